@@ -139,7 +139,7 @@ int main(int argc, char** argv)
     QImage image(1440, 900, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const long long residentUnshown = bench::statusKiB("VmRSS");
-    MuseumNetworkView view(clock, appearance);
+    MuseumNetworkView view(clock, appearance, AppLanguage::en);
     view.resize(1440, 900);
     view.show();
     MuseumCanvasHostState host;

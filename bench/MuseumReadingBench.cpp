@@ -86,7 +86,8 @@ int main(int argc, char** argv)
     callbacks.onFocus = [](const QString&, bool) {};
 
     Steady::time_point start = Steady::now();
-    MuseumReadingPanel panel(inputs, callbacks, MuseumViewContext {}, Clock::system(), quotes, dates);
+    MuseumReadingPanel panel(inputs, callbacks,
+        MuseumViewContext { AppLanguage::zhCN, VLAppearance::light, false }, Clock::system(), quotes, dates);
     panel.resize(900, 640);
     panel.show();
     application.processEvents();

@@ -155,7 +155,7 @@ public:
                   std::function<void(const QUrl&)> onOpenRecord) -> QWidget* {
             auto model = std::make_unique<DiziRedizoModel>(
                 DiziRedizoModel::Dependencies { MuseumModelStore::over(*museumStore), *backfillCoordinator,
-                    clock, settings.get(), isLiveCaptureActive, std::nullopt });
+                    clock, AppLanguage::en, settings.get(), isLiveCaptureActive, std::nullopt });
             return new DiziRedizoView(DiziRedizoView::Dependencies { std::move(model), *chains, clock,
                 appearance, *settings, AppLanguage::en, true, true, isLiveCaptureActive, std::move(onClose),
                 std::move(onOpenRecord), {}, {} });

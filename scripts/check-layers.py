@@ -46,7 +46,8 @@ more is an error.
 
 Texts: outside VelmoraBase, where `localizedLiteral`, the one picker, lives,
 a language is switched by hand (`case AppLanguage::`, or a comparison with a
-language choosing between literals with `?:`) or a local picker (a
+language choosing between literals with `?:` or returning a literal at once,
+`if (language == AppLanguage::en) return "…";`) or a local picker (a
 function of a language and three texts) is written only in an area's texts
 files (`...Texts.h/.cpp`, `...L10n....h/.cpp`). Files that still do are
 listed in TEXTS_ALLOW_LIST, each with its reason; an entry whose file does
@@ -201,6 +202,10 @@ LANGUAGE_CASE = re.compile(r"\bcase\s+(?:velmora::)?AppLanguage::")
 # A comparison with a language that chooses at once, `language == AppLanguage::en ? "…" : "…"`;
 # it is a switch when what it chooses between is a literal.
 LANGUAGE_CHOICE = re.compile(r"[!=]=\s*(?:velmora::)?AppLanguage::\w+\s*\)?\s*\?")
+# A condition on a language that returns at once, `if (language == AppLanguage::en) return "…";`, the
+# language on either side, braces or not; a switch when what it returns holds a literal.
+_LANGUAGE_COMPARISON = r"(?:[!=]=\s*(?:velmora::)?AppLanguage::\w+|(?:velmora::)?AppLanguage::\w+\s*[!=]=)"
+LANGUAGE_RETURN = re.compile(r"\bif\s*\([^;{}]*" + _LANGUAGE_COMPARISON + r"[^;{}]*\)\s*\{?\s*return\b")
 _TEXT_PARAMETER = r"(?:const\s+(?:char|char16_t|char8_t)\s*\*|(?:const\s+)?QString(?:View)?\s*&?)\s*\w*"
 LOCAL_PICKER = re.compile(r"\(\s*(?:velmora::)?AppLanguage\s+\w+\s*" + (r",\s*" + _TEXT_PARAMETER + r"\s*") * 3 + r"\)")
 
@@ -213,10 +218,11 @@ def check_texts(rel, text, allowed, seen):
     # Lines where a choice on the language picks a literal; the choice and
     # its branches may span lines, up to the end of the statement.
     choices = set()
-    for match in LANGUAGE_CHOICE.finditer(code):
-        end = code.find(";", match.end())
-        if '"' in text[match.end():end if end >= 0 else len(text)]:
-            choices.add(code.count("\n", 0, match.start()) + 1)
+    for pattern in (LANGUAGE_CHOICE, LANGUAGE_RETURN):
+        for match in pattern.finditer(code):
+            end = code.find(";", match.end())
+            if '"' in text[match.end():end if end >= 0 else len(text)]:
+                choices.add(code.count("\n", 0, match.start()) + 1)
     problems = []
     for number, line in enumerate(code.splitlines(), 1):
         if LANGUAGE_CASE.search(line) or number in choices:

@@ -335,6 +335,23 @@ class LayerCheck(unittest.TestCase):
              "src/VelmoraTrovik/audio/Meter.cpp:2: switches on the language by hand"),
             ("a choice between numbers", "src/VelmoraTrovik/audio/Meter.cpp",
              'int width(AppLanguage l) { return l == AppLanguage::en ? 340 : 280; }\nQString t = u"x"_s;\n', None),
+            ("a condition that returns a text", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString t(AppLanguage l)\n{\n    if (l == AppLanguage::en)\n        return QStringLiteral("Step");\n'
+             '    return QStringLiteral("步");\n}\n',
+             "src/VelmoraTrovik/audio/Meter.cpp:3: switches on the language by hand"),
+            ("the language on the right, in braces, among other conditions", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString t(AppLanguage l, int n)\n{\n    if (n > 0 && AppLanguage::zhTW != l) {\n'
+             '        return QString::number(n) + u" 处";\n    }\n    return {};\n}\n',
+             "src/VelmoraTrovik/audio/Meter.cpp:3: switches on the language by hand"),
+            ("a provider's language that returns a text", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString t() const\n{\n    if (m_language() == velmora::AppLanguage::en) return tr("x");\n    return {};\n}\n',
+             "src/VelmoraTrovik/audio/Meter.cpp:3: switches on the language by hand"),
+            ("a condition that returns a number", "src/VelmoraTrovik/audio/Meter.cpp",
+             'int width(AppLanguage l)\n{\n    if (l == AppLanguage::en)\n        return 340;\n    return 280;\n}\n'
+             'QString t = u"x"_s;\n', None),
+            ("a condition that goes on before it returns", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString t(AppLanguage l)\n{\n    if (l == AppLanguage::en)\n        log("x");\n'
+             '    return localizedLiteral(l, "录音", "錄音", "Recording");\n}\n', None),
         ]
         for name, path, text, expected in cases:
             with self.subTest(name):

@@ -283,4 +283,11 @@ void PrivateX11Desktop::expectAllPassInside(const QString& gtestFilter, int expe
         << output;
 }
 
+void paceInput(int milliseconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitUntil([&] { return elapsed.elapsed() >= milliseconds; }, milliseconds + 1000);
+}
+
 } // namespace velmora::test

@@ -77,4 +77,10 @@ private:
     qint32 m_pid = 0;
 };
 
+// Leaves a gap of about `milliseconds` between two inputs sent to a program
+// on the desktop (pointer moves, clicks, keys through xdotool) that needs
+// them paced as a person's would be, where the program gives no answer to
+// wait on. The event loop runs meanwhile. Never for waiting on a result.
+void paceInput(int milliseconds);
+
 } // namespace velmora::test

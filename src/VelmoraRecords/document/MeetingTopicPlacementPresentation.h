@@ -2,22 +2,22 @@
 
 #include "VelmoraRecords/document/MeetingTopicPlacement.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QString>
-#include <QStringView>
 
 #include <optional>
 
 namespace velmora {
 
-// The short labels the interface shows for a meeting placement. `language`
-// is a language code: "en", "zhTW", anything else reads as Simplified
-// Chinese. Pure; any thread.
+// The short labels the interface shows for a meeting placement, in the
+// language given. Pure; any thread.
 struct MeetingTopicPlacementPresentation {
     // "Topic " and the index in decimal digits.
-    static QString topicHeaderBadge(const MeetingTopicPlacement& placement, QStringView language);
-    static QString narrativeSectionLabel(const MeetingTopicPlacement& placement, QStringView language);
+    static QString topicHeaderBadge(const MeetingTopicPlacement& placement, AppLanguage language);
+    static QString narrativeSectionLabel(const MeetingTopicPlacement& placement, AppLanguage language);
     // An absent kind reads as "discussion"; an unknown one gets the same label.
-    static QString outcomeKindBadge(const std::optional<QString>& kind, QStringView language);
+    static QString outcomeKindBadge(const std::optional<QString>& kind, AppLanguage language);
 };
 
 } // namespace velmora

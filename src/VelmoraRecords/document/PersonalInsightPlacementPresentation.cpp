@@ -1,40 +1,36 @@
 #include "VelmoraRecords/document/PersonalInsightPlacementPresentation.h"
 
-#include "VelmoraRecords/document/PlacementLanguage.h"
-
 #include "VelmoraBase/core/LocalizedLiteral.h"
 
 namespace velmora {
 
 QString PersonalInsightPlacementPresentation::topicLabel(
-    const PersonalInsightPlacement& placement, QStringView language)
+    const PersonalInsightPlacement& placement, AppLanguage language)
 {
-    const AppLanguage chosen = placementLabelLanguage(language);
     if (placement.isPrimary)
-        return localizedLiteral(chosen, "主线", "主線", "Main theme");
-    return localizedLiteral(chosen, "其他主题", "其他主題", "Other theme");
+        return localizedLiteral(language, "主线", "主線", "Main theme");
+    return localizedLiteral(language, "其他主题", "其他主題", "Other theme");
 }
 
 QString PersonalInsightPlacementPresentation::roleLabel(
-    const PersonalInsightPlacement& placement, QStringView language)
+    const PersonalInsightPlacement& placement, AppLanguage language)
 {
     using Role = PersonalInsightPlacement::Role;
-    const AppLanguage chosen = placementLabelLanguage(language);
     switch (placement.role) {
     case Role::point:
-        return localizedLiteral(chosen, "观点", "觀點", "Point");
+        return localizedLiteral(language, "观点", "觀點", "Point");
     case Role::reason:
-        return localizedLiteral(chosen, "依据", "依據", "Reason");
+        return localizedLiteral(language, "依据", "依據", "Reason");
     case Role::condition:
-        return localizedLiteral(chosen, "条件与限定", "條件與限定", "Condition or limit");
+        return localizedLiteral(language, "条件与限定", "條件與限定", "Condition or limit");
     case Role::example:
-        return localizedLiteral(chosen, "例子", "例子", "Example");
+        return localizedLiteral(language, "例子", "例子", "Example");
     case Role::question:
-        return localizedLiteral(chosen, "未决问题", "未決問題", "Open question");
+        return localizedLiteral(language, "未决问题", "未決問題", "Open question");
     case Role::context:
         break;
     }
-    return localizedLiteral(chosen, "背景", "背景", "Context");
+    return localizedLiteral(language, "背景", "背景", "Context");
 }
 
 } // namespace velmora

@@ -100,8 +100,8 @@ PageFactory pageFactory(
         if (!isLiveCaptureActive)
             isLiveCaptureActive = [] { return false; };
         auto model = std::make_unique<DiziRedizoModel>(DiziRedizoModel::Dependencies {
-            MuseumModelStore::over(*museum.store), *museum.backfillCoordinator, clock, &settings,
-            isLiveCaptureActive, std::nullopt });
+            MuseumModelStore::over(*museum.store), *museum.backfillCoordinator, clock, settings.appLanguage(),
+            &settings, isLiveCaptureActive, std::nullopt });
         // The page observes changes; the workbench home mounts its top bar
         // in the window's title strip.
         DiziRedizoView::Dependencies dependencies { std::move(model), *museum.chains, clock, appearance, settings,

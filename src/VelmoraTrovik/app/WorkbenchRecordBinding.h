@@ -7,7 +7,7 @@ namespace velmora {
 class VelmoraUpdateController;
 class WindowRouter;
 
-// Gives the workbench view the open record's road: the session's screen and
+// Gives the workbench view the open record's road: the session's folder and
 // coordinator, the records submission and the folder operations it
 // publishes through, the records sync, the notifications and the clock, the
 // window-modal alerts and the router's display mode. Everything passed
@@ -15,7 +15,8 @@ class WindowRouter;
 namespace WorkbenchRecordBinding {
 
 struct Services {
-    LongSessionViewModel* screen = nullptr;
+    // Read for the long-session folder; the view has the screen already.
+    const LongSessionViewModel* screen = nullptr;
     LongSessionCommands* commands = nullptr;
     LongRecordSubmitter* submitter = nullptr;
     const LongSessionRecordArchive::FolderOperationEnvironment* records = nullptr;

@@ -88,7 +88,7 @@ QString microphoneNotAuthorized(AppLanguage language)
         "Microphone permission not granted — enable it in the desktop's settings");
 }
 
-QString sessionRebuilding(AppLanguage)
+QString sessionRebuilding()
 {
     return QStringLiteral("识别会话正在重建，请稍候再开始录音");
 }
@@ -136,7 +136,7 @@ QString microphoneFailedToStart(AppLanguage language)
         "Microphone failed to start — check input device and retry");
 }
 
-QString maxRecordingDurationReached(AppLanguage, long minutes)
+QString maxRecordingDurationReached(long minutes)
 {
     return QStringLiteral("已达到最长录音时间（") + QString::number(minutes) + QStringLiteral(" 分钟），录音已自动停止。");
 }

@@ -22,8 +22,9 @@ QString shortDictationBlocksLongSession(AppLanguage language);
 QString recognitionRuntimeNotInstalled(AppLanguage language);
 QString languagePackMissing(AppLanguage language);
 QString microphoneNotAuthorized(AppLanguage language);
-// The detail of a start refused while the recognition session is rebuilt.
-QString sessionRebuilding(AppLanguage language);
+// The detail of a start refused while the recognition session is rebuilt;
+// one text in every language.
+QString sessionRebuilding();
 
 // A microphone start failure, by its kind (StartFailureCategory).
 QString micChannelUnavailable(AppLanguage language);
@@ -34,8 +35,9 @@ QString microphonePermissionNotGranted(AppLanguage language);
 QString micDidNotRecover(AppLanguage language);
 QString microphoneFailedToStart(AppLanguage language);
 
-// A recording stopped at its longest allowed duration.
-QString maxRecordingDurationReached(AppLanguage language, long minutes);
+// A recording stopped at its longest allowed duration; one text in every
+// language.
+QString maxRecordingDurationReached(long minutes);
 
 // Why meeting audio stopped or could not start (MeetingAudioFailure).
 QString meetingComputerAudioUnavailable(AppLanguage language);

@@ -301,8 +301,7 @@ QCoro::Task<> CaptureSupervisor::elapsedTimeTick()
     co_await m_target.stopCapture();
     if (!self)
         co_return;
-    // The same text in every interface language.
-    const QString message = AudioTexts::maxRecordingDurationReached(AppLanguage::zhCN, limit / 60);
+    const QString message = AudioTexts::maxRecordingDurationReached(limit / 60);
     m_target.reportAutomaticStop(message);
 }
 

@@ -113,7 +113,7 @@ std::expected<void, TrovikError> SessionManager::startNewSession()
 {
     if (m_isRebuilding) {
         TROVLOG_ERROR(Trovlog::session, "startNewSession called while rebuilding; failing loudly (F-05)");
-        return std::unexpected(TrovikError::audioSessionFailed(AudioTexts::sessionRebuilding(AppLanguage::zhCN)));
+        return std::unexpected(TrovikError::audioSessionFailed(AudioTexts::sessionRebuilding()));
     }
     return createSession();
 }

@@ -7,7 +7,7 @@ namespace velmora {
 
 QString FoundationModelsClient::platformUnavailableMessage()
 {
-    return LanguageModelTexts::platformModelUnavailable();
+    return LanguageModelTexts::platformModelUnavailable(ValueTexts::kCarriedRefusalLanguage);
 }
 
 FoundationModelsClient::Model FoundationModelsClient::platformModel()

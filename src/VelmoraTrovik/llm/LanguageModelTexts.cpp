@@ -366,7 +366,7 @@ std::optional<QString> fixedMessage(const QString& carried, AppLanguage language
         &enterCloudModelName, &confirmCloudPrivacy, &platformModelUnavailable, &streamEndedWithoutEndMarker,
         &streamEndedWithoutDone, &ValueTexts::cloudHttpsRequired };
     for (const Text text : texts) {
-        if (text(AppLanguage::zhCN) == carried)
+        if (text(ValueTexts::kCarriedRefusalLanguage) == carried)
             return text(language);
     }
     return std::nullopt;

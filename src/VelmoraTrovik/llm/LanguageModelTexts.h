@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/values/ValueTexts.h"
 
 #include <QString>
 
@@ -77,18 +78,19 @@ QString endpointNotFound(AppLanguage language);
 QString unauthorized(AppLanguage language);
 QString superseded(AppLanguage language);
 
-// A run refused before any call. The error carries the Simplified Chinese
-// form, a fixed value; `fixedMessage` words it in the interface language.
-QString loopbackRequired(AppLanguage language = AppLanguage::zhCN);
-QString noModelChosen(AppLanguage language = AppLanguage::zhCN);
-QString enterServiceAddress(AppLanguage language = AppLanguage::zhCN);
-QString enterAPIKey(AppLanguage language = AppLanguage::zhCN);
-QString enterCloudModelName(AppLanguage language = AppLanguage::zhCN);
-QString confirmCloudPrivacy(AppLanguage language = AppLanguage::zhCN);
-QString platformModelUnavailable(AppLanguage language = AppLanguage::zhCN);
+// A run refused before any call. The error carries the
+// ValueTexts::kCarriedRefusalLanguage form, a fixed value; `fixedMessage`
+// words it in the interface language.
+QString loopbackRequired(AppLanguage language);
+QString noModelChosen(AppLanguage language);
+QString enterServiceAddress(AppLanguage language);
+QString enterAPIKey(AppLanguage language);
+QString enterCloudModelName(AppLanguage language);
+QString confirmCloudPrivacy(AppLanguage language);
+QString platformModelUnavailable(AppLanguage language);
 // A streamed answer that ended before its last part.
-QString streamEndedWithoutEndMarker(AppLanguage language = AppLanguage::zhCN);
-QString streamEndedWithoutDone(AppLanguage language = AppLanguage::zhCN);
+QString streamEndedWithoutEndMarker(AppLanguage language);
+QString streamEndedWithoutDone(AppLanguage language);
 // One of the fixed messages above (or the cloud HTTPS refusal) in
 // `language`, when `carried` is one of them.
 std::optional<QString> fixedMessage(const QString& carried, AppLanguage language);

@@ -97,7 +97,7 @@ QString withoutBrackets(const QString& host)
 
 QString LocalHTTPEndpointPolicy::loopbackRequiredMessage()
 {
-    return LanguageModelTexts::loopbackRequired();
+    return LanguageModelTexts::loopbackRequired(ValueTexts::kCarriedRefusalLanguage);
 }
 
 bool LocalHTTPEndpointPolicy::isLoopbackHost(const QString& host)

@@ -262,8 +262,8 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
         co_return std::unexpected(AttemptFailure { notAChatStream(*head, last.error()) });
     handle(*last);
     if (!doneSeen)
-        co_return std::unexpected(
-            AttemptFailure { StructureError::underlying(LanguageModelTexts::streamEndedWithoutDone()) });
+        co_return std::unexpected(AttemptFailure { StructureError::underlying(
+            LanguageModelTexts::streamEndedWithoutDone(ValueTexts::kCarriedRefusalLanguage)) });
     co_return LLMCompletion { text, finishReason, metrics };
 }
 

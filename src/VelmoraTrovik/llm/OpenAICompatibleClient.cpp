@@ -395,8 +395,8 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
     kept += *pendingEvent;
     handle(kept);
     if (!doneSeen && !finishSeen)
-        co_return std::unexpected(
-            StructureError::underlying(LanguageModelTexts::streamEndedWithoutEndMarker()));
+        co_return std::unexpected(StructureError::underlying(
+            LanguageModelTexts::streamEndedWithoutEndMarker(ValueTexts::kCarriedRefusalLanguage)));
     LLMCompletion completion;
     completion.text = text;
     completion.finishReason = finishReason;

@@ -136,7 +136,7 @@ private:
         QUuid requestID;
         QString requestIDText;
         std::optional<QString> sampleDirectory;
-        AppLanguage appLanguage = AppLanguage::zhCN;
+        AppLanguage appLanguage;
         double timeoutSeconds = 0;
         std::shared_ptr<StructurePhaseEventGate> gate;
     };

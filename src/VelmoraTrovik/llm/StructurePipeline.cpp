@@ -30,22 +30,22 @@ std::optional<StructureError> configurationError(
         = [](QString message) { return StructureError::providerUnavailable(std::move(message)); };
     if (kind == StructureProviderKind::localHTTP) {
         if (!LocalHTTPEndpointPolicy::isAllowedLoopbackBaseURL(config.localHTTPBaseURL))
-            return unavailable(LanguageModelTexts::loopbackRequired());
+            return unavailable(LanguageModelTexts::loopbackRequired(ValueTexts::kCarriedRefusalLanguage));
         if (!config.localHTTPModel || TextTrimming::isBlank(*config.localHTTPModel))
-            return unavailable(LanguageModelTexts::noModelChosen());
+            return unavailable(LanguageModelTexts::noModelChosen(ValueTexts::kCarriedRefusalLanguage));
         return std::nullopt;
     }
     if (const auto https = requireHTTPSBaseURL(config.cloudBaseURL); !https)
         return https.error();
     if (config.cloudBaseURL.host() == CloudHTTPEndpointPolicy::invalidCloudSentinelHost())
-        return unavailable(LanguageModelTexts::enterServiceAddress());
+        return unavailable(LanguageModelTexts::enterServiceAddress(ValueTexts::kCarriedRefusalLanguage));
     if (!config.cloudAPIKey || config.cloudAPIKey->isEmpty())
-        return unavailable(LanguageModelTexts::enterAPIKey());
+        return unavailable(LanguageModelTexts::enterAPIKey(ValueTexts::kCarriedRefusalLanguage));
     if (TextTrimming::isBlank(config.cloudModel))
-        return unavailable(LanguageModelTexts::enterCloudModelName());
+        return unavailable(LanguageModelTexts::enterCloudModelName(ValueTexts::kCarriedRefusalLanguage));
     if (!CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
             config.cloudPrivacyAcknowledged, config.cloudPrivacyAcknowledgedHost, config.cloudBaseURL))
-        return unavailable(LanguageModelTexts::confirmCloudPrivacy());
+        return unavailable(LanguageModelTexts::confirmCloudPrivacy(ValueTexts::kCarriedRefusalLanguage));
     return std::nullopt;
 }
 

@@ -14,7 +14,8 @@ namespace velmora {
 struct StructureRequest {
     QString transcript;
     StructureMode mode;
-    AppLanguage language = AppLanguage::zhCN;
+    // No default: whoever asks says which language the answer is for.
+    AppLanguage language;
     QStringList glossary;
     QStringList hotwords;
     bool weakASRRepair = false;

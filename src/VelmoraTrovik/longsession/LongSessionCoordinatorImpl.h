@@ -232,11 +232,12 @@ private:
     QCoro::Task<> cancelFileWorkForQuit();
 
     // Live segments, by their road.
-    void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
-        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds) override
+    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID) override
     {
-        m_segments.enqueueSegment(
-            std::move(segmentPath), generation, std::move(store), overlapSeriesID, overlapMilliseconds);
+        return m_segments.makeLiveSegmentDelivery(
+            generation, std::move(store), std::move(writer), syntheticOverlapMilliseconds, overlapSeriesID);
     }
     std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const override
     {

@@ -133,12 +133,6 @@ private:
     void handleLiveWriteError(const QUuid& generation, const LongSessionTranscriptStore& store);
     QCoro::Task<> handleMeetingFailure(
         QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure);
-    // Turns a closed segment file of `writer` into a queued recognition job
-    // of this session; main thread.
-    // Every segment carries `overlapSeriesID`, the identity of its capture.
-    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
-        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
     // Puts the microphone capture `captureID`, whose start just succeeded,
     // under a capture supervisor fed by the memory guard.
     void superviseMicrophoneCapture(QUuid captureID);

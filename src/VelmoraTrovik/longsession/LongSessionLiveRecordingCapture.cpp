@@ -130,7 +130,7 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     auto writer = std::make_shared<LongSessionSegmentWriter>(std::move(configuration), m_files, m_clock);
     // The overlap seam joins only segments of the same capture.
     const QUuid overlapSeriesID = QUuid::createUuid();
-    *deliveryBox = makeLiveSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
+    *deliveryBox = m_roads.makeLiveSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
     m_segmentWriter = writer;
     m_liveSegmentDelivery = *deliveryBox;
 
@@ -292,31 +292,6 @@ QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
     const AppLanguage lang = m_settings.appLanguage();
     m_viewModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
     m_viewModel.refreshStatusDetail(lang);
-}
-
-std::function<void(const QString&)> LongSessionLiveRecording::makeLiveSegmentDelivery(QUuid generation,
-    LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
-{
-    QPointer<LongSessionLiveRecording> self(this);
-    auto deliveredBefore = std::make_shared<bool>(false);
-    return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
-               const QString& segmentPath) {
-        std::optional<int> overlap;
-        if (const std::shared_ptr<LongSessionSegmentWriter> live = writer.lock()) {
-            if (const auto metadata = live->takeMetadata(segmentPath))
-                overlap = metadata->overlapWithPreviousMilliseconds;
-        } else if (*deliveredBefore) {
-            overlap = syntheticOverlapMilliseconds;
-        }
-        *deliveredBefore = true;
-        // Segments of an earlier capture of the same session still count.
-        if (!self || !self->isCurrentLiveSession(generation, store))
-            return;
-        if (!QFileInfo::exists(segmentPath))
-            return;
-        self->m_roads.enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlap);
-    };
 }
 
 } // namespace velmora

@@ -48,8 +48,11 @@ public:
     virtual void resetLiveSubtitles() = 0;
 
     // Live segments.
-    virtual void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
-        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
+    // Turns the closed segment files of `writer` into queued recognition
+    // jobs of the session `generation` binds.
+    virtual std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
         = 0;
     virtual std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const = 0;
     virtual std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(

@@ -10,6 +10,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -17,6 +18,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+
+#include <QFileInfo>
 
 namespace velmora {
 
@@ -106,6 +109,31 @@ void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generati
     m_transcriptionQueue.enqueue([self, job = std::move(job), store = std::move(store)]() {
         return runLiveSegmentJob(self, job, store);
     });
+}
+
+std::function<void(const QString&)> LongSessionLiveSegments::makeLiveSegmentDelivery(QUuid generation,
+    LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
+{
+    QPointer<LongSessionLiveSegments> self(this);
+    auto deliveredBefore = std::make_shared<bool>(false);
+    return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
+               const QString& segmentPath) {
+        std::optional<int> overlap;
+        if (const std::shared_ptr<LongSessionSegmentWriter> live = writer.lock()) {
+            if (const auto metadata = live->takeMetadata(segmentPath))
+                overlap = metadata->overlapWithPreviousMilliseconds;
+        } else if (*deliveredBefore) {
+            overlap = syntheticOverlapMilliseconds;
+        }
+        *deliveredBefore = true;
+        // Segments of an earlier capture of the same session still count.
+        if (!self || !self->m_roads.isCurrentLiveSession(generation, store))
+            return;
+        if (!QFileInfo::exists(segmentPath))
+            return;
+        self->enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlap);
+    };
 }
 
 QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,12 @@ public:
     ~LongSessionLiveSegments() override;
 
     // ---- Delivery and records ----
+    // Turns a closed segment file of `writer` into a queued recognition job
+    // of this session; main thread. Every segment carries `overlapSeriesID`,
+    // the identity of its capture.
+    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
     // Numbers a closed segment of the session `generation` binds and queues
     // its recognition, record and screen update.
     void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,

@@ -199,8 +199,8 @@ QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoa
         qFatal("LongSessionStructureRoad: a clean-up run lacks makeStructurePipeline");
     const std::shared_ptr<StructurePipeline> pipeline = self->m_makePipeline();
 
-    Service::RunRequest request(settings, *pipeline, [&settings] { return settings.appLanguage(); });
-    request.uiLanguage = settings.appLanguage();
+    Service::RunRequest request(
+        settings, *pipeline, settings.appLanguage(), [&settings] { return settings.appLanguage(); });
     request.transcriptLanguageHint = languageHint;
     request.modeOverride = mode;
     request.isCancelled = [cancelBox, cancel] { return cancelBox->cancelled.load() || cancel.isCancelled(); };

@@ -558,7 +558,7 @@ QVariant VelmoraFormattedTextEdit::loadResource(int type, const QUrl& name)
     const QString source = name.toString();
     if (type == QTextDocument::ImageResource && source.startsWith(QStringLiteral("velmora-guide://"))) {
         if (const std::optional<QImage> image = VelmoraGuideArtwork::image(
-                source, VLAppKitTheme::effectiveAppearance(this), devicePixelRatioF()))
+                source, language(), VLAppKitTheme::effectiveAppearance(this), devicePixelRatioF()))
             return *image;
     }
     if (type == QTextDocument::ImageResource)

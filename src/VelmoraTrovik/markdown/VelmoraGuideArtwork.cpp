@@ -29,12 +29,12 @@ QSize VelmoraGuideArtwork::size(Kind kind)
 }
 
 std::optional<QImage> VelmoraGuideArtwork::image(
-    const QString& source, VLAppearance appearance, qreal devicePixelRatio)
+    const QString& source, AppLanguage unnamedLanguage, VLAppearance appearance, qreal devicePixelRatio)
 {
     const std::optional<Address> address = resolve(source);
     if (!address)
         return std::nullopt;
-    return render(address->kind, address->language, appearance, devicePixelRatio);
+    return render(address->kind, address->language.value_or(unnamedLanguage), appearance, devicePixelRatio);
 }
 
 QList<VelmoraGuideArtwork::PlacedText> VelmoraGuideArtwork::placedTexts(Kind kind, AppLanguage language)

@@ -27,10 +27,11 @@ public:
     static QSize size(Kind kind);
 
     // A new picture for the address (never cached), drawn in the palette of
-    // the appearance at the device pixel ratio of the screen asking; none
-    // when the text is not a guide address.
-    static std::optional<QImage> image(
-        const QString& source, VLAppearance appearance = VLAppearance::light, qreal devicePixelRatio = 2.0);
+    // the appearance at the device pixel ratio of the screen asking, its
+    // texts in the address's language or, when it names none,
+    // `unnamedLanguage`; none when the text is not a guide address.
+    static std::optional<QImage> image(const QString& source, AppLanguage unnamedLanguage,
+        VLAppearance appearance = VLAppearance::light, qreal devicePixelRatio = 2.0);
 
     // One text of a picture as it is drawn: its rectangle, the text asked
     // for and what was shown of it (cut at the end with an ellipsis when it

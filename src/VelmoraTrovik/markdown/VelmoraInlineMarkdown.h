@@ -41,7 +41,7 @@ inline constexpr qreal kBaseSize = 16;
 struct Presentation {
     const UserDefaults& defaults;
     VLAppearance appearance = VLAppearance::light;
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
 };
 
 // The formatted text of `markdown`, built into `document` (its content and

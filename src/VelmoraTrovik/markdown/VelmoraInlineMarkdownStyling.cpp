@@ -138,7 +138,7 @@ std::pair<QTextCharFormat, QImage> PresentationStyling::checkbox(
 
 QImage PresentationStyling::picture(const QString& source, QTextCharFormat& format) const
 {
-    QImage picture = *VelmoraGuideArtwork::image(source, m_presentation.appearance);
+    QImage picture = *VelmoraGuideArtwork::image(source, m_presentation.language, m_presentation.appearance);
     QTextImageFormat imageFormat;
     imageFormat.merge(format);
     imageFormat.setName(source);

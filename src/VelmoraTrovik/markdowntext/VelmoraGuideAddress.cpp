@@ -50,12 +50,7 @@ std::optional<VelmoraGuideAddress::Address> VelmoraGuideAddress::resolve(const Q
     for (Kind kind : kKinds) {
         if (first != rawValue(kind))
             continue;
-        Address address { kind, AppLanguage::zhCN };
-        if (second == u"zhTW")
-            address.language = AppLanguage::zhTW;
-        else if (second == u"en")
-            address.language = AppLanguage::en;
-        return address;
+        return Address { kind, appLanguageFromString(second.toString()) };
     }
     return std::nullopt;
 }

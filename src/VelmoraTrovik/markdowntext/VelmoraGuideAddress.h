@@ -18,7 +18,9 @@ public:
 
     struct Address {
         Kind kind = Kind::shortDictation;
-        AppLanguage language = AppLanguage::zhCN;
+        // None: the address names no language, or one this version does
+        // not know; whoever draws it decides.
+        std::optional<AppLanguage> language;
         bool operator==(const Address&) const = default;
     };
 

@@ -78,7 +78,7 @@ struct UsageGuidePreparation {
         QPointer<WhisperModelManager> whisper;
         QPointer<WhisperRuntimeManager> runtime;
         std::function<void(LongSessionEngine)> onLongEngineReady;
-        AppLanguage language = AppLanguage::zhCN;
+        AppLanguage language;
     };
 
     static Context context(UsageGuideOverlay& card)

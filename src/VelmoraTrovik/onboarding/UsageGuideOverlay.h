@@ -50,7 +50,7 @@ public:
     struct Dependencies {
         std::function<qint64()> step;
         std::function<void(qint64)> setStep;
-        AppLanguage language = AppLanguage::zhCN;
+        AppLanguage language;
         AppSettings* settings = nullptr;
         std::function<void(LongSessionEngine)> onLongEngineReady;
         // The user postpones the guide ("Later", "Set up later", Escape).

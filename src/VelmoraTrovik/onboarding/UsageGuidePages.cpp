@@ -103,7 +103,10 @@ QVBoxLayout* pageStack(QWidget* page, int spacing)
 QWidget* UsageGuideOverlay::productPage()
 {
     const AppLanguage language = m_dependencies.language;
-    const int l = language == AppLanguage::zhCN ? 0 : language == AppLanguage::zhTW ? 1 : 2;
+    // A feature's texts are in the order localizedLiteral takes them.
+    const auto word = [language](const char* const(&texts)[3]) {
+        return localizedLiteral(language, texts[0], texts[1], texts[2]);
+    };
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("usageGuide.productPage"));
     QVBoxLayout* stack = pageStack(page, 18);
@@ -119,8 +122,8 @@ QWidget* UsageGuideOverlay::productPage()
         cells->setSpacing(12);
         for (int i = 0; i < 4; ++i) {
             const Feature& feature = kFeatures[i];
-            cells->addWidget(new FeatureCard(kitSymbol(feature.symbol), QString::fromUtf8(feature.title[l]),
-                                 QString::fromUtf8(feature.detail[l]), feature.tint(), language, arrangement),
+            cells->addWidget(new FeatureCard(kitSymbol(feature.symbol), word(feature.title),
+                                 word(feature.detail), feature.tint(), language, arrangement),
                 i / columns, i % columns);
         }
         fitting->addArrangement(arrangement);

@@ -115,10 +115,8 @@ QString counterText(qint64 raw)
 
 QString counterAccessibleLabel(qint64 raw, AppLanguage language)
 {
-    const QString n = QString::number(counterNumber(raw));
-    if (language == AppLanguage::en)
-        return QStringLiteral("Step ") + n + QStringLiteral(" of 5");
-    return QString::fromUtf8("第 ") + n + QString::fromUtf8(" 步，共 5 步");
+    return localizedLiteral(language, "第 %1 步，共 5 步", "第 %1 步，共 5 步", "Step %1 of 5")
+        .arg(counterNumber(raw));
 }
 
 QString title(qint64 raw, bool ready, AppLanguage language)

@@ -98,6 +98,10 @@ public:
         // Digest of the session's raw transcript file when captured.
         QString sourceRawHash {};
         std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline {};
+        // A journaled language code this version does not know, written
+        // back as it was; `language` then holds the one the record is
+        // written in, chosen from the preferred languages.
+        std::optional<QString> unknownLanguageCode {};
 
         bool operator==(const Content&) const = default;
     };

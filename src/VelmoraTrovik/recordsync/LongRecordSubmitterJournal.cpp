@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 
+#include "VelmoraRecords/document/LibraryTypes.h"
+
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileError.h"
@@ -128,7 +130,7 @@ Result<JsonValue> content(const LongRecordSubmitter::Content& value)
     object.append(QStringLiteral("structuredText"), value.structuredText);
     object.append(QStringLiteral("rawText"), value.rawText);
     object.append(QStringLiteral("sourceRawHash"), value.sourceRawHash);
-    object.append(QStringLiteral("language"), toString(AppLanguage(value.language)));
+    object.append(QStringLiteral("language"), value.unknownLanguageCode.value_or(toString(value.language)));
     JsonArray languages;
     for (const QString& language : value.preferredLanguages)
         languages.push_back(language);
@@ -140,7 +142,21 @@ Result<JsonValue> content(const LongRecordSubmitter::Content& value)
 
 JsonReadResult<LongRecordSubmitter::Content> readContent(const JsonReader& reader)
 {
-    LongRecordSubmitter::Content value { { .language = LongSessionRecordLanguage(AppLanguage::zhCN) } };
+    const auto language = reader.required<QString>(u"language");
+    if (!language)
+        return failed(language);
+    const auto languages = reader.required<QList<QString>>(u"preferredLanguages");
+    if (!languages)
+        return failed(languages);
+    const std::optional<AppLanguage> known = appLanguageFromString(*language);
+    // An unknown code is not Chinese by default: the record is written in
+    // the language the user's preferred languages give, and the code is kept.
+    const AppLanguage written
+        = known.value_or(RecordsLanguageSource::choose(std::nullopt, std::nullopt, *languages));
+    LongRecordSubmitter::Content value { { .language = LongSessionRecordLanguage(written),
+        .preferredLanguages = QStringList(*languages) } };
+    if (!known)
+        value.unknownLanguageCode = *language;
     const auto directory = readURL(reader, u"sessionDirectory");
     if (!directory)
         return failed(directory);
@@ -197,16 +213,6 @@ JsonReadResult<LongRecordSubmitter::Content> readContent(const JsonReader& reade
             return failed(text);
         *field = *text;
     }
-    // A language this version does not know writes the record in Simplified
-    // Chinese, as it always did.
-    const auto language = reader.required<QString>(u"language");
-    if (!language)
-        return failed(language);
-    value.language = LongSessionRecordLanguage(appLanguageFromString(*language).value_or(AppLanguage::zhCN));
-    const auto languages = reader.required<QList<QString>>(u"preferredLanguages");
-    if (!languages)
-        return failed(languages);
-    value.preferredLanguages = QStringList(*languages);
     const auto baseline = reader.optional<JsonReader>(u"editingBaseline");
     if (!baseline)
         return failed(baseline);

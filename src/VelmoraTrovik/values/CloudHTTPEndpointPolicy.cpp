@@ -60,7 +60,7 @@ bool CloudHTTPEndpointPolicy::isPrivacyAcknowledged(
 
 QString CloudHTTPEndpointPolicy::httpsRequiredMessage()
 {
-    return ValueTexts::cloudHttpsRequired();
+    return ValueTexts::cloudHttpsRequired(ValueTexts::kCarriedRefusalLanguage);
 }
 
 } // namespace velmora

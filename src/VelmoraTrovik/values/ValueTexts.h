@@ -31,8 +31,12 @@ QString chineseSessionLanguage(AppLanguage language);
 QString englishSessionLanguage(AppLanguage language);
 QString mixedSessionLanguage(AppLanguage language);
 
+// The language of the fixed form a refusal carries as its error text; the
+// text is worded in the interface language when it is shown.
+inline constexpr AppLanguage kCarriedRefusalLanguage = AppLanguage::zhCN;
+
 // Why a cloud structure endpoint over plain HTTP is refused. The refusal
-// carries the Simplified Chinese form.
-QString cloudHttpsRequired(AppLanguage language = AppLanguage::zhCN);
+// carries the kCarriedRefusalLanguage form.
+QString cloudHttpsRequired(AppLanguage language);
 
 } // namespace velmora::ValueTexts

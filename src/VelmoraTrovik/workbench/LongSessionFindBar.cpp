@@ -294,9 +294,7 @@ void LongSessionFindBar::setQuery(const QString& query)
 
 QString LongSessionFindBar::matchCountText(int count, AppLanguage language)
 {
-    if (language == AppLanguage::zhCN || language == AppLanguage::zhTW)
-        return QString::number(count) + QString::fromUtf8(" 处");
-    return QString::number(count);
+    return localizedLiteral(language, "%1 处", "%1 处", "%1").arg(count);
 }
 
 void LongSessionFindBar::setAvailableWidth(std::optional<double> availableWidth)

@@ -117,12 +117,13 @@ void LongSessionStructureButton::changeEvent(QEvent* event)
         refresh(*m_last);
 }
 
-LongSessionReplaceOriginalButton::LongSessionReplaceOriginalButton(QWidget* parent) : QAbstractButton(parent)
+LongSessionReplaceOriginalButton::LongSessionReplaceOriginalButton(AppLanguage language, QWidget* parent)
+    : QAbstractButton(parent), m_language(language)
 {
     setObjectName(QStringLiteral("document.replace-original-with-structured"));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setLanguage(AppLanguage::zhCN);
+    setLanguage(language);
 }
 
 void LongSessionReplaceOriginalButton::setLanguage(AppLanguage language)
@@ -187,7 +188,7 @@ LongSessionDocumentTabs::LongSessionDocumentTabs(
     m_badge = new QLabel(this);
     m_badge->setObjectName(QStringLiteral("long-session-structure-badge"));
     m_badge->setTextFormat(Qt::PlainText);
-    m_replace = new LongSessionReplaceOriginalButton(this);
+    m_replace = new LongSessionReplaceOriginalButton(m_language(), this);
     connect(m_replace, &QAbstractButton::clicked, this, [this] { m_actions.replaceOriginalWithStructured(); });
     row->addWidget(m_badge);
     row->addWidget(m_replace);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -69,7 +70,7 @@ class LongSessionReplaceOriginalButton final : public QAbstractButton {
     Q_OBJECT
 
 public:
-    explicit LongSessionReplaceOriginalButton(QWidget* parent = nullptr);
+    explicit LongSessionReplaceOriginalButton(AppLanguage language, QWidget* parent = nullptr);
     void setLanguage(AppLanguage language);
     QSize sizeHint() const override;
 
@@ -78,7 +79,7 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    AppLanguage m_language = AppLanguage::zhCN;
+    AppLanguage m_language;
 };
 
 // The Draft / Transcript picker of the record, then on the Draft pane while
@@ -103,7 +104,8 @@ protected:
 private:
     LongSessionStructureActions& m_actions;
     LanguageProvider m_language;
-    AppLanguage m_pickerLanguage = AppLanguage::zhCN;
+    // The language of the picker's titles; none before the first picker.
+    std::optional<AppLanguage> m_pickerLanguage {};
     VLSegmentedPicker* m_picker = nullptr;
     QLabel* m_badge = nullptr;
     LongSessionReplaceOriginalButton* m_replace = nullptr;

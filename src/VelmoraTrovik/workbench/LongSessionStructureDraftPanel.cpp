@@ -83,7 +83,7 @@ LongSessionStructureDraftPanel::LongSessionStructureDraftPanel(Environment envir
     m_progressHost->setObjectName(QStringLiteral("structure-progress"));
     auto* band = new QVBoxLayout(m_progressHost);
     band->setContentsMargins(16, 12, 16, 12);
-    m_progress = new LongSessionStructureProgressView(m_env.clock, m_progressHost);
+    m_progress = new LongSessionStructureProgressView(m_env.clock, m_env.language(), m_progressHost);
     band->addWidget(m_progress);
     m_progressHost->hide();
     column->addWidget(m_progressHost);

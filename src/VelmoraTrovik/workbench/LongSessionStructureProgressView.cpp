@@ -70,8 +70,9 @@ QWidget* titleGroup(QWidget* parent, QLabel*& title)
 
 } // namespace
 
-LongSessionStructureProgressView::LongSessionStructureProgressView(Clock& clock, QWidget* parent)
-    : QWidget(parent), m_clock(clock)
+LongSessionStructureProgressView::LongSessionStructureProgressView(
+    Clock& clock, AppLanguage language, QWidget* parent)
+    : QWidget(parent), m_clock(clock), m_language(language)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -22,7 +22,7 @@ class LongSessionStructureProgressView final : public QWidget {
     Q_OBJECT
 
 public:
-    LongSessionStructureProgressView(Clock& clock, QWidget* parent = nullptr);
+    LongSessionStructureProgressView(Clock& clock, AppLanguage language, QWidget* parent = nullptr);
 
     void setProgress(int current, int total, AppLanguage language);
 
@@ -44,7 +44,7 @@ private:
     Clock& m_clock;
     int m_current = 0;
     int m_total = 0;
-    AppLanguage m_language = AppLanguage::zhCN;
+    AppLanguage m_language;
     QList<QLabel*> m_titles;
     QList<QLabel*> m_details;
     QWidget* m_track = nullptr;

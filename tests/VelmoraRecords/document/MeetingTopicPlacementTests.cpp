@@ -174,28 +174,26 @@ TEST(MeetingTopicPlacement, RefusesMalformedAndForeignComments)
 TEST(MeetingTopicPlacementPresentation, LabelsInTheThreeLanguages)
 {
     struct Case {
-        const char* language;
+        AppLanguage language;
         QString badge;
         QString narrative;
     };
     const Case cases[] = {
-        { "en", QStringLiteral("Topic 3"), QStringLiteral("Context & rationale") },
-        { "zhTW", QStringLiteral("議題 3"), QStringLiteral("來龍去脈") },
-        { "zhCN", QStringLiteral("议题 3"), QStringLiteral("来龙去脉") },
-        { "EN", QStringLiteral("议题 3"), QStringLiteral("来龙去脉") },
-        { "fr", QStringLiteral("议题 3"), QStringLiteral("来龙去脉") },
+        { AppLanguage::en, QStringLiteral("Topic 3"), QStringLiteral("Context & rationale") },
+        { AppLanguage::zhTW, QStringLiteral("議題 3"), QStringLiteral("來龍去脈") },
+        { AppLanguage::zhCN, QStringLiteral("议题 3"), QStringLiteral("来龙去脉") },
     };
     for (const Case& c : cases) {
-        const QString language = QString::fromLatin1(c.language);
-        EXPECT_EQ(MeetingTopicPlacementPresentation::topicHeaderBadge(sample(), language), c.badge)
-            << c.language;
-        EXPECT_EQ(MeetingTopicPlacementPresentation::narrativeSectionLabel(sample(), language), c.narrative)
-            << c.language;
+        const std::string language = toString(c.language).toStdString();
+        EXPECT_EQ(MeetingTopicPlacementPresentation::topicHeaderBadge(sample(), c.language), c.badge)
+            << language;
+        EXPECT_EQ(MeetingTopicPlacementPresentation::narrativeSectionLabel(sample(), c.language), c.narrative)
+            << language;
     }
     MeetingTopicPlacement last = sample();
     last.topicIndex = 10000;
-    EXPECT_EQ(
-        MeetingTopicPlacementPresentation::topicHeaderBadge(last, u"en"), QStringLiteral("Topic 10000"));
+    EXPECT_EQ(MeetingTopicPlacementPresentation::topicHeaderBadge(last, AppLanguage::en),
+        QStringLiteral("Topic 10000"));
 }
 
 TEST(MeetingTopicPlacementPresentation, OutcomeBadgesTreatAbsentAndUnknownKindsAsNotes)
@@ -219,11 +217,11 @@ TEST(MeetingTopicPlacementPresentation, OutcomeBadgesTreatAbsentAndUnknownKindsA
     };
     for (const Case& c : cases) {
         const QString name = c.kind.value_or(QStringLiteral("(absent)"));
-        EXPECT_EQ(MeetingTopicPlacementPresentation::outcomeKindBadge(c.kind, u"en"), c.en)
+        EXPECT_EQ(MeetingTopicPlacementPresentation::outcomeKindBadge(c.kind, AppLanguage::en), c.en)
             << name.toStdString();
-        EXPECT_EQ(MeetingTopicPlacementPresentation::outcomeKindBadge(c.kind, u"zhTW"), c.zhTW)
+        EXPECT_EQ(MeetingTopicPlacementPresentation::outcomeKindBadge(c.kind, AppLanguage::zhTW), c.zhTW)
             << name.toStdString();
-        EXPECT_EQ(MeetingTopicPlacementPresentation::outcomeKindBadge(c.kind, u"ja"), c.zhCN)
+        EXPECT_EQ(MeetingTopicPlacementPresentation::outcomeKindBadge(c.kind, AppLanguage::zhCN), c.zhCN)
             << name.toStdString();
     }
 }

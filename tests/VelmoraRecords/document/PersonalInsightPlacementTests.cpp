@@ -223,23 +223,28 @@ TEST(PersonalInsightPlacementPresentation, LabelsInTheThreeLanguages)
         PersonalInsightPlacement placement = plain();
         placement.role = c.role;
         const QString name = PersonalInsightPlacement::toString(c.role);
-        EXPECT_EQ(PersonalInsightPlacementPresentation::roleLabel(placement, u"en"), c.en)
+        EXPECT_EQ(PersonalInsightPlacementPresentation::roleLabel(placement, AppLanguage::en), c.en)
             << name.toStdString();
-        EXPECT_EQ(PersonalInsightPlacementPresentation::roleLabel(placement, u"zhTW"), c.zhTW)
+        EXPECT_EQ(PersonalInsightPlacementPresentation::roleLabel(placement, AppLanguage::zhTW), c.zhTW)
             << name.toStdString();
-        EXPECT_EQ(PersonalInsightPlacementPresentation::roleLabel(placement, u"zh-Hant"), c.zhCN)
+        EXPECT_EQ(PersonalInsightPlacementPresentation::roleLabel(placement, AppLanguage::zhCN), c.zhCN)
             << name.toStdString();
     }
 
     PersonalInsightPlacement main = plain();
     main.isPrimary = true;
-    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(main, u"en"), QStringLiteral("Main theme"));
-    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(main, u"zhTW"), QStringLiteral("主線"));
-    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(main, u"zhCN"), QStringLiteral("主线"));
+    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(main, AppLanguage::en),
+        QStringLiteral("Main theme"));
     EXPECT_EQ(
-        PersonalInsightPlacementPresentation::topicLabel(plain(), u"en"), QStringLiteral("Other theme"));
-    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(plain(), u"zhTW"), QStringLiteral("其他主題"));
-    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(plain(), u""), QStringLiteral("其他主题"));
+        PersonalInsightPlacementPresentation::topicLabel(main, AppLanguage::zhTW), QStringLiteral("主線"));
+    EXPECT_EQ(
+        PersonalInsightPlacementPresentation::topicLabel(main, AppLanguage::zhCN), QStringLiteral("主线"));
+    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(plain(), AppLanguage::en),
+        QStringLiteral("Other theme"));
+    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(plain(), AppLanguage::zhTW),
+        QStringLiteral("其他主題"));
+    EXPECT_EQ(PersonalInsightPlacementPresentation::topicLabel(plain(), AppLanguage::zhCN),
+        QStringLiteral("其他主题"));
 }
 
 } // namespace

@@ -60,11 +60,9 @@ struct FirstStart : test::RouterFixture {
         coachmarks
             = std::make_shared<LongSessionCoachmarks>(settings, WorkbenchLaunch::coachmarkServices(*router));
         WorkbenchLaunch::openAfterLaunch(false, *router, coachmarks, nullptr, nullptr);
-        for (int i = 0; i < 10; ++i)
-            settle();
+        test::drainEvents();
         advance(1);
-        for (int i = 0; i < 10; ++i)
-            settle();
+        test::drainEvents();
     }
 
     // The panel's view reads the view model and the settings until it goes.

@@ -314,7 +314,7 @@ bool postponeUsageGuide(const QString& window, const QRect& workbench)
             QString::number(card.x() + 120), QString::number(card.y() + 40), QStringLiteral("click"),
             QStringLiteral("1") }))
         return false;
-    test::runEventsFor(300);
+    test::paceInput(300);
     return xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }).has_value();
 }
 
@@ -895,7 +895,7 @@ TEST_F(VelmoraHistoryRoad, TodaysRecordsAreListedAtHomeASearchNarrowsThemAndACli
     // Into the window, then Ctrl+F and a word only one record holds.
     ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(window->x() + 30),
         QString::number(window->y() + window->height() - 30), QStringLiteral("click"), QStringLiteral("1") }));
-    test::runEventsFor(300);
+    test::paceInput(300);
     const QImage beforeSearch = screenNow();
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+f") }));
     ASSERT_TRUE(screenChangedFrom(beforeSearch)) << "the search field opens";
@@ -956,7 +956,7 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
     const auto click = [](QPoint at) {
         if (!xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
             return false;
-        test::runEventsFor(250);
+        test::paceInput(250);
         return xdotool({ QStringLiteral("click"), QStringLiteral("1") }).has_value();
     };
     // The rail's tiles from the top: home, the default folder, then the
@@ -977,7 +977,7 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
         ASSERT_TRUE(screenChangedFrom(rail)) << "the folder manager";
         // The folder manager's name field, on its new-folder page.
         ASSERT_TRUE(click(QPoint(window.x() + 478, window.y() + 244)));
-        test::runEventsFor(300);
+        test::paceInput(300);
         const QImage unnamed = screenNow();
         ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("Projects") }));
         ASSERT_TRUE(screenChangedFrom(unnamed)) << "the name shows in its field";
@@ -993,14 +993,14 @@ TEST_F(VelmoraHistoryRoad, ANewFolderFromTheRailIsDraggedUpKeepsItsPlaceAndItsPa
         const QPoint from = tile(window, 2);
         const QPoint to = tile(window, 1);
         ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()) }));
-        test::runEventsFor(200);
+        test::paceInput(200);
         ASSERT_TRUE(xdotool({ QStringLiteral("mousedown"), QStringLiteral("1") }));
         for (int step = 1; step <= 10; ++step) {
-            test::runEventsFor(60);
+            test::paceInput(60);
             ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(from.x()),
                 QString::number(from.y() + (to.y() - from.y()) * step / 10) }));
         }
-        test::runEventsFor(400);
+        test::paceInput(400);
         ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
         saveQuietScreenshot(QStringLiteral("history-live-reordered.png"));
         ::kill(pid_t(app.process().processId()), SIGTERM);
@@ -1055,7 +1055,7 @@ TEST_F(VelmoraHistoryRoad, TwoRecordsSelectedOnTheDashboardMoveToAFolder)
     const auto click = [](QPoint at) {
         if (!xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
             return false;
-        test::runEventsFor(250);
+        test::paceInput(250);
         return xdotool({ QStringLiteral("click"), QStringLiteral("1") }).has_value();
     };
     RunningApplication app;

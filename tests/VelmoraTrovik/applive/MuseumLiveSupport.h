@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "support/FakeCloudDrive.h"
+#include "support/PrivateX11Desktop.h"
 
 #include <QTemporaryDir>
 
@@ -72,14 +73,14 @@ protected:
     {
         if (!xdotool({ QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()) }))
             return false;
-        runEventsFor(250);
+        paceInput(250);
         return xdotool({ QStringLiteral("click"), QStringLiteral("1") }).has_value();
     }
 
     static bool key(const QString& keys)
     {
         const bool sent = xdotool({ QStringLiteral("key"), keys }).has_value();
-        runEventsFor(300);
+        paceInput(300);
         return sent;
     }
 

@@ -344,11 +344,17 @@ TEST_F(VelmoraRecordRoads, TheMuseumRoadShowsTheRecordsOwnTextAndWritesNothing)
         << "the records of the sessions are written at start\n"
         << app.output().right(3000).toStdString();
 
-    // A note written on the home page and left by the back button.
+    // A note written on the home page and left by the back button. The
+    // note's editor takes the focus as it opens; the words typed show in it.
+    test::FocusAnnouncements focus;
+    ASSERT_TRUE(focus.registered());
     ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
-    test::runEventsFor(1500);
-    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("A note of my own about lunch.") }));
-    test::runEventsFor(800);
+    ASSERT_TRUE(waitUntil([&] { return focus.last() && focus.last()->roleName() == QStringLiteral("text"); }))
+        << "focused last: "
+        << (focus.last() ? focus.last()->roleName().value_or(QString()).toStdString() : "none");
+    const QString note = QStringLiteral("A note of my own about lunch.");
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), note }));
+    ASSERT_TRUE(waitUntil([&] { return shownTextWith(note).contains(note); })) << showingTree().toStdString();
     saveScreenshot(QStringLiteral("record-roads-note.png"));
     ASSERT_NO_FATAL_FAILURE(back());
 

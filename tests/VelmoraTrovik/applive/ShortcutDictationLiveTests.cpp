@@ -313,8 +313,9 @@ TEST_F(ShortcutDictation, TogglingTheShortcutDictatesIntoTheFocusedLineEdit)
     ASSERT_TRUE(waitUntil(
         [&] { return recording() && app->coordinator().captureSession().hasReachedCaptureReady(); }, 30000))
         << "the first press starts a dictation";
-    // A second press too soon after the start is taken as a bounce.
-    test::runEventsFor(800);
+    // Past the span in which a second press would only be queued, the
+    // release alone has stopped nothing.
+    test::expectNothingWithin(800);
     EXPECT_TRUE(recording()) << "the release alone does not stop a toggled dictation";
     EXPECT_TRUE(stopAndAwait({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }, dictated))
         << "the line edit has the text: " << target.output().toStdString();
@@ -574,8 +575,9 @@ protected:
     // Returns the time of the press.
     qint64 release()
     {
-        // A second press too soon after the start is taken as a bounce.
-        test::runEventsFor(900);
+        // A stop pressed sooner than 0.75 s after the start waits for that
+        // moment; the figure is the stop's own road.
+        test::paceInput(900);
         const qint64 released = nowMs();
         EXPECT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+alt+k") }));
         EXPECT_TRUE(waitUntil([&] { return recognizer->lastStartMs() >= released; }, 20000))

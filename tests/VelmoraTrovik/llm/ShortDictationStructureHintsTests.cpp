@@ -283,6 +283,7 @@ TEST(ShortDictationTextProcessing, PromptHashCoversSystemSeparatorAndUser)
     };
     StructureRequest request;
     request.transcript = QStringLiteral("hello");
+    request.language = AppLanguage::en;
     const auto prepared = QCoro::waitFor(
         ShortDictationTextProcessing::preparePrompt(request, StructureProviderKind::cloud, tools));
     EXPECT_EQ(prepared.prompt.user, QStringLiteral("hello"));

@@ -55,13 +55,16 @@ TEST(StructureError, MessagesAndFailureKindsInThreeLanguages)
             "雲端整理僅允許 HTTPS 位址。明文 HTTP 會洩露 API Key 與聽寫內容；本機服務請改用「本機」引擎。",
             "Online clean-up accepts only an HTTPS address. Plain HTTP would expose the API key and the "
             "dictated text; use the local engine for a service on this computer." },
-        { StructureError::providerUnavailable(LanguageModelTexts::enterAPIKey()), F::providerUnavailable,
-            "请填写 API Key", "請填寫 API Key", "Enter the API key" },
-        { StructureError::underlying(LanguageModelTexts::streamEndedWithoutEndMarker()), F::underlying,
-            "流式响应中断（未收到结束标记）", "串流回應中斷（未收到結束標記）",
+        { StructureError::providerUnavailable(
+              LanguageModelTexts::enterAPIKey(ValueTexts::kCarriedRefusalLanguage)),
+            F::providerUnavailable, "请填写 API Key", "請填寫 API Key", "Enter the API key" },
+        { StructureError::underlying(
+              LanguageModelTexts::streamEndedWithoutEndMarker(ValueTexts::kCarriedRefusalLanguage)),
+            F::underlying, "流式响应中断（未收到结束标记）", "串流回應中斷（未收到結束標記）",
             "The streamed answer was cut off (no end marker arrived)" },
-        { StructureError::underlying(LanguageModelTexts::streamEndedWithoutDone()), F::underlying,
-            "流式响应中断（未收到 done）", "串流回應中斷（未收到 done）",
+        { StructureError::underlying(
+              LanguageModelTexts::streamEndedWithoutDone(ValueTexts::kCarriedRefusalLanguage)),
+            F::underlying, "流式响应中断（未收到 done）", "串流回應中斷（未收到 done）",
             "The streamed answer was cut off (no done message arrived)" },
         { StructureError::of(K::emptyTranscript), F::emptyTranscript, "没有可整理的原文", "沒有可整理的原文",
             "No transcript to organize" },

@@ -40,7 +40,7 @@ TEST(LongSessionTranscriptionStatusView, CountsPercentAndBar)
         SCOPED_TRACE(row.name);
         test::ScopedApplicationAppearance scoped;
         scoped.appearance.setReduceMotion(row.reduceMotion);
-        LongSessionTranscriptionStatusView view(scoped.appearance);
+        LongSessionTranscriptionStatusView view(scoped.appearance, AppLanguage::en);
         view.resize(320, view.sizeHint().height());
         view.show();
         view.setStatus(row.completed, row.remaining, AppLanguage::en);
@@ -57,7 +57,7 @@ TEST(LongSessionTranscriptionStatusView, CountsPercentAndBar)
 TEST(LongSessionTranscriptionStatusView, MotionFollowsTheSettingAndVisibility)
 {
     test::ScopedApplicationAppearance scoped;
-    LongSessionTranscriptionStatusView view(scoped.appearance);
+    LongSessionTranscriptionStatusView view(scoped.appearance, AppLanguage::zhTW);
     view.setStatus(0, 0, AppLanguage::zhTW);
     EXPECT_FALSE(view.isBarMoving());
     view.show();

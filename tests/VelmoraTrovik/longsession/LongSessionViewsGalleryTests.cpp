@@ -89,7 +89,7 @@ TEST(LongSessionViewsGallery, MetricsAndStatusInEachState)
                 metrics->setMetrics(QStringLiteral("01:02:03"),
                     language == AppLanguage::en ? QStringLiteral("12.3k chars") : QStringLiteral("1.2万字"));
                 column->addWidget(metrics, 0, Qt::AlignLeft);
-                auto* status = new LongSessionTranscriptionStatusView(scoped.appearance, &page);
+                auto* status = new LongSessionTranscriptionStatusView(scoped.appearance, language, &page);
                 status->setStatus(state.completed, state.remaining, language);
                 column->addWidget(status);
                 page.resize(320, page.sizeHint().height());

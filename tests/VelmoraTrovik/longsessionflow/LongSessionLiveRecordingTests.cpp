@@ -91,9 +91,11 @@ public:
         return {};
     }
     void resetLiveSubtitles() override { calls << QStringLiteral("resetLiveSubtitles"); }
-    void enqueueSegment(QString, QUuid, LongSessionTranscriptStore, QUuid, std::optional<int>) override
+    std::function<void(const QString&)> makeLiveSegmentDelivery(QUuid, LongSessionTranscriptStore,
+        std::weak_ptr<LongSessionSegmentWriter>, std::optional<int>, QUuid) override
     {
-        calls << QStringLiteral("enqueueSegment");
+        calls << QStringLiteral("makeLiveSegmentDelivery");
+        return [](const QString&) {};
     }
     std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const override
     {

@@ -44,7 +44,7 @@ protected:
 
     Service::RunRequest request(std::optional<StructureMode> mode = StructureModeCatalog::formal())
     {
-        Service::RunRequest r(*settings, pipeline, [] { return AppLanguage::en; });
+        Service::RunRequest r(*settings, pipeline, AppLanguage::zhCN, [] { return AppLanguage::en; });
         r.modeOverride = std::move(mode);
         r.isCancelled = [this] { return cancelled; };
         r.onProgress = [this](const Progress& progress) {

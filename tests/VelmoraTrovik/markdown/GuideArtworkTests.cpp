@@ -17,14 +17,15 @@ TEST(GuideArtworkTest, OnlyAddressesOfAKnownKindYieldAPicture)
     struct Case {
         const char* source;
         std::optional<QSize> size;
-        AppLanguage language = AppLanguage::zhCN;
+        // None: the address names no language this version knows.
+        std::optional<AppLanguage> language {};
     };
     const Case cases[] = {
         { "velmora-guide://short-dictation/en", QSize(540, 168), AppLanguage::en },
         { "velmora-guide://long-recording/zhTW", QSize(540, 168), AppLanguage::zhTW },
         { "velmora-guide://import-file", QSize(540, 124) },
         { "velmora-guide://import-file/fr", QSize(540, 124) },
-        { "velmora-guide://notes-and-formats/zhCN", QSize(540, 124) },
+        { "velmora-guide://notes-and-formats/zhCN", QSize(540, 124), AppLanguage::zhCN },
         { "velmora-guide://idea-network/", QSize(540, 124) },
         { "velmora-guide://short-dictation/en/more", QSize(540, 168) },
         { "velmora-guide://Short-Dictation", std::nullopt },
@@ -37,13 +38,27 @@ TEST(GuideArtworkTest, OnlyAddressesOfAKnownKindYieldAPicture)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         const QString source = QString::fromUtf8(c.source);
-        const std::optional<QImage> image = Artwork::image(source);
+        const std::optional<QImage> image = Artwork::image(source, AppLanguage::zhCN);
         ASSERT_EQ(image.has_value(), c.size.has_value());
         if (!image)
             continue;
         EXPECT_EQ(image->deviceIndependentSize().toSize(), *c.size);
         EXPECT_EQ(Artwork::resolve(source)->language, c.language);
     }
+}
+
+TEST(GuideArtworkTest, AnAddressWithoutAKnownLanguageIsDrawnInTheLanguageItsDrawerGives)
+{
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        SCOPED_TRACE(toString(language).toStdString());
+        const QImage named = *Artwork::image(
+            QStringLiteral("velmora-guide://import-file/") + toString(language), AppLanguage::zhCN);
+        for (const char* unnamed : { "velmora-guide://import-file", "velmora-guide://import-file/fr" })
+            EXPECT_EQ(*Artwork::image(QString::fromUtf8(unnamed), language), named) << unnamed;
+    }
+    // A language the address names wins over the drawer's.
+    EXPECT_NE(*Artwork::image(QStringLiteral("velmora-guide://import-file/en"), AppLanguage::zhCN),
+        *Artwork::image(QStringLiteral("velmora-guide://import-file/zhCN"), AppLanguage::zhCN));
 }
 
 TEST(GuideArtworkTest, TheCanvasFollowsTheAppearance)
@@ -57,15 +72,16 @@ TEST(GuideArtworkTest, TheCanvasFollowsTheAppearance)
         { VLAppearance::dark, QColor::fromRgbF(0.12f, 0.125f, 0.145f) },
     };
     for (const Case& c : cases) {
-        const QImage image = *Artwork::image(QStringLiteral("velmora-guide://idea-network/en"), c.appearance);
+        const QImage image = *Artwork::image(
+            QStringLiteral("velmora-guide://idea-network/en"), AppLanguage::zhCN, c.appearance);
         // Left of the scene's card only the canvas shows.
         const QColor margin = image.pixelColor(6 * 2, 62 * 2);
         EXPECT_EQ(margin.rgb(), c.canvas.rgb());
         // Outside the rounded corner nothing is drawn.
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
     }
-    EXPECT_NE(Artwork::image(QStringLiteral("velmora-guide://idea-network"))->cacheKey(),
-        Artwork::image(QStringLiteral("velmora-guide://idea-network"))->cacheKey());
+    EXPECT_NE(Artwork::image(QStringLiteral("velmora-guide://idea-network"), AppLanguage::zhCN)->cacheKey(),
+        Artwork::image(QStringLiteral("velmora-guide://idea-network"), AppLanguage::zhCN)->cacheKey());
 }
 
 const Artwork::Kind kKinds[] = { Artwork::Kind::shortDictation, Artwork::Kind::longRecording,
@@ -108,7 +124,7 @@ TEST(GuideArtworkTest, EveryAddressDrawsItsSceneInItsLanguage)
         SCOPED_TRACE(Artwork::rawValue(kind).toStdString());
         QList<QImage> pictures;
         for (const AppLanguage language : kLanguages) {
-            const QImage picture = *Artwork::image(address(kind, language));
+            const QImage picture = *Artwork::image(address(kind, language), AppLanguage::zhCN);
             // More than the bare canvas: some element covers its middle row.
             const QColor canvas = Artwork::canvasColor(VLAppearance::light);
             int covered = 0;
@@ -122,8 +138,8 @@ TEST(GuideArtworkTest, EveryAddressDrawsItsSceneInItsLanguage)
     }
     // The asking screen's pixel ratio, at the same size in points.
     for (const qreal ratio : { 1.0, 1.5, 3.0 }) {
-        const QImage picture = *Artwork::image(
-            address(Artwork::Kind::importFile, AppLanguage::en), VLAppearance::light, ratio);
+        const QImage picture = *Artwork::image(address(Artwork::Kind::importFile, AppLanguage::en),
+            AppLanguage::zhCN, VLAppearance::light, ratio);
         EXPECT_EQ(picture.size(), (QSizeF(540, 124) * ratio).toSize());
         EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(540, 124));
     }
@@ -141,7 +157,8 @@ TEST(GuideArtworkTest, TheDictationCaretHasAFixedPlacePerLanguage)
         = { { AppLanguage::zhCN, 134, 184 }, { AppLanguage::zhTW, 134, 184 }, { AppLanguage::en, 184, 134 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.language));
-        const QImage picture = *Artwork::image(address(Artwork::Kind::shortDictation, c.language));
+        const QImage picture
+            = *Artwork::image(address(Artwork::Kind::shortDictation, c.language), AppLanguage::zhCN);
         const QColor caret = colourAt(picture, c.caretX + 0.7, 103);
         EXPECT_TRUE(near(caret, accent, 8)) << describe(caret);
         EXPECT_FALSE(near(colourAt(picture, c.otherX + 0.7, 103), accent, 40));
@@ -187,8 +204,10 @@ TEST(GuideArtworkTest, TheLightAndDarkPalettesColourTheirElements)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element);
         const QString source = address(c.kind, AppLanguage::en);
-        const QColor light = colourAt(*Artwork::image(source, VLAppearance::light), c.at.x(), c.at.y());
-        const QColor dark = colourAt(*Artwork::image(source, VLAppearance::dark), c.at.x(), c.at.y());
+        const QColor light
+            = colourAt(*Artwork::image(source, AppLanguage::zhCN, VLAppearance::light), c.at.x(), c.at.y());
+        const QColor dark
+            = colourAt(*Artwork::image(source, AppLanguage::zhCN, VLAppearance::dark), c.at.x(), c.at.y());
         EXPECT_TRUE(near(light, c.light)) << describe(light);
         EXPECT_TRUE(near(dark, c.dark)) << describe(dark);
     }
@@ -207,7 +226,8 @@ TEST(GuideArtworkTest, TheWindowsHaveTheTitleBarButtonsOfThisDesktop)
         { Window { Artwork::Kind::shortDictation, 334 }, Window { Artwork::Kind::longRecording, 528 } }) {
         for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
             SCOPED_TRACE(int(window.kind) * 10 + int(appearance));
-            const QImage picture = *Artwork::image(address(window.kind, AppLanguage::en), appearance);
+            const QImage picture
+                = *Artwork::image(address(window.kind, AppLanguage::en), AppLanguage::zhCN, appearance);
             const QColor bar
                 = appearance == VLAppearance::dark ? rgbF(0.22f, 0.23f, 0.26f) : rgbF(0.945f, 0.953f, 0.97f);
             for (qreal x = 14; x < window.right - 2; x += 1) {
@@ -232,8 +252,8 @@ TEST(GuideArtworkTest, TheWindowsHaveTheTitleBarButtonsOfThisDesktop)
 TEST(GuideArtworkTest, TheThreeCardFrameStandsOnTheCanvas)
 {
     for (const VLAppearance appearance : { VLAppearance::light, VLAppearance::dark }) {
-        const QImage picture
-            = *Artwork::image(address(Artwork::Kind::importFile, AppLanguage::en), appearance);
+        const QImage picture = *Artwork::image(
+            address(Artwork::Kind::importFile, AppLanguage::en), AppLanguage::zhCN, appearance);
         const QColor canvas = Artwork::canvasColor(appearance);
         const QColor face = appearance == VLAppearance::dark ? rgbF(0.17f, 0.176f, 0.2f) : rgbF(1, 1, 1);
         for (const qreal left : { 12.0, 190.0, 368.0 }) {

@@ -87,7 +87,8 @@ public:
         // follow this one.
         VLAppKitTheme::setApplicationAppearance(&appearance);
         window.resize(size);
-        view = new MuseumNetworkView(clock, appearance, &window);
+        view = new MuseumNetworkView(clock, appearance, AppLanguage::zhCN, &window);
+        host.language = AppLanguage::zhCN;
         view->setGeometry(QRect(QPoint(0, 0), size));
         host.callbacks.onSelect = [this](const std::optional<QString>& id) { selects.push_back(id); };
         host.callbacks.onExpand = [this](const QString& id) { expands.push_back(id); };

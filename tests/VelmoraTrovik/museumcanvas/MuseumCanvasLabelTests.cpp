@@ -108,7 +108,7 @@ TEST(MuseumCanvasLabelTest, APriorityLabelWhosePlaceIsTakenMovesAndGetsALeaderLi
 
 TEST(MuseumCanvasLabelTest, TheLineCacheEmptiesBeforeTheLabelPastItsLimit)
 {
-    MuseumCanvasLabels labels;
+    MuseumCanvasLabels labels(AppLanguage::en);
     const QFont font = VLFont::system(12, VLFontWeight::medium, AppLanguage::en);
     for (size_t i = 0; i < MuseumCanvasLabels::kLineCacheLimit; ++i)
         labels.labelLine(QString::number(i), font, 150);

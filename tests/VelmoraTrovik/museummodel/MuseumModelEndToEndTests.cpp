@@ -10,7 +10,7 @@ protected:
     std::unique_ptr<DiziRedizoModel> open(DiziRedizoStore& over)
     {
         DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(over), coordinator, clock,
-            &settings, {}, {} };
+            AppLanguage::zhCN, &settings, {}, {} };
         return std::make_unique<DiziRedizoModel>(std::move(dependencies));
     }
 

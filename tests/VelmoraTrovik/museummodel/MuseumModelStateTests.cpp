@@ -311,7 +311,7 @@ TEST_F(MuseumModelStateTest, StopWritesTheWorkspaceOnlyOnceTheSavedOneWasRead)
     writeFile(store.workspacePath(), saved);
     const auto makeRealModel = [&] {
         DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(store), coordinator, clock,
-            nullptr, {}, {} };
+            AppLanguage::zhCN, nullptr, {}, {} };
         return std::make_unique<DiziRedizoModel>(std::move(dependencies));
     };
 

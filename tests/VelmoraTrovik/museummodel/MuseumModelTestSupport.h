@@ -175,8 +175,8 @@ protected:
     // skips the cached snapshot.
     DiziRedizoModel& makeModel(bool customLoader = false)
     {
-        DiziRedizoModel::Dependencies dependencies { scripted.operations(), coordinator, clock, nullptr, {},
-            {} };
+        DiziRedizoModel::Dependencies dependencies { scripted.operations(), coordinator, clock,
+            AppLanguage::zhCN, nullptr, {}, {} };
         dependencies.appSettings = &settings;
         if (customLoader) {
             dependencies.loadSnapshot

@@ -153,7 +153,7 @@ TEST_F(DiziRedizoViewTest, WithoutObservingChangesThePageRebuildsOnceAndNeverRef
 {
     // The model holds a loaded snapshot from before.
     auto given = std::make_unique<DiziRedizoModel>(DiziRedizoModel::Dependencies {
-        scripted.operations(), coordinator, clock, &settings, {}, {} });
+        scripted.operations(), coordinator, clock, AppLanguage::zhCN, &settings, {}, {} });
     run(given->refresh());
     const int loaded = scripted.refreshCalls;
     const int layouts = given->layoutRevision();

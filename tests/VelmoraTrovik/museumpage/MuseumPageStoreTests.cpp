@@ -38,8 +38,8 @@ protected:
         writeRecord(QStringLiteral("Second"), QStringLiteral("Beta came up in the design review."));
         for (const auto& [title, text] : moreRecords)
             writeRecord(title, text);
-        DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(store), coordinator, clock, &settings,
-            {}, {} };
+        DiziRedizoModel::Dependencies dependencies { MuseumModelStore::over(store), coordinator, clock,
+            AppLanguage::zhCN, &settings, {}, {} };
         makePage(PageOptions {}, std::make_unique<DiziRedizoModel>(std::move(dependencies)));
         waitLoaded();
     }

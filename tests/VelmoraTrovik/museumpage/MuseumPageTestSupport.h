@@ -89,8 +89,8 @@ protected:
         if (!chains)
             chains = makeChains();
         if (!given) {
-            DiziRedizoModel::Dependencies dependencies { scripted.operations(), coordinator, clock, &settings,
-                [this] { return live; }, {} };
+            DiziRedizoModel::Dependencies dependencies { scripted.operations(), coordinator, clock,
+                options.language, &settings, [this] { return live; }, {} };
             dependencies.loadSnapshot
                 = [this](CancellationToken token) { return scripted.refresh(std::move(token)); };
             given = std::make_unique<DiziRedizoModel>(std::move(dependencies));

@@ -423,6 +423,59 @@ TEST(MuseumUnorganizedRecordsSheetTest, IdleRunningAndEmpty)
     EXPECT_TRUE(alive.isNull());
 }
 
+TEST(MuseumUnorganizedRecordsSheetTest, AProgressUpdateKeepsTheRowsAndWhatARowShowsMakesThemAgain)
+{
+    FakeClock clock;
+    MuseumReadingDates dates(QTimeZone::utc());
+    auto sheet = std::make_unique<MuseumUnorganizedRecordsSheet>(
+        kEnglish, clock, dates, MuseumUnorganizedRecordsSheet::Actions {});
+    sheet->show();
+    MuseumUnorganizedRecordsSheet::Inputs inputs;
+    inputs.sources = { record("u1", QStringLiteral("one")), record("u2", QStringLiteral("two")) };
+    inputs.isExtracting = true;
+    inputs.extractingIDs = { QStringLiteral("u1") };
+    inputs.totalCount = 2;
+    sheet->setInputs(inputs);
+    QWidget* first = sheet->row(QStringLiteral("u1"));
+    QWidget* second = sheet->row(QStringLiteral("u2"));
+    ASSERT_TRUE(first && second);
+
+    // The counts move on: the same rows.
+    inputs.completedCount = 1;
+    sheet->setInputs(inputs);
+    EXPECT_EQ(sheet->row(QStringLiteral("u1")), first);
+    EXPECT_EQ(sheet->row(QStringLiteral("u2")), second);
+    EXPECT_EQ(sheet->runningText()->text(), QStringLiteral("Extracting 1/2"));
+
+    // Each thing a row shows makes the rows again, with what it shows.
+    const auto stageOf = [&](const char* id) -> QString {
+        QLabel* stage = sheet->row(QString::fromLatin1(id))
+                            ->findChild<QLabel*>(QStringLiteral("museum.unorganized.stage"));
+        return stage ? stage->text() : QStringLiteral("none");
+    };
+    inputs.activeStageMessage = MuseumMessage { MuseumL10n::Key::extractStageOrganize, {} };
+    sheet->setInputs(inputs);
+    EXPECT_EQ(stageOf("u1"), MuseumL10n::format(MuseumL10n::Key::extractStageOrganize, AppLanguage::en));
+    inputs.stageBySourceID[QStringLiteral("u1")] = MuseumMessage { MuseumL10n::Key::extractStageSummary, {} };
+    sheet->setInputs(inputs);
+    EXPECT_EQ(stageOf("u1"), MuseumL10n::format(MuseumL10n::Key::extractStageSummary, AppLanguage::en));
+    inputs.extractingIDs = { QStringLiteral("u2") };
+    sheet->setInputs(inputs);
+    EXPECT_EQ(stageOf("u1"), QStringLiteral("none"));
+    EXPECT_NE(sheet->row(QStringLiteral("u1"))
+                  ->findChild<QPushButton*>(QStringLiteral("museum.unorganized.extract")),
+        nullptr);
+    inputs.isExtracting = false;
+    inputs.extractingIDs.clear();
+    sheet->setInputs(inputs);
+    EXPECT_TRUE(sheet->row(QStringLiteral("u1"))
+                    ->findChild<QPushButton*>(QStringLiteral("museum.unorganized.extract"))
+                    ->isEnabled());
+    inputs.sources.removeFirst();
+    sheet->setInputs(inputs);
+    EXPECT_EQ(sheet->rowIDs(), (QStringList { "u2" }));
+}
+
 TEST(MuseumRecordPanelTest, FormsTitlesAndHighlights)
 {
     MuseumRecordPanel::Inputs inputs;

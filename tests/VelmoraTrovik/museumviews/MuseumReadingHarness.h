@@ -32,8 +32,9 @@ struct ReadingHarness {
         MuseumSeedAction action;
     };
 
-    explicit ReadingHarness(QList<MuseumReadingCard> cards, MuseumViewContext context = {}, QSize size = { 900, 640 },
-        MuseumThinkingChainCoordinator* coordinator = nullptr)
+    explicit ReadingHarness(QList<MuseumReadingCard> cards,
+        MuseumViewContext context = { AppLanguage::zhCN, VLAppearance::light, false },
+        QSize size = { 900, 640 }, MuseumThinkingChainCoordinator* coordinator = nullptr)
     {
         inputs.topic.keyword.id = QStringLiteral("k1");
         inputs.topic.keyword.name = QStringLiteral("缓存");

@@ -38,7 +38,7 @@ TEST(StarterGuideGallery, TheFivePicturesInBothAppearancesAndThreeLanguages)
             for (const AppLanguage language : kGuideLanguages) {
                 const QString source = QStringLiteral("velmora-guide://") + Artwork::rawValue(kind) + u'/'
                     + StarterGuideDocument::languageCode(language);
-                const std::optional<QImage> picture = Artwork::image(source, appearance);
+                const std::optional<QImage> picture = Artwork::image(source, AppLanguage::zhCN, appearance);
                 ASSERT_TRUE(picture);
                 const QString name
                     = QStringLiteral("guide-%1-%2-%3.png")

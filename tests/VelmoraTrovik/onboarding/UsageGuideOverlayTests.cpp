@@ -438,6 +438,35 @@ TEST_F(GuideFixture, ProductGridColumns)
     }
 }
 
+TEST_F(GuideFixture, TheProductPageNamesTheFeaturesInTheGuidesLanguage)
+{
+    struct Case {
+        AppLanguage language;
+        const char* first;
+        const char* last;
+    };
+    const Case cases[] = {
+        { AppLanguage::zhCN, "短听写, 用说话写消息和短句", "手动笔记, 直接写，也可以继续录音" },
+        { AppLanguage::zhTW, "短聽寫, 用說話寫訊息和短句", "手動筆記, 直接寫，也可以繼續錄音" },
+        { AppLanguage::en, "Short dictation, Speak a message or a short thought",
+            "Written notes, Write now, add a recording later" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(toString(c.language).toStdString());
+        UsageGuideOverlay* guide = makeGuide(c.language);
+        QStringList names;
+        for (QWidget* card :
+            guide->findChild<QWidget*>(QStringLiteral("usageGuide.productGrid"))->findChildren<QWidget*>()) {
+            if (!card->accessibleName().isEmpty() && !names.contains(card->accessibleName()))
+                names.append(card->accessibleName());
+        }
+        ASSERT_EQ(names.size(), 4);
+        EXPECT_EQ(names.first(), QString::fromUtf8(c.first));
+        EXPECT_EQ(names.last(), QString::fromUtf8(c.last));
+        delete guide;
+    }
+}
+
 // The page area scrolls only when its page does not fit: the English model
 // and practice pages fit a card of full height, with room to spare, while
 // in a host 300 high the card is 252 high and the pages scroll.

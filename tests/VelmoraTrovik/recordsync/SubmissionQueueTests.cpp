@@ -368,6 +368,54 @@ TEST_F(SubmissionQueueTest, UnreadableJournalsAreReportedAndNeverRewritten)
     }
 }
 
+TEST_F(SubmissionQueueTest, AJournaledLanguageThisVersionDoesNotKnowIsKeptAndTheRecordTakesThePreferredOne)
+{
+    const struct {
+        const char* name;
+        QStringList preferred;
+        AppLanguage written;
+    } cases[] = {
+        { "English preferred", { QStringLiteral("en-GB") }, AppLanguage::en },
+        { "Traditional Chinese preferred", { QStringLiteral("zh-Hant-TW"), QStringLiteral("en") },
+            AppLanguage::zhTW },
+        { "Simplified Chinese preferred", { QStringLiteral("zh-Hans-CN") }, AppLanguage::zhCN },
+        { "nothing preferred", {}, AppLanguage::en },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Submitter& s = make();
+        s.holdEditor(session);
+        Content value = content();
+        value.preferredLanguages = c.preferred;
+        ASSERT_TRUE(s.enqueue(value, Boundary::sourceFinalized, false));
+        // A later version journaled the record in a language this one does
+        // not know.
+        QJsonObject journal = journalObject(session);
+        QJsonObject pending = journal.value(u"pending").toObject();
+        QJsonObject stored = pending.value(u"content").toObject();
+        stored.insert(QStringLiteral("language"), QStringLiteral("ja"));
+        pending.insert(QStringLiteral("content"), stored);
+        journal.insert(QStringLiteral("pending"), pending);
+        writeJournal(session, QJsonDocument(journal).toJson(QJsonDocument::Compact));
+
+        // A draft checkpoint writes the journal again around the candidate.
+        ASSERT_TRUE(
+            s.checkpointDraft(QStringLiteral("typed"), kSubmitRaw, session, std::nullopt, std::nullopt));
+        const QJsonObject rewritten
+            = journalObject(session).value(u"pending").toObject().value(u"content").toObject();
+        EXPECT_EQ(rewritten.value(u"language").toString(), QStringLiteral("ja"));
+        EXPECT_TRUE(journalObject(session).contains(u"draft"));
+
+        const size_t before = publisher.attempts().size();
+        ASSERT_TRUE(s.releaseSavedDraft(session, QStringLiteral("typed")));
+        s.waitUntilIdle();
+        const std::vector<Candidate> attempts = publisher.attempts();
+        ASSERT_EQ(attempts.size(), before + 1);
+        EXPECT_EQ(AppLanguage(attempts.back().content.language), c.written);
+        EXPECT_EQ(attempts.back().content.unknownLanguageCode, QStringLiteral("ja"));
+    }
+}
+
 TEST_F(SubmissionQueueTest, ContentsSurviveTheJournalFieldByFieldAndAbsentFieldsStayOut)
 {
     Submitter& s = make();

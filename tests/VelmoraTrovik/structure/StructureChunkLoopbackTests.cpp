@@ -56,7 +56,7 @@ protected:
     Piece structure(StructurePipeline& pipeline, StructureProviderKind kind)
     {
         Service::ChunkRequest r(*settings, pipeline, StructureModeCatalog::longSessionCleanTranscript(),
-            [] { return AppLanguage::en; });
+            AppLanguage::zhCN, [] { return AppLanguage::en; });
         r.preferred = kind;
         r.resolved = kind;
         r.analysisRuns = runs.get();

@@ -140,7 +140,7 @@ protected:
         const StructureMode& mode = StructureModeCatalog::longSessionCleanTranscript())
     {
         LongSessionStructureService::ChunkRequest r(
-            *settings, pipeline, mode, [] { return AppLanguage::en; });
+            *settings, pipeline, mode, AppLanguage::zhCN, [] { return AppLanguage::en; });
         r.isCancelled = [this] { return cancelled; };
         r.analysisRuns = runs.get();
         r.storeEnvironment = &environment;

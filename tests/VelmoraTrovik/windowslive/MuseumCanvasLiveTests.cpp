@@ -86,7 +86,9 @@ MuseumCanvasHostState fixtureHost()
 // A page stand-in: shows the canvas and feeds its selections back to it, as
 // the museum page does.
 struct LivePage {
-    LivePage() : owned(std::make_unique<MuseumNetworkView>(Clock::system(), appearance)), view(*owned)
+    LivePage()
+        : owned(std::make_unique<MuseumNetworkView>(Clock::system(), appearance, AppLanguage::en))
+        , view(*owned)
     {
         host = fixtureHost();
         host.callbacks.onSelect = [this](const std::optional<QString>& id) {

@@ -61,11 +61,10 @@ bool clickAt(QWidget* widget, QPoint local)
     return clickAtScreen(widget->mapToGlobal(local));
 }
 
+// The screen once it has settled, saved under `name`.
 void shootScreen(const QString& name)
 {
-    QCoreApplication::processEvents();
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).toImage().save(galleryFolder(QStringLiteral("museum")) + u'/' + name);
+    test::quietScreen().save(galleryFolder(QStringLiteral("museum")) + u'/' + name);
 }
 
 class MuseumPageLive : public MuseumPageTest {
@@ -102,13 +101,16 @@ protected:
         ASSERT_TRUE(archive.save(museumFolder() + QStringLiteral("/thinking-chains-v1.json")));
     }
 
-    // Lets the canvas's transitions land on the test's clock.
+    // Moves the test's clock on until the canvas's transitions have landed
+    // and it asks for no more frames.
     void animate()
     {
-        for (int step = 0; step < 30; ++step) {
+        EXPECT_TRUE(waitUntil([&] {
+            if (!page->canvas()->canvas().wantsFrames())
+                return true;
             clock.advance(50ms);
-            QCoreApplication::processEvents();
-        }
+            return false;
+        }));
     }
 
     // Opens the stage and clicks the material row of `materialID`.
@@ -141,7 +143,7 @@ protected:
         if (!traceButton || !traceButton->isVisible()) {
             ASSERT_TRUE(clickAt(item, QPoint(30, 10)));
         }
-        runEventsFor(100);
+        paceInput(100);
         ASSERT_TRUE(waitUntil([&] {
             traceButton = page->readingPanel()->findChild<QAbstractButton*>(QStringLiteral("museum.reading.trace"));
             return traceButton && traceButton->isVisible();
@@ -191,7 +193,7 @@ TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSh
     for (int step = 1; step <= 5; ++step) {
         ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QString::number(start.x() + 20 * step),
             QString::number(start.y()) }));
-        runEventsFor(30);
+        paceInput(30);
     }
     ASSERT_TRUE(xdotool({ QStringLiteral("mouseup"), QStringLiteral("1") }));
     ASSERT_TRUE(waitUntil([&] { return page->canvas()->width() == 460; }));
@@ -221,7 +223,6 @@ TEST_F(MuseumPageLive, KeywordReadingDividerTraceMaterialsAndTheOriginalRecordSh
     pickMaterial(1, QStringLiteral("M2"));
     ASSERT_TRUE(waitUntil([&] { return page->originalRecordSheet() && page->originalRecordSheet()->isVisible(); }));
     EXPECT_EQ(page->originalRecordSheetSource()->id, QStringLiteral("r4"));
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-original-record.png"));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
     ASSERT_TRUE(waitUntil([&] { return !page->originalRecordSheet(); }));
@@ -265,7 +266,6 @@ TEST_F(MuseumPageLive, SearchFilterZoomDeleteAndUndoByKeyboardAndPointer)
         return page->searchPanelSurface()->isVisible()
             && page->searchPanel()->findChild<QWidget*>(QStringLiteral("museum.search-result.k:gamma"));
     }));
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-search.png"));
     ASSERT_TRUE(key("Return"));
     ASSERT_TRUE(waitUntil([&] { return page->search().isEmpty() && page->model().selectedID() == QStringLiteral("k:gamma"); }));
@@ -275,7 +275,7 @@ TEST_F(MuseumPageLive, SearchFilterZoomDeleteAndUndoByKeyboardAndPointer)
     ASSERT_TRUE(waitUntil([&] { return nodeIDs(page->model().graph()).contains(QStringLiteral("r:r6")); }));
     ASSERT_TRUE(key("ctrl+shift+f"));
     ASSERT_TRUE(waitUntil([&] { return page->filterPopover() && page->filterPopover()->isVisible(); }));
-    runEventsFor(100);
+    paceInput(100);
     QCheckBox* work = page->filterPanel()->folderBox(QStringLiteral("Work"));
     ASSERT_NE(work, nullptr);
     QAbstractButton* all = page->filterPanel()->allRecordsBox();
@@ -312,7 +312,6 @@ TEST_F(MuseumPageLive, SearchFilterZoomDeleteAndUndoByKeyboardAndPointer)
     }));
     EXPECT_FALSE(keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha")));
     ASSERT_TRUE(waitUntil([&] { return page->deletedBanner()->isVisible(); }));
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-deleted-banner.png"));
     QPushButton* undo = page->deletedBanner()->undoButton();
     ASSERT_TRUE(clickAt(undo, undo->rect().center()));
@@ -328,7 +327,8 @@ TEST_F(MuseumPageLive, SearchFilterZoomDeleteAndUndoByKeyboardAndPointer)
     ASSERT_TRUE(type(QStringLiteral("ab")));
     ASSERT_TRUE(key("BackSpace"));
     ASSERT_TRUE(waitUntil([&] { return page->search() == QStringLiteral("a"); }));
-    runEventsFor(200);
+    // Backspace in the search field deletes no keyword, not even a moment later.
+    expectNothingWithin(200);
     EXPECT_TRUE(keywordIDs(page->model().snapshot().rules).contains(QStringLiteral("alpha")));
     EXPECT_FALSE(page->model().deletedKeywordNotice());
 
@@ -373,7 +373,6 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     ASSERT_TRUE(key("ctrl+shift+k"));
     ASSERT_TRUE(waitUntil([&] { return page->vocabularySurface()->isVisible(); }));
     MuseumVocabularyPanel* library = page->vocabularyPanel();
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-library.png"));
 
     // "Add keyword": the name "design" and an alias.
@@ -386,7 +385,6 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     ASSERT_TRUE(clickAt(editor->aliasesField(), QPoint(20, editor->aliasesField()->height() / 2)));
     ASSERT_TRUE(waitUntil([&] { return editor->aliasesField()->hasFocus(); }));
     ASSERT_TRUE(type(QStringLiteral("review")));
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-editor.png"));
     ASSERT_TRUE(key("Return"));
     ASSERT_TRUE(waitUntil([&] { return !page->keywordEditor() && keywordNamed(QStringLiteral("design")); }));
@@ -419,7 +417,6 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     ASSERT_TRUE(waitUntil([&] { return picker->searchField()->hasFocus(); }));
     ASSERT_TRUE(type(QStringLiteral("design")));
     ASSERT_TRUE(waitUntil([&] { return picker->targetButtons().size() == 1; }));
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-merge.png"));
     QPushButton* target = picker->targetButtons().first();
     ASSERT_TRUE(clickAt(target, QPoint(20, target->height() / 2)));
@@ -428,14 +425,14 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     EXPECT_TRUE(keywordNamed(QStringLiteral("design work"))->aliases.contains(QStringLiteral("gamma")));
 
     // "Disable" moves it to the disabled tab; Undo restores it.
-    runEventsFor(100);
+    paceInput(100);
     QToolButton* more = library->list()->menuButton(designID);
     ASSERT_NE(more, nullptr);
     // The button opens its menu in a loop of its own; the test opens the
     // same menu where the button would and clicks its item.
     more->menu()->popup(more->mapToGlobal(QPoint(0, more->height())));
     ASSERT_TRUE(waitUntil([&] { return more->menu()->isVisible(); }));
-    runEventsFor(100);
+    paceInput(100);
     QAction* disable = nullptr;
     for (QAction* action : more->menu()->actions()) {
         if (action->text() == QStringLiteral("Disable"))
@@ -469,7 +466,6 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     EXPECT_EQ(panel->textView()->toPlainText().size(), MuseumRecordPanel::kTextPreviewLength);
     ASSERT_TRUE(clickAt(panel->fullTextButton(), panel->fullTextButton()->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return panel->textView()->toPlainText().size() > MuseumRecordPanel::kTextPreviewLength; }));
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-record-panel.png"));
 
     // The unorganized records sheet lists the raw transcript.
@@ -478,7 +474,6 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     ASSERT_TRUE(clickAt(queue, queue->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return page->unorganizedSheet() && page->unorganizedSheet()->isVisible(); }));
     EXPECT_EQ(page->unorganizedSheet()->rowIDs(), QStringList { QStringLiteral("raw1") });
-    runEventsFor(100);
     shootScreen(QStringLiteral("desktop-page-unorganized.png"));
     ASSERT_TRUE(key("Escape"));
     ASSERT_TRUE(waitUntil([&] { return !page->unorganizedSheet(); }));

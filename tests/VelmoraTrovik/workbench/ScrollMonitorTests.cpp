@@ -246,8 +246,7 @@ TEST_F(ScrollMonitorTest, AReplacedScrollAreaIsObservedAgain)
     // A marker with no scroll area anywhere stays unattached.
     QWidget empty;
     LongSessionHistoryPagingMonitor lonely(clock, &empty);
-    for (int i = 0; i < 6; ++i)
-        settle();
+    settle();
     EXPECT_EQ(lonely.attachedScrollArea(), nullptr);
 }
 

@@ -24,7 +24,7 @@ struct ValueCase {
 TEST(StructureProgressView, TheAccessibleValueAndTheBarFollowTheClampedProgress)
 {
     test::FakeClock clock;
-    LongSessionStructureProgressView card(clock);
+    LongSessionStructureProgressView card(clock, AppLanguage::en);
     const std::vector<ValueCase> cases {
         { 0, 0, AppLanguage::en, QString(), std::nullopt },
         { 1, 3, AppLanguage::en, u"33% processed"_qs, 1.0 / 3 },
@@ -46,7 +46,7 @@ TEST(StructureProgressView, TheAccessibleValueAndTheBarFollowTheClampedProgress)
 TEST(StructureProgressView, TheFillEasesOutOverAQuarterSecondAndNeverDrawsBelowFourPoints)
 {
     test::FakeClock clock;
-    LongSessionStructureProgressView card(clock);
+    LongSessionStructureProgressView card(clock, AppLanguage::en);
     card.setProgress(0, 4, AppLanguage::en);
     clock.advance(std::chrono::seconds(1));
     EXPECT_EQ(card.fillWidth(300), 0);
@@ -74,7 +74,7 @@ TEST(StructureProgressView, GalleryInBothAppearancesWidthsAndLanguages)
             for (const int width : { 120, 360 }) {
                 QWidget page;
                 VLAppKitTheme::setWindowAppearance(&page, appearance);
-                auto* card = new LongSessionStructureProgressView(clock, &page);
+                auto* card = new LongSessionStructureProgressView(clock, language, &page);
                 card->setProgress(2, 3, language);
                 clock.advance(std::chrono::seconds(1));
                 const int height = card->heightForWidth(width) > 0 ? card->heightForWidth(width)

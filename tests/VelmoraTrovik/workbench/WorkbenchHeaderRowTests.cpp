@@ -79,52 +79,53 @@ TEST_F(WorkbenchViewTest, theHeaderLinesToolsSettleWholeAtEveryWidthAndAfterACon
 {
     const Store store = finishedSession(QStringLiteral("alpha beta alpha"));
     for (const char* layout : { "standard", "minimal" }) {
-    SCOPED_TRACE(layout);
-    storedDisplayMode = QString::fromLatin1(layout);
-    shownView();
-    navigation.setPage(WorkbenchPage::workspace);
-    bindToView(store);
-    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
-    QWidget* line = header.reducedForm();
-    QWidget* tools = panel().toolCapsule();
-    const auto expectWholeInLine = [&] {
-        ASSERT_TRUE(panel().lendsToolCapsule());
-        ASSERT_TRUE(shownIn(tools, line));
-        EXPECT_GE(line->height(), 52);
-        const QRect at(tools->mapTo(line, QPoint(0, 0)), tools->size());
-        EXPECT_TRUE(line->rect().contains(at))
-            << "tools at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height() << " in a line of "
-            << line->width() << "x" << line->height();
-    };
-    using IntRange = LongSessionWorkbenchState::IntRange;
-    for (const bool located : { false, true }) {
-        view->state().update([&](Fields& f) {
-            f.rawHighlightRanges = located ? QList<IntRange> { IntRange { 0, 5 } } : QList<IntRange> {};
-        });
-        int arrangement = 0;
-        for (const int width : { 1400, 1100, 900, 760, 620 }) {
-            SCOPED_TRACE(testing::Message() << "width " << width << (located ? ", a passage located" : ""));
-            view->resize(width, 800);
-            ASSERT_TRUE(drainEvents(200)) << "the header's line is laid out again at every turn";
-            expectWholeInLine();
-            EXPECT_EQ(panel().clearHighlightButton()->isVisibleTo(tools), located);
-            EXPECT_TRUE(panel().findToggle()->isVisibleTo(tools));
-            // Narrower never shows the wider arrangement.
-            EXPECT_GE(panel().headerArrangement(), arrangement);
-            arrangement = panel().headerArrangement();
+        SCOPED_TRACE(layout);
+        storedDisplayMode = QString::fromLatin1(layout);
+        shownView();
+        navigation.setPage(WorkbenchPage::workspace);
+        bindToView(store);
+        LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+        QWidget* line = header.reducedForm();
+        QWidget* tools = panel().toolCapsule();
+        const auto expectWholeInLine = [&] {
+            ASSERT_TRUE(panel().lendsToolCapsule());
+            ASSERT_TRUE(shownIn(tools, line));
+            EXPECT_GE(line->height(), 52);
+            const QRect at(tools->mapTo(line, QPoint(0, 0)), tools->size());
+            EXPECT_TRUE(line->rect().contains(at))
+                << "tools at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height()
+                << " in a line of " << line->width() << "x" << line->height();
+        };
+        using IntRange = LongSessionWorkbenchState::IntRange;
+        for (const bool located : { false, true }) {
+            view->state().update([&](Fields& f) {
+                f.rawHighlightRanges = located ? QList<IntRange> { IntRange { 0, 5 } } : QList<IntRange> {};
+            });
+            int arrangement = 0;
+            for (const int width : { 1400, 1100, 900, 760, 620 }) {
+                SCOPED_TRACE(
+                    testing::Message() << "width " << width << (located ? ", a passage located" : ""));
+                view->resize(width, 800);
+                ASSERT_TRUE(drainEvents(200)) << "the header's line is laid out again at every turn";
+                expectWholeInLine();
+                EXPECT_EQ(panel().clearHighlightButton()->isVisibleTo(tools), located);
+                EXPECT_TRUE(panel().findToggle()->isVisibleTo(tools));
+                // Narrower never shows the wider arrangement.
+                EXPECT_GE(panel().headerArrangement(), arrangement);
+                arrangement = panel().headerArrangement();
+            }
         }
-    }
-    view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
-    view->resize(1200, 800);
-    settle();
+        view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
+        view->resize(1200, 800);
+        settle();
 
-    viewModel.setPhase(LongSessionPhase::recording);
-    settle();
-    ASSERT_FALSE(header.isReduced());
-    viewModel.setPhase(LongSessionPhase::completed);
-    settle();
-    ASSERT_TRUE(header.isReduced());
-    expectWholeInLine();
+        viewModel.setPhase(LongSessionPhase::recording);
+        settle();
+        ASSERT_FALSE(header.isReduced());
+        viewModel.setPhase(LongSessionPhase::completed);
+        settle();
+        ASSERT_TRUE(header.isReduced());
+        expectWholeInLine();
     }
 }
 

@@ -27,8 +27,8 @@ constexpr qreal kMovingShare = 0.3;
 } // namespace
 
 LongSessionTranscriptionStatusView::LongSessionTranscriptionStatusView(
-    VLSystemAppearance& appearance, QWidget* parent)
-    : QWidget(parent), m_appearance(appearance)
+    VLSystemAppearance& appearance, AppLanguage language, QWidget* parent)
+    : QWidget(parent), m_appearance(appearance), m_language(language)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_motion.setInterval(kFrameMs);

@@ -20,7 +20,8 @@ class LongSessionTranscriptionStatusView final : public QWidget {
     Q_OBJECT
 
 public:
-    LongSessionTranscriptionStatusView(VLSystemAppearance& appearance, QWidget* parent = nullptr);
+    LongSessionTranscriptionStatusView(
+        VLSystemAppearance& appearance, AppLanguage language, QWidget* parent = nullptr);
 
     void setStatus(int completed, int remaining, AppLanguage language);
 
@@ -52,7 +53,7 @@ private:
     VLSystemAppearance& m_appearance;
     int m_completed = 0;
     int m_remaining = 0;
-    AppLanguage m_language = AppLanguage::zhCN;
+    AppLanguage m_language;
     QTimer m_motion;
     // Where the moving bar is, 0 … 1, one sweep per 75 frames.
     int m_frame = 0;

@@ -31,7 +31,7 @@ struct MuseumCanvasCallbacks {
 // reduce motion and increased contrast come from the desktop's appearance,
 // which the canvas follows itself.
 struct MuseumCanvasHostState {
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
     MuseumGraph graph;
     MuseumWorkspace workspace;
     std::optional<QString> selected;

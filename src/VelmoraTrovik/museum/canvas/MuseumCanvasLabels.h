@@ -49,6 +49,9 @@ public:
     // added.
     static constexpr size_t kLineCacheLimit = 4000;
 
+    // `language` words the labels until a frame brings its own.
+    explicit MuseumCanvasLabels(AppLanguage language) : m_language(language) { }
+
     MuseumLabelLine labelLine(const QString& text, const QFont& font, double maxWidth);
     size_t lineCacheSize() const { return m_lineCache.size(); }
 
@@ -88,7 +91,7 @@ private:
     int m_cacheGeneration = -1;
 
     QRectF m_bounds;
-    AppLanguage m_language = AppLanguage::zhCN;
+    AppLanguage m_language;
     // The four label fonts of `m_fontLanguage`: keyword priority, keyword,
     // record priority, record.
     std::optional<AppLanguage> m_fontLanguage;

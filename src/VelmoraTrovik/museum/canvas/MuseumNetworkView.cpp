@@ -20,15 +20,18 @@
 
 namespace velmora {
 
-MuseumNetworkView::MuseumNetworkView(Clock& clock, VLSystemAppearance& systemAppearance, QWidget* parent)
+MuseumNetworkView::MuseumNetworkView(
+    Clock& clock, VLSystemAppearance& systemAppearance, AppLanguage language, QWidget* parent)
     : QWidget(parent)
     , m_systemAppearance(systemAppearance)
     , m_state(clock,
           { [this] { redraw(); }, [this] { return isVisible() && window()->isVisible(); },
               [this] { framesChanged(); }, [this] { rebuildAccessibility(); } },
           this)
+    , m_labels(language)
     , m_frames(
           this, clock, systemAppearance, [this] { m_state.frame(); }, false)
+    , m_language(language)
 {
     // Before anything asks for the canvas's accessible interface.
     installAccessibleFactory();

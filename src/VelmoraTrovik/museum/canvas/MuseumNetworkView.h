@@ -30,7 +30,8 @@ class MuseumNetworkView final : public QWidget {
     Q_OBJECT
 
 public:
-    MuseumNetworkView(Clock& clock, VLSystemAppearance& systemAppearance, QWidget* parent = nullptr);
+    MuseumNetworkView(
+        Clock& clock, VLSystemAppearance& systemAppearance, AppLanguage language, QWidget* parent = nullptr);
     ~MuseumNetworkView() override;
 
     // Hands the page's values to the canvas, in the host update's order.
@@ -131,7 +132,7 @@ private:
         bool dark = false;
         bool increasedContrast = false;
         bool active = false;
-        AppLanguage language = AppLanguage::zhCN;
+        AppLanguage language;
         double scale = 1;
         MuseumPoint offset;
         MuseumPositions positions;
@@ -210,7 +211,7 @@ private:
     MuseumCanvasState m_state;
     MuseumCanvasLabels m_labels;
     VLFrameClock m_frames;
-    AppLanguage m_language = AppLanguage::zhCN;
+    AppLanguage m_language;
     std::optional<MuseumCanvasHostState> m_scheduled;
     std::vector<QAccessible::Id> m_accessibleIDs;
     std::optional<bool> m_dotPatternDark;

@@ -35,7 +35,7 @@ struct MuseumThinkingChainCoordinator::ChainRun {
     MuseumStringSet nouns;
     std::optional<QDateTime> since;
     Runtime runtime;
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
 };
 
 // The values an extension captured when it started.
@@ -47,7 +47,7 @@ struct MuseumThinkingChainCoordinator::ExtendRun {
     bool allowShort = false;
     Runtime runtime;
     MuseumThinkingChainResult saved;
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
     QString materialHash;
     std::optional<QDateTime> since;
     IsLive isLive;
@@ -59,7 +59,7 @@ struct MuseumThinkingChainCoordinator::HistoryRun {
     QString seedKey;
     QString seedPoint;
     Gather gather;
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
     QString seedSourceID;
     Runtime runtime;
     IsLive isLive;

@@ -22,6 +22,8 @@ MuseumMessage message(MuseumL10n::Key key, QStringList arguments = {})
     return MuseumMessage { key, std::move(arguments) };
 }
 
+// Taken over one fixed wording of the materials, so a saved result's hash
+// does not change with the interface language.
 QString hashOf(const QList<MuseumChainMaterials::Candidate>& candidates)
 {
     return MuseumChainMaterials::hash(

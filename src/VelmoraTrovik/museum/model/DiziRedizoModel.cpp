@@ -22,6 +22,7 @@ DiziRedizoModel::DiziRedizoModel(Dependencies dependencies, QObject* parent)
     , m_calendar(Calendar::current(dependencies.clock))
     , m_appSettings(dependencies.appSettings)
     , m_isLiveCaptureActive(std::move(dependencies.isLiveCaptureActive))
+    , m_language(dependencies.language)
 {
     if (!m_isLiveCaptureActive)
         m_isLiveCaptureActive = [] { return false; };

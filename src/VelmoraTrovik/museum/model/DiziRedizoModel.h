@@ -122,6 +122,9 @@ public:
         MuseumInsightBackfillCoordinator& backfill;
         // Wall time for the periods, in the device's zone; outlives the model.
         const Clock& clock;
+        // The language the graph's own labels are worded in until the page
+        // sets another.
+        AppLanguage language;
         // Handed on when the page starts an extraction; may be null.
         AppSettings* appSettings = nullptr;
         std::function<bool()> isLiveCaptureActive = [] { return false; };
@@ -420,7 +423,7 @@ private:
     std::function<bool()> m_isLiveCaptureActive;
     LoadSnapshot m_loadSnapshot;
     bool m_usesStoreSnapshot = true;
-    AppLanguage m_language = AppLanguage::zhCN;
+    AppLanguage m_language;
     QList<QMetaObject::Connection> m_backfillConnections;
     int m_lastHandledCompletionRevision = 0;
     bool m_loadedWorkspace = false;

@@ -143,7 +143,7 @@ void DiziRedizoView::buildChrome()
 
     m_graphColumn = new QWidget(this);
     m_graphColumn->setObjectName(QStringLiteral("museum.graph-column"));
-    m_canvas = new MuseumNetworkView(m_clock, m_appearance, m_graphColumn);
+    m_canvas = new MuseumNetworkView(m_clock, m_appearance, m_language, m_graphColumn);
     m_canvas->setObjectName(QStringLiteral("museum.canvas"));
 
     m_errorBar = new MuseumPanelSurface(contextOf, this);

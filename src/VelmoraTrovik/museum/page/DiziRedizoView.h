@@ -84,7 +84,7 @@ public:
         VLSystemAppearance& appearance;
         // Handed to chain runs and extractions; outlives the page.
         AppSettings& appSettings;
-        AppLanguage language = AppLanguage::zhCN;
+        AppLanguage language;
         // Refresh every 8 seconds while shown; otherwise rebuild once.
         bool observesChanges = true;
         // The host mounts the top bar in its window's title strip

@@ -112,8 +112,8 @@ void DiziRedizoView::buildBars()
     else
         m_topBar->setCompactRule(kCompactPageWidth, 32);
 
-    m_searchSurface = new MuseumPanelSurface([self] { return self ? self->context() : MuseumViewContext(); },
-        m_graphColumn);
+    // The surface is the page's own child: it never outlives the page.
+    m_searchSurface = new MuseumPanelSurface([this] { return context(); }, m_graphColumn);
     m_searchSurface->setObjectName(QStringLiteral("museum.search-panel.surface"));
     auto* searchLayout = new QVBoxLayout(m_searchSurface);
     searchLayout->setContentsMargins(0, 0, 0, 0);

@@ -41,8 +41,8 @@ MuseumUnorganizedRecordsSheet* DiziRedizoView::unorganizedSheet() const
 void DiziRedizoView::buildPanels()
 {
     QPointer<DiziRedizoView> self(this);
-    auto surface = [this, self](const char* name) {
-        auto* made = new MuseumPanelSurface([self] { return self ? self->context() : MuseumViewContext(); }, m_graphColumn);
+    auto surface = [this](const char* name) {
+        auto* made = new MuseumPanelSurface([this] { return context(); }, m_graphColumn);
         made->setObjectName(QString::fromLatin1(name));
         auto* layout = new QVBoxLayout(made);
         layout->setContentsMargins(0, 0, 0, 0);

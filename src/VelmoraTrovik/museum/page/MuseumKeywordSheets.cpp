@@ -280,6 +280,9 @@ void MuseumMergePicker::rebuild()
     m_targets.clear();
     qDeleteAll(m_lines);
     m_lines.clear();
+    // Laid out once, not once for every target shown (a layout switched off
+    // would not see the old targets go).
+    m_listLayout->setEnabled(false);
     int index = 0;
     for (const MuseumKeyword& target : candidates(m_source, m_keywords, m_search)) {
         auto* button = new QPushButton(target.name, m_listPage);
@@ -303,9 +306,13 @@ void MuseumMergePicker::rebuild()
         line->setPalette(linePalette);
         m_listLayout->insertWidget(index++, button);
         m_listLayout->insertWidget(index++, line);
+        button->show();
+        line->show();
         m_targets.push_back(button);
         m_lines.push_back(line);
     }
+    m_listLayout->setEnabled(true);
+    m_listLayout->activate();
 }
 
 } // namespace velmora

@@ -148,6 +148,11 @@ std::optional<MuseumMessage> MuseumUnorganizedRecordsSheet::badgeStage(const Inp
 
 void MuseumUnorganizedRecordsSheet::setInputs(Inputs inputs)
 {
+    if (inputs.sources != m_inputs.sources || inputs.isExtracting != m_inputs.isExtracting
+        || inputs.extractingIDs != m_inputs.extractingIDs
+        || inputs.stageBySourceID != m_inputs.stageBySourceID
+        || inputs.activeStageMessage != m_inputs.activeStageMessage)
+        m_rowsMade = false;
     m_inputs = std::move(inputs);
     rebuild();
 }
@@ -264,13 +269,22 @@ void MuseumUnorganizedRecordsSheet::rebuild()
     if (m_inputs.statusMessage)
         m_status->setText(m_inputs.statusMessage->text(language));
 
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    int index = 0;
-    for (const MuseumSource& source : m_inputs.sources) {
-        QWidget* made = makeRow(source);
-        m_rowLayout->insertWidget(index++, made);
-        m_rows.push_back(made);
+    if (!m_rowsMade) {
+        m_rowsMade = true;
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        // Laid out once, not once for every row shown (a layout switched
+        // off would not see the old rows go).
+        m_rowLayout->setEnabled(false);
+        int index = 0;
+        for (const MuseumSource& source : m_inputs.sources) {
+            QWidget* made = makeRow(source);
+            m_rowLayout->insertWidget(index++, made);
+            made->show();
+            m_rows.push_back(made);
+        }
+        m_rowLayout->setEnabled(true);
+        m_rowLayout->activate();
     }
     m_scroll->setVisible(!m_inputs.sources.isEmpty());
     m_empty->setVisible(m_inputs.sources.isEmpty());

@@ -91,6 +91,9 @@ private:
     QWidget* m_rowsPage = nullptr;
     QVBoxLayout* m_rowLayout = nullptr;
     QList<QWidget*> m_rows;
+    // The rows were made for these inputs: a progress update that changes
+    // nothing a row shows keeps them.
+    bool m_rowsMade = false;
     QLabel* m_empty = nullptr;
 };
 

@@ -21,7 +21,7 @@ namespace velmora {
 
 // What every museum view is drawn with, handed down from the page.
 struct MuseumViewContext {
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
     VLAppearance appearance = VLAppearance::light;
     bool increasedContrast = false;
 

@@ -42,8 +42,7 @@ std::optional<QString> insightBlock(
         const MeetingTopicPlacement& placement = *item.meetingPlacement;
         if (placement.role == MeetingTopicPlacement::Role::outcome) {
             const QString kind = placement.outcomeKind.value_or(toString(item.kind));
-            const QString badge
-                = MeetingTopicPlacementPresentation::outcomeKindBadge(kind, toString(language));
+            const QString badge = MeetingTopicPlacementPresentation::outcomeKindBadge(kind, language);
             lines.append(QStringLiteral("### [") + badge + QStringLiteral("] ") + *point);
         } else {
             lines.append(QStringLiteral("### ") + QString::number(placement.topicIndex) + QStringLiteral(". ")

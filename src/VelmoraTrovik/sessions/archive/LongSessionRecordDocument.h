@@ -116,8 +116,9 @@ struct Document {
     // Each present section's heading line and body, joined with "\n", blank
     // lines removed at both ends and kept inside.
     std::map<Section, QString> sectionBlocks;
-    // The language of the first recognised section heading.
-    AppLanguage language = AppLanguage::zhCN;
+    // The language of the first recognised section heading; the parser sets
+    // it, a record has no language of its own before.
+    AppLanguage language;
     std::optional<QString> portableMetadataLine;
 
     // The record text: the title, the sections in their order and the

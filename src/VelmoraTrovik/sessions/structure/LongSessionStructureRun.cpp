@@ -135,10 +135,10 @@ QCoro::Task<std::expected<Outcome, StructureError>> run(QString rawSnapshot, Run
         const LongStructureChunkPlan plan = planFor(chunk);
         outputBudget = std::max(outputBudget, plan.maxOutputTokens);
 
-        ChunkRequest chunkRequest(request.settings, request.pipeline, mode, request.interfaceLanguage);
+        ChunkRequest chunkRequest(
+            request.settings, request.pipeline, mode, request.uiLanguage, request.interfaceLanguage);
         chunkRequest.preferred = provider;
         chunkRequest.resolved = provider;
-        chunkRequest.uiLanguage = request.uiLanguage;
         chunkRequest.transcriptLanguageHint = request.transcriptLanguageHint;
         chunkRequest.isCancelled = request.isCancelled;
         chunkRequest.cancellation = request.cancellation;

@@ -123,10 +123,11 @@ using ChunkDeltaCallback = std::function<void(int chunkOrdinal, const QString& t
 // outlive the call.
 struct ChunkRequest {
     ChunkRequest(AppSettings& settings, StructurePipeline& pipeline, StructureMode mode,
-        LanguageProvider interfaceLanguage)
+        AppLanguage uiLanguage, LanguageProvider interfaceLanguage)
         : settings(settings)
         , pipeline(pipeline)
         , mode(std::move(mode))
+        , uiLanguage(uiLanguage)
         , interfaceLanguage(std::move(interfaceLanguage))
     {
     }
@@ -139,7 +140,8 @@ struct ChunkRequest {
     // Decides local or cloud handling here: `cloud` is cloud, the two other
     // kinds are local.
     StructureProviderKind resolved = StructureProviderKind::localHTTP;
-    AppLanguage uiLanguage = AppLanguage::zhCN;
+    // The language of the request's prompt.
+    AppLanguage uiLanguage;
     std::optional<QString> transcriptLanguageHint {};
     // Whether the run was cancelled; any thread. Empty: never.
     std::function<bool()> isCancelled {};
@@ -243,15 +245,19 @@ struct Progress {
 // Everything one run uses besides its transcript. The referenced objects
 // must outlive the call.
 struct RunRequest {
-    RunRequest(AppSettings& settings, StructurePipeline& pipeline, LanguageProvider interfaceLanguage)
-        : settings(settings), pipeline(pipeline), interfaceLanguage(std::move(interfaceLanguage))
+    RunRequest(AppSettings& settings, StructurePipeline& pipeline, AppLanguage uiLanguage,
+        LanguageProvider interfaceLanguage)
+        : settings(settings)
+        , pipeline(pipeline)
+        , uiLanguage(uiLanguage)
+        , interfaceLanguage(std::move(interfaceLanguage))
     {
     }
 
     AppSettings& settings;
     StructurePipeline& pipeline;
     // The language of the request's prompt.
-    AppLanguage uiLanguage = AppLanguage::zhCN;
+    AppLanguage uiLanguage;
     std::optional<QString> transcriptLanguageHint {};
     // Used as it is when given; otherwise the settings' mode, with the
     // dictation clean mode replaced by the long-session one.

@@ -139,7 +139,7 @@ LongSessionHomeActiveRecorder::LongSessionHomeActiveRecorder(Dependencies depend
     m_status->setTextFormat(Qt::PlainText);
     passClicksThrough(m_status);
     label->addWidget(m_status);
-    m_progress = new LongSessionTranscriptionStatusView(*m_dependencies.appearance, m_panel);
+    m_progress = new LongSessionTranscriptionStatusView(*m_dependencies.appearance, language(), m_panel);
     passClicksThrough(m_progress);
     label->addWidget(m_progress);
 

@@ -18,7 +18,6 @@ int toggleGap(AppLanguage language)
 Card card(const LongSessionInsightItem& item, std::optional<LongSessionPromptPurpose> purpose, AppLanguage language,
     bool showsMeetingTopicContext)
 {
-    const QString code = Texts::placementLanguageCode(language);
     Card c;
     const QStringList lines = item.cardDetailLines();
     c.detail = lines.join(u'\n');
@@ -27,7 +26,7 @@ Card card(const LongSessionInsightItem& item, std::optional<LongSessionPromptPur
         && item.personalPlacement->role == PersonalInsightPlacement::Role::point;
     if (item.personalPlacement) {
         if (!pointRole)
-            c.header = PersonalInsightPlacementPresentation::roleLabel(*item.personalPlacement, code);
+            c.header = PersonalInsightPlacementPresentation::roleLabel(*item.personalPlacement, language);
     } else {
         c.header = LongSessionL10n::insightKindLabel(item.kind, purpose, language);
         c.headerIsKindChip = true;
@@ -45,7 +44,8 @@ Card card(const LongSessionInsightItem& item, std::optional<LongSessionPromptPur
     else
         c.pointGap = gap;
     if (item.personalPlacement) {
-        c.accessibilityLabel = PersonalInsightPlacementPresentation::roleLabel(*item.personalPlacement, code)
+        c.accessibilityLabel
+            = PersonalInsightPlacementPresentation::roleLabel(*item.personalPlacement, language)
             + QStringLiteral("。") + item.point;
         c.accessibilityValue = c.detail;
     } else {
@@ -65,8 +65,7 @@ Narrative narrative(const LongSessionInsightItem& item, bool isActivePlaceholder
     n.body = item.cardDetailLines().join(u'\n');
     n.longBody = Graphemes::count(n.body) > kNarrativeToggleCharacters;
     if (item.meetingPlacement)
-        n.label = MeetingTopicPlacementPresentation::narrativeSectionLabel(
-            *item.meetingPlacement, Texts::placementLanguageCode(language));
+        n.label = MeetingTopicPlacementPresentation::narrativeSectionLabel(*item.meetingPlacement, language);
     if (n.longBody) {
         if (n.label)
             n.labelGap = toggleGap(language);

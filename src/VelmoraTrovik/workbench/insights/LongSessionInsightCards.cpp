@@ -276,19 +276,19 @@ QWidget* narrativeBlock(const CardKey& key, const LongSessionInsightLook& look, 
 QAbstractButton* topicHeader(const LongSessionInsightPanelPlan::Section& section,
     const LongSessionInsightLook& look, std::function<void()> toggle)
 {
-    const QString code = Texts::placementLanguageCode(look.language);
     const bool meeting = section.kind == LongSessionInsightPanelPlan::SectionKind::meeting;
     QString badge;
     QString title;
     std::optional<qint64> count;
     if (meeting) {
-        badge = MeetingTopicPlacementPresentation::topicHeaderBadge(*section.group.meetingPlacement, code);
+        badge = MeetingTopicPlacementPresentation::topicHeaderBadge(
+            *section.group.meetingPlacement, look.language);
         title = section.group.meetingPlacement->topicTitle;
         const qint64 outcomes = section.group.meetingOutcomeItems().size();
         if (outcomes >= 1)
             count = outcomes;
     } else {
-        badge = PersonalInsightPlacementPresentation::topicLabel(*section.group.placement, code);
+        badge = PersonalInsightPlacementPresentation::topicLabel(*section.group.placement, look.language);
         title = section.group.placement->topicTitle;
         count = section.group.items.size();
     }

@@ -28,7 +28,7 @@ struct CardKey {
     bool focused = false;
     bool expanded = false;
     bool locatable = false;
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
     VLAppearance appearance = VLAppearance::light;
     bool operator==(const CardKey&) const = default;
 };

@@ -19,7 +19,7 @@ class VLColor;
 
 // What every piece of the insight panel is drawn with.
 struct LongSessionInsightLook {
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
     VLAppearance appearance = VLAppearance::light;
     bool reduceMotion = false;
 

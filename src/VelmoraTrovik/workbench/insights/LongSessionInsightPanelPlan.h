@@ -20,7 +20,7 @@ class AppSettings;
 struct LongSessionInsightPanelInputs {
     using Activity = LongSessionInsightScreen::InsightActivityPresentation;
 
-    AppLanguage language = AppLanguage::zhCN;
+    AppLanguage language;
     QList<LongSessionInsightItem> items;
     std::optional<QString> summary;
     LongSessionInsightPhase phase = LongSessionInsightPhase::idle;

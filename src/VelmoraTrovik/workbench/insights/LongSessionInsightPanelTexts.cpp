@@ -224,17 +224,4 @@ QString queued(AppLanguage language)
     return localizedLiteral(language, "等待按序撰写…", "等待按序撰寫…", "Queued…");
 }
 
-QString placementLanguageCode(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zhCN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zhTW");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("en");
-}
-
 } // namespace velmora::LongSessionInsightPanelTexts

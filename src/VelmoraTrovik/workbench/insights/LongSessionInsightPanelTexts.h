@@ -61,7 +61,4 @@ QString directExcerptBadge(AppLanguage language);
 QString writingMinutes(AppLanguage language);
 QString queued(AppLanguage language);
 
-// The language codes the placement labels take.
-QString placementLanguageCode(AppLanguage language);
-
 } // namespace velmora::LongSessionInsightPanelTexts

@@ -1,14 +1,21 @@
-// The open record's insight list in the side panel at the sizes a year of
-// use brings to one record (300 and 600 cards), offscreen: the first
-// refresh with every card, a refresh with nothing changed (the workbench
-// refreshes the panel at every change of its state, a key typed in the
-// transcript included), a change of the focused card, and how many card
-// widgets exist.
+// The window's lists other than the record list at the sizes a year of use
+// brings, offscreen. The open record's insight list in the side panel (300
+// and 600 cards): the first refresh with every card, a refresh with nothing
+// changed (the workbench refreshes the panel at every change of its state,
+// a key typed in the transcript included), a change of the focused card,
+// and how many card widgets exist. The museum's sheet of unorganized
+// records (500 and 2,000): the first showing, a progress update, one record
+// fewer; its merge picker (500 and 2,000 keywords): the opening and a
+// search key.
 
 #include "BenchClock.h"
+#include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
+#include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
+#include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+#include <QTimeZone>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,9 +37,68 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-class InsightListBench final : public test::WorkbenchRecordTest {
+class ListsBench final : public test::WorkbenchRecordTest {
 public:
     void TestBody() override { }
+
+    // The museum's sheets of unorganized records and of merge targets.
+    void runMuseumSheets()
+    {
+        MuseumReadingDates dates(QTimeZone::utc());
+        for (const int count : { 500, 2000 }) {
+            MuseumUnorganizedRecordsSheet sheet(MuseumViewContext {}, clock, dates, {});
+            sheet.resize(600, 700);
+            sheet.show();
+            test::drainEvents();
+            MuseumUnorganizedRecordsSheet::Inputs inputs;
+            for (int i = 0; i < count; ++i) {
+                MuseumSource source;
+                source.id = QStringLiteral("s%1").arg(i);
+                source.title = QStringLiteral("会议记录 %1").arg(i);
+                source.text = QStringLiteral("我们讨论了计划。").repeated(20);
+                source.date = QDateTime(QDate(2026, 1, 2), QTime(3, 0), QTimeZone::utc()).addDays(-i);
+                source.isUnorganizedRawTranscript = true;
+                inputs.sources.append(source);
+            }
+            QElapsedTimer t;
+            t.start();
+            sheet.setInputs(inputs);
+            QCoreApplication::processEvents();
+            const double first = t.nsecsElapsed() / 1e6;
+            inputs.completedCount = 1;
+            t.restart();
+            sheet.setInputs(inputs);
+            QCoreApplication::processEvents();
+            const double progress = t.nsecsElapsed() / 1e6;
+            inputs.sources.removeLast();
+            t.restart();
+            sheet.setInputs(inputs);
+            QCoreApplication::processEvents();
+            std::printf("unorganized sheet %d records: first %.1f ms, a progress update %.1f ms, one record "
+                        "fewer %.1f ms\n",
+                count, first, progress, t.nsecsElapsed() / 1e6);
+        }
+        for (const int count : { 500, 2000 }) {
+            QList<MuseumKeyword> keywords;
+            for (int i = 0; i < count; ++i) {
+                MuseumKeyword k;
+                k.id = QStringLiteral("k%1").arg(i);
+                k.name = QStringLiteral("关键词 %1").arg(i);
+                keywords.append(k);
+            }
+            QElapsedTimer t;
+            t.start();
+            MuseumMergePicker picker(keywords[0], keywords, MuseumViewContext {}, clock, {});
+            picker.show();
+            QCoreApplication::processEvents();
+            const double open = t.nsecsElapsed() / 1e6;
+            t.restart();
+            picker.setSearchText(QStringLiteral("关"));
+            QCoreApplication::processEvents();
+            std::printf("merge picker %d keywords: open %.1f ms, a search key %.1f ms\n", count, open,
+                t.nsecsElapsed() / 1e6);
+        }
+    }
 
     int run()
     {
@@ -95,6 +161,7 @@ public:
                 count, first, median(unchanged), *std::max_element(unchanged.begin(), unchanged.end()),
                 median(focus), static_cast<long long>(rows), panel.cardBuilds());
         }
+        runMuseumSheets();
         std::printf("load average at end: %s\n", qPrintable(loadAverage()));
         return 0;
     }
@@ -108,6 +175,6 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    InsightListBench bench;
+    ListsBench bench;
     return bench.run();
 }
