@@ -375,6 +375,7 @@ QCoro::Task<> RecordsSyncController::runMonitor(
         if (!event || token.isCancelled())
             break;
         if (*event == LibraryEvent::accountChanged) {
+            monitor->accountChangeTold = true;
             setNotice(accountUnavailableMessage());
             callOnChange();
             break;

@@ -141,6 +141,13 @@ QCoro::Task<> RecordsSyncController::handleAccountChange()
         if (m_eventTask)
             m_eventTask->cancel();
         m_bridges.reset();
+        // The library's own news of the change may have reached the monitor
+        // first: the change is told once, and nothing after monitoring ended.
+        if (m_eventTask && m_monitor) {
+            if (m_monitor->accountChangeTold)
+                co_return;
+            m_monitor->accountChangeTold = true;
+        }
         setNotice(accountUnavailableMessage());
         callOnChange();
         co_return;

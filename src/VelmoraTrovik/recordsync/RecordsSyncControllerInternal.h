@@ -56,11 +56,13 @@ struct RecordsSyncController::Bridges {
     }
 };
 
-// What one monitoring task keeps: the paths it asked to be downloaded, and
-// its event stream, ended when the task is cancelled.
+// What one monitoring task keeps: the paths it asked to be downloaded, its
+// event stream, ended when the task is cancelled, and whether the end of
+// the account was told (the library and the controller each hear of it).
 struct RecordsSyncController::Monitor {
     std::set<QString> requested;
     std::optional<RecordLibrary::Events> events;
+    bool accountChangeTold = false;
 };
 
 } // namespace velmora

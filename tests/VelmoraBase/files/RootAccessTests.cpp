@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -248,7 +249,9 @@ TEST(RootAccessChild, Run)
         int overlapped = 0;
         QElapsedTimer running;
         running.start();
-        while (running.elapsed() < durationMs) {
+        // At least one round: a child held off the processor past the
+        // duration would otherwise report no saves at all.
+        while (saves == 0 || running.elapsed() < durationMs) {
             // Saves back to back, a few or many, so that some are still coming
             // while a write of ours is under way.
             ++bursts;
@@ -261,6 +264,8 @@ TEST(RootAccessChild, Run)
             // and again while the check waits for it.
             auto turn = PosixFile::lockFileExclusive(qEnvironmentVariable("VELMORA_ROOT_ACCESS_TURNSTILE"));
             if (!turn) {
+                std::fprintf(
+                    stderr, "editor: the turnstile failed: %s\n", qPrintable(turn.error().logDescription()));
                 status = 7;
                 break;
             }
@@ -269,10 +274,13 @@ TEST(RootAccessChild, Run)
                       turn->reset();
                       const auto read = root.read("notes/day.md", -1);
                       if (!read)
-                          return QByteArray();
+                          return std::unexpected(read.error());
                       return read->bytes;
                   });
             if (!now) {
+                // A record that cannot be read is not a lost save: said apart.
+                std::fprintf(stderr, "editor: the check's root lock or read failed: %s\n",
+                    qPrintable(now.error().logDescription()));
                 status = 4;
             } else if (keptEditorSave(*now) != saves) {
                 // An older save of the editor's own at the path is a lost
@@ -290,8 +298,10 @@ TEST(RootAccessChild, Run)
         if (!result.open(QIODevice::WriteOnly)
             || result.write(QByteArray::number(saves) + " " + QByteArray::number(lost) + " "
                    + QByteArray::number(overlapped))
-                < 0)
+                < 0) {
+            std::fprintf(stderr, "editor: the result could not be written\n");
             status = 6;
+        }
     } else if (action == "edit") {
         // An editor: writes in place, ignoring every lock.
         writeBytes(access->path() + "/notes/day.md", "theirs");
@@ -712,17 +722,30 @@ TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
         const QString resultPath = m_home.root() + "/editor-result";
         const QString turnstile = m_home.root() + "/turnstile";
         QFile::remove(resultPath);
-        const RootAccess access = open();
+        // What is checked is that no save is lost, not how long a turn takes:
+        // on a stalled disk a write's sync can hold the root lock past the
+        // usual patience, and a time-out would say nothing about the saves.
+        constexpr std::chrono::milliseconds kPatience = std::chrono::minutes(5);
+        const RootAccess access
+            = open(RenameStrategy::kernelFirst, BeneathResolution::kernelFirst, kPatience);
 
         std::atomic<bool> stop = false;
         std::atomic<int> writes = 0;
         std::atomic<int> conflicts = 0;
         std::atomic<int> failures = 0;
+        std::mutex firstFailureMutex;
+        std::string firstFailure;
+        const auto failed = [&](const std::string& what) {
+            ++failures;
+            const std::lock_guard guard(firstFailureMutex);
+            if (firstFailure.empty())
+                firstFailure = what;
+        };
         std::thread writer([&] {
             for (int round = 1; !stop; ++round) {
                 // Waits while the editor is in line for its check.
-                if (!PosixFile::lockFileExclusive(turnstile)) {
-                    ++failures;
+                if (auto turn = PosixFile::lockFileExclusive(turnstile); !turn) {
+                    failed("the turnstile: " + turn.error().logDescription().toStdString());
                     return;
                 }
                 const auto seen = access.read("notes/day.md", -1);
@@ -737,7 +760,7 @@ TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
                 if (written)
                     ++writes;
                 else if (written.error().kind == CompareAndWriteError::Kind::file)
-                    ++failures;
+                    failed("a write: " + written.error().file.logDescription().toStdString());
                 else
                     ++conflicts;
             }
@@ -745,14 +768,16 @@ TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
         QProcess editor;
         startChild(editor, "editor",
             { { "VELMORA_ROOT_ACCESS_STYLE", style }, { "VELMORA_ROOT_ACCESS_DURATION_MS", "2000" },
-                { "VELMORA_ROOT_ACCESS_RESULT", resultPath },
-                { "VELMORA_ROOT_ACCESS_TURNSTILE", turnstile } });
-        const bool finished = editor.waitForFinished(120000);
+                { "VELMORA_ROOT_ACCESS_RESULT", resultPath }, { "VELMORA_ROOT_ACCESS_TURNSTILE", turnstile },
+                { "VELMORA_ROOT_ACCESS_PATIENCE_MS", QString::number(kPatience.count()) } });
+        const bool finished = editor.waitForFinished(600000);
         stop = true;
         writer.join();
-        ASSERT_TRUE(finished);
-        ASSERT_EQ(editor.exitStatus(), QProcess::NormalExit);
-        ASSERT_EQ(editor.exitCode(), 0);
+        ASSERT_TRUE(finished) << "the editor never finished";
+        ASSERT_EQ(editor.exitStatus(), QProcess::NormalExit) << "the editor crashed";
+        // 4: its check could not lock or read the record; 6: its result went unwritten; 7:
+        // its turnstile failed; 1: a check of its own saves failed (above).
+        ASSERT_EQ(editor.exitCode(), 0) << "the editor's own checks failed";
 
         const QList<QByteArray> figures = readBytes(resultPath).split(' ');
         ASSERT_EQ(figures.size(), 3);
@@ -763,8 +788,8 @@ TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
             style, saves, lost, figures[2].toInt(), writes.load(), conflicts.load());
         EXPECT_GT(saves, 0);
         EXPECT_EQ(lost, 0) << "of " << saves << " editor saves";
-        EXPECT_EQ(failures.load(), 0);
-        EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
+        EXPECT_EQ(failures.load(), 0) << "the writer failed, first at " << firstFailure;
+        EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" }) << "what the race left beside the record";
     }
 }
 

@@ -18,10 +18,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 namespace velmora {
@@ -338,8 +340,49 @@ TEST_F(RecordsSyncControllerTest, ConcurrentDefaultSwitchOnsShareOneRun)
     EXPECT_EQ(runs, 1);
 }
 
+// The library and the controller each hear of an account change from the
+// drive, in either order. Here the controller's own news (it subscribes on
+// this thread) comes last, as a loaded machine sometimes has it: the change
+// is still told once, and nothing is told after monitoring ended.
 TEST_F(RecordsSyncControllerTest, RewritingTheIdentityMarkerStopsMonitoringWithANotice)
 {
+    // Held back, on a thread of its own, until the library's news was told
+    // (bounded), and never delivered once the controller's watch is gone.
+    struct Held {
+        std::mutex mutex;
+        bool watched = true;
+        std::atomic<bool> libraryTold = false;
+        std::atomic<int> controllerHeard = 0;
+    };
+    struct HeldObservation final : CloudDriveObservation {
+        std::unique_ptr<CloudDriveObservation> inner;
+        std::shared_ptr<Held> held;
+        ~HeldObservation() override
+        {
+            const std::lock_guard guard(held->mutex);
+            held->watched = false;
+        }
+    };
+    auto held = std::make_shared<Held>();
+    drive.observeIdentity = [observe = drive.observeIdentity, held](
+                                std::function<void()> changed) -> std::unique_ptr<CloudDriveObservation> {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return observe(std::move(changed));
+        auto observation = std::make_unique<HeldObservation>();
+        observation->held = held;
+        observation->inner = observe([changed = std::move(changed), held] {
+            std::thread([changed, held] {
+                for (int waited = 0; !held->libraryTold && waited < 1000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                const std::lock_guard guard(held->mutex);
+                if (held->watched) {
+                    changed();
+                    ++held->controllerHeard;
+                }
+            }).detach();
+        });
+        return observation;
+    };
     RecordsSyncController& sync = make();
     ASSERT_TRUE(enableAndWait(sync));
     ASSERT_TRUE(sync.isEnabled());
@@ -353,13 +396,18 @@ TEST_F(RecordsSyncControllerTest, RewritingTheIdentityMarkerStopsMonitoringWithA
         driveClock.advance(std::chrono::seconds(6));
         return sync.noticeText() == unavailable;
     }));
+    const int before = changes;
+    held->libraryTold = true;
+    ASSERT_TRUE(until([&] { return held->controllerHeard > 0; }));
+    settle();
+    EXPECT_EQ(changes, before) << "the account change was told again after monitoring ended";
+    EXPECT_EQ(sync.noticeText(), unavailable);
     EXPECT_TRUE(sync.isEnabled());
     EXPECT_TRUE(sync.hasEventTask());
     // No new monitor starts until a switch clears the ended one.
-    const int before = changes;
     sync.startMonitoring([&] { ++changes; });
     settle();
-    EXPECT_EQ(changes, before + 0);
+    EXPECT_EQ(changes, before) << "a monitor started again before a switch";
 }
 
 // With sync wanted but off, a change of the drive's account runs the
