@@ -81,12 +81,8 @@ protected:
         settle();
         return *view;
     }
-    // Lets the queued changes and refreshes run.
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    // Lets the queued changes and refreshes run, and what they post in turn.
+    static void settle() { drainEvents(); }
     // Binds the session as a finished open does; the view reloads its drafts.
     void bindToView(const Store& store)
     {
