@@ -12,6 +12,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
