@@ -3,7 +3,9 @@
 // way a person scrolls it: the time of each page, from the request at the
 // bottom until its rows are placed and painted (and of that, the read of
 // the records), the time of a scroll step over the whole list, and the
-// resident size as the pages come in.
+// resident size as the pages come in. With --realistic each record is an
+// hour's meeting as the recorder leaves it: 60 segments of text, a
+// transcript of about 5,000 characters and 20 insight cards.
 
 #include "BenchClock.h"
 #include "PeakMemory.h"
@@ -46,7 +48,49 @@ class HistoryBench final : public test::HistoryFixture {
 public:
     void TestBody() override { }
 
-    int run(int records)
+    // What an hour's meeting leaves in its manifest and transcript.
+    bool makeRealistic(Store& store, const QDateTime& at, int record)
+    {
+        LongSessionTranscriptStore::Manifest manifest = loaded(store);
+        QStringList lines;
+        for (int i = 0; i < 60; ++i) {
+            const QString text = QStringLiteral(
+                "会议第%1段：我们讨论了 plan %2 的进度、预算和下一步的安排，大家同意在周五之前给出初稿。"
+                "Then the team agreed on the review dates for milestone %3.")
+                                     .arg(i)
+                                     .arg(record % 97)
+                                     .arg(i % 7);
+            LongSessionTranscriptStore::SegmentRecord segment = test::segment(i, text);
+            segment.startSec = i * 60.0;
+            segment.endSec = i * 60.0 + 59.0;
+            manifest.segments.append(segment);
+            lines.append(text);
+        }
+        LongSessionInsightState insights;
+        insights.phase = QStringLiteral("completed");
+        insights.summary = QStringLiteral("The meeting settled the plan's budget and the review dates.");
+        insights.updatedAt = at.addSecs(3600);
+        for (int i = 0; i < 20; ++i) {
+            LongSessionInsightItem item;
+            item.seq = i + 1;
+            item.point
+                = QStringLiteral("决定 %1: the draft of plan %2 is due on Friday").arg(i).arg(record % 97);
+            item.detail = QStringLiteral(
+                "大家同意在周五之前给出初稿，并在下周一评审。The review covers the budget and the dates.");
+            item.sourceQuote = lines.at(i * 3);
+            item.startChar = i * 150;
+            item.endChar = i * 150 + 60;
+            item.createdAt = at.addSecs(i * 180);
+            insights.items.append(item);
+        }
+        manifest.insights = insights;
+        manifest.rawEditedAt = at.addSecs(3600);
+        const QString raw = lines.join(u'\n');
+        manifest.rawCharacterCount = raw.size();
+        return store.writeManifest(manifest) && store.replaceTextFile(store.rawURL(), raw);
+    }
+
+    int run(int records, bool realistic)
     {
         std::printf("load average at start: %s\n", qPrintable(loadAverage()));
         QElapsedTimer writing;
@@ -54,10 +98,14 @@ public:
         for (int i = 0; i < records; ++i) {
             const QDateTime at = utc(2026, 1, 2, 3).addSecs(-qint64(i) * 400 * 86400 / records);
             Store store = storeAt(newSessionDirectory());
-            if (!store.create(at, QStringLiteral("Folder %1").arg(i % 8 + 1), LongSessionAudioSource::microphone)
+            if (!store.create(
+                    at, QStringLiteral("Folder %1").arg(i % 8 + 1), LongSessionAudioSource::microphone)
                 || !store.replaceTextFile(store.rawURL(),
-                    QStringLiteral("Record %1: what was said in this meeting about plan %2.").arg(i).arg(i % 97))
-                || !store.markTerminal(at.addSecs(900), 900, 60, QStringLiteral("complete"))) {
+                    QStringLiteral("Record %1: what was said in this meeting about plan %2.")
+                        .arg(i)
+                        .arg(i % 97))
+                || !store.markTerminal(at.addSecs(900), 900, 60, QStringLiteral("complete"))
+                || (realistic && !makeRealistic(store, at, i))) {
                 std::printf("could not write session %d\n", i);
                 return 1;
             }
@@ -161,7 +209,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     // Fewer records for a quick look; the figures are those of 10,000.
-    const int records = argc > 1 ? std::max(std::atoi(argv[1]), 1) : 10000;
+    int records = 10000;
+    bool realistic = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--realistic")
+            realistic = true;
+        else
+            records = std::max(std::atoi(argv[i]), 1);
+    }
     HistoryBench bench;
-    return bench.run(records);
+    return bench.run(records, realistic);
 }

@@ -72,18 +72,101 @@ private:
     Text m_text;
 };
 
+// A test's fresh sessions go where `make` places them; a live recording
+// into one needs no ready engine and no record folder.
+class PlacedSessionStore final : public LongSessionNewSessionStore {
+public:
+    explicit PlacedSessionStore(std::function<LongSessionTranscriptStore()> make)
+        : m_make(std::move(make)) { }
+    LongSessionTranscriptStore make(const QString&) override { return m_make(); }
+    bool followsSettings() const override { return false; }
+
+private:
+    std::function<LongSessionTranscriptStore()> m_make;
+};
+
+// A test's capture start: each attempt answers what `start` answers, and no
+// device is opened, so nothing is retried or warmed up around it.
+class ScriptedCaptureStart final : public LongSessionLiveCaptureStart {
+public:
+    using Start
+        = std::function<QCoro::Task<LongSessionCoordinatorState::CaptureStartResult>(QUuid captureID)>;
+
+    explicit ScriptedCaptureStart(Start start) : m_start(std::move(start)) { }
+    QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> start(QUuid captureID) override
+    {
+        return m_start(captureID);
+    }
+    bool opensDevices() const override { return false; }
+
+private:
+    Start m_start;
+};
+
+// A test's pronunciation resources: ready when `prepare` ends.
+class ScriptedPronunciation final : public LongSessionPronunciationPreparation {
+public:
+    explicit ScriptedPronunciation(std::function<QCoro::Task<>()> prepare) : m_prepare(std::move(prepare)) { }
+    QCoro::Task<> prepare() override { return m_prepare(); }
+
+private:
+    std::function<QCoro::Task<>()> m_prepare;
+};
+
+// A test's live segment recognition: each segment (file, index) gets what
+// `text` answers; no engine and no lane are involved.
+class ScriptedLiveSegmentText final : public LongSessionLiveSegmentRecognition {
+public:
+    using Text = std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)>;
+
+    explicit ScriptedLiveSegmentText(Text text) : m_text(std::move(text)) { }
+    QCoro::Task<LongSessionSegmentOutcome> recognise(
+        QString segmentPath, int index, CancellationToken) override
+    {
+        return m_text(std::move(segmentPath), index);
+    }
+
+private:
+    Text m_text;
+};
+
+// What a test replaces, each as a function; none set: the application's
+// own. LongSessionCoordinatorTestAccess turns them into the seams of the
+// roads that use them.
+struct LongSessionTestHooks {
+    // A fresh session's store.
+    std::function<LongSessionTranscriptStore()> liveTranscriptStoreFactory;
+    // The audio capture start.
+    ScriptedCaptureStart::Start audioCaptureStart;
+    // The pronunciation-resource preparation.
+    std::function<QCoro::Task<>()> contextualPreparation;
+    // The recognition of a live segment (file, index).
+    ScriptedLiveSegmentText::Text liveSegmentText;
+};
+
 // Builds a long-session coordinator with the replacement points of a test
 // installed: a fresh session's store, the capture start, the recognition of
 // segments and slices, the provenance recorder. The application's own road
 // builds it through LongSessionCoordinator::create() and has none.
 struct LongSessionCoordinatorTestAccess {
-    static std::unique_ptr<LongSessionCoordinatorImpl> make(LongSessionCoordinatorImpl::Hooks hooks,
+    static std::unique_ptr<LongSessionCoordinatorImpl> make(const LongSessionTestHooks& hooks,
         LongSessionCoordinator::Dependencies dependencies,
         std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr,
         LongSessionFileImport::Seams fileImportSeams = {})
     {
+        LongSessionCoordinatorImpl::Seams seams;
+        if (hooks.liveTranscriptStoreFactory)
+            seams.live.newSessionStore
+                = std::make_shared<PlacedSessionStore>(hooks.liveTranscriptStoreFactory);
+        if (hooks.audioCaptureStart)
+            seams.live.captureStart = std::make_shared<ScriptedCaptureStart>(hooks.audioCaptureStart);
+        if (hooks.contextualPreparation)
+            seams.pronunciation = std::make_shared<ScriptedPronunciation>(hooks.contextualPreparation);
+        if (hooks.liveSegmentText)
+            seams.segmentRecognition = std::make_shared<ScriptedLiveSegmentText>(hooks.liveSegmentText);
+        seams.fileImport = std::move(fileImportSeams);
         return std::make_unique<LongSessionCoordinatorImpl>(
-            std::move(dependencies), std::move(provenance), std::move(hooks), std::move(fileImportSeams));
+            std::move(dependencies), std::move(provenance), std::move(seams));
     }
 };
 

@@ -160,8 +160,7 @@ void TrovikApp::scheduleRecordsStartup()
             co_return;
         (void)LongSessionRecordArchive::reconcileArchivedDocuments(
             std::nullopt, sessions, shared, *operations);
-        (void)LongSessionRecordArchive::backfillMissingArchives(
-            folderName, language, preferred, std::nullopt, sessions, *operations);
+        (void)submitter->enqueueMissingRecords(sessions, language, preferred);
         LongSessionRecordArchive::RootAvailability availability
             = LongSessionRecordArchive::rootAvailability(std::nullopt, sessions, *operations);
         co_await hopTo(home);

@@ -236,7 +236,7 @@ Windows assemble(const Parts& parts)
                       // The tour lives as long as the router.
                       if (const std::shared_ptr<LongSessionCoachmarks> shared = tour->lock())
                           dependencies.coachmarks = shared.get();
-                      dependencies.executablePath = QCoreApplication::applicationFilePath();
+                      dependencies.record->executablePath = QCoreApplication::applicationFilePath();
                       const AppServices& s = *servicesRecord;
                       SettingsWindowBinding::bindUsageGuide(dependencies, *router, *appSettings,
                           { s.whisperModels.get(), s.qwenModels.get(), s.whisperRuntime.get(),

@@ -11,12 +11,12 @@ namespace velmora::WorkbenchRecordBinding {
 
 void bind(LongSessionWorkbenchView::Dependencies& d, const Services& services, WindowRouter& router)
 {
-    d.recordScreen = services.screen;
+    LongSessionRecordPage::Road& road = d.record.emplace();
     d.commands = services.commands;
-    d.submitter = services.submitter;
-    d.records = services.records;
+    road.submitter = services.submitter;
+    road.records = services.records;
     d.recordsSync = services.recordsSync;
-    d.notifications = services.notifications;
+    road.notifications = services.notifications;
     d.clock = services.clock;
     if (services.screen)
         d.sessionsBaseDirectory = services.screen->historyBaseDirectory();
@@ -25,7 +25,7 @@ void bind(LongSessionWorkbenchView::Dependencies& d, const Services& services, W
             if (updates)
                 updates->installAvailableUpdate(language);
         };
-        d.refreshUpdate = [updates = QPointer(updates)] {
+        road.refreshUpdate = [updates = QPointer(updates)] {
             if (updates)
                 updates->refreshIfNeeded();
         };
@@ -35,11 +35,11 @@ void bind(LongSessionWorkbenchView::Dependencies& d, const Services& services, W
         if (weakRouter)
             weakRouter->dismissShortDictationOnboarding(true, true);
     };
-    d.applyWindowDisplayMode = [weakRouter](LongSessionDisplayMode mode) {
+    road.applyWindowDisplayMode = [weakRouter](LongSessionDisplayMode mode) {
         if (weakRouter)
             weakRouter->updateLongSessionDisplayMode(mode);
     };
-    d.confirmAlert = [](QWidget* anchor, LongSessionWorkbenchAlerts::Alert alert) -> QCoro::Task<bool> {
+    road.confirmAlert = [](QWidget* anchor, LongSessionWorkbenchAlerts::Alert alert) -> QCoro::Task<bool> {
         WindowModalAlert::Request request;
         request.language = alert.language;
         request.icon = alert.destructive ? QMessageBox::Warning : QMessageBox::Information;

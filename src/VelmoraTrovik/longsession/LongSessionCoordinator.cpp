@@ -31,8 +31,7 @@ LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
 
 } // namespace
 
-LongSessionCoordinatorState::LongSessionCoordinatorState(
-    LongSessionCoordinatorDependencies& dependencies, Hooks hooks)
+LongSessionCoordinatorState::LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies)
     : m_viewModel(dependencies.viewModel)
     , m_settings(dependencies.settings)
     , m_engineResolver(dependencies.engineResolver)
@@ -44,7 +43,6 @@ LongSessionCoordinatorState::LongSessionCoordinatorState(
     , m_warmPool(dependencies.warmPool)
     , m_heavyTasks(dependencies.heavyTasks)
     , m_operations(std::move(dependencies.operations))
-    , m_hooks(std::move(hooks))
     , m_liveAsr(std::move(dependencies.liveAsr))
     , m_whisperSession(std::move(dependencies.whisperSession))
     , m_files(dependencies.files)
@@ -62,19 +60,22 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
     return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
 }
 
-LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(Dependencies dependencies,
-    std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Hooks hooks,
-    LongSessionFileImport::Seams fileImportSeams)
-    : LongSessionCoordinatorState(dependencies, std::move(hooks))
+LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
+    Dependencies dependencies, std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Seams seams)
+    : LongSessionCoordinatorState(dependencies)
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
-    , m_stored(*this, *this, requiredArchiveHooks(dependencies.archiveHooks))
+    , m_stored(*this, *this, requiredArchiveHooks(dependencies.archiveHooks), seams.live.newSessionStore)
     , m_structure(m_viewModel, m_clock, m_storeEnvironment, m_operations.makeStructurePipeline,
           m_operations.historyFolderName, *this, *m_provenance)
     , m_insights(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_postMeetingAnalysis,
           m_analysisRuns, *this, *m_provenance, m_stored)
-    , m_fileImport(*this, *this, m_insights, std::move(fileImportSeams))
+    , m_live(*this, *this, std::move(seams.live))
+    , m_fileImport(*this, *this, m_insights, std::move(seams.fileImport))
+    , m_segments(*this, *this, std::move(seams.segmentRecognition))
+    , m_pronunciation(seams.pronunciation ? std::move(seams.pronunciation)
+                                          : LongSessionPronunciationPreparation::bundled())
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -154,35 +155,7 @@ bool LongSessionCoordinatorImpl::hasPendingRecordsRootWork() const
 
 void LongSessionCoordinatorImpl::scheduleLiveASRWarmup()
 {
-    scheduleASRWarmup(liveInvocationContractID());
-}
-
-void LongSessionCoordinatorImpl::flushLiveSegmentPersists()
-{
-    if (m_pendingLiveSegmentPersists.isEmpty()) {
-        closeSettledSegmentJournal();
-        return;
-    }
-    // The journal learns how far the continuation has recorded before its
-    // segments land, so a crash repair keeps the same duration. The write
-    // waits behind every batch handed over before it.
-    const std::optional<LongSessionStoreWriter::SegmentWrite> write = pendingLiveSegmentWrite();
-    if (!write)
-        return;
-    (void)settleLiveSegmentWrite(*write, m_storeWriter.upsertSegmentsNow(*write));
-}
-
-void LongSessionCoordinatorImpl::closeSettledSegmentJournal()
-{
-    // Only once nothing more can be journaled: no capture, nothing queued and
-    // every record stored.
-    if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || m_segmentWriter
-        || m_liveCaptureLifecycle.isActive() || m_viewModel.queueDepth() > 0)
-        return;
-    if (auto closed = m_storeWriter.closeJournal(m_segmentJournal); !closed)
-        TROVLOG_WARNING(
-            Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
-    m_segmentJournal.reset();
+    scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
 }
 
 Result<LongSessionGenerationProvenance::Recorder>

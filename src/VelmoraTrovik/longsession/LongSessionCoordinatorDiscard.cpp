@@ -75,7 +75,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     }
     m_whisperSession->shutdown();
     m_memoryGuard.stop();
-    if (!m_hooks.audioCaptureStart)
+    if (m_live.opensCaptureDevices())
         StructureWarmup::resumeAfterLongSession();
     m_live.invalidateElapsedTimer();
     m_recordingStartedAt.reset();

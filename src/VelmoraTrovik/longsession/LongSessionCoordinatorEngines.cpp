@@ -32,11 +32,6 @@ QCoro::Task<> LongSessionCoordinatorImpl::stopEngines(
     whisper->forgetDrained(processes);
 }
 
-QString LongSessionCoordinatorImpl::liveInvocationContractID()
-{
-    return QStringLiteral("long-session-live-json-default-fa-v1");
-}
-
 QString LongSessionCoordinatorImpl::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
 {
     if (recognitionLanguageRaw == QLatin1String("zh") || recognitionLanguageRaw == QLatin1String("en"))

@@ -8,7 +8,9 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
@@ -36,22 +38,31 @@ class LongSessionCoordinatorImpl final : public LongSessionCoordinator,
                                          private LongSessionBoundSession,
                                          private LongSessionLiveRecordingRoads,
                                          private LongSessionStoredSessionsRoads,
-                                         private LongSessionFileImportRoads {
+                                         private LongSessionFileImportRoads,
+                                         private LongSessionLiveSegmentsRoads {
 public:
     using LongSessionCoordinatorState::CaptureStartError;
     using LongSessionCoordinatorState::CaptureStartResult;
-    using LongSessionCoordinatorState::Hooks;
     using LongSessionCoordinatorState::SegmentEmptyReason;
     using LongSessionCoordinatorState::SegmentOutcome;
     using LongSessionCoordinatorState::TranscriptRevisionInput;
 
+    // What tests replace, each given to the road that uses it; none: the
+    // application's own.
+    struct Seams {
+        // A fresh session's store and the live capture start.
+        LongSessionLiveRecording::Seams live;
+        std::shared_ptr<LongSessionLiveSegmentRecognition> segmentRecognition;
+        std::shared_ptr<LongSessionPronunciationPreparation> pronunciation;
+        // The file road's engine choice and slice recognition.
+        LongSessionFileImport::Seams fileImport;
+    };
+
     // Stops the process when a required dependency is missing. Tests give
-    // their replacement points through LongSessionCoordinatorTestAccess.
-    // `provenance` replaces the store's own provenance recorder, and
-    // `fileImportSeams` the file road's engine choice and slice recognition.
+    // their seams through LongSessionCoordinatorTestAccess. `provenance`
+    // replaces the store's own provenance recorder.
     explicit LongSessionCoordinatorImpl(Dependencies dependencies,
-        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Hooks hooks = {},
-        LongSessionFileImport::Seams fileImportSeams = {});
+        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Seams seams = {});
     ~LongSessionCoordinatorImpl() override;
 
     const LongSessionViewModel& viewModel() const override { return m_viewModel; }
@@ -121,7 +132,7 @@ public:
 
     // Writes the finished live segments waiting for their store; on failure
     // they stay for a later try.
-    void flushLiveSegmentPersists();
+    void flushLiveSegmentPersists() override { m_segments.flushLiveSegmentPersists(); }
     // Starts `operation` as the file transcription unless a mode switch, a
     // continuation, live capture or a live screen is in the way.
     void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) override
@@ -156,8 +167,6 @@ public:
     // Withdraws that claim (the session-end paths).
     void withdrawLongRuntimeOwner();
 
-    // The invocation contracts the engines run under.
-    static QString liveInvocationContractID();
     // "zh" and "en" stay, everything else is "auto".
     static QString whisperWarmupLanguage(const QString& recognitionLanguageRaw);
 
@@ -222,68 +231,48 @@ private:
     // transcription was cancelled.
     QCoro::Task<> cancelFileWorkForQuit();
 
-    // Recognises one closed live segment through the heavy-task lane, with
-    // at most one retry and the split of a looping segment; never fails.
-    QCoro::Task<SegmentOutcome> transcribeWithWatchdog(
-        QString segmentPath, int index, CancellationToken cancel = {});
-    // Recognises one prepared WAV file with the configured engine and sorts
-    // what it returns into one outcome. The caller holds the lane.
-    QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
-        int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
-        CancellationToken cancel = {});
-    void logWhisperBackend(
-        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
-    // A looping segment cut in two at a quiet point and recognised half by
-    // half; none when it cannot be split.
-    QCoro::Task<std::optional<SegmentOutcome>> recoverDecoderLoopByBisecting(
-        QString segmentPath, int segmentIndex, SegmentOutcome initialFailure, CancellationToken cancel = {});
-    // The one outcome of a split segment from the outcomes of its halves.
-    static SegmentOutcome joinBisectOutcomes(const SegmentOutcome& left, const SegmentOutcome& right,
-        const SegmentOutcome& initialFailure, const QString& segmentPath);
-    // One half of a split segment through the lane, without model preview.
-    QCoro::Task<SegmentOutcome> runScheduledLiveSubsegment(QString audioPath, QString diagnosticSegmentPath,
-        int segmentIndex, QUuid expectedGeneration, std::optional<QString> continuityTailOverride,
-        QString label, CancellationToken cancel = {});
-    // The pre-contextual text of the segment just before, when this segment
-    // overlaps it in the same capture.
-    std::optional<QString> previousPublishedSegment(
-        int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const;
-    LiveRevision reviseLiveTranscript(
-        const QString& engineText, const std::optional<QString>& previousPublishedSegment);
-    // After a text outcome and before it is published: the seam and the
-    // pre-contextual tail move on.
-    void advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam, int index,
-        const std::optional<QUuid>& overlapSeriesID);
-    // Any other outcome: the next segment is revised against nothing.
-    void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
-
-    // Live segment delivery.
+    // Live segments, by their road.
     void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
-        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
-    static QCoro::Task<> runLiveSegmentJob(
-        QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store);
-    // Fills in what `outcome` makes of a live segment's record (text, status,
-    // validation); a text is revised against `previous`, and its revision
-    // returned.
-    std::optional<LiveRevision> recordLiveSegmentOutcome(LongSessionTranscriptStore::SegmentRecord& record,
-        const SegmentOutcome& outcome, const std::optional<QString>& previous);
-    void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
-        const std::optional<LiveRevision>& revision, const QString& status,
-        const std::optional<LongSessionStoreWriter::StoredSegments>& flushed);
-    // Queues a finished record, already journaled, with the segment file to
-    // remove once it is stored; the batch to write when the throttle lets a
-    // write go now.
-    std::optional<LongSessionStoreWriter::SegmentWrite> queueLiveSegmentPersist(
-        LongSessionTranscriptStore::SegmentRecord record, const LongSessionTranscriptStore& store,
-        std::optional<QString> segmentAudio = std::nullopt);
-    // The batch of every pending record; none when nothing can be written.
-    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const;
-    // Takes the outcome of a written batch: its records and files leave the
-    // pending lists, a failure is logged and the records stay for a later
-    // try. The stored manifest once nothing is pending any more.
+        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds) override
+    {
+        m_segments.enqueueSegment(
+            std::move(segmentPath), generation, std::move(store), overlapSeriesID, overlapMilliseconds);
+    }
+    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const override
+    {
+        return m_segments.pendingLiveSegmentWrite();
+    }
     std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
         const LongSessionStoreWriter::SegmentWrite& write,
-        Result<LongSessionStoreWriter::StoredSegments> written);
+        Result<LongSessionStoreWriter::StoredSegments> written) override
+    {
+        return m_segments.settleLiveSegmentWrite(write, std::move(written));
+    }
+    void logWhisperBackend(
+        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope) override
+    {
+        LongSessionLiveSegments::logWhisperBackend(result, scope);
+    }
+    // The live segments road's asks of the rest of the coordinator.
+    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const override
+    {
+        return m_live.isCurrentLiveSession(generation, store);
+    }
+    void resyncRawUIFromDiskIfNeeded(
+        const std::optional<LongSessionStoreWriter::StoredSegments>& stored) override
+    {
+        m_live.resyncRawUIFromDiskIfNeeded(stored);
+    }
+    LongSessionMessage drainProgressLabel() const override { return m_live.drainProgressLabel(); }
+    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const override
+    {
+        return m_live.continuationCaptureCheckpoint();
+    }
+    void noteTranscriptAdvanced() override { m_insights.noteTranscriptAdvanced(m_settings); }
+    CancellationToken currentFileTranscriptionToken() const override
+    {
+        return m_fileImport.currentFileTranscriptionToken();
+    }
     // Empty-session discard and insight steps.
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
@@ -420,7 +409,7 @@ private:
     }
     bool hasFolderInsightBatch() const override { return m_insights.hasFolderInsightBatch(); }
 
-    void closeSettledSegmentJournal();
+    void closeSettledSegmentJournal() override { m_segments.closeSettledSegmentJournal(); }
     // ---- File import and resume: forwarded to their road ----
 public:
     // The same file dialog as chooseAndTranscribeFile(); the chosen file is
@@ -438,16 +427,12 @@ public:
     // default one of the session's origin.
     void renameSession(const QString& title) override;
     QCoro::Task<> renameSessionAsync(QString title) override;
-    // The segments of a closed live recording that a crash cut off before
-    // their recognition and whose kept audio lies in the session's own
-    // segments folder, in index order.
-    static QList<LongSessionTranscriptStore::SegmentRecord> interruptedLiveSegments(
-        const LongSessionTranscriptStore::Manifest& manifest, const QString& directory);
-    // Recognises those segments of `store` one by one into their records, as
-    // the file transcription task; the session is complete once none waits.
-    // Without a ready engine nothing happens, and `askForEngine` asks for one.
+    // The segments a crash cut off a live recording, recognised by their road.
     QCoro::Task<> recogniseInterruptedLiveSegments(
-        LongSessionTranscriptStore store, bool askForEngine) override;
+        LongSessionTranscriptStore store, bool askForEngine) override
+    {
+        return m_segments.recogniseInterruptedLiveSegments(std::move(store), askForEngine);
+    }
 
 private:
     // A title the store did not save: logged and said on the screen.
@@ -512,8 +497,10 @@ private:
     LongSessionStoredSessions m_stored;
     LongSessionStructureRoad m_structure;
     LongSessionInsightsRoad m_insights;
-    LongSessionLiveRecording m_live { *this, *this };
+    LongSessionLiveRecording m_live;
     LongSessionFileImport m_fileImport;
+    LongSessionLiveSegments m_segments;
+    const std::shared_ptr<LongSessionPronunciationPreparation> m_pronunciation;
 };
 
 } // namespace velmora

@@ -21,17 +21,23 @@ namespace {
 using Pipeline = LongSessionTranscriptRevisionPipeline;
 using Store = LongSessionTranscriptStore;
 
+class BundledPronunciation final : public LongSessionPronunciationPreparation {
+public:
+    // The first load reads and checks the whole dictionary: a worker thread
+    // does it while the start waits; later starts return at once.
+    QCoro::Task<> prepare() override { co_await ASRPronunciationResources::prepare(); }
+};
+
 } // namespace
+
+std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPreparation::bundled()
+{
+    return std::make_shared<BundledPronunciation>();
+}
 
 QCoro::Task<> LongSessionCoordinatorImpl::prepareTranscriptRevisionResources()
 {
-    if (m_hooks.contextualPreparation) {
-        co_await m_hooks.contextualPreparation();
-        co_return;
-    }
-    // The first load reads and checks the whole dictionary: a worker thread
-    // does it while the start waits; later starts return at once.
-    co_await ASRPronunciationResources::prepare();
+    co_await m_pronunciation->prepare();
 }
 
 void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(

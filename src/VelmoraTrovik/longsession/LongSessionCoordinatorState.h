@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
-#include "VelmoraTrovik/longsession/LongSessionMetrics.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
@@ -120,36 +120,7 @@ struct LongSessionCoordinatorState {
 
         bool operator==(const LiveRevisionSeam&) const = default;
     };
-    // One segment's text through the seam: the text to publish, every edit,
-    // and the text as it stood after the overlap removal.
-    using LiveRevision = LongSessionTranscriptRevisionPipeline::Result;
-    // One segment's recognition, record and screen update.
-    struct LiveSegmentJob {
-        QString segmentPath;
-        int index = 0;
-        QUuid generation;
-        QUuid overlapSeriesID;
-        std::optional<int> overlapMilliseconds;
-        QDateTime queuedAt;
-    };
-
-    // Replacement points for tests; the production path has none set.
-    struct Hooks {
-        // Supplies the store of a fresh session; with it the engine
-        // readiness check and the record-folder lookup are skipped.
-        std::function<LongSessionTranscriptStore()> liveTranscriptStoreFactory;
-        // Replaces the audio capture start; with it the structure warm-up
-        // suspension and the recogniser warm-up are skipped.
-        std::function<QCoro::Task<CaptureStartResult>(QUuid captureID)> audioCaptureStart;
-        // Replaces the pronunciation-resource preparation.
-        std::function<QCoro::Task<>()> contextualPreparation;
-        // Replaces the live-insights setting for a continuation.
-        std::optional<bool> continuationInsightsEnabled;
-        // Replaces the recognition of a live segment (file, index).
-        std::function<QCoro::Task<LongSessionSegmentOutcome>(QString segmentPath, int index)> liveSegmentText;
-    };
-
-    LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies, Hooks hooks);
+    explicit LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies);
     ~LongSessionCoordinatorState();
     LongSessionCoordinatorState(const LongSessionCoordinatorState&) = delete;
     LongSessionCoordinatorState& operator=(const LongSessionCoordinatorState&) = delete;
@@ -165,7 +136,6 @@ struct LongSessionCoordinatorState {
     ShortDictationWarmRecognizerPool& m_warmPool;
     LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations m_operations;
-    const Hooks m_hooks;
 
     // Session, lease and timing. The shown time runs on the monotonic clock;
     // stored dates are wall-clock dates.
@@ -224,11 +194,6 @@ struct LongSessionCoordinatorState {
     // Window close and teardown.
     TaskKeeper& m_teardownTasks;
 
-    // Live capture and segment delivery.
-    LongSessionMetrics m_metrics { m_clock };
-    // The segment files of the pending records: each goes once its record
-    // is stored.
-    QStringList m_pendingLiveSegmentAudio;
     // The journal of the live session's records, open from its first capture
     // until every record is in the manifest and no capture runs.
     std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;

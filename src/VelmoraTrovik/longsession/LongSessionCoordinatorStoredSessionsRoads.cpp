@@ -110,7 +110,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
 void LongSessionCoordinatorImpl::recogniseInterruptedLiveSegmentsIfAny(
     const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
 {
-    if (interruptedLiveSegments(manifest, store.directory()).isEmpty())
+    if (LongSessionLiveSegments::interruptedLiveSegments(manifest, store.directory()).isEmpty())
         return;
     beginFileTranscriptionTask([self = QPointer(this), store]() -> QCoro::Task<> {
         if (self)

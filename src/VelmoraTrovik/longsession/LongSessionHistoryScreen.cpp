@@ -11,6 +11,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/CodePointOrder.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -51,6 +52,64 @@ QString collationLocale(AppLanguage language)
 bool isGeneratedFolderName(const QString& name)
 {
     return ShortRecordArchive::generatedFolderNames().contains(name);
+}
+
+// Past the transcript's first visible character, as much of its head as a
+// list row keeps.
+constexpr qsizetype kListedHeadCharacters = 64;
+
+// A list may hold every record of years of use, so each of its rows keeps
+// only what the lists read of it: the cards, the search, the days and their
+// markers, and the checks of the record's actions. Opening, moving or
+// continuing a record reads it again from the store. The segments go but
+// the first one that is not acceptable (without its texts, for the day's
+// marker), and so do the correction snapshots and the insight cards after
+// the first of each list (a card only asks whether there are any); of the
+// transcript's head only the start that shows whether there is any text.
+void keepListedMembers(LongSessionTranscriptStore::HistoryItem& row)
+{
+    using Segment = LongSessionTranscriptStore::SegmentRecord;
+    LongSessionTranscriptStore::Manifest& manifest = row.manifest;
+    if (!manifest.segments.isEmpty()) {
+        const auto unacceptable = std::find_if(manifest.segments.cbegin(), manifest.segments.cend(),
+            [](const Segment& segment) { return !segment.isAcceptable(); });
+        QList<Segment> kept;
+        if (unacceptable != manifest.segments.cend()) {
+            Segment marker = *unacceptable;
+            marker.text.reset();
+            marker.revisedText.reset();
+            marker.revisionEdits.reset();
+            kept.append(std::move(marker));
+        }
+        manifest.segments = std::move(kept);
+    }
+    manifest.recognitionGlossaryTerms.reset();
+    manifest.recognitionCorrectionRules.reset();
+    manifest.frozenContextualCorrection.reset();
+    if (manifest.insights) {
+        LongSessionInsightState& insights = *manifest.insights;
+        if (insights.items.size() > 1)
+            insights.items = insights.items.first(1);
+        if (insights.finalItems && insights.finalItems->size() > 1)
+            insights.finalItems = insights.finalItems->first(1);
+    }
+    if (row.rawText.size() > kListedHeadCharacters) {
+        const auto visible = std::find_if(row.rawText.cbegin(), row.rawText.cend(),
+            [](QChar unit) { return !TextTrimming::isWhitespaceOrNewline(unit.unicode()); });
+        qsizetype end
+            = std::min(row.rawText.size(), (visible - row.rawText.cbegin()) + kListedHeadCharacters);
+        if (end < row.rawText.size() && row.rawText.at(end).isLowSurrogate())
+            ++end;
+        if (end < row.rawText.size())
+            row.rawText = row.rawText.first(end);
+    }
+    row.cleanText.reset();
+}
+
+void keepListedMembers(QList<LongSessionTranscriptStore::HistoryItem>& rows)
+{
+    for (LongSessionTranscriptStore::HistoryItem& row : rows)
+        keepListedMembers(row);
 }
 
 } // namespace
@@ -149,8 +208,10 @@ QCoro::Task<> LongSessionHistoryScreen::drainHistoryCatalogRequests()
                          preview = self->m_screen.m_environment.isAppStoreCapturePreview,
                          running = InFlightWork::begin(self->m_historyReads)] {
             HistoryCatalogBuild built;
-            if (loader)
+            if (loader) {
                 built.catalog = loader(base);
+                keepListedMembers(built.catalog.items);
+            }
             if (preview) {
                 for (const LongSessionTranscriptStore::HistoryItem& item : built.catalog.items)
                     built.folderDirectories[item.manifest.recordFolderName.value_or(QString())].push_back(
@@ -236,8 +297,12 @@ void LongSessionHistoryScreen::publishHistoryCatalogBuild(HistoryCatalogBuild bu
     selectHistoryFolder(folder, true);
 }
 
-void LongSessionHistoryScreen::applyHistoryCatalog(const HistoryCatalog& catalog)
+void LongSessionHistoryScreen::applyHistoryCatalog(const HistoryCatalog& given)
 {
+    // A catalog from the worker is listed already; one handed over in
+    // memory is made so here.
+    HistoryCatalog catalog = given;
+    keepListedMembers(catalog.items);
     ChangeBatch batch(m_screen);
     ensureSelectedHistoryDate();
     if (!catalog.sessionDirectories.isEmpty()
@@ -338,7 +403,10 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreHistory()
                     running = InFlightWork::begin(m_historyReads)] {
         if (!store)
             return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-        return LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
+        LongSessionTranscriptStore::HistoryPage read
+            = LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
+        keepListedMembers(read.items);
+        return read;
     };
     const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
     // A catalog that replaced the list meanwhile already ended this load.
@@ -476,8 +544,10 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreFolderHistory(CancellationToken 
                   running = InFlightWork::begin(m_historyReads)] {
                   if (!store)
                       return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-                  return LongSessionTranscriptStore::historyPage(
+                  LongSessionTranscriptStore::HistoryPage read = LongSessionTranscriptStore::historyPage(
                       directories, offset, kHistoryPageSize, *store, true);
+                  keepListedMembers(read.items);
+                  return read;
               };
         const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
         // A reselection overtook this page: its own load starts afresh.

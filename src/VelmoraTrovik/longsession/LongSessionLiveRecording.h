@@ -2,9 +2,11 @@
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 
 #include <QCoro/QCoroTask>
@@ -30,17 +32,23 @@ class LongSessionSegmentWriter;
 // coordinator binds, whose state it shares with the other roads.
 //
 // Thread rule: main thread only.
-class LongSessionLiveRecording final : public QObject {
+class LongSessionLiveRecording final : public QObject, private LongSessionLiveCaptureStart {
 public:
     using CaptureStartError = LongSessionCoordinatorState::CaptureStartError;
     using CaptureStartResult = LongSessionCoordinatorState::CaptureStartResult;
     using TranscriptRevisionInput = LongSessionCoordinatorState::TranscriptRevisionInput;
     using LiveStartRefusal = LongSessionCoordinator::LiveStartRefusal;
 
+    // What tests replace; none: the application's own.
+    struct Seams {
+        std::shared_ptr<LongSessionNewSessionStore> newSessionStore;
+        std::shared_ptr<LongSessionLiveCaptureStart> captureStart;
+    };
+
     // `session` is the coordinator's state, the live-session part of which
-    // this road works on; its replacement points (hooks) were given when the
-    // coordinator was built. Both outlive the road.
-    LongSessionLiveRecording(LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads);
+    // this road works on; it and `roads` outlive the road.
+    LongSessionLiveRecording(
+        LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads, Seams seams = {});
     ~LongSessionLiveRecording() override = default;
 
     // Starts a live session, or continues the finished session of
@@ -66,6 +74,7 @@ public:
 
     // A capture identity, an audio pipeline, a meeting capture or a segment writer.
     bool hasLiveCaptureResources() const;
+    bool opensCaptureDevices() const { return m_captureStart.opensDevices(); }
     // Whether `generation` and `store` are still those of the open session.
     bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;
 
@@ -109,9 +118,13 @@ private:
     QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
     // One capture start attempt.
     QCoro::Task<CaptureStartResult> startAudioCaptureOnce(QUuid captureID);
-    // One capture start attempt: the test hook when set, else the live road's
-    // start; a stale identity gives a cancellation at once.
+    // One capture start attempt; a stale identity gives a cancellation at once.
     QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
+    QCoro::Task<CaptureStartResult> start(QUuid captureID) override
+    {
+        return startAudioCaptureOnce(captureID);
+    }
+    bool opensDevices() const override { return true; }
     QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
     void installMemoryPressureHandlers();
     // The two starts of the capture's installed pipeline and writer.
@@ -153,6 +166,9 @@ private:
     void handleMemoryEmergency();
 
     LongSessionLiveRecordingRoads& m_roads;
+    const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
+    const std::shared_ptr<LongSessionLiveCaptureStart> m_givenCaptureStart;
+    LongSessionLiveCaptureStart& m_captureStart;
 
     // The coordinator's services and the session it binds, shared with the
     // other roads.
@@ -165,7 +181,6 @@ private:
     ProductSessionLease& m_lease;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    const LongSessionCoordinatorState::Hooks& m_hooks;
     decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
     decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
     decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;

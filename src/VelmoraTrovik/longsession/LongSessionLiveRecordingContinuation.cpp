@@ -127,7 +127,7 @@ QCoro::Task<> LongSessionLiveRecording::completeContinuationAfterDrain(
         co_return;
 
     m_memoryGuard.stop();
-    if (!m_hooks.audioCaptureStart)
+    if (m_captureStart.opensDevices())
         StructureWarmup::resumeAfterLongSession();
 
     if (!manifest) {

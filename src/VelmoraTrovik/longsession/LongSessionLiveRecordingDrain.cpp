@@ -250,7 +250,7 @@ QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguag
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(lang);
     m_memoryGuard.stop();
-    if (!m_hooks.audioCaptureStart)
+    if (m_captureStart.opensDevices())
         StructureWarmup::resumeAfterLongSession();
     TROVLOG_INFO(Trovlog::general(), "LongSession: live stopped elapsed=%f uiChars=%ld diskChars=%ld complete=%d",
         m_viewModel.elapsedSeconds(), uiChars, diskChars, isComplete);

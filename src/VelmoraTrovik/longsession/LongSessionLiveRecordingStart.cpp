@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
-#include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/audio/AudioTexts.h"
@@ -106,9 +105,9 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
     m_liveAudioSource = audioSource;
 
-    const bool storeFactoryOverride = bool(m_hooks.liveTranscriptStoreFactory);
+    const bool ownStore = m_newSessionStore->followsSettings();
     const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
-    if (!storeFactoryOverride && !configuration.isReady) {
+    if (ownStore && !configuration.isReady) {
         m_roads.requestEngineSelection(lang, true);
         m_roads.endFileTransition(*transitionID);
         co_return;
@@ -138,16 +137,11 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     // The session directory; nothing is created yet.
     std::optional<QString> recordFolderName;
     std::optional<LongSessionTranscriptStore> store = continuationStore;
-    if (storeFactoryOverride) {
-        if (!store)
-            store = m_hooks.liveTranscriptStoreFactory();
-    } else {
+    if (ownStore)
         recordFolderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
             LongSessionSettings(m_settings.defaults()).recordFolderNameStorage());
-        if (!store)
-            store.emplace(QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
-                m_storeEnvironment);
-    }
+    if (!store)
+        store = m_newSessionStore->make(m_viewModel.historyBaseDirectory());
 
     std::optional<TranscriptRevisionInput> revisionInput;
     if (continuationStore) {
@@ -299,11 +293,9 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         });
     installMemoryPressureHandlers();
     m_recordingStartedAt = m_clock.monotonicNow();
-    const bool insightsEnabled = continuationStore && m_hooks.continuationInsightsEnabled
-        ? *m_hooks.continuationInsightsEnabled
-        : LongSessionSettings(m_settings.defaults()).liveInsightsEnabled();
-    const bool captureOverride = bool(m_hooks.audioCaptureStart);
-    if (!captureOverride)
+    const bool insightsEnabled = LongSessionSettings(m_settings.defaults()).liveInsightsEnabled();
+    const bool opensDevices = m_captureStart.opensDevices();
+    if (opensDevices)
         StructureWarmup::suspendForLongSession(m_settings, !insightsEnabled);
     m_roads.prepareLiveInsights(insightsEnabled);
     if (m_liveContinuation)
@@ -312,7 +304,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     // One await of a named task: g++ 12 frees the result of an await inside a
     // conditional expression before it is copied out.
     QCoro::Task<CaptureStartResult> starting
-        = captureOverride ? m_hooks.audioCaptureStart(captureID) : startAudioCaptureWithRetry(captureID);
+        = opensDevices ? startAudioCaptureWithRetry(captureID) : m_captureStart.start(captureID);
     const CaptureStartResult capture = co_await std::move(starting);
     if (!self)
         co_return;
@@ -325,7 +317,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
 
     if (stillCurrent()) {
         started = true;
-        if (!captureOverride)
+        if (opensDevices)
             m_roads.scheduleLiveASRWarmup();
         startElapsedTimer();
         m_viewModel.refreshStatusDetail(lang);

@@ -162,9 +162,7 @@ LongSessionLiveRecording::attemptAudioCaptureStart(QUuid captureID)
 {
     if (!m_liveCaptureLifecycle.isCurrent(captureID))
         co_return std::unexpected(CaptureStartError::cancelled());
-    if (m_hooks.audioCaptureStart)
-        co_return co_await m_hooks.audioCaptureStart(captureID);
-    co_return co_await startAudioCaptureOnce(captureID);
+    co_return co_await m_captureStart.start(captureID);
 }
 
 QCoro::Task<LongSessionLiveRecording::CaptureStartResult>

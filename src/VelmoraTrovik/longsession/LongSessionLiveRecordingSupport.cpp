@@ -23,8 +23,14 @@ constexpr Clock::Duration kElapsedTickInterval = std::chrono::seconds(1);
 } // namespace
 
 LongSessionLiveRecording::LongSessionLiveRecording(
-    LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads)
+    LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads, Seams seams)
     : m_roads(roads)
+    , m_newSessionStore(seams.newSessionStore
+              ? std::move(seams.newSessionStore)
+              : LongSessionNewSessionStore::inNewFolders(session.m_storeEnvironment))
+    , m_givenCaptureStart(std::move(seams.captureStart))
+    , m_captureStart(
+          m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
     , m_viewModel(session.m_viewModel)
     , m_settings(session.m_settings)
     , m_engineResolver(session.m_engineResolver)
@@ -34,7 +40,6 @@ LongSessionLiveRecording::LongSessionLiveRecording(
     , m_lease(session.m_lease)
     , m_files(session.m_files)
     , m_operations(session.m_operations)
-    , m_hooks(session.m_hooks)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)

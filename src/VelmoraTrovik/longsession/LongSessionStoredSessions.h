@@ -28,6 +28,7 @@ namespace velmora {
 class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class LongSessionStoreWriter;
@@ -69,9 +70,11 @@ public:
 
     // `session` is the coordinator's state, the bound-session part of which
     // this road works on; `archiveHooks` reach the records. All three
-    // outlive the road.
+    // outlive the road. `newSessionStore` places a new note; none: the
+    // application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorState& session, LongSessionStoredSessionsRoads& roads,
-        LongSessionArchiveHooks& archiveHooks);
+        LongSessionArchiveHooks& archiveHooks,
+        std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.
     ~LongSessionStoredSessions() override;
@@ -206,8 +209,28 @@ private:
         bool recoverPreviousAnalysis, const LongSessionStoreEnvironment& env,
         LongSessionPostMeetingAnalysis* analysis = nullptr);
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
+    // The pieces both forms of a save share; they differ only in where the
+    // store's part runs (inline, or on the store's writer). The gates set
+    // the editor's error and give true when they refuse.
+    struct RawEditStart;
+    struct RawEditWrite;
+    bool refusesRawEdit(const std::optional<QString>& expectedDirectory);
+    // Ends the work made from the transcript being replaced.
+    RawEditStart beginRawEdit(
+        const QString& directory, const std::optional<QString>& previous, const QString& text);
+    bool finishRawEdit(const QString& text, const QString& directory, const std::optional<QString>& previous,
+        const RawEditStart& start, const RawEditWrite& written, bool recordCorrections);
+    // The store's part; file work.
+    static RawEditWrite writeRawEdit(
+        const LongSessionTranscriptStore& store, const RawEditPersist& persist, const QDateTime& editedAt);
     bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
         bool recordCorrections, const RawEditPersist& persist);
+    bool refusesStructuredEdit(const std::optional<QString>& expectedDirectory);
+    bool finishStructuredEdit(const QString& text, bool saved);
+    // The bound note the editor names, when it and the draft are both empty.
+    std::optional<LongSessionTranscriptStore> discardableManualNote(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft) const;
+    bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
     // Teaches the learned-correction store what the user changed, in the
     // background; nothing unless automatic correction is on.
     void recordLearnedCorrections(
@@ -238,8 +261,7 @@ private:
     Clock& m_clock;
     LongSessionStoreWriter& m_storeWriter;
     const LongSessionHistoryFolderName& m_historyFolderName;
-    // A test's store of a new session; none in the application.
-    const std::function<LongSessionTranscriptStore()>& m_newSessionStoreFactory;
+    const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;

@@ -135,14 +135,19 @@ QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
     LongSessionArchiveHooks* hooks = &m_archiveHooks;
 
     // File work only: it reads nothing of the coordinator.
-    auto work = [hooks, items, destination, archiveBaseDirectory, sessionsBase, lang,
-                    preferredLanguages]() -> Result<void> {
+    auto work = [hooks, items, destination, archiveBaseDirectory, sessionsBase, lang, preferredLanguages,
+                    store = &m_storeEnvironment]() -> Result<void> {
         QStringList linked;
-        for (const LongSessionTranscriptStore::HistoryItem& item : items) {
-            if (hooks->hasArchiveLink(item.directory)) {
-                linked.push_back(item.directory);
+        for (const LongSessionTranscriptStore::HistoryItem& listed : items) {
+            if (hooks->hasArchiveLink(listed.directory)) {
+                linked.push_back(listed.directory);
                 continue;
             }
+            // A list's row holds only what the list shows: the record is
+            // written from the session as stored, its whole text included.
+            const LongSessionTranscriptStore::HistoryItem item
+                = LongSessionTranscriptStore::historyItem(listed.directory, true, true, *store)
+                      .value_or(listed);
             const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
             LongSessionArchiveHooks::ArchiveWrite write { { .language = LongSessionRecordLanguage(lang) } };
             write.sessionDirectory = item.directory;

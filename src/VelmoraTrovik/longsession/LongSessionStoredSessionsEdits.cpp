@@ -50,6 +50,65 @@ std::optional<QString> presentedRawText(const QString& directory)
 
 } // namespace
 
+struct LongSessionStoredSessions::RawEditStart {
+    bool changed = false;
+    std::optional<LongSessionPromptPurpose> keptPurpose {};
+};
+
+// What the store's part of a raw edit left: the saved manifest, else
+// whether the half-done edit hid the derived output, and what the folder
+// presents then.
+struct LongSessionStoredSessions::RawEditWrite {
+    Result<Manifest> saved;
+    bool hidden = false;
+    std::optional<LongSessionInsightState> insights {};
+    std::optional<QString> presented {};
+};
+
+namespace {
+
+// The transcript before the edit. The load only for its repairs, so that
+// the change test reads a settled folder.
+std::optional<QString> rawBeforeEdit(const Store& store)
+{
+    (void)store.load();
+    return presentedRawText(store.directory());
+}
+
+bool writeStructuredEdit(const Store& store, const QString& text)
+{
+    const Result<Manifest> manifest = store.load();
+    const QString modeID = manifest && manifest->structureModeID
+        ? *manifest->structureModeID
+        : StructureModeCatalog::longSessionCleanTranscript().id;
+    const bool partial
+        = !TextTrimming::isBlank(text) && manifest && manifest->structureStatus == QStringLiteral("partial");
+    const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
+    return store.updateStructure(text, modeID, status).has_value();
+}
+
+// The edit's folder is still the one bound to the screen.
+bool stillBound(const std::optional<Store>& bound, const Store& store)
+{
+    return bound && bound->directory() == store.directory();
+}
+
+} // namespace
+
+LongSessionStoredSessions::RawEditWrite LongSessionStoredSessions::writeRawEdit(
+    const Store& store, const RawEditPersist& persist, const QDateTime& editedAt)
+{
+    RawEditWrite written { persist(store, editedAt) };
+    if (!written.saved && store.sourceBoundDerivedOutputMustBeHidden()) {
+        written.hidden = true;
+        const Result<Manifest> manifest = store.load();
+        written.insights = manifest ? manifest->insights : std::nullopt;
+        (void)store.load();
+        written.presented = presentedRawText(store.directory());
+    }
+    return written;
+}
+
 bool LongSessionStoredSessions::saveRawEdits(
     const QString& text, const std::optional<QString>& expectedDirectory)
 {
@@ -71,88 +130,120 @@ bool LongSessionStoredSessions::promoteStructuredToRaw(
     return commitRawEdit(text, expectedDirectory, false, persist);
 }
 
-bool LongSessionStoredSessions::commitRawEdit(const QString& text,
-    const std::optional<QString>& expectedDirectory, bool recordCorrections, const RawEditPersist& persist)
+bool LongSessionStoredSessions::refusesRawEdit(const std::optional<QString>& expectedDirectory)
 {
     if (m_viewModel.isDeletingSession())
-        return false;
+        return true;
     if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
         || !isBoundDirectory(m_transcriptStore, expectedDirectory)) {
         m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
-        return false;
+        return true;
     }
-    const Store store = *m_transcriptStore;
-    // Only for its repairs, so that the change test reads a settled folder.
-    (void)store.load();
-    const std::optional<QString> previous = presentedRawText(store.directory());
-    const bool changed = !previous || *previous != text;
+    return false;
+}
 
-    std::optional<LongSessionPromptPurpose> keptPurpose;
+LongSessionStoredSessions::RawEditStart LongSessionStoredSessions::beginRawEdit(
+    const QString& directory, const std::optional<QString>& previous, const QString& text)
+{
+    RawEditStart start { !previous || *previous != text };
     if (m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser())
-        keptPurpose = m_roads.effectiveInsightPromptPurpose();
-    const auto restartInsightBookkeeping = [this, &keptPurpose] {
-        if (keptPurpose) {
-            m_viewModel.setInsightPromptPurpose(keptPurpose);
+        start.keptPurpose = m_roads.effectiveInsightPromptPurpose();
+    if (start.changed)
+        m_roads.cancelInsightsForEditedTranscript(directory);
+    m_roads.cancelStructure();
+    return start;
+}
+
+bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString& directory,
+    const std::optional<QString>& previous, const RawEditStart& start, const RawEditWrite& written,
+    bool recordCorrections)
+{
+    const auto restartInsightBookkeeping = [this, &start] {
+        if (start.keptPurpose) {
+            m_viewModel.setInsightPromptPurpose(start.keptPurpose);
             m_viewModel.setInsightPromptPurposeSelectedByUser(true);
         }
         m_roads.setDigestedInsightCharCount(0);
     };
-
-    if (changed) {
-        m_roads.cancelInsightsForEditedTranscript(store.directory());
-        m_roads.cancelStructure();
-    } else {
-        m_roads.cancelStructure();
-    }
-
-    const Result<Manifest> saved = persist(store, m_clock.wallNow());
-    if (saved) {
+    if (written.saved) {
         m_viewModel.acceptEditedRaw(text);
-        if (changed) {
+        if (start.changed) {
             m_viewModel.resetStructure();
-            m_viewModel.restoreInsightsFailClosed(saved->insights, text, saved->insightsSourceStale == true);
+            m_viewModel.restoreInsightsFailClosed(
+                written.saved->insights, text, written.saved->insightsSourceStale == true);
             restartInsightBookkeeping();
         }
         m_viewModel.setRawEditError(std::nullopt);
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-        if (recordCorrections && changed && saved->isManualNote != true && previous)
-            recordLearnedCorrections(*previous, text, store.directory());
+        if (recordCorrections && start.changed && written.saved->isManualNote != true && previous)
+            recordLearnedCorrections(*previous, text, directory);
         return true;
     }
-
-    if (store.sourceBoundDerivedOutputMustBeHidden()) {
+    if (written.hidden) {
         // The half-done edit already hid the derived output on disk; the
         // screen shows what the folder presents now.
         m_viewModel.resetStructure();
-        const Result<Manifest> manifest = store.load();
-        m_viewModel.restoreInsightsFailClosed(manifest ? manifest->insights : std::nullopt, text, true);
+        m_viewModel.restoreInsightsFailClosed(written.insights, text, true);
         restartInsightBookkeeping();
-        (void)store.load();
-        if (const std::optional<QString> presented = presentedRawText(store.directory()))
-            m_viewModel.acceptEditedRaw(*presented);
+        if (written.presented)
+            m_viewModel.acceptEditedRaw(*written.presented);
         m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     }
     m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
     return false;
 }
 
-bool LongSessionStoredSessions::saveStructuredEdits(
-    const QString& text, const std::optional<QString>& expectedDirectory)
+bool LongSessionStoredSessions::commitRawEdit(const QString& text,
+    const std::optional<QString>& expectedDirectory, bool recordCorrections, const RawEditPersist& persist)
+{
+    if (refusesRawEdit(expectedDirectory))
+        return false;
+    const Store store = *m_transcriptStore;
+    const std::optional<QString> previous = rawBeforeEdit(store);
+    const RawEditStart start = beginRawEdit(store.directory(), previous, text);
+    const RawEditWrite written = writeRawEdit(store, persist, m_clock.wallNow());
+    return finishRawEdit(text, store.directory(), previous, start, written, recordCorrections);
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
+    QString text, std::optional<QString> expectedDirectory)
+{
+    if (refusesRawEdit(expectedDirectory))
+        co_return false;
+    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    const Store store = *m_transcriptStore;
+    auto readPrevious = [store] { return rawBeforeEdit(store); };
+    const std::optional<QString> previous = co_await m_storeWriter.run(std::move(readPrevious));
+    if (!guard || !stillBound(m_transcriptStore, store))
+        co_return false;
+    const RawEditStart start = beginRawEdit(store.directory(), previous, text);
+    const RawEditPersist persist = [text](const Store& edited, const QDateTime& editedAt) {
+        return edited.commitEditedRaw(text, editedAt, false);
+    };
+    auto write
+        = [store, persist, editedAt = m_clock.wallNow()] { return writeRawEdit(store, persist, editedAt); };
+    const RawEditWrite written = co_await m_storeWriter.run(std::move(write));
+    if (!guard)
+        co_return false;
+    if (!stillBound(m_transcriptStore, store))
+        co_return written.saved.has_value();
+    co_return finishRawEdit(text, store.directory(), previous, start, written, true);
+}
+
+bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QString>& expectedDirectory)
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
-        return false;
+        return true;
     if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
         m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
-        return false;
+        return true;
     }
-    const Store store = *m_transcriptStore;
-    const Result<Manifest> manifest = store.load();
-    const QString modeID = manifest && manifest->structureModeID ? *manifest->structureModeID
-                                                                 : StructureModeCatalog::longSessionCleanTranscript().id;
-    const bool partial = !TextTrimming::isBlank(text) && manifest
-        && manifest->structureStatus == QStringLiteral("partial");
-    const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
-    if (!store.updateStructure(text, modeID, status)) {
+    return false;
+}
+
+bool LongSessionStoredSessions::finishStructuredEdit(const QString& text, bool saved)
+{
+    if (!saved) {
         m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
         return false;
     }
@@ -162,139 +253,28 @@ bool LongSessionStoredSessions::saveStructuredEdits(
     return true;
 }
 
-namespace {
-
-// What the writer's part of a raw edit left: the saved manifest, else
-// whether the half-done edit hid the derived output, and what the folder
-// presents then.
-struct RawEditWrite {
-    Result<Manifest> saved;
-    bool hidden = false;
-    std::optional<LongSessionInsightState> insights {};
-    std::optional<QString> presented {};
-};
-
-// The edit's folder is still the one bound to the screen.
-bool stillBound(const std::optional<Store>& bound, const Store& store)
+bool LongSessionStoredSessions::saveStructuredEdits(
+    const QString& text, const std::optional<QString>& expectedDirectory)
 {
-    return bound && bound->directory() == store.directory();
-}
-
-} // namespace
-
-QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
-    QString text, std::optional<QString> expectedDirectory)
-{
-    if (m_viewModel.isDeletingSession())
-        co_return false;
-    if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
-        || !isBoundDirectory(m_transcriptStore, expectedDirectory)) {
-        m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
-        co_return false;
-    }
-    const LifetimeGuard<LongSessionStoredSessions> guard(this);
-    const Store store = *m_transcriptStore;
-    // The load only for its repairs, so that the change test reads a
-    // settled folder.
-    auto readPrevious = [store] {
-        (void)store.load();
-        return presentedRawText(store.directory());
-    };
-    const std::optional<QString> previous = co_await m_storeWriter.run(std::move(readPrevious));
-    if (!guard || !stillBound(m_transcriptStore, store))
-        co_return false;
-    const bool changed = !previous || *previous != text;
-
-    std::optional<LongSessionPromptPurpose> keptPurpose;
-    if (m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser())
-        keptPurpose = m_roads.effectiveInsightPromptPurpose();
-    if (changed)
-        m_roads.cancelInsightsForEditedTranscript(store.directory());
-    m_roads.cancelStructure();
-
-    auto write = [store, text, editedAt = m_clock.wallNow()] {
-        RawEditWrite written { store.commitEditedRaw(text, editedAt, false) };
-        if (!written.saved && store.sourceBoundDerivedOutputMustBeHidden()) {
-            written.hidden = true;
-            const Result<Manifest> manifest = store.load();
-            written.insights = manifest ? manifest->insights : std::nullopt;
-            (void)store.load();
-            written.presented = presentedRawText(store.directory());
-        }
-        return written;
-    };
-    const RawEditWrite written = co_await m_storeWriter.run(std::move(write));
-    if (!guard)
-        co_return false;
-    if (!stillBound(m_transcriptStore, store))
-        co_return written.saved.has_value();
-    const auto restartInsightBookkeeping = [this, &keptPurpose] {
-        if (keptPurpose) {
-            m_viewModel.setInsightPromptPurpose(keptPurpose);
-            m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-        }
-        m_roads.setDigestedInsightCharCount(0);
-    };
-    if (written.saved) {
-        m_viewModel.acceptEditedRaw(text);
-        if (changed) {
-            m_viewModel.resetStructure();
-            m_viewModel.restoreInsightsFailClosed(
-                written.saved->insights, text, written.saved->insightsSourceStale == true);
-            restartInsightBookkeeping();
-        }
-        m_viewModel.setRawEditError(std::nullopt);
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-        if (changed && written.saved->isManualNote != true && previous)
-            recordLearnedCorrections(*previous, text, store.directory());
-        co_return true;
-    }
-    if (written.hidden) {
-        m_viewModel.resetStructure();
-        m_viewModel.restoreInsightsFailClosed(written.insights, text, true);
-        restartInsightBookkeeping();
-        if (written.presented)
-            m_viewModel.acceptEditedRaw(*written.presented);
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    }
-    m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
-    co_return false;
+    if (refusesStructuredEdit(expectedDirectory))
+        return false;
+    return finishStructuredEdit(text, writeStructuredEdit(*m_transcriptStore, text));
 }
 
 QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
     QString text, std::optional<QString> expectedDirectory)
 {
-    if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
+    if (refusesStructuredEdit(expectedDirectory))
         co_return false;
-    if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
-        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
-        co_return false;
-    }
     const LifetimeGuard<LongSessionStoredSessions> guard(this);
     const Store store = *m_transcriptStore;
-    auto write = [store, text] {
-        const Result<Manifest> manifest = store.load();
-        const QString modeID = manifest && manifest->structureModeID
-            ? *manifest->structureModeID
-            : StructureModeCatalog::longSessionCleanTranscript().id;
-        const bool partial = !TextTrimming::isBlank(text) && manifest
-            && manifest->structureStatus == QStringLiteral("partial");
-        const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
-        return store.updateStructure(text, modeID, status).has_value();
-    };
+    auto write = [store, text] { return writeStructuredEdit(store, text); };
     const bool saved = co_await m_storeWriter.run(std::move(write));
     if (!guard)
         co_return false;
     if (!stillBound(m_transcriptStore, store))
         co_return saved;
-    if (!saved) {
-        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
-        co_return false;
-    }
-    m_viewModel.setStructuredText(text);
-    m_viewModel.setStructureError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    co_return true;
+    co_return finishStructuredEdit(text, saved);
 }
 
 void LongSessionStoredSessions::recordLearnedCorrections(

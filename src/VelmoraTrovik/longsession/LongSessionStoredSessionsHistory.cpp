@@ -2,16 +2,18 @@
 // requests: paging, the folder tabs, the calendar's day and the chosen row,
 // handed to the screen state.
 
-#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorState& session,
-    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks)
+    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_roads(roads)
     , m_archiveHooks(archiveHooks)
     , m_viewModel(session.m_viewModel)
@@ -21,7 +23,9 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorState
     , m_clock(session.m_clock)
     , m_storeWriter(session.m_storeWriter)
     , m_historyFolderName(session.m_operations.historyFolderName)
-    , m_newSessionStoreFactory(session.m_hooks.liveTranscriptStoreFactory)
+    , m_newSessionStore(newSessionStore
+              ? std::move(newSessionStore)
+              : LongSessionNewSessionStore::inNewFolders(session.m_storeEnvironment))
     , m_postMeetingAnalysis(session.m_postMeetingAnalysis)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)

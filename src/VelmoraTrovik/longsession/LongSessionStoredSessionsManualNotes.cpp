@@ -7,12 +7,12 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
-#include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -44,10 +44,7 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     if (!canCreateManualNote())
         return false;
     const AppLanguage lang = m_settings.appLanguage();
-    const Store store = m_newSessionStoreFactory
-        ? m_newSessionStoreFactory()
-        : Store(QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
-              m_storeEnvironment);
+    const Store store = m_newSessionStore->make(m_viewModel.historyBaseDirectory());
 
     // Until the note is written, a failure takes back the folder it claimed;
     // a folder the gate does not recognise as made here stays.
@@ -126,69 +123,32 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     return true;
 }
 
-bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
-    const std::optional<QString>& expectedDirectory, const QString& currentDraft)
+std::optional<LongSessionTranscriptStore> LongSessionStoredSessions::discardableManualNote(
+    const std::optional<QString>& expectedDirectory, const QString& currentDraft) const
 {
     if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
-        return false;
+        return std::nullopt;
     if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_viewModel.rawText()))
-        return false;
+        return std::nullopt;
     if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
-        return false;
-    const Store store = *m_transcriptStore;
-    if (!m_viewModel.isActiveSessionDirectory(store.directory()))
-        return false;
-    if (CanonicalPath::resolved(*expectedDirectory) != CanonicalPath::resolved(store.directory()))
-        return false;
-    // The store judges the note on disk and removes it through its claim.
-    const Result<bool> discarded = store.discardEmptyManualNoteIfNeeded();
-    if (!discarded) {
-        TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
-            discarded.error().message(m_settings.appLanguage()));
-        return false;
-    }
-    if (!*discarded)
-        return false;
-
-    m_sessionGeneration = QUuid::createUuid();
-    m_activePartialRequestID.reset();
-    m_transcriptStore.reset();
-    m_pendingLiveSegmentStore.reset();
-    m_newlyCreatedLiveDirectory.reset();
-    m_newlyCreatedLiveCleanup.reset();
-    m_roads.clearWorkbenchSessionStateAfterDiscard();
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
-    return true;
+        return std::nullopt;
+    if (!m_viewModel.isActiveSessionDirectory(m_transcriptStore->directory()))
+        return std::nullopt;
+    if (CanonicalPath::resolved(*expectedDirectory)
+        != CanonicalPath::resolved(m_transcriptStore->directory()))
+        return std::nullopt;
+    return *m_transcriptStore;
 }
 
-QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
-    std::optional<QString> expectedDirectory, QString currentDraft)
+bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, const Result<bool>& discarded)
 {
-    if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
-        co_return false;
-    if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_viewModel.rawText()))
-        co_return false;
-    if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
-        co_return false;
-    const Store store = *m_transcriptStore;
-    if (!m_viewModel.isActiveSessionDirectory(store.directory()))
-        co_return false;
-    if (CanonicalPath::resolved(*expectedDirectory) != CanonicalPath::resolved(store.directory()))
-        co_return false;
-    const LifetimeGuard<LongSessionStoredSessions> guard(this);
-    // The store judges the note on disk and removes it through its claim.
-    auto discard = [store] { return store.discardEmptyManualNoteIfNeeded(); };
-    const Result<bool> discarded = co_await m_storeWriter.run(std::move(discard));
-    if (!guard)
-        co_return false;
     if (!discarded) {
         TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
             discarded.error().message(m_settings.appLanguage()));
-        co_return false;
+        return false;
     }
     if (!*discarded)
-        co_return false;
+        return false;
     // Gone from disk: the screen forgets it unless it shows another session
     // by now.
     if (m_transcriptStore && m_transcriptStore->directory() == store.directory()) {
@@ -202,7 +162,31 @@ QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync
     }
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
-    co_return true;
+    return true;
+}
+
+bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
+    const std::optional<QString>& expectedDirectory, const QString& currentDraft)
+{
+    const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
+    if (!store)
+        return false;
+    // The store judges the note on disk and removes it through its claim.
+    return finishManualNoteDiscard(*store, store->discardEmptyManualNoteIfNeeded());
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
+    std::optional<QString> expectedDirectory, QString currentDraft)
+{
+    const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
+    if (!store)
+        co_return false;
+    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    auto discard = [store = *store] { return store.discardEmptyManualNoteIfNeeded(); };
+    const Result<bool> discarded = co_await m_storeWriter.run(std::move(discard));
+    if (!guard)
+        co_return false;
+    co_return finishManualNoteDiscard(*store, discarded);
 }
 
 bool LongSessionStoredSessions::canContinueRecording() const

@@ -190,6 +190,10 @@ LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::
     // A session whose manifest cannot be read opens as its transcript alone.
     if (!full && item.manifestUnreadable)
         full = LongSessionTranscriptStore::unreadableHistoryItem(item.directory, true, env);
+    // A list's row holds only what the list shows: a session without a
+    // whole transcript opens as the store reads its row.
+    if (!full && !item.manifestUnreadable)
+        full = LongSessionTranscriptStore::historyItem(item.directory, false, false, env);
     prepared.item = full.value_or(item);
     prepared.hasSourceAudio = LongSessionTranscriptStore::findSourceAudioURL(prepared.item.directory).has_value();
     // A transcript the user edited keeps the lines the user wrote, here or

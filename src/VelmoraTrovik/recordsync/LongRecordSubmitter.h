@@ -271,6 +271,18 @@ public:
         const std::optional<Context>& context, const std::optional<QString>& fallbackConfiguredFolderName,
         AppLanguage language, const QStringList& preferredLanguages);
 
+    // The start-up backfill: hands every session of `sessionsBaseDirectory`
+    // that has no record yet (newest first) over as its finish would, each
+    // on the hand-off queue in order with the other hand-offs, and returns
+    // once their publications were tried; the number queued. Blocks the
+    // calling thread, never the main thread. A session whose record another
+    // road made or queued in the current scope meanwhile, or that the raw
+    // editor holds, is left alone. Nothing is queued while the records root
+    // cannot be resolved, or while sessions track records in a root that
+    // cannot be read.
+    int enqueueMissingRecords(
+        const QString& sessionsBaseDirectory, AppLanguage language, const QStringList& preferredLanguages);
+
     // Tests and teardown: waits until the scan, the flush, the drains and
     // the retries they started so far have run.
     void waitUntilIdle();

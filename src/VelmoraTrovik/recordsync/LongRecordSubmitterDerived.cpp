@@ -3,6 +3,7 @@
 
 #include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
@@ -147,6 +148,48 @@ int LongRecordSubmitter::enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& 
         if (*candidate)
             ++queued;
     }
+    return queued;
+}
+
+int LongRecordSubmitter::enqueueMissingRecords(
+    const QString& sessionsBaseDirectory, AppLanguage language, const QStringList& preferredLanguages)
+{
+    int queued = 0;
+    for (const QString& directory :
+        LongSessionRecordArchive::sessionsWithoutRecords(sessionsBaseDirectory, m_env.records)) {
+        auto handOver = [&]() -> Result<std::optional<Candidate>> {
+            // Another road may have made or queued this record since the
+            // listing, from a store as new as this one would read; a queued
+            // leave also carries the editor's baseline, which this lacks.
+            if (LongSessionRecordArchive::holdsRecordMapping(directory))
+                return std::optional<Candidate>();
+            Result<Context> context = Context::capture(m_env.records.roots);
+            if (!context)
+                return std::unexpected(context.error());
+            {
+                std::lock_guard guard(m_lock);
+                const auto journal = read(key(directory));
+                if (journal && journal->pending && journal->pending->content.context == *context)
+                    return std::optional<Candidate>();
+            }
+            return enqueueSession({ .sessionDirectory = directory,
+                .boundary = Boundary::sourceFinalized,
+                .language = LongSessionRecordLanguage(language),
+                .preferredLanguages = preferredLanguages,
+                .context = std::move(*context) });
+        };
+        const auto candidate = m_handOffs.sync(std::move(handOver));
+        if (!candidate) {
+            TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: record backfill skipped session=%s error=%s",
+                QFileInfo(directory).fileName(), safeErrorCategory(candidate.error()));
+            continue;
+        }
+        if (*candidate)
+            ++queued;
+    }
+    // What follows at start-up (the default sync's switch, the root's
+    // availability) finds these records written.
+    m_drains.drain();
     return queued;
 }
 

@@ -31,7 +31,7 @@ class LongSessionFileOperationRow final : public QWidget {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LanguageProvider language;
     };

@@ -32,7 +32,7 @@ class LongSessionRecordTitleEditing final : public QObject {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongSessionWorkbenchDrafts& drafts;
         VelmoraFormattedTextBridge& rawBridge;

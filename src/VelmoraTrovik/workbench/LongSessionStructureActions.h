@@ -32,7 +32,7 @@ public:
 
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongSessionWorkbenchDrafts& drafts;
         AppSettings& settings;

@@ -461,17 +461,15 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
         m_tabs->setVisible(tabs);
     const qsizetype count = tabs ? 0 : rawCharCount();
     m_count->setText(count > 0 ? LongSessionL10n::charCount(language, count) : QString());
-    m_count->setVisible(count > 0);
     m_title->setAccessibleName(LongSessionRecordTexts::transcriptTitle(language));
     m_title->setAccessibleDescription(count > 0 ? LongSessionL10n::charCount(language, count) : QString());
     const QColor tool = VLColor::vlTextSecondary().resolve(this);
-    m_clearHighlight->setVisible(!f.rawHighlightRanges.isEmpty());
+    const bool highlighted = !f.rawHighlightRanges.isEmpty();
     m_clearHighlight->setIcon(symbol(QStringLiteral("xmark"), tool, 10));
     m_clearHighlight->setToolTip(LongSessionRecordTexts::cancel(language));
     m_clearHighlight->setAccessibleName(LongSessionRecordTexts::cancel(language));
     const bool canEdit = P::activeDocumentCanEdit(f, in);
     const bool titlebar = P::usesDocumentTitlebar(in);
-    m_findToggle->setVisible(canEdit && !titlebar);
     // Ctrl+F is there only over a pane that may be edited.
     if (m_findShortcut)
         m_findShortcut->setEnabled(canEdit);
@@ -480,45 +478,26 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
         QStringLiteral("magnifyingglass"), f.rawFindOpen ? VLColor::vlPrimary().resolve(this) : tool, 11));
     m_findToggle->setToolTip(LongSessionRecordTexts::findAndReplace(language));
     m_findToggle->setAccessibleName(LongSessionRecordTexts::findAndReplace(language));
-    // The widest arrangement that fits: the toolbar (editable only), then
-    // the menu with undo and redo as buttons, then the menu holding them and
-    // no count.
-    // The header spans the pane, also before it was first laid out.
-    const int available = width() - 28;
     const auto widthOf = [](std::initializer_list<QWidget*> widgets) {
         int width = 0;
         for (QWidget* widget : widgets)
             width += widget->sizeHint().width() + 4;
         return width;
     };
+    // The widest arrangement that fits: the toolbar (editable only), then
+    // the menu with undo and redo as buttons, then the menu holding them and
+    // no count.
+    // The header spans the pane, also before it was first laid out.
+    const int available = width() - 28;
     const int titleWidth = (tabs ? m_tabs->sizeHint().width() : m_title->sizeHint().width()) + 4
         + (count > 0 ? m_count->sizeHint().width() : 0);
-    const int pane = (m_clearHighlight->isVisibleTo(m_capsule) ? 32 : 0) + (canEdit ? 32 : 0) + 12;
-    m_headerArrangement = 2;
+    const int pane = (highlighted ? 32 : 0) + (canEdit ? 32 : 0) + 12;
+    int paneArrangement = 2;
     if (canEdit && titleWidth + 8 + widthOf({ m_formatToolbar, m_editHistory }) + pane <= available)
-        m_headerArrangement = 0;
+        paneArrangement = 0;
     else if (titleWidth + 8 + (canEdit ? widthOf({ m_formatMenu, m_editHistory }) : 0) + pane <= available)
-        m_headerArrangement = 1;
-    // The tools act on the document shown: the AI draft's own when it is.
-    const bool draft = m_draftFormatToolbar && P::activeDocumentIsStructured(f, in);
-    m_formatToolbar->setVisible(!draft && canEdit && m_headerArrangement == 0);
-    m_formatMenu->setVisible(!draft && canEdit && m_headerArrangement == 1);
-    m_formatMenuWithHistory->setVisible(!draft && canEdit && m_headerArrangement == 2);
-    m_editHistory->setVisible(!draft && canEdit && m_headerArrangement < 2);
-    if (m_draftFormatToolbar) {
-        m_draftFormatToolbar->setVisible(draft && canEdit && m_headerArrangement == 0);
-        m_draftFormatMenu->setVisible(draft && canEdit && m_headerArrangement == 1);
-        m_draftFormatMenuWithHistory->setVisible(draft && canEdit && m_headerArrangement == 2);
-        m_draftEditHistory->setVisible(draft && canEdit && m_headerArrangement < 2);
-    }
-    if (m_headerArrangement == 2)
-        m_count->hide();
-    // With the document title bar the tools and the count are up there.
-    if (titlebar) {
-        m_count->hide();
-        m_clearHighlight->hide();
-    }
-    m_capsule->setVisible(!titlebar && (canEdit || !f.rawHighlightRanges.isEmpty()));
+        paneArrangement = 1;
+    m_headerArrangement = paneArrangement;
     if (m_capsuleHost) {
         // In the document header's line: the widest tools that fit beside
         // what the line holds before them (the tabs, the metadata), the
@@ -531,27 +510,35 @@ void LongSessionTranscriptPanel::refreshHeader(const LongSessionWorkbenchInputs&
                     room -= other->sizeHint().width() + 12;
             }
         }
-        const int tools = (f.rawHighlightRanges.isEmpty() ? 0 : 32) + (canEdit ? 32 : 0) + 12;
+        const int tools = (highlighted ? 32 : 0) + (canEdit ? 32 : 0) + 12;
         m_headerArrangement = 2;
         if (widthOf({ m_formatToolbar, m_editHistory }) + tools <= room)
             m_headerArrangement = 0;
         else if (widthOf({ m_formatMenu, m_editHistory }) + tools <= room)
             m_headerArrangement = 1;
-        const int shape = m_headerArrangement;
-        m_formatToolbar->setVisible(!draft && canEdit && shape == 0);
-        m_formatMenu->setVisible(!draft && canEdit && shape == 1);
-        m_formatMenuWithHistory->setVisible(!draft && canEdit && shape == 2);
-        m_editHistory->setVisible(!draft && canEdit && shape < 2);
-        if (m_draftFormatToolbar) {
-            m_draftFormatToolbar->setVisible(draft && canEdit && shape == 0);
-            m_draftFormatMenu->setVisible(draft && canEdit && shape == 1);
-            m_draftFormatMenuWithHistory->setVisible(draft && canEdit && shape == 2);
-            m_draftEditHistory->setVisible(draft && canEdit && shape < 2);
-        }
-        m_findToggle->setVisible(canEdit);
-        m_clearHighlight->setVisible(!f.rawHighlightRanges.isEmpty());
-        m_capsule->setVisible(canEdit || !f.rawHighlightRanges.isEmpty());
     }
+    // Each tool is shown or hidden once per pass: a widget that flips asks
+    // its line for a layout, and the line's layout runs this pass again.
+    // The tools act on the document shown: the AI draft's own when it is.
+    const bool draft = m_draftFormatToolbar && P::activeDocumentIsStructured(f, in);
+    const int shape = m_headerArrangement;
+    m_formatToolbar->setVisible(!draft && canEdit && shape == 0);
+    m_formatMenu->setVisible(!draft && canEdit && shape == 1);
+    m_formatMenuWithHistory->setVisible(!draft && canEdit && shape == 2);
+    m_editHistory->setVisible(!draft && canEdit && shape < 2);
+    if (m_draftFormatToolbar) {
+        m_draftFormatToolbar->setVisible(draft && canEdit && shape == 0);
+        m_draftFormatMenu->setVisible(draft && canEdit && shape == 1);
+        m_draftFormatMenuWithHistory->setVisible(draft && canEdit && shape == 2);
+        m_draftEditHistory->setVisible(draft && canEdit && shape < 2);
+    }
+    // With the document title bar the count is up there, and the tools too
+    // unless they are lent to the header's line.
+    const bool toolsShown = !titlebar || m_capsuleHost;
+    m_count->setVisible(count > 0 && paneArrangement != 2 && !titlebar);
+    m_clearHighlight->setVisible(highlighted && toolsShown);
+    m_findToggle->setVisible(canEdit && toolsShown);
+    m_capsule->setVisible(toolsShown && (canEdit || highlighted));
     m_header->setVisible(!(titlebar && P::isMinimalLongSession(in)));
     QPalette palette = m_header->palette();
     palette.setColor(QPalette::Window, VLColor::vlLongSessionPanelHeader().resolve(this));

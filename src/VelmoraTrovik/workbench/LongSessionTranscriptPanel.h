@@ -58,7 +58,7 @@ class LongSessionTranscriptPanel final : public QWidget {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongSessionWorkbenchDrafts& drafts;
         VelmoraFormattedTextBridge& rawBridge;

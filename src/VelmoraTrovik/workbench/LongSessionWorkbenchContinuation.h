@@ -25,7 +25,7 @@ public:
 
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongSessionWorkbenchDrafts& drafts;
         LongRecordSubmitter& submitter;

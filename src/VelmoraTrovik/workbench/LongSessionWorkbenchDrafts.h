@@ -45,7 +45,7 @@ class LongSessionWorkbenchDrafts final {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongRecordSubmitter& submitter;
         const LongSessionRecordArchive::RecordsRootSources& roots;

@@ -302,16 +302,13 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     const AppLanguage language = m_env.settings.appLanguage();
     UserDefaults* defaults = &m_env.settings.defaults();
     const LongSessionRecordArchive::FolderOperationEnvironment* records = m_env.records;
-    auto seed = [defaults, records, language, sessions = m_env.sessionsBaseDirectory,
-                    running = InFlightWork::begin(m_seeding)]() -> Result<bool> {
+    auto seed
+        = [defaults, records, submitter = &m_env.submitter, language, sessions = m_env.sessionsBaseDirectory,
+              running = InFlightWork::begin(m_seeding)]() -> Result<bool> {
         const Result<bool> created = LongSessionRecordArchive::bootstrapStarterFolders(
             language, *defaults, std::nullopt, sessions, std::nullopt, *records);
-        if (created && *created) {
-            const std::optional<QString> folder = LongSessionRecordArchive::normalizedConfiguredFolderName(
-                LongSessionSettings(*defaults).recordFolderNameStorage());
-            LongSessionRecordArchive::backfillMissingArchives(folder.value_or(QString()), language,
-                systemPreferredLanguages(), std::nullopt, sessions, *records);
-        }
+        if (created && *created)
+            (void)submitter->enqueueMissingRecords(sessions, language, systemPreferredLanguages());
         return created;
     };
     const Result<bool> created = co_await runBlocking(std::move(seed));

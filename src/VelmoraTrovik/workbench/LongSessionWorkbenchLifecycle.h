@@ -60,7 +60,7 @@ public:
     struct Environment {
         QWidget& view;
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongRecordSubmitter& submitter;
         LongSessionWorkbenchDrafts& drafts;

@@ -1,11 +1,8 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraBase/core/LanguageProvider.h"
 
-#include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
-
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
-#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -18,13 +15,9 @@
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
-#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"
-#include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchLayers.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceColumns.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerOverlay.h"
@@ -35,22 +28,15 @@
 #include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeWidgets.h"
-#include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
-#include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include <QAbstractButton>
-#include <QAccessible>
-#include <QAccessibleWidget>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QVariantAnimation>
 #include <QPainter>
-#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -134,215 +120,13 @@ private:
     QWidget* m_close = nullptr;
 };
 
-// The page area as assistive technology sees it: while an overlay blocks
-// the page, it reports itself invisible and hides its children, so a screen
-// reader reads only what lies above it.
-constexpr const char* kAccessibilityHidden = "velmora.accessibilityHidden";
-
-class BlockablePageAccessible final : public QAccessibleWidget {
-public:
-    explicit BlockablePageAccessible(QWidget* page) : QAccessibleWidget(page, QAccessible::Pane) { }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        if (hidden())
-            state.invisible = true;
-        return state;
-    }
-    int childCount() const override { return hidden() ? 0 : QAccessibleWidget::childCount(); }
-    QAccessibleInterface* child(int index) const override
-    {
-        return hidden() ? nullptr : QAccessibleWidget::child(index);
-    }
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        return hidden() ? -1 : QAccessibleWidget::indexOfChild(child);
-    }
-    QAccessibleInterface* childAt(int x, int y) const override
-    {
-        return hidden() ? nullptr : QAccessibleWidget::childAt(x, y);
-    }
-
-private:
-    bool hidden() const { return widget()->property(kAccessibilityHidden).toBool(); }
-};
-
-QAccessibleInterface* blockablePageFactory(const QString&, QObject* object)
-{
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (widget
-        && (widget->objectName() == QStringLiteral("workbench.page")
-            || widget->objectName() == QStringLiteral("workbench.overlay.preparation")))
-        return new BlockablePageAccessible(widget);
-    return nullptr;
-}
-
-void installBlockablePageAccessible()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(blockablePageFactory);
-        return true;
-    }();
-    (void)installed;
-}
-
-// Shows and hides one layer with a 0.18 s fade, at once under reduce motion.
-// A layer given a slide distance also rises from (and sinks to) that far
-// below its place. While it fades out it takes no clicks. Lives as the
-// layer's child.
-class LayerFade final : public QObject {
-public:
-    static constexpr const char* kName = "velmora.layerFade";
-
-    explicit LayerFade(QWidget* layer) : QObject(layer), m_layer(layer) { setObjectName(QLatin1String(kName)); }
-
-    void setShown(bool shown)
-    {
-        if (shown == m_shown)
-            return;
-        m_shown = shown;
-        if (m_fade)
-            m_fade->stop();
-        if (!m_takesClicks)
-            m_takesClicks = !m_layer->testAttribute(Qt::WA_TransparentForMouseEvents);
-        m_layer->setAttribute(Qt::WA_TransparentForMouseEvents, !shown || !*m_takesClicks);
-        QWidget* host = m_layer->parentWidget();
-        if (VLAppKitTheme::accessibility(m_layer).reduceMotion || !host || !host->isVisible()) {
-            m_layer->setGraphicsEffect(nullptr);
-            m_layer->setVisible(shown);
-            return;
-        }
-        auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_layer->graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect(m_layer);
-            effect->setOpacity(m_layer->isHidden() ? 0.0 : 1.0);
-            m_layer->setGraphicsEffect(effect);
-        }
-        m_layer->show();
-        if (m_slide > 0) {
-            if (m_slideAnimation)
-                m_slideAnimation->stop();
-            auto* slide = new QVariantAnimation(this);
-            slide->setDuration(180);
-            slide->setStartValue(0.0);
-            slide->setEndValue(1.0);
-            slide->setEasingCurve(QEasingCurve::OutCubic);
-            // The place the layout gives the layer; the slide moves it from
-            // there and back.
-            const QPoint base = m_base.value_or(m_layer->pos());
-            m_base = base;
-            connect(slide, &QVariantAnimation::valueChanged, this, [this, base, shown](const QVariant& value) {
-                const qreal t = value.toReal();
-                m_layer->move(base.x(), base.y() + qRound(m_slide * (shown ? 1 - t : t)));
-            });
-            connect(slide, &QVariantAnimation::finished, this, [this, base] {
-                m_layer->move(base);
-                m_base.reset();
-            });
-            m_slideAnimation = slide;
-            slide->start(QAbstractAnimation::DeleteWhenStopped);
-        }
-        auto* fade = new QPropertyAnimation(effect, "opacity", this);
-        fade->setDuration(180);
-        fade->setEndValue(shown ? 1.0 : 0.0);
-        fade->setEasingCurve(QEasingCurve::OutCubic);
-        connect(fade, &QPropertyAnimation::finished, this, [this] {
-            // The effect goes once done: it would keep the layer in an
-            // offscreen buffer.
-            m_layer->setGraphicsEffect(nullptr);
-            if (!m_shown)
-                m_layer->hide();
-        });
-        m_fade = fade;
-        fade->start(QAbstractAnimation::DeleteWhenStopped);
-    }
-    bool isShown() const { return m_shown; }
-    void setSlideDistance(int distance) { m_slide = distance; }
-    bool isSliding() const { return m_slideAnimation && m_slideAnimation->state() == QAbstractAnimation::Running; }
-
-private:
-    QWidget* m_layer;
-    int m_slide = 0;
-    std::optional<QPoint> m_base;
-    QPointer<QVariantAnimation> m_slideAnimation;
-    bool m_shown = false;
-    std::optional<bool> m_takesClicks;
-    QPointer<QPropertyAnimation> m_fade;
-};
-
-LayerFade* fadeOf(QWidget* layer)
-{
-    // Found by name: the class has no meta-object of its own to cast by.
-    if (QObject* fade = layer->findChild<QObject*>(QLatin1String(LayerFade::kName), Qt::FindDirectChildrenOnly))
-        return static_cast<LayerFade*>(fade);
-    return new LayerFade(layer);
-}
-
-// A notice at the bottom of the window: plain text on its own surface, never
-// a click target. The move notice is white on a black capsule; the update
-// notice is the page's text on a raised rounded card with a hairline edge.
-class Notice final : public QLabel {
-public:
-    enum class Look { move, update };
-
-    Notice(Look look, LanguageProvider language, QWidget* parent)
-        : QLabel(parent), m_look(look), m_language(std::move(language))
-    {
-        setTextFormat(Qt::PlainText);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAlignment(Qt::AlignCenter);
-        if (look == Look::move)
-            setContentsMargins(14, 10, 14, 10);
-        else
-            setContentsMargins(12, 8, 12, 8);
-        refreshFont();
-        hide();
-    }
-
-    void refreshFont()
-    {
-        const AppLanguage language = m_language();
-        setFont(m_look == Look::move ? VLFont::system(13, VLFontWeight::medium, language)
-                                     : VLFont::system(12, VLFontWeight::regular, language));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        QColor textColour;
-        if (m_look == Look::move) {
-            const qreal radius = box.height() / 2;
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.88f));
-            painter.drawRoundedRect(box, radius, radius);
-            textColour = Qt::white;
-        } else {
-            painter.setPen(QPen(VLColor::vlNotebookEdge().resolve(this), 0.5));
-            painter.setBrush(VLColor::vlNotebookPageRaised().resolve(this));
-            painter.drawRoundedRect(box, 8, 8);
-            textColour = VLColor::vlTextPrimary().resolve(this);
-        }
-        painter.setPen(textColour);
-        painter.setFont(font());
-        painter.drawText(contentsRect(), Qt::AlignCenter, text());
-    }
-
-private:
-    Look m_look;
-    LanguageProvider m_language;
-};
-
 } // namespace
 
 LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QWidget* parent)
     : QWidget(parent), m_dependencies(std::move(dependencies))
 {
     Q_ASSERT(m_dependencies.settings);
-    installBlockablePageAccessible();
+    LongSessionWorkbenchLayers::installBlockablePageAccessible();
     m_state = new LongSessionWorkbenchState(this);
     m_rawFormatBridge = new VelmoraFormattedTextBridge(this);
     m_structuredFormatBridge = new VelmoraFormattedTextBridge(this);
@@ -363,7 +147,21 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     // The transcript pane and the insight list come with the views of the
     // open record; until then the panels are empty.
     m_sidePanel = new LongSessionSidePanel(*m_dependencies.settings, *m_state, m_dependencies.language);
-    QWidget* rawPane = buildRecordRoad();
+    if (m_dependencies.screen) {
+        // Linux windows have no titlebar to mount into: both go into the
+        // strip at the top of the window's content.
+        m_documentTitlebar = new LongSessionDocumentTitlebar(m_dependencies.language);
+        // The recorder's own controls come with the open record's page;
+        // this is their row, 40 high and 3 below the strip's middle.
+        m_recordingControls = new QWidget;
+        m_recordingControls->setObjectName(QStringLiteral("long-session-titlebar-recording"));
+        m_recordingControls->setFixedHeight(40);
+        auto* controlsRow = new QHBoxLayout(m_recordingControls);
+        controlsRow->setContentsMargins(0, 3, 10, 0);
+        controlsRow->setSpacing(8);
+    }
+    buildRecordPage();
+    QWidget* rawPane = m_record ? m_record->transcriptPanel() : nullptr;
     m_columns = new LongSessionWorkspaceColumns(
         *m_state, m_dependencies.language, m_sidePanel, rawPane ? rawPane : new QWidget, m_page);
     m_columns->hide();
@@ -413,9 +211,11 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     new QVBoxLayout(m_updateControlSlot);
     m_updateControlSlot->layout()->setContentsMargins(0, 0, 0, 0);
     m_updateControlSlot->layout()->setSpacing(4);
-    m_moveNotice = new Notice(Notice::Look::move, m_dependencies.language, this);
+    m_moveNotice = LongSessionWorkbenchLayers::makeNotice(
+        LongSessionWorkbenchLayers::NoticeLook::move, m_dependencies.language, this);
     m_moveNotice->setObjectName(QStringLiteral("workbench.moveNotice"));
-    m_updateNotice = new Notice(Notice::Look::update, m_dependencies.language, this);
+    m_updateNotice = LongSessionWorkbenchLayers::makeNotice(
+        LongSessionWorkbenchLayers::NoticeLook::update, m_dependencies.language, this);
     m_updateNotice->setObjectName(QStringLiteral("workbench.updateNotice"));
     LongSessionHistorySelectionBar::Sources selection { .language = m_dependencies.language };
     selection.browsingHistoryItems = [this] {
@@ -428,45 +228,35 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     m_selectionBar = new LongSessionHistorySelectionBar(*m_state, std::move(selection), this);
     m_selectionBar->hide();
     // The bar and the move notice rise from the bottom edge.
-    fadeOf(m_selectionBar)->setSlideDistance(22 + 44);
-    fadeOf(m_moveNotice)->setSlideDistance(28 + 40);
+    LongSessionWorkbenchLayers::setSlideDistance(m_selectionBar, 22 + 44);
+    LongSessionWorkbenchLayers::setSlideDistance(m_moveNotice, 28 + 40);
     connect(m_state, &LongSessionWorkbenchState::changed, this, [this] {
         // A toast that goes keeps its text while it fades. A new one is
         // placed for its text first: the slide starts from that place.
         const bool toast = renderMoveNotice();
         layoutLayers();
-        fadeOf(m_moveNotice)->setShown(toast);
+        LongSessionWorkbenchLayers::setShown(m_moveNotice, toast);
         restack();
         refreshSurface();
     });
     if (m_dependencies.screen) {
-        // Linux windows have no titlebar to mount into: both go into the
-        // strip at the top of the window's content.
-        m_documentTitlebar = new LongSessionDocumentTitlebar(m_dependencies.language);
         m_documentStrip
             = new LongSessionTitlebarAccessory(this, m_documentTitlebar, WindowToolbarRecord::none());
-        // The recorder's own controls come with the recording views; this
-        // is their row, 40 high and 3 below the strip's middle.
-        m_recordingControls = new QWidget;
-        m_recordingControls->setObjectName(QStringLiteral("long-session-titlebar-recording"));
-        m_recordingControls->setFixedHeight(40);
-        auto* controlsRow = new QHBoxLayout(m_recordingControls);
-        controlsRow->setContentsMargins(0, 3, 10, 0);
-        controlsRow->setSpacing(8);
-        buildTitlebarRecorder(controlsRow);
-        buildTitleEditing();
         m_recordingStrip
             = new LongSessionTitlebarAccessory(this, m_recordingControls, WindowToolbarRecord::none());
         wireActions(m_documentTitlebar->actions());
         connect(m_documentTitlebar, &LongSessionDocumentTitlebar::backRequested, this,
             &LongSessionWorkbenchView::goBackHome);
     }
-    mountStructureButtons();
     if (const LongSessionViewModel* screen = m_dependencies.screen) {
+        // The surface's one rule reads the session's status, the history
+        // browser and the staged file; the AI draft changes only the draft's
+        // actions (its own controls follow it in the record's page).
         for (const auto signal : { &LongSessionViewModel::statusChanged,
-                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged,
-                 &LongSessionViewModel::structureChanged })
+                 &LongSessionViewModel::historyChanged, &LongSessionViewModel::fileProgressChanged })
             connect(screen, signal, this, &LongSessionWorkbenchView::refreshSurface);
+        connect(screen, &LongSessionViewModel::structureChanged, this,
+            &LongSessionWorkbenchView::refreshDraftActions);
     }
     if (m_dependencies.navigation)
         connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
@@ -559,18 +349,13 @@ void LongSessionWorkbenchView::refreshSurface()
     m_toolbar->setVisible(surface.page == PageArea::history);
     m_toolbar->retranslate();
     renderMoveNotice();
-    // No file is taken in while a recording runs, unless only its clean-up
-    // still runs.
-    if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
-        upload->setEnabled(!(in.isLiveActive() && in.structurePhase != StructureUIPhase::running));
     // The simple layout shows the header too, unless a record is opening;
     // it is never hidden on the way, so a field in it keeps its focus.
     const bool minimalPage = surface.page == PageArea::minimal;
     m_header->setVisible(workspace || (minimalPage && !in.isOpeningHistoricalSession));
     m_header->setReduced(LongSessionWorkbenchPredicates::usesDocumentTitlebar(in));
     m_header->setDeleting(in.isDeletingSession);
-    const QString title
-        = m_titleEditing ? m_titleEditing->displaySessionTitle() : m_dependencies.screen->sessionTitle();
+    const QString title = m_record ? m_record->displayTitle() : m_dependencies.screen->sessionTitle();
     m_header->setTitle(title);
     static_cast<SurfaceBackground*>(m_page)->setLook(
         surface.plainBackground, in.page != WorkbenchPage::workspace);
@@ -591,28 +376,41 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool canDelete = m_dependencies.screen->canDiscardCurrentSession();
     m_header->actions()->setCanDelete(canDelete);
     m_documentTitlebar->actions()->setCanDelete(canDelete);
-    const bool copiesStructured = LongSessionViewModel::primaryCopyIsStructured(
-        m_dependencies.screen->structuredText(), m_dependencies.screen->structurePhase());
-    m_header->actions()->setCopiesStructured(copiesStructured);
-    m_documentTitlebar->actions()->setCopiesStructured(copiesStructured);
     if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {
         m_documentTitlebar->actions()->setMicrophoneRetry(
             m_dependencies.commands && m_dependencies.commands->hasPendingContinuationSave());
         microphone->setEnabled(!microphoneActionDisabled());
     }
+    refreshDraftActions();
     using Content = LongSessionWorkbenchPredicates::TitlebarContent;
     const bool document = surface.titlebar.content == Content::documentTitlebar;
     m_documentStrip->update(document && surface.titlebar.presented, 52, true);
     m_recordingStrip->update(!document && surface.titlebar.presented, 40, false);
-    if (m_findBar)
-        refreshFindBar();
-    // The header's tabs follow the layout and the title bar.
-    refreshStructureControls();
+    if (m_record) {
+        m_record->refreshFindBar();
+        // The header's tabs follow the layout and the title bar.
+        m_record->refreshStructureControls();
+    }
     // The page and the screen decide overlays too (the preparation, the
     // guide): they come and go with it.
     restack();
     if (m_workbenchHome)
         m_workbenchHome->syncPreparation();
+}
+
+void LongSessionWorkbenchView::refreshDraftActions()
+{
+    if (!m_dependencies.screen || !m_dependencies.navigation)
+        return;
+    const LongSessionViewModel& screen = *m_dependencies.screen;
+    const bool copiesStructured
+        = LongSessionViewModel::primaryCopyIsStructured(screen.structuredText(), screen.structurePhase());
+    m_header->actions()->setCopiesStructured(copiesStructured);
+    m_documentTitlebar->actions()->setCopiesStructured(copiesStructured);
+    // No file is taken in while a recording runs, unless only its clean-up
+    // still runs.
+    if (QAbstractButton* upload = m_toolbar->tabs()->segment(1))
+        upload->setEnabled(!(screen.isLiveActive() && screen.structurePhase() != StructureUIPhase::running));
 }
 
 bool LongSessionWorkbenchView::renderMoveNotice()
@@ -623,23 +421,16 @@ bool LongSessionWorkbenchView::renderMoveNotice()
     const QString text = toast->text(m_dependencies.language());
     if (m_moveNotice->text() != text) {
         m_moveNotice->setText(text);
-        static_cast<Notice*>(m_moveNotice)->refreshFont();
+        LongSessionWorkbenchLayers::refreshNoticeFont(m_moveNotice);
     }
     return true;
 }
 
 LongSessionWorkbenchView::~LongSessionWorkbenchView()
 {
-    // The pane, the recorder and the lifecycle use the drafts and the state:
-    // they go first.
-    delete m_recorder;
-    m_recorder = nullptr;
-    delete m_lifecycle;
-    m_lifecycle = nullptr;
-    delete m_alerts;
-    m_alerts = nullptr;
-    delete m_transcriptPanel;
-    m_transcriptPanel = nullptr;
+    // The open record's pane, recorder and lifecycle use the state: they go
+    // first.
+    m_record.reset();
     // The history lists use their environment, which goes with this view.
     delete historyPage();
     qDeleteAll(findChildren<LongSessionHistoryListPane*>());
@@ -741,7 +532,7 @@ QWidget* LongSessionWorkbenchView::embeddedSettingsCard() const
 void LongSessionWorkbenchView::setUpdateNotice(std::optional<QString> message)
 {
     m_updateNotice->setText(message.value_or(QString()));
-    static_cast<Notice*>(m_updateNotice)->refreshFont();
+    LongSessionWorkbenchLayers::refreshNoticeFont(m_updateNotice);
     m_updateNotice->setVisible(message.has_value());
     layoutLayers();
     restack();
@@ -771,15 +562,16 @@ void LongSessionWorkbenchView::restack()
         // (none under reduced motion); the guide's card is built when it
         // shows and dropped when it goes.
         if (overlay == Overlay::usageGuide || overlay == Overlay::processingPill)
-            fadeOf(slot)->setShown(layer.has_value() && !empty);
+            LongSessionWorkbenchLayers::setShown(slot, layer.has_value() && !empty);
         else
             slot->setVisible(layer.has_value() && !empty);
         if (overlay != Overlay::usageGuide)
             slot->setAttribute(Qt::WA_TransparentForMouseEvents, layer && !layer->takesPointer);
     }
-    fadeOf(m_selectionBar)->setShown(shown.has(Overlay::selectionBar));
+    LongSessionWorkbenchLayers::setShown(m_selectionBar, shown.has(Overlay::selectionBar));
     // The preparation page stays readable under the settings only by sight.
-    m_preparationSlot->setProperty(kAccessibilityHidden, shown.has(Overlay::settings));
+    LongSessionWorkbenchLayers::setAccessibilityHidden(
+        m_preparationSlot, shown.has(Overlay::settings), false);
     // Lowest first: the page, then the overlays in their order, except that
     // those with a stacking level (the dialogs and settings) swap places
     // among themselves by level. The bar, the notices and the corner
@@ -813,15 +605,7 @@ void LongSessionWorkbenchView::restack()
             widget->raise();
     }
     m_page->setAttribute(Qt::WA_TransparentForMouseEvents, shown.pageBlocked);
-    if (m_page->property(kAccessibilityHidden).toBool() != shown.pageBlocked) {
-        m_page->setProperty(kAccessibilityHidden, shown.pageBlocked);
-        if (QAccessible::isActive()) {
-            QAccessible::State changed;
-            changed.invisible = true;
-            QAccessibleStateChangeEvent event(m_page, changed);
-            QAccessible::updateAccessibility(&event);
-        }
-    }
+    LongSessionWorkbenchLayers::setAccessibilityHidden(m_page, shown.pageBlocked, true);
 }
 
 void LongSessionWorkbenchView::showUsageGuideCard(bool shown)

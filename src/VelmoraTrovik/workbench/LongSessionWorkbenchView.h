@@ -1,11 +1,10 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/designkit/VLCoachmarkCard.h"
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchAlerts.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordPage.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 #include "VelmoraTrovik/workbench/home/LongSessionWorkbenchHome.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
@@ -25,19 +24,9 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
-class LongSessionCoachmarkAnchor;
 class LongSessionCoachmarks;
-class LongRecordSubmitter;
 class LongSessionCommands;
-class LongSessionTranscriptPanel;
-class LongSessionWorkbenchDialogs;
-class LongSessionWorkbenchDrafts;
-class LongSessionWorkbenchLifecycle;
-class NotificationCenter;
 class RecordsSyncController;
-namespace LongSessionRecordArchive {
-struct FolderOperationEnvironment;
-}
 class LongSessionFolderManagerOverlay;
 class LongSessionHomeActions;
 class LongSessionHomePage;
@@ -49,13 +38,7 @@ class LongSessionFolderManagerView;
 class LongSessionHeaderActions;
 class LongSessionHistorySelectionBar;
 class LongSessionDocumentTitlebar;
-class LongSessionFindBar;
 class LongSessionCoachmarks;
-class LongSessionTitlebarRecorder;
-class LongSessionFileOperationRow;
-class LongSessionRecordTitleEditing;
-class VLDocumentTitleField;
-class LongSessionWorkbenchContinuation;
 class LongSessionHistoryToolbar;
 class LongSessionHistoryPage;
 class LongSessionWorkbenchHistory;
@@ -65,15 +48,9 @@ class LongSessionOpeningPlaceholder;
 class LongSessionProcessingPill;
 class LongSessionReleaseDownloadControl;
 class LongSessionSidePanel;
-class LongSessionInsightsPanel;
 class LongSessionWorkspaceHeader;
 class LongSessionTitlebarAccessory;
 class LongSessionViewModel;
-class LongSessionDocumentTabs;
-class LongSessionStructureActions;
-class LongSessionStructureButton;
-class LongSessionStructureModeMenu;
-class LongSessionStructureDraftPanel;
 class LongSessionWorkbenchState;
 class LongSessionWorkspaceColumns;
 class WorkbenchNavigation;
@@ -142,42 +119,27 @@ public:
         // Shows the usage guide again from its first step.
         std::function<void()> reopenUsageGuide {};
 
-        // The open record's road: with all of these (and the screen, the
-        // page and the commands) the transcript pane shows the session, the drafts are
-        // checkpointed and saved and left records are handed over. The
-        // screen given here is the same view model as `screen`; the
-        // workbench writes its edit error and dismisses its messages.
-        LongSessionViewModel* recordScreen = nullptr;
-        LongRecordSubmitter* submitter = nullptr;
-        const LongSessionRecordArchive::FolderOperationEnvironment* records = nullptr;
-        NotificationCenter* notifications = nullptr;
+        // The open record's page: with it (and the screen, the page, the
+        // commands and the clock) the transcript pane shows the session, the
+        // drafts are checkpointed and saved and left records are handed
+        // over. None: no record shows (the galleries).
+        std::optional<LongSessionRecordPage::Road> record {};
+        // The window's clock: the update control's dash and the record's
+        // autosave.
         Clock* clock = nullptr;
         // The long-session folder.
         QString sessionsBaseDirectory {};
-        // The throttled background update check; none: none.
-        std::function<void()> refreshUpdate {};
         // The records sync whose start-up the starter folders wait for;
         // none: nothing to wait for.
         RecordsSyncController* recordsSync = nullptr;
         // Closes the short-dictation onboarding card with its idle panel.
         std::function<void()> dismissShortDictationOnboarding {};
-        // Sets the workbench window's display mode; none: nothing applied.
-        std::function<void(LongSessionDisplayMode)> applyWindowDisplayMode {};
-        // Shows the workbench's alerts window-modal; none: the kit's own
-        // message boxes.
-        LongSessionWorkbenchAlerts::Confirm confirmAlert {};
         // Withdraws the router's settings request: the settings card's
         // close button.
         std::function<void()> withdrawSettingsOverlayRequest {};
-        // The record-start dialog of the home page; none: the window's page
-        // becomes the recording confirmation.
-        std::function<void()> showRecordingConfirmation {};
         // The first-use tour: the window presents its flows and its controls
         // carry its cards; none: no tour.
         LongSessionCoachmarks* coachmarks = nullptr;
-        // The application's executable: a new one restarts the usage guide;
-        // none: the guide is never reset.
-        QString executablePath {};
     };
 
     // What the home page works with (see the home page's own record).
@@ -195,10 +157,8 @@ public:
     QWidget* pageArea() const { return m_page; }
     // The open record's two columns; shown on the workspace page.
     LongSessionWorkspaceColumns* workspaceColumns() const { return m_columns; }
-    // The insight pane, the columns' left one, and the insight list in it
-    // (null without the open record's road).
+    // The insight pane, the columns' left one.
     LongSessionSidePanel* sidePanel() const { return m_sidePanel; }
-    LongSessionInsightsPanel* insightsPanel() const { return m_insights; }
     // The open record's header above the columns, and the tabs above the
     // history browser.
     LongSessionWorkspaceHeader* workspaceHeader() const { return m_header; }
@@ -215,41 +175,9 @@ public:
     LongSessionDocumentTitlebar* documentTitlebar() const { return m_documentTitlebar; }
     QWidget* recordingControls() const { return m_recordingControls; }
     LongSessionWorkbenchState& state() const { return *m_state; }
-    // The open record's road; null without its dependencies.
-    LongSessionTranscriptPanel* transcriptPanel() const { return m_transcriptPanel; }
-    // The find and replace bar over the editable pane; null without the
-    // open record's road.
-    LongSessionFindBar* findBar() const { return m_findBar; }
-    // The recorder in the strip's recording row, and continuing a finished
-    // recording; null without the open record's road.
-    LongSessionTitlebarRecorder* titlebarRecorder() const { return m_recorder; }
-    LongSessionWorkbenchContinuation* continuation() const { return m_continuation.get(); }
-    // Renaming the record and the header's copy; the title bar's rename
-    // field, shown while the title is edited. Null without the road.
-    LongSessionRecordTitleEditing* titleEditing() const { return m_titleEditing; }
-    VLDocumentTitleField* titlebarTitleField() const { return m_titleField; }
-    VLDocumentTitleField* headerTitleField() const { return m_headerTitleField; }
-    // The file session's row under the header: its transcription's progress
-    // or the file waiting for its import. Null without the road.
-    LongSessionFileOperationRow* fileOperationRow() const { return m_fileRow; }
-    LongSessionWorkbenchDrafts* drafts() const { return m_drafts.get(); }
-    // The AI draft of the open record: its clean-up actions, its panel, the
-    // Draft / Transcript tabs and the structure control of the header and
-    // of the title bar. Null without the open record's road.
-    LongSessionStructureActions* structureActions() const { return m_structureActions.get(); }
-    LongSessionStructureDraftPanel* structureDraft() const { return m_structureDraft; }
-    LongSessionDocumentTabs* documentTabs() const { return m_documentTabs; }
-    // The simple layout's tabs in the header's document line, over the same
-    // actions, while the pane's own header sits under the title bar.
-    LongSessionDocumentTabs* headerDocumentTabs() const { return m_headerDocumentTabs; }
-    // The clean-up controls of the file row's bar for an import stopped short.
-    LongSessionStructureModeMenu* fileModeMenu() const { return m_fileModeMenu; }
-    LongSessionStructureButton* fileStructureButton() const { return m_fileStructureButton; }
-    LongSessionStructureButton* headerStructureButton() const { return m_headerStructureButton; }
-    LongSessionStructureButton* titlebarStructureButton() const { return m_titlebarStructureButton; }
-    LongSessionWorkbenchDialogs* dialogs() const { return m_dialogs.get(); }
-    LongSessionWorkbenchLifecycle* lifecycle() const { return m_lifecycle; }
-    LongSessionWorkbenchAlerts* alerts() const { return m_alerts; }
+    // The open record's page: its panes, recorder, drafts and lifecycle;
+    // null without its road.
+    LongSessionRecordPage* recordPage() const { return m_record.get(); }
     // The bridges of the raw transcript's and the AI draft's editors.
     VelmoraFormattedTextBridge& rawFormatBridge() const { return *m_rawFormatBridge; }
     VelmoraFormattedTextBridge& structuredFormatBridge() const { return *m_structuredFormatBridge; }
@@ -281,12 +209,6 @@ public:
     LongSessionWorkbenchPredicates::Surface surface() const;
     // What the first-use tour looks at on this window now.
     LongSessionCoachmarks::Screen coachmarkScreen() const;
-    // Lets `control` carry the card of `step` (the structure buttons of an
-    // open record carry the result step: below them when continuing is
-    // offered, else above, moved -104); nothing without a tour. Null or
-    // the anchor, owned by the control.
-    LongSessionCoachmarkAnchor* carryCoachmark(
-        QWidget* control, LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge arrowEdge, int horizontalOffset);
 
     // Lays the folder manager over the workbench, opened on `start` (the
     // folder asked for, the workbench's folder names, the history's counts
@@ -345,6 +267,10 @@ private:
     void layoutLayers();
     // Shows the page the screen state and the window's page call for.
     void refreshSurface();
+    // What the AI draft decides in the frame: which text the copy buttons
+    // take, and whether a file may be taken in while a recording's clean-up
+    // still runs.
+    void refreshDraftActions();
     // Words the move notice in the current language; false when no move
     // toast stands.
     bool renderMoveNotice();
@@ -362,30 +288,11 @@ private:
     // The back buttons of the record: saved first, then the home page with
     // the history just saved.
     void goBackHome();
-    // The drafts, the dialogs, the lifecycle and the transcript pane of the
-    // open record, when their dependencies are given; the pane or null.
-    QWidget* buildRecordRoad();
-    // The insight list in the side panel, following the state and screen.
-    void buildInsightsPanel();
-    // The find bar in the transcript pane, shown while it is open over an
-    // editable pane.
-    void buildFindBar();
-    void refreshFindBar();
-    // The recorder in the recording row and the continuation road.
-    void buildTitlebarRecorder(QLayout* row);
+    // The open record's page over the frame's views, when its road is given.
+    void buildRecordPage();
+    // The recorder's record-start step: the home page's dialog, else the
+    // window's page.
     void showRecordingConfirmation();
-    void buildTitleEditing();
-    void refreshTitleEditing();
-    // Ends an open title edit as Return does.
-    void commitTitleEditIfOpen();
-    void buildFileOperationRow();
-    void refreshFileOperationRow();
-    // The AI draft's actions, panel and tabs in the transcript pane; the
-    // structure controls go into the action capsules once they exist.
-    void buildStructureViews();
-    void mountStructureButtons();
-    void refreshStructureControls();
-    void refreshStructureCoachmark();
     // The processing pill in its corner layer, off the document page.
     void buildProcessingPill();
     void refreshProcessingPill();
@@ -430,42 +337,17 @@ private:
     QPointer<SettingsView> m_settingsView;
     std::optional<QUuid> m_shownRequest;
     QPointer<LongSessionFolderManagerOverlay> m_folderManager;
-    std::unique_ptr<LongSessionWorkbenchDrafts> m_drafts;
-    std::unique_ptr<LongSessionWorkbenchDialogs> m_dialogs;
-    LongSessionWorkbenchLifecycle* m_lifecycle = nullptr;
-    LongSessionWorkbenchAlerts* m_alerts = nullptr;
-    LongSessionTranscriptPanel* m_transcriptPanel = nullptr;
-    LongSessionInsightsPanel* m_insights = nullptr;
     QPointer<LongSessionFolderManagerOverlay> m_settingsCard;
     // The home and history pages, built with the home.
     LongSessionWorkbenchHome* m_workbenchHome = nullptr;
     LongSessionWorkbenchHistory* m_workbenchHistory = nullptr;
-    LongSessionFindBar* m_findBar = nullptr;
-    LongSessionTitlebarRecorder* m_recorder = nullptr;
-    std::unique_ptr<LongSessionWorkbenchContinuation> m_continuation;
-    LongSessionRecordTitleEditing* m_titleEditing = nullptr;
-    VLDocumentTitleField* m_titleField = nullptr;
-    LongSessionFileOperationRow* m_fileRow = nullptr;
-    std::unique_ptr<LongSessionStructureActions> m_structureActions;
-    LongSessionStructureDraftPanel* m_structureDraft = nullptr;
-    LongSessionDocumentTabs* m_documentTabs = nullptr;
-    LongSessionDocumentTabs* m_headerDocumentTabs = nullptr;
-    LongSessionStructureModeMenu* m_fileModeMenu = nullptr;
-    LongSessionStructureButton* m_fileStructureButton = nullptr;
-    LongSessionStructureButton* m_headerStructureButton = nullptr;
-    LongSessionStructureButton* m_titlebarStructureButton = nullptr;
-    std::optional<VLCoachmarkCard::ArrowEdge> m_structureCoachmarkEdge;
     LongSessionProcessingPill* m_processingPill = nullptr;
     QWidget* m_minimalHeaderRow = nullptr;
     QWidget* m_minimalFileRow = nullptr;
     QWidget* m_minimalContentRow = nullptr;
     QWidget* m_minimalContent = nullptr;
     bool m_minimalHostsRecord = false;
-    // The header row's rename field, shown in its title's place while the
-    // title is edited there.
-    VLDocumentTitleField* m_headerTitleField = nullptr;
-    // What the open record's pane and recorder stage dropped files through.
-    std::unique_ptr<LongSessionImportDrop> m_recordImportDrop;
+    std::unique_ptr<LongSessionRecordPage> m_record;
 };
 
 } // namespace velmora

@@ -45,14 +45,14 @@ void LongSessionWorkbenchView::wireActions(LongSessionHeaderActions* actions)
     // The title bar's microphone is the recorder's: a continuation saves and
     // hands back held edits first.
     connect(actions, &LongSessionHeaderActions::microphoneRequested, this, [this] {
-        if (m_recorder)
-            m_recorder->performLiveMicrophoneAction();
+        if (m_record)
+            m_record->titlebarRecorder()->performLiveMicrophoneAction();
         else
             performMicrophoneAction();
     });
     connect(actions, &LongSessionHeaderActions::copyRequested, this, [this] {
-        if (m_titleEditing)
-            m_titleEditing->copyPrimaryFromHeader();
+        if (m_record)
+            m_record->titleEditing()->copyPrimaryFromHeader();
     });
 }
 
@@ -60,17 +60,17 @@ void LongSessionWorkbenchView::leavePage(std::function<void()> then)
 {
     // Leaving the open record saves and hands it over first; a refusal keeps
     // the user on it.
-    if (!m_drafts) {
+    if (!m_record) {
         then();
         return;
     }
-    m_drafts->leave(std::move(then));
+    m_record->drafts()->leave(std::move(then));
 }
 
 void LongSessionWorkbenchView::goBackHome()
 {
     leavePage([this] {
-        if (m_dependencies.recordScreen)
+        if (m_record)
             m_dependencies.commands->setSessionTitleEditing(false);
         m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
         if (m_dependencies.navigation)
@@ -84,7 +84,7 @@ void LongSessionWorkbenchView::toggleDisplayMode()
 {
     // The same record stays open: only its raw draft is saved, and a refused
     // save keeps the mode.
-    if (m_drafts && !m_drafts->saveRawDraftIfNeeded(true))
+    if (m_record && !m_record->drafts()->saveRawDraftIfNeeded(true))
         return;
     // The mode the button names when pressed is the one it switches to.
     const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(inputs());
@@ -123,7 +123,7 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
     }
     leavePage([this, tab, commands, navigation] {
         if (tab == LongSessionHistoryToolbar::kRecordTab) {
-            if (m_dependencies.recordScreen)
+            if (m_record)
                 m_dependencies.commands->setSessionTitleEditing(false);
             m_state->update([](LongSessionWorkbenchState::Fields& f) { f.rawEditorFocused = false; });
             navigation->setPage(WorkbenchPage::home);
@@ -141,8 +141,8 @@ void LongSessionWorkbenchView::chooseMainTab(const QString& tab)
 bool LongSessionWorkbenchView::showsContinuationAction() const
 {
     // The continuation's own rule, the one the microphone's press applies.
-    if (m_continuation)
-        return m_continuation->showsContinuationAction();
+    if (m_record)
+        return m_record->continuation()->showsContinuationAction();
     const LongSessionWorkbenchInputs in = inputs();
     return LongSessionWorkbenchContinuation::showsContinuationAction(in,
         m_dependencies.screen ? m_dependencies.screen->activeSessionDirectory() : std::nullopt,
@@ -153,8 +153,9 @@ bool LongSessionWorkbenchView::microphoneActionDisabled() const
 {
     // The recorder's predicate: the button is enabled exactly when its
     // press does something.
-    if (m_recorder)
-        return LongSessionTitlebarRecorder::liveMicActionDisabled(m_recorder->microphoneInputs());
+    if (m_record)
+        return LongSessionTitlebarRecorder::liveMicActionDisabled(
+            m_record->titlebarRecorder()->microphoneInputs());
     LongSessionCommands* commands = m_dependencies.commands;
     if (!commands)
         return true;

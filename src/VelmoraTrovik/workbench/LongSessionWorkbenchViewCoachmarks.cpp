@@ -2,7 +2,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
-#include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
 namespace velmora {
@@ -25,14 +24,6 @@ LongSessionCoachmarks::Screen LongSessionWorkbenchView::coachmarkScreen() const
     screen.isResultReady = LongSessionCoachmarks::isResultReady(in.phase, P::currentRawForActions(f, in),
         in.structurePhase, m_dependencies.screen && m_dependencies.screen->structureBlockedByLiveSession());
     return screen;
-}
-
-LongSessionCoachmarkAnchor* LongSessionWorkbenchView::carryCoachmark(
-    QWidget* control, LongSessionCoachmark step, VLCoachmarkCard::ArrowEdge arrowEdge, int horizontalOffset)
-{
-    if (!m_dependencies.coachmarks || !control)
-        return nullptr;
-    return new LongSessionCoachmarkAnchor(*m_dependencies.coachmarks, step, control, arrowEdge, horizontalOffset);
 }
 
 } // namespace velmora

@@ -96,13 +96,14 @@ void LongSessionWorkbenchView::placeMinimalPage()
     const LongSessionWorkbenchInputs in = inputs();
     const bool minimal = surface().page == LongSessionWorkbenchPredicates::PageArea::minimal;
     QWidget* pane = m_columns->rawPane();
+    LongSessionFileOperationRow* fileRow = m_record ? m_record->fileOperationRow() : nullptr;
     auto* pageColumn = qobject_cast<QBoxLayout*>(m_page->layout());
     if (minimal != m_minimalHostsRecord && pageColumn) {
         m_minimalHostsRecord = minimal;
         if (minimal) {
             m_minimalHeaderRow->layout()->addWidget(m_header);
-            if (m_fileRow)
-                m_minimalFileRow->layout()->addWidget(m_fileRow);
+            if (fileRow)
+                m_minimalFileRow->layout()->addWidget(fileRow);
             auto* content = static_cast<QBoxLayout*>(m_minimalContent->layout());
             content->addWidget(pane, 1);
             content->addWidget(m_opening, 1);
@@ -111,14 +112,14 @@ void LongSessionWorkbenchView::placeMinimalPage()
             // the history tabs, the file row under it, the placeholder over
             // the simple page, the pane in the columns.
             pageColumn->insertWidget(pageColumn->indexOf(m_toolbar) + 1, m_header);
-            if (m_fileRow)
-                pageColumn->insertWidget(pageColumn->indexOf(m_header) + 1, m_fileRow);
+            if (fileRow)
+                pageColumn->insertWidget(pageColumn->indexOf(m_header) + 1, fileRow);
             pageColumn->insertWidget(pageColumn->indexOf(m_minimal), m_opening, 1);
             m_columns->reclaimRawPane();
         }
         // A moved widget comes hidden; the row shows again as it should.
-        if (m_fileRow)
-            refreshFileOperationRow();
+        if (m_record)
+            m_record->refreshFileOperationRow();
     }
     if (!minimal) {
         m_minimalHeaderRow->hide();
@@ -127,8 +128,8 @@ void LongSessionWorkbenchView::placeMinimalPage()
     }
     const bool opening = in.isOpeningHistoricalSession;
     m_minimalHeaderRow->setVisible(!opening);
-    if (m_fileRow)
-        m_minimalFileRow->setVisible(!m_fileRow->isHidden());
+    if (fileRow)
+        m_minimalFileRow->setVisible(!fileRow->isHidden());
     pane->setVisible(!opening);
     const bool titlebar = LongSessionWorkbenchPredicates::usesDocumentTitlebar(in);
     m_minimalContentRow->layout()->setContentsMargins(titlebar ? 0 : 16, 0, titlebar ? 0 : 16, titlebar ? 0 : 14);

@@ -1,12 +1,14 @@
-// The frame's side of the home and history pages: it builds them over what
-// each page uses, lays them into the page area and reaches them for its
-// keys and accessors.
+// The frame's side of the home, history and record pages: it builds them
+// over what each page uses, lays them into the page area and reaches them
+// for its keys and accessors.
 
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/settingsui/SettingsView.h"
+#include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
@@ -15,6 +17,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
 #include "VelmoraTrovik/workbench/history/LongSessionWorkbenchHistory.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
@@ -25,24 +28,75 @@
 
 namespace velmora {
 
+void LongSessionWorkbenchView::buildRecordPage()
+{
+    const Dependencies& d = m_dependencies;
+    // A view without the record's road shows no record (the galleries); one
+    // with it has every collaborator of the road, and writes records in the
+    // interface language, never a guessed one.
+    if (!d.record)
+        return;
+    const std::pair<const char*, bool> collaborators[] = { { "screen", d.screen != nullptr },
+        { "commands", d.commands != nullptr }, { "submitter", d.record->submitter != nullptr },
+        { "records", d.record->records != nullptr }, { "notifications", d.record->notifications != nullptr },
+        { "clock", d.clock != nullptr }, { "navigation", d.navigation != nullptr } };
+    for (const auto& [name, present] : collaborators) {
+        if (!present)
+            qFatal("LongSessionWorkbenchView: the record road has no %s", name);
+    }
+    LongSessionRecordPage::Frame frame { *this, *m_state, *d.screen, *d.commands, *d.navigation, *d.settings,
+        *d.clock, d.language, *m_rawFormatBridge, *m_structuredFormatBridge, [this] { return inputs(); },
+        [this] { return surface(); }, *m_page, *m_header, *m_sidePanel, *m_documentTitlebar,
+        *m_recordingControls };
+    frame.isAppStoreCapturePreview = d.isAppStoreCapturePreview;
+    frame.sessionsBaseDirectory = d.sessionsBaseDirectory;
+    frame.recordsSync = d.recordsSync;
+    frame.dismissShortDictationOnboarding = d.dismissShortDictationOnboarding;
+    frame.isSettingsShown = [this] { return m_settingsView != nullptr; };
+    frame.observeSettingsOverlayRequest = d.observeSettingsOverlayRequest;
+    frame.coachmarks = d.coachmarks;
+    frame.coachmarkScreen = [this] { return coachmarkScreen(); };
+    frame.showRecordingConfirmation = [this] { showRecordingConfirmation(); };
+    frame.fileRowRefreshed = [this] {
+        if (m_minimalFileRow && m_record)
+            m_minimalFileRow->setVisible(m_minimalHostsRecord && !m_record->fileOperationRow()->isHidden());
+    };
+    m_record = std::make_unique<LongSessionRecordPage>(std::move(frame), *d.record);
+}
+
+void LongSessionWorkbenchView::showRecordingConfirmation()
+{
+    // The home page's record-start dialog, where the home is installed.
+    if (m_workbenchHome) {
+        m_workbenchHome->actions()->showRecordingConfirmation();
+        return;
+    }
+    if (m_dependencies.navigation)
+        m_dependencies.navigation->setPage(WorkbenchPage::recordingConfirmation);
+}
+
 LongSessionHistoryEnvironment LongSessionWorkbenchView::historyEnvironmentFor(const HomeDependencies& home)
 {
     Clock* clock = m_dependencies.clock ? m_dependencies.clock : home.clock;
     LongSessionHistoryEnvironment env { *m_dependencies.settings, *m_state, *home.screen, home.commands,
         clock, m_dependencies.language };
     env.leaveCurrentSession = home.leaveCurrentSession;
-    env.captureHistoryScrollAnchor = [this] {
-        if (m_continuation)
-            m_continuation->captureHistoryScrollAnchor();
+    // The record's parts are looked up when used: the lists may outlive the
+    // record page while the window goes.
+    const auto continuation = [this] { return m_record ? m_record->continuation() : nullptr; };
+    env.captureHistoryScrollAnchor = [continuation] {
+        if (LongSessionWorkbenchContinuation* c = continuation())
+            c->captureHistoryScrollAnchor();
     };
-    env.canContinueHistoricalRecording = [this](const LongSessionTranscriptStore::HistoryItem& item) {
-        return m_continuation && m_continuation->canContinueHistoricalRecording(item);
+    env.canContinueHistoricalRecording = [continuation](const LongSessionTranscriptStore::HistoryItem& item) {
+        LongSessionWorkbenchContinuation* c = continuation();
+        return c && c->canContinueHistoricalRecording(item);
     };
-    env.continueRecording = [this](const LongSessionTranscriptStore::HistoryItem& item) {
-        if (m_continuation)
-            m_continuation->continueRecording(item);
+    env.continueRecording = [continuation](const LongSessionTranscriptStore::HistoryItem& item) {
+        if (LongSessionWorkbenchContinuation* c = continuation())
+            c->continueRecording(item);
     };
-    env.saveRawDraftIfNeeded = [this] { return !m_drafts || m_drafts->saveRawDraftIfNeeded(true); };
+    env.saveRawDraftIfNeeded = [this] { return !m_record || m_record->drafts()->saveRawDraftIfNeeded(true); };
     env.beginMove = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
     env.isBlockingOverlayPresented = [this] {
         return LongSessionWorkbenchPredicates::isBlockingOverlayPresented(m_state->fields(), inputs());
@@ -91,14 +145,16 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     frame.history = &m_workbenchHistory->environment();
     frame.pageArea = m_page;
     frame.preparationLayer = m_preparationSlot;
-    if (m_drafts) {
+    if (m_record) {
         LongSessionViewModel* screen = home.screen;
         frame.synchronizeDrafts = [this, screen] {
+            if (!m_record)
+                return;
             const std::optional<QString> directory = screen->activeSessionDirectory();
-            m_drafts->synchronizeRawDraft(screen->formattedRawText(), directory);
-            m_drafts->synchronizeStructuredDraft(screen->structuredText(), directory);
+            m_record->drafts()->synchronizeRawDraft(screen->formattedRawText(), directory);
+            m_record->drafts()->synchronizeStructuredDraft(screen->structuredText(), directory);
         };
-        frame.saveRawDraft = [drafts = m_drafts.get()] { return drafts->saveRawDraftIfNeeded(true); };
+        frame.saveRawDraft = [this] { return !m_record || m_record->drafts()->saveRawDraftIfNeeded(true); };
     }
     frame.makeRailUpdateControl
         = [this](QWidget* rail) -> QWidget* { return makeReleaseDownloadControl(true, rail); };

@@ -19,8 +19,11 @@ void LongSessionWorkbenchView::buildProcessingPill()
     m_processingPill = new LongSessionProcessingPill(m_dependencies.language, m_pillSlot);
     m_pillSlot->layout()->addWidget(m_processingPill);
     connect(m_processingPill, &QAbstractButton::clicked, this, &LongSessionWorkbenchView::openProcessedRecord);
-    for (const auto signal : { &LongSessionViewModel::structureChanged, &LongSessionViewModel::insightsChanged,
-             &LongSessionViewModel::statusChanged, &LongSessionViewModel::historyChanged })
+    // The pill's one model reads the clean-up's and the insights' work, the
+    // outcome in the state, and where it may show (the page and the history
+    // browser); the session's status is none of these.
+    for (const auto signal : { &LongSessionViewModel::structureChanged,
+             &LongSessionViewModel::insightsChanged, &LongSessionViewModel::historyChanged })
         connect(screen, signal, this, &LongSessionWorkbenchView::refreshProcessingPill);
     connect(m_state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkbenchView::refreshProcessingPill);
     if (m_dependencies.navigation)
@@ -57,13 +60,13 @@ void LongSessionWorkbenchView::refreshProcessingPill()
 
 void LongSessionWorkbenchView::openProcessedRecord()
 {
-    if (m_dependencies.recordScreen)
+    if (m_record)
         m_dependencies.commands->closeHistoryList();
     if (m_dependencies.navigation)
         m_dependencies.navigation->setPage(WorkbenchPage::workspace);
     if (m_state->fields().processingPillOutcome) {
-        if (m_lifecycle)
-            m_lifecycle->clearProcessingOutcome();
+        if (LongSessionWorkbenchLifecycle* lifecycle = m_record ? m_record->lifecycle() : nullptr)
+            lifecycle->clearProcessingOutcome();
         else
             m_state->update([](LongSessionWorkbenchState::Fields& f) { f.processingPillOutcome.reset(); });
     }

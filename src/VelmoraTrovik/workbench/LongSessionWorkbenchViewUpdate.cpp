@@ -36,10 +36,11 @@ void LongSessionWorkbenchView::buildReleaseDownloadControls()
 
 void LongSessionWorkbenchView::pressReleaseDownload()
 {
-    if (m_drafts && !m_drafts->saveRawDraftIfNeeded(true))
-        return;
-    if (m_dependencies.recordScreen && m_dependencies.recordScreen->isEditingSessionTitle())
-        commitTitleEditIfOpen();
+    if (m_record) {
+        if (!m_record->drafts()->saveRawDraftIfNeeded(true))
+            return;
+        m_record->commitTitleEditIfOpen();
+    }
     if (m_dependencies.installAvailableUpdate)
         m_dependencies.installAvailableUpdate(m_dependencies.language());
 }

@@ -37,6 +37,81 @@ QToolButton* makeSymbolButton(const QString& name, const QString& symbol, QWidge
 constexpr int kBackDiameter = 34;
 constexpr int kBackGlyph = 14;
 
+// The reduced form's document line. Its height follows what it shows: 32
+// points with the metadata alone; with the tabs or the pane's tools in it
+// (or when asked for), 52 and 8 under them. The height is its size hint, so
+// the layouts above pick up a change once the line is laid out, at a tool
+// shown or hidden as at a call.
+class DocumentLine final : public QWidget {
+public:
+    static constexpr int kShort = 32;
+    static constexpr int kTall = 52 + 8;
+
+    explicit DocumentLine(QWidget* parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+
+    // Where the tabs and the tools go; the line is tall while either shows
+    // a widget.
+    void watchSlots(QLayout* tabs, QLayout* tools)
+    {
+        m_tabs = tabs;
+        m_tools = tools;
+    }
+    void setTallAsked(bool tall)
+    {
+        if (m_tallAsked == tall)
+            return;
+        m_tallAsked = tall;
+        placeContent();
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override { return { QWidget::sizeHint().width(), isTall() ? kTall : kShort }; }
+    QSize minimumSizeHint() const override
+    {
+        return { QWidget::minimumSizeHint().width(), isTall() ? kTall : kShort };
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A tool shown or hidden in a slot asks the line for a layout.
+        if (event->type() == QEvent::LayoutRequest)
+            placeContent();
+        return QWidget::event(event);
+    }
+
+private:
+    bool shows(const QLayout* slot) const
+    {
+        if (!slot)
+            return false;
+        for (int i = 0; i < slot->count(); ++i) {
+            const QWidget* widget = slot->itemAt(i)->widget();
+            if (widget && widget->isVisibleTo(this))
+                return true;
+        }
+        return false;
+    }
+    bool isTall() const { return m_tallAsked || shows(m_tabs) || shows(m_tools); }
+    // The content keeps to the top 52 points of a tall line; a margin set
+    // again unchanged asks for no layout.
+    void placeContent()
+    {
+        if (QLayout* row = layout()) {
+            const QMargins margins(0, 0, 0, isTall() ? 8 : 0);
+            if (row->contentsMargins() != margins)
+                row->setContentsMargins(margins);
+        }
+    }
+
+    const QLayout* m_tabs = nullptr;
+    const QLayout* m_tools = nullptr;
+    bool m_tallAsked = false;
+};
+
 } // namespace
 
 QToolButton* addDocumentBackButton(QHBoxLayout* row, const QString& objectName, QWidget* parent)
@@ -216,9 +291,9 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(LanguageProvider language
     row->addWidget(m_actions);
     column->addWidget(m_full);
 
-    m_reducedRow = new QWidget(this);
+    auto* line = new DocumentLine(this);
+    m_reducedRow = line;
     m_reducedRow->setObjectName(QStringLiteral("workspace.reducedHeader"));
-    m_reducedRow->setFixedHeight(32);
     auto* reducedRow = new QHBoxLayout(m_reducedRow);
     reducedRow->setContentsMargins(0, 0, 0, 0);
     m_metadata = new QLabel(m_reducedRow);
@@ -233,6 +308,7 @@ LongSessionWorkspaceHeader::LongSessionWorkspaceHeader(LanguageProvider language
     m_toolsSlot = new QHBoxLayout;
     m_toolsSlot->setContentsMargins(0, 0, 0, 0);
     reducedRow->addLayout(m_toolsSlot);
+    line->watchSlots(m_tabsSlot, m_toolsSlot);
     column->addWidget(m_reducedRow);
     m_reducedRow->hide();
     m_findRow = new QWidget(this);
@@ -258,14 +334,7 @@ void LongSessionWorkspaceHeader::setReduced(bool reduced)
 
 void LongSessionWorkspaceHeader::setDocumentLineTall(bool tall)
 {
-    if (tall) {
-        m_reducedRow->setMinimumHeight(52 + 8);
-        m_reducedRow->setMaximumHeight(QWIDGETSIZE_MAX);
-        m_reducedRow->layout()->setContentsMargins(0, 0, 0, 8);
-    } else {
-        m_reducedRow->setFixedHeight(32);
-        m_reducedRow->layout()->setContentsMargins(0, 0, 0, 0);
-    }
+    static_cast<DocumentLine*>(m_reducedRow)->setTallAsked(tall);
 }
 
 void LongSessionWorkspaceHeader::setTitle(const QString& title)

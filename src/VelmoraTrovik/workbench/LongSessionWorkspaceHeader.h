@@ -102,7 +102,8 @@ public:
     QWidget* fullForm() const { return m_full; }
     QWidget* reducedForm() const { return m_reducedRow; }
     // The reduced form's document line: 32 points with the metadata alone,
-    // at least 52 with the tools after it.
+    // 52 and 8 under them while the tabs or the pane's tools show in it,
+    // and also while asked for here.
     void setDocumentLineTall(bool tall);
     // Where the reduced form takes the simple layout's Draft / Transcript
     // tabs (before the metadata), the pane's tools (after it) and the find

@@ -144,8 +144,8 @@ protected:
             deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
-    std::unique_ptr<LongSessionCoordinatorState> session = std::make_unique<LongSessionCoordinatorState>(
-        roadDependencies, LongSessionCoordinatorState::Hooks {});
+    std::unique_ptr<LongSessionCoordinatorState> session
+        = std::make_unique<LongSessionCoordinatorState>(roadDependencies);
     QStringList log;
     RecordingFileRoads roads { log };
     RecordingInsights insights { log };

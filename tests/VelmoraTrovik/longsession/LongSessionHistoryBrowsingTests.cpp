@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -504,6 +505,68 @@ TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
     model->applyHistoryCatalog(Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
         model->calendar().startOfDay(utc(2024, 4, 7, 10)));
+}
+
+TEST_F(LongSessionHistoryBrowsing, AListedRowKeepsOnlyWhatTheListShowsOfItsRecord)
+{
+    Item interrupted = item(1, utc(2024, 3, 7, 4), false);
+    interrupted.manifest.segments = { segment(0, QStringLiteral("First words.")),
+        segment(1, QStringLiteral("Lost words."), QStringLiteral("failed")),
+        segment(2, QStringLiteral("Last words.")) };
+    interrupted.manifest.recognitionGlossaryTerms = QStringList { QStringLiteral("Velmora") };
+    interrupted.manifest.recognitionCorrectionRules = QList<UserLearnedCorrectionReviser::Rule> {};
+    Item analysed = item(2, utc(2024, 3, 6, 4));
+    analysed.manifest.segments = { segment(0, QStringLiteral("Said.")) };
+    LongSessionInsightState insights;
+    for (qint64 seq = 1; seq <= 3; ++seq) {
+        LongSessionInsightItem card;
+        card.seq = seq;
+        card.point = QStringLiteral("Point %1").arg(seq);
+        insights.items.append(card);
+    }
+    insights.finalItems = insights.items.mid(1);
+    analysed.manifest.insights = insights;
+    // A transcript whose head starts with a long run of white space.
+    analysed.rawText = QString(300, u' ') + QStringLiteral("Said at last. ").repeated(200);
+    Item brief = item(3, utc(2024, 3, 5, 4));
+    brief.rawText = QStringLiteral("A short note.");
+
+    auto model = makeScreen([](const QString&) { return Catalog {}; });
+    model->applyHistoryCatalog(Catalog { { interrupted, analysed, brief }, {}, {}, 0 });
+    const QList<Item>& listed = model->history().historyItems();
+    ASSERT_EQ(listed.size(), 3);
+
+    // Only the segment that keeps the day marked as interrupted stays, and
+    // without its text.
+    const LongSessionTranscriptStore::Manifest& first = listed[0].manifest;
+    ASSERT_EQ(first.segments.size(), 1);
+    EXPECT_EQ(first.segments[0].index, 1);
+    EXPECT_FALSE(first.segments[0].text.has_value());
+    EXPECT_FALSE(first.isTranscriptionComplete());
+    EXPECT_TRUE(model->history()
+                    .historyBrowsing()
+                    .historyDayMarkers.value(QStringLiteral("2024-03-07"))
+                    .hasInterrupted);
+    EXPECT_FALSE(first.recognitionGlossaryTerms.has_value());
+    EXPECT_FALSE(first.recognitionCorrectionRules.has_value());
+
+    // One card of each list says there are cards; the head still shows
+    // text after its white space.
+    const LongSessionTranscriptStore::Manifest& second = listed[1].manifest;
+    EXPECT_TRUE(second.segments.isEmpty());
+    EXPECT_TRUE(second.isTranscriptionComplete());
+    ASSERT_TRUE(second.insights);
+    ASSERT_EQ(second.insights->items.size(), 1);
+    EXPECT_EQ(second.insights->items[0].seq, 1);
+    ASSERT_TRUE(second.insights->finalItems);
+    ASSERT_EQ(second.insights->finalItems->size(), 1);
+    EXPECT_EQ(second.insights->finalItems->at(0).seq, 2);
+    EXPECT_LT(listed[1].rawText.size(), 400);
+    EXPECT_TRUE(analysed.rawText.startsWith(listed[1].rawText));
+    EXPECT_FALSE(TextTrimming::isBlank(listed[1].rawText));
+
+    // A short row stays as it was.
+    EXPECT_EQ(listed[2], brief);
 }
 
 TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)

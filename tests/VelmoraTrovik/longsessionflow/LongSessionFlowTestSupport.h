@@ -236,43 +236,44 @@ struct LongSessionCoordinatorTestProbe {
     QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
         std::optional<QString> tail = std::nullopt)
     {
-        return c.transcribePreparedAudio(std::move(audio), std::move(diagnostic), index, preview, std::move(tail));
+        return c.m_segments.transcribePreparedAudio(
+            std::move(audio), std::move(diagnostic), index, preview, std::move(tail));
     }
     QCoro::Task<Outcome> transcribeWithWatchdog(QString segment, int index, CancellationToken cancel = {})
     {
-        return c.transcribeWithWatchdog(std::move(segment), index, cancel);
+        return c.m_segments.transcribeWithWatchdog(std::move(segment), index, cancel);
     }
     QCoro::Task<Outcome> runScheduledLiveSubsegment(QString audio, QString diagnostic, int index,
         QUuid generation, std::optional<QString> tail, QString label, CancellationToken cancel = {})
     {
-        return c.runScheduledLiveSubsegment(
-            std::move(audio), std::move(diagnostic), index, generation, std::move(tail), std::move(label), cancel);
+        return c.m_segments.runScheduledLiveSubsegment(std::move(audio), std::move(diagnostic), index,
+            generation, std::move(tail), std::move(label), cancel);
     }
     QCoro::Task<std::optional<Outcome>> recoverDecoderLoopByBisecting(QString segment, int index, Outcome initial)
     {
-        return c.recoverDecoderLoopByBisecting(std::move(segment), index, std::move(initial));
+        return c.m_segments.recoverDecoderLoopByBisecting(std::move(segment), index, std::move(initial));
     }
     static Outcome joinBisectOutcomes(
         const Outcome& left, const Outcome& right, const Outcome& initial, const QString& segment)
     {
-        return LongSessionCoordinatorImpl::joinBisectOutcomes(left, right, initial, segment);
+        return LongSessionLiveSegments::joinBisectOutcomes(left, right, initial, segment);
     }
     std::optional<QString> previousPublishedSegment(
         int index, std::optional<QUuid> series, std::optional<int> overlapMilliseconds) const
     {
-        return c.previousPublishedSegment(index, series, overlapMilliseconds);
+        return c.m_segments.previousPublishedSegment(index, series, overlapMilliseconds);
     }
-    LongSessionCoordinatorImpl::LiveRevision reviseLiveTranscript(
+    LongSessionLiveSegments::LiveRevision reviseLiveTranscript(
         const QString& engineText, const std::optional<QString>& previous)
     {
-        return c.reviseLiveTranscript(engineText, previous);
+        return c.m_segments.reviseLiveTranscript(engineText, previous);
     }
-    void advanceLiveRevisionSeam(const LongSessionCoordinatorImpl::LiveRevision& revision, bool continues,
+    void advanceLiveRevisionSeam(const LongSessionLiveSegments::LiveRevision& revision, bool continues,
         int index, std::optional<QUuid> series)
     {
-        c.advanceLiveRevisionSeam(revision, continues, index, series);
+        c.m_segments.advanceLiveRevisionSeam(revision, continues, index, series);
     }
-    void clearLiveRevisionSeam() { c.clearLiveRevisionSeam(); }
+    void clearLiveRevisionSeam() { c.m_segments.clearLiveRevisionSeam(); }
     // Stored sessions: opening, edits, notes and continuing.
     const std::optional<QUuid>& historicalSessionOpenID() const
     {
@@ -313,10 +314,11 @@ struct LongSessionCoordinatorTestProbe {
         const LongSessionTranscriptStore& store, std::optional<QString> audio = std::nullopt)
     {
         const std::optional<LongSessionStoreWriter::SegmentWrite> write
-            = c.queueLiveSegmentPersist(std::move(record), store, std::move(audio));
+            = c.m_segments.queueLiveSegmentPersist(std::move(record), store, std::move(audio));
         if (!write)
             return false;
-        (void)c.settleLiveSegmentWrite(*write, QCoro::waitFor(c.m_storeWriter.upsertSegments(*write)));
+        (void)c.m_segments.settleLiveSegmentWrite(
+            *write, QCoro::waitFor(c.m_storeWriter.upsertSegments(*write)));
         return true;
     }
     LongSessionStoreWriter& storeWriter() { return c.m_storeWriter; }
@@ -566,7 +568,7 @@ protected:
     SystemMemoryPressureGuard memoryGuard { clock, [](SystemMemoryPressureGuard::Level) {
                                                return std::optional<SystemMemoryPressureGuard::Level>();
                                            } };
-    LongSessionCoordinatorImpl::Hooks hooks;
+    LongSessionTestHooks hooks;
     // The file road's engine choice and slice recognition; none: the real ones.
     LongSessionFileImport::Seams fileImportSeams;
     // Replace the store's provenance recorder, and receive the analysis

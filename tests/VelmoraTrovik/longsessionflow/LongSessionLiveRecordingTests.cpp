@@ -153,13 +153,13 @@ public:
 class LiveRecordingTest : public CoordinatorTest {
 protected:
     // No capture is started here, and so the structure warm-up stays as it is.
-    static LongSessionCoordinatorState::Hooks withoutCapture()
+    static LongSessionLiveRecording::Seams withoutCapture()
     {
-        LongSessionCoordinatorState::Hooks made;
-        made.audioCaptureStart = [](QUuid) -> QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> {
-            co_return std::unexpected(LongSessionCoordinatorState::CaptureStartError::cancelled());
-        };
-        return made;
+        return { nullptr,
+            std::make_shared<ScriptedCaptureStart>(
+                [](QUuid) -> QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> {
+                    co_return std::unexpected(LongSessionCoordinatorState::CaptureStartError::cancelled());
+                }) };
     }
     ~LiveRecordingTest() override
     {
@@ -171,9 +171,9 @@ protected:
     LongSessionScreenWriter screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionCoordinatorState> session
-        = std::make_unique<LongSessionCoordinatorState>(deps, withoutCapture());
+        = std::make_unique<LongSessionCoordinatorState>(deps);
     RecordingLiveRoads roads;
-    LongSessionLiveRecording road { *session, roads };
+    LongSessionLiveRecording road { *session, roads, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
 };
 

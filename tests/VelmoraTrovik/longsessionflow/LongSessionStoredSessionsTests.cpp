@@ -129,7 +129,7 @@ protected:
     LongSessionScreenWriter screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionCoordinatorState> session
-        = std::make_unique<LongSessionCoordinatorState>(deps, LongSessionCoordinatorState::Hooks {});
+        = std::make_unique<LongSessionCoordinatorState>(deps);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
     LongSessionStoredSessions road { *session, roads, records };

@@ -175,12 +175,12 @@ TEST_F(EngineOwnershipTest, aSecondClaimReplacesTheYieldAndTheYieldStopsTheHelpe
 
 TEST_F(EngineOwnershipTest, noWarmupWithoutAnEngineOrAWhisperModel)
 {
-    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     EXPECT_FALSE(probe.hasWarmupTask());
     LongSessionRecognitionConfiguration whisperWithoutModel;
     whisperWithoutModel.engine = LongSessionEngine::whisper;
     coordinator->adoptRecognitionConfiguration(whisperWithoutModel);
-    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     EXPECT_FALSE(probe.hasWarmupTask());
     EXPECT_EQ(yieldShutdowns(*initialAsr), 0);
 }
@@ -193,9 +193,9 @@ TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhi
     coordinator->adoptRecognitionConfiguration(whisperConfiguration);
     viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
 
-    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto first = probe.warmupTask();
-    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto second = probe.warmupTask();
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(first->isCancelled());
@@ -218,7 +218,7 @@ TEST_F(EngineOwnershipTest, aQwenWarmupClaimsTheRuntimeAndPreparesTheAdoptedHelp
     coordinator->adoptRecognitionConfiguration(configuration);
     ASSERT_EQ(madeHelpers.size(), 1u);
 
-    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto task = probe.warmupTask();
     ASSERT_TRUE(task);
     EXPECT_TRUE(waitUntil([&] { return task->isFinished(); }));
@@ -248,7 +248,7 @@ TEST_F(EngineOwnershipTest, aWarmupCancelledWhileItWaitsInTheLaneNeverPrepares)
         LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(busy));
     ASSERT_TRUE(waitUntil([&] { return busyRunning; }));
 
-    coordinator->scheduleASRWarmup(LongSessionCoordinatorImpl::liveInvocationContractID());
+    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto task = probe.warmupTask();
     ASSERT_TRUE(task);
     ASSERT_TRUE(waitUntil([&] { return heavyTasks.snapshot().queued.size() == 1; }));

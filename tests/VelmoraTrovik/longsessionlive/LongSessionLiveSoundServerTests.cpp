@@ -115,6 +115,15 @@ bool isAlive(qint64 pid) { return pid > 0 && ::kill(pid_t(pid), 0) == 0; }
 // whisper.cpp's programs; read before any test moves HOME.
 const QString kStartedHome = qEnvironmentVariable("HOME");
 
+// whisper.cpp's worker threads spin at every step's barrier by default.
+// Beside a load that fills the cores, the spinning threads take the time of
+// the one thread with work left: a request of a few seconds of CPU then
+// takes minutes and runs into the server's 60 s timeout. Waiting threads
+// sleep in the server these tests start; the product's own runs and timeout
+// are unchanged.
+constexpr char kWhisperThreadsWait[] = "OMP_WAIT_POLICY";
+constexpr char kWhisperThreadsSleep[] = "PASSIVE";
+
 class LiveSoundServerTest : public CoordinatorTest {
 protected:
     void SetUp() override
@@ -237,6 +246,7 @@ protected:
         if (!cli || !serverProgram)
             return false;
         modelPath = QStringLiteral(QT_TESTCASE_SOURCEDIR "/fixtures/whisper/for-tests-ggml-tiny.bin");
+        qputenv(kWhisperThreadsWait, kWhisperThreadsSleep);
         whisperSession = std::make_shared<WhisperPersistentSession>(
             Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
@@ -402,18 +412,18 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
         d.settings = settings.get();
         d.screen = &viewModel;
         d.navigation = &navigation;
-        d.recordScreen = &viewModel;
+        LongSessionRecordPage::Road& road = d.record.emplace();
         d.commands = coordinator.get();
-        d.submitter = &submitter;
-        d.records = &records;
-        d.notifications = &notifications;
+        road.submitter = &submitter;
+        road.records = &records;
+        road.notifications = &notifications;
         d.clock = &clock;
         d.sessionsBaseDirectory = base();
         return d;
     }());
     view->resize(1200, 800);
     view->show();
-    LongSessionTranscriptPanel& panel = *view->transcriptPanel();
+    LongSessionTranscriptPanel& panel = *view->recordPage()->transcriptPanel();
 
     startRecording(LongSessionAudioSource::microphone);
     recogniseWithWhisper();
@@ -429,7 +439,7 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
     ASSERT_TRUE(waitUntil([&] { return panel.body() == LongSessionTranscriptPanel::Body::editor; }));
     const QString typed = view->state().fields().rawEditDraft + QStringLiteral(" Typed after the stop.");
     view->state().update([&](LongSessionWorkbenchState::Fields& f) { f.rawEditDraft = typed; });
-    ASSERT_TRUE(view->drafts()->persistCurrentSessionBeforeLeaving());
+    ASSERT_TRUE(view->recordPage()->drafts()->persistCurrentSessionBeforeLeaving());
     submitter.waitUntilIdle();
     ASSERT_TRUE(waitUntil([&] {
         QDirIterator it(root, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);

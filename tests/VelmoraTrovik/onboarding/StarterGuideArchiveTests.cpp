@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
 #include "VelmoraTrovik/recordarchive/ArchiveFilesTestSupport.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsMigrationPlan.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
@@ -39,21 +41,38 @@ protected:
 
     QString guideFolder() const { return base() + u'/' + Archive::starterGuideSessionID(); }
 
+    void TearDown() override { submitter.reset(); }
+
+    // The records submission over the chosen root, as the application has it.
+    LongRecordSubmitter& submission()
+    {
+        if (!submitter) {
+            EXPECT_TRUE(defaults.set(RecordsSyncConfiguration::localRootKey, root()));
+            operations.emplace(folders());
+            submitter = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment {
+                home.dataHome() + u"/Records Submit/Long"_qs, clock, *operations });
+        }
+        return *submitter;
+    }
+
     // The first start's set-up, then the records of sessions that have none.
     void setUpRoot(AppLanguage language)
     {
+        submitter.reset();
+        ASSERT_TRUE(QDir(home.dataHome() + u"/Records Submit"_qs).removeRecursively());
         const Archive::FolderOperationEnvironment f = folders();
         const auto seeded
             = Archive::bootstrapStarterFolders(language, defaults, root(), base(), std::nullopt, f);
         ASSERT_TRUE(seeded) << seeded.error().message(AppLanguage::en).toStdString();
         ASSERT_TRUE(*seeded);
-        EXPECT_EQ(
-            Archive::backfillMissingArchives(std::nullopt, language, { u"en-US"_qs }, root(), base(), f), 1);
+        EXPECT_EQ(submission().enqueueMissingRecords(base(), language, { u"en-US"_qs }), 1);
     }
 
     UserDefaults defaults { home.configHome() + u"/defaults.json"_qs, clock };
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
+    std::optional<Archive::FolderOperationEnvironment> operations;
+    std::unique_ptr<LongRecordSubmitter> submitter;
 };
 
 TEST_F(StarterGuideThroughTheArchive, TheFirstSetUpSeedsTheGuideInThePersonalFolderOfItsLanguage)
@@ -102,9 +121,7 @@ TEST_F(StarterGuideThroughTheArchive, AnUntouchedGuideWhoseRecordWasDeletedIsNot
     const Archive::ReconcileResult result = Archive::reconcileArchivedDocuments(root(), base(), true, f);
     EXPECT_TRUE(result.deletedSessionIDs.contains(Guide::sessionUUID()));
     EXPECT_TRUE(loaded(storeAt(guideFolder())).sharedRecordDeletedAt);
-    EXPECT_EQ(
-        Archive::backfillMissingArchives(std::nullopt, AppLanguage::en, { u"en-US"_qs }, root(), base(), f),
-        0);
+    EXPECT_EQ(submission().enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 0);
     EXPECT_FALSE(QFileInfo::exists(records.first()));
     EXPECT_TRUE(markdownFilesBelow(root()).isEmpty());
     EXPECT_TRUE(QFileInfo::exists(deleted));

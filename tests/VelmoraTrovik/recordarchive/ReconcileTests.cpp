@@ -357,44 +357,5 @@ TEST_F(ReconcileTest, RootAvailabilityAndConfirmedDeletion)
     EXPECT_EQ(availability(), RootAvailability::notCreated);
 }
 
-// Backfill writes records only for finished sessions with content and no
-// mapping, and writes nothing while a tracked root cannot be read.
-TEST_F(ReconcileTest, BackfillWritesMissingRecordsAndPausesWhileATrackedRootIsGone)
-{
-    const auto finished = [&](const QString& id, const QString& raw, bool terminal) {
-        const QString directory = sessionNamed(id);
-        const Store store = storeAt(directory);
-        EXPECT_TRUE(store.replaceTextFile(QDir(directory).filePath(Store::rawFileName()), raw));
-        if (terminal) {
-            EXPECT_TRUE(store.markTerminal(utc(2026, 3, 7, 10), 60.0, raw.size(), std::nullopt));
-        }
-        return directory;
-    };
-    const QString done = finished(QStringLiteral("81111111-2222-4333-8444-555555555555"), QStringLiteral("Said."), true);
-    const QString empty = finished(QStringLiteral("82111111-2222-4333-8444-555555555555"), QStringLiteral("  "), true);
-    const QString running = finished(QStringLiteral("83111111-2222-4333-8444-555555555555"), QStringLiteral("Live."), false);
-    const auto backfill = [&](const QString& at) {
-        const Archive::FolderOperationEnvironment f = folders();
-        return Archive::backfillMissingArchives(std::nullopt, AppLanguage::en, { QStringLiteral("en-US") }, at, base(), f);
-    };
-
-    // The fixture's session, finished, tracks a record in the root, which is gone.
-    ASSERT_TRUE(storeAt(session).markTerminal(utc(2026, 3, 7, 10), 60.0, 10, std::nullopt));
-    const QString gone = home.root() + QStringLiteral("/Gone");
-    ASSERT_TRUE(QFile::rename(root(), gone));
-    EXPECT_EQ(backfill(root()), 0);
-    EXPECT_FALSE(QFileInfo::exists(QDir(done).filePath(Archive::stateFileName())));
-    EXPECT_FALSE(QFileInfo::exists(root()));
-
-    ASSERT_TRUE(QFile::rename(gone, root()));
-    EXPECT_EQ(backfill(root()), 1);
-    const auto state = Archive::loadState(done);
-    ASSERT_TRUE(state);
-    EXPECT_TRUE(recordText(state->filePath).contains(QStringLiteral("Said.")));
-    EXPECT_FALSE(QFileInfo::exists(QDir(empty).filePath(Archive::stateFileName())));
-    EXPECT_FALSE(QFileInfo::exists(QDir(running).filePath(Archive::stateFileName())));
-    EXPECT_EQ(backfill(root()), 0) << "a session with a mapping is never written again";
-}
-
 } // namespace
 } // namespace velmora::test

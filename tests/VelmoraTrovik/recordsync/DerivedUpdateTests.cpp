@@ -204,5 +204,72 @@ TEST_F(DerivedUpdateTest, TheStartUpScanQueuesExactlyTheSessionsWhoseRecordsLack
     EXPECT_EQ(attempts.front().content.overview, u"We agreed on the plan."_qs);
 }
 
+// The start-up backfill makes the record of every finished session that
+// has none, through the finish's own hand-off, and none while a tracked
+// root is gone.
+TEST_F(DerivedUpdateTest, TheStartUpBackfillWritesOnlyTheMissingRecordsAndPausesWhileATrackedRootIsGone)
+{
+    Submitter& s = make(Submitter::Publisher {});
+    const auto backfill = [&] { return s.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }); };
+    const QString open = preparedSession([](Manifest& m) { m.terminal = false; });
+    const QString blank = preparedSession([](Manifest&) {});
+    writeText(storeAt(blank).rawURL(), u"  "_qs);
+    const QString deleted = preparedSession([](Manifest& m) { m.sharedRecordDeletedAt = utc(2026, 3, 8); });
+    const QString tracked = preparedSession([](Manifest&) {});
+    ASSERT_TRUE(update(tracked));
+    s.waitUntilIdle();
+    const auto trackedState = Archive::loadState(tracked);
+    ASSERT_TRUE(trackedState);
+    const QString trackedRecord = recordText(trackedState->filePath);
+
+    const QString gone = home.root() + u"/Gone"_qs;
+    ASSERT_TRUE(QFile::rename(root(), gone));
+    EXPECT_EQ(backfill(), 0);
+    EXPECT_FALSE(Archive::loadState(session));
+    EXPECT_FALSE(QFileInfo::exists(root()));
+
+    ASSERT_TRUE(QFile::rename(gone, root()));
+    EXPECT_EQ(backfill(), 1);
+    const auto state = Archive::loadState(session);
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(recordText(state->filePath).contains(kSubmitRaw));
+    EXPECT_FALSE(journalObject(session).contains(u"pending")) << "published before the backfill returned";
+    for (const QString& directory : { open, blank, deleted })
+        EXPECT_FALSE(QFileInfo::exists(QDir(directory).filePath(Archive::stateFileName())));
+    EXPECT_EQ(recordText(trackedState->filePath), trackedRecord);
+    EXPECT_EQ(backfill(), 0) << "a session with a record is never written again";
+}
+
+// What another road queued in the current scope (a leave with the editor's
+// baseline, say) is not replaced; a candidate of another scope is.
+TEST_F(DerivedUpdateTest, TheBackfillLeavesAloneWhatAnotherRoadQueuedInThisScopeOrTheEditorHolds)
+{
+    Submitter& s = make(publisher.publisher(), std::nullopt);
+    const auto backfill = [&] { return s.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }); };
+    publisher.failNext(Error(SubmissionError::missingSession));
+    const auto left = s.enqueue(content(u"Typed title"_qs), Boundary::leaveDocument, false);
+    ASSERT_TRUE(left && *left);
+    s.waitUntilIdle();
+    ASSERT_TRUE(journalObject(session).contains(u"pending"));
+    const QString held = preparedSession([](Manifest&) {});
+    s.holdEditor(held);
+
+    EXPECT_EQ(backfill(), 0);
+    EXPECT_EQ(publisher.count(), 1u);
+    EXPECT_EQ(journalObject(session).value(u"pending").toObject().value(u"id").toString(),
+        UuidText::format((*left)->id));
+    EXPECT_FALSE(QFile::exists(journalFile(held)));
+
+    const QString moved = home.root() + u"/Other Records"_qs;
+    ASSERT_TRUE(QDir().mkpath(moved));
+    ASSERT_TRUE(defaults.set(RecordsSyncConfiguration::localRootKey, moved));
+    EXPECT_EQ(backfill(), 1);
+    const auto attempts = publisher.attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts.back().content.sessionDirectory, session);
+    EXPECT_EQ(attempts.back().content.context.root, moved);
+    EXPECT_FALSE(QFile::exists(journalFile(held)));
+}
+
 } // namespace
 } // namespace velmora::test

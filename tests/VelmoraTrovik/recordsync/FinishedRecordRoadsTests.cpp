@@ -138,6 +138,25 @@ protected:
         return Content { { .language = LongSessionRecordLanguage(AppLanguage::en) } };
     }
 
+    // The records' start-up backfill, as it meets the session before its
+    // first record was written: its mapping is set aside meanwhile.
+    Content viaMissingRecordBackfill(const QString& directory)
+    {
+        ScriptedPublisher backfill;
+        Submitter& s = freshSubmitter(backfill.publisher());
+        const QString mapping = QDir(directory).filePath(Archive::stateFileName());
+        const QString aside = mapping + u".aside"_qs;
+        EXPECT_TRUE(QFile::rename(mapping, aside));
+        EXPECT_GE(s.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 1);
+        EXPECT_TRUE(QFile::rename(aside, mapping));
+        for (const Candidate& attempt : backfill.attempts()) {
+            if (attempt.content.sessionDirectory == directory)
+                return attempt.content;
+        }
+        ADD_FAILURE() << "the backfill did not hand the session over";
+        return Content { { .language = LongSessionRecordLanguage(AppLanguage::en) } };
+    }
+
     static QString recordFileOf(const QString& directory)
     {
         const auto state = Archive::loadState(directory);
@@ -178,7 +197,8 @@ TEST_F(FinishedRecordRoadsTest, EveryRoadMakesTheSameContentFromOneStoreState)
             { "the awaited finish", viaAwaitedFinish(directory) },
             { "leaving the record", viaLeave(directory) },
             { "a derived update", viaDerived(directory) },
-            { "the start-up backfill", viaBackfill(directory) },
+            { "the start-up scan of records lacking insights", viaBackfill(directory) },
+            { "the start-up backfill of missing records", viaMissingRecordBackfill(directory) },
         };
         for (const auto& road : roads) {
             SCOPED_TRACE(road.road);

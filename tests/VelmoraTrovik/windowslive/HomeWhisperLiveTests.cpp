@@ -48,6 +48,13 @@ using test::waitUntil;
 const QString kStartedHome = qEnvironmentVariable("HOME");
 // Tells the run inside the private desktop where those programs are.
 constexpr const char* kWhisperBinVariable = "VELMORA_TEST_WHISPER_BIN";
+// whisper.cpp's worker threads spin at every step's barrier by default.
+// Beside a load that fills the cores, the spinning threads take the time of
+// the one thread with work left, and a request of a few seconds of CPU runs
+// into the server's 60 s timeout. The run's servers let waiting threads
+// sleep; the product's own runs and timeout are unchanged.
+constexpr const char* kWhisperThreadsWait = "OMP_WAIT_POLICY";
+constexpr const char* kWhisperThreadsSleep = "PASSIVE";
 
 bool xdotool(const QStringList& arguments)
 {
@@ -151,9 +158,11 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
         { QStringLiteral("-w"), speech, QStringLiteral("The budget review starts on Monday morning.") }));
     ASSERT_TRUE(test::runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
-    // The server has answered for a segment of it, with nothing heard.
-    ASSERT_TRUE(waitUntil([&] { return log.contains(QStringLiteral("status=empty")); }, 60000))
+    // The server has answered for a segment of it (a segment's latency is
+    // known once one is done), with nothing heard.
+    ASSERT_TRUE(waitUntil([&] { return screen.latencyP95Seconds().has_value(); }, 60000))
         << log.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(screen.rawText().trimmed().isEmpty()) << screen.rawText().toStdString();
     saveScreen(QStringLiteral("home-whisper-live-2-recording.png"));
 
     QAbstractButton* stop = nullptr;
@@ -182,6 +191,7 @@ TEST(HomeWhisperLiveRun, TheHomePageOverWhisperCppOnAPrivateX11Desktop)
         if (!QFileInfo(QDir(bin).filePath(QString::fromLatin1(program))).isExecutable())
             GTEST_SKIP() << "whisper.cpp's " << program << " is not installed in ~/.local/bin";
     qputenv(kWhisperBinVariable, QFile::encodeName(bin));
+    qputenv(kWhisperThreadsWait, kWhisperThreadsSleep);
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("HomeWhisperLive.*"), 1, 240000);
 }
 

@@ -245,7 +245,7 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
     QCoro::waitFor(std::move(starting));
     ASSERT_EQ(screen.phase(), LongSessionPhase::recording) << screen.errorMessage().value_or(QString()).toStdString();
     ASSERT_TRUE(finishedSpeaking(voice));
-    LongSessionTitlebarRecorder* recorder = workbench->titlebarRecorder();
+    LongSessionTitlebarRecorder* recorder = workbench->recordPage()->titlebarRecorder();
     ASSERT_NE(recorder, nullptr);
     ASSERT_TRUE(waitUntil([&] { return recorder->pauseResumeButton()->isVisible() && screen.elapsedSeconds() >= 2; }));
     snapshot(window, "desktop-live-recording.png");
@@ -270,7 +270,7 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
         << int(screen.phase());
     ASSERT_TRUE(waitUntil([&] { return screen.rawText().contains(kAnswers[1]); }, 30000))
         << screen.rawText().toStdString();
-    LongSessionTranscriptPanel* panel = workbench->transcriptPanel();
+    LongSessionTranscriptPanel* panel = workbench->recordPage()->transcriptPanel();
     ASSERT_TRUE(waitUntil([&] { return panel->editor() && panel->editor()->isVisible(); }, 20000));
     snapshot(window, "desktop-live-stopped.png");
 
@@ -279,12 +279,15 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
     ASSERT_TRUE(clickAt(text, QPoint(text->width() / 2, 20)));
     ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().rawEditorFocused; }));
     ASSERT_TRUE(key(QStringLiteral("ctrl+f")));
-    ASSERT_TRUE(waitUntil([&] { return workbench->findBar()->isVisible() && workbench->findBar()->queryField()->hasFocus(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return workbench->recordPage()->findBar()->isVisible()
+            && workbench->recordPage()->findBar()->queryField()->hasFocus();
+    }));
     ASSERT_TRUE(type(QStringLiteral("launch")));
-    ASSERT_TRUE(waitUntil([&] { return workbench->findBar()->matchRanges().size() == 1; }))
+    ASSERT_TRUE(waitUntil([&] { return workbench->recordPage()->findBar()->matchRanges().size() == 1; }))
         << workbench->state().fields().rawFindQuery.toStdString() << " in "
         << workbench->state().fields().rawEditDraft.toStdString() << " matches "
-        << workbench->findBar()->matchRanges().size();
+        << workbench->recordPage()->findBar()->matchRanges().size();
     snapshot(window, "desktop-live-find.png");
     ASSERT_TRUE(key(QStringLiteral("Escape")));
     ASSERT_TRUE(waitUntil([&] { return !workbench->state().fields().rawFindOpen; }));
@@ -294,7 +297,7 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
     ASSERT_TRUE(waitUntil([&] { return bar.titleButton()->isVisible(); }));
     ASSERT_TRUE(click(bar.titleButton()));
     ASSERT_TRUE(waitUntil([&] { return screen.isEditingSessionTitle(); }));
-    VelmoraIsolatedTextField* field = workbench->titlebarTitleField()->field();
+    VelmoraIsolatedTextField* field = workbench->recordPage()->titlebarTitleField()->field();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
     ASSERT_TRUE(key(QStringLiteral("ctrl+a")));
     ASSERT_TRUE(type(QStringLiteral("Launch review")));
@@ -335,7 +338,7 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
     workbench = window->findChild<LongSessionWorkbenchView*>();
     ASSERT_NE(workbench, nullptr);
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }));
-    panel = workbench->transcriptPanel();
+    panel = workbench->recordPage()->transcriptPanel();
     ASSERT_TRUE(waitUntil([&] {
         return panel->editor() && panel->editor()->isVisible()
             && workbench->state().fields().rawEditDraft.contains(typed);
@@ -346,7 +349,7 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
 
     // Continue from the title bar's microphone, speak, stop again.
     const QString firstPart = screen.rawText();
-    recorder = workbench->titlebarRecorder();
+    recorder = workbench->recordPage()->titlebarRecorder();
     QToolButton* microphone = workbench->documentTitlebar()->actions()->microphoneButton();
     ASSERT_NE(microphone, nullptr);
     ASSERT_TRUE(waitUntil([&] { return microphone->isVisible() && microphone->isEnabled(); }));
@@ -369,7 +372,7 @@ TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
     // A second sentence typed after the second stop, then the window
     // closed with the keyboard: the Markdown holds both parts and both
     // sentences.
-    text = workbench->transcriptPanel()->editor()->textEdit().viewport();
+    text = workbench->recordPage()->transcriptPanel()->editor()->textEdit().viewport();
     ASSERT_TRUE(clickAt(text, QPoint(text->width() / 2, 20)));
     ASSERT_TRUE(waitUntil([&] { return workbench->state().fields().rawEditorFocused; }));
     ASSERT_TRUE(key(QStringLiteral("ctrl+End")));

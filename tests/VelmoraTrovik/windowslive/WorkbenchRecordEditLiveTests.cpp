@@ -117,15 +117,16 @@ TEST_F(WorkbenchRecordEditLive, FindRenameAndCopyWithKeyboardAndMouse)
     ASSERT_TRUE(clickAt(text, QPoint(text->width() / 2, 20)));
     ASSERT_TRUE(waitUntil([&] { return fields().rawEditorFocused; }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+f") }));
-    ASSERT_TRUE(waitUntil([&] { return fields().rawFindOpen && view->findBar()->isVisible(); }));
-    ASSERT_TRUE(waitUntil([&] { return view->findBar()->queryField()->hasFocus(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return fields().rawFindOpen && view->recordPage()->findBar()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->recordPage()->findBar()->queryField()->hasFocus(); }));
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
         QStringLiteral("meeting") }));
     ASSERT_TRUE(waitUntil([&] { return fields().rawFindQuery == QStringLiteral("meeting"); }))
         << fields().rawFindQuery.toStdString();
-    EXPECT_EQ(view->findBar()->matchRanges().size(), 1);
+    EXPECT_EQ(view->recordPage()->findBar()->matchRanges().size(), 1);
     settle();
-    EXPECT_EQ(view->findBar()->countLabel()->text(), QStringLiteral("1"));
+    EXPECT_EQ(view->recordPage()->findBar()->countLabel()->text(), QStringLiteral("1"));
     snapshot(&window, "record-find-live.png");
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("Escape") }));
     ASSERT_TRUE(waitUntil([&] { return !fields().rawFindOpen; }));
@@ -136,7 +137,7 @@ TEST_F(WorkbenchRecordEditLive, FindRenameAndCopyWithKeyboardAndMouse)
     QToolButton* title = bar.titleButton();
     ASSERT_TRUE(clickAt(title, title->rect().center()));
     ASSERT_TRUE(waitUntil([&] { return viewModel.isEditingSessionTitle(); }));
-    VelmoraIsolatedTextField* field = view->titlebarTitleField()->field();
+    VelmoraIsolatedTextField* field = view->recordPage()->titlebarTitleField()->field();
     ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
     ASSERT_TRUE(xdotool({ QStringLiteral("key"), QStringLiteral("ctrl+a") }));
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),

@@ -131,12 +131,12 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
     const QString raw = rawOnDisk(store);
 
     // "Clean up" in the title bar: the draft streams in.
-    LongSessionStructureButton& structure = *view->titlebarStructureButton();
+    LongSessionStructureButton& structure = *view->recordPage()->titlebarStructureButton();
     ASSERT_TRUE(waitUntil([&] { return structure.actionButton()->isVisible(); }));
     EXPECT_EQ(structure.actionButton()->accessibleName(), QStringLiteral("Clean up"));
     ASSERT_TRUE(click(structure.actionButton()));
     ASSERT_TRUE(waitUntil([&] { return viewModel.structurePhase() == StructureUIPhase::running; }));
-    LongSessionStructureDraftPanel& draft = *view->structureDraft();
+    LongSessionStructureDraftPanel& draft = *view->recordPage()->structureDraft();
     ASSERT_TRUE(waitUntil([&] { return draft.liveView()->isVisible() && !draft.liveView()->toPlainText().isEmpty(); }));
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::running);
     EXPECT_TRUE(draft.progressCard()->isVisible());
@@ -156,7 +156,7 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
         QStringLiteral(" Checked") }));
     ASSERT_TRUE(waitUntil([&] { return fields().structuredEditDraft.endsWith(QStringLiteral("Checked")); }))
         << fields().structuredEditDraft.right(40).toStdString();
-    VLSegmentedPicker& picker = *view->documentTabs()->picker();
+    VLSegmentedPicker& picker = *view->recordPage()->documentTabs()->picker();
     ASSERT_TRUE(click(picker.segment(1)));
     ASSERT_TRUE(waitUntil([&] { return fields().minimalDocumentTab == LongSessionWorkbenchState::MinimalDocumentTab::raw; }));
     EXPECT_TRUE(readText(store.cleanURL()).value_or(QString()).endsWith(QStringLiteral("Checked")));
@@ -172,7 +172,7 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
 
     // Replace Original: the transcript pane and the transcript file hold the
     // cleaned text.
-    LongSessionReplaceOriginalButton& replace = *view->documentTabs()->replaceButton();
+    LongSessionReplaceOriginalButton& replace = *view->recordPage()->documentTabs()->replaceButton();
     ASSERT_TRUE(waitUntil([&] { return replace.isVisible(); }));
     ASSERT_TRUE(click(&replace));
     ASSERT_TRUE(waitUntil([&] { return fields().minimalDocumentTab == LongSessionWorkbenchState::MinimalDocumentTab::raw; }));
@@ -287,17 +287,17 @@ TEST_F(WorkbenchStructureLive, TheSimpleLayoutsHeaderLineSwitchesBetweenDraftAnd
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window.winId()) }));
     ASSERT_EQ(view->surface().page, LongSessionWorkbenchPredicates::PageArea::minimal);
 
-    LongSessionStructureButton& structure = *view->titlebarStructureButton();
+    LongSessionStructureButton& structure = *view->recordPage()->titlebarStructureButton();
     ASSERT_TRUE(waitUntil([&] { return structure.actionButton()->isVisible(); }));
     ASSERT_TRUE(click(structure.actionButton()));
     ASSERT_TRUE(waitUntil([&] { return viewModel.structurePhase() == StructureUIPhase::completed; }, 60'000));
-    LongSessionStructureDraftPanel& draft = *view->structureDraft();
+    LongSessionStructureDraftPanel& draft = *view->recordPage()->structureDraft();
     ASSERT_TRUE(waitUntil([&] { return draft.isVisible() && draft.face() == LongSessionStructureDraftPanel::Face::editor; }));
     EXPECT_TRUE(view->minimalContent()->isAncestorOf(&draft));
 
-    LongSessionDocumentTabs& line = *view->headerDocumentTabs();
+    LongSessionDocumentTabs& line = *view->recordPage()->headerDocumentTabs();
     ASSERT_TRUE(waitUntil([&] { return line.isVisible(); }));
-    EXPECT_FALSE(view->documentTabs()->isVisible());
+    EXPECT_FALSE(view->recordPage()->documentTabs()->isVisible());
     settle();
     snapshot(&window, "structure-simple-draft-live.png");
     ASSERT_TRUE(click(line.picker()->segment(1)));

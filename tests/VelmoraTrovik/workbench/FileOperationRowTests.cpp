@@ -37,8 +37,8 @@ protected:
     // The window goes before its tour.
     ~InterruptedImportTest() override
     {
-        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
-            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+        if (view && view->recordPage()->lifecycle() && view->recordPage()->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
             EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
         }
         view.reset();
@@ -111,7 +111,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     viewModel.setFileProgressTotal(3);
     viewModel.setFileProgressDone(1);
     settle();
-    LongSessionFileOperationRow& row = *view->fileOperationRow();
+    LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
     EXPECT_TRUE(row.transcribingBar()->isVisibleTo(&row));
     EXPECT_FALSE(row.stagedBar()->isVisibleTo(&row));
@@ -121,7 +121,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     EXPECT_FALSE(row.noticeLabel()->isVisibleTo(&row));
 
     // Draining: the microphone waits, says why, keeps its name.
-    LongSessionTitlebarRecorder& recorder = *view->titlebarRecorder();
+    LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
     recorder.refresh();
     RecordingHeaderMicrophoneButton* microphone = recorder.header()->microphoneButton();
     EXPECT_TRUE(recorder.header()->state().isMicrophoneDisabled);
@@ -175,7 +175,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     viewModel.setPhase(LongSessionPhase::incomplete);
     settle();
     ASSERT_TRUE(viewModel.canResumeFileSession());
-    LongSessionFileOperationRow& row = *view->fileOperationRow();
+    LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
     EXPECT_TRUE(row.finishedBar()->isVisibleTo(&row));
     EXPECT_FALSE(row.stagedBar()->isVisibleTo(&row));
@@ -185,15 +185,15 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     EXPECT_EQ(row.anotherFileButton()->text(), QStringLiteral("Another file"));
     // The mode menu and the structure button sit in the bar, after the file
     // buttons, the menu titled by the chosen mode.
-    LongSessionStructureModeMenu* menu = view->fileModeMenu();
+    LongSessionStructureModeMenu* menu = view->recordPage()->fileModeMenu();
     ASSERT_NE(menu, nullptr);
     EXPECT_TRUE(row.finishedBar()->isAncestorOf(menu));
     EXPECT_TRUE(menu->isVisibleTo(&row));
     EXPECT_EQ(menu->button()->title(),
         StructureModeCatalog::mode(settings->structureModeId()).name(AppLanguage::en));
     EXPECT_TRUE(menu->button()->isEnabled());
-    ASSERT_NE(view->fileStructureButton(), nullptr);
-    EXPECT_TRUE(row.finishedBar()->isAncestorOf(view->fileStructureButton()));
+    ASSERT_NE(view->recordPage()->fileStructureButton(), nullptr);
+    EXPECT_TRUE(row.finishedBar()->isAncestorOf(view->recordPage()->fileStructureButton()));
     EXPECT_GT(menu->mapTo(&row, QPoint()).x(), row.anotherFileButton()->mapTo(&row, QPoint()).x());
 
     // Without its source audio there is nothing to resume: no bar.
@@ -224,7 +224,7 @@ TEST_F(InterruptedImportTest, anImportCutShortBeforeItsFirstTextOffersItsResume)
     EXPECT_EQ(viewModel.errorMessage(),
         QStringLiteral("Incomplete file transcription restored; you can resume uncovered slices."));
     EXPECT_TRUE(viewModel.rawText().trimmed().isEmpty());
-    LongSessionFileOperationRow& row = *view->fileOperationRow();
+    LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
     EXPECT_TRUE(row.finishedBar()->isVisibleTo(&row));
     ASSERT_TRUE(row.resumeButton()->isVisibleTo(&row));
@@ -252,7 +252,7 @@ TEST_F(InterruptedImportTest, theTitleBarMicrophoneIsEnabledExactlyWhenItsPressA
     // The continuation's rule offers continuing in this phase: the result
     // card hangs below the structure buttons.
     for (LongSessionStructureButton* button :
-        { view->headerStructureButton(), view->titlebarStructureButton() }) {
+        { view->recordPage()->headerStructureButton(), view->recordPage()->titlebarStructureButton() }) {
         ASSERT_NE(button, nullptr);
         const QList<LongSessionCoachmarkAnchor*> anchors
             = button->actionButton()->findChildren<LongSessionCoachmarkAnchor*>(Qt::FindDirectChildrenOnly);

@@ -29,7 +29,7 @@ protected:
         settle();
         return bar();
     }
-    LongSessionFindBar& bar() const { return *view->findBar(); }
+    LongSessionFindBar& bar() const { return *view->recordPage()->findBar(); }
     QString editorText() const { return view->rawFormatBridge().textView()->toPlainText(); }
 };
 

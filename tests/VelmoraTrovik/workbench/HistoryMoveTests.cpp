@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -315,6 +316,55 @@ TEST_F(HistoryMoveArchiveTest, ThreeRecordsMovedFromOneFolderToAnotherLieThereAn
     const QHash<QString, int> counts = archivedFolderCounts();
     EXPECT_EQ(counts.value(u"B"_qs), 3);
     EXPECT_EQ(counts.value(u"A"_qs), 0);
+}
+
+TEST_F(HistoryMoveArchiveTest, ARecordFiledFromTheListIsWrittenWholeThoughTheListKeepsOnlyWhatItShows)
+{
+    const QString root = recordsRoot();
+    ASSERT_FALSE(root.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(root + u"/A"_qs));
+    folders = { u"A"_qs };
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines.append(QStringLiteral("Line %1 of what was said in the long meeting.").arg(i));
+    const QString raw = lines.join(u'\n');
+    QStringList points;
+    for (int i = 1; i <= 5; ++i)
+        points.append(QStringLiteral("Decision %1 of the meeting.").arg(i));
+    const Store store = addSession(today(9), raw, [&](LongSessionTranscriptStore::Manifest& manifest) {
+        LongSessionInsightState insights;
+        insights.phase = QStringLiteral("completed");
+        insights.summary = QStringLiteral("The meeting settled five decisions.");
+        insights.updatedAt = today(10);
+        for (qsizetype i = 0; i < points.size(); ++i) {
+            LongSessionInsightItem card;
+            card.seq = i + 1;
+            card.point = points[i];
+            card.createdAt = today(10);
+            card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+            insights.items.append(card);
+        }
+        manifest.insights = insights;
+    });
+    loadHistory();
+    const QList<LongSessionTranscriptStore::HistoryItem> listed = viewModel.history().historyItems();
+    ASSERT_EQ(listed.size(), 1);
+    // The list holds the start of the transcript and one card: enough to
+    // show the row.
+    EXPECT_LT(listed[0].rawText.size(), 200);
+    ASSERT_TRUE(listed[0].manifest.insights);
+    EXPECT_EQ(listed[0].manifest.insights->items.size(), 1);
+
+    ASSERT_TRUE(QCoro::waitFor(coordinator->moveHistoricalSessionsAsync(listed, u"A"_qs, std::nullopt)));
+    const QStringList written = markdownUnder(root + u"/A"_qs);
+    ASSERT_EQ(written.size(), 1);
+    QFile file(written[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString record = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(record.contains(lines.first()));
+    EXPECT_TRUE(record.contains(lines.last())) << "the whole transcript, not the head the list read";
+    for (const QString& point : points)
+        EXPECT_TRUE(record.contains(point)) << point.toStdString();
 }
 
 } // namespace

@@ -302,6 +302,72 @@ TEST_F(InsightPanelActions, theFocusedTintComesAndGoesAlsoUnderReduceMotion)
     }));
 }
 
+TEST_F(InsightPanelActions, aRefreshWithNothingNewKeepsEveryWidgetAndAFocusRebuildsOnlyTheCardsInvolved)
+{
+    reduceMotion = true;
+    QList<LongSessionInsightItem> cards;
+    for (qint64 seq = 1; seq <= 40; ++seq) {
+        LongSessionInsightItem card;
+        card.seq = seq;
+        card.point = QStringLiteral("Point %1 of the plan.").arg(seq);
+        card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+        cards.append(card);
+    }
+    {
+        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        viewModel.setInsightSummary(QStringLiteral("We ship on Wednesday."));
+        viewModel.setInsightItems(cards);
+    }
+    // The first showing scrolls, and the panel follows what that changed.
+    panel->refresh();
+    settle();
+    panel->refresh();
+    settle();
+    const auto shown = [this](const QString& name) {
+        for (QWidget* w : panel->findChildren<QWidget*>(name))
+            if (w->isVisible())
+                return w;
+        return static_cast<QWidget*>(nullptr);
+    };
+    const auto rows = [&] {
+        QList<QWidget*> out;
+        for (qint64 seq = 1; seq <= 40; ++seq)
+            out.append(shown(QStringLiteral("insights.row.%1").arg(seq)));
+        return out;
+    };
+    QWidget* summary = shown(QStringLiteral("insights.summary"));
+    ASSERT_TRUE(summary);
+    const QList<QWidget*> before = rows();
+    ASSERT_FALSE(before.contains(nullptr));
+    const int builds = panel->cardBuilds();
+
+    // What the panel does not show changes (a key typed in the transcript,
+    // another page of the history): nothing is made or laid out again.
+    state.update([](Fields& f) { f.rawEditDraft = QStringLiteral("typed"); });
+    panel->refresh();
+    settle();
+    EXPECT_EQ(shown(QStringLiteral("insights.summary")), summary);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(panel->cardBuilds(), builds);
+
+    // A focus: only the focused card is made again; moving it on, the two
+    // cards it leaves and takes.
+    state.update([](Fields& f) { f.activeInsightSeq = 7; });
+    panel->refresh();
+    settle();
+    EXPECT_EQ(panel->cardBuilds(), builds + 1);
+    state.update([](Fields& f) { f.activeInsightSeq = 8; });
+    panel->refresh();
+    settle();
+    EXPECT_EQ(panel->cardBuilds(), builds + 3);
+    const QList<QWidget*> after = rows();
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        if (i != 6 && i != 7) {
+            EXPECT_EQ(after[i], before[i]) << "card " << i + 1;
+        }
+    }
+}
+
 TEST_F(InsightPanelActions, aCardThatLeavesFadesWhereItWasUnlessMotionIsReduced)
 {
     LongSessionInsightItem first;

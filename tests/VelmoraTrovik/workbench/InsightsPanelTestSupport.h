@@ -107,7 +107,7 @@ protected:
         return store;
     }
 
-    LongSessionInsightsPanel& insights() const { return *view->insightsPanel(); }
+    LongSessionInsightsPanel& insights() const { return *view->recordPage()->insightsPanel(); }
     // The shown widget of that name (a replaced one may wait for deletion).
     template <class T = QWidget> T* named(const QString& name) const
     {

@@ -16,7 +16,7 @@ namespace {
 
 class RecordTitleTest : public WorkbenchViewTest {
 protected:
-    LongSessionRecordTitleEditing& titles() const { return *view->titleEditing(); }
+    LongSessionRecordTitleEditing& titles() const { return *view->recordPage()->titleEditing(); }
     void commit(const QString& draft)
     {
         titles().beginSessionTitleEdit();
@@ -80,19 +80,19 @@ TEST_F(RecordTitleTest, theTitleBarSwapsItsTitleForTheFieldAndAClickElsewhereKee
     bar.titleButton()->click();
     settle();
     ASSERT_TRUE(viewModel.isEditingSessionTitle());
-    EXPECT_TRUE(view->titlebarTitleField()->isVisibleTo(&bar));
+    EXPECT_TRUE(view->recordPage()->titlebarTitleField()->isVisibleTo(&bar));
     EXPECT_FALSE(bar.titleButton()->isVisibleTo(&bar));
-    EXPECT_EQ(view->titlebarTitleField()->field()->text(), viewModel.sessionTitle());
+    EXPECT_EQ(view->recordPage()->titlebarTitleField()->field()->text(), viewModel.sessionTitle());
 
     // The focus moving away does not end the edit.
     bar.backButton()->setFocus();
     settle();
     EXPECT_TRUE(viewModel.isEditingSessionTitle());
 
-    view->titlebarTitleField()->field()->setFocus();
-    view->titlebarTitleField()->field()->selectAll();
-    QTest::keyClicks(view->titlebarTitleField()->field(), QStringLiteral("Typed title"));
-    QTest::keyClick(view->titlebarTitleField()->field(), Qt::Key_Return);
+    view->recordPage()->titlebarTitleField()->field()->setFocus();
+    view->recordPage()->titlebarTitleField()->field()->selectAll();
+    QTest::keyClicks(view->recordPage()->titlebarTitleField()->field(), QStringLiteral("Typed title"));
+    QTest::keyClick(view->recordPage()->titlebarTitleField()->field(), Qt::Key_Return);
     settle();
     EXPECT_FALSE(viewModel.isEditingSessionTitle());
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Typed title"));
@@ -117,7 +117,7 @@ TEST_F(RecordTitleTest, aTitleTheStoreCouldNotSaveKeepsTheOldOneAndSaysSo)
         bar.titleButton()->click();
         settle();
         ASSERT_TRUE(viewModel.isEditingSessionTitle());
-        VelmoraIsolatedTextField* field = view->titlebarTitleField()->field();
+        VelmoraIsolatedTextField* field = view->recordPage()->titlebarTitleField()->field();
         field->setFocus();
         field->selectAll();
         if (typed.isEmpty())

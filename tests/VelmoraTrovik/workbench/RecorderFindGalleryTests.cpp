@@ -59,7 +59,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
                 settle();
                 shots.push_back(widget->grab());
             };
-            LongSessionTitlebarRecorder& recorder = *view->titlebarRecorder();
+            LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
             VLAppKitTheme::setWindowAppearance(recorder.window(), appearance);
             QList<float> levels;
             for (int i = 0; i < 120; ++i)
@@ -84,12 +84,12 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
 
             LongSessionDocumentTitlebar& bar = *view->documentTitlebar();
             shoot(&bar, QSize(640, 52));
-            view->titleEditing()->beginSessionTitleEdit();
+            view->recordPage()->titleEditing()->beginSessionTitleEdit();
             settle();
             shoot(&bar, QSize(640, 52));
-            view->titleEditing()->cancelSessionTitleEdit();
+            view->recordPage()->titleEditing()->cancelSessionTitleEdit();
 
-            LongSessionFindBar& find = *view->findBar();
+            LongSessionFindBar& find = *view->recordPage()->findBar();
             find.setQuery(QStringLiteral("numbers"));
             view->state().update([](Fields& f) { f.rawFindReplacement = QStringLiteral("figures"); });
             panel().toggleRawFind();
@@ -114,7 +114,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             // staged file.
             find.setQuery(QString());
             panel().toggleRawFind();
-            LongSessionFileOperationRow& row = *view->fileOperationRow();
+            LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
             // Out of the page's layout for its picture.
             row.setFixedWidth(640);
             viewModel.setMode(LongSessionMode::file);

@@ -93,9 +93,12 @@ TEST(StructureRules, theHeaderControlAndItsTitleFollowTheRecord)
 
 class StructureControlsTest : public StructureModelTest {
 protected:
-    LongSessionDocumentTabs& tabs() const { return *view->documentTabs(); }
-    LongSessionStructureDraftPanel& draftPanel() const { return *view->structureDraft(); }
-    LongSessionStructureButton& titlebarButton() const { return *view->titlebarStructureButton(); }
+    LongSessionDocumentTabs& tabs() const { return *view->recordPage()->documentTabs(); }
+    LongSessionStructureDraftPanel& draftPanel() const { return *view->recordPage()->structureDraft(); }
+    LongSessionStructureButton& titlebarButton() const
+    {
+        return *view->recordPage()->titlebarStructureButton();
+    }
     void showDraft(StructureUIPhase phase, const QString& text, int current = 2, int total = 3)
     {
         viewModel.setStructuredText(text);
@@ -173,7 +176,7 @@ TEST_F(StructureControlsTest, replaceOriginalWithABlankDraftChangesNothing)
         f.minimalDocumentTab = Tab::structured;
     });
     settle();
-    view->structureActions()->replaceOriginalWithStructured();
+    view->recordPage()->structureActions()->replaceOriginalWithStructured();
     settle();
     EXPECT_EQ(rawOnDisk(store), before);
     EXPECT_EQ(fields().minimalDocumentTab, Tab::structured);
@@ -186,8 +189,9 @@ TEST_F(StructureControlsTest, theStructureButtonClosesTheCleanUpCoachmarkBeforeT
     LongSessionCoachmarks tour(*settings, {});
     tour.presentCoachmarkFlow(CoachmarkFlow::recordingResult, true);
     ASSERT_EQ(tour.activeCoachmark(), LongSessionCoachmark::resultStructure);
-    Actions actions({ view->state(), viewModel, *coordinator, *view->drafts(), *settings,
-        [] { return AppLanguage::en; }, [this] { return LongSessionWorkbenchInputs::read(viewModel, navigation.page()); },
+    Actions actions({ view->state(), viewModel, *coordinator, *view->recordPage()->drafts(), *settings,
+        [] { return AppLanguage::en; },
+        [this] { return LongSessionWorkbenchInputs::read(viewModel, navigation.page()); },
         [&tour] { return &tour; } });
     // An edit that names another record: its save is refused.
     view->state().update([](Fields& f) {
@@ -213,7 +217,8 @@ TEST_F(StructureControlsTest, theStructureButtonsCarryTheResultStepsCard)
     guide.presentCoachmarkFlow(CoachmarkFlow::recordingResult, true);
     settle();
     ASSERT_EQ(guide.activeCoachmark(), LongSessionCoachmark::resultStructure);
-    for (LongSessionStructureButton* button : { view->headerStructureButton(), view->titlebarStructureButton() }) {
+    for (LongSessionStructureButton* button :
+        { view->recordPage()->headerStructureButton(), view->recordPage()->titlebarStructureButton() }) {
         if (!button)
             continue;
         const QList<LongSessionCoachmarkAnchor*> anchors
@@ -221,7 +226,7 @@ TEST_F(StructureControlsTest, theStructureButtonsCarryTheResultStepsCard)
         ASSERT_EQ(anchors.size(), 1);
         EXPECT_EQ(anchors.front()->step(), LongSessionCoachmark::resultStructure);
     }
-    ASSERT_NE(view->headerStructureButton(), nullptr);
+    ASSERT_NE(view->recordPage()->headerStructureButton(), nullptr);
     view.reset();
 }
 
@@ -409,7 +414,7 @@ TEST_F(StructureControlsTest, theSimpleLayoutSwitchesPanesFromTheHeaderLineAndSh
     ASSERT_TRUE(header->isReduced());
     // The pane's own header lies under the title bar; the tabs stand at the
     // head of the header's document line, in the simple page.
-    LongSessionDocumentTabs* lineTabs = view->headerDocumentTabs();
+    LongSessionDocumentTabs* lineTabs = view->recordPage()->headerDocumentTabs();
     ASSERT_NE(lineTabs, nullptr);
     EXPECT_FALSE(tabs().isVisibleTo(view.get()));
     EXPECT_TRUE(header->isAncestorOf(lineTabs));
@@ -472,7 +477,8 @@ TEST_F(StructureControlsTest, theSimpleLayoutSwitchesPanesFromTheHeaderLineAndSh
 TEST_F(StructureControlsTest, theModeMenuListsTheCatalogInOrderAndStoresTheChoice)
 {
     openRecord(QStringLiteral("Words of the record."));
-    LongSessionStructureModeMenu menu(*view->structureActions(), [] { return AppLanguage::en; });
+    LongSessionStructureModeMenu menu(
+        *view->recordPage()->structureActions(), [] { return AppLanguage::en; });
     LongSessionStructureControlInputs controls;
     controls.modeId = settings->structureModeId();
     menu.refresh(controls);

@@ -57,8 +57,8 @@ bool holdsImage(const QTextDocument& document)
 
 class StructureModelAnswerTest : public StructureModelTest {
 protected:
-    LongSessionStructureDraftPanel& draftPanel() const { return *view->structureDraft(); }
-    LongSessionDocumentTabs& tabs() const { return *view->documentTabs(); }
+    LongSessionStructureDraftPanel& draftPanel() const { return *view->recordPage()->structureDraft(); }
+    LongSessionDocumentTabs& tabs() const { return *view->recordPage()->documentTabs(); }
 };
 
 } // namespace
@@ -148,7 +148,7 @@ TEST_F(StructureModelAnswerTest, eachKindOfAnswerReachesTheDraftReplaceOriginalA
         const QString raw = rawOnDisk(store);
         ASSERT_FALSE(raw.isEmpty());
 
-        LongSessionStructureButton& button = *view->headerStructureButton();
+        LongSessionStructureButton& button = *view->recordPage()->headerStructureButton();
         ASSERT_FALSE(button.isHidden());
         ASSERT_TRUE(button.actionButton()->isEnabled());
         EXPECT_EQ(button.actionButton()->text(), QStringLiteral("Clean up"));
@@ -216,7 +216,7 @@ TEST_F(StructureModelAnswerTest, eachKindOfAnswerReachesTheDraftReplaceOriginalA
             EXPECT_EQ(fields().minimalDocumentTab, Tab::raw);
             EXPECT_TRUE(fields().structuredEditDraft.isEmpty());
         } else {
-            view->structureActions()->replaceOriginalWithStructured();
+            view->recordPage()->structureActions()->replaceOriginalWithStructured();
             settle();
             EXPECT_EQ(rawOnDisk(store), raw);
         }
@@ -233,7 +233,7 @@ TEST_F(StructureModelAnswerTest, aHungRequestCutByCancelEndsCancelledAndLeavesTh
     ASSERT_TRUE(waitForHeldRequest());
     ASSERT_EQ(viewModel.structurePhase(), StructureUIPhase::running);
     EXPECT_TRUE(draftPanel().progressCard()->isVisibleTo(&draftPanel()));
-    LongSessionStructureButton& button = *view->headerStructureButton();
+    LongSessionStructureButton& button = *view->recordPage()->headerStructureButton();
     ASSERT_TRUE(button.cancelButton()->isVisibleTo(&button));
     button.cancelButton()->click();
     settle();

@@ -124,7 +124,7 @@ protected:
     }
     void pressStructure()
     {
-        view->structureActions()->startStructure();
+        view->recordPage()->structureActions()->startStructure();
         settle();
     }
     QString rawOnDisk(const Store& store) const

@@ -213,7 +213,7 @@ TEST_F(WorkbenchViewTest, theRecorderOfAFinishedRecordOffersContinuingAndHoldsAS
     const Store store = finishedSession(QStringLiteral("Spoken before."));
     shownView();
     bindToView(store);
-    LongSessionTitlebarRecorder& recorder = *view->titlebarRecorder();
+    LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
     const RecordingHeaderContent::State& shown = recorder.header()->state();
     EXPECT_EQ(shown.microphoneActionTitle, QStringLiteral("Continue recording"));
     EXPECT_EQ(shown.detail, QStringLiteral("13 chars"));
@@ -222,7 +222,7 @@ TEST_F(WorkbenchViewTest, theRecorderOfAFinishedRecordOffersContinuingAndHoldsAS
     EXPECT_EQ(shown.waveformLevels, QList<double>(120, 2.0));
     EXPECT_FALSE(recorder.pauseResumeButton()->isVisibleTo(&recorder));
     EXPECT_FALSE(recorder.timeline()->isActive());
-    ASSERT_TRUE(view->continuation()->showsContinuationAction());
+    ASSERT_TRUE(view->recordPage()->continuation()->showsContinuationAction());
     ASSERT_TRUE(coordinator->canContinueRecording());
     EXPECT_FALSE(shown.isMicrophoneDisabled);
 
@@ -245,7 +245,7 @@ TEST_F(WorkbenchViewTest, theRecorderOfAFinishedRecordOffersContinuingAndHoldsAS
 TEST_F(WorkbenchViewTest, withoutARecordTheMicrophoneAsksForTheRecordStartPage)
 {
     shownView();
-    LongSessionTitlebarRecorder& recorder = *view->titlebarRecorder();
+    LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
     EXPECT_EQ(recorder.header()->state().microphoneActionTitle, QStringLiteral("Start recording"));
     recorder.performLiveMicrophoneAction();
     settle();
@@ -259,7 +259,7 @@ namespace velmora::test {
 TEST_F(WorkbenchViewTest, aHistoryRecordMayBeContinuedWhenFinishedWithTextOrAsANote)
 {
     shownView();
-    LongSessionWorkbenchContinuation& continuation = *view->continuation();
+    LongSessionWorkbenchContinuation& continuation = *view->recordPage()->continuation();
     const auto item = [](bool terminal, std::optional<bool> note, qint64 counted, const char* text) {
         LongSessionTranscriptStore::HistoryItem row;
         row.id = QUuid::createUuid();

@@ -90,12 +90,14 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             std::vector<QPixmap> alerts;
             const auto capture = [&](const std::function<void(Fields&)>& open) {
                 view->state().update(open);
-                ASSERT_TRUE(waitUntil([&] { return view->alerts()->shownDialog() != nullptr; }));
-                QDialog* dialog = view->alerts()->shownDialog();
+                ASSERT_TRUE(
+                    waitUntil([&] { return view->recordPage()->alerts()->shownDialog() != nullptr; }));
+                QDialog* dialog = view->recordPage()->alerts()->shownDialog();
                 settle();
                 alerts.push_back(dialog->grab());
                 dialog->reject();
-                ASSERT_TRUE(waitUntil([&] { return view->alerts()->shownDialog() == nullptr; }));
+                ASSERT_TRUE(
+                    waitUntil([&] { return view->recordPage()->alerts()->shownDialog() == nullptr; }));
                 settle();
             };
             capture([&](Fields& f) { f.pendingDelete = itemOf(store); });

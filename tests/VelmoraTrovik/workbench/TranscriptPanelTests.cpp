@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedScrollView.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
@@ -12,6 +14,9 @@
 #include <QToolButton>
 
 #include <QShortcut>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +183,66 @@ TEST_F(WorkbenchViewTest, savingTheRawDraft)
     viewModel.setRawEditingAllowed(true);
     EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Typed."));
+}
+
+TEST_F(WorkbenchViewTest, anEditOrAFindInALongFinishedRecordLeavesItsOtherBlocksAsTheyWere)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 2000; ++i)
+        paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
+    const Store store = finishedSession(paragraphs.join(u'\n'));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    ASSERT_EQ(panel().body(), Body::editor);
+    VelmoraFormattedTextEdit& edit = panel().editor()->textEdit();
+    QTextDocument* document = edit.document();
+    ASSERT_GE(document->blockCount(), 200);
+    // Marks on the first and the last block (their user state, which the
+    // editor leaves alone): a document rendered again has new blocks
+    // without them.
+    document->firstBlock().setUserState(1001);
+    document->lastBlock().setUserState(1002);
+    QSignalSpy rendered(&panel().editor()->scrollView(), &VelmoraFormattedScrollView::rendered);
+    const auto untouched = [&] {
+        return document->firstBlock().userState() == 1001 && document->lastBlock().userState() == 1002
+            && rendered.isEmpty();
+    };
+
+    // A key typed in the middle.
+    const QTextBlock middle = document->findBlockByNumber(document->blockCount() / 2);
+    const QString typed = middle.text() + u'!';
+    QTextCursor cursor(middle);
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(cursor);
+    QTest::keyClicks(&edit, QStringLiteral("!"));
+    settle();
+    EXPECT_TRUE(fields().rawEditDraft.contains(typed));
+    EXPECT_TRUE(untouched());
+
+    // Find opened with a query ("plan 19", "plan 190" to "199" and so on),
+    // the next match, find closed.
+    view->state().update([](Fields& f) {
+        f.rawFindOpen = true;
+        f.rawFindQuery = QStringLiteral("plan 19");
+    });
+    settle();
+    EXPECT_EQ(edit.findMatchRanges().size(), edit.toPlainText().count(QStringLiteral("plan 19")));
+    EXPECT_GT(edit.findMatchRanges().size(), 100);
+    EXPECT_TRUE(untouched());
+    view->state().update([](Fields& f) {
+        ++f.rawFindIndex;
+        ++f.rawFindSelectionNonce;
+    });
+    settle();
+    ASSERT_TRUE(edit.currentFindRange().has_value());
+    EXPECT_EQ(edit.textCursor().selectedText(), QStringLiteral("plan 19"));
+    EXPECT_TRUE(untouched());
+    view->state().update([](Fields& f) { f.rawFindOpen = false; });
+    settle();
+    EXPECT_TRUE(edit.findMatchRanges().isEmpty());
+    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(fields().rawEditDraft.contains(typed));
 }
 
 // ---- The live view ----

@@ -74,11 +74,11 @@ TEST_F(WorkbenchViewTest, theNewFolderPromptCreatesAndSelectsWhatWasTyped)
 {
     shownView();
     // The starter folders of the empty root come first.
-    const TaskHandle starter = *view->lifecycle()->starterFolderTask();
+    const TaskHandle starter = *view->recordPage()->lifecycle()->starterFolderTask();
     ASSERT_TRUE(waitUntil([&] { return starter.isFinished(); }));
     view->state().update([](Fields& f) { f.isCreatingRecordFolder = true; });
-    ASSERT_TRUE(waitUntil([&] { return view->alerts()->shownDialog() != nullptr; }));
-    auto* prompt = qobject_cast<QInputDialog*>(view->alerts()->shownDialog());
+    ASSERT_TRUE(waitUntil([&] { return view->recordPage()->alerts()->shownDialog() != nullptr; }));
+    auto* prompt = qobject_cast<QInputDialog*>(view->recordPage()->alerts()->shownDialog());
     ASSERT_TRUE(prompt);
     EXPECT_EQ(prompt->okButtonText(), QStringLiteral("Create and select"));
     prompt->setTextValue(QStringLiteral("  Field   notes "));

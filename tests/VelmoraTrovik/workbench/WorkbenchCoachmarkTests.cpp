@@ -31,8 +31,8 @@ protected:
     // The window goes before its tour.
     ~WorkbenchCoachmarks() override
     {
-        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
-            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+        if (view && view->recordPage()->lifecycle() && view->recordPage()->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
             EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
         }
         view.reset();
@@ -43,8 +43,8 @@ protected:
     void shownWithHistory()
     {
         shownView();
-        if (view->lifecycle() && view->lifecycle()->starterFolderTask()) {
-            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+        if (view->recordPage()->lifecycle() && view->recordPage()->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
             ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
         }
         coordinator->requestHistoryCatalogLoad();

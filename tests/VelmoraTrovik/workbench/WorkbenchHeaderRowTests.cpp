@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
@@ -44,7 +45,7 @@ TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndIt
 
     panel().openFindFromShortcut();
     settle();
-    LongSessionFindBar& bar = *view->findBar();
+    LongSessionFindBar& bar = *view->recordPage()->findBar();
     EXPECT_TRUE(shownIn(&bar, &header));
     EXPECT_EQ(bar.accessibleName(), QStringLiteral("document.find-bar"));
     EXPECT_FALSE(panel().isAncestorOf(&bar));
@@ -68,6 +69,63 @@ TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndIt
     EXPECT_FALSE(bar.isVisible());
     EXPECT_FALSE(panel().lendsToolCapsule());
     EXPECT_FALSE(header.isReduced());
+}
+
+// The header's line holds still at every width, with and without a located
+// passage: each tool is shown or hidden once per pass, so the line asks for
+// no layout of its own again, and the tools it shows lie whole inside it.
+// A continuation recorded and stopped brings the tall line back.
+TEST_F(WorkbenchViewTest, theHeaderLinesToolsSettleWholeAtEveryWidthAndAfterAContinuation)
+{
+    const Store store = finishedSession(QStringLiteral("alpha beta alpha"));
+    for (const char* layout : { "standard", "minimal" }) {
+    SCOPED_TRACE(layout);
+    storedDisplayMode = QString::fromLatin1(layout);
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    bindToView(store);
+    LongSessionWorkspaceHeader& header = *view->workspaceHeader();
+    QWidget* line = header.reducedForm();
+    QWidget* tools = panel().toolCapsule();
+    const auto expectWholeInLine = [&] {
+        ASSERT_TRUE(panel().lendsToolCapsule());
+        ASSERT_TRUE(shownIn(tools, line));
+        EXPECT_GE(line->height(), 52);
+        const QRect at(tools->mapTo(line, QPoint(0, 0)), tools->size());
+        EXPECT_TRUE(line->rect().contains(at))
+            << "tools at " << at.x() << "," << at.y() << " " << at.width() << "x" << at.height() << " in a line of "
+            << line->width() << "x" << line->height();
+    };
+    using IntRange = LongSessionWorkbenchState::IntRange;
+    for (const bool located : { false, true }) {
+        view->state().update([&](Fields& f) {
+            f.rawHighlightRanges = located ? QList<IntRange> { IntRange { 0, 5 } } : QList<IntRange> {};
+        });
+        int arrangement = 0;
+        for (const int width : { 1400, 1100, 900, 760, 620 }) {
+            SCOPED_TRACE(testing::Message() << "width " << width << (located ? ", a passage located" : ""));
+            view->resize(width, 800);
+            ASSERT_TRUE(drainEvents(200)) << "the header's line is laid out again at every turn";
+            expectWholeInLine();
+            EXPECT_EQ(panel().clearHighlightButton()->isVisibleTo(tools), located);
+            EXPECT_TRUE(panel().findToggle()->isVisibleTo(tools));
+            // Narrower never shows the wider arrangement.
+            EXPECT_GE(panel().headerArrangement(), arrangement);
+            arrangement = panel().headerArrangement();
+        }
+    }
+    view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
+    view->resize(1200, 800);
+    settle();
+
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    ASSERT_FALSE(header.isReduced());
+    viewModel.setPhase(LongSessionPhase::completed);
+    settle();
+    ASSERT_TRUE(header.isReduced());
+    expectWholeInLine();
+    }
 }
 
 // Without editing the header's line is the 32-point metadata row.
@@ -203,7 +261,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     QTest::mouseClick(control, Qt::LeftButton);
     settle();
     ASSERT_TRUE(viewModel.isEditingSessionTitle());
-    VLDocumentTitleField* field = view->headerTitleField();
+    VLDocumentTitleField* field = view->recordPage()->headerTitleField();
     EXPECT_TRUE(field->isVisible());
     EXPECT_FALSE(control->isVisible());
     ASSERT_TRUE(waitUntil([&] { return field->field()->hasFocus(); }));
@@ -239,7 +297,7 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    view->titleEditing()->beginSessionTitleEdit();
+    view->recordPage()->titleEditing()->beginSessionTitleEdit();
     view->state().update([](Fields& f) { f.sessionTitleDraft = QStringLiteral("Kept title"); });
     typeInView(QStringLiteral("Spoken, and edited."));
     failJournalWrites = true;
@@ -267,6 +325,57 @@ TEST_F(WorkbenchViewTest, aRefusedSaveKeepsTheRecordOnScreenWhenGoingBack)
     EXPECT_EQ(mainThreadStoreSteps, mainThreadStoreStepsBefore);
     EXPECT_EQ(loaded(store).displayTitle, QStringLiteral("Kept title"));
     EXPECT_EQ(fileText(store.editedRawURL()), QStringLiteral("Spoken, and edited."));
+}
+
+// The reduced header's document line takes its height from what it shows,
+// whoever shows it: the tabs or the tools in it make it tall, hidden again
+// they give the metadata's 32 points back; asked for, it is tall anyway.
+TEST(DocumentHeads, TheDocumentLineIsTallWhileItShowsTabsOrToolsOrIsAskedTo)
+{
+    LongSessionWorkspaceHeader header([] { return AppLanguage::en; });
+    header.setReduced(true);
+    header.resize(700, 200);
+    header.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&header));
+    auto* tabs = new QLabel(QStringLiteral("Draft | Transcript"));
+    header.documentTabsSlot()->addWidget(tabs);
+    auto* tools = new QToolButton;
+    tools->setFixedSize(120, 34);
+    header.documentToolsSlot()->addWidget(tools);
+    QWidget* line = header.reducedForm();
+
+    const struct {
+        const char* what;
+        bool tabs;
+        bool tools;
+        bool asked;
+        bool tall;
+    } cases[] = {
+        { "the metadata alone", false, false, false, false },
+        { "the tools", false, true, false, true },
+        { "the tabs", true, false, false, true },
+        { "both", true, true, false, true },
+        { "asked, the metadata alone", false, false, true, true },
+        { "the metadata alone again", false, false, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tabs->setVisible(c.tabs);
+        tools->setVisible(c.tools);
+        header.setDocumentLineTall(c.asked);
+        ASSERT_TRUE(drainEvents(200));
+        if (c.tall) {
+            EXPECT_EQ(line->height(), 60);
+            EXPECT_EQ(line->layout()->contentsMargins().bottom(), 8);
+        } else {
+            EXPECT_EQ(line->height(), 32);
+        }
+        if (c.tools) {
+            EXPECT_GE(tools->geometry().top(), 0);
+            EXPECT_LE(tools->geometry().bottom(), line->height() - 1) << "the tools lie whole in the line";
+        }
+        EXPECT_EQ(header.sizeHint().height(), line->height()) << "the header is as tall as its line";
+    }
 }
 
 // Both heads of the open record go back through a 34-point glass circle

@@ -74,7 +74,8 @@ TEST_F(WorkbenchLanguageSwitchTest, TextsWrittenBeforeALanguageSwitchShowInTheNe
                 view->state().update([](Fields& f) { f.pendingDiscardCurrent = true; });
                 ASSERT_TRUE(waitUntil([&] { return asked.size() == 1; }));
                 failJournalWrites = true;
-                view->dialogs()->deleteHistoricalSessionWithPendingSubmission(itemOf(finishedSession()));
+                view->recordPage()->dialogs()->deleteHistoricalSessionWithPendingSubmission(
+                    itemOf(finishedSession()));
                 failJournalWrites = false;
             },
             [this] {

@@ -148,8 +148,8 @@ TEST_F(WorkbenchViewTest, eachQuitNotificationPersistsTheOpenRecord)
         // returns, for the flush that follows; the other once its journal
         // write came back. Neither writes the journal on the main thread.
         if (name != QStringLiteral("Velmora.GracefulQuitWillFlush")) {
-            ASSERT_TRUE(view->drafts()->isLeaving());
-            ASSERT_TRUE(waitUntil([&] { return !view->drafts()->isLeaving(); }));
+            ASSERT_TRUE(view->recordPage()->drafts()->isLeaving());
+            ASSERT_TRUE(waitUntil([&] { return !view->recordPage()->drafts()->isLeaving(); }));
         }
         EXPECT_EQ(mainThreadJournalWrites, mainThreadWrites) << name.toStdString();
         EXPECT_EQ(publishedCandidates().size(), before + 1) << name.toStdString();
@@ -183,7 +183,7 @@ TEST_F(WorkbenchViewTest, closingItsOwnWindowSavesAndAnotherWindowNothing)
     EXPECT_TRUE(fields().editorOwnsWorkingDraft);
 
     window.close();
-    ASSERT_TRUE(waitUntil([&] { return !view->drafts()->isLeaving(); }));
+    ASSERT_TRUE(waitUntil([&] { return !view->recordPage()->drafts()->isLeaving(); }));
     EXPECT_EQ(publishedCandidates().size(), before + 1);
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Edited, then a settings window closed."));
     layout->removeWidget(view.get());
@@ -195,7 +195,7 @@ TEST_F(WorkbenchViewTest, theTimersRunWhileShownAndTheMinuteSaveUsesTheClock)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    LongSessionWorkbenchLifecycle& lifecycle = *view->lifecycle();
+    LongSessionWorkbenchLifecycle& lifecycle = *view->recordPage()->lifecycle();
     EXPECT_TRUE(lifecycle.checkpointTimer()->isActive());
     EXPECT_EQ(lifecycle.checkpointTimer()->interval(), 2000);
     EXPECT_EQ(lifecycle.updateTimer()->interval(), 3600 * 1000);
@@ -219,8 +219,8 @@ TEST_F(WorkbenchViewTest, theTimersRunWhileShownAndTheMinuteSaveUsesTheClock)
 TEST_F(WorkbenchViewTest, anEmptyRecordsRootGetsTheStarterFoldersWithTheGuideInThePersonalOne)
 {
     shownView();
-    ASSERT_TRUE(view->lifecycle()->starterFolderTask());
-    const TaskHandle task = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(view->recordPage()->lifecycle()->starterFolderTask());
+    const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
     ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
     EXPECT_FALSE(fields().recordArchiveError);
     const QString guide
@@ -275,8 +275,8 @@ TEST_F(WorkbenchViewTest,
     shownView();
     // The starter folders are made on a worker and may choose the folder
     // for new sessions: that is over before the test chooses its own.
-    ASSERT_TRUE(view->lifecycle()->starterFolderTask());
-    const TaskHandle starter = *view->lifecycle()->starterFolderTask();
+    ASSERT_TRUE(view->recordPage()->lifecycle()->starterFolderTask());
+    const TaskHandle starter = *view->recordPage()->lifecycle()->starterFolderTask();
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return starter.isFinished();
@@ -307,12 +307,12 @@ TEST_F(WorkbenchViewTest, aCapturePreviewAttachesNothing)
 {
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView(true);
-    EXPECT_FALSE(view->lifecycle());
+    EXPECT_FALSE(view->recordPage()->lifecycle());
     bindToView(store);
     notifications.post(QStringLiteral("Velmora.GracefulQuitWillFlush"));
     settle();
     EXPECT_FALSE(QFile::exists(journalFile(store.directory())));
-    EXPECT_NE(view->transcriptPanel(), nullptr);
+    EXPECT_NE(view->recordPage()->transcriptPanel(), nullptr);
 }
 
 } // namespace velmora::test

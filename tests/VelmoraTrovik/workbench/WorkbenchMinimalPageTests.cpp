@@ -141,11 +141,11 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
     settle();
     EXPECT_FALSE(view->openingPlaceholder()->isVisibleTo(page));
     EXPECT_TRUE(shownIn(view->workspaceHeader(), page));
-    EXPECT_TRUE(shownIn(view->fileOperationRow(), page));
+    EXPECT_TRUE(shownIn(view->recordPage()->fileOperationRow(), page));
     EXPECT_TRUE(shownIn(&panel(), page));
     // The row lies between the header and the pane.
     const int header = view->workspaceHeader()->mapTo(page, QPoint()).y();
-    const int row = view->fileOperationRow()->mapTo(page, QPoint()).y();
+    const int row = view->recordPage()->fileOperationRow()->mapTo(page, QPoint()).y();
     const int pane = panel().mapTo(page, QPoint()).y();
     EXPECT_LT(header, row);
     EXPECT_LT(row, pane);
@@ -169,7 +169,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutsFindFieldKeepsItsFocusWhileThePageRefr
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     panel().openFindFromShortcut();
     settle();
-    QWidget* query = view->findBar()->queryField();
+    QWidget* query = view->recordPage()->findBar()->queryField();
     ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
 
     Q_EMIT settings->objectWillChange();

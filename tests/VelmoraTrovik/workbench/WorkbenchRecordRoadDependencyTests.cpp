@@ -20,16 +20,17 @@ protected:
     }
 };
 
-TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithARecordScreenLackingACollaboratorStopsTheProgram)
+TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithTheRecordsRoadLackingACollaboratorStopsTheProgram)
 {
     const struct {
         const char* name;
         void (*remove)(Dependencies&);
     } cases[] = {
         { "commands", [](Dependencies& d) { d.commands = nullptr; } },
-        { "submitter", [](Dependencies& d) { d.submitter = nullptr; } },
-        { "records", [](Dependencies& d) { d.records = nullptr; } },
-        { "notifications", [](Dependencies& d) { d.notifications = nullptr; } },
+        { "screen", [](Dependencies& d) { d.screen = nullptr; } },
+        { "submitter", [](Dependencies& d) { d.record->submitter = nullptr; } },
+        { "records", [](Dependencies& d) { d.record->records = nullptr; } },
+        { "notifications", [](Dependencies& d) { d.record->notifications = nullptr; } },
         { "clock", [](Dependencies& d) { d.clock = nullptr; } },
         { "navigation", [](Dependencies& d) { d.navigation = nullptr; } },
     };
@@ -40,15 +41,12 @@ TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithARecordScreenLackingACollabor
     }
 }
 
-TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithoutARecordScreenShowsNoRecord)
+TEST_F(WorkbenchRecordRoadDependencyTest, AViewWithoutTheRecordsRoadShowsNoRecord)
 {
-    completeDependencies = [](Dependencies& d) {
-        d.recordScreen = nullptr;
-        d.submitter = nullptr;
-    };
+    completeDependencies = [](Dependencies& d) { d.record.reset(); };
     makeView();
-    EXPECT_EQ(view->transcriptPanel(), nullptr);
-    EXPECT_EQ(view->titlebarRecorder(), nullptr);
+    EXPECT_EQ(view->recordPage(), nullptr);
+    EXPECT_EQ(view->workspaceColumns()->findChild<LongSessionTranscriptPanel*>(), nullptr);
 }
 
 } // namespace

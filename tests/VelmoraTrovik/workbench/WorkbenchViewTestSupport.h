@@ -22,8 +22,9 @@ protected:
     // that work ends before the fixture does.
     ~WorkbenchViewTest() override
     {
-        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
-            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+        if (view && view->recordPage() && view->recordPage()->lifecycle()
+            && view->recordPage()->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
             EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
         }
         view.reset();
@@ -31,8 +32,9 @@ protected:
 
     LongSessionWorkbenchView& makeView(bool capturePreview = false)
     {
-        if (view && view->lifecycle() && view->lifecycle()->starterFolderTask()) {
-            const TaskHandle task = *view->lifecycle()->starterFolderTask();
+        if (view && view->recordPage() && view->recordPage()->lifecycle()
+            && view->recordPage()->lifecycle()->starterFolderTask()) {
+            const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
             EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
         }
         LongSessionWorkbenchView::Dependencies d { .language = [this] { return settings->appLanguage(); } };
@@ -45,15 +47,15 @@ protected:
         d.isAppStoreCapturePreview = capturePreview;
         if (storedDisplayMode)
             d.displayModeStorage = [this] { return *storedDisplayMode; };
-        d.recordScreen = &viewModel;
+        LongSessionRecordPage::Road& road = d.record.emplace();
         d.commands = coordinator.get();
-        d.submitter = submitter.get();
-        d.records = &records;
-        d.notifications = &notifications;
+        road.submitter = submitter.get();
+        road.records = &records;
+        road.notifications = &notifications;
         d.clock = &clock;
         d.sessionsBaseDirectory = base();
-        d.confirmAlert = confirmAlert;
-        d.applyWindowDisplayMode
+        road.confirmAlert = confirmAlert;
+        road.applyWindowDisplayMode
             = [this](LongSessionDisplayMode mode) { appliedDisplayModes.push_back(mode); };
         d.dismissShortDictationOnboarding = [this] { ++onboardingDismissals; };
         d.settingsOverlayRequest = [this] { return overlayRequest; };
@@ -64,7 +66,7 @@ protected:
         d.updates = updates;
         d.installAvailableUpdate = installAvailableUpdate;
         d.coachmarks = tour;
-        d.executablePath = executablePath;
+        road.executablePath = executablePath;
         if (completeDependencies)
             completeDependencies(d);
         view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
@@ -79,12 +81,8 @@ protected:
         settle();
         return *view;
     }
-    // Lets the queued changes and refreshes run.
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    // Lets the queued changes and refreshes run, and what they post in turn.
+    static void settle() { drainEvents(); }
     // Binds the session as a finished open does; the view reloads its drafts.
     void bindToView(const Store& store)
     {
@@ -92,8 +90,8 @@ protected:
         settle();
     }
     const Fields& fields() const { return view->state().fields(); }
-    LongSessionWorkbenchDrafts& viewDrafts() const { return *view->drafts(); }
-    LongSessionTranscriptPanel& panel() const { return *view->transcriptPanel(); }
+    LongSessionWorkbenchDrafts& viewDrafts() const { return *view->recordPage()->drafts(); }
+    LongSessionTranscriptPanel& panel() const { return *view->recordPage()->transcriptPanel(); }
     void typeInView(const QString& draft)
     {
         view->state().update([&](Fields& f) { f.rawEditDraft = draft; });

@@ -34,6 +34,11 @@
 
 namespace velmora::LongSessionRecordArchive {
 
+bool holdsRecordMapping(const QString& sessionDirectory)
+{
+    return QFileInfo(QDir(sessionDirectory).filePath(stateFileName())).exists();
+}
+
 namespace {
 
 const QString kFolderConfigurationName = QStringLiteral(".velmora-folders.md");
@@ -68,11 +73,6 @@ QStringList sessionDirectories(const QString& sessionsBaseDirectory, bool includ
     for (const QString& name : base.entryList(filters, QDir::Name))
         directories.append(base.filePath(name));
     return directories;
-}
-
-bool holdsMapping(const QString& directory)
-{
-    return QFileInfo(QDir(directory).filePath(stateFileName())).exists();
 }
 
 // A marked record of the session whose identity held still while it was read.
@@ -283,80 +283,25 @@ ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDir
     return pass.result;
 }
 
-int backfillMissingArchives(const std::optional<QString>& configuredFolderName, AppLanguage documentLanguage,
-    const QStringList& preferredLanguages, const std::optional<QString>& baseDirectory,
+QStringList sessionsWithoutRecords(
     const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment)
 {
-    const QList<LongSessionTranscriptStore::HistoryItem> items
-        = LongSessionTranscriptStore::listSessions(sessionsBaseDirectory, environment.store);
-    const auto root = resolvedRecordsRoot(baseDirectory, environment.roots);
+    const auto root = resolvedRecordsRoot(std::nullopt, environment.roots);
     if (!root)
-        return 0;
+        return {};
     const QStringList directories = sessionDirectories(sessionsBaseDirectory, false);
-    const bool anyTracked = std::any_of(directories.begin(), directories.end(), holdsMapping);
+    const bool anyTracked = std::any_of(directories.begin(), directories.end(), holdsRecordMapping);
     if (anyTracked && !isReadableDirectory(*root)) {
         TROVLOG_ERROR(Trovlog::general, "RecordArchive: backfill paused because tracked Records root is unavailable");
-        return 0;
+        return {};
     }
-    int written = 0;
-    for (const LongSessionTranscriptStore::HistoryItem& item : items) {
-        const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
-        if ((!manifest.terminal && !manifest.endedAt) || holdsMapping(item.directory))
-            continue;
-        ArchiveRequest request { { .language = LongSessionRecordLanguage(documentLanguage) } };
-        request.sessionDirectory = item.directory;
-        if (!manifest.insightsSourceStale.value_or(false) && manifest.insights) {
-            request.insights = manifest.insights->finalItems.value_or(manifest.insights->items);
-            request.overview = manifest.insights->summary;
-        }
-        request.structuredText = item.cleanText.value_or(QString());
-        request.rawText = item.rawText;
-        if (request.overview.value_or(QString()).trimmed().isEmpty() && request.insights.isEmpty()
-            && request.structuredText.trimmed().isEmpty() && request.rawText.trimmed().isEmpty())
-            continue;
-        QString folder = historyFolderName(item.directory, baseDirectory, environment.roots);
-        std::optional<QString> chosen = folder;
-        if (folder == untrackedFolderMarker())
-            chosen = manifest.recordFolderName ? manifest.recordFolderName : configuredFolderName;
-        request.configuredFolderName = normalizedConfiguredFolderName(chosen);
-        if (manifest.isManualNote.value_or(false))
-            request.purpose = LongSessionPromptPurpose::personal;
-        else if (manifest.insights && manifest.insights->promptPurpose)
-            request.purpose = *manifest.insights->promptPurpose;
-        else
-            request.purpose = LongSessionPromptPurpose::meeting;
-        const QString title = manifest.displayTitle.value_or(QString()).trimmed();
-        request.title = title.isEmpty()
-            ? LongSessionL10n::defaultNeutralSessionTitle(documentLanguage, manifest.startedAt)
-            : title;
-        request.startedAt = manifest.startedAt;
-        request.preferredLanguages = preferredLanguages;
-        request.baseDirectory = baseDirectory;
-        // Another road may make the session's record while this one renders
-        // it from what it read above (a leave's hand-off on the records
-        // submission's queue): a session that has its record by the time
-        // the archive's lock is held keeps that newer one. Only the first
-        // ask checks: under the lock the mapping can come only from this
-        // write's own recovery of an unfinished first record.
-        bool asked = false;
-        bool madeMeanwhile = false;
-        ArchiveWriteEnvironment write { environment, Calendar::current(environment.store.clock) };
-        write.validateContext = [&]() -> velmora::Result<void> {
-            if (std::exchange(asked, true) || !holdsMapping(item.directory))
-                return {};
-            madeMeanwhile = true;
-            return std::unexpected(Error(ArchiveError::archivedDocumentChangedDuringWrite));
-        };
-        if (const auto archived = archive(request, write); !archived) {
-            if (madeMeanwhile)
-                continue;
-            TROVLOG_ERROR(Trovlog::general, "RecordArchive: backfill failed for %s: %s",
-                QFileInfo(item.directory).fileName(), archived.error().message(AppLanguage::en));
-            continue;
-        }
-        ++written;
+    QStringList missing;
+    for (const QString& directory :
+        LongSessionTranscriptStore::historySessionDirectories(sessionsBaseDirectory, environment.store)) {
+        if (!holdsRecordMapping(directory))
+            missing.append(directory);
     }
-    return written;
+    return missing;
 }
 
 RootAvailability rootAvailability(const std::optional<QString>& baseDirectory,
@@ -364,7 +309,7 @@ RootAvailability rootAvailability(const std::optional<QString>& baseDirectory,
 {
     RootAvailability fallback = RootAvailability::notCreated;
     for (const QString& directory : sessionDirectories(sessionsBaseDirectory, false)) {
-        if (holdsMapping(directory)) {
+        if (holdsRecordMapping(directory)) {
             fallback = RootAvailability::unavailableWithTrackedArchives;
             break;
         }

@@ -39,13 +39,16 @@ ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDir
 // matches the mapping's content hash, else the only candidate, else none.
 std::optional<QString> relocatedArchiveURL(const QStringList& candidates, const ArchiveState& state);
 
-// Writes a record for every finished session (newest first) that has
-// content and no mapping yet; returns how many were written. Nothing is
-// written while the root cannot be resolved, or while sessions track records
-// in a root that cannot be read. Failures are logged per session.
-int backfillMissingArchives(const std::optional<QString>& configuredFolderName, AppLanguage documentLanguage,
-    const QStringList& preferredLanguages, const std::optional<QString>& baseDirectory,
+// The session folders (newest first, hidden ones left out) that hold no
+// record mapping yet: what the start-up backfill hands to the records
+// submission, which makes each one's record as its finish would. Empty
+// while the root cannot be resolved, or while sessions track records in a
+// root that cannot be read.
+QStringList sessionsWithoutRecords(
     const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment);
+
+// Whether the session folder holds its record mapping.
+bool holdsRecordMapping(const QString& sessionDirectory);
 
 // available when the root is a readable folder; otherwise
 // unavailableWithTrackedArchives when any session folder holds a mapping,

@@ -48,6 +48,8 @@ struct LongSessionInsightPanelInputs {
     LongSessionMeetingInsightFilter filter = LongSessionMeetingInsightFilter::allByTopic;
     QSet<int> collapsedTopics;
 
+    bool operator==(const LongSessionInsightPanelInputs&) const = default;
+
     static LongSessionInsightPanelInputs read(const LongSessionViewModel& screen, const AppSettings& settings,
         const LongSessionWorkbenchState::Fields& state, const LongSessionWorkbenchInputs& workbench,
         AppLanguage language);

@@ -257,9 +257,19 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
 
 void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
 {
-    m_plan = Plan::plan(in);
     const LongSessionInsightLook shown = look();
     const Fields& f = m_env.state.fields();
+    // The workbench refreshes the panel at every change of its state: with
+    // hundreds of cards, laying them all out again each time is what a key
+    // typed in the transcript would wait for.
+    Shown now { in, shown.language, shown.appearance, shown.reduceMotion, f.activeInsightSeq,
+        f.expandedInsightDetails, f.insightSummaryExpanded, f.insightFollowsLatest, m_env.screen.rawText() };
+    const bool motionDue = m_expandingTopic || m_collapsingTopic || m_resizingCard || m_resizingSummary
+        || m_filterChanged || m_recordChanged;
+    if (!motionDue && m_shown == now)
+        return;
+    m_shown = std::move(now);
+    m_plan = Plan::plan(in);
     Views::Actions actions;
     actions.choosePurpose = [this](LongSessionPromptPurpose purpose) {
         // The choice starts the run at once: over the text as the person
@@ -369,6 +379,9 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
             if (it->widget && !kept.contains(it.key()) && !keptWidgets.contains(it->widget))
                 leaving.insert(it->widget);
+    // Each card shown while the list lays itself out would lay out every
+    // card placed before it again: the list is laid out once, at the end.
+    m_list->setEnabled(false);
     while (QLayoutItem* item = m_list->takeAt(0)) {
         if (QWidget* widget = item->widget(); widget && !keptWidgets.contains(widget)) {
             if (leaving.contains(widget) && widget->isVisible()) {
@@ -423,6 +436,8 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         m_list->addSpacing(144);
     m_list->addWidget(m_bottom);
     m_list->addStretch(1);
+    m_list->setEnabled(true);
+    m_list->activate();
 
     // "Back to latest": only while away from the newest card.
     auto* jump = static_cast<LongSessionInsightSurfaceButton*>(m_jump);
@@ -727,8 +742,11 @@ void LongSessionInsightsPanel::resizeEvent(QResizeEvent* event)
 void LongSessionInsightsPanel::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // The inks of every part are taken anew.
+    if (event->type() == QEvent::PaletteChange) {
+        m_shown.reset();
         refresh();
+    }
 }
 
 } // namespace velmora

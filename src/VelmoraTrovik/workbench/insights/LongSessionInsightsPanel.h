@@ -90,6 +90,20 @@ private:
         QList<LongSessionInsightItem> streaming;
         QString summary;
     };
+    // Everything a rebuild reads: the same again lays out nothing.
+    struct Shown {
+        LongSessionInsightPanelInputs in;
+        AppLanguage language;
+        VLAppearance appearance;
+        bool reduceMotion;
+        std::optional<qint64> activeSeq;
+        QSet<int> expandedDetails;
+        bool summaryExpanded;
+        bool followsLatest;
+        // The passages a card can locate are looked for in it.
+        QString raw;
+        bool operator==(const Shown&) const = default;
+    };
     struct CachedCard {
         LongSessionInsightCards::CardKey key;
         QPointer<QWidget> widget;
@@ -144,6 +158,7 @@ private:
     // Another record was bound since the last rebuild.
     bool m_recordChanged = false;
     LongSessionInsightPanelPlan::Plan m_plan;
+    std::optional<Shown> m_shown;
     std::optional<Watched> m_watched;
     int m_cardBuilds = 0;
     bool m_refreshing = false;

@@ -28,7 +28,7 @@ class LongSessionImportDrop final {
 public:
     struct Dependencies {
         LongSessionWorkbenchState* state = nullptr;
-        LongSessionViewModel* screen = nullptr;
+        const LongSessionViewModel* screen = nullptr;
         LongSessionCommands* commands = nullptr;
         WorkbenchNavigation* navigation = nullptr;
         LanguageProvider language;

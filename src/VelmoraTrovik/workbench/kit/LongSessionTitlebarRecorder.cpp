@@ -298,7 +298,7 @@ void LongSessionTitlebarRecorder::togglePause()
     if (m_env.coachmarks && m_env.coachmarks->activeCoachmark() == LongSessionCoachmark::livePause)
         m_env.coachmarks->advanceCoachmark(LongSessionCoachmark::livePause);
     LongSessionCommands* commands = &m_env.commands;
-    QPointer<LongSessionViewModel> screen(&m_env.screen);
+    QPointer<const LongSessionViewModel> screen(&m_env.screen);
     // The phase is read when the task runs; the coordinator's guards decide.
     spawnTask([commands, screen](CancellationToken) -> QCoro::Task<> {
         if (screen && screen->phase() == LongSessionPhase::paused)

@@ -73,7 +73,7 @@ public:
 
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         Clock& clock;
         LanguageProvider language;

@@ -41,7 +41,7 @@ class LongSessionWorkbenchDialogs final {
 public:
     struct Environment {
         LongSessionWorkbenchState& state;
-        LongSessionViewModel& screen;
+        const LongSessionViewModel& screen;
         LongSessionCommands& commands;
         LongRecordSubmitter& submitter;
         const LongSessionRecordArchive::FolderOperationEnvironment& records;

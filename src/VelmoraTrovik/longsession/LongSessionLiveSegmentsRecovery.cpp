@@ -4,12 +4,13 @@
 // session is complete once none waits. A live recording has no source file,
 // so nothing here speaks of one.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/RootDirectory.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -50,7 +51,7 @@ Result<Store::Manifest> completeIfSettled(const Store& store)
 
 } // namespace
 
-QList<Record> LongSessionCoordinatorImpl::interruptedLiveSegments(
+QList<Record> LongSessionLiveSegments::interruptedLiveSegments(
     const Store::Manifest& manifest, const QString& directory)
 {
     QList<Record> waiting;
@@ -70,16 +71,16 @@ QList<Record> LongSessionCoordinatorImpl::interruptedLiveSegments(
     return waiting;
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store store, bool askForEngine)
+QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store store, bool askForEngine)
 {
     QPointer self(this);
-    const CancellationToken cancel = m_fileImport.currentFileTranscriptionToken();
+    const CancellationToken cancel = m_roads.currentFileTranscriptionToken();
     const QUuid generation = m_sessionGeneration;
-    if (m_viewModel.isLiveActive() || m_liveContinuation || !m_live.isCurrentLiveSession(generation, store))
+    if (m_viewModel.isLiveActive() || m_liveContinuation || !m_roads.isCurrentLiveSession(generation, store))
         co_return;
     auto load = [store] { return store.load(); };
     const Result<Store::Manifest> manifest = co_await runBlocking(std::move(load));
-    if (!self || !manifest || !m_live.isCurrentLiveSession(generation, store))
+    if (!self || !manifest || !m_roads.isCurrentLiveSession(generation, store))
         co_return;
     const QList<Record> waiting = interruptedLiveSegments(*manifest, store.directory());
     if (waiting.isEmpty())
@@ -92,8 +93,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
             m_operations.onEngineSelectionRequired();
         co_return;
     }
-    adoptRecognitionConfiguration(configuration);
-    if (!co_await prepareTranscriptRevisionGlossary(store, *manifest) || !self)
+    m_roads.adoptRecognitionConfiguration(configuration);
+    if (!co_await m_roads.prepareTranscriptRevisionGlossary(store, *manifest) || !self)
         co_return;
     // Nothing of another session carries into these segments.
     m_liveRevisionSeam.reset();
@@ -115,15 +116,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
         if (cancel.isCancelled())
             break;
         const QDateTime recognitionStartedAt = m_clock.wallNow();
-        std::optional<SegmentOutcome> recognised;
-        if (m_hooks.liveSegmentText) {
-            QCoro::Task<SegmentOutcome> recognition = m_hooks.liveSegmentText(*cut.audioPath, cut.index);
-            recognised = co_await std::move(recognition);
-        } else {
-            QCoro::Task<SegmentOutcome> recognition
-                = transcribeWithWatchdog(*cut.audioPath, cut.index, cancel);
-            recognised = co_await std::move(recognition);
-        }
+        QCoro::Task<SegmentOutcome> recognition = m_recognition.recognise(*cut.audioPath, cut.index, cancel);
+        const SegmentOutcome recognised = co_await std::move(recognition);
         // A cancelled recognition leaves the segment waiting for the next open.
         if (!self || cancel.isCancelled())
             co_return;
@@ -134,7 +128,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
         record.recognitionStartedAt = recognitionStartedAt;
         record.continuousSeriesID = cut.continuousSeriesID;
         record.overlapWithPreviousMilliseconds = cut.overlapWithPreviousMilliseconds;
-        (void)recordLiveSegmentOutcome(record, *recognised, std::nullopt);
+        (void)recordLiveSegmentOutcome(record, recognised, std::nullopt);
         record.completedAt = m_clock.wallNow();
         // Audio that may be recognised again stays; the rest goes once the
         // record holding its text is stored.
@@ -148,7 +142,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
         const Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
         if (!self)
             co_return;
-        const bool onScreen = m_live.isCurrentLiveSession(generation, store);
+        const bool onScreen = m_roads.isCurrentLiveSession(generation, store);
         if (!written) {
             TROVLOG_ERROR(Trovlog::session(), "LongSession: interrupted live segment not saved index=%ld: %s",
                 qint64(cut.index), written.error().typeName());
@@ -172,16 +166,16 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
             co_return;
         done += record.isAcceptable() ? 1 : 0;
         --remaining;
-        m_live.resyncRawUIFromDiskIfNeeded(*written);
+        m_roads.resyncRawUIFromDiskIfNeeded(*written);
         m_viewModel.setCompletedSegmentCount(int(done));
         showProgress();
     }
-    if (!m_live.isCurrentLiveSession(generation, store))
+    if (!m_roads.isCurrentLiveSession(generation, store))
         co_return;
 
     auto close = [store] { return completeIfSettled(store); };
     const Result<Store::Manifest> closed = co_await runBlocking(std::move(close));
-    if (!self || !m_live.isCurrentLiveSession(generation, store))
+    if (!self || !m_roads.isCurrentLiveSession(generation, store))
         co_return;
     remaining = 0;
     showProgress();
@@ -193,7 +187,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::recogniseInterruptedLiveSegments(Store
         m_viewModel.setElapsedSeconds(closed->durationSeconds.value_or(0));
     }
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());
-    requestHistoryCatalogLoad();
+    m_roads.requestHistoryCatalogLoad();
 }
 
 } // namespace velmora

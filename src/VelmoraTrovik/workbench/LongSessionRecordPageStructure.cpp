@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordPage.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/workbench/LongSessionStructureControls.h"
 #include "VelmoraTrovik/workbench/LongSessionStructureDraftPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchContinuation.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
@@ -18,63 +19,55 @@
 
 namespace velmora {
 
-void LongSessionWorkbenchView::buildStructureViews()
+void LongSessionRecordPage::buildStructureViews()
 {
-    const Dependencies& d = m_dependencies;
-    const auto language = [this] { return m_dependencies.language(); };
-    const auto inputs = [this] { return this->inputs(); };
-    m_structureActions = std::make_unique<LongSessionStructureActions>(LongSessionStructureActions::Environment {
-        *m_state, *d.recordScreen, *d.commands, *m_drafts, *d.settings, language, inputs,
-        [this] { return m_dependencies.coachmarks; } });
-    LongSessionStructureDraftPanel::Environment draft { *m_state, *d.recordScreen, *m_structuredFormatBridge,
-        d.settings->defaults(), *d.clock, language, inputs };
+    const Frame& f = m_frame;
+    m_structureActions = std::make_unique<LongSessionStructureActions>(
+        LongSessionStructureActions::Environment { f.state, f.screen, f.commands, *m_drafts, f.settings,
+            f.language, f.inputs, [tour = f.coachmarks] { return tour; } });
+    LongSessionStructureDraftPanel::Environment draft { f.state, f.screen, f.structuredBridge,
+        f.settings.defaults(), f.clock, f.language, f.inputs };
     draft.findMatches = [this] {
         return m_findBar ? m_findBar->matchRanges() : QList<LongSessionWorkbenchState::IntRange> {};
     };
     draft.findIndex = [this] { return m_findBar ? m_findBar->currentIndex() : std::nullopt; };
     m_structureDraft = new LongSessionStructureDraftPanel(std::move(draft));
-    m_documentTabs = new LongSessionDocumentTabs(*m_structureActions, language);
+    m_documentTabs = new LongSessionDocumentTabs(*m_structureActions, f.language);
     m_transcriptPanel->setStructureViews(m_documentTabs, m_structureDraft);
     const auto refresh = [this] { refreshStructureControls(); };
-    connect(m_state, &LongSessionWorkbenchState::changed, m_documentTabs, refresh);
-    for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged })
-        connect(d.recordScreen, signal, m_documentTabs, refresh);
-    connect(d.recordScreen, &LongSessionViewModel::transcriptChanged, m_documentTabs, refresh);
-    connect(d.settings, &AppSettings::settingsChanged, m_documentTabs, refresh);
+    connect(&f.state, &LongSessionWorkbenchState::changed, m_documentTabs, refresh);
+    for (const auto signal :
+        { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged })
+        connect(&f.screen, signal, m_documentTabs, refresh);
+    connect(&f.screen, &LongSessionViewModel::transcriptChanged, m_documentTabs, refresh);
+    connect(&f.settings, &AppSettings::settingsChanged, m_documentTabs, refresh);
 }
 
-void LongSessionWorkbenchView::mountStructureButtons()
+void LongSessionRecordPage::mountStructureButtons()
 {
-    if (!m_structureActions)
-        return;
-    const auto language = [this] { return m_dependencies.language(); };
+    const LanguageProvider& language = m_frame.language;
+    LongSessionWorkspaceHeader& header = m_frame.header;
     using Look = LongSessionStructureButton::Look;
     m_headerStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
-    m_header->actions()->actionSlot()->addWidget(m_headerStructureButton);
-    if (m_fileRow) {
-        m_fileModeMenu = new LongSessionStructureModeMenu(*m_structureActions, language);
-        m_fileRow->finishedActionSlot()->addWidget(m_fileModeMenu);
-        m_fileStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
-        m_fileRow->finishedActionSlot()->addWidget(m_fileStructureButton);
-    }
+    header.actions()->actionSlot()->addWidget(m_headerStructureButton);
+    m_fileModeMenu = new LongSessionStructureModeMenu(*m_structureActions, language);
+    m_fileRow->finishedActionSlot()->addWidget(m_fileModeMenu);
+    m_fileStructureButton = new LongSessionStructureButton(Look::bordered, *m_structureActions, language);
+    m_fileRow->finishedActionSlot()->addWidget(m_fileStructureButton);
     m_headerDocumentTabs = new LongSessionDocumentTabs(*m_structureActions, language);
-    m_header->documentTabsSlot()->addWidget(m_headerDocumentTabs);
-    if (m_documentTitlebar) {
-        m_titlebarStructureButton
-            = new LongSessionStructureButton(Look::titlebarIcon, *m_structureActions, language);
-        m_documentTitlebar->actions()->actionSlot()->addWidget(m_titlebarStructureButton);
-    }
+    header.documentTabsSlot()->addWidget(m_headerDocumentTabs);
+    m_titlebarStructureButton
+        = new LongSessionStructureButton(Look::titlebarIcon, *m_structureActions, language);
+    m_frame.documentTitlebar.actions()->actionSlot()->addWidget(m_titlebarStructureButton);
     refreshStructureControls();
 }
 
-void LongSessionWorkbenchView::refreshStructureControls()
+void LongSessionRecordPage::refreshStructureControls()
 {
-    if (!m_structureActions)
-        return;
-    const LongSessionViewModel& screen = *m_dependencies.recordScreen;
-    const AppLanguage language = m_dependencies.language();
-    const LongSessionStructureControlInputs controls { m_state->fields(), inputs(),
-        m_dependencies.settings->structureModeId(), screen.structureBlockedReason(language),
+    const LongSessionViewModel& screen = m_frame.screen;
+    const AppLanguage language = m_frame.language();
+    const LongSessionStructureControlInputs controls { m_frame.state.fields(), m_frame.inputs(),
+        m_frame.settings.structureModeId(), screen.structureBlockedReason(language),
         screen.structureProgressCurrent(), screen.structureProgressTotal() };
     m_documentTabs->refresh(controls);
     if (m_headerDocumentTabs) {
@@ -97,17 +90,19 @@ void LongSessionWorkbenchView::refreshStructureControls()
     refreshStructureCoachmark();
 }
 
-void LongSessionWorkbenchView::refreshStructureCoachmark()
+void LongSessionRecordPage::refreshStructureCoachmark()
 {
     // The tour's result card hangs below the structure buttons while
     // continuing is offered (the continue button sits above them), else above.
     using Edge = VLCoachmarkCard::ArrowEdge;
-    const Edge edge = showsContinuationAction() ? Edge::top : Edge::bottom;
+    if (!m_continuation)
+        return;
+    const Edge edge = m_continuation->showsContinuationAction() ? Edge::top : Edge::bottom;
     if (m_structureCoachmarkEdge == edge)
         return;
     m_structureCoachmarkEdge = edge;
     for (LongSessionStructureButton* button : { m_headerStructureButton, m_titlebarStructureButton }) {
-        if (!button)
+        if (!button || !m_frame.coachmarks)
             continue;
         QAbstractButton* control = button->actionButton();
         for (LongSessionCoachmarkAnchor* old :
@@ -115,7 +110,8 @@ void LongSessionWorkbenchView::refreshStructureCoachmark()
             delete old->attachment();
             delete old;
         }
-        carryCoachmark(control, LongSessionCoachmark::resultStructure, edge, -104);
+        new LongSessionCoachmarkAnchor(
+            *m_frame.coachmarks, LongSessionCoachmark::resultStructure, control, edge, -104);
     }
 }
 

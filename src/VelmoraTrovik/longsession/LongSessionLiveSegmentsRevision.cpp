@@ -3,7 +3,7 @@
 // the deterministic revision stages and the conservative clean-up run. The
 // seam and the pre-contextual tail carry what the next segment needs.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
@@ -11,7 +11,7 @@
 
 namespace velmora {
 
-std::optional<QString> LongSessionCoordinatorImpl::previousPublishedSegment(
+std::optional<QString> LongSessionLiveSegments::previousPublishedSegment(
     int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const
 {
     if (!overlapMilliseconds || !m_liveRevisionSeam)
@@ -21,7 +21,7 @@ std::optional<QString> LongSessionCoordinatorImpl::previousPublishedSegment(
     return m_liveRevisionSeam->preContextualText;
 }
 
-LongSessionCoordinatorImpl::LiveRevision LongSessionCoordinatorImpl::reviseLiveTranscript(
+LongSessionLiveSegments::LiveRevision LongSessionLiveSegments::reviseLiveTranscript(
     const QString& engineText, const std::optional<QString>& previousPublishedSegment)
 {
     using Edit = LongSessionTranscriptRevisionEdit;
@@ -52,8 +52,8 @@ LongSessionCoordinatorImpl::LiveRevision LongSessionCoordinatorImpl::reviseLiveT
         { baseline.text, std::move(edits), overlap.revisedText }, glossary, true);
 }
 
-void LongSessionCoordinatorImpl::advanceLiveRevisionSeam(const LiveRevision& revision,
-    bool continuesOverlapSeam, int index, const std::optional<QUuid>& overlapSeriesID)
+void LongSessionLiveSegments::advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam,
+    int index, const std::optional<QUuid>& overlapSeriesID)
 {
     const QString& piece = revision.sourceText;
     if (continuesOverlapSeam && overlapSeriesID)

@@ -2,7 +2,7 @@
 // file goes to Whisper or Qwen and whatever comes back is sorted into one
 // segment outcome.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -99,7 +99,7 @@ LongSessionSegmentOutcome screenOneShotCandidate(const RecognitionCandidate& can
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorImpl::transcribePreparedAudio(
+QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::transcribePreparedAudio(
     QString audioPath, QString diagnosticSegmentPath, int segmentIndex, bool allowsModelPreview,
     std::optional<QString> continuityTailOverride, CancellationToken cancel)
 {
@@ -234,7 +234,12 @@ QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorIm
     co_return SegmentOutcome::failed(QStringLiteral("冷启动转写失败"));
 }
 
-void LongSessionCoordinatorImpl::logWhisperBackend(
+QString LongSessionLiveSegments::liveInvocationContractID()
+{
+    return QStringLiteral("long-session-live-json-default-fa-v1");
+}
+
+void LongSessionLiveSegments::logWhisperBackend(
     const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
 {
     TROVLOG_INFO(Trovlog::session(),

@@ -5,13 +5,13 @@
 // language rejection, or when it is the second voiced segment in a row that
 // came back empty. A looping segment is split instead.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>
@@ -49,11 +49,11 @@ template <class LogLine> Outcome laneFailure(const Error& error, LogLine logLine
 
 } // namespace
 
-QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorImpl::transcribeWithWatchdog(
+QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::transcribeWithWatchdog(
     QString segmentPath, int index, CancellationToken cancel)
 {
     QPointer self(this);
-    co_await registerLongRuntimeOwner();
+    co_await m_roads.registerLongRuntimeOwner();
     if (!self || cancel.isCancelled())
         co_return SegmentOutcome::failed(kCancelledMessage);
 
@@ -118,13 +118,12 @@ QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome> LongSessionCoordinatorIm
     }
 }
 
-QCoro::Task<LongSessionCoordinatorImpl::SegmentOutcome>
-LongSessionCoordinatorImpl::runScheduledLiveSubsegment(QString audioPath, QString diagnosticSegmentPath,
-    int segmentIndex, QUuid expectedGeneration, std::optional<QString> continuityTailOverride, QString label,
-    CancellationToken cancel)
+QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::runScheduledLiveSubsegment(
+    QString audioPath, QString diagnosticSegmentPath, int segmentIndex, QUuid expectedGeneration,
+    std::optional<QString> continuityTailOverride, QString label, CancellationToken cancel)
 {
     QPointer self(this);
-    co_await registerLongRuntimeOwner();
+    co_await m_roads.registerLongRuntimeOwner();
     if (!self || m_sessionGeneration != expectedGeneration || cancel.isCancelled())
         co_return SegmentOutcome::failed(kCancelledMessage);
 

@@ -3,18 +3,18 @@
 // two results are joined into one outcome for the whole segment. The halves
 // are temporary and always removed again.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFileInfo>
@@ -44,7 +44,7 @@ Outcome textOf(const Outcome::Text& half, bool continuesOverlapSeam)
 
 } // namespace
 
-LongSessionCoordinatorImpl::SegmentOutcome LongSessionCoordinatorImpl::joinBisectOutcomes(
+LongSessionLiveSegments::SegmentOutcome LongSessionLiveSegments::joinBisectOutcomes(
     const SegmentOutcome& left, const SegmentOutcome& right, const SegmentOutcome& initialFailure,
     const QString& segmentPath)
 {
@@ -77,8 +77,8 @@ LongSessionCoordinatorImpl::SegmentOutcome LongSessionCoordinatorImpl::joinBisec
     return right;
 }
 
-QCoro::Task<std::optional<LongSessionCoordinatorImpl::SegmentOutcome>>
-LongSessionCoordinatorImpl::recoverDecoderLoopByBisecting(
+QCoro::Task<std::optional<LongSessionLiveSegments::SegmentOutcome>>
+LongSessionLiveSegments::recoverDecoderLoopByBisecting(
     QString segmentPath, int segmentIndex, SegmentOutcome initialFailure, CancellationToken cancel)
 {
     const QUuid expectedGeneration = m_sessionGeneration;

@@ -6,7 +6,7 @@
 // that failed or whose language was rejected keeps a copy of its audio in
 // the session folder, named by its record, so it can be recognised again.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -43,7 +43,51 @@ qint64 visibleCharacterCount(const QString& text)
 
 } // namespace
 
-void LongSessionCoordinatorImpl::enqueueSegment(QString segmentPath, QUuid generation,
+LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorState& session,
+    LongSessionLiveSegmentsRoads& roads, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    : m_roads(roads)
+    , m_givenRecognition(std::move(recognition))
+    , m_recognition(
+          m_givenRecognition ? *m_givenRecognition : static_cast<LongSessionLiveSegmentRecognition&>(*this))
+    , m_viewModel(session.m_viewModel)
+    , m_settings(session.m_settings)
+    , m_engineResolver(session.m_engineResolver)
+    , m_clock(session.m_clock)
+    , m_warmPool(session.m_warmPool)
+    , m_heavyTasks(session.m_heavyTasks)
+    , m_files(session.m_files)
+    , m_operations(session.m_operations)
+    , m_whisperService(session.m_whisperService)
+    , m_transcriptStore(session.m_transcriptStore)
+    , m_sessionGeneration(session.m_sessionGeneration)
+    , m_liveContinuation(session.m_liveContinuation)
+    , m_continuationAppendedText(session.m_continuationAppendedText)
+    , m_segmentWriter(session.m_segmentWriter)
+    , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
+    , m_liveSubtitleState(session.m_liveSubtitleState)
+    , m_transcriptionQueue(session.m_transcriptionQueue)
+    , m_liveAsr(session.m_liveAsr)
+    , m_recognitionConfiguration(session.m_recognitionConfiguration)
+    , m_whisperSession(session.m_whisperSession)
+    , m_storeWriter(session.m_storeWriter)
+    , m_segmentJournal(session.m_segmentJournal)
+    , m_nextSegmentIndex(session.m_nextSegmentIndex)
+    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
+    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
+    , m_lastLiveSegmentPersistAt(session.m_lastLiveSegmentPersistAt)
+    , m_consecutiveVoicedEmptySegments(session.m_consecutiveVoicedEmptySegments)
+    , m_partialCoalescer(session.m_partialCoalescer)
+    , m_activePartialRequestID(session.m_activePartialRequestID)
+    , m_liveRevisionSeam(session.m_liveRevisionSeam)
+    , m_preContextualLiveText(session.m_preContextualLiveText)
+    , m_transcriptRevisionGlossary(session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+{
+}
+
+LongSessionLiveSegments::~LongSessionLiveSegments() = default;
+
+void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generation,
     LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
@@ -58,31 +102,24 @@ void LongSessionCoordinatorImpl::enqueueSegment(QString segmentPath, QUuid gener
 
     LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds,
         queuedAt };
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionLiveSegments> self(this);
     m_transcriptionQueue.enqueue([self, job = std::move(job), store = std::move(store)]() {
         return runLiveSegmentJob(self, job, store);
     });
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
-    QPointer<LongSessionCoordinatorImpl> self, LiveSegmentJob job, LongSessionTranscriptStore store)
+QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
+    QPointer<LongSessionLiveSegments> self, LiveSegmentJob job, LongSessionTranscriptStore store)
 {
     // A stale job leaves everything, its segment file included, as it is.
-    if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
+    if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
         co_return;
     const QDateTime recognitionStartedAt = self->m_clock.wallNow();
-    std::optional<Outcome> recognised;
-    if (self->m_hooks.liveSegmentText) {
-        QCoro::Task<Outcome> recognition = self->m_hooks.liveSegmentText(job.segmentPath, job.index);
-        recognised = co_await std::move(recognition);
-    } else {
-        QCoro::Task<Outcome> recognition = self->transcribeWithWatchdog(job.segmentPath, job.index);
-        recognised = co_await std::move(recognition);
-    }
-    const Outcome outcome = *recognised;
-    if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
+    QCoro::Task<Outcome> recognition = self->m_recognition.recognise(job.segmentPath, job.index, {});
+    const Outcome outcome = co_await std::move(recognition);
+    if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
         co_return;
-    LongSessionCoordinatorImpl& c = *self;
+    LongSessionLiveSegments& c = *self;
 
     Record record;
     record.index = job.index;
@@ -104,7 +141,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
         QCoro::Task<std::optional<QString>> keeping
             = c.m_storeWriter.keepSegmentAudio(store, job.segmentPath, job.index);
         record.audioPath = co_await std::move(keeping);
-        if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
+        if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
             co_return;
         if (!record.audioPath) {
             record.audioPath = job.segmentPath;
@@ -118,7 +155,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
         QCoro::Task<> journaling
             = self->m_storeWriter.appendToJournal(self->m_segmentJournal, record, removable);
         co_await std::move(journaling);
-        if (!self || !self->m_live.isCurrentLiveSession(job.generation, store))
+        if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
             co_return;
     }
     // The main thread only hands the batch over: the store writes it on its
@@ -134,7 +171,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::runLiveSegmentJob(
     self->publishLiveSegmentOutcome(job, outcome, revision, record.statusName(), flushed);
 }
 
-std::optional<LongSessionCoordinatorImpl::LiveRevision> LongSessionCoordinatorImpl::recordLiveSegmentOutcome(
+std::optional<LongSessionLiveSegments::LiveRevision> LongSessionLiveSegments::recordLiveSegmentOutcome(
     Record& record, const SegmentOutcome& outcome, const std::optional<QString>& previous)
 {
     std::optional<LiveRevision> revision;
@@ -175,7 +212,7 @@ std::optional<LongSessionCoordinatorImpl::LiveRevision> LongSessionCoordinatorIm
     return revision;
 }
 
-void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob& job,
+void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& job,
     const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
     const std::optional<Stored>& flushed)
 {
@@ -206,7 +243,7 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
             }
         }
         m_viewModel.setCompletedSegmentCount(m_viewModel.completedSegmentCount() + 1);
-        m_insights.noteTranscriptAdvanced(m_settings);
+        m_roads.noteTranscriptAdvanced();
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments
@@ -218,7 +255,7 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
         m_viewModel.setRecognitionRetryStatus(std::nullopt);
     }
     if (flushed)
-        m_live.resyncRawUIFromDiskIfNeeded(flushed);
+        m_roads.resyncRawUIFromDiskIfNeeded(flushed);
     m_viewModel.updatePartialText(m_liveSubtitleState.text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
@@ -234,7 +271,7 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
     m_viewModel.setLatencyP95Seconds(p95);
 
     if (m_viewModel.phase() == LongSessionPhase::draining)
-        m_viewModel.setThroughputStatus(m_live.drainProgressLabel());
+        m_viewModel.setThroughputStatus(m_roads.drainProgressLabel());
     else if (!p95)
         m_viewModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)
@@ -256,7 +293,35 @@ void LongSessionCoordinatorImpl::publishLiveSegmentOutcome(const LiveSegmentJob&
     }
 }
 
-std::optional<SegmentWrite> LongSessionCoordinatorImpl::queueLiveSegmentPersist(
+void LongSessionLiveSegments::flushLiveSegmentPersists()
+{
+    if (m_pendingLiveSegmentPersists.isEmpty()) {
+        closeSettledSegmentJournal();
+        return;
+    }
+    // The journal learns how far the continuation has recorded before its
+    // segments land, so a crash repair keeps the same duration. The write
+    // waits behind every batch handed over before it.
+    const std::optional<SegmentWrite> write = pendingLiveSegmentWrite();
+    if (!write)
+        return;
+    (void)settleLiveSegmentWrite(*write, m_storeWriter.upsertSegmentsNow(*write));
+}
+
+void LongSessionLiveSegments::closeSettledSegmentJournal()
+{
+    // Only once nothing more can be journaled: no capture, nothing queued and
+    // every record stored.
+    if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || m_segmentWriter
+        || m_liveCaptureLifecycle.isActive() || m_viewModel.queueDepth() > 0)
+        return;
+    if (auto closed = m_storeWriter.closeJournal(m_segmentJournal); !closed)
+        TROVLOG_WARNING(
+            Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
+    m_segmentJournal.reset();
+}
+
+std::optional<SegmentWrite> LongSessionLiveSegments::queueLiveSegmentPersist(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
     m_pendingLiveSegmentStore = store;
@@ -269,15 +334,15 @@ std::optional<SegmentWrite> LongSessionCoordinatorImpl::queueLiveSegmentPersist(
     return pendingLiveSegmentWrite();
 }
 
-std::optional<SegmentWrite> LongSessionCoordinatorImpl::pendingLiveSegmentWrite() const
+std::optional<SegmentWrite> LongSessionLiveSegments::pendingLiveSegmentWrite() const
 {
     if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
         return std::nullopt;
     return SegmentWrite { *m_pendingLiveSegmentStore, m_pendingLiveSegmentPersists,
-        m_live.continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
+        m_roads.continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
 }
 
-std::optional<Stored> LongSessionCoordinatorImpl::settleLiveSegmentWrite(
+std::optional<Stored> LongSessionLiveSegments::settleLiveSegmentWrite(
     const SegmentWrite& write, Result<Stored> written)
 {
     if (!written) {

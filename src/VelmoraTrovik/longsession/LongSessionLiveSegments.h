@@ -1,0 +1,203 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionMetrics.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// Recognises one closed live segment file into one outcome; never fails.
+class LongSessionLiveSegmentRecognition {
+public:
+    virtual ~LongSessionLiveSegmentRecognition() = default;
+    virtual QCoro::Task<LongSessionSegmentOutcome> recognise(
+        QString segmentPath, int index, CancellationToken cancel)
+        = 0;
+};
+
+// The live segments road of the long session: every closed segment of a live
+// recording is numbered, queued, recognised through the heavy-task lane
+// (with its retry and the split of a looping segment), revised at the seam
+// with the segment before it, journaled, written in batches and published
+// on the screen. It also recognises the segments a crash cut off a live
+// recording when that recording is opened again. It works on the session
+// the coordinator binds, whose state it shares with the other roads.
+//
+// Thread rule: main thread only.
+class LongSessionLiveSegments final : public QObject, private LongSessionLiveSegmentRecognition {
+public:
+    using SegmentOutcome = LongSessionSegmentOutcome;
+    using SegmentEmptyReason = LongSessionSegmentEmptyReason;
+    using LiveRevisionSeam = LongSessionCoordinatorState::LiveRevisionSeam;
+    // One segment's text through the seam: the text to publish, every edit,
+    // and the text as it stood after the overlap removal.
+    using LiveRevision = LongSessionTranscriptRevisionPipeline::Result;
+    // One segment's recognition, record and screen update.
+    struct LiveSegmentJob {
+        QString segmentPath;
+        int index = 0;
+        QUuid generation;
+        QUuid overlapSeriesID;
+        std::optional<int> overlapMilliseconds;
+        QDateTime queuedAt;
+    };
+
+    // `session` is the coordinator's state, the segment part of which this
+    // road works on; it and `roads` outlive the road. `recognition` replaces
+    // the road's own recognition of a segment when given.
+    LongSessionLiveSegments(LongSessionCoordinatorState& session, LongSessionLiveSegmentsRoads& roads,
+        std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
+    ~LongSessionLiveSegments() override;
+
+    // ---- Delivery and records ----
+    // Numbers a closed segment of the session `generation` binds and queues
+    // its recognition, record and screen update.
+    void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
+        QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
+    // Writes the finished segments waiting for their store; on failure they
+    // stay for a later try.
+    void flushLiveSegmentPersists();
+    // Closes the segment journal once nothing more can be journaled.
+    void closeSettledSegmentJournal();
+    // Queues a finished record, already journaled, with the segment file to
+    // remove once it is stored; the batch to write when the throttle lets a
+    // write go now.
+    std::optional<LongSessionStoreWriter::SegmentWrite> queueLiveSegmentPersist(
+        LongSessionTranscriptStore::SegmentRecord record, const LongSessionTranscriptStore& store,
+        std::optional<QString> segmentAudio = std::nullopt);
+    // The batch of every pending record; none when nothing can be written.
+    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const;
+    // Takes the outcome of a written batch: its records and files leave the
+    // pending lists, a failure is logged and the records stay for a later
+    // try. The stored manifest once nothing is pending any more.
+    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreWriter::SegmentWrite& write,
+        Result<LongSessionStoreWriter::StoredSegments> written);
+
+    // ---- Recognition ----
+    // Recognises one closed live segment through the heavy-task lane, with
+    // at most one retry and the split of a looping segment; never fails.
+    QCoro::Task<SegmentOutcome> transcribeWithWatchdog(
+        QString segmentPath, int index, CancellationToken cancel = {});
+    // Recognises one prepared WAV file with the configured engine and sorts
+    // what it returns into one outcome. The caller holds the lane.
+    QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
+        int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
+        CancellationToken cancel = {});
+    static void logWhisperBackend(
+        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
+    // The invocation contract the live engines run under.
+    static QString liveInvocationContractID();
+
+    // ---- Crashed recordings ----
+    // The segments of a closed live recording that a crash cut off before
+    // their recognition and whose kept audio lies in the session's own
+    // segments folder, in index order.
+    static QList<LongSessionTranscriptStore::SegmentRecord> interruptedLiveSegments(
+        const LongSessionTranscriptStore::Manifest& manifest, const QString& directory);
+    // Recognises those segments of `store` one by one into their records, as
+    // the file transcription task; the session is complete once none waits.
+    // Without a ready engine nothing happens, and `askForEngine` asks for one.
+    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+
+    QCoro::Task<SegmentOutcome> recognise(QString segmentPath, int index, CancellationToken cancel) override
+    {
+        return transcribeWithWatchdog(std::move(segmentPath), index, cancel);
+    }
+
+    static QCoro::Task<> runLiveSegmentJob(
+        QPointer<LongSessionLiveSegments> self, LiveSegmentJob job, LongSessionTranscriptStore store);
+    // Fills in what `outcome` makes of a live segment's record (text, status,
+    // validation); a text is revised against `previous`, and its revision
+    // returned.
+    std::optional<LiveRevision> recordLiveSegmentOutcome(LongSessionTranscriptStore::SegmentRecord& record,
+        const SegmentOutcome& outcome, const std::optional<QString>& previous);
+    void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
+        const std::optional<LiveRevision>& revision, const QString& status,
+        const std::optional<LongSessionStoreWriter::StoredSegments>& flushed);
+
+    // A looping segment cut in two at a quiet point and recognised half by
+    // half; none when it cannot be split.
+    QCoro::Task<std::optional<SegmentOutcome>> recoverDecoderLoopByBisecting(
+        QString segmentPath, int segmentIndex, SegmentOutcome initialFailure, CancellationToken cancel = {});
+    // The one outcome of a split segment from the outcomes of its halves.
+    static SegmentOutcome joinBisectOutcomes(const SegmentOutcome& left, const SegmentOutcome& right,
+        const SegmentOutcome& initialFailure, const QString& segmentPath);
+    // One half of a split segment through the lane, without model preview.
+    QCoro::Task<SegmentOutcome> runScheduledLiveSubsegment(QString audioPath, QString diagnosticSegmentPath,
+        int segmentIndex, QUuid expectedGeneration, std::optional<QString> continuityTailOverride,
+        QString label, CancellationToken cancel = {});
+
+    // The pre-contextual text of the segment just before, when this segment
+    // overlaps it in the same capture.
+    std::optional<QString> previousPublishedSegment(
+        int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const;
+    LiveRevision reviseLiveTranscript(
+        const QString& engineText, const std::optional<QString>& previousPublishedSegment);
+    // After a text outcome and before it is published: the seam and the
+    // pre-contextual tail move on.
+    void advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam, int index,
+        const std::optional<QUuid>& overlapSeriesID);
+    // Any other outcome: the next segment is revised against nothing.
+    void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
+
+    LongSessionLiveSegmentsRoads& m_roads;
+    const std::shared_ptr<LongSessionLiveSegmentRecognition> m_givenRecognition;
+    LongSessionLiveSegmentRecognition& m_recognition;
+
+    // The coordinator's services and the session it binds, shared with the
+    // other roads.
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    Clock& m_clock;
+    ShortDictationWarmRecognizerPool& m_warmPool;
+    LocalHeavyTaskScheduler& m_heavyTasks;
+    GateFileManager& m_files;
+    LongSessionCoordinatorOperations& m_operations;
+    WhisperService& m_whisperService;
+    decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
+    decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
+    decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;
+    decltype(LongSessionCoordinatorState::m_continuationAppendedText)& m_continuationAppendedText;
+    decltype(LongSessionCoordinatorState::m_segmentWriter)& m_segmentWriter;
+    decltype(LongSessionCoordinatorState::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
+    decltype(LongSessionCoordinatorState::m_liveSubtitleState)& m_liveSubtitleState;
+    decltype(LongSessionCoordinatorState::m_transcriptionQueue)& m_transcriptionQueue;
+    decltype(LongSessionCoordinatorState::m_liveAsr)& m_liveAsr;
+    decltype(LongSessionCoordinatorState::m_recognitionConfiguration)& m_recognitionConfiguration;
+    decltype(LongSessionCoordinatorState::m_whisperSession)& m_whisperSession;
+    decltype(LongSessionCoordinatorState::m_storeWriter)& m_storeWriter;
+    decltype(LongSessionCoordinatorState::m_segmentJournal)& m_segmentJournal;
+    decltype(LongSessionCoordinatorState::m_nextSegmentIndex)& m_nextSegmentIndex;
+    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
+    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
+    decltype(LongSessionCoordinatorState::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
+    decltype(LongSessionCoordinatorState::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
+    decltype(LongSessionCoordinatorState::m_partialCoalescer)& m_partialCoalescer;
+    decltype(LongSessionCoordinatorState::m_activePartialRequestID)& m_activePartialRequestID;
+    decltype(LongSessionCoordinatorState::m_liveRevisionSeam)& m_liveRevisionSeam;
+    decltype(LongSessionCoordinatorState::m_preContextualLiveText)& m_preContextualLiveText;
+    decltype(LongSessionCoordinatorState::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    decltype(LongSessionCoordinatorState::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+
+    // What only this road keeps: the latency of every segment, and the
+    // segment files of the pending records, each removed once its record is
+    // stored.
+    LongSessionMetrics m_metrics { m_clock };
+    QStringList m_pendingLiveSegmentAudio;
+};
+
+} // namespace velmora

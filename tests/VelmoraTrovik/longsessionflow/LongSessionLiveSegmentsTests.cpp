@@ -1,0 +1,393 @@
+// The live segments road on its own: the session state it works on, and the
+// rest of the coordinator replaced by roads that record what they are asked.
+
+#include "LongSessionFlowTestSupport.h"
+
+#include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
+#include "support/FakeExecutable.h"
+#include "support/WaitUntil.h"
+#include "support/audio/TestAudio.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <deque>
+
+namespace velmora::test {
+namespace {
+
+using Outcome = LongSessionSegmentOutcome;
+using Answer = QwenLiveAsr::TranscribeResult;
+
+// The rest of the coordinator: every ask is written down by name, and the
+// live session is the one the state binds.
+class RecordingSegmentRoads final : public LongSessionLiveSegmentsRoads {
+public:
+    explicit RecordingSegmentRoads(const LongSessionCoordinatorState& session) : m_session(session) { }
+
+    QStringList calls;
+
+    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const override
+    {
+        return m_session.m_sessionGeneration == generation && m_session.m_transcriptStore
+            && m_session.m_transcriptStore->directory() == store.directory();
+    }
+    void resyncRawUIFromDiskIfNeeded(const std::optional<LongSessionStoreWriter::StoredSegments>&) override
+    {
+        calls << QStringLiteral("resyncRawUIFromDiskIfNeeded");
+    }
+    LongSessionMessage drainProgressLabel() const override { return {}; }
+    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const override
+    {
+        return std::nullopt;
+    }
+    void noteTranscriptAdvanced() override { calls << QStringLiteral("noteTranscriptAdvanced"); }
+    QCoro::Task<> registerLongRuntimeOwner() override
+    {
+        calls << QStringLiteral("registerLongRuntimeOwner");
+        co_return;
+    }
+    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration&) override
+    {
+        calls << QStringLiteral("adoptRecognitionConfiguration");
+    }
+    QCoro::Task<bool> prepareTranscriptRevisionGlossary(Store, Manifest) override
+    {
+        calls << QStringLiteral("prepareTranscriptRevisionGlossary");
+        co_return true;
+    }
+    CancellationToken currentFileTranscriptionToken() const override { return {}; }
+    void requestHistoryCatalogLoad() override { calls << QStringLiteral("requestHistoryCatalogLoad"); }
+
+private:
+    const LongSessionCoordinatorState& m_session;
+};
+
+// A Qwen helper without a process that answers each request from a script.
+class ScriptedLiveAsr final : public QwenLiveAsr {
+public:
+    std::deque<Answer> answers;
+    std::vector<TranscribeRequest> requests;
+
+    ProcessState readProcessState() const override { return {}; }
+    bool needsResidentWeightTouch(double) const override { return false; }
+    QCoro::Task<bool> prepareOrTouchResidentWeights(double, CancellationToken) override { co_return true; }
+    QCoro::Task<TranscribeResult> transcribe(
+        TranscribeRequest request, PartialHandler, CancellationToken) override
+    {
+        requests.push_back(request);
+        if (answers.empty())
+            co_return TranscribeResult::of(TranscribeResult::Kind::inferenceFailure);
+        TranscribeResult next = answers.front();
+        answers.pop_front();
+        co_return next;
+    }
+    std::optional<Timing> lastTiming() const override { return std::nullopt; }
+    void shutdown() override { }
+    QCoro::Task<> shutdownAndWaitForExit(double) override { co_return; }
+};
+
+Answer textAnswer(const QString& text)
+{
+    RecognitionCandidate candidate;
+    candidate.text = text;
+    candidate.isFinal = true;
+    return Answer::makeText(candidate, false);
+}
+
+// 16 kHz mono audio at one constant level.
+QByteArray constantWav16k(qint16 sample, quint32 frames)
+{
+    QByteArray bytes = silentWav16k(frames);
+    for (quint32 i = 0; i < frames; ++i) {
+        bytes[44 + 2 * i] = char(sample & 0xff);
+        bytes[45 + 2 * i] = char((sample >> 8) & 0xff);
+    }
+    return bytes;
+}
+
+class LiveSegmentsTest : public CoordinatorTest {
+protected:
+    ~LiveSegmentsTest() override
+    {
+        if (const std::optional<TaskHandle> load = screen.history().historyCatalogLoadTask())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+        EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    }
+
+    // Binds `store` as the session recording now; its generation.
+    QUuid bind(const Store& store)
+    {
+        session->m_transcriptStore = store;
+        session->m_sessionGeneration = QUuid::createUuid();
+        return session->m_sessionGeneration;
+    }
+    // A closed segment file of the capture, 3 s (or `frames`) of sound.
+    QString segmentFile(int index, quint32 frames = 48000)
+    {
+        const QString path = work.filePath(QStringLiteral("velmora-long-%1.wav").arg(index));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(constantWav16k(263, frames));
+        return path;
+    }
+    void waitForQueue()
+    {
+        if (const std::optional<TaskHandle> tail = session->m_transcriptionQueue.tail())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*tail));
+    }
+    static QStringList texts(const QList<Segment>& segments)
+    {
+        QStringList out;
+        for (const Segment& segment : segments)
+            out << QStringLiteral("%1:%2:%3")
+                       .arg(segment.index)
+                       .arg(segment.statusName(), segment.text.value_or(QString()));
+        return out;
+    }
+
+    QTemporaryDir work;
+    LongSessionScreenWriter screen { base(), screenEnvironment() };
+    LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
+    std::unique_ptr<LongSessionCoordinatorState> session
+        = std::make_unique<LongSessionCoordinatorState>(deps);
+    RecordingSegmentRoads roads { *session };
+    // What each segment (file, index) is recognised as.
+    ScriptedLiveSegmentText::Text answer;
+    LongSessionLiveSegments road { *session, roads,
+        std::make_shared<ScriptedLiveSegmentText>(
+            [this](QString path, int index) { return answer(std::move(path), index); }) };
+};
+
+// Segments are recognised one at a time in the order they closed, even when
+// the first takes longest; each record holds what its outcome makes of it,
+// in index order, only text reaches the screen, and a segment's file goes
+// once its record is stored (a failed one keeps a copy beside the session).
+TEST_F(LiveSegmentsTest, segmentsAreRecognisedOneAtATimeAndRecordedInOrder)
+{
+    ASSERT_TRUE(work.isValid());
+    const Store store = createdStore();
+    const QUuid generation = bind(store);
+    OneShot<bool> firstMayEnd;
+    std::vector<int> started;
+    answer = [&](QString, int index) -> QCoro::Task<Outcome> {
+        started.push_back(index);
+        switch (index) {
+        case 0:
+            co_await firstMayEnd.wait();
+            co_return Outcome::text(QStringLiteral("first words"), std::nullopt, true);
+        case 1:
+            co_return Outcome::empty(LongSessionSegmentEmptyReason::engineEmpty(false, 0.001f));
+        case 2:
+            co_return Outcome::text(QStringLiteral("third words"), std::nullopt, true);
+        default:
+            co_return Outcome::failed(QStringLiteral("模型识别失败"));
+        }
+    };
+    QStringList files;
+    const QUuid series = QUuid::createUuid();
+    for (int i = 0; i < 4; ++i) {
+        files << segmentFile(i);
+        road.enqueueSegment(files.last(), generation, store, series, std::nullopt);
+    }
+    EXPECT_EQ(screen.queueDepth(), 4);
+    ASSERT_TRUE(waitUntil([&] { return !started.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started, std::vector<int> { 0 }) << "the next segment waits for the one before";
+
+    firstMayEnd.fulfil(true);
+    waitForQueue();
+    road.flushLiveSegmentPersists();
+
+    EXPECT_EQ(started, (std::vector<int> { 0, 1, 2, 3 }));
+    const Manifest manifest = loaded(store);
+    EXPECT_EQ(texts(manifest.segments),
+        (QStringList { QStringLiteral("0:completed:first words"), QStringLiteral("1:empty:"),
+            QStringLiteral("2:completed:third words"), QStringLiteral("3:failed:") }));
+    EXPECT_TRUE(session->m_pendingLiveSegmentPersists.isEmpty());
+    EXPECT_EQ(screen.queueDepth(), 0);
+    EXPECT_EQ(screen.completedSegmentCount(), 2);
+    const QString raw = screen.rawText();
+    EXPECT_GE(raw.indexOf(QStringLiteral("first words")), 0) << raw.toStdString();
+    EXPECT_GT(raw.indexOf(QStringLiteral("third words")), raw.indexOf(QStringLiteral("first words")));
+    EXPECT_EQ(roads.calls.count(QStringLiteral("noteTranscriptAdvanced")), 2);
+    for (const QString& file : files)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    ASSERT_EQ(manifest.segments.size(), 4);
+    ASSERT_TRUE(manifest.segments[3].audioPath);
+    EXPECT_TRUE(QFileInfo(*manifest.segments[3].audioPath).isFile());
+    EXPECT_TRUE(manifest.segments[3].audioPath->startsWith(store.directory()));
+
+    // A segment of a session no longer bound is left as it is.
+    started.clear();
+    const QString stale = segmentFile(9);
+    road.enqueueSegment(stale, QUuid::createUuid(), store, series, std::nullopt);
+    waitForQueue();
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(QFileInfo::exists(stale));
+    EXPECT_EQ(loaded(store).segments.size(), 4);
+}
+
+// With its own recognition, a segment the engine loops on is cut at a quiet
+// point and its halves are recognised one after the other: the record holds
+// their joined text and no half is left. One too short to cut is recorded
+// as a discarded loop.
+TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
+{
+    ASSERT_TRUE(work.isValid());
+    auto helper = std::make_shared<ScriptedLiveAsr>();
+    session->m_liveAsr = helper;
+    LongSessionRecognitionConfiguration configuration;
+    configuration.engine = LongSessionEngine::qwen3Asr;
+    configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
+    configuration.qwenModelPath = work.path();
+    session->m_recognitionConfiguration = configuration;
+    screen.setRecognitionLanguageRaw(QStringLiteral("en"));
+    LongSessionLiveSegments ownRecognition { *session, roads };
+
+    struct Case {
+        const char* name;
+        quint32 frames;
+        std::deque<Answer> answers;
+        QString status;
+        QString text;
+        QString error;
+        size_t requests;
+    };
+    const std::vector<Case> cases {
+        { "cut in two", 48000,
+            { Answer::of(Answer::Kind::abnormalOutput), textAnswer(QStringLiteral("hello")),
+                textAnswer(QStringLiteral("world")) },
+            QStringLiteral("completed"), QStringLiteral("hello world"), QString(), 3 },
+        { "too short to cut", 16000, { Answer::of(Answer::Kind::abnormalOutput) }, QStringLiteral("empty"),
+            QString(), QStringLiteral("decoder_loop_discarded"), 1 },
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        const QUuid generation = bind(store);
+        helper->answers = c.answers;
+        helper->requests.clear();
+        ownRecognition.enqueueSegment(
+            segmentFile(index, c.frames), generation, store, QUuid::createUuid(), {});
+        waitForQueue();
+        ownRecognition.flushLiveSegmentPersists();
+
+        EXPECT_EQ(helper->requests.size(), c.requests);
+        const Manifest manifest = loaded(store);
+        ASSERT_EQ(manifest.segments.size(), 1);
+        EXPECT_EQ(manifest.segments[0].index, index);
+        EXPECT_EQ(manifest.segments[0].statusName(), c.status);
+        EXPECT_EQ(manifest.segments[0].text.value_or(QString()), c.text);
+        EXPECT_EQ(manifest.segments[0].error.value_or(QString()), c.error);
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), QStringList())
+            << "no segment file or half is left";
+        ++index;
+    }
+    EXPECT_TRUE(roads.calls.contains(QStringLiteral("registerLongRuntimeOwner")));
+}
+
+// A live recording a crash cut short, opened again: the segment the crash
+// left unrecognised, its audio kept in the session's segments folder, is
+// recognised into its record and its audio goes, the segment recognised
+// before is not asked again, and the session closes complete. Without a
+// ready engine nothing is recognised and an engine is asked for.
+TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpen)
+{
+    WhisperModelManager readyModels { home.root() + QStringLiteral("/ready-models"),
+        [](WhisperModelTier) {
+            return WhisperModelManager::Identity { 4, std::nullopt };
+        },
+        WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };
+    LongSessionEngineResolver readyResolver { readyModels };
+    {
+        QFile model(readyModels.modelPath(WhisperModelTier::small));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(model).absolutePath()));
+        ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+        model.write("ggml");
+    }
+    ASSERT_TRUE(QDir().mkpath(home.home() + QStringLiteral("/.local/bin")));
+    FakeExecutable::write(home.home() + QStringLiteral("/.local/bin"), QStringLiteral("whisper-cli"),
+        QStringLiteral("exit 1\n"));
+    settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
+
+    struct Case {
+        const char* name;
+        bool engineReady;
+    };
+    for (const Case& c : { Case { "a ready engine", true }, Case { "no engine", false } }) {
+        SCOPED_TRACE(c.name);
+        LongSessionCoordinator::Dependencies given = dependencies(screen, initialAsr, whisper, operations());
+        LongSessionCoordinator::Dependencies ready { given.viewModel, given.settings, readyResolver,
+            given.learnedCorrections, given.memoryGuard, given.storeEnvironment, given.clock, given.lease,
+            given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr, given.whisperSession,
+            given.operations, given.files, given.whisperService, given.archiveHooks };
+        LongSessionCoordinatorState recovering { c.engineReady ? ready : given };
+        RecordingSegmentRoads recoveringRoads { recovering };
+        QList<std::pair<QString, int>> heard;
+        LongSessionLiveSegments recovery { recovering, recoveringRoads,
+            std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
+                heard.append({ path, index });
+                co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);
+            }) };
+
+        const Store store = createdStore();
+        Segment first = segment(0, QStringLiteral("first part"));
+        Segment cutOff;
+        cutOff.index = 1;
+        cutOff.status = LongSessionSegmentStatus::failed;
+        cutOff.error = Store::kInterruptedSegmentError;
+        cutOff.validationStatus = QStringLiteral("failed");
+        cutOff.audioPath = LongSessionKeptSegmentAudio::path(store.directory(), 1);
+        cutOff.queuedAt = utc(2026, 1, 2, 3, 0, 9);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(*cutOff.audioPath).absolutePath()));
+        {
+            QFile audio(*cutOff.audioPath);
+            ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+            audio.write(constantWav16k(263, 32000));
+        }
+        ASSERT_TRUE(store.upsertSegments({ first, cutOff }));
+        ASSERT_TRUE(store.updateManifest([](Manifest& onDisk) -> Result<Store::ManifestChange> {
+            onDisk.endedAt = utc(2026, 1, 2, 3, 1);
+            onDisk.durationSeconds = 12;
+            return Store::ManifestChange::write;
+        }));
+        ASSERT_EQ(
+            LongSessionLiveSegments::interruptedLiveSegments(loaded(store), store.directory()).size(), 1);
+        recovering.m_transcriptStore = store;
+        const int engineRequestsBefore = engineSelectionRequests;
+
+        QCoro::waitFor(recovery.recogniseInterruptedLiveSegments(store, true));
+
+        const Manifest manifest = loaded(store);
+        ASSERT_EQ(manifest.segments.size(), 2);
+        EXPECT_EQ(manifest.segments[0].text, QStringLiteral("first part"));
+        if (!c.engineReady) {
+            EXPECT_TRUE(heard.isEmpty());
+            EXPECT_EQ(engineSelectionRequests, engineRequestsBefore + 1);
+            EXPECT_FALSE(manifest.terminal);
+            EXPECT_EQ(manifest.segments[1].status, LongSessionSegmentStatus::failed);
+            EXPECT_TRUE(QFileInfo::exists(*cutOff.audioPath));
+            continue;
+        }
+        EXPECT_EQ(heard, (QList<std::pair<QString, int>> { { *cutOff.audioPath, 1 } }));
+        EXPECT_EQ(manifest.segments[1].status, LongSessionSegmentStatus::completed);
+        EXPECT_EQ(manifest.segments[1].text, QStringLiteral("second part"));
+        EXPECT_FALSE(manifest.segments[1].audioPath);
+        EXPECT_FALSE(QFileInfo::exists(*cutOff.audioPath));
+        EXPECT_TRUE(manifest.terminal);
+        EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+        EXPECT_EQ(screen.phase(), LongSessionPhase::completed);
+        EXPECT_TRUE(recoveringRoads.calls.contains(QStringLiteral("adoptRecognitionConfiguration")));
+        EXPECT_TRUE(recoveringRoads.calls.contains(QStringLiteral("prepareTranscriptRevisionGlossary")));
+        EXPECT_EQ(recoveringRoads.calls.last(), QStringLiteral("requestHistoryCatalogLoad"));
+    }
+}
+
+} // namespace
+} // namespace velmora::test
