@@ -13,7 +13,7 @@ namespace velmora::test {
 // they do not depend on the machine; the history reads its sessions through
 // `store` when given.
 inline LongSessionViewModel::Environment longSessionScreenEnvironment(
-    AppSettings& settings, Clock& clock, const LongSessionTranscriptStore::Environment* store = nullptr)
+    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment* store = nullptr)
 {
     LongSessionViewModel::Environment environment { settings.defaults(), settings,
         [appSettings = &settings] { return appSettings->appLanguage(); }, clock,

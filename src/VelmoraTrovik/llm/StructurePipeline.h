@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/llm/StructureLocalEndpointKind.h"
 #include "VelmoraTrovik/llm/StructureRequest.h"
 #include "VelmoraTrovik/llm/StructureResult.h"
+#include "VelmoraTrovik/llm/StructureRuntimeConfig.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 
 #include <QCoro/QCoroTask>
@@ -34,26 +35,7 @@ class LocalStructureInferenceCoordinator;
 // Turns a dictated transcript into structured text through a cloud or local model.
 class StructurePipeline {
 public:
-    // Everything one structure run needs to reach its model; the settings
-    // store builds it afresh for every run.
-    struct StructureRuntimeConfig {
-        QUrl cloudBaseURL {};
-        QString cloudModel {};
-        std::optional<QString> cloudAPIKey {};
-        QUrl localHTTPBaseURL {};
-        std::optional<QString> localHTTPModel {};
-        double timeout = 0; // seconds
-        double cloudTimeout = 0; // seconds
-        StructureLocalEndpointKind localEndpointKind = StructureLocalEndpointKind::automatic;
-        qint64 localNumCtx = 0;
-        QString localKeepAlive {};
-        std::optional<qint64> maxOutputTokensOverride {};
-        bool cloudPrivacyAcknowledged = false;
-        QString cloudPrivacyAcknowledgedHost {};
-        bool preserveProviderReasoning = false;
-
-        bool operator==(const StructureRuntimeConfig&) const = default;
-    };
+    using StructureRuntimeConfig = velmora::StructureRuntimeConfig;
 
     // Lets a local qwen3 model answer a clean-transcript request in its
     // final-envelope form.

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QUuid>
 
 #include <optional>
 
 namespace velmora {
+
+struct LongSessionTranscriptStore;
 
 // The session the long-session coordinator has bound to the screen, as the
 // roads that work on it read it: its store, the generation that changes

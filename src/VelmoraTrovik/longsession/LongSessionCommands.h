@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
@@ -17,6 +17,7 @@
 namespace velmora {
 
 class AppSettings;
+struct LongSessionTranscriptStore;
 
 // What the long-session window asks of the session behind it: recording,
 // importing a file, opening and browsing stored sessions, notes, edits,
@@ -29,7 +30,7 @@ class AppSettings;
 // Main thread only.
 class LongSessionCommands {
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryItem = LongSessionHistoryItem;
 
     virtual ~LongSessionCommands() = default;
 

@@ -6,9 +6,9 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -109,7 +109,7 @@ struct LongSessionCoordinatorDependencies {
     // live start.
     SystemMemoryPressureGuard& memoryGuard;
     // The environment every session store is built with; outlives the coordinator.
-    const LongSessionTranscriptStore::Environment& storeEnvironment;
+    const LongSessionStoreEnvironment& storeEnvironment;
     Clock& clock;
     ProductSessionLease& lease;
     ShortDictationWarmRecognizerPool& warmPool;

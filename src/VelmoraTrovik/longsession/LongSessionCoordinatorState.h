@@ -1,20 +1,13 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/InFlightWork.h"
-#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
-#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
-#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
@@ -22,23 +15,9 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
-#include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
-#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
-#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
-#include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
-#include "VelmoraTrovik/values/LongSessionAudioSource.h"
-#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -70,12 +49,15 @@ class LongSessionEngineResolver;
 class LongSessionLiveSubtitleStream;
 class LongSessionMeetingCapture;
 class LongSessionMeetingMixer;
+class LongSessionPostMeetingAnalysis;
+class ProductSessionLease;
 class LongSessionSegmentWriter;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
+class WhisperPersistentSession;
 
 // What the long-session coordinator keeps between calls, and the types it
 // keeps it in: the services it was given, the session, capture, engines,

@@ -3,7 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QList>
 #include <QString>
@@ -14,6 +14,7 @@ namespace velmora {
 
 class CancellationToken;
 class GateFileManager;
+struct LongSessionTranscriptStore;
 
 // The set-up of an imported file, blocking on file I/O and decoding: the
 // session's own copy of the source, its length and its slices, and the room

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +13,7 @@ namespace velmora {
 
 class AppSettings;
 struct LongSessionRecognitionConfiguration;
+struct LongSessionTranscriptStore;
 
 // What the file import and resume road asks of the rest of the coordinator:
 // the live capture it yields to, the engines, the recognition glossary, the
@@ -37,7 +38,7 @@ public:
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     virtual QCoro::Task<bool> prepareTranscriptRevisionGlossary(
-        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
+        LongSessionTranscriptStore store, LongSessionManifest manifest)
         = 0;
 
     // The session's endings.

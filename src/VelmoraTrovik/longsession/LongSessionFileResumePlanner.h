@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QList>
 #include <QString>
@@ -17,7 +17,7 @@ namespace velmora {
 // largest one. Pure and stateless.
 class LongSessionFileResumePlanner {
 public:
-    using SegmentRecord = LongSessionTranscriptStore::SegmentRecord;
+    using SegmentRecord = LongSessionSegmentRecord;
 
     struct WorkItem {
         int index = 0; // the redone segment's, or a new one for a gap

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightRun.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
@@ -33,7 +33,7 @@ class LongSessionScreenWriter;
 // Thread rule: main thread only.
 class LongSessionFinalInsights final : public QObject {
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryItem = LongSessionHistoryItem;
     using InsightGenerationContext = LongSessionInsightGenerationContext;
 
     // One registered cloud final-insight run of a session: the text it
@@ -47,7 +47,7 @@ public:
     };
 
     LongSessionFinalInsights(LongSessionScreenWriter& viewModel, AppSettings& settings,
-        const LongSessionTranscriptStore::Environment& storeEnvironment,
+        const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
         LongSessionInsightsHost& host, LongSessionInsightRun& run);
     ~LongSessionFinalInsights() override;
@@ -122,7 +122,7 @@ private:
 
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
-    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     LongSessionAnalysisRunTable* const m_analysisRuns;
     LongSessionInsightsHost& m_host;

@@ -9,6 +9,7 @@
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
 

@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -52,9 +52,9 @@ public:
     };
 
     LongSessionFolderInsightBatch(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
-        const LongSessionTranscriptStore::Environment& storeEnvironment,
-        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
-        LongSessionInsightsHost& host, const Insights& insights);
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionHistoryFolderName historyFolderName,
+        LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionInsightsHost& host,
+        const Insights& insights);
     ~LongSessionFolderInsightBatch() override;
 
     // How many records (and of them notes) a batch over `folder` (none:
@@ -77,7 +77,7 @@ private:
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     Clock& m_clock;
-    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
     const LongSessionHistoryFolderName m_historyFolderName;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     LongSessionInsightsHost& m_host;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,7 +19,7 @@ namespace velmora {
 // folder's sessions and the whole list of their directories, or, with no
 // directory list, every item in memory.
 struct LongSessionHistoryCatalog {
-    QList<LongSessionTranscriptStore::HistoryItem> items;
+    QList<LongSessionHistoryItem> items;
     // Directories among the loaded items whose session is not terminal.
     QStringList recoverable;
     // Every session directory of the base folder, newest first.
@@ -94,13 +94,13 @@ struct LongSessionHistoryBrowsingState {
     qsizetype historyNextDirectoryOffset = 0;
     // Raised whenever the full list is replaced.
     int historyPaginationVersion = 0;
-    QList<LongSessionTranscriptStore::HistoryItem> preloadedHistoryItems;
+    QList<LongSessionHistoryItem> preloadedHistoryItems;
     QHash<QString, QStringList> historyFolderDirectories;
     QHash<QString, QString> folderNameBySessionDirectory;
     // Folders: the tabs, the sessions filed in each and the chosen one.
     QStringList historyFolderNames;
     std::optional<QString> selectedHistoryFolder;
-    QList<LongSessionTranscriptStore::HistoryItem> folderHistoryItems;
+    QList<LongSessionHistoryItem> folderHistoryItems;
     qsizetype folderHistoryOffset = 0;
     bool hasMoreFolderHistory = false;
     bool isLoadingFolderHistory = false;
@@ -112,7 +112,7 @@ struct LongSessionHistoryBrowsingState {
     QDateTime selectedHistoryDate;
     bool historyDateWasSelectedByUser = false;
     QHash<QString, LongSessionHistoryDayMarker> historyDayMarkers;
-    QList<LongSessionTranscriptStore::HistoryItem> historyItemsForSelectedDate;
+    QList<LongSessionHistoryItem> historyItemsForSelectedDate;
 };
 
 } // namespace velmora

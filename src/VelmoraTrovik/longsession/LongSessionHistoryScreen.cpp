@@ -13,6 +13,7 @@
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>

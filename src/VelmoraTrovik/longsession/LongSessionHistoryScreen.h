@@ -5,7 +5,7 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -37,7 +37,7 @@ class LongSessionHistoryScreen : public QObject {
     Q_OBJECT
 
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryItem = LongSessionHistoryItem;
     using HistoryCatalog = LongSessionHistoryCatalog;
     using HistoryCatalogLoader = LongSessionHistoryCatalogLoader;
     using HistoryDayMarker = LongSessionHistoryDayMarker;
@@ -47,8 +47,7 @@ public:
 
     // The loader used without one in the environment: the store's session
     // directories of the base folder and their first page of 20.
-    static HistoryCatalogLoader defaultHistoryCatalogLoader(
-        const LongSessionTranscriptStore::Environment& store);
+    static HistoryCatalogLoader defaultHistoryCatalogLoader(const LongSessionStoreEnvironment& store);
     // "yyyy-MM-dd" of the date's year, month and day in `calendar`.
     static QString historyDayKey(const QDateTime& date, const Calendar& calendar);
 

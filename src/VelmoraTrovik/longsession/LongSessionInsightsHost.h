@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QString>
 
@@ -19,8 +19,8 @@ public:
     // sessions; other folders are left alone.
     virtual void publishDerivedArchiveIfNeeded(const QString& sessionDirectory) = 0;
     // Opens a past session onto the workbench at once.
-    virtual void openHistoricalSession(const LongSessionTranscriptStore::HistoryItem& item,
-        bool cancelRunningInsights, bool recoverPreviousAnalysis)
+    virtual void openHistoricalSession(
+        const LongSessionHistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
         = 0;
     // `directory` is the session on screen and a file transcription, an
     // insight generation or live capture runs on it.

@@ -15,7 +15,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
@@ -55,13 +55,12 @@ class LongSessionInsightsRoad final : public QObject,
                                       private LongSessionInsightRun,
                                       private LongSessionFolderInsightBatch::Insights {
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryItem = LongSessionHistoryItem;
     using InsightGenerationContext = LongSessionInsightGenerationContext;
     using CloudFinalInsightJob = LongSessionFinalInsights::CloudFinalInsightJob;
 
     LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
-        const LongSessionTranscriptStore::Environment& storeEnvironment,
-        SystemMemoryPressureGuard& memoryGuard,
+        const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
         LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSession& session,
@@ -243,7 +242,7 @@ private:
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     Clock& m_clock;
-    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
     SystemMemoryPressureGuard& m_memoryGuard;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
     const LongSessionHistoryFolderName m_historyFolderName;

@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/PosixFile.h"

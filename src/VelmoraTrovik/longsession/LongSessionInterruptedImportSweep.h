@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,7 +33,7 @@ struct LongSessionInterruptedImportSweep {
     // `workFolder`, and below `sessionsBase` the open import folders without
     // a recognised slice, except `keptDirectory`. Blocks on file I/O.
     static LongSessionInterruptedImportSweep sweep(const QString& workFolder, const QString& sessionsBase,
-        const LongSessionTranscriptStore::Environment& env, const std::optional<QString>& keptDirectory);
+        const LongSessionStoreEnvironment& env, const std::optional<QString>& keptDirectory);
 };
 
 } // namespace velmora

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/resources/ProductSessionLease.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

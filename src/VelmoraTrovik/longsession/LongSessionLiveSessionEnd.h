@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QString>
 
@@ -20,8 +20,8 @@ struct LongSessionLiveSessionEnd {
 
     // From the stored manifest (none when it could not be read), the
     // characters on screen and whether records still wait for their store.
-    static LongSessionLiveSessionEnd measure(const std::optional<LongSessionTranscriptStore::Manifest>& manifest,
-        qint64 uiChars, bool persistsPending);
+    static LongSessionLiveSessionEnd measure(
+        const std::optional<LongSessionManifest>& manifest, qint64 uiChars, bool persistsPending);
 };
 
 } // namespace velmora

@@ -188,7 +188,7 @@ public:
         m_history.selectHistoryFolder(name, force);
     }
     void setSelectedHistoryDate(const QDateTime& date) { m_history.setSelectedHistoryDate(date); }
-    void setSelectedHistoryItem(std::optional<LongSessionTranscriptStore::HistoryItem> item)
+    void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item)
     {
         m_history.setSelectedHistoryItem(std::move(item));
     }

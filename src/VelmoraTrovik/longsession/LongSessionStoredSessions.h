@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -33,6 +33,7 @@ class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class LongSessionStoreWriter;
 struct LongSessionCoordinatorState;
+struct LongSessionTranscriptStore;
 
 // The stored-sessions road of the long session: opening a past session onto
 // the workbench, the history page's requests, saving the user's edits of the
@@ -45,7 +46,7 @@ struct LongSessionCoordinatorState;
 // Thread rule: main thread only.
 class LongSessionStoredSessions final : public QObject, public LongSessionInsightsHost {
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryItem = LongSessionHistoryItem;
 
     // What an open saw of "manifest.json", to tell whether it changed before
     // the result was shown.
@@ -58,13 +59,13 @@ public:
     };
     // A past session read off the main thread, ready to be shown.
     struct PreparedHistoricalSession {
-        LongSessionTranscriptStore::HistoryItem item;
+        LongSessionHistoryItem item;
         bool hasSourceAudio = false;
         LongSessionRawPresentation rawPresentation { QString(), false };
         // None when "manifest.json" could not be read or decoded.
         std::optional<DiskManifestStamp> diskManifestStamp;
     };
-    using RawEditPersist = std::function<Result<LongSessionTranscriptStore::Manifest>(
+    using RawEditPersist = std::function<Result<LongSessionManifest>(
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
     // `session` is the coordinator's state, the bound-session part of which
@@ -135,8 +136,8 @@ public:
     // no named folder); a session without a record gets one written there.
     // False when refused (live session, open continuation, no rows) or
     // failed, with the reason in historyError.
-    QCoro::Task<bool> moveHistoricalSessionsAsync(QList<LongSessionTranscriptStore::HistoryItem> items,
-        QString folder, std::optional<QString> archiveBaseDirectory);
+    QCoro::Task<bool> moveHistoricalSessionsAsync(
+        QList<LongSessionHistoryItem> items, QString folder, std::optional<QString> archiveBaseDirectory);
     // Runs a reconcile pass every `intervalSeconds` (at least 0.05 s) on the
     // monotonic clock, the first one interval after the start; once per
     // road. Without a base directory the records sync's change callback
@@ -160,7 +161,7 @@ public:
     QCoro::Task<> confirmRecordsRootDeletion();
     // Moves a past session's record and then its folder to the trash; the
     // session on screen goes through discardCurrentSession().
-    QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item);
+    QCoro::Task<> deleteHistoricalSession(LongSessionHistoryItem item);
     // Checks that the record may go, stops all work on the session on
     // screen, moves its record and folder to the trash and clears the
     // workbench; failures land in historyError.
@@ -205,7 +206,7 @@ private:
         HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
     // Blocks on file I/O; runs on the worker pool and never fails.
     static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item,
-        bool recoverPreviousAnalysis, const LongSessionTranscriptStore::Environment& env,
+        bool recoverPreviousAnalysis, const LongSessionStoreEnvironment& env,
         LongSessionPostMeetingAnalysis* analysis = nullptr);
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
     // The pieces both forms of a save share; they differ only in where the
@@ -256,7 +257,7 @@ private:
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     LearnedCorrectionStore& m_learnedCorrections;
-    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     LongSessionStoreWriter& m_storeWriter;
     const LongSessionHistoryFolderName& m_historyFolderName;
@@ -265,10 +266,10 @@ private:
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
     std::optional<QUuid>& m_activePartialRequestID;
-    std::optional<LongSessionTranscriptStore::ContinuationContext>& m_liveContinuation;
+    std::optional<LongSessionContinuationContext>& m_liveContinuation;
     std::optional<QString>& m_newlyCreatedLiveDirectory;
     std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
-    QList<LongSessionTranscriptStore::SegmentRecord>& m_pendingLiveSegmentPersists;
+    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
     std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
     QString& m_preContextualLiveText;
     LongSessionTranscriptRevisionPipeline::GlossarySnapshot& m_transcriptRevisionGlossary;

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>

@@ -11,10 +11,11 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>

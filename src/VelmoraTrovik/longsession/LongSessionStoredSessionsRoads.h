@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -11,6 +11,8 @@
 #include <optional>
 
 namespace velmora {
+
+struct LongSessionTranscriptStore;
 
 // What the stored-sessions road asks of the rest of the coordinator: the
 // transitions a discard holds, the work on the session on screen that an
@@ -44,7 +46,7 @@ public:
     // What a crash cut off the live recording of `store` is recognised, as
     // the file transcription task; nothing when no segment waits.
     virtual void recogniseInterruptedLiveSegmentsIfAny(
-        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
+        const LongSessionTranscriptStore& store, const LongSessionManifest& manifest)
         = 0;
     // The live road's start, here for a continuation of `continuationStore`.
     virtual QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
@@ -54,7 +56,7 @@ public:
     // Insights of the session opened, edited or removed.
     virtual void cancelInsights() = 0;
     virtual void restoreHistoricalSessionInsights(
-        const LongSessionTranscriptStore::HistoryItem& item, bool recoverPreviousAnalysis)
+        const LongSessionHistoryItem& item, bool recoverPreviousAnalysis)
         = 0;
     virtual void restoreCloudFinalInsightPresentation(const QString& directory) = 0;
     virtual QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory) = 0;

@@ -5,7 +5,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
@@ -43,7 +43,7 @@ public:
     };
 
     LongSessionStructureRoad(LongSessionScreenWriter& viewModel, Clock& clock,
-        const LongSessionTranscriptStore::Environment& storeEnvironment,
+        const LongSessionStoreEnvironment& storeEnvironment,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSession& session,
         const LongSessionGenerationProvenanceSource& provenance);
@@ -84,7 +84,7 @@ private:
 
     LongSessionScreenWriter& m_viewModel;
     Clock& m_clock;
-    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
     const LongSessionHistoryFolderName m_historyFolderName;
     const LongSessionBoundSession& m_session;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionStatus.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QList>
 #include <QString>
@@ -14,7 +14,7 @@ namespace velmora {
 // whether one segment's audio is still needed. Pure and stateless.
 class LongSessionTranscriptionIntegrity {
 public:
-    using SegmentRecord = LongSessionTranscriptStore::SegmentRecord;
+    using SegmentRecord = LongSessionSegmentRecord;
 
     // Neighbouring ranges closer than this touch; ranges no longer are ignored.
     static constexpr double kGapTolerance = 0.05;

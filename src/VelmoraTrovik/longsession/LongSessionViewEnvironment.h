@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QString>
 #include <QStringList>
@@ -74,7 +74,7 @@ struct LongSessionViewEnvironment {
     // History browsing. The store the history pages are read from, on
     // workers; it outlives the screen's reads (waitForHistoryReadsToEnd).
     // Without it no page is read.
-    const LongSessionTranscriptStore::Environment* store = nullptr;
+    const LongSessionStoreEnvironment* store = nullptr;
     // The catalog of a base folder, run on a worker; it must not touch
     // the screen. None loads through `store` (defaultHistoryCatalogLoader).
     LongSessionHistoryCatalogLoader historyCatalogLoader {};

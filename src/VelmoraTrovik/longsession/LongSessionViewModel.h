@@ -19,7 +19,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"

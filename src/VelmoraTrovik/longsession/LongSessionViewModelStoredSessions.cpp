@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
 

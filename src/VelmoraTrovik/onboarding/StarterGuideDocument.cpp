@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"

@@ -7,6 +7,7 @@
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/ThreadHop.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/hash/Sha256.h"

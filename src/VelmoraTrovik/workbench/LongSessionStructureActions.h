@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QString>

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QList>

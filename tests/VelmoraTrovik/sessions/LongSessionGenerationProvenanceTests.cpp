@@ -1,6 +1,7 @@
 #include "LongSessionStoreTestSupport.h"
 
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationAttempt.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionPromptFingerprint.h"

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <gtest/gtest.h>
 

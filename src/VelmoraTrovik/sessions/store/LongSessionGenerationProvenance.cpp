@@ -183,7 +183,7 @@ QString Provenance::safeRuntimeIdentifier(const std::optional<QString>& identifi
 }
 
 Provenance::RuntimeIdentity Provenance::runtimeIdentity(
-    StructureProviderKind provider, const StructurePipeline::StructureRuntimeConfig& config)
+    StructureProviderKind provider, const StructureRuntimeConfig& config)
 {
     const QString unknownModel = QStringLiteral("unknown-model");
     switch (provider) {

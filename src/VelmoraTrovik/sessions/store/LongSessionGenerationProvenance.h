@@ -3,7 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/json/JsonReader.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StructureRuntimeConfig.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 
 #include <QByteArray>
@@ -141,7 +141,7 @@ struct LongSessionGenerationProvenance {
         bool operator==(const RuntimeIdentity&) const = default;
     };
     static RuntimeIdentity runtimeIdentity(
-        StructureProviderKind provider, const StructurePipeline::StructureRuntimeConfig& config);
+        StructureProviderKind provider, const StructureRuntimeConfig& config);
     // A URL's user info and query removed; any other text as it is.
     static QString withoutUrlCredentials(const QString& identifier);
 };

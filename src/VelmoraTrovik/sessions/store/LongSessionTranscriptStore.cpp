@@ -76,7 +76,7 @@ QString Store::SegmentRecord::publishedText() const
 
 bool Store::Manifest::isTranscriptionComplete() const
 {
-    for (const SegmentRecord& segment : segments) {
+    for (const Store::SegmentRecord& segment : segments) {
         if (!segment.isAcceptable())
             return false;
     }
@@ -90,8 +90,8 @@ qint64 Store::Manifest::recordedCharacterCount(const QDateTime& day, const Calen
     if (!recordingBatches)
         return calendar.isSameDay(startedAt, day) ? rawCharacterCount : 0;
     qint64 total = 0;
-    for (const RecordingBatch& batch : *recordingBatches) {
-        for (const RecordedCharacterContribution& contribution : batch.characterContributions) {
+    for (const Store::RecordingBatch& batch : *recordingBatches) {
+        for (const Store::RecordedCharacterContribution& contribution : batch.characterContributions) {
             if (calendar.isSameDay(contribution.recordedAt, day))
                 total += contribution.characterCount;
         }

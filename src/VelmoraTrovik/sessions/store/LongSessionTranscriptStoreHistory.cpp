@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/dates/Iso8601.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
@@ -407,7 +408,7 @@ std::optional<Store::HistoryItem> Store::unreadableHistoryItem(
     return row;
 }
 
-std::optional<QString> Store::HistoryItem::summaryPreview(const Manifest& manifest)
+std::optional<QString> Store::HistoryItem::summaryPreview(const Store::Manifest& manifest)
 {
     if (manifest.insightsSourceStale == true || !manifest.insights || !manifest.insights->summary)
         return std::nullopt;

@@ -496,18 +496,18 @@ LongSessionSegmentStatus Store::segmentStatusFromName(const QString& name)
 
 QString Store::SegmentRecord::statusName() const
 {
-    return status == LongSessionSegmentStatus::unknown ? unknownStatusName : segmentStatusName(status);
+    return status == LongSessionSegmentStatus::unknown ? unknownStatusName : Store::segmentStatusName(status);
 }
 
 JsonReadResult<Store::SegmentRecord> Store::SegmentRecord::fromJson(const JsonReader& reader)
 {
-    SegmentRecord s;
+    Store::SegmentRecord s;
     ObjectReader r(reader);
     r.required(u"index", s.index);
     r.optional(u"text", s.text);
     QString statusName;
     r.required(u"status", statusName);
-    s.status = segmentStatusFromName(statusName);
+    s.status = Store::segmentStatusFromName(statusName);
     if (s.status == LongSessionSegmentStatus::unknown)
         s.unknownStatusName = statusName;
     r.optional(u"error", s.error);
@@ -545,7 +545,7 @@ Result<QByteArray> Store::Manifest::encode() const
 
 JsonReadResult<Store::Manifest> Store::Manifest::fromJson(const JsonReader& reader)
 {
-    Manifest m;
+    Store::Manifest m;
     ObjectReader r(reader);
     r.optional(u"recordFolderName", m.recordFolderName);
     r.optional(u"liveAudioSourceRaw", m.liveAudioSourceRaw);
@@ -556,7 +556,7 @@ JsonReadResult<Store::Manifest> Store::Manifest::fromJson(const JsonReader& read
     r.required(u"sessionID", m.sessionID);
     r.requiredDate(u"startedAt", m.startedAt);
     r.requiredDate(u"updatedAt", m.updatedAt);
-    r.requiredList(u"segments", m.segments, &SegmentRecord::fromJson);
+    r.requiredList(u"segments", m.segments, &Store::SegmentRecord::fromJson);
     r.required(u"terminal", m.terminal);
     r.optionalDate(u"endedAt", m.endedAt);
     r.optional(u"durationSeconds", m.durationSeconds);

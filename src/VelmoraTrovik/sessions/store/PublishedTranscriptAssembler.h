@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QList>
 #include <QString>
@@ -32,7 +32,7 @@ struct PublishedTranscriptAssembler {
     // The published texts of the records in index order (a stable sort): of
     // each "completed" or "empty" record its revised text, else its text;
     // other records and records with neither add nothing.
-    static Document assemble(const QList<LongSessionTranscriptStore::SegmentRecord>& segments);
+    static Document assemble(const QList<LongSessionSegmentRecord>& segments);
     // The pieces appended in order by appendPublishedPiece.
     static Document assemblePublishedPieces(const QStringList& pieces);
 

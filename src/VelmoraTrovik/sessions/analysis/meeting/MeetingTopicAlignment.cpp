@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPrompts.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicScanModes.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/TopicSubstageReduction.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/text/Graphemes.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
 
 #include "VelmoraBase/concurrency/ThreadHop.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QCoreApplication>

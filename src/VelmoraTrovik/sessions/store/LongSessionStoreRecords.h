@@ -1,0 +1,251 @@
+#pragma once
+
+#include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
+#include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
+#include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentStatus.h"
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <expected>
+#include <optional>
+
+namespace velmora {
+
+class Calendar;
+class Clock;
+class GateFileManager;
+class LongSessionRecordPresentationSource;
+
+// The values a long session's folder is read into and written from, apart
+// from the store that reads and writes them (LongSessionTranscriptStore,
+// which names each of them under its own short name), so that what only
+// passes them around need not see the store's machinery.
+
+// A manifest or journal member that cannot be written so that it reads back:
+// a required date that is not valid.
+struct LongSessionManifestEncodingError {
+    // Where the value sits, e.g. "segments[3].queuedAt".
+    QString path;
+
+    bool operator==(const LongSessionManifestEncodingError&) const = default;
+};
+
+QString errorDomain(const LongSessionManifestEncodingError& error);
+int errorCode(const LongSessionManifestEncodingError& error);
+QString errorMessage(const LongSessionManifestEncodingError& error, AppLanguage language);
+
+// Characters a recording run added, attributed to when they were said.
+struct LongSessionRecordedCharacterContribution {
+    QDateTime recordedAt;
+    qint64 characterCount = 0;
+
+    bool operator==(const LongSessionRecordedCharacterContribution&) const = default;
+};
+
+// One recording run of a continued session (the first recording and each
+// continuation).
+struct LongSessionRecordingBatch {
+    QUuid id;
+    QDateTime startedAt;
+    QDateTime endedAt;
+    double durationSeconds = 0;
+    QList<LongSessionRecordedCharacterContribution> characterContributions;
+
+    bool operator==(const LongSessionRecordingBatch&) const = default;
+};
+
+// One recognised segment. The pipeline fills it; the store reads only the
+// index, status, error and the two texts.
+struct LongSessionSegmentRecord {
+    int index = 0;
+    // As the recognition engine produced it.
+    std::optional<QString> text {};
+    LongSessionSegmentStatus status = LongSessionSegmentStatus::unknown;
+    // The stored name of an unknown status, written back as it was read.
+    QString unknownStatusName {};
+    // A value starting "engine_empty_input_detected=" marks input the
+    // engine itself found empty.
+    std::optional<QString> error {};
+    // Kept while a retry may need it.
+    std::optional<QString> audioPath {};
+    QDateTime queuedAt {};
+    std::optional<QDateTime> completedAt {};
+    std::optional<double> startSec {};
+    std::optional<double> endSec {};
+    std::optional<bool> hitTokenLimit {};
+    std::optional<qint64> attempt {};
+    std::optional<QString> detectedLanguageIdentifier {};
+    // "accepted", "rejected", "empty" or "failed".
+    std::optional<QString> validationStatus {};
+    std::optional<QString> validationReason {};
+    std::optional<QDateTime> recognitionStartedAt {};
+    // When present, the segment's published text.
+    std::optional<QString> revisedText {};
+    std::optional<QString> revisionPolicyID {};
+    std::optional<QString> revisionGlossaryDigest {};
+    std::optional<QList<LongSessionTranscriptRevisionEdit>> revisionEdits {};
+    std::optional<QUuid> continuousSeriesID {};
+    std::optional<qint64> overlapWithPreviousMilliseconds {};
+
+    bool operator==(const LongSessionSegmentRecord&) const = default;
+
+    // "completed" or "empty", or "failed" for input the engine found empty.
+    bool isAcceptable() const;
+    // The published text: the revised text, else the engine's, else empty.
+    QString publishedText() const;
+    // The status as it is stored: the store's segmentStatusName, or for an unknown
+    // status the name it was read with.
+    QString statusName() const;
+
+    std::expected<JsonValue, LongSessionManifestEncodingError> toJson() const;
+    static JsonReadResult<LongSessionSegmentRecord> fromJson(const JsonReader& reader);
+};
+
+// "manifest.json". Every key is optional unless noted; an absent value is
+// left out of the file and a JSON null reads as absent. Dates are stored
+// in UTC with whole seconds.
+struct LongSessionManifest {
+    std::optional<QString> recordFolderName {};
+    // The raw value of the live recording's LongSessionAudioSource.
+    std::optional<QString> liveAudioSourceRaw {};
+    std::optional<bool> isManualNote {};
+    // When the session's record was found deleted elsewhere.
+    std::optional<QDateTime> sharedRecordDeletedAt {};
+    // The latest continuation; orders the history.
+    std::optional<QDateTime> lastRecordedAt {};
+    // Present once a session has been continued.
+    std::optional<QList<LongSessionRecordingBatch>> recordingBatches {};
+    // Required: equals the folder's name when that is a UUID.
+    QUuid sessionID {};
+    QDateTime startedAt {}; // required
+    QDateTime updatedAt {}; // required
+    // Required; sorted by index.
+    QList<LongSessionSegmentRecord> segments {};
+    // Required: no more segments are expected.
+    bool terminal = false;
+    std::optional<QDateTime> endedAt {};
+    std::optional<double> durationSeconds {};
+    // Non-white-space characters of the published or edited transcript;
+    // 0 when absent.
+    qint64 rawCharacterCount = 0;
+    qint64 structuredCharacterCount = 0;
+    std::optional<QString> structureModeID {};
+    std::optional<QString> structureStatus {};
+    std::optional<QString> displayTitle {};
+    std::optional<LongSessionDisplayTitleSource> displayTitleSource {};
+    std::optional<QString> previewText {};
+    // "complete", "incomplete", "failed" (or "running" during a continuation).
+    std::optional<QString> transcriptionStatus {};
+    std::optional<double> sourceDurationSeconds {};
+    // While set, segment updates no longer rewrite the transcript.
+    std::optional<QDateTime> rawEditedAt {};
+    std::optional<LongSessionInsightState> insights {};
+    std::optional<bool> structureSourceStale {};
+    std::optional<bool> insightsSourceStale {};
+    std::optional<QUuid> activeAnalysisRunID {};
+    std::optional<QUuid> pendingAnalysisRunID {};
+    std::optional<QStringList> recognitionGlossaryTerms {};
+    std::optional<QString> recognitionGlossaryDigest {};
+    std::optional<QString> transcriptRevisionPolicyID {};
+    std::optional<QList<UserLearnedCorrectionReviser::Rule>> recognitionCorrectionRules {};
+    // The one member whose bad value reads as absent instead of failing.
+    std::optional<ContextualCorrectionSession> frozenContextualCorrection {};
+
+    bool operator==(const LongSessionManifest&) const = default;
+
+    // Every segment acceptable (SegmentRecord::isAcceptable), and then
+    // the stored status is "complete", or without one, the session is
+    // terminal.
+    bool isTranscriptionComplete() const;
+    // Characters recorded on the calendar day of `day`: from the batches
+    // when there are any (even an empty list), else the whole count on
+    // the start day.
+    qint64 recordedCharacterCount(const QDateTime& day, const Calendar& calendar) const;
+    // lastRecordedAt, else startedAt.
+    QDateTime historySortDate() const;
+    // The trimmed display title, else the file base name without its last
+    // extension, else the neutral default title for the start.
+    QString resolvedDisplayTitle(AppLanguage lang, const std::optional<QString>& fileBaseName) const;
+
+    // The members in declaration order. Fails only for a required date
+    // that is not valid, which no reader could take back.
+    std::expected<JsonValue, LongSessionManifestEncodingError> toJson() const;
+    // Compact JSON bytes in declaration order.
+    Result<QByteArray> encode() const;
+    // Strict: a missing or mistyped required member, or a mistyped
+    // optional one, fails the whole manifest, except a contextual
+    // correction that does not decode, which reads as absent.
+    static JsonReadResult<LongSessionManifest> fromJson(const JsonReader& reader);
+    static JsonReadResult<LongSessionManifest> decode(const QByteArray& data);
+};
+
+// An open continuation, as its recorder keeps it.
+struct LongSessionContinuationContext {
+    QUuid id;
+    QString baselineRaw;
+    double baseDurationSeconds = 0;
+    int nextSegmentIndex = 0;
+
+    bool operator==(const LongSessionContinuationContext&) const = default;
+};
+
+enum class LongSessionContinuationError { emptyOriginal, alreadyActive, sourceChanged, invalidSegment };
+
+// What every store value needs besides its folder. Built once by the
+// composition root; the referenced objects must outlive every store that
+// uses them and be safe to use from any thread.
+struct LongSessionStoreEnvironment {
+    // Stamps changes with its wall time.
+    Clock& clock;
+    // Every removal goes through the deletion gate with this file system.
+    GateFileManager& files;
+    // What a session's Markdown record shows.
+    const LongSessionRecordPresentationSource& recordPresentation;
+    // Tests only: asked at every step of every file write, rename and
+    // removal the store makes; a non-zero errno fails it there.
+    AtomicFaultHook faultHook {};
+};
+
+// One history row of a session.
+struct LongSessionHistoryItem {
+    QUuid id;
+    QString directory;
+    // As loaded, with what the session's record shows folded in.
+    LongSessionManifest manifest;
+    // The whole transcript, or for a light row only its head.
+    QString rawText;
+    // The structured text; full rows only.
+    std::optional<QString> cleanText;
+    // One line for lists.
+    QString preview;
+    // The manifest is there but cannot be read (cut short, damaged): the
+    // row stands for the folder's transcript alone, and `manifest` is
+    // made up from the folder (never written back).
+    bool manifestUnreadable = false;
+    // `rawText` is what the session's record shows (read back after
+    // another program edited it), laid out as the record has it.
+    bool rawFromRecord = false;
+
+    bool operator==(const LongSessionHistoryItem&) const = default;
+
+    // The insight summary to preview: none while the insights are stale
+    // or the summary is blank; only the lines whose cards are shown
+    // unless the final notes were generated.
+    static std::optional<QString> summaryPreview(const LongSessionManifest& manifest);
+};
+
+} // namespace velmora
