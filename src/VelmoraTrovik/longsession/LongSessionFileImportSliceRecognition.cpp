@@ -10,6 +10,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -36,26 +37,6 @@ const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 const QString kCancelledMessage = QStringLiteral("cancelled");
 const QString kAbnormalOutputMessage = QStringLiteral("abnormal repeated ASR output");
 const QString kLanguageRejectedPrefix = QStringLiteral("language_policy_rejected:");
-// One-shot output this long (in characters) ran into the output limit.
-constexpr qsizetype kTokenLimitCharacters = 7000;
-
-struct SliceLanguageArguments {
-    std::optional<QString> qwen;
-    QString whisper;
-};
-
-SliceLanguageArguments languageArguments(LongSessionLanguage language)
-{
-    switch (language) {
-    case LongSessionLanguage::zh:
-        return { QStringLiteral("Chinese"), QStringLiteral("zh") };
-    case LongSessionLanguage::en:
-        return { QStringLiteral("English"), QStringLiteral("en") };
-    case LongSessionLanguage::mixed:
-        break;
-    }
-    return { std::nullopt, QStringLiteral("auto") };
-}
 
 // The Qwen helper's time limit for a slice: 2.5 times its length plus two
 // minutes, between two minutes and an hour; 15 minutes for a slice of no
@@ -107,7 +88,7 @@ LongSessionFileImport::transcribeOneFileSliceWithRuntime(
     const AppLanguage lang = m_settings.appLanguage();
     const LongSessionLanguage language = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw())
                                              .value_or(LongSessionLanguage::mixed);
-    const SliceLanguageArguments arguments = languageArguments(language);
+    const LongSessionRecognitionLanguage arguments = recognitionLanguage(language);
     const RecognitionLanguagePolicy policy = RecognitionLanguagePolicy::forSession(language);
 
     if (!m_recognitionConfiguration || !m_recognitionConfiguration->engine)
@@ -137,7 +118,7 @@ LongSessionFileImport::transcribeOneFileSliceWithRuntime(
         if (result.outcome.isEmpty())
             co_return Outcome::success(std::nullopt, true);
         if (const RecognitionCandidate* candidate = result.outcome.recognized()) {
-            if (Graphemes::count(candidate->text) >= kTokenLimitCharacters)
+            if (Graphemes::count(candidate->text) >= kRecognitionTokenLimitCharacters)
                 co_return Outcome::hitTokenLimit();
             co_return validatedFileCandidate(*candidate, policy, attempt);
         }
@@ -231,7 +212,7 @@ LongSessionFileImport::transcribeOneFileSliceWithRuntime(
     using ColdKind = QwenAsrService::CandidateTranscribeOutcome::Kind;
     switch (coldOutcome.kind) {
     case ColdKind::candidate:
-        if (Graphemes::count(coldOutcome.candidate.text) >= kTokenLimitCharacters)
+        if (Graphemes::count(coldOutcome.candidate.text) >= kRecognitionTokenLimitCharacters)
             co_return Outcome::hitTokenLimit();
         co_return validatedFileCandidate(coldOutcome.candidate, policy, attempt);
     case ColdKind::empty:

@@ -8,6 +8,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -28,27 +29,7 @@ using namespace std::chrono_literals;
 
 constexpr double kLiveHelperTimeoutSeconds = 60;
 constexpr auto kWhisperInferenceTimeout = 60s;
-// One-shot output this long (in characters) ran into the token budget.
-constexpr qsizetype kTokenLimitCharacters = 7000;
 constexpr float kInputDetectedLevel = 0.008f;
-
-struct SessionLanguageArguments {
-    std::optional<QString> qwen;
-    QString whisper;
-};
-
-SessionLanguageArguments languageArguments(LongSessionLanguage language)
-{
-    switch (language) {
-    case LongSessionLanguage::zh:
-        return { QStringLiteral("Chinese"), QStringLiteral("zh") };
-    case LongSessionLanguage::en:
-        return { QStringLiteral("English"), QStringLiteral("en") };
-    case LongSessionLanguage::mixed:
-        break;
-    }
-    return { std::nullopt, QStringLiteral("auto") };
-}
 
 std::optional<QString> detectedFamily(const RecognitionCandidate& candidate)
 {
@@ -90,7 +71,7 @@ LongSessionSegmentOutcome validateAndAccept(const RecognitionCandidate& candidat
 LongSessionSegmentOutcome screenOneShotCandidate(const RecognitionCandidate& candidate,
     const RecognitionLanguagePolicy& policy, const QString& diagnosticSegmentPath)
 {
-    if (Graphemes::count(candidate.text) >= kTokenLimitCharacters)
+    if (Graphemes::count(candidate.text) >= kRecognitionTokenLimitCharacters)
         return LongSessionSegmentOutcome::decoderLoop(QStringLiteral("输出触及 token 上限"));
     if (LongSessionSegmentSpeechGate::isSingleCharacterDecoderLoop(candidate.text, 16, 0.94))
         return LongSessionSegmentOutcome::decoderLoop(QStringLiteral("识别输出异常"));
@@ -105,7 +86,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
 {
     const LongSessionLanguage language = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw())
                                              .value_or(LongSessionLanguage::mixed);
-    const SessionLanguageArguments arguments = languageArguments(language);
+    const LongSessionRecognitionLanguage arguments = recognitionLanguage(language);
     const RecognitionLanguagePolicy policy = RecognitionLanguagePolicy::forSession(language);
 
     std::optional<QString> context;
