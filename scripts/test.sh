@@ -22,6 +22,14 @@ export QT_QPA_PLATFORM=offscreen
 # The gallery sheets only render pictures for people to look at: they run
 # after the cases that assert behaviour, each part with its own time.
 status=0
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300 -LE '^gallery$' || status=1
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300 -L '^gallery$' || status=1
+results="$PWD/$build_dir/Testing/results"
+mkdir -p "$results"
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300 -LE '^gallery$' \
+    --output-junit "$results/behaviour.xml" || status=1
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300 -L '^gallery$' \
+    --output-junit "$results/gallery.xml" || status=1
+# What a failed test said, again at the end where a log's reader looks first.
+if [ "$status" -ne 0 ]; then
+    python3 scripts/print-failures.py "$results/behaviour.xml" "$results/gallery.xml" || true
+fi
 exit "$status"

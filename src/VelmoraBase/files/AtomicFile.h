@@ -41,6 +41,9 @@ enum class AtomicWriteStep {
     // A checked replace: the new file stands under the target's swapped-out
     // name, checked against the target once more, just before the exchange.
     beforeExchange,
+    // A checked replace stepping back: just before each exchange of the swap
+    // back (the first comes right after beforeSwapBack).
+    swapBackRound,
 };
 
 // Whether to ask the kernel for the one-call rename flags or go straight to

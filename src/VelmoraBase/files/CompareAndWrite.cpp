@@ -338,7 +338,13 @@ struct Replace {
 // exchange, and so on; a file of theirs renamed over ours is newer the same
 // way. The older save of theirs that comes out last is dropped, as a rename
 // over it would.
-CompareAndWriteError swapBack(const Replace& r, std::optional<Identity> swappedOut, bool& leftForSweep)
+//
+// A file is the newest when it changed while it stood at the path: what it
+// held when it went in is taken right before each exchange, because an
+// in-place save opened while it stood there earlier may still be finishing
+// into it while it is out, and that does not make it newer than what the
+// path has received since.
+CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
 {
     const QString swappedName = CompareAndWrite::swappedOutName(r.name);
     const QByteArray swapped = PosixFile::encode(swappedName);
@@ -349,11 +355,20 @@ CompareAndWriteError swapBack(const Replace& r, std::optional<Identity> swappedO
     std::optional<Identity> expectedOut = r.ours;
     bool theirsInOurs = false;
     for (int round = 0; round < kSwapBackRounds; ++round) {
+        if (r.write.faultHook)
+            (void)r.write.faultHook(AtomicWriteStep::swapBackRound);
+        const std::optional<Identity> goingIn = identityAt(r.dirFd, swapped);
         auto exchanged = AtomicRename::exchangeAt(r.dirFd, swappedName, r.name, r.errorPath);
         if (exchanged && *exchanged == AtomicRename::Exchange::exchanged) {
             const std::optional<Identity> cameOut = identityAt(r.dirFd, swapped);
+            // Our file as it went in (by the first exchange, or put back
+            // unchanged as someone had it open to write): whether it holds
+            // only our bytes is for its content and who has it open to say.
+            // Once it has come out with a save of theirs in it, it is one of
+            // their files like any other: only a change while it stood at
+            // the path makes it the newest.
             if (cameOut && expectedOut && cameOut->device == r.ours.device && cameOut->inode == r.ours.inode
-                && expectedOut->inode == r.ours.inode) {
+                && *expectedOut == r.ours) {
                 switch (settleOurs(r.dirFd, swapped, r.ours, r.newBytes, r.errorPath)) {
                 case OurFile::dropped: {
                     CompareAndWriteError error = conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
@@ -371,8 +386,7 @@ CompareAndWriteError swapBack(const Replace& r, std::optional<Identity> swappedO
                         "CompareAndWrite: another program saved %s into our new file; kept as their save",
                         r.errorPath);
                     theirsInOurs = true;
-                    expectedOut = swappedOut;
-                    swappedOut = cameOut;
+                    expectedOut = goingIn;
                     continue;
                 }
             }
@@ -381,11 +395,10 @@ CompareAndWriteError swapBack(const Replace& r, std::optional<Identity> swappedO
                 // place of: dropped, as a rename over it would.
                 ::unlinkat(r.dirFd, swapped.constData(), 0);
                 CompareAndWriteError error = conflictAt(r.dirFd, r.name, r.errorPath, r.maxBytes);
-                error.keptOurFileAsTheirs = theirsInOurs;
+                error.keptOurFileAsTheirs = theirsInOurs && cameOut->inode != r.ours.inode;
                 return error;
             }
-            expectedOut = swappedOut;
-            swappedOut = cameOut;
+            expectedOut = goingIn;
             continue;
         }
         if (!exchanged && exchanged.error().isNoSuchFile()) {
@@ -503,7 +516,7 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
                 }
             }
             const Replace replace { dirFd, name, write, errorPath, maxBytes, newBytes, *ours };
-            return std::unexpected(swapBack(replace, swappedOut, leftForSweep));
+            return std::unexpected(swapBack(replace, leftForSweep));
         }
     }
     // No exchange here: check again on a fresh descriptor right before the

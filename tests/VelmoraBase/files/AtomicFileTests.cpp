@@ -35,6 +35,7 @@ const char* stepName(AtomicWriteStep step)
     case AtomicWriteStep::beforeExchange:
     case AtomicWriteStep::exchanged:
     case AtomicWriteStep::beforeSwapBack:
+    case AtomicWriteStep::swapBackRound:
         break; // not steps of a replace
     }
     return "?";

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/Error.h"
 
 #include "FileTestHelpers.h"
+#include "VelmoraBase/files/UniqueFd.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <future>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -400,6 +402,105 @@ TEST(CompareAndWrite, ASaveWhileAConflictIsBeingUndoneIsKept)
                 result.error().currentRevision, CompareAndWrite::revision("their second save, the newest"));
             EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
         }
+    }
+}
+
+// An editor saving in place writes into whichever file stands at the path,
+// and while a write steps back from a save that landed before its exchange,
+// that is ours one moment and theirs the next; a save it opened a moment ago
+// may still be finishing into a file that has gone out of place since. The
+// last save made into the file at the path must be what the path holds at
+// the end, whichever file it went into, and nothing else stays.
+TEST(CompareAndWrite, InPlaceSavesIntoBothFilesWhileAConflictIsUndoneKeepTheNewest)
+{
+    struct Save {
+        enum Kind {
+            none,
+            atPath, // opened and written at once
+            opened, // the file at the path opened for writing and emptied, not yet written
+            finished, // written into the file opened before, wherever it is now
+        } kind
+            = none;
+        QByteArray bytes = {};
+    };
+    struct Case {
+        const char* name;
+        // The saves right after the exchange, then before each exchange of
+        // the swap back, in order.
+        std::vector<std::vector<Save>> saves;
+    };
+    using S = Save;
+    const Case cases[] = {
+        // Into our file while it stands at the path, then into theirs once
+        // it is back: the older save of theirs in our file must not return.
+        { "ours, then theirs",
+            { { { S::atPath, "their second save" } }, {},
+                { { S::atPath, "their third save, the newest" } } } },
+        { "ours, then theirs, then ours again",
+            { { { S::atPath, "their second save" } }, {}, { { S::atPath, "their third save, later" } },
+                { { S::atPath, "their fourth save, the newest" } } } },
+        { "only into theirs once it is back",
+            { {}, {}, { { S::atPath, "their second save, the newest" } } } },
+        { "only into ours", { { { S::atPath, "their second save, the newest" } } } },
+        // Opened in ours while it stood at the path and written once it is
+        // out, then a newer save into theirs, back at the path.
+        { "ours finishing while out, then theirs",
+            { { { S::opened } }, {},
+                { { S::finished, "their second save" }, { S::atPath, "their third save, the newest" } } } },
+        { "ours finishing while out, last",
+            { { { S::opened } }, {}, { { S::finished, "their second save, the newest" } } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.md");
+        writeBytes(path, "mine");
+        QByteArray newest = "their first save";
+        std::size_t moment = 0;
+        UniqueFd pending;
+        const auto save = [&](const Save& save) {
+            switch (save.kind) {
+            case Save::none:
+                break;
+            case Save::atPath:
+                saveAsAnEditor(SaveStyle::inPlace, path, save.bytes);
+                newest = save.bytes;
+                break;
+            case Save::opened:
+                pending
+                    = UniqueFd(::open(PosixFile::encode(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+                ASSERT_TRUE(pending);
+                break;
+            case Save::finished:
+                ASSERT_TRUE(PosixFile::writeAll(pending.get(), save.bytes, path));
+                pending = UniqueFd();
+                newest = save.bytes;
+                break;
+            }
+        };
+        const auto saveNext = [&] {
+            if (moment < c.saves.size()) {
+                for (const Save& each : c.saves[moment])
+                    save(each);
+            }
+            ++moment;
+        };
+        CompareAndWriteOptions options;
+        options.write.faultHook = [&](AtomicWriteStep step) {
+            if (step == AtomicWriteStep::beforeExchange)
+                saveAsAnEditor(SaveStyle::inPlace, path, "their first save");
+            if (step == AtomicWriteStep::exchanged || step == AtomicWriteStep::swapBackRound)
+                saveNext();
+            return 0;
+        };
+
+        const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+        EXPECT_EQ(readBytes(path), newest);
+        EXPECT_EQ(result.error().currentRevision, CompareAndWrite::revision(newest));
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
     }
 }
 

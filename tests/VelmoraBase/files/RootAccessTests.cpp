@@ -120,6 +120,8 @@ const char* stepName(AtomicWriteStep step)
         return "exchanged";
     case AtomicWriteStep::beforeSwapBack:
         return "beforeSwapBack";
+    case AtomicWriteStep::swapBackRound:
+        return "swapBackRound";
     }
     return "?";
 }
