@@ -5,8 +5,8 @@
 // a key typed in the transcript included), a change of the focused card,
 // and how many card widgets exist. The museum's sheet of unorganized
 // records (500 and 2,000): the first showing, a progress update, one record
-// fewer; its merge picker (500 and 2,000 keywords): the opening and a
-// search key.
+// fewer; its merge picker (500, 2,000 and 20,000 keywords): the opening, a
+// search typed key by key and how many buttons exist.
 
 #include "BenchClock.h"
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -78,7 +79,10 @@ public:
                         "fewer %.1f ms\n",
                 count, first, progress, t.nsecsElapsed() / 1e6);
         }
-        for (const int count : { 500, 2000 }) {
+        // A search typed key by key, narrowing and widening again.
+        const QStringList keys { QStringLiteral("关"), QStringLiteral("关键"), QStringLiteral("关键词"),
+            QStringLiteral("关键词 1"), QStringLiteral("关键词 12"), QStringLiteral("关键词 1"), QString() };
+        for (const int count : { 500, 2000, 20000 }) {
             QList<MuseumKeyword> keywords;
             for (int i = 0; i < count; ++i) {
                 MuseumKeyword k;
@@ -92,11 +96,19 @@ public:
             picker.show();
             QCoreApplication::processEvents();
             const double open = t.nsecsElapsed() / 1e6;
-            t.restart();
-            picker.setSearchText(QStringLiteral("关"));
-            QCoreApplication::processEvents();
-            std::printf("merge picker %d keywords: open %.1f ms, a search key %.1f ms\n", count, open,
-                t.nsecsElapsed() / 1e6);
+            std::vector<double> perKey;
+            for (const QString& key : keys) {
+                t.restart();
+                picker.setSearchText(key);
+                QCoreApplication::processEvents();
+                picker.repaint();
+                perKey.push_back(t.nsecsElapsed() / 1e6);
+            }
+            std::printf(
+                "merge picker %d keywords: open %.1f ms, a search key median %.1f ms, slowest %.1f ms "
+                "(goal < 16 ms); %d buttons exist\n",
+                count, open, median(perKey), *std::max_element(perKey.begin(), perKey.end()),
+                int(picker.findChildren<QPushButton*>().size()));
         }
     }
 

@@ -227,8 +227,8 @@ TEST_F(MuseumPagePanelsTest, AddRenameAndMergeThroughTheSheets)
     ASSERT_NE(picker, nullptr);
     EXPECT_FALSE(page->deleteKeyMonitor()->isEnabled());
     picker->setSearchText(QStringLiteral("design"));
-    ASSERT_EQ(picker->targetButtons().size(), 1);
-    picker->targetButtons().first()->click();
+    ASSERT_EQ(picker->targets().size(), 1);
+    clickMergeTarget(*picker, 0);
     waitSaved();
     EXPECT_EQ(keywordIn(page->model().snapshot().rules, QStringLiteral("gamma")), nullptr);
     EXPECT_TRUE(keywordIn(page->model().snapshot().rules, designID)->aliases.contains(QStringLiteral("gamma")));

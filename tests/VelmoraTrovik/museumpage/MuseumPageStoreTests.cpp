@@ -174,8 +174,8 @@ TEST_F(MuseumPageStoreTest, TheLibraryCountsFollowEveryKeywordChange)
                 page->openMergePicker(keyword("gamma", "Gamma"));
                 ASSERT_NE(page->mergePicker(), nullptr);
                 page->mergePicker()->setSearchText(QStringLiteral("design"));
-                ASSERT_EQ(page->mergePicker()->targetButtons().size(), 1);
-                page->mergePicker()->targetButtons().first()->click();
+                ASSERT_EQ(page->mergePicker()->targets().size(), 1);
+                clickMergeTarget(*page->mergePicker(), 0);
             },
             { { QStringLiteral("Alpha"), QStringLiteral("2 / 2") }, { QStringLiteral("Beta"), QStringLiteral("2 / 2") },
                 { QStringLiteral("Design work"), QStringLiteral("4 / 2") } },

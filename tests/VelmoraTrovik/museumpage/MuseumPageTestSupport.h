@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/museum/canvas/MuseumNetworkView.h"
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
 #include "VelmoraTrovik/museum/page/DiziRedizoView.h"
+#include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
 #include "VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.h"
 #include "VelmoraTrovik/museum/page/MuseumReadingSplit.h"
 #include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
@@ -15,9 +16,20 @@
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QPushButton>
+#include <QTest>
 
 namespace velmora::test {
+
+// Clicks target `row` of a merge picker where its row is drawn.
+inline void clickMergeTarget(MuseumMergePicker& picker, int row)
+{
+    QListView* list = picker.targetList();
+    const QModelIndex index = list->model()->index(row, 0);
+    list->scrollTo(index);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+}
 
 // The museum page over the museum model (scripted store, real backfill
 // coordinator) and the real chain coordinator over a scripted language

@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -189,12 +190,82 @@ TEST(MuseumMergePickerTest, TargetsAreOtherEnabledKeywordsMatchingTheSearch)
     EXPECT_EQ(picker->titleLabel()->text(), QStringLiteral("Merge “cache” into"));
     EXPECT_EQ(picker->size(), QSize(420, 360));
     picker->setSearchText(QStringLiteral("memo"));
-    ASSERT_EQ(picker->targetButtons().size(), 1);
-    EXPECT_EQ(picker->targetButtons().first()->text(), QStringLiteral("storage")) << "listed under its name";
+    ASSERT_EQ(picker->targets().size(), 1);
+    EXPECT_EQ(picker->targetList()->model()->index(0, 0).data().toString(), QStringLiteral("storage"))
+        << "listed under its name";
     picker->show();
     QTest::keyClick(picker->searchField(), Qt::Key_Escape);
     EXPECT_TRUE(merged.isEmpty()) << "Escape merges nothing";
     EXPECT_EQ(picker->result(), QDialog::Rejected);
+}
+
+TEST(MuseumMergePickerTest, ALongListHasNoWidgetPerTargetAndAPickAnywhereMergesThatTarget)
+{
+    QList<MuseumKeyword> keywords;
+    for (int i = 0; i < 2000; ++i)
+        keywords.append(keyword(QStringLiteral("k%1").arg(i), QStringLiteral("关键词 %1").arg(i)));
+    FakeClock clock;
+    const auto open = [&](QList<MuseumKeyword>& merged) {
+        auto* picker = new MuseumMergePicker(keywords[0], keywords, kChinese, clock,
+            [&merged](const MuseumKeyword& target) { merged.push_back(target); });
+        picker->show();
+        QApplication::processEvents();
+        return picker;
+    };
+
+    // The list draws its rows: the only button is "Cancel", whatever the count.
+    QList<MuseumKeyword> merged;
+    MuseumMergePicker* picker = open(merged);
+    EXPECT_EQ(picker->targets().size(), 1999);
+    EXPECT_EQ(picker->findChildren<QPushButton*>().size(), 1);
+    // k19, k190–k199, k1900–k1999, in the keywords' order.
+    picker->setSearchText(QStringLiteral("关键词 19"));
+    ASSERT_EQ(picker->targets().size(), 111);
+    EXPECT_EQ(picker->targets().first().id, QStringLiteral("k19"));
+    EXPECT_EQ(picker->targets().last().id, QStringLiteral("k1999"));
+    EXPECT_EQ(picker->findChildren<QPushButton*>().size(), 1);
+    // The row at the bottom of a list scrolled to its end is the last target.
+    QListView* list = picker->targetList();
+    list->scrollToBottom();
+    QApplication::processEvents();
+    const QModelIndex bottom = list->indexAt(QPoint(20, list->viewport()->height() - 4));
+    ASSERT_EQ(bottom.row(), 110);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(bottom).center());
+    ASSERT_EQ(merged.size(), 1);
+    EXPECT_EQ(merged.first().id, QStringLiteral("k1999"));
+    EXPECT_EQ(picker->result(), QDialog::Accepted);
+
+    // The keyboard: the arrows move the current target; Return or Space picks it, Escape nothing.
+    struct Case {
+        const char* name;
+        int downs;
+        Qt::Key key;
+        QStringList merged;
+    } cases[] {
+        { "Return on the first", 0, Qt::Key_Return, { "k5" } },
+        { "Space on the third", 2, Qt::Key_Space, { "k51" } },
+        { "Escape after a move", 1, Qt::Key_Escape, {} },
+    };
+    for (const Case& test : cases) {
+        QList<MuseumKeyword> picked;
+        MuseumMergePicker* keyed = open(picked);
+        keyed->setSearchText(QStringLiteral("关键词 5"));
+        QListView* targets = keyed->targetList();
+        targets->setCurrentIndex(targets->model()->index(0, 0));
+        for (int i = 0; i < test.downs; ++i)
+            QTest::keyClick(targets, Qt::Key_Down);
+        QTest::keyClick(targets, test.key);
+        // A second key after the pick merges nothing more.
+        QTest::keyClick(targets, test.key);
+        QStringList ids;
+        for (const MuseumKeyword& entry : picked)
+            ids.push_back(entry.id);
+        EXPECT_EQ(ids, test.merged) << test.name;
+        EXPECT_EQ(keyed->result(), test.merged.isEmpty() ? QDialog::Rejected : QDialog::Accepted)
+            << test.name;
+    }
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A presentation over three keywords: an enabled one with a topic, a

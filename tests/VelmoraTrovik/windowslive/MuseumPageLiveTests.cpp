@@ -416,10 +416,10 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     ASSERT_TRUE(clickAt(picker->searchField(), QPoint(20, picker->searchField()->height() / 2)));
     ASSERT_TRUE(waitUntil([&] { return picker->searchField()->hasFocus(); }));
     ASSERT_TRUE(type(QStringLiteral("design")));
-    ASSERT_TRUE(waitUntil([&] { return picker->targetButtons().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return picker->targets().size() == 1; }));
     shootScreen(QStringLiteral("desktop-page-merge.png"));
-    QPushButton* target = picker->targetButtons().first();
-    ASSERT_TRUE(clickAt(target, QPoint(20, target->height() / 2)));
+    const QRect target = picker->targetList()->visualRect(picker->targetList()->model()->index(0, 0));
+    ASSERT_TRUE(clickAt(picker->targetList()->viewport(), QPoint(20, target.center().y())));
     ASSERT_TRUE(waitUntil([&] { return !page->mergePicker() && !keywordNamed(QStringLiteral("gamma")); }));
     ASSERT_TRUE(settled());
     EXPECT_TRUE(keywordNamed(QStringLiteral("design work"))->aliases.contains(QStringLiteral("gamma")));

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
 
+#include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordEdits.h"
 #include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
@@ -8,10 +9,15 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/text/Graphemes.h"
 
+#include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -42,7 +48,93 @@ void prepareSheet(QDialog* sheet, const MuseumViewContext& context)
     sheet->setFont(MuseumViewKit::font(context, 13));
 }
 
+// The height of a target's row: that of a flat button in the sheet's font
+// with the row's padding, for a name in Latin and Chinese script alike.
+int targetRowHeight(const QFont& font)
+{
+    QPushButton probe;
+    probe.setFont(font);
+    probe.setText(QStringLiteral("X\u5B57"));
+    probe.setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px; border: none; }"));
+    return probe.sizeHint().height();
+}
+
 } // namespace
+
+// A merge target drawn as the flat row button it would be: its name with
+// 8 px above and below and 4 px before it over the row's height, then a 1 px
+// divider. The current row is lit once the keyboard has moved to or in the
+// list, not while the list only holds the focus the sheet opened with.
+class MuseumMergeTargetDelegate final : public QStyledItemDelegate {
+public:
+    MuseumMergeTargetDelegate(const MuseumViewContext& context, int rowHeight, QObject* parent)
+        : QStyledItemDelegate(parent), m_context(context), m_rowHeight(rowHeight)
+    {
+    }
+
+    void setKeyed(bool keyed) { m_keyed = keyed; }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override
+    {
+        return QSize(option.rect.width(), m_rowHeight + 1);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QRect row = option.rect.adjusted(0, 0, 0, -1);
+        painter->save();
+        if (m_keyed && (option.state & QStyle::State_HasFocus)) {
+            QPainterPath shape;
+            shape.addRoundedRect(QRectF(row), MuseumRowStyle::kCornerRadius, MuseumRowStyle::kCornerRadius);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->fillPath(
+                shape, MuseumViewKit::primary(m_context, MuseumRowStyle::fillOpacity(false, true)));
+            painter->setRenderHint(QPainter::Antialiasing, false);
+        }
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(QPalette::ButtonText));
+        painter->drawText(row.adjusted(4, 8, -4, -8), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            index.data(Qt::DisplayRole).toString());
+        painter->fillRect(
+            QRect(row.left(), row.bottom() + 1, row.width(), 1), MuseumViewKit::primary(m_context, 0.1));
+        painter->restore();
+    }
+
+private:
+    MuseumViewContext m_context;
+    int m_rowHeight;
+    bool m_keyed = false;
+};
+
+// The targets a search leaves, one row each.
+class MuseumMergeTargetModel final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    const QList<MuseumKeyword>& targets() const { return m_targets; }
+    void setTargets(QList<MuseumKeyword> targets)
+    {
+        beginResetModel();
+        m_targets = std::move(targets);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent) const override
+    {
+        return parent.isValid() ? 0 : int(m_targets.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_targets.size())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_targets[index.row()].name;
+        return {};
+    }
+
+private:
+    QList<MuseumKeyword> m_targets;
+};
 
 // The editor.
 
@@ -231,11 +323,32 @@ MuseumMergePicker::MuseumMergePicker(const MuseumKeyword& source, QList<MuseumKe
     m_field = new VelmoraIsolatedTextField(std::move(configuration), [this] { return m_context.language; }, this);
     column->addWidget(m_field);
 
-    const MuseumRowList list = MuseumRowList::make(this, clock, {});
-    m_scroll = list.scroll;
-    m_listPage = list.page;
-    m_listLayout = list.rows;
-    column->addWidget(m_scroll, 1);
+    m_model = new MuseumMergeTargetModel(this);
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("museum.merge-picker.targets"));
+    m_list->setAccessibleName(m_title->text());
+    m_list->setModel(m_model);
+    m_delegate = new MuseumMergeTargetDelegate(context, targetRowHeight(font()), m_list);
+    m_list->setItemDelegate(m_delegate);
+    // One height for every row: the view places rows without asking each.
+    m_list->setUniformItemSizes(true);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setTextElideMode(Qt::ElideNone);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->installEventFilter(this);
+    connect(m_list, &QAbstractItemView::clicked, this, &MuseumMergePicker::pick);
+    connect(m_list, &QAbstractItemView::activated, this, &MuseumMergePicker::pick);
+    auto* indicator = new VLFloatingScrollIndicator(m_list->viewport(), clock);
+    indicator->setSuppressed(false);
+    indicator->setTrailingInset(2);
+    indicator->setSearchesSiblings(false);
+    indicator->lower();
+    column->addWidget(m_list, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -246,7 +359,7 @@ MuseumMergePicker::MuseumMergePicker(const MuseumKeyword& source, QList<MuseumKe
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
     m_field->refresh();
-    rebuild();
+    m_model->setTargets(candidates(m_source, m_keywords, m_search));
 }
 
 MuseumMergePicker::~MuseumMergePicker() = default;
@@ -271,48 +384,43 @@ void MuseumMergePicker::setSearchText(const QString& search)
         return;
     m_search = search;
     m_field->refresh();
-    rebuild();
+    m_model->setTargets(candidates(m_source, m_keywords, m_search));
 }
 
-void MuseumMergePicker::rebuild()
+const QList<MuseumKeyword>& MuseumMergePicker::targets() const
 {
-    qDeleteAll(m_targets);
-    m_targets.clear();
-    qDeleteAll(m_lines);
-    m_lines.clear();
-    // Laid out once, not once for every target shown (a layout switched off
-    // would not see the old targets go).
-    m_listLayout->setEnabled(false);
-    int index = 0;
-    for (const MuseumKeyword& target : candidates(m_source, m_keywords, m_search)) {
-        auto* button = new QPushButton(target.name, m_listPage);
-        button->setObjectName(QStringLiteral("museum.merge-picker.target.") + target.id);
-        button->setFlat(true);
-        button->setAutoDefault(false);
-        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 4px; border: none; }"));
-        connect(button, &QPushButton::clicked, this, [this, target] {
-            if (m_merged)
-                return;
-            m_merged = true;
-            if (m_onMerge)
-                m_onMerge(target);
-            accept();
-        });
-        auto* line = new QWidget(m_listPage);
-        line->setFixedHeight(1);
-        line->setAutoFillBackground(true);
-        QPalette linePalette = line->palette();
-        linePalette.setColor(QPalette::Window, MuseumViewKit::primary(m_context, 0.1));
-        line->setPalette(linePalette);
-        m_listLayout->insertWidget(index++, button);
-        m_listLayout->insertWidget(index++, line);
-        button->show();
-        line->show();
-        m_targets.push_back(button);
-        m_lines.push_back(line);
+    return m_model->targets();
+}
+
+bool MuseumMergePicker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_list)
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            m_delegate->setKeyed(true);
+    } else if (event->type() == QEvent::KeyPress) {
+        m_delegate->setKeyed(true);
+        // Space picks the current target, as it pressed a focused row button.
+        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && m_list->currentIndex().isValid()) {
+            pick(m_list->currentIndex());
+            return true;
+        }
+        m_list->viewport()->update();
     }
-    m_listLayout->setEnabled(true);
-    m_listLayout->activate();
+    return QDialog::eventFilter(watched, event);
+}
+
+void MuseumMergePicker::pick(const QModelIndex& index)
+{
+    if (m_merged || !index.isValid() || index.row() >= m_model->targets().size())
+        return;
+    m_merged = true;
+    const MuseumKeyword target = m_model->targets()[index.row()];
+    if (m_onMerge)
+        m_onMerge(target);
+    accept();
 }
 
 } // namespace velmora

@@ -11,12 +11,14 @@
 #include <functional>
 
 class QLabel;
+class QListView;
+class QModelIndex;
 class QPushButton;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace velmora {
 
+class MuseumMergeTargetDelegate;
+class MuseumMergeTargetModel;
 class VelmoraIsolatedTextField;
 
 // The sheet that names a keyword and lists its aliases, for a new keyword
@@ -78,8 +80,10 @@ private:
 
 // The sheet that picks the keyword another one is merged into: every other
 // enabled keyword not in review, narrowed by a search of names and aliases.
-// A pick hands the target to `onMerge` and closes; Escape only closes.
-// 420 × 360, window-modal. Main thread only.
+// A pick (a click, Return or Space on the current target) hands the target
+// to `onMerge` and closes; Escape only closes. The list is a view over the
+// targets that paints only the rows in sight, so a search key costs those
+// rows, not every keyword. 420 × 360, window-modal. Main thread only.
 class MuseumMergePicker final : public QDialog {
     Q_OBJECT
 
@@ -94,12 +98,17 @@ public:
 
     void setSearchText(const QString& search);
     VelmoraIsolatedTextField* searchField() const { return m_field; }
-    QList<QPushButton*> targetButtons() const { return m_targets; }
+    // The targets listed now, in list order; row i of the list is target i.
+    const QList<MuseumKeyword>& targets() const;
+    QListView* targetList() const { return m_list; }
     QPushButton* cancelButton() const { return m_cancel; }
     QLabel* titleLabel() const { return m_title; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void rebuild();
+    void pick(const QModelIndex& index);
 
     MuseumKeyword m_source;
     QList<MuseumKeyword> m_keywords;
@@ -109,11 +118,9 @@ private:
     bool m_merged = false;
     QLabel* m_title = nullptr;
     VelmoraIsolatedTextField* m_field = nullptr;
-    QScrollArea* m_scroll = nullptr;
-    QWidget* m_listPage = nullptr;
-    QVBoxLayout* m_listLayout = nullptr;
-    QList<QPushButton*> m_targets;
-    QList<QWidget*> m_lines;
+    MuseumMergeTargetModel* m_model = nullptr;
+    MuseumMergeTargetDelegate* m_delegate = nullptr;
+    QListView* m_list = nullptr;
     QPushButton* m_cancel = nullptr;
 };
 
