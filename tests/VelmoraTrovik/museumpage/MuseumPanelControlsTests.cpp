@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/museum/page/MuseumVocabularyPanel.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
@@ -224,6 +225,13 @@ TEST(MuseumMergePickerTest, ALongListHasNoWidgetPerTargetAndAPickAnywhereMergesT
     EXPECT_EQ(picker->targets().first().id, QStringLiteral("k19"));
     EXPECT_EQ(picker->targets().last().id, QStringLiteral("k1999"));
     EXPECT_EQ(picker->findChildren<QPushButton*>().size(), 1);
+    // A screen reader reads the list under the sheet's title, each row by its target's name.
+    QAccessibleInterface* listed = QAccessible::queryAccessibleInterface(picker->targetList());
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->role(), QAccessible::List);
+    EXPECT_EQ(listed->text(QAccessible::Name), picker->titleLabel()->text());
+    ASSERT_EQ(listed->childCount(), 111);
+    EXPECT_EQ(listed->child(110)->text(QAccessible::Name), QStringLiteral("关键词 1999"));
     // The row at the bottom of a list scrolled to its end is the last target.
     QListView* list = picker->targetList();
     list->scrollToBottom();
