@@ -273,13 +273,17 @@ TEST_F(WorkbenchViewTest,
     ASSERT_TRUE(
         setLongSessionFolderProfile(*settings, settingsStore.folders, diary, QStringLiteral("Diary")));
     shownView();
-    // The starter folders are made on a worker and may choose the folder
-    // for new sessions: that is over before the test chooses its own.
+    // The window, once shown, seeds the starter folders and lists the folders
+    // on disk, both on workers; either may choose the folder for new sessions,
+    // and a listing that comes back drops a chosen name it does not hold (as
+    // the test's folders, which exist only as names). Both are over before
+    // the test chooses its own.
     ASSERT_TRUE(view->recordPage()->lifecycle()->starterFolderTask());
-    const TaskHandle starter = *view->recordPage()->lifecycle()->starterFolderTask();
+    const auto over = [](const std::optional<TaskHandle>& task) { return !task || task->isFinished(); };
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return starter.isFinished();
+        return over(view->recordPage()->lifecycle()->starterFolderTask())
+            && over(view->recordPage()->dialogs()->recordFolderRefreshTask());
     }));
     view->state().update([](Fields& f) { f.showsDiziRedizo = true; });
     navigation.setPage(WorkbenchPage::recordingConfirmation);

@@ -338,11 +338,12 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         return;
     }
     // Typed and not handed over: the typing stays, and no pass re-bases the
-    // record under it.
-    for (int round = 0; round < 6; ++round) {
-        pump();
-        QThread::msleep(50);
-    }
+    // record under it. An absence, so it is proven over a span: the watch
+    // hears of the save from the system in real time, then waits out its
+    // pause on the test's clock, which moves on well past it.
+    expectNothingWithin(300);
+    clock.advance(std::chrono::seconds(3));
+    settle();
     EXPECT_TRUE(fields().rawEditDraft.endsWith(typed)) << fields().rawEditDraft.toStdString();
     EXPECT_FALSE(fields().rawEditDraft.contains(kOutside));
     EXPECT_EQ(archive.reconcileCalls().size(), passes);

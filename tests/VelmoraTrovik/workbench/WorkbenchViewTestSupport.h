@@ -18,25 +18,30 @@ namespace velmora::test {
 // drafts, dialogs, lifecycle and transcript pane.
 class WorkbenchViewTest : public WorkbenchRecordTest {
 protected:
-    // The starter folders work on the fixture's archive off the main thread:
-    // that work ends before the fixture does.
     ~WorkbenchViewTest() override
     {
-        if (view && view->recordPage() && view->recordPage()->lifecycle()
-            && view->recordPage()->lifecycle()->starterFolderTask()) {
-            const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
-            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
-        }
+        finishWindowWork();
         view.reset();
+    }
+
+    // The starter folders and the folder listing work on the fixture's
+    // archive off the main thread: that work ends before the view or the
+    // fixture goes.
+    void finishWindowWork()
+    {
+        if (!view || !view->recordPage())
+            return;
+        const auto over = [](const std::optional<TaskHandle>& task) { return !task || task->isFinished(); };
+        LongSessionRecordPage& page = *view->recordPage();
+        EXPECT_TRUE(waitUntil([&] {
+            return (!page.lifecycle() || over(page.lifecycle()->starterFolderTask()))
+                && (!page.dialogs() || over(page.dialogs()->recordFolderRefreshTask()));
+        }));
     }
 
     LongSessionWorkbenchView& makeView(bool capturePreview = false)
     {
-        if (view && view->recordPage() && view->recordPage()->lifecycle()
-            && view->recordPage()->lifecycle()->starterFolderTask()) {
-            const TaskHandle task = *view->recordPage()->lifecycle()->starterFolderTask();
-            EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }));
-        }
+        finishWindowWork();
         LongSessionWorkbenchView::Dependencies d { .language = [this] { return settings->appLanguage(); } };
         d.settings = settings.get();
         d.settingsServices.notifications = &notifications;
