@@ -1,11 +1,11 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -39,16 +39,8 @@ public:
     using Dependencies = LongSessionCoordinatorDependencies;
     using Operations = LongSessionCoordinatorOperations;
 
-    // Why a live start is refused before it touches anything.
-    enum class LiveStartRefusal { none, restarting, quitting };
-
-    // What a Whisper warm-up asks for: the model, the Whisper language
-    // ("zh", "en" or "auto") and the invocation contract of the server.
-    struct WhisperWarmupRequest {
-        QUrl modelURL;
-        QString language;
-        QString invocationContractID;
-    };
+    using LiveStartRefusal = LongSessionLiveStartRefusal;
+    using WhisperWarmupRequest = LongSessionWhisperWarmupRequest;
 
     // Stops the process when a required dependency is missing.
     static std::unique_ptr<LongSessionCoordinator> create(Dependencies dependencies);

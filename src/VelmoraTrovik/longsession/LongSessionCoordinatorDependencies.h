@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -54,13 +54,13 @@ struct LongSessionCoordinatorOperations {
     // command-line program, the server beside it and the backend chosen
     // for it; nothing when either program is missing. Required.
     std::function<std::optional<WhisperPersistentSession::Configuration>(
-        const LongSessionCoordinator::WhisperWarmupRequest&)>
+        const LongSessionWhisperWarmupRequest&)>
         whisperServerConfiguration;
     // Shows the engine picker beside the long-session window; optional.
     std::function<void()> onEngineSelectionRequired;
     // Why a live start must be refused at this moment: an update restart
     // or a hand-off to the installer, a quit, or nothing; required.
-    std::function<LongSessionCoordinator::LiveStartRefusal()> liveStartRefusal;
+    std::function<LongSessionLiveStartRefusal()> liveStartRefusal;
     // Shows a short notice for `seconds` (the toast of the dictation
     // shortcut); optional, nothing is shown without it.
     std::function<void(const QString& text, double seconds)> presentToast;

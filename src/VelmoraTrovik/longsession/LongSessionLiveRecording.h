@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
@@ -37,7 +38,7 @@ public:
     using CaptureStartError = LongSessionCoordinatorState::CaptureStartError;
     using CaptureStartResult = LongSessionCoordinatorState::CaptureStartResult;
     using TranscriptRevisionInput = LongSessionCoordinatorState::TranscriptRevisionInput;
-    using LiveStartRefusal = LongSessionCoordinator::LiveStartRefusal;
+    using LiveStartRefusal = LongSessionLiveStartRefusal;
 
     // What tests replace; none: the application's own.
     struct Seams {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -96,7 +96,11 @@ void LongSessionRecordPage::buildRoad()
     m_transcriptPanel->setEmptyState(
         new LongSessionFileOrRecordEmptyState(LongSessionFileOrRecordEmptyState::Dependencies { &state,
             &screen, &f.commands, m_importDrop.get(), language, [this] { m_recorder->toggleRecording(); } }));
-    // The pane follows every change of the state and the screen.
+    // The pane follows every change of the state and the screen; of the
+    // metrics, which a recording changes at each input level, it shows only
+    // the activity row. They are announced after the status, the transcript
+    // and the structure of a change, so the row is set for the body those
+    // have chosen.
     const auto refresh = [panel = QPointer(m_transcriptPanel)] {
         if (panel)
             panel->refresh();
@@ -104,8 +108,13 @@ void LongSessionRecordPage::buildRoad()
     connect(&state, &LongSessionWorkbenchState::changed, m_transcriptPanel, refresh);
     for (const auto signal : { &LongSessionViewModel::statusChanged, &LongSessionViewModel::structureChanged,
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::historyChanged,
-             &LongSessionViewModel::metricsChanged, &LongSessionViewModel::fileProgressChanged })
+             &LongSessionViewModel::fileProgressChanged })
         connect(&screen, signal, m_transcriptPanel, refresh);
+    connect(&screen, &LongSessionViewModel::metricsChanged, m_transcriptPanel,
+        [panel = QPointer(m_transcriptPanel)] {
+            if (panel)
+                panel->refreshActivity();
+        });
     connect(&screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
     buildFindBar();

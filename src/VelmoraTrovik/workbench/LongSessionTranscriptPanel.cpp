@@ -664,6 +664,37 @@ void LongSessionTranscriptPanel::refreshLive()
         if (live.tailStart)
             m_live->setTailForeground(*live.tailStart, VLColor::vlTextSecondary().resolve(this));
     }
+    // What makes the live view follow: new text or tail scrolls when the
+    // length changed; the waiting queue or a retry status always.
+    const bool activityChanged = refreshActivityRow();
+    const bool rawChanged = m_lastRawText != s.rawText();
+    const bool partialChanged = m_lastPartial != s.partialText();
+    const bool highlightChanged = m_lastHighlights != f.rawHighlightRanges;
+    m_lastRawText = s.rawText();
+    m_lastPartial = s.partialText();
+    m_lastHighlights = f.rawHighlightRanges;
+    if (highlightChanged && !f.rawHighlightRanges.isEmpty()) {
+        m_live->setText(live.text, false, highlights);
+        return;
+    }
+    if (activityChanged)
+        scrollRawToLatest(true);
+    else if (rawChanged || partialChanged)
+        scrollRawToLatest(false);
+}
+
+void LongSessionTranscriptPanel::refreshActivity()
+{
+    // The row lies in the live view; a refresh under way sets it itself.
+    if (m_refreshing || m_body != Body::live)
+        return;
+    if (refreshActivityRow())
+        scrollRawToLatest(true);
+}
+
+bool LongSessionTranscriptPanel::refreshActivityRow()
+{
+    const LongSessionViewModel& s = m_env.screen;
     const bool activity = s.showsInlineLiveTranscriptionActivity();
     m_activityProgress->setVisible(activity);
     m_activityText->setVisible(activity);
@@ -673,27 +704,10 @@ void LongSessionTranscriptPanel::refreshLive()
         = LongSessionTaskProgress::inlineLook(0, 0, m_env.reduceMotion ? m_env.reduceMotion() : false);
     m_activityProgress->setRange(0, look.indeterminate && !look.staticCapsule ? 0 : 1000);
     m_activityProgress->setValue(int(look.value * 1000));
-
-    // What makes the live view follow: new text or tail scrolls when the
-    // length changed; the waiting queue or a retry status always.
-    const bool rawChanged = m_lastRawText != s.rawText();
-    const bool partialChanged = m_lastPartial != s.partialText();
-    const bool pendingChanged = m_lastPending != s.hasPendingLiveTranscription();
-    const bool retryChanged = m_lastRetry != retry;
-    const bool highlightChanged = m_lastHighlights != f.rawHighlightRanges;
-    m_lastRawText = s.rawText();
-    m_lastPartial = s.partialText();
+    const bool changed = m_lastPending != s.hasPendingLiveTranscription() || m_lastRetry != retry;
     m_lastPending = s.hasPendingLiveTranscription();
     m_lastRetry = retry;
-    m_lastHighlights = f.rawHighlightRanges;
-    if (highlightChanged && !f.rawHighlightRanges.isEmpty()) {
-        m_live->setText(live.text, false, highlights);
-        return;
-    }
-    if (pendingChanged || retryChanged)
-        scrollRawToLatest(true);
-    else if (rawChanged || partialChanged)
-        scrollRawToLatest(false);
+    return changed;
 }
 
 void LongSessionTranscriptPanel::placeOverlays()

@@ -49,9 +49,9 @@ class VelmoraMarkdownFormatToolbar;
 // lie in or over the body. Every text is shown as plain text.
 //
 // It reads the workbench state and the screen state at each refresh() (the
-// workbench calls it on every change of either); the user's typing goes
-// into the state's raw draft. Main thread only; everything in the
-// environment outlives it.
+// workbench calls it on every change of either but the metrics, which
+// reach only refreshActivity()); the user's typing goes into the state's
+// raw draft. Main thread only; everything in the environment outlives it.
 class LongSessionTranscriptPanel final : public QWidget {
     Q_OBJECT
 
@@ -83,6 +83,10 @@ public:
 
     // Shows what the state and the screen hold now.
     void refresh();
+    // Shows the live view's activity row (the waiting queue and the retry
+    // status) as the screen's metrics hold it now, and nothing else: the
+    // metrics change several times a second while a recording runs.
+    void refreshActivity();
     // The Draft / Transcript tabs that take the title's place once the
     // record has an AI draft or a clean-up, and the draft's panel shown as
     // the body on the Draft pane. Once; the pane takes both.
@@ -151,6 +155,9 @@ private:
     void refreshBanner();
     void refreshEditor();
     void refreshLive();
+    // Sets the activity row; true when the waiting queue or the retry status
+    // changed since last time, which makes the live view follow.
+    bool refreshActivityRow();
     void ensureEditor();
     void placeOverlays();
 

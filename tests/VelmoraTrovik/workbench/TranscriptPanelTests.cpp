@@ -6,7 +6,9 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
 
@@ -273,6 +275,82 @@ TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollo
     settle();
     panel().scrollRawToLatest(true);
     EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
+}
+
+TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRetryStatusFollows)
+{
+    shownView();
+    viewModel.setPhase(LongSessionPhase::recording);
+    QStringList paragraphs;
+    for (int i = 0; i < 2000; ++i)
+        paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
+    viewModel.loadFormattedRaw(LongSessionRawPresentation(paragraphs.join(u'\n'), true));
+    viewModel.updatePartialText(QStringLiteral("and the budget for the trip"));
+    // A located passage puts the clear button in the header.
+    view->state().update([](Fields& f) { f.rawHighlightRanges = { { 3, 9 } }; });
+    settle();
+    ASSERT_EQ(panel().body(), Body::live);
+    QTextDocument* document = panel().liveView()->document();
+    ASSERT_GE(document->blockCount(), 2000);
+    // Marks the view leaves alone: blocks written again come without them.
+    document->firstBlock().setUserState(1001);
+    document->lastBlock().setUserState(1002);
+    QSignalSpy edits(document, &QTextDocument::contentsChange);
+
+    // Ten seconds of a recording's ticks: the input level, the time, the
+    // segments and their latency. What a tick redraws it redraws as it is
+    // announced, before the window's queued work runs.
+    int redrawn = 0;
+    for (int tick = 0; tick < 100; ++tick) {
+        const qint64 clearIcon = panel().clearHighlightButton()->icon().cacheKey();
+        const int scrolls = panel().liveScrollCount();
+        viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, float(tick % 7)));
+        viewModel.setElapsedSeconds(tick * 0.1);
+        if (tick % 10 == 0) {
+            viewModel.setCompletedSegmentCount(tick / 10);
+            viewModel.setLastSegmentLatencySeconds(0.4 + tick * 0.01);
+        }
+        // The header's icons are made again by every refresh of the pane.
+        if (panel().clearHighlightButton()->icon().cacheKey() != clearIcon
+            || panel().liveScrollCount() != scrolls)
+            ++redrawn;
+        settle();
+    }
+    EXPECT_EQ(redrawn, 0);
+    EXPECT_TRUE(edits.isEmpty());
+    EXPECT_EQ(document->firstBlock().userState(), 1001);
+    EXPECT_EQ(document->lastBlock().userState(), 1002);
+
+    // The waiting queue and the retry status, which are metrics too, still
+    // show in the activity row and make the followed view scroll.
+    view->state().update([](Fields& f) {
+        f.rawHighlightRanges.clear();
+        f.rawFollowsLatest = true;
+    });
+    settle();
+    QLabel* activity = panel().activityText();
+    for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        SCOPED_TRACE(toString(language).toStdString());
+        settings->setAppLanguageRaw(toString(language));
+        viewModel.setQueueDepth(1);
+        settle();
+        ASSERT_TRUE(activity->isVisibleTo(&panel()));
+        EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
+        int followed = panel().liveScrollCount();
+        viewModel.setRecognitionRetryStatus(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
+        settle();
+        EXPECT_EQ(activity->text(), LongSessionL10n::voicedEmptyRetry(language));
+        EXPECT_EQ(panel().liveScrollCount(), ++followed);
+        viewModel.setRecognitionRetryStatus(std::nullopt);
+        settle();
+        EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
+        EXPECT_EQ(panel().liveScrollCount(), ++followed);
+        viewModel.setQueueDepth(0);
+        settle();
+        EXPECT_FALSE(activity->isVisibleTo(&panel()));
+        EXPECT_EQ(panel().liveScrollCount(), ++followed);
+    }
+    EXPECT_EQ(document->firstBlock().userState(), 1001);
 }
 
 // ---- Banners, placeholder and drop target ----
