@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 namespace velmora::test {
 
 namespace Archive = LongSessionRecordArchive;
@@ -194,6 +198,78 @@ TEST_F(WorkbenchDialogTest, aReloadOrCreationCancelledBeforeItRunsTouchesNothing
     EXPECT_EQ(Archive::configuredFolderNames(recordsRoot(), records), QStringList());
     EXPECT_FALSE(state.fields().recordArchiveError);
     EXPECT_EQ(state.fields().recordFolderDraft, QStringLiteral("Late"));
+}
+
+TEST_F(WorkbenchDialogTest, goingAwayWaitsForTheListingStillUsingTheRecordsServices)
+{
+    // Two legacy folders make the listing migrate twice, asking the records
+    // services each time; the first question is held until the dialogs are
+    // going away.
+    ASSERT_TRUE(QDir(recordsRoot()).mkpath(QStringLiteral("Meeting")));
+    ASSERT_TRUE(QDir(recordsRoot()).mkpath(QStringLiteral("Personal")));
+    struct Worker {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        bool servicesGone = false;
+        bool usedAfterGone = false;
+        int asked = 0;
+        int askedWhenGone = -1;
+    } worker;
+    // The services the dialogs use; their end is noted, and any use after it.
+    struct Services {
+        Services(Archive::FolderOperationEnvironment made, Worker& w)
+            : records(std::move(made)), worker(w) { }
+        ~Services()
+        {
+            const std::scoped_lock guard(worker.lock);
+            worker.servicesGone = true;
+            worker.askedWhenGone = worker.asked;
+        }
+        Archive::FolderOperationEnvironment records;
+        Worker& worker;
+    };
+    const auto isCaseSensitive = [w = &worker](const QString&) -> std::expected<bool, FileError> {
+        std::unique_lock guard(w->lock);
+        if (w->servicesGone)
+            w->usedAfterGone = true;
+        if (++w->asked == 1) {
+            w->held = true;
+            w->changed.notify_all();
+            w->changed.wait(guard, [w] { return w->released; });
+        }
+        return true;
+    };
+    std::optional<Services> services;
+    services.emplace(
+        Archive::FolderOperationEnvironment { records.roots, records.files, records.store,
+            records.sessionsBaseDirectory, records.recoveryDirectory, isCaseSensitive, records.starterGuide },
+        worker);
+    std::optional<LongSessionWorkbenchDialogs> held;
+    held.emplace(LongSessionWorkbenchDialogs::Environment { state, viewModel, *coordinator, *submitter,
+        services->records, *settings, [] { return AppLanguage::en; } });
+    held->refreshRecordFolderNames();
+    const TaskHandle listing = *held->recordFolderRefreshTask();
+    ASSERT_TRUE(waitUntil([&] {
+        const std::scoped_lock guard(worker.lock);
+        return worker.held;
+    }));
+
+    {
+        const std::scoped_lock guard(worker.lock);
+        worker.released = true;
+    }
+    worker.changed.notify_all();
+    held.reset();
+    services.reset();
+
+    ASSERT_TRUE(waitUntil([&] { return listing.isFinished(); }));
+    const std::scoped_lock guard(worker.lock);
+    EXPECT_EQ(worker.askedWhenGone, 2) << "the services went while the listing still ran";
+    EXPECT_FALSE(worker.usedAfterGone);
+    const QStringList left = QDir(recordsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(left, (QStringList { QStringLiteral("Meeting_Velmora"), QStringLiteral("Personal_Velmora") }));
 }
 
 TEST_F(WorkbenchDialogTest, aNewRailOrderIsStoredAsAJsonArray)

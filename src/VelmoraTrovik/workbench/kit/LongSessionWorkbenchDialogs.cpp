@@ -52,6 +52,9 @@ LongSessionWorkbenchDialogs::~LongSessionWorkbenchDialogs()
         m_refreshTask->cancel();
     if (m_createTask)
         m_createTask->cancel();
+    // The window goes before the records services the work reads and
+    // writes; listing or making a folder is short, so it is waited for.
+    m_folderWork->waitUntilNone(std::chrono::seconds(30));
 }
 
 void LongSessionWorkbenchDialogs::showRefusal()
@@ -146,7 +149,8 @@ QCoro::Task<std::optional<T>> LongSessionWorkbenchDialogs::inUnchangedRoot(Cance
         co_return std::nullopt;
     }
     const Records* records = &m_env.records;
-    auto run = [work = std::move(work), root = before->root, records] { return work(root, *records); };
+    auto run = [work = std::move(work), root = before->root, records,
+                   running = InFlightWork::begin(m_folderWork)] { return work(root, *records); };
     Result<T> done = co_await runBlocking(std::move(run));
     if (token.isCancelled())
         co_return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
@@ -50,7 +51,8 @@ public:
     };
 
     explicit LongSessionWorkbenchDialogs(Environment environment);
-    // Cancels the folder reload and creation under way.
+    // Cancels the folder reload and creation under way and waits until their
+    // work on the worker pool, which uses the records services, has ended.
     ~LongSessionWorkbenchDialogs();
 
     void deleteHistoricalSessionWithPendingSubmission(const LongSessionTranscriptStore::HistoryItem& item);
@@ -95,6 +97,8 @@ private:
     Environment m_env;
     std::optional<TaskHandle> m_refreshTask;
     std::optional<TaskHandle> m_createTask;
+    // The listing and creation work handed to the worker pool.
+    std::shared_ptr<InFlightWork> m_folderWork = InFlightWork::make();
 };
 
 } // namespace velmora
