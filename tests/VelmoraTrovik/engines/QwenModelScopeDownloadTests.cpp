@@ -132,13 +132,15 @@ std::optional<Failure> failureOf(const Result<void>& result)
 // A loopback ModelScope: the manifest of `files`, and each file served with
 // ranges unless a test answers it itself.
 struct ModelScopeFixture {
-    LoopbackHttpServer server;
     QTemporaryDir folder;
     test::FakeClock clock;
     GateFileManager gateFiles { [] { return AppLanguage::en; } };
     std::map<QString, QByteArray> files = requiredFiles();
     std::function<std::optional<ScriptedResponse>(const QString& name, const RecordedRequest&)> answer;
     std::optional<qint64> capacity;
+    // Last, so that it goes first: its thread may still be answering a
+    // request of a cancelled run, and its handlers read the members above.
+    LoopbackHttpServer server;
 
     ModelScopeFixture()
     {
