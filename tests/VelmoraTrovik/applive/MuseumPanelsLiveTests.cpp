@@ -395,7 +395,8 @@ TEST_F(VelmoraMuseumPanels, TheLibraryAddsRenamesMergesDisablesAndUndoesAndTheRe
     const AtspiElementRef heading = shown(mergeTitle, QStringLiteral("label"));
     ASSERT_TRUE(heading);
     saveScreenshot(QStringLiteral("museum-panels-merge.png"));
-    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("design work"), kButton, heading->window()));
+    // The picker's targets are the rows of a list, each named by its keyword.
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("design work"), QStringLiteral("list item"), heading->window()));
     ASSERT_TRUE(waitUntil([&] { return !storedKeywords().contains(QStringLiteral("gamma")); }));
     EXPECT_TRUE(storedKeywords()[QStringLiteral("design work")].aliases.contains(QStringLiteral("gamma")));
     ASSERT_TRUE(waitUntil([&] { return !showing(QStringLiteral("gamma"), kButton); })) << showingTree().toStdString();
