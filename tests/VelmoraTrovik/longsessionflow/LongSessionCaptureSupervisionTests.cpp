@@ -21,6 +21,9 @@ protected:
         const int startsBefore = microphone.startCount();
         auto resuming = coordinator->resumeLive();
         ASSERT_TRUE(waitUntil([&] { return microphone.startCount() > startsBefore && microphone.isRunning(); }));
+        // The earlier capture's pipeline, let go only now, leaves the new one recording.
+        firstPipeline.reset();
+        ASSERT_TRUE(microphone.isRunning());
         ASSERT_TRUE(waitUntil([&] {
             microphone.speak(1);
             clock.advance(20ms);
@@ -86,6 +89,7 @@ TEST_F(CaptureSupervisionTest, aMicrophoneThatCannotStartFailsTheSessionWithTheK
 
 TEST_F(CaptureSupervisionTest, aMicrophoneThatDoesNotComeBackPausesTheSessionWithItsReasonUntilResumed)
 {
+    holdFirstPipeline = true;
     startRecording();
     speakFor(7);
     const LongSessionCaptureSupervision* first = probe.captureSupervision();

@@ -19,11 +19,19 @@
 namespace velmora::test {
 
 // A microphone whose buffers the test hands in; its tap may be fed from the
-// test thread while the pipeline starts on a worker.
+// test thread while the pipeline starts on a worker. Each pipeline opens an
+// engine of its own, as the live capture does: a pipeline left over from an
+// earlier capture (released late, on the worker that started it) stops only
+// its own engine, never the newer capture's.
 struct ScriptedMicrophone {
+    struct Engine {
+        AudioPipelineEngineOperations::TapBlock tap;
+        bool running = false;
+    };
+
     std::mutex lock;
-    AudioPipelineEngineOperations::TapBlock tap;
-    bool running = false;
+    // The newest pipeline's engine, the one the test speaks into.
+    std::shared_ptr<Engine> current;
     int starts = 0;
     // Every start fails, as with the microphone gone.
     bool startFails = false;
@@ -31,25 +39,31 @@ struct ScriptedMicrophone {
 
     AudioPipelineEngineOperations operations()
     {
+        const auto engine = std::make_shared<Engine>();
+        {
+            std::lock_guard guard(lock);
+            current = engine;
+        }
         AudioPipelineEngineOperations ops;
         ops.prepare = [] { return Result<void> {}; };
         ops.resolvedInputFormat = [] { return AudioFormat::float32(48000, 1); };
-        ops.installTap = [this](const std::optional<AudioFormat>&, AudioPipelineEngineOperations::TapBlock block) {
+        ops.installTap = [this, engine](const std::optional<AudioFormat>&,
+                             AudioPipelineEngineOperations::TapBlock block) {
             std::lock_guard guard(lock);
-            tap = std::move(block);
+            engine->tap = std::move(block);
             return Result<void> {};
         };
-        ops.removeTap = [this] {
+        ops.removeTap = [this, engine] {
             std::lock_guard guard(lock);
-            tap = nullptr;
+            engine->tap = nullptr;
             return Result<void> {};
         };
-        ops.start = [this]() -> Result<void> {
+        ops.start = [this, engine]() -> Result<void> {
             std::lock_guard guard(lock);
             ++starts;
             if (startFails)
                 return std::unexpected(Error(TrovikError::audioSessionFailed(QStringLiteral("no device"))));
-            running = true;
+            engine->running = true;
             return Result<void> {};
         };
         ops.observeConfigurationChange = [this](std::function<void()> changed) {
@@ -57,13 +71,13 @@ struct ScriptedMicrophone {
             routeChanged = std::move(changed);
             return std::make_unique<QObject>();
         };
-        ops.isRunning = [this] {
+        ops.isRunning = [this, engine] {
             std::lock_guard guard(lock);
-            return running;
+            return engine->running;
         };
-        ops.stop = [this] {
+        ops.stop = [this, engine] {
             std::lock_guard guard(lock);
-            running = false;
+            engine->running = false;
         };
         ops.reset = [] { };
         return ops;
@@ -90,7 +104,7 @@ struct ScriptedMicrophone {
     bool isRunning()
     {
         std::lock_guard guard(lock);
-        return running && tap;
+        return current && current->running && current->tap;
     }
 
     // Tenths of a second of loud audio.
@@ -99,7 +113,8 @@ struct ScriptedMicrophone {
         AudioPipelineEngineOperations::TapBlock block;
         {
             std::lock_guard guard(lock);
-            block = tap;
+            if (current)
+                block = current->tap;
         }
         for (int i = 0; i < tenths && block; ++i)
             block(constantBuffer(0.3f, 4800));
@@ -128,6 +143,12 @@ protected:
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
+    // Set before the first start: the test then holds that capture's
+    // pipeline past its end, as a worker that started it may, and lets it go
+    // when it likes.
+    bool holdFirstPipeline = false;
+    std::shared_ptr<AudioPipeline> firstPipeline;
+
     QString workFolder() const { return home.root() + QStringLiteral("/work"); }
 
     // `adjust` may add operations of its own to the live ones.
@@ -139,7 +160,11 @@ protected:
             AudioPipeline::Environment environment { .interfaceLanguage = [] { return AppLanguage::en; } };
             environment.clock = &clock;
             environment.pause = [](Clock::Duration) {};
-            return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
+            auto made
+                = std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(environment));
+            if (holdFirstPipeline && !firstPipeline)
+                firstPipeline = made;
+            return made;
         };
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
         if (adjust)
