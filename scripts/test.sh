@@ -22,7 +22,7 @@ export QT_QPA_PLATFORM=offscreen
 # The gallery sheets only render pictures for people to look at: they run
 # after the cases that assert behaviour, each part with its own time.
 status=0
-results="$PWD/$build_dir/Testing/results"
+results="$(cd "$build_dir" && pwd)/Testing/results"
 mkdir -p "$results"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --timeout 300 -LE '^gallery$' \
     --output-junit "$results/behaviour.xml" || status=1
