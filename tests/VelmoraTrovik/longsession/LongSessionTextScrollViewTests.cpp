@@ -238,11 +238,66 @@ TEST(LongSessionTextScrollView, AContinuedTextChangesOnlyItsTailAndLeavesTheEarl
     shown.settle();
     EXPECT_EQ(shown.view.toPlainText(), edited + QStringLiteral(" and more"));
 
-    // Another text altogether is laid out anew.
+    // Another text altogether.
     shown.view.setText(longText(60), false, {});
     shown.settle();
     EXPECT_EQ(shown.view.toPlainText(), longText(60));
-    EXPECT_FALSE(firstBlockKept());
+}
+
+TEST(LongSessionTextScrollView, AChangeInsideALongTextRewritesOnlyWhatChanged)
+{
+    const QString text = longText(400);
+    const qsizetype middle = offsetOfParagraph(text, 200);
+    const qsizetype nextParagraph = offsetOfParagraph(text, 201);
+    const auto withAt = [&](const QString& inserted) { return QString(text).insert(middle, inserted); };
+    struct Case {
+        const char* name;
+        QString before;
+        QString after;
+        // Only its last line redone: the reader's place stays.
+        bool continues = false;
+    };
+    const Case cases[] = {
+        { "a word in the middle", text, QString(text).replace(middle + 6, 2, QStringLiteral("议程")) },
+        { "a paragraph inserted", text,
+            QString(text).insert(nextParagraph, QStringLiteral("新插入的一段 with English.\n")) },
+        { "a paragraph removed", text, QString(text).remove(middle, nextParagraph - middle) },
+        // U+1F600 and U+1F601 share their first half, U+1F600 and U+1F200
+        // their second.
+        { "an emoji's second half changed", withAt(QStringLiteral("😀")), withAt(QStringLiteral("😁")) },
+        { "an emoji's first half changed", withAt(QStringLiteral("😀")), withAt(QStringLiteral("🈀")) },
+        { "the first paragraph", text, QString(text).replace(2, 1, QStringLiteral("一")) },
+        { "the last line", text, text.left(text.size() - 3) + QStringLiteral("改过了"), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownView shown;
+        shown.view.setText(c.before, false, {});
+        shown.settle();
+        // Marks on the first and the last block: a document cleared and
+        // filled again has new blocks without them.
+        struct Mark final : QTextBlockUserData { };
+        auto* first = new Mark;
+        auto* last = new Mark;
+        shown.view.document()->firstBlock().setUserData(first);
+        shown.view.document()->lastBlock().setUserData(last);
+        const int place = shown.view.verticalScrollBar()->maximum() / 2;
+        shown.view.verticalScrollBar()->setValue(place);
+        qsizetype rewritten = 0;
+        QObject::connect(shown.view.document(), &QTextDocument::contentsChange,
+            [&](int, int removed, int added) { rewritten += removed + added; });
+
+        shown.view.setText(c.after, false, {});
+        shown.settle();
+        EXPECT_EQ(shown.view.toPlainText(), c.after);
+        EXPECT_LT(rewritten, 100);
+        EXPECT_EQ(shown.view.document()->firstBlock().userData(), first);
+        EXPECT_EQ(shown.view.document()->lastBlock().userData(), last);
+        for (QTextBlock block = shown.view.document()->firstBlock(); block.isValid(); block = block.next())
+            ASSERT_EQ(block.blockFormat().lineHeight(), 28);
+        // Any other change is read from its top.
+        EXPECT_EQ(shown.scroll(), c.continues ? place : 0);
+    }
 }
 
 TEST(LongSessionTextScrollView, LocatingASourceWinsOverScrollingToTheEnd)

@@ -138,14 +138,17 @@ void LongSessionTextScrollView::setText(
                 && (text.startsWith(shown)
                     || (settled > 0 && QStringView(text).left(settled) == QStringView(shown).left(settled)));
             const int kept = verticalScrollBar()->value();
-            // A live transcript grows at its end many times a minute: only
-            // the changed tail is laid out again.
-            if (known && continues)
-                replaceTail(shown, text);
+            // A live transcript grows at its end many times a minute, and a
+            // long record changes in one place at a time: only what changed
+            // is laid out again.
+            if (known)
+                replaceChangedPart(shown, text);
             else
                 replaceDocument(text);
             if (continues && !scrollToEnd)
                 verticalScrollBar()->setValue(kept);
+            else if (!continues)
+                verticalScrollBar()->setValue(0);
             m_highlightedRanges.clear();
             m_needsScrollToEnd = scrollToEnd;
         }
@@ -187,25 +190,39 @@ void LongSessionTextScrollView::replaceDocument(const QString& text)
     m_applyingExternalText = applying;
 }
 
-void LongSessionTextScrollView::replaceTail(const QString& shown, const QString& text)
+void LongSessionTextScrollView::replaceChangedPart(const QString& shown, const QString& text)
 {
     const bool applying = m_applyingExternalText;
     m_applyingExternalText = true;
     qsizetype common
         = std::mismatch(shown.begin(), shown.end(), text.begin(), text.end()).first - shown.begin();
-    // A coloured tail is written again in the plain colour.
-    if (m_styledTailStart)
+    // A coloured tail is written again in the plain colour, so nothing of it
+    // is kept as the common end either.
+    const bool styledTail = m_styledTailStart.has_value();
+    if (styledTail)
         common = std::min(common, *std::exchange(m_styledTailStart, std::nullopt));
     // Never between the two halves of a surrogate pair.
     if (common > 0 && common < text.size() && text[common].isLowSurrogate())
         --common;
+    // The common end, not reaching back into the common start of either.
+    qsizetype end = 0;
+    if (!styledTail) {
+        const qsizetype room = std::min(shown.size(), text.size()) - common;
+        while (end < room && shown[shown.size() - 1 - end] == text[text.size() - 1 - end])
+            ++end;
+        if (end > 0 && end < text.size() && text[text.size() - end].isLowSurrogate())
+            --end;
+    }
     QTextDocument* doc = document();
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
     cursor.setPosition(int(common));
-    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    cursor.insertText(text.mid(common), QTextCharFormat());
+    if (end == 0)
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    else
+        cursor.setPosition(int(shown.size() - end), QTextCursor::KeepAnchor);
+    cursor.insertText(text.mid(common, text.size() - end - common), QTextCharFormat());
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(true);
     m_applyingExternalText = applying;

@@ -108,9 +108,10 @@ protected:
 private:
     bool routesFind() const;
     void replaceDocument(const QString& text);
-    // Replaces what follows the longest prefix `shown` and `text` share,
-    // leaving the blocks before it as they are.
-    void replaceTail(const QString& shown, const QString& text);
+    // Replaces what lies between the longest start and the longest end
+    // `shown` and `text` share, leaving the blocks before and after it as
+    // they are.
+    void replaceChangedPart(const QString& shown, const QString& text);
     void refreshPalette();
     void updateReadingColumn();
     void scheduleLayoutPass();
