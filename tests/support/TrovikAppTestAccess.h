@@ -13,6 +13,11 @@ struct TrovikAppTestAccess {
     {
         return *app.m_longSessionStore.viewModel;
     }
+
+    // Whether the application has run what it does on its event loop's
+    // first turn (the post-start block), as a running application always
+    // has before it takes any request.
+    static bool hasStarted(const TrovikApp& app) { return app.m_postStartDone; }
 };
 
 } // namespace velmora

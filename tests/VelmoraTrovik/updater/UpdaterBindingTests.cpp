@@ -188,6 +188,15 @@ protected:
         return count;
     }
 
+    // Lets the whole application run its start-up before the test drives
+    // it. A check over loopback can finish without a turn of the event
+    // loop, and the start-up's removal of earlier updates' folders would
+    // then take the staging of a download this test has begun.
+    static bool waitForStart(const TrovikApp& app)
+    {
+        return test::waitUntil([&] { return TrovikAppTestAccess::hasStarted(app); });
+    }
+
     static void runCheck(VelmoraUpdateController& controller)
     {
         bool done = false;
@@ -394,6 +403,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     test::ScopedTestHome home;
     test::FakeClock clock;
     TrovikApp app(appOptions(clock));
+    ASSERT_TRUE(waitForStart(app));
     VelmoraUpdateController& updates = app.updates();
 
     TrovikAppTestAccess::longSessionScreen(app).setPhase(LongSessionPhase::recording);
@@ -446,6 +456,7 @@ TEST_F(UpdaterBindingSite, ShowingTheSettingsWindowChecksAtMostOncePerFiveMinute
     test::ScopedTestHome home;
     test::FakeClock clock;
     TrovikApp app(appOptions(clock));
+    ASSERT_TRUE(waitForStart(app));
     app.windowRouter().showSettingsWindow();
     ASSERT_TRUE(test::waitUntil([&] { return app.updates().availableRelease().has_value(); }));
     EXPECT_EQ(feedRequests(), 1);
@@ -486,6 +497,7 @@ TEST_F(UpdaterBindingSite, TheContactAndPrivacyPageChecksAndDownloadsThroughTheL
         return ScriptedResponse::text("gone", 404, "text/plain");
     });
     TrovikApp app(appOptions(clock));
+    ASSERT_TRUE(waitForStart(app));
     app.windowRouter().showSettingsWindow();
     auto* view = app.windowRouter().longSessionWindow()->findChild<SettingsView*>();
     ASSERT_NE(view, nullptr);
