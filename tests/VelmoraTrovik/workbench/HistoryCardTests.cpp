@@ -100,7 +100,8 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     silent.manifest.rawCharacterCount = 0;
     showView();
     {
-        LongSessionHistoryCard card(*view->historyEnvironment(), silent, false, HistoryListContext::home);
+        LongSessionHistoryCard card(*view->historyEnvironment(), LongSessionHistoryRow::listed(silent), false,
+            HistoryListContext::home);
         EXPECT_EQ(card.previewLabel()->text(), QStringLiteral("No text"));
         EXPECT_FALSE(card.values().hasRaw);
         EXPECT_EQ(actionEntries(&card),
@@ -146,7 +147,8 @@ TEST_F(HistoryCardTest, ACardMadeApartTakesTheInksOfTheWindowItShowsIn)
         SCOPED_TRACE(appearance == VLAppearance::dark ? "dark" : "light");
         QWidget window;
         VLAppKitTheme::setWindowAppearance(&window, appearance);
-        auto* card = new LongSessionHistoryCard(*view->historyEnvironment(), item, false, HistoryListContext::home);
+        auto* card = new LongSessionHistoryCard(*view->historyEnvironment(),
+            LongSessionHistoryRow::listed(item), false, HistoryListContext::home);
         card->setParent(&window);
         window.resize(480, 200);
         window.show();
@@ -171,8 +173,8 @@ TEST_F(HistoryCardTest, AShownCardFollowsItsWindowsLookBothWays)
     showView();
     QWidget window;
     VLAppKitTheme::setWindowAppearance(&window, VLAppearance::dark);
-    auto* card
-        = new LongSessionHistoryCard(*view->historyEnvironment(), item, false, HistoryListContext::home);
+    auto* card = new LongSessionHistoryCard(
+        *view->historyEnvironment(), LongSessionHistoryRow::listed(item), false, HistoryListContext::home);
     card->setParent(&window);
     window.resize(480, 200);
     window.show();
@@ -276,7 +278,7 @@ TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDef
             QStringLiteral("Personal") },
     };
     for (const Case& c : cases) {
-        const LongSessionTranscriptStore::HistoryItem item = row(c.adjust);
+        const LongSessionHistoryRow item = LongSessionHistoryRow::listed(row(c.adjust));
         LongSessionHistoryCard onFolder(*view->historyEnvironment(), item, false, HistoryListContext::folder);
         EXPECT_EQ(onFolder.values().purposeTag, c.tag) << c.name;
         EXPECT_FALSE(onFolder.values().folder.has_value()) << c.name;
