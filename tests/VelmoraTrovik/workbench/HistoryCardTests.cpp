@@ -244,6 +244,61 @@ TEST_F(HistoryCardTest, ARefusedSaveOpensNothingAndKeepsTheAnchorWhileASavedOneO
     }));
 }
 
+// The list keeps a row of what it shows; the card's actions start from the
+// record as the store holds it when they are chosen, and a record gone from
+// the store starts nothing.
+TEST_F(HistoryCardTest, AnActionStartsFromTheRecordTheStoreHoldsNotFromTheListedRow)
+{
+    Store store = addSession(today(11), QStringLiteral("the spoken text"));
+    showView();
+    loadHistory();
+    LongSessionHistoryCard* card = onlyCard();
+    ASSERT_NE(card, nullptr);
+    // Renamed in the store since it was listed.
+    Manifest renamed = loaded(store);
+    renamed.displayTitle = QStringLiteral("Renamed since");
+    renamed.displayTitleSource = LongSessionDisplayTitleSource::user;
+    ASSERT_TRUE(store.writeManifest(renamed));
+    const auto choose = [&](const QString& entry) {
+        Q_EMIT card->actionsMenu()->aboutToShow();
+        for (QAction* action : card->actionsMenu()->actions()) {
+            if (action->text() == entry)
+                return action->trigger();
+        }
+        ADD_FAILURE() << "no entry " << entry.toStdString();
+    };
+    const std::function<bool()> asked[] = {
+        [&] { return view->state().fields().pendingDelete.has_value(); },
+        [&] { return view->state().fields().pendingMoveItems.has_value(); },
+    };
+    const QString entries[] = { QStringLiteral("Delete"), QStringLiteral("Move to Folder…") };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(entries[i].toStdString());
+        choose(entries[i]);
+        ASSERT_TRUE(waitUntil(asked[i]));
+        const LongSessionTranscriptStore::HistoryItem record = i == 0
+            ? *view->state().fields().pendingDelete
+            : view->state().fields().pendingMoveItems->value(0);
+        EXPECT_EQ(record.id, card->item().id);
+        EXPECT_EQ(record.manifest.displayTitle, std::optional(QStringLiteral("Renamed since")));
+        EXPECT_EQ(record.rawText, QStringLiteral("the spoken text"));
+        EXPECT_NE(card->item().displayTitle, record.manifest.displayTitle) << "the row is as it was listed";
+        view->state().update([](LongSessionWorkbenchState::Fields& f) {
+            f.pendingDelete.reset();
+            f.pendingMoveItems.reset();
+        });
+        settle();
+    }
+
+    // Gone from the store: the action finds no record and starts nothing.
+    ASSERT_TRUE(QDir(store.directory()).removeRecursively());
+    choose(QStringLiteral("Delete"));
+    settle();
+    EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    settle();
+    EXPECT_FALSE(view->state().fields().pendingDelete.has_value());
+}
+
 TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDefaultFolder)
 {
     showView();
