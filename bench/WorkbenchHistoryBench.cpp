@@ -44,6 +44,14 @@ double heapInUseMiB()
     return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
+// The window's event loop deletes the widgets a list lets go of once the
+// event that let them go returns. The bench drives the list from outside
+// any event, where nothing would delete them before the loop starts.
+void deleteWidgetsLetGo()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 class HistoryBench final : public test::HistoryFixture {
 public:
     void TestBody() override { }
@@ -128,6 +136,7 @@ public:
             // At the bottom, where the list asks for the next page itself.
             bar->setValue(bar->maximum());
             QCoreApplication::processEvents();
+            deleteWidgetsLetGo();
             const qsizetype before = viewModel.history().browsingHistoryItems().size();
             QElapsedTimer paging;
             paging.start();
@@ -147,6 +156,7 @@ public:
             QCoreApplication::processEvents();
             view->repaint();
             const double ms = paging.nsecsElapsed() / 1e6;
+            deleteWidgetsLetGo();
             pages.push_back(ms);
             lists.push_back(ms - read / 1e6);
             if (page % 50 == 0 || !viewModel.history().hasMoreBrowsingHistory())
@@ -178,6 +188,7 @@ public:
             QCoreApplication::processEvents();
             list.listScrollArea()->viewport()->repaint();
             steps.push_back(clock.nsecsElapsed() / 1e6);
+            deleteWidgetsLetGo();
         };
         for (const int start : { 0, bar->maximum() / 3, bar->maximum() * 2 / 3, bar->maximum() - 500 * stride }) {
             bar->setValue(start);
@@ -191,7 +202,9 @@ public:
         std::printf("%zu scroll steps of %d px: median %.2f ms, p99 %.2f ms, slowest %.2f ms (goal p99 < 8 ms)\n",
             steps.size(), stride, percentile(steps, 0.5), percentile(steps, 0.99),
             *std::max_element(steps.begin(), steps.end()));
-        std::printf("cards with widgets at the end: %lld\n", static_cast<long long>(list.cards().size()));
+        std::printf("cards with widgets at the end: %lld (card widgets alive: %lld)\n",
+            static_cast<long long>(list.cards().size()),
+            static_cast<long long>(list.findChildren<LongSessionHistoryCard*>().size()));
         std::printf("resident size (and heap in use) by records loaded:");
         for (const auto& [loaded, mib, heap] : resident)
             std::printf(" %d: %.0f MiB (%.0f)", loaded, mib, heap);

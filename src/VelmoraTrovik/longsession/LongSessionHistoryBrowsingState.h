@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QDateTime>
@@ -94,13 +95,13 @@ struct LongSessionHistoryBrowsingState {
     qsizetype historyNextDirectoryOffset = 0;
     // Raised whenever the full list is replaced.
     int historyPaginationVersion = 0;
-    QList<LongSessionHistoryItem> preloadedHistoryItems;
+    QList<LongSessionHistoryRow> preloadedHistoryItems;
     QHash<QString, QStringList> historyFolderDirectories;
     QHash<QString, QString> folderNameBySessionDirectory;
     // Folders: the tabs, the sessions filed in each and the chosen one.
     QStringList historyFolderNames;
     std::optional<QString> selectedHistoryFolder;
-    QList<LongSessionHistoryItem> folderHistoryItems;
+    QList<LongSessionHistoryRow> folderHistoryItems;
     qsizetype folderHistoryOffset = 0;
     bool hasMoreFolderHistory = false;
     bool isLoadingFolderHistory = false;
@@ -112,7 +113,7 @@ struct LongSessionHistoryBrowsingState {
     QDateTime selectedHistoryDate;
     bool historyDateWasSelectedByUser = false;
     QHash<QString, LongSessionHistoryDayMarker> historyDayMarkers;
-    QList<LongSessionHistoryItem> historyItemsForSelectedDate;
+    QList<LongSessionHistoryRow> historyItemsForSelectedDate;
 };
 
 } // namespace velmora

@@ -58,14 +58,13 @@ bool isGeneratedFolderName(const QString& name)
 // list row keeps.
 constexpr qsizetype kListedHeadCharacters = 64;
 
-// A list may hold every record of years of use, so each of its rows keeps
-// only what the lists read of it: the cards, the search, the days and their
-// markers, and the checks of the record's actions. Opening, moving or
-// continuing a record reads it again from the store. The segments go but
-// the first one that is not acceptable (without its texts, for the day's
-// marker), and so do the correction snapshots and the insight cards after
-// the first of each list (a card only asks whether there are any); of the
-// transcript's head only the start that shows whether there is any text.
+// The record an action on a listed row starts from, as the list read it:
+// opening, moving or continuing a record reads what else it needs from the
+// store. The segments go but the first one that is not acceptable (without
+// its texts, for the day's marker), and so do the correction snapshots and
+// the insight cards after the first of each list (a card only asks whether
+// there are any); of the transcript's head only the start that shows
+// whether there is any text. A row keeps less still (LongSessionHistoryRow).
 void keepListedMembers(LongSessionTranscriptStore::HistoryItem& row)
 {
     using Segment = LongSessionTranscriptStore::SegmentRecord;
@@ -106,10 +105,20 @@ void keepListedMembers(LongSessionTranscriptStore::HistoryItem& row)
     row.cleanText.reset();
 }
 
-void keepListedMembers(QList<LongSessionTranscriptStore::HistoryItem>& rows)
+// A page of the store as the lists hold it.
+struct ListedPage {
+    QList<LongSessionHistoryRow> rows;
+    QStringList recoverable;
+    qsizetype nextDirectoryOffset = 0;
+    bool hasMore = false;
+};
+
+ListedPage listedPage(LongSessionTranscriptStore::HistoryPage page)
 {
-    for (LongSessionTranscriptStore::HistoryItem& row : rows)
-        keepListedMembers(row);
+    for (LongSessionTranscriptStore::HistoryItem& item : page.items)
+        keepListedMembers(item);
+    return ListedPage { LongSessionHistoryRow::listed(page.items), std::move(page.recoverable),
+        page.nextDirectoryOffset, page.hasMore };
 }
 
 } // namespace
@@ -139,7 +148,8 @@ QString LongSessionHistoryScreen::historyDayKey(const QDateTime& date, const Cal
     return calendar.dayKey(date);
 }
 
-LongSessionHistoryScreen::LongSessionHistoryScreen(LongSessionViewModel& screen) : m_screen(screen)
+LongSessionHistoryScreen::LongSessionHistoryScreen(LongSessionViewModel& screen)
+    : m_screen(screen), m_historyReads(InFlightWork::make())
 {
     if (m_screen.m_environment.historyCatalogLoader)
         m_browsing.historyCatalogLoader = m_screen.m_environment.historyCatalogLoader;
@@ -208,10 +218,8 @@ QCoro::Task<> LongSessionHistoryScreen::drainHistoryCatalogRequests()
                          preview = self->m_screen.m_environment.isAppStoreCapturePreview,
                          running = InFlightWork::begin(self->m_historyReads)] {
             HistoryCatalogBuild built;
-            if (loader) {
+            if (loader)
                 built.catalog = loader(base);
-                keepListedMembers(built.catalog.items);
-            }
             if (preview) {
                 for (const LongSessionTranscriptStore::HistoryItem& item : built.catalog.items)
                     built.folderDirectories[item.manifest.recordFolderName.value_or(QString())].push_back(
@@ -299,10 +307,10 @@ void LongSessionHistoryScreen::publishHistoryCatalogBuild(HistoryCatalogBuild bu
 
 void LongSessionHistoryScreen::applyHistoryCatalog(const HistoryCatalog& given)
 {
-    // A catalog from the worker is listed already; one handed over in
-    // memory is made so here.
     HistoryCatalog catalog = given;
-    keepListedMembers(catalog.items);
+    for (LongSessionTranscriptStore::HistoryItem& item : catalog.items)
+        keepListedMembers(item);
+    const QList<HistoryRow> rows = HistoryRow::listed(catalog.items);
     ChangeBatch batch(m_screen);
     ensureSelectedHistoryDate();
     if (!catalog.sessionDirectories.isEmpty()
@@ -315,10 +323,10 @@ void LongSessionHistoryScreen::applyHistoryCatalog(const HistoryCatalog& given)
         for (qsizetype i = 0; i < fresh; ++i)
             freshPaths.insert(cleanedPath(catalog.sessionDirectories.at(i)));
         QSet<QUuid> freshIds;
-        for (const LongSessionTranscriptStore::HistoryItem& item : catalog.items)
+        for (const HistoryRow& item : rows)
             freshIds.insert(item.id);
-        QList<LongSessionTranscriptStore::HistoryItem> merged = catalog.items;
-        for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
+        QList<HistoryRow> merged = rows;
+        for (const HistoryRow& item : std::as_const(m_historyItems)) {
             if (!freshPaths.contains(cleanedPath(item.directory)) && !freshIds.contains(item.id))
                 merged.push_back(item);
         }
@@ -341,7 +349,7 @@ void LongSessionHistoryScreen::applyHistoryCatalog(const HistoryCatalog& given)
         m_browsing.historyNextDirectoryOffset = catalog.nextDirectoryOffset;
         assign(m_browsing.historyTotalCount, static_cast<int>(catalog.sessionDirectories.size()),
             Property::historyBrowsing);
-        replaceHistoryItems(catalog.items);
+        replaceHistoryItems(rows);
         m_browsing.preloadedHistoryItems.clear();
         assign(m_browsing.hasMoreHistoryItems,
             catalog.nextDirectoryOffset < catalog.sessionDirectories.size(), Property::historyBrowsing);
@@ -349,10 +357,8 @@ void LongSessionHistoryScreen::applyHistoryCatalog(const HistoryCatalog& given)
         // Every item in memory: as many shown as now, at least a page; the
         // rest handed out a page at a time.
         const qsizetype visible = std::max<qsizetype>(kHistoryPageSize, m_historyItems.size());
-        QList<LongSessionTranscriptStore::HistoryItem> shown = catalog.items.mid(0, visible);
-        QList<LongSessionTranscriptStore::HistoryItem> preloaded = catalog.items.size() > visible
-            ? catalog.items.mid(visible)
-            : QList<LongSessionTranscriptStore::HistoryItem>();
+        QList<HistoryRow> shown = rows.mid(0, visible);
+        QList<HistoryRow> preloaded = rows.size() > visible ? rows.mid(visible) : QList<HistoryRow>();
         if (m_historyItems == shown && m_browsing.preloadedHistoryItems == preloaded
             && m_browsing.recoverableSessionURLs == catalog.recoverable)
             return;
@@ -387,8 +393,7 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreHistory()
         ChangeBatch batch(m_screen);
         const qsizetype taken
             = std::min<qsizetype>(kHistoryPageSize, m_browsing.preloadedHistoryItems.size());
-        const QList<LongSessionTranscriptStore::HistoryItem> page
-            = m_browsing.preloadedHistoryItems.mid(0, taken);
+        const QList<HistoryRow> page = m_browsing.preloadedHistoryItems.mid(0, taken);
         m_browsing.preloadedHistoryItems.remove(0, taken);
         appendHistoryItems(page);
         assign(m_browsing.hasMoreHistoryItems, !m_browsing.preloadedHistoryItems.isEmpty(),
@@ -402,19 +407,17 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreHistory()
                     offset = m_browsing.historyNextDirectoryOffset, store,
                     running = InFlightWork::begin(m_historyReads)] {
         if (!store)
-            return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-        LongSessionTranscriptStore::HistoryPage read
-            = LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true);
-        keepListedMembers(read.items);
-        return read;
+            return ListedPage { {}, {}, offset, false };
+        return listedPage(
+            LongSessionTranscriptStore::historyPage(directories, offset, kHistoryPageSize, *store, true));
     };
-    const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
+    const ListedPage page = co_await runBlocking(std::move(read));
     // A catalog that replaced the list meanwhile already ended this load.
     if (!self || self->m_browsing.historyPaginationVersion != version)
         co_return;
     ChangeBatch batch(self->m_screen);
     self->m_browsing.historyNextDirectoryOffset = page.nextDirectoryOffset;
-    self->appendHistoryItems(page.items);
+    self->appendHistoryItems(page.rows);
     self->mergeRecoverableSessionURLs(page.recoverable);
     self->assign(self->m_browsing.hasMoreHistoryItems, page.hasMore, Property::historyBrowsing);
     self->assign(self->m_browsing.isLoadingMoreHistory, false, Property::historyBrowsing);
@@ -433,12 +436,12 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreBrowsingHistory()
     }
 }
 
-void LongSessionHistoryScreen::appendHistoryItems(const QList<LongSessionTranscriptStore::HistoryItem>& items)
+void LongSessionHistoryScreen::appendHistoryItems(const QList<HistoryRow>& items)
 {
     // A page grows the list in place: what is loaded is neither copied nor
     // walked again.
     const qsizetype from = m_historyItems.size();
-    for (const LongSessionTranscriptStore::HistoryItem& item : items) {
+    for (const HistoryRow& item : items) {
         if (!m_historyItemIDs.contains(item.id)) {
             m_historyItemIDs.insert(item.id);
             m_historyItems.push_back(item);
@@ -452,14 +455,14 @@ void LongSessionHistoryScreen::appendHistoryItems(const QList<LongSessionTranscr
     addHistoryDays(from);
 }
 
-void LongSessionHistoryScreen::replaceHistoryItems(QList<LongSessionTranscriptStore::HistoryItem> items)
+void LongSessionHistoryScreen::replaceHistoryItems(QList<HistoryRow> items)
 {
     if (m_historyItems == items)
         return;
     m_historyItems = std::move(items);
     m_historyItemIDs.clear();
     m_historyItemIDs.reserve(m_historyItems.size());
-    for (const LongSessionTranscriptStore::HistoryItem& item : std::as_const(m_historyItems))
+    for (const HistoryRow& item : std::as_const(m_historyItems))
         m_historyItemIDs.insert(item.id);
     noteBrowsingItemsReplaced(false);
     markChanged(Property::historyBrowsing);
@@ -543,20 +546,18 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreFolderHistory(CancellationToken 
                   offset = m_browsing.folderHistoryOffset, store,
                   running = InFlightWork::begin(m_historyReads)] {
                   if (!store)
-                      return LongSessionTranscriptStore::HistoryPage { {}, {}, offset, false };
-                  LongSessionTranscriptStore::HistoryPage read = LongSessionTranscriptStore::historyPage(
-                      directories, offset, kHistoryPageSize, *store, true);
-                  keepListedMembers(read.items);
-                  return read;
+                      return ListedPage { {}, {}, offset, false };
+                  return listedPage(LongSessionTranscriptStore::historyPage(
+                      directories, offset, kHistoryPageSize, *store, true));
               };
-        const LongSessionTranscriptStore::HistoryPage page = co_await runBlocking(std::move(read));
+        const ListedPage page = co_await runBlocking(std::move(read));
         // A reselection overtook this page: its own load starts afresh.
         if (!self || self->m_browsing.folderHistoryVersion != version || token.isCancelled())
             co_return;
         ChangeBatch batch(self->m_screen);
-        if (!page.items.isEmpty()) {
+        if (!page.rows.isEmpty()) {
             const qsizetype from = self->m_browsing.folderHistoryItems.size();
-            self->m_browsing.folderHistoryItems.append(page.items);
+            self->m_browsing.folderHistoryItems.append(page.rows);
             self->noteBrowsingItemsAppended(true, from);
             self->markChanged(Property::historyBrowsing);
         }
@@ -569,6 +570,42 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreFolderHistory(CancellationToken 
     // An empty folder has finished loading.
     if (!token.isCancelled() && !m_browsing.isLoadingFolderHistory && m_browsing.folderHistoryOffset == 0)
         assign(m_browsing.folderHistoryInitialLoadDone, true, Property::historyBrowsing);
+}
+
+QCoro::Task<QList<LongSessionHistoryScreen::HistoryItem>> LongSessionHistoryScreen::readListedRecords(
+    QList<HistoryRow> rows) const
+{
+    const LongSessionTranscriptStore::Environment* store = m_screen.m_environment.store;
+    if (!store || rows.isEmpty())
+        co_return {};
+    auto read = [rows = std::move(rows), store, running = InFlightWork::begin(m_historyReads)] {
+        QList<HistoryItem> records;
+        for (const HistoryRow& row : rows) {
+            QList<HistoryItem> read
+                = LongSessionTranscriptStore::historyPage({ row.directory }, 0, 1, *store, true).items;
+            if (read.isEmpty())
+                continue;
+            keepListedMembers(read.first());
+            records.append(std::move(read.first()));
+        }
+        return records;
+    };
+    co_return co_await runBlocking(std::move(read));
+}
+
+void LongSessionHistoryScreen::withListedRecords(
+    QList<HistoryRow> rows, QObject* context, std::function<void(QList<HistoryItem>)> then) const
+{
+    auto read = [self = QPointer(this), rows = std::move(rows), context = QPointer(context),
+                    then = std::move(then)](CancellationToken) mutable -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<QList<HistoryItem>> reading = self->readListedRecords(std::move(rows));
+        QList<HistoryItem> records = co_await std::move(reading);
+        if (self && context)
+            then(std::move(records));
+    };
+    (void)spawnTask(std::move(read));
 }
 
 QHash<QString, int> LongSessionHistoryScreen::historyFolderCounts() const
@@ -588,9 +625,9 @@ std::optional<QString> LongSessionHistoryScreen::historyFolderName(const QString
     return *found;
 }
 
-QDateTime LongSessionHistoryScreen::historyItemDay(const LongSessionTranscriptStore::HistoryItem& item) const
+QDateTime LongSessionHistoryScreen::historyItemDay(const HistoryRow& item) const
 {
-    return item.manifest.lastRecordedAt.value_or(item.manifest.startedAt);
+    return item.sortDate;
 }
 
 void LongSessionHistoryScreen::rebuildHistoryDayMarkers()
@@ -598,10 +635,10 @@ void LongSessionHistoryScreen::rebuildHistoryDayMarkers()
     const Calendar days = m_screen.calendar();
     QHash<QString, HistoryDayMarker> markers;
     markers.reserve(std::min<qsizetype>(m_historyItems.size(), 64));
-    for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
+    for (const HistoryRow& item : std::as_const(m_historyItems)) {
         HistoryDayMarker& marker = markers[historyDayKey(historyItemDay(item), days)];
         ++marker.count;
-        marker.hasInterrupted = marker.hasInterrupted || !item.manifest.isTranscriptionComplete();
+        marker.hasInterrupted = marker.hasInterrupted || !item.isTranscriptionComplete;
     }
     assign(m_browsing.historyDayMarkers, std::move(markers), Property::historyBrowsing);
 }
@@ -614,11 +651,11 @@ void LongSessionHistoryScreen::addHistoryDays(qsizetype from)
     bool markersChanged = false;
     bool dayChanged = false;
     for (qsizetype i = from; i < m_historyItems.size(); ++i) {
-        const LongSessionTranscriptStore::HistoryItem& item = m_historyItems.at(i);
+        const HistoryRow& item = m_historyItems.at(i);
         const QDateTime day = historyItemDay(item);
         HistoryDayMarker& marker = m_browsing.historyDayMarkers[historyDayKey(day, days)];
         ++marker.count;
-        marker.hasInterrupted = marker.hasInterrupted || !item.manifest.isTranscriptionComplete();
+        marker.hasInterrupted = marker.hasInterrupted || !item.isTranscriptionComplete;
         markersChanged = true;
         if (sameDay && days.isSameDay(day, m_browsing.selectedHistoryDate)) {
             m_browsing.historyItemsForSelectedDate.push_back(item);
@@ -634,8 +671,8 @@ void LongSessionHistoryScreen::addHistoryDays(qsizetype from)
 void LongSessionHistoryScreen::refreshHistoryItemsForSelectedDate()
 {
     const Calendar days = m_screen.calendar();
-    QList<LongSessionTranscriptStore::HistoryItem> ofDay;
-    for (const LongSessionTranscriptStore::HistoryItem& item : m_historyItems) {
+    QList<HistoryRow> ofDay;
+    for (const HistoryRow& item : std::as_const(m_historyItems)) {
         if (days.isSameDay(historyItemDay(item), m_browsing.selectedHistoryDate))
             ofDay.push_back(item);
     }

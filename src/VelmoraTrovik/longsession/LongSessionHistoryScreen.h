@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,7 @@ class LongSessionHistoryScreen : public QObject {
 
 public:
     using HistoryItem = LongSessionHistoryItem;
+    using HistoryRow = LongSessionHistoryRow;
     using HistoryCatalog = LongSessionHistoryCatalog;
     using HistoryCatalogLoader = LongSessionHistoryCatalogLoader;
     using HistoryDayMarker = LongSessionHistoryDayMarker;
@@ -52,7 +54,7 @@ public:
     static QString historyDayKey(const QDateTime& date, const Calendar& calendar);
 
     // The full history list as loaded so far, page by page.
-    const QList<HistoryItem>& historyItems() const { return m_historyItems; }
+    const QList<HistoryRow>& historyItems() const { return m_historyItems; }
     // Where browsing stands: the loads, the pages, the folders and the days.
     const LongSessionHistoryBrowsingState& historyBrowsing() const { return m_browsing; }
     // The history row the bound session was opened from; none for a new one.
@@ -63,7 +65,7 @@ public:
     // The folder `sessionDirectory` is filed in; none when unknown.
     std::optional<QString> historyFolderName(const QString& sessionDirectory) const;
     // The selected folder's list when one is selected, else the full list.
-    const QList<HistoryItem>& browsingHistoryItems() const
+    const QList<HistoryRow>& browsingHistoryItems() const
     {
         return m_browsing.selectedHistoryFolder ? m_browsing.folderHistoryItems : m_historyItems;
     }
@@ -77,6 +79,15 @@ public:
         return m_browsing.selectedHistoryFolder ? m_browsing.isLoadingFolderHistory
                                                 : m_browsing.isLoadingMoreHistory;
     }
+
+    // The records of listed rows as the list read them from the store, on
+    // a worker: what an action on them starts from. A record no longer in
+    // the store is left out.
+    QCoro::Task<QList<HistoryItem>> readListedRecords(QList<HistoryRow> rows) const;
+    // Reads them so and hands them to `then` on the main thread, unless
+    // `context` (what `then` works with) or this screen went meanwhile.
+    void withListedRecords(
+        QList<HistoryRow> rows, QObject* context, std::function<void(QList<HistoryItem>)> then) const;
 
     // Blocks until no history catalog read runs on a worker, at most
     // `limit`; false when one still runs. The reads use the store
@@ -157,8 +168,8 @@ private:
     QCoro::Task<> drainHistoryCatalogRequests();
     void publishHistoryCatalogBuild(HistoryCatalogBuild build);
     QCoro::Task<> loadMoreFolderHistory(CancellationToken token);
-    void appendHistoryItems(const QList<HistoryItem>& items);
-    void replaceHistoryItems(QList<HistoryItem> items);
+    void appendHistoryItems(const QList<HistoryRow>& items);
+    void replaceHistoryItems(QList<HistoryRow> items);
     // The browser's list changed: noted for historyItemsChanged().
     void noteBrowsingItemsAppended(bool folderList, qsizetype from);
     void noteBrowsingItemsReplaced(bool folderList);
@@ -168,12 +179,12 @@ private:
     // from `from` on.
     void addHistoryDays(qsizetype from);
     void refreshHistoryItemsForSelectedDate();
-    QDateTime historyItemDay(const HistoryItem& item) const;
+    QDateTime historyItemDay(const HistoryRow& item) const;
 
     LongSessionViewModel& m_screen;
     LongSessionHistoryBrowsingState m_browsing;
     LongSessionHistoryItemsChange m_itemsChange;
-    QList<HistoryItem> m_historyItems;
+    QList<HistoryRow> m_historyItems;
     // The ids of m_historyItems, so a page is added without a walk of the list.
     QSet<QUuid> m_historyItemIDs;
     // The day historyItemsForSelectedDate was gathered for.

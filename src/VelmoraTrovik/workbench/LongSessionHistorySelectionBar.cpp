@@ -43,9 +43,9 @@ LongSessionHistorySelectionBar::LongSessionHistorySelectionBar(
         });
     });
     connect(m_move, &QPushButton::clicked, this, [this] {
-        QList<LongSessionTranscriptStore::HistoryItem> chosen;
+        QList<LongSessionHistoryRow> chosen;
         const QSet<QUuid>& selected = m_state.fields().selectedHistoryIDs;
-        for (const LongSessionTranscriptStore::HistoryItem& item : m_sources.browsingHistoryItems()) {
+        for (const LongSessionHistoryRow& item : m_sources.browsingHistoryItems()) {
             if (selected.contains(item.id))
                 chosen.append(item);
         }

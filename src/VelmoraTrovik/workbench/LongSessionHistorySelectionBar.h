@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QWidget>
@@ -24,9 +25,9 @@ class LongSessionHistorySelectionBar final : public QWidget {
 public:
     struct Sources {
         // The records of the list now browsed, in list order.
-        std::function<QList<LongSessionTranscriptStore::HistoryItem>()> browsingHistoryItems {};
+        std::function<QList<LongSessionHistoryRow>()> browsingHistoryItems {};
         std::function<bool()> isLiveActive {};
-        std::function<void(const QList<LongSessionTranscriptStore::HistoryItem>&)> beginMove {};
+        std::function<void(const QList<LongSessionHistoryRow>&)> beginMove {};
         LanguageProvider language;
     };
 

@@ -64,15 +64,15 @@ bool LongSessionWorkbenchContinuation::isBusy() const
         || m_env.screen.insightGenerationInFlight();
 }
 
-bool LongSessionWorkbenchContinuation::canContinueHistoricalRecording(const HistoryItem& item) const
+bool LongSessionWorkbenchContinuation::canContinueHistoricalRecording(const LongSessionHistoryRow& item) const
 {
     if (isBusy() || m_env.commands.hasPendingContinuationSave())
         return false;
-    if (!item.manifest.terminal)
+    if (!item.terminal)
         return false;
-    if (item.manifest.isManualNote.value_or(false) || item.manifest.rawCharacterCount >= 1)
+    if (item.isManualNote || item.rawCharacterCount >= 1)
         return true;
-    return !TextTrimming::isBlank(item.rawText);
+    return !TextTrimming::isBlank(item.rawHead);
 }
 
 void LongSessionWorkbenchContinuation::continueRecording(const std::optional<HistoryItem>& item)
@@ -126,7 +126,7 @@ void LongSessionWorkbenchContinuation::captureHistoryScrollAnchor()
 {
     const QSet<QUuid>& visible = m_env.state.fields().historyVisibleItemIDs;
     std::optional<QUuid> anchor;
-    for (const HistoryItem& row : m_env.screen.history().browsingHistoryItems()) {
+    for (const LongSessionHistoryRow& row : m_env.screen.history().browsingHistoryItems()) {
         if (visible.contains(row.id)) {
             anchor = row.id;
             break;

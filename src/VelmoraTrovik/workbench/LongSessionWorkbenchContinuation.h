@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
@@ -45,7 +46,7 @@ public:
     explicit LongSessionWorkbenchContinuation(Environment environment);
 
     bool showsContinuationAction() const;
-    bool canContinueHistoricalRecording(const HistoryItem& item) const;
+    bool canContinueHistoricalRecording(const LongSessionHistoryRow& item) const;
     // Continues the open record (none) or `item`; returns at once.
     void continueRecording(const std::optional<HistoryItem>& item = std::nullopt);
     // Gives the saved raw draft back to the session; false while edits are

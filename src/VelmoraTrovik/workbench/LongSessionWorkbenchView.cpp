@@ -227,11 +227,15 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
     LongSessionHistorySelectionBar::Sources selection { .language = m_dependencies.language };
     selection.browsingHistoryItems = [this] {
         return m_dependencies.screen ? m_dependencies.screen->history().browsingHistoryItems()
-                                     : QList<LongSessionTranscriptStore::HistoryItem> {};
+                                     : QList<LongSessionHistoryRow> {};
     };
     selection.isLiveActive = [this] { return inputs().isLiveActive(); };
-    selection.beginMove
-        = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
+    // The move starts from the records as the store holds them.
+    selection.beginMove = [this](const QList<LongSessionHistoryRow>& rows) {
+        if (m_dependencies.screen)
+            m_dependencies.screen->history().withListedRecords(rows, this,
+                [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); });
+    };
     m_selectionBar = new LongSessionHistorySelectionBar(*m_state, std::move(selection), this);
     m_selectionBar->hide();
     // The bar and the move notice rise from the bottom edge.

@@ -88,7 +88,7 @@ LongSessionHistoryEnvironment LongSessionWorkbenchView::historyEnvironmentFor(co
         if (LongSessionWorkbenchContinuation* c = continuation())
             c->captureHistoryScrollAnchor();
     };
-    env.canContinueHistoricalRecording = [continuation](const LongSessionTranscriptStore::HistoryItem& item) {
+    env.canContinueHistoricalRecording = [continuation](const LongSessionHistoryRow& item) {
         LongSessionWorkbenchContinuation* c = continuation();
         return c && c->canContinueHistoricalRecording(item);
     };

@@ -301,7 +301,12 @@ TEST_F(InterruptedImportTest, aSessionWhoseManifestWasCutInHalfOpensAsItsTranscr
     QCoro::waitFor([](TaskHandle load) -> QCoro::Task<> { co_await load.finished(); }(
         viewModel.requestHistoryCatalogLoad(base())));
     ASSERT_EQ(viewModel.history().historyItems().size(), 1);
-    const Store::HistoryItem row = viewModel.history().historyItems().first();
+    EXPECT_TRUE(viewModel.history().historyItems().first().manifestUnreadable);
+    // Opened as the card opens it: from the record read again.
+    const QList<Store::HistoryItem> records
+        = QCoro::waitFor(viewModel.history().readListedRecords(viewModel.history().historyItems()));
+    ASSERT_EQ(records.size(), 1);
+    const Store::HistoryItem row = records.first();
     EXPECT_TRUE(row.manifestUnreadable);
 
     probe.bindHistoricalSession(probe.prepareHistoricalSession(row));

@@ -27,6 +27,13 @@ namespace {
 using namespace std::chrono_literals;
 using Catalog = LongSessionViewModel::HistoryCatalog;
 using Item = LongSessionTranscriptStore::HistoryItem;
+using Row = LongSessionHistoryRow;
+
+// The rows a list holds of `items`.
+QList<Row> rowsOf(const QList<Item>& items)
+{
+    return Row::listed(items);
+}
 using Activity = LongSessionViewModel::HistoryBackgroundActivity;
 
 void waitFor(TaskHandle task)
@@ -177,27 +184,27 @@ TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
     auto model = makeScreen([](const QString&) { return Catalog {}; });
 
     model->applyHistoryCatalog(catalog);
-    EXPECT_EQ(model->history().historyItems(), all.mid(0, 20));
+    EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 20)));
     EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 45);
     EXPECT_TRUE(model->history().historyBrowsing().hasMoreHistoryItems);
     run(model->loadMoreHistory());
-    EXPECT_EQ(model->history().historyItems(), all.mid(0, 40));
+    EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
 
     // Re-applied with 40 shown: the same 40 stay, nothing is published.
     const int version = model->history().historyBrowsing().historyPaginationVersion;
     int announced = 0;
     QObject::connect(model.get(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
     model->applyHistoryCatalog(catalog);
-    EXPECT_EQ(model->history().historyItems(), all.mid(0, 40));
+    EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
     EXPECT_EQ(model->history().historyBrowsing().historyPaginationVersion, version);
     EXPECT_EQ(announced, 0);
 
     run(model->loadMoreHistory());
-    EXPECT_EQ(model->history().historyItems(), all);
+    EXPECT_EQ(model->history().historyItems(), rowsOf(all));
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
     EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
     run(model->loadMoreHistory());
-    EXPECT_EQ(model->history().historyItems(), all);
+    EXPECT_EQ(model->history().historyItems(), rowsOf(all));
 }
 
 TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreCountedIn)
@@ -215,13 +222,12 @@ TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreC
         SCOPED_TRACE(where);
         const Calendar calendar = model->calendar();
         QHash<QString, LongSessionViewModel::HistoryDayMarker> markers;
-        QList<Item> ofDay;
-        for (const Item& row : model->history().historyItems()) {
-            auto& marker = markers[LongSessionHistoryScreen::historyDayKey(row.manifest.startedAt, calendar)];
+        QList<Row> ofDay;
+        for (const Row& row : model->history().historyItems()) {
+            auto& marker = markers[LongSessionHistoryScreen::historyDayKey(row.startedAt, calendar)];
             ++marker.count;
-            marker.hasInterrupted = marker.hasInterrupted || !row.manifest.terminal;
-            if (calendar.isSameDay(
-                    row.manifest.startedAt, model->history().historyBrowsing().selectedHistoryDate))
+            marker.hasInterrupted = marker.hasInterrupted || !row.terminal;
+            if (calendar.isSameDay(row.startedAt, model->history().historyBrowsing().selectedHistoryDate))
                 ofDay.push_back(row);
         }
         EXPECT_EQ(model->history().historyBrowsing().historyDayMarkers, markers);
@@ -236,7 +242,7 @@ TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreC
     run(model->loadMoreHistory());
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1], (LongSessionHistoryItemsChange { 20, false }));
-    EXPECT_EQ(model->history().historyItems(), all.mid(0, 40));
+    EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
     expectDaysOfTheLoadedItems("a page further");
 
     // The calendar moved to another day: a page gathers that day's items.
@@ -284,7 +290,7 @@ TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurth
     ASSERT_EQ(model->history().historyItems().size(), 45);
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
     EXPECT_EQ(model->history().historyBrowsing().recoverableSessionURLs.size(), 1);
-    const QList<Item> paged = model->history().historyItems();
+    const QList<Row> paged = model->history().historyItems();
     const int version = model->history().historyBrowsing().historyPaginationVersion;
 
     waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
@@ -316,7 +322,7 @@ TEST_F(LongSessionHistoryBrowsing, APageThatFinishesAfterTheListWasReplacedIsDro
     model->applyHistoryCatalog(Catalog { replacement, {}, {}, 0 });
     EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
     run(std::move(page));
-    EXPECT_EQ(model->history().historyItems(), replacement);
+    EXPECT_EQ(model->history().historyItems(), rowsOf(replacement));
 }
 
 TEST_F(LongSessionHistoryBrowsing, APageAfterAnUnchangedReapplyIsAppendedWithoutRepeats)
@@ -328,7 +334,7 @@ TEST_F(LongSessionHistoryBrowsing, APageAfterAnUnchangedReapplyIsAppendedWithout
     run(std::move(page));
     ASSERT_EQ(model->history().historyItems().size(), 25);
     QSet<QUuid> ids;
-    for (const Item& row : model->history().historyItems())
+    for (const Row& row : model->history().historyItems())
         ids.insert(row.id);
     EXPECT_EQ(ids.size(), 25);
 }
@@ -501,13 +507,13 @@ TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
     model->setSelectedHistoryItem(newer.constFirst());
     model->selectHistoryDate(utc(2024, 4, 7, 10));
     EXPECT_EQ(model->history().selectedHistoryItem(), std::nullopt);
-    EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, QList<Item>({ rows.at(3) }));
+    EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, rowsOf({ rows.at(3) }));
     model->applyHistoryCatalog(Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
         model->calendar().startOfDay(utc(2024, 4, 7, 10)));
 }
 
-TEST_F(LongSessionHistoryBrowsing, AListedRowKeepsOnlyWhatTheListShowsOfItsRecord)
+TEST_F(LongSessionHistoryBrowsing, AListedRowHoldsWhatTheListShowsAndNothingOfTheTranscript)
 {
     Item interrupted = item(1, utc(2024, 3, 7, 4), false);
     interrupted.manifest.segments = { segment(0, QStringLiteral("First words.")),
@@ -533,40 +539,35 @@ TEST_F(LongSessionHistoryBrowsing, AListedRowKeepsOnlyWhatTheListShowsOfItsRecor
 
     auto model = makeScreen([](const QString&) { return Catalog {}; });
     model->applyHistoryCatalog(Catalog { { interrupted, analysed, brief }, {}, {}, 0 });
-    const QList<Item>& listed = model->history().historyItems();
+    const QList<Row>& listed = model->history().historyItems();
     ASSERT_EQ(listed.size(), 3);
+    // However long the record, its row holds a few short texts: none of
+    // its segments, cards or transcript beyond the first characters.
+    for (const Row& row : listed) {
+        const qsizetype held = row.directory.size() + row.rawHead.size() + row.preview.size()
+            + row.displayTitle.value_or(QString()).size();
+        EXPECT_LT(held, 400) << row.directory.toStdString();
+    }
 
-    // Only the segment that keeps the day marked as interrupted stays, and
-    // without its text.
-    const LongSessionTranscriptStore::Manifest& first = listed[0].manifest;
-    ASSERT_EQ(first.segments.size(), 1);
-    EXPECT_EQ(first.segments[0].index, 1);
-    EXPECT_FALSE(first.segments[0].text.has_value());
-    EXPECT_FALSE(first.isTranscriptionComplete());
+    // The failed segment keeps the record and its day marked as interrupted.
+    EXPECT_FALSE(listed[0].isTranscriptionComplete);
     EXPECT_TRUE(model->history()
                     .historyBrowsing()
                     .historyDayMarkers.value(QStringLiteral("2024-03-07"))
                     .hasInterrupted);
-    EXPECT_FALSE(first.recognitionGlossaryTerms.has_value());
-    EXPECT_FALSE(first.recognitionCorrectionRules.has_value());
 
-    // One card of each list says there are cards; the head still shows
-    // text after its white space.
-    const LongSessionTranscriptStore::Manifest& second = listed[1].manifest;
-    EXPECT_TRUE(second.segments.isEmpty());
-    EXPECT_TRUE(second.isTranscriptionComplete());
-    ASSERT_TRUE(second.insights);
-    ASSERT_EQ(second.insights->items.size(), 1);
-    EXPECT_EQ(second.insights->items[0].seq, 1);
-    ASSERT_TRUE(second.insights->finalItems);
-    ASSERT_EQ(second.insights->finalItems->size(), 1);
-    EXPECT_EQ(second.insights->finalItems->at(0).seq, 2);
-    EXPECT_LT(listed[1].rawText.size(), 400);
-    EXPECT_TRUE(analysed.rawText.startsWith(listed[1].rawText));
-    EXPECT_FALSE(TextTrimming::isBlank(listed[1].rawText));
+    // The cards are known to be there; the head still shows text after its
+    // white space.
+    EXPECT_TRUE(listed[1].isTranscriptionComplete);
+    EXPECT_TRUE(listed[1].hasInsights);
+    EXPECT_FALSE(listed[0].hasInsights);
+    EXPECT_LT(listed[1].rawHead.size(), 400);
+    EXPECT_TRUE(analysed.rawText.startsWith(listed[1].rawHead));
+    EXPECT_FALSE(TextTrimming::isBlank(listed[1].rawHead));
 
-    // A short row stays as it was.
-    EXPECT_EQ(listed[2], brief);
+    // A short record's row holds its whole head.
+    EXPECT_EQ(listed[2], Row::listed(brief));
+    EXPECT_EQ(listed[2].rawHead, brief.rawText);
 }
 
 TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)

@@ -14,10 +14,10 @@ namespace velmora::test {
 
 namespace {
 
-QStringList directoriesOf(const QList<LongSessionTranscriptStore::HistoryItem>& items)
+QStringList directoriesOf(const QList<LongSessionHistoryRow>& items)
 {
     QStringList directories;
-    for (const LongSessionTranscriptStore::HistoryItem& item : items)
+    for (const LongSessionHistoryRow& item : items)
         directories.append(QDir::cleanPath(item.directory));
     std::sort(directories.begin(), directories.end());
     return directories;

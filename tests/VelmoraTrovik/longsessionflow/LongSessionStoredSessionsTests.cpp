@@ -206,7 +206,7 @@ TEST_F(StoredSessionsRoadTest, aHistoryPageAppendsItsItems)
 
     QCoro::waitFor(road.loadMoreBrowsingHistory());
     QStringList listed;
-    for (const HistoryItem& item : screen.history().browsingHistoryItems())
+    for (const LongSessionHistoryRow& item : screen.history().browsingHistoryItems())
         listed << item.directory;
     EXPECT_EQ(listed, directories);
     EXPECT_FALSE(screen.history().hasMoreBrowsingHistory());

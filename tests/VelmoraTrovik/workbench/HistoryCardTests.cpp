@@ -100,7 +100,8 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     silent.manifest.rawCharacterCount = 0;
     showView();
     {
-        LongSessionHistoryCard card(*view->historyEnvironment(), silent, false, HistoryListContext::home);
+        LongSessionHistoryCard card(*view->historyEnvironment(), LongSessionHistoryRow::listed(silent), false,
+            HistoryListContext::home);
         EXPECT_EQ(card.previewLabel()->text(), QStringLiteral("No text"));
         EXPECT_FALSE(card.values().hasRaw);
         EXPECT_EQ(actionEntries(&card),
@@ -146,7 +147,8 @@ TEST_F(HistoryCardTest, ACardMadeApartTakesTheInksOfTheWindowItShowsIn)
         SCOPED_TRACE(appearance == VLAppearance::dark ? "dark" : "light");
         QWidget window;
         VLAppKitTheme::setWindowAppearance(&window, appearance);
-        auto* card = new LongSessionHistoryCard(*view->historyEnvironment(), item, false, HistoryListContext::home);
+        auto* card = new LongSessionHistoryCard(*view->historyEnvironment(),
+            LongSessionHistoryRow::listed(item), false, HistoryListContext::home);
         card->setParent(&window);
         window.resize(480, 200);
         window.show();
@@ -171,8 +173,8 @@ TEST_F(HistoryCardTest, AShownCardFollowsItsWindowsLookBothWays)
     showView();
     QWidget window;
     VLAppKitTheme::setWindowAppearance(&window, VLAppearance::dark);
-    auto* card
-        = new LongSessionHistoryCard(*view->historyEnvironment(), item, false, HistoryListContext::home);
+    auto* card = new LongSessionHistoryCard(
+        *view->historyEnvironment(), LongSessionHistoryRow::listed(item), false, HistoryListContext::home);
     card->setParent(&window);
     window.resize(480, 200);
     window.show();
@@ -242,6 +244,61 @@ TEST_F(HistoryCardTest, ARefusedSaveOpensNothingAndKeepsTheAnchorWhileASavedOneO
     }));
 }
 
+// The list keeps a row of what it shows; the card's actions start from the
+// record as the store holds it when they are chosen, and a record gone from
+// the store starts nothing.
+TEST_F(HistoryCardTest, AnActionStartsFromTheRecordTheStoreHoldsNotFromTheListedRow)
+{
+    Store store = addSession(today(11), QStringLiteral("the spoken text"));
+    showView();
+    loadHistory();
+    LongSessionHistoryCard* card = onlyCard();
+    ASSERT_NE(card, nullptr);
+    // Renamed in the store since it was listed.
+    Manifest renamed = loaded(store);
+    renamed.displayTitle = QStringLiteral("Renamed since");
+    renamed.displayTitleSource = LongSessionDisplayTitleSource::user;
+    ASSERT_TRUE(store.writeManifest(renamed));
+    const auto choose = [&](const QString& entry) {
+        Q_EMIT card->actionsMenu()->aboutToShow();
+        for (QAction* action : card->actionsMenu()->actions()) {
+            if (action->text() == entry)
+                return action->trigger();
+        }
+        ADD_FAILURE() << "no entry " << entry.toStdString();
+    };
+    const std::function<bool()> asked[] = {
+        [&] { return view->state().fields().pendingDelete.has_value(); },
+        [&] { return view->state().fields().pendingMoveItems.has_value(); },
+    };
+    const QString entries[] = { QStringLiteral("Delete"), QStringLiteral("Move to Folder…") };
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(entries[i].toStdString());
+        choose(entries[i]);
+        ASSERT_TRUE(waitUntil(asked[i]));
+        const LongSessionTranscriptStore::HistoryItem record = i == 0
+            ? *view->state().fields().pendingDelete
+            : view->state().fields().pendingMoveItems->value(0);
+        EXPECT_EQ(record.id, card->item().id);
+        EXPECT_EQ(record.manifest.displayTitle, std::optional(QStringLiteral("Renamed since")));
+        EXPECT_EQ(record.rawText, QStringLiteral("the spoken text"));
+        EXPECT_NE(card->item().displayTitle, record.manifest.displayTitle) << "the row is as it was listed";
+        view->state().update([](LongSessionWorkbenchState::Fields& f) {
+            f.pendingDelete.reset();
+            f.pendingMoveItems.reset();
+        });
+        settle();
+    }
+
+    // Gone from the store: the action finds no record and starts nothing.
+    ASSERT_TRUE(QDir(store.directory()).removeRecursively());
+    choose(QStringLiteral("Delete"));
+    settle();
+    EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    settle();
+    EXPECT_FALSE(view->state().fields().pendingDelete.has_value());
+}
+
 TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDefaultFolder)
 {
     showView();
@@ -276,7 +333,7 @@ TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDef
             QStringLiteral("Personal") },
     };
     for (const Case& c : cases) {
-        const LongSessionTranscriptStore::HistoryItem item = row(c.adjust);
+        const LongSessionHistoryRow item = LongSessionHistoryRow::listed(row(c.adjust));
         LongSessionHistoryCard onFolder(*view->historyEnvironment(), item, false, HistoryListContext::folder);
         EXPECT_EQ(onFolder.values().purposeTag, c.tag) << c.name;
         EXPECT_FALSE(onFolder.values().folder.has_value()) << c.name;

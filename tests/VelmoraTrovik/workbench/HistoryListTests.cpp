@@ -472,7 +472,7 @@ TEST_F(HistoryLongListTest, APageAddsItsRowsAfterTheOthersAndAScrollStepAnnounce
     ASSERT_TRUE(waitUntil([&] { return list.listedIDs().size() == 40; }));
     settle();
     QList<QUuid> loaded;
-    for (const LongSessionTranscriptStore::HistoryItem& item : viewModel.history().browsingHistoryItems())
+    for (const LongSessionHistoryRow& item : viewModel.history().browsingHistoryItems())
         loaded.append(item.id);
     EXPECT_EQ(list.listedIDs(), loaded);
     EXPECT_EQ(list.listedIDs().mid(0, 20), before);

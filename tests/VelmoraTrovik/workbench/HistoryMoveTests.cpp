@@ -76,7 +76,7 @@ protected:
             archive.linkedDirectories.insert(store.directory());
         }
         loadHistory();
-        return viewModel.history().historyItems();
+        return listedRecords();
     }
     void openMove(const QList<LongSessionTranscriptStore::HistoryItem>& items, const QStringList& folders)
     {
@@ -201,8 +201,9 @@ TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
     viewModel.selectHistoryFolder(std::nullopt, true);
     settle();
     view->selectionBar()->moveButton()->click();
+    // The move starts once the records are read from the store.
+    ASSERT_TRUE(waitUntil([&] { return view->state().fields().pendingMoveItems.has_value(); }));
     settle();
-    ASSERT_TRUE(view->state().fields().pendingMoveItems.has_value());
     EXPECT_EQ(view->state().fields().pendingMoveItems->size(), 2);
     EXPECT_TRUE(view->moveDialog()->isVisible());
 }
@@ -281,14 +282,14 @@ TEST_F(HistoryMoveArchiveTest, ThreeRecordsMovedFromOneFolderToAnotherLieThereAn
         stores.push_back(addSession(today(9).addSecs(60 * i), QStringLiteral("words %1").arg(i)));
     loadHistory();
     // The three records are first written into A.
-    ASSERT_TRUE(QCoro::waitFor(
-        coordinator->moveHistoricalSessionsAsync(viewModel.history().historyItems(), u"A"_qs, std::nullopt)));
+    ASSERT_TRUE(
+        QCoro::waitFor(coordinator->moveHistoricalSessionsAsync(listedRecords(), u"A"_qs, std::nullopt)));
     loadHistory();
     ASSERT_EQ(markdownUnder(root + u"/A"_qs).size(), 3);
     ASSERT_EQ(archivedFolderCounts().value(u"A"_qs), 3);
 
     showView();
-    const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.history().historyItems();
+    const QList<LongSessionTranscriptStore::HistoryItem> items = listedRecords();
     ASSERT_EQ(items.size(), 3);
     openMove(items, { u"A"_qs, u"B"_qs });
     ASSERT_TRUE(dialog().isVisible());
@@ -347,10 +348,10 @@ TEST_F(HistoryMoveArchiveTest, ARecordFiledFromTheListIsWrittenWholeThoughTheLis
         manifest.insights = insights;
     });
     loadHistory();
-    const QList<LongSessionTranscriptStore::HistoryItem> listed = viewModel.history().historyItems();
+    const QList<LongSessionTranscriptStore::HistoryItem> listed = listedRecords();
     ASSERT_EQ(listed.size(), 1);
-    // The list holds the start of the transcript and one card: enough to
-    // show the row.
+    // A move starts from the record as the list read it: the start of the
+    // transcript and one card.
     EXPECT_LT(listed[0].rawText.size(), 200);
     ASSERT_TRUE(listed[0].manifest.insights);
     EXPECT_EQ(listed[0].manifest.insights->items.size(), 1);

@@ -47,7 +47,7 @@ TEST_F(HistoryRulesTest, TheSearchFoldsCaseTrimsAndTakesTheQueryAsOneSubstring)
     const auto budget = item(QStringLiteral("Budget review"), QStringLiteral("Q3 numbers"));
     const auto followUp = item(QStringLiteral("follow-up call"), QStringLiteral("next steps"));
     const auto untitled = item(std::nullopt, QStringLiteral("random words"));
-    const QList<LongSessionTranscriptStore::HistoryItem> items { budget, followUp, untitled };
+    const QList<LongSessionHistoryRow> items = LongSessionHistoryRow::listed({ budget, followUp, untitled });
     struct Case {
         QString query;
         AppLanguage language;
@@ -93,9 +93,11 @@ TEST_F(HistoryRulesTest, ABuiltInTimestampedSystemTitleReadsAsTheGenericWordButA
         stamped);
     // The date stamp is found only through the preview then.
     const auto withStampInPreview = item(std::nullopt, stamped, std::nullopt, started);
-    EXPECT_TRUE(LongSessionHistoryRules::matchesSearch(withStampInPreview, stamped, AppLanguage::en, shanghai));
+    EXPECT_TRUE(LongSessionHistoryRules::matchesSearch(
+        LongSessionHistoryRow::listed(withStampInPreview), stamped, AppLanguage::en, shanghai));
     EXPECT_FALSE(LongSessionHistoryRules::matchesSearch(
-        item(std::nullopt, {}, std::nullopt, started), stamped, AppLanguage::en, shanghai));
+        LongSessionHistoryRow::listed(item(std::nullopt, {}, std::nullopt, started)), stamped,
+        AppLanguage::en, shanghai));
 }
 
 TEST_F(HistoryRulesTest, DayGroupsJoinRunsOfTheSameDayInTheCalendarsZone)
@@ -105,8 +107,8 @@ TEST_F(HistoryRulesTest, DayGroupsJoinRunsOfTheSameDayInTheCalendarsZone)
     auto early = item(QStringLiteral("b"), {}, LongSessionDisplayTitleSource::user, at(2026, 3, 6, 15));
     auto continued = item(QStringLiteral("c"), {}, LongSessionDisplayTitleSource::user, at(2026, 3, 1, 2));
     continued.manifest.lastRecordedAt = at(2026, 3, 6, 14);
-    const QList<HistoryDayGroup> groups
-        = LongSessionHistoryRules::dayGroups({ late, early, continued }, QString(), AppLanguage::en, shanghai);
+    const QList<HistoryDayGroup> groups = LongSessionHistoryRules::dayGroups(
+        LongSessionHistoryRow::listed({ late, early, continued }), QString(), AppLanguage::en, shanghai);
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups[0].id, QStringLiteral("2026-03-07"));
     EXPECT_EQ(groups[1].id, QStringLiteral("2026-03-06"));
@@ -181,12 +183,13 @@ TEST_F(HistoryRulesTest, TheFirstLoadFollowsTheBrowsedScope)
     browsing.folderHistoryInitialLoadDone = true;
     browsing.isLoadingFolderHistory = true;
     EXPECT_TRUE(LongSessionHistoryRules::isInitialHistoryLoading(browsing, {}));
-    browsing.folderHistoryItems.append(item(QStringLiteral("x"), {}));
+    browsing.folderHistoryItems.append(LongSessionHistoryRow::listed(item(QStringLiteral("x"), {})));
     EXPECT_FALSE(LongSessionHistoryRules::isInitialHistoryLoading(browsing, {}));
     // All history reloading over items it already shows is no first load.
     browsing.selectedHistoryFolder.reset();
     browsing.isLoadingHistory = true;
-    EXPECT_FALSE(LongSessionHistoryRules::isInitialHistoryLoading(browsing, { item(QStringLiteral("y"), {}) }));
+    EXPECT_FALSE(LongSessionHistoryRules::isInitialHistoryLoading(
+        browsing, { LongSessionHistoryRow::listed(item(QStringLiteral("y"), {})) }));
     EXPECT_TRUE(LongSessionHistoryRules::isInitialHistoryLoading(browsing, {}));
 }
 

@@ -24,14 +24,14 @@ LongSessionTranscriptStore::HistoryItem item(const QString& directory)
 TEST(HistorySelectionBarTest, CountCancelAndMovesInTheListsOrder)
 {
     LongSessionWorkbenchState state;
-    const QList<LongSessionTranscriptStore::HistoryItem> list { item(QStringLiteral("a")),
-        item(QStringLiteral("b")), item(QStringLiteral("c")), item(QStringLiteral("d")) };
+    const QList<LongSessionHistoryRow> list = LongSessionHistoryRow::listed({ item(QStringLiteral("a")),
+        item(QStringLiteral("b")), item(QStringLiteral("c")), item(QStringLiteral("d")) });
     AppLanguage language = AppLanguage::en;
     bool live = false;
     QStringList moved;
     LongSessionHistorySelectionBar bar(state,
         { [&] { return list; }, [&] { return live; },
-            [&](const QList<LongSessionTranscriptStore::HistoryItem>& items) {
+            [&](const QList<LongSessionHistoryRow>& items) {
                 for (const auto& row : items)
                     moved.append(row.directory);
             },
@@ -83,7 +83,7 @@ TEST(HistorySelectionBarTest, ItsTextsStayLightOnTheBlackBarInEitherAppearance)
         VLAppKitTheme::setWindowAppearance(&window, appearance);
         LongSessionWorkbenchState state;
         auto* bar = new LongSessionHistorySelectionBar(state,
-            { [] { return QList<LongSessionTranscriptStore::HistoryItem> {}; }, [] { return false; }, {},
+            { [] { return QList<LongSessionHistoryRow> {}; }, [] { return false; }, {},
                 [] { return AppLanguage::en; } },
             &window);
         state.update([](LongSessionWorkbenchState::Fields& f) { f.selectedHistoryIDs = { QUuid::createUuid() }; });

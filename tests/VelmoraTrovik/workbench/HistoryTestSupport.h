@@ -31,6 +31,12 @@ protected:
         QCoro::waitFor([](TaskHandle handle) -> QCoro::Task<> { co_await handle.finished(); }(task));
     }
 
+    // The records of the full list's rows, as an action on them reads them.
+    QList<LongSessionTranscriptStore::HistoryItem> listedRecords() const
+    {
+        return QCoro::waitFor(viewModel.history().readListedRecords(viewModel.history().historyItems()));
+    }
+
     // A finished session started at `at` with `raw` as its transcript;
     // `adjust` changes its manifest before it is written again.
     Store addSession(const QDateTime& at, const QString& raw,
@@ -73,7 +79,7 @@ protected:
         QHash<QUuid, QString> byID;
         for (const HistoryDayGroup& group : pane.dayGroups()) {
             for (const qsizetype at : group.items) {
-                const LongSessionTranscriptStore::HistoryItem& item = viewModel.history().browsingHistoryItems().at(at);
+                const LongSessionHistoryRow& item = viewModel.history().browsingHistoryItems().at(at);
                 const QString title
                     = LongSessionHistoryRules::cardValues(item, pane.context(), viewModel, AppLanguage::en)
                           .title;

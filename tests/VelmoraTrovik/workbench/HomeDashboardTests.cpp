@@ -88,9 +88,13 @@ TEST_F(HomeDashboardTest, TodaysCountCountsOnlyTodaysBatchesAndIsALowerBoundWhil
         { "no page left", { startedToday, continued }, false, { 240, true } },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LongSessionHistoryRules::todaySummary(c.items, c.hasMore, calendar), c.summary) << c.name;
+        EXPECT_EQ(LongSessionHistoryRules::todaySummary(
+                      LongSessionHistoryRow::listed(c.items), c.hasMore, calendar),
+            c.summary)
+            << c.name;
     const QString line
-        = LongSessionHistoryRules::statsLine({ startedToday, continued }, true, false, 1234, AppLanguage::en, calendar);
+        = LongSessionHistoryRules::statsLine(LongSessionHistoryRow::listed({ startedToday, continued }), true,
+            false, 1234, AppLanguage::en, calendar);
     EXPECT_EQ(line, LongSessionL10n::homeStatsInline(AppLanguage::en, u"≥240"_qs, u"1,234"_qs));
 }
 

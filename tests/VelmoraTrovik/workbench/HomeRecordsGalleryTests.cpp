@@ -65,16 +65,17 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
             shots.append(shot());
             viewModel.selectHistoryFolder(std::nullopt, true);
             settle();
-            const QList<LongSessionTranscriptStore::HistoryItem> items = viewModel.history().historyItems();
+            const QList<LongSessionHistoryRow> items = viewModel.history().historyItems();
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {
                 f.isHistorySelecting = true;
                 f.selectedHistoryIDs = { items.value(0).id };
             });
             shots.append(shot());
+            const QList<LongSessionTranscriptStore::HistoryItem> records = listedRecords();
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {
                 f.recordFolderNames = { u"Clients"_qs, u"工作"_qs };
                 f.moveDestinationFolder = u"Clients"_qs;
-                f.pendingMoveItems = QList { items.value(0) };
+                f.pendingMoveItems = QList { records.value(0) };
             });
             shots.append(shot());
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {

@@ -281,11 +281,13 @@ TEST_F(WorkbenchViewTest, aHistoryRecordMayBeContinuedWhenFinishedWithTextOrAsAN
         { "not finished", item(false, std::nullopt, 12, "Words"), false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(continuation.canContinueHistoricalRecording(c.row), c.continues) << c.name;
+        EXPECT_EQ(
+            continuation.canContinueHistoricalRecording(LongSessionHistoryRow::listed(c.row)), c.continues)
+            << c.name;
 
     // While a continuation is handed over, nothing else may continue.
     view->state().update([](Fields& f) { f.isStartingContinuation = true; });
-    EXPECT_FALSE(continuation.canContinueHistoricalRecording(cases[0].row));
+    EXPECT_FALSE(continuation.canContinueHistoricalRecording(LongSessionHistoryRow::listed(cases[0].row)));
     view->state().update([](Fields& f) { f.isStartingContinuation = false; });
     // A staged import offers nothing on the open record.
     LongSessionWorkbenchInputs in;

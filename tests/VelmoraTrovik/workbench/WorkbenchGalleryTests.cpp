@@ -65,7 +65,7 @@ TEST(WorkbenchGalleryTest, ColumnsRailAndSelectionBarInBothAppearancesAndThreeLa
                 pane(QStringLiteral("原文 · Transcript")));
             column->addWidget(columns, 1);
             auto* bar = new LongSessionHistorySelectionBar(state,
-                { [] { return QList<LongSessionTranscriptStore::HistoryItem> {}; }, [] { return false; }, {},
+                { [] { return QList<LongSessionHistoryRow> {}; }, [] { return false; }, {},
                     [language] { return language; } });
             column->addWidget(bar, 0, Qt::AlignHCenter);
             frame.resize(1000, 520);

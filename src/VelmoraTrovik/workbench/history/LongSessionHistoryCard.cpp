@@ -142,7 +142,7 @@ private:
 
 } // namespace
 
-LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& environment, HistoryItem item,
+LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& environment, HistoryRow item,
     bool compact, HistoryListContext context, QWidget* parent)
     : QWidget(parent), m_env(environment), m_item(std::move(item)), m_compact(compact), m_context(context)
 {
@@ -237,7 +237,7 @@ LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& en
 
 LongSessionHistoryCard::~LongSessionHistoryCard() = default;
 
-void LongSessionHistoryCard::setItem(HistoryItem item)
+void LongSessionHistoryCard::setItem(HistoryRow item)
 {
     if (item == m_item)
         return;
@@ -325,39 +325,59 @@ void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
     const AppLanguage language = m_env.interfaceLanguage();
     const LongSessionWorkbenchState::Fields& f = m_env.state.fields();
     const bool live = m_env.screen.isLiveActive();
-    const HistoryItem item = m_item;
+    const HistoryRow item = m_item;
     LongSessionHistoryEnvironment* env = &m_env;
+    // The environment goes with the window; a record is read from the store
+    // before an action on it starts.
+    QWidget* window = this->window();
+    const auto withRecord
+        = [env, item, window](std::function<void(const LongSessionTranscriptStore::HistoryItem&)> then) {
+              env->screen.history().withListedRecords({ item }, window,
+                  [then = std::move(then)](const QList<LongSessionTranscriptStore::HistoryItem>& records) {
+                      if (!records.isEmpty())
+                          then(records.first());
+                  });
+          };
     const auto icon = [this](const QString& name) {
         return QIcon(symbol(name, VLColor::vlTextSecondary(), this, 14));
     };
     QAction* resume = menu->addAction(icon(QStringLiteral("mic.fill")), LongSessionHistoryTexts::continueRecording(language));
     resume->setEnabled(m_env.canContinueHistoricalRecording && m_env.canContinueHistoricalRecording(item));
-    connect(resume, &QAction::triggered, this, [env, item] {
-        if (env->continueRecording)
-            env->continueRecording(item);
+    connect(resume, &QAction::triggered, this, [env, withRecord] {
+        withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
+            if (env->continueRecording)
+                env->continueRecording(record);
+        });
     });
     if (withExtract) {
         QAction* extract = menu->addAction(icon(m_values.extractSymbol), m_values.extractTitle);
         extract->setEnabled(!live && !f.isStartingContinuation && m_values.hasRaw && !m_values.insightBusy);
-        connect(extract, &QAction::triggered, this, [env, item] {
+        connect(extract, &QAction::triggered, this, [env, withRecord] {
             if (env->saveRawDraftIfNeeded && !env->saveRawDraftIfNeeded())
                 return;
-            if (env->commands)
-                env->commands->prepareHistoricalInsightPromptSelection(item);
+            withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
+                if (env->commands)
+                    env->commands->prepareHistoricalInsightPromptSelection(record);
+            });
         });
     }
     menu->addSeparator();
     QAction* move = menu->addAction(icon(QStringLiteral("folder")), LongSessionHistoryTexts::moveToFolder(language));
     move->setEnabled(!live && !f.isStartingContinuation
         && !(m_env.commands && m_env.commands->hasPendingContinuationSave()));
-    connect(move, &QAction::triggered, this, [env, item] {
-        if (env->beginMove)
-            env->beginMove({ item });
+    connect(move, &QAction::triggered, this, [env, withRecord] {
+        withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
+            if (env->beginMove)
+                env->beginMove({ record });
+        });
     });
     QAction* remove = menu->addAction(icon(QStringLiteral("trash")), LongSessionHistoryTexts::deleteRecord(language));
     remove->setEnabled(!m_env.screen.isDeletingSession());
-    connect(remove, &QAction::triggered, this, [env, item] {
-        env->state.update([&](LongSessionWorkbenchState::Fields& fields) { fields.pendingDelete = item; });
+    connect(remove, &QAction::triggered, this, [env, withRecord] {
+        withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
+            env->state.update(
+                [&](LongSessionWorkbenchState::Fields& fields) { fields.pendingDelete = record; });
+        });
     });
 }
 
@@ -382,16 +402,22 @@ void LongSessionHistoryCard::activate()
     // The list may be rebuilt by any of the steps below: nothing of the
     // card is used after the first.
     LongSessionHistoryEnvironment& env = m_env;
-    const HistoryItem item = m_item;
+    const HistoryRow item = m_item;
+    QWidget* window = this->window();
     // The environment is the list's, which outlives its cards and goes with
-    // the workbench view whose leave runs this.
-    env.leave([&env, item] {
+    // the workbench view whose leave runs this, and with the window.
+    env.leave([&env, item, window] {
         if (env.captureHistoryScrollAnchor)
             env.captureHistoryScrollAnchor();
-        if (env.commands)
-            env.commands->openHistoricalSessionFromHistoryCard(item, true, true);
-        if (item.manifest.isManualNote.value_or(false) && env.storeDisplayMode)
-            env.storeDisplayMode(QStringLiteral("minimal"));
+        env.screen.history().withListedRecords(
+            { item }, window, [&env](const QList<LongSessionTranscriptStore::HistoryItem>& records) {
+                if (records.isEmpty())
+                    return;
+                if (env.commands)
+                    env.commands->openHistoricalSessionFromHistoryCard(records.first(), true, true);
+                if (records.first().manifest.isManualNote.value_or(false) && env.storeDisplayMode)
+                    env.storeDisplayMode(QStringLiteral("minimal"));
+            });
     });
 }
 

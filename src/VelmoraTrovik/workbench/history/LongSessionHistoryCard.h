@@ -26,15 +26,15 @@ class LongSessionHistoryCard final : public QWidget {
     Q_OBJECT
 
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryRow = LongSessionHistoryRow;
 
-    LongSessionHistoryCard(LongSessionHistoryEnvironment& environment, HistoryItem item, bool compact,
+    LongSessionHistoryCard(LongSessionHistoryEnvironment& environment, HistoryRow item, bool compact,
         HistoryListContext context, QWidget* parent = nullptr);
     ~LongSessionHistoryCard() override;
 
-    const HistoryItem& item() const { return m_item; }
+    const HistoryRow& item() const { return m_item; }
     // The same record read again (a new title, a new folder): shown anew.
-    void setItem(HistoryItem item);
+    void setItem(HistoryRow item);
     const LongSessionHistoryRules::CardValues& values() const { return m_values; }
     QLabel* titleLabel() const { return m_title; }
     QLabel* previewLabel() const { return m_preview; }
@@ -68,7 +68,7 @@ private:
     void setPressed(bool pressed);
 
     LongSessionHistoryEnvironment& m_env;
-    HistoryItem m_item;
+    HistoryRow m_item;
     bool m_compact = false;
     HistoryListContext m_context;
     LongSessionHistoryRules::CardValues m_values;

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDateTime>
@@ -38,7 +39,7 @@ struct LongSessionHistoryEnvironment {
     std::function<void(std::function<void()> then)> leaveCurrentSession {};
     // Remembers the first card on screen before a record opens.
     std::function<void()> captureHistoryScrollAnchor {};
-    std::function<bool(const HistoryItem&)> canContinueHistoricalRecording {};
+    std::function<bool(const LongSessionHistoryRow&)> canContinueHistoricalRecording {};
     std::function<void(const HistoryItem&)> continueRecording {};
     // Saves the raw transcript draft (committing marked text); false keeps
     // the insight start from running.

@@ -46,7 +46,8 @@ class LongSessionHistoryListPane final : public QWidget {
     Q_OBJECT
 
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    // A listed record: what its card shows of it.
+    using HistoryItem = LongSessionHistoryRow;
     enum class Content { skeleton, list, noMatch, empty };
 
     LongSessionHistoryListPane(LongSessionHistoryEnvironment& environment, bool compact, HistoryListContext context,

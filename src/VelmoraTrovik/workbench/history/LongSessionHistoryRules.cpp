@@ -49,25 +49,26 @@ QString searchTitle(
 }
 
 bool matchesSearch(
-    const HistoryItem& item, const QString& trimmed, AppLanguage language, const Calendar& calendar)
+    const HistoryRow& item, const QString& trimmed, AppLanguage language, const Calendar& calendar)
 {
     const QString needle = TextFolding::folded(trimmed, kSearchFolding);
     if (needle.isEmpty())
         return true;
-    return TextFolding::folded(searchTitle(item.manifest, language, calendar), kSearchFolding).contains(needle)
+    return TextFolding::folded(searchTitle(item.titleFields(), language, calendar), kSearchFolding)
+               .contains(needle)
         || TextFolding::folded(item.preview, kSearchFolding).contains(needle);
 }
 
-QList<HistoryDayGroup> dayGroups(const QList<HistoryItem>& items, const QString& query, AppLanguage language,
+QList<HistoryDayGroup> dayGroups(const QList<HistoryRow>& items, const QString& query, AppLanguage language,
     const Calendar& calendar, qsizetype from)
 {
     const QString trimmed = trimmedQuery(query);
     QList<HistoryDayGroup> groups;
     for (qsizetype i = std::max<qsizetype>(from, 0); i < items.size(); ++i) {
-        const HistoryItem& item = items[i];
+        const HistoryRow& item = items[i];
         if (!trimmed.isEmpty() && !matchesSearch(item, trimmed, language, calendar))
             continue;
-        const QDateTime day = calendar.startOfDay(item.manifest.historySortDate());
+        const QDateTime day = calendar.startOfDay(item.sortDate);
         const QString key = LongSessionHistoryScreen::historyDayKey(day, calendar);
         if (!groups.isEmpty() && groups.last().id == key)
             groups.last().items.append(i);
@@ -105,7 +106,7 @@ QDateTime shiftedMonth(const QDateTime& selected, int months, const Calendar& ca
 }
 
 bool isInitialHistoryLoading(
-    const LongSessionHistoryBrowsingState& browsing, const QList<HistoryItem>& historyItems)
+    const LongSessionHistoryBrowsingState& browsing, const QList<HistoryRow>& historyItems)
 {
     if (browsing.selectedHistoryFolder)
         return !browsing.folderHistoryInitialLoadDone
@@ -131,23 +132,23 @@ qsizetype visibleLength(const QString& text)
     return count;
 }
 
-TodaySummary todaySummary(const QList<HistoryItem>& items, bool hasMore, const Calendar& calendar)
+TodaySummary todaySummary(const QList<HistoryRow>& items, bool hasMore, const Calendar& calendar)
 {
     const QDateTime now = calendar.now();
     const QDateTime startOfToday = calendar.startOfDay(now);
     TodaySummary summary;
-    for (const HistoryItem& item : items) {
+    for (const HistoryRow& item : items) {
         // Newest first: the first older record ends today's ones.
-        if (item.manifest.historySortDate() < startOfToday)
+        if (item.sortDate < startOfToday)
             return summary;
-        summary.characters += item.manifest.recordedCharacterCount(now, calendar);
+        summary.characters += item.recordedCharacterCount(now, calendar);
     }
     summary.complete = !hasMore;
     return summary;
 }
 
-QString statsLine(const QList<HistoryItem>& items, bool hasMore, bool isLoading, int total, AppLanguage language,
-    const Calendar& calendar)
+QString statsLine(const QList<HistoryRow>& items, bool hasMore, bool isLoading, int total,
+    AppLanguage language, const Calendar& calendar)
 {
     if (isLoading && items.isEmpty())
         return {};
@@ -178,41 +179,37 @@ QString moveDestination(int itemCount, const std::optional<QString>& currentFold
     return destination;
 }
 
-CardValues cardValues(const HistoryItem& item, HistoryListContext context, const LongSessionViewModel& screen,
+CardValues cardValues(const HistoryRow& item, HistoryListContext context, const LongSessionViewModel& screen,
     AppLanguage language)
 {
-    const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
     const Calendar calendar = screen.calendar();
     CardValues v;
-    v.title = item.manifestUnreadable
-        ? LongSessionL10n::historySessionUnreadable(language)
-        : LongSessionTranscriptStore::resolvedHistoryDisplayTitle(manifest, language, std::nullopt, calendar);
+    v.title = item.manifestUnreadable ? LongSessionL10n::historySessionUnreadable(language)
+                                      : LongSessionTranscriptStore::resolvedHistoryDisplayTitle(
+                                          item.titleFields(), language, std::nullopt, calendar);
     v.preview = item.preview.isEmpty() ? LongSessionHistoryTexts::noText(language) : item.preview;
     v.activity = screen.historyBackgroundActivity(item.directory);
     const bool isOpen = screen.isActiveSessionDirectory(item.directory);
     const qsizetype liveLength = isOpen && v.activity ? visibleLength(screen.rawText()) : 0;
-    v.hasRaw = visibleLength(item.rawText) > 0 || liveLength > 0 || manifest.rawCharacterCount > 0;
-    if (const std::optional<LongSessionInsightState>& insights = manifest.insights) {
-        v.hasInsights = !insights->items.isEmpty() || (insights->finalItems && !insights->finalItems->isEmpty())
-            || (insights->summary && !insights->summary->trimmed().isEmpty());
-    }
+    v.hasRaw = visibleLength(item.rawHead) > 0 || liveLength > 0 || item.rawCharacterCount > 0;
+    v.hasInsights = item.hasInsights;
     const QSet<QString>& cloud = screen.insights().cloudInsightSessionDirectories();
     v.insightBusy = cloud.contains(QDir::cleanPath(item.directory)) || cloud.contains(item.directory)
         || (screen.insightGenerationInFlight() && isOpen);
-    v.recordedTime = LongSessionL10n::historyRecordedTime(manifest.historySortDate(), calendar);
-    if (manifest.durationSeconds && *manifest.durationSeconds >= 1)
-        v.duration = durationLabel(manifest.durationSeconds, language);
-    const qint64 characters = liveLength >= 1 ? liveLength : manifest.rawCharacterCount;
+    v.recordedTime = LongSessionL10n::historyRecordedTime(item.sortDate, calendar);
+    if (item.durationSeconds && *item.durationSeconds >= 1)
+        v.duration = durationLabel(item.durationSeconds, language);
+    const qint64 characters = liveLength >= 1 ? liveLength : item.rawCharacterCount;
     v.characters = LongSessionL10n::charCount(language, characters).remove(QStringLiteral("· "));
     if (context != HistoryListContext::folder) {
         const std::optional<QString> folder = screen.history().historyFolderName(item.directory);
         if (folder && !folder->isEmpty() && *folder != LongSessionRecordArchive::untrackedFolderMarker())
             v.folder = folder;
-    } else if (manifest.isManualNote.value_or(false)) {
+    } else if (item.isManualNote) {
         v.purposeTag = LongSessionHistoryTexts::personalTag(language);
         v.purposeSymbol = QStringLiteral("person");
-    } else if (manifest.insights && manifest.insights->promptPurpose) {
-        const bool meeting = *manifest.insights->promptPurpose == LongSessionPromptPurpose::meeting;
+    } else if (item.promptPurpose) {
+        const bool meeting = *item.promptPurpose == LongSessionPromptPurpose::meeting;
         v.purposeTag = meeting ? LongSessionHistoryTexts::meetingTag(language)
                                : LongSessionHistoryTexts::personalTag(language);
         v.purposeSymbol = meeting ? QStringLiteral("person.2") : QStringLiteral("person");

@@ -34,6 +34,7 @@ struct HistoryDayGroup {
 namespace LongSessionHistoryRules {
 
 using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+using HistoryRow = LongSessionHistoryRow;
 
 // The query with white space and line breaks trimmed from both ends.
 QString trimmedQuery(const QString& query);
@@ -46,12 +47,12 @@ QString searchTitle(const LongSessionTranscriptStore::Manifest& manifest, AppLan
 // Whether the record's search title or preview holds the trimmed query,
 // ignoring case (full folding, composed), inner spaces included.
 bool matchesSearch(
-    const HistoryItem& item, const QString& trimmedQuery, AppLanguage language, const Calendar& calendar);
+    const HistoryRow& item, const QString& trimmedQuery, AppLanguage language, const Calendar& calendar);
 
 // The records of `items` from `from` on that pass the search (all of them
 // for a blank query), joined into runs of the same day, in the order of
 // `items`.
-QList<HistoryDayGroup> dayGroups(const QList<HistoryItem>& items, const QString& query, AppLanguage language,
+QList<HistoryDayGroup> dayGroups(const QList<HistoryRow>& items, const QString& query, AppLanguage language,
     const Calendar& calendar, qsizetype from = 0);
 
 // The 42 days of the month grid around `selected`, from the calendar's first
@@ -66,7 +67,7 @@ QDateTime shiftedMonth(const QDateTime& selected, int months, const Calendar& ca
 // Whether the browsed scope (the selected folder, or all history) is still in
 // its first load, or loading with none of its items loaded.
 bool isInitialHistoryLoading(
-    const LongSessionHistoryBrowsingState& browsing, const QList<HistoryItem>& historyItems);
+    const LongSessionHistoryBrowsingState& browsing, const QList<HistoryRow>& historyItems);
 
 // "m:ss" of the whole seconds, with no hour field; "Duration unknown" when
 // absent.
@@ -85,11 +86,11 @@ struct TodaySummary {
     bool complete = true;
     bool operator==(const TodaySummary&) const = default;
 };
-TodaySummary todaySummary(const QList<HistoryItem>& items, bool hasMore, const Calendar& calendar);
+TodaySummary todaySummary(const QList<HistoryRow>& items, bool hasMore, const Calendar& calendar);
 // The dashboard's statistics line: empty while the first page loads with no
 // record, else today's count ("≥" first while incomplete) and the total.
-QString statsLine(const QList<HistoryItem>& items, bool hasMore, bool isLoading, int total, AppLanguage language,
-    const Calendar& calendar);
+QString statsLine(const QList<HistoryRow>& items, bool hasMore, bool isLoading, int total,
+    AppLanguage language, const Calendar& calendar);
 
 // Where the move dialog first points: for one record filed in a folder, the
 // first other folder (or the default one, or its own); otherwise the
@@ -122,7 +123,7 @@ struct CardValues {
 
     bool operator==(const CardValues&) const = default;
 };
-CardValues cardValues(const HistoryItem& item, HistoryListContext context, const LongSessionViewModel& screen,
+CardValues cardValues(const HistoryRow& item, HistoryListContext context, const LongSessionViewModel& screen,
     AppLanguage language);
 
 } // namespace LongSessionHistoryRules
