@@ -25,7 +25,7 @@ class LazyColumnAccessible final : public QAccessibleWidget {
 public:
     explicit LazyColumnAccessible(VLLazyColumn* column)
         : QAccessibleWidget(column,
-              column->property(kReadsAsListProperty).toBool() ? QAccessible::List : QAccessible::Grouping)
+            column->property(kReadsAsListProperty).toBool() ? QAccessible::List : QAccessible::Grouping)
     {
     }
 
@@ -68,14 +68,16 @@ QAccessibleInterface* lazyColumnAccessible(const QString& className, QObject* ob
 // row that unfolds or folds animates its maximum).
 int measuredHeight(const QWidget* widget, int width)
 {
-    const int height = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-    return std::clamp(height, widget->minimumHeight(), std::max(widget->minimumHeight(), widget->maximumHeight()));
+    const int height
+        = widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+    return std::clamp(
+        height, widget->minimumHeight(), std::max(widget->minimumHeight(), widget->maximumHeight()));
 }
 
 bool takesTabFocus(const QWidget* widget)
 {
-    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled() && widget->isVisible()
-        && !widget->focusProxy();
+    return (widget->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && widget->isEnabled()
+        && widget->isVisible() && !widget->focusProxy();
 }
 
 } // namespace
@@ -121,6 +123,20 @@ void VLLazyColumn::setRows(std::vector<Row> rows, bool rebind)
     m_rows.reserve(rows.size());
     for (Row& row : rows)
         m_rows.push_back(placedFor(std::move(row)));
+    // Heights of rows no longer given go once they outnumber the rows.
+    for (auto kind = m_kinds.begin(); kind != m_kinds.end(); ++kind) {
+        if (kind->heights.size() <= 2 * qsizetype(m_rows.size()) + 64)
+            continue;
+        QHash<QString, int> heights;
+        qint64 sum = 0;
+        for (const Placed& row : m_rows)
+            if (row.row.kind == kind.key() && row.measured >= 0) {
+                heights.insert(row.row.key, row.measured);
+                sum += row.measured;
+            }
+        kind->heights = std::move(heights);
+        kind->heightSum = sum;
+    }
     place();
     if (kept.isEmpty() || m_held)
         return;

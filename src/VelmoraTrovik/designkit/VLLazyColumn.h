@@ -27,7 +27,8 @@ namespace velmora {
 // Assistive technology reads the rows that exist, in row order.
 //
 // The column lies inside the scroll area's widget, as wide as the viewport
-// less `horizontalInset`. Main thread only.
+// less `horizontalInset`, and follows the vertical scroll bar the area has
+// when the column is made. Main thread only.
 class VLLazyColumn final : public QWidget {
     Q_OBJECT
 
@@ -105,6 +106,13 @@ public:
     // Scrolls the least that shows row `index` whole (its top, when it is
     // taller than the view).
     void ensureRowVisible(int index);
+
+    // As tall as its rows at any width: a layout around the column takes
+    // its height, with or without heights for widths.
+    QSize sizeHint() const override { return QSize(0, height()); }
+    QSize minimumSizeHint() const override { return QSize(0, height()); }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return height(); }
 
 Q_SIGNALS:
     // After every placing.

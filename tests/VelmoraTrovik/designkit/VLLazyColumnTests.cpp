@@ -85,7 +85,8 @@ protected:
                 if (!row) {
                     row = new ItemRow(&column);
                     ++made;
-                    QObject::connect(row->open(), &QPushButton::clicked, row, [this, row] { opened.append(row->index()); });
+                    QObject::connect(row->open(), &QPushButton::clicked, row,
+                        [this, row] { opened.append(row->index()); });
                 }
                 row->bind(index);
                 return row;
@@ -163,7 +164,8 @@ protected:
             }
         }
         EXPECT_LT(shown.size(), 4 * viewHeight / 34 + 4);
-        EXPECT_LE(int(column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size()) - int(shown.size()), 2 * 12)
+        EXPECT_LE(int(column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size()) - int(shown.size()),
+            2 * 12)
             << "spares";
     }
 
@@ -198,7 +200,8 @@ TEST_F(LazyColumnTest, OnlyTheRowsNearTheViewHaveWidgetsAtAnyDepth)
     expectOnlyTheRowsNearTheView("the end");
     QWidget* last = column->widgetAt(column->rowCount() - 1);
     ASSERT_NE(last, nullptr);
-    EXPECT_TRUE(scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size())))
+    EXPECT_TRUE(
+        scroll->viewport()->rect().contains(QRect(last->mapTo(scroll->viewport(), QPoint()), last->size())))
         << "the last row is shown whole at the end";
     bar->setValue(0);
     settle();

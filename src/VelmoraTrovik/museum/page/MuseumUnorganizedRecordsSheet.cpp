@@ -65,13 +65,14 @@ public:
             MuseumViewKit::primary(m_context), this);
         m_title->setObjectName(QStringLiteral("museum.unorganized.title"));
         texts->addWidget(m_title);
-        m_meta = label(QString(), MuseumViewKit::font(m_context, 11), MuseumViewKit::secondary(m_context), this);
+        m_meta
+            = label(QString(), MuseumViewKit::font(m_context, 11), MuseumViewKit::secondary(m_context), this);
         m_meta->setObjectName(QStringLiteral("museum.unorganized.meta"));
         texts->addWidget(m_meta);
         m_line->addLayout(texts, 1);
         m_line->addSpacing(8);
-        m_open = new QPushButton(
-            MuseumL10n::format(MuseumL10n::Key::jumpToOriginal, m_context.language), this);
+        m_open
+            = new QPushButton(MuseumL10n::format(MuseumL10n::Key::jumpToOriginal, m_context.language), this);
         m_open->setObjectName(QStringLiteral("museum.unorganized.open"));
         m_open->setAutoDefault(false);
         m_line->addWidget(m_open);
@@ -98,10 +99,12 @@ public:
         setObjectName(QStringLiteral("museum.unorganized.row.") + source.id);
         setProperty(kSourceProperty, source.id);
         m_title->setText(MuseumOriginalRecordSheet::displayTitle(source, language));
-        const QString folder
-            = source.folder.isEmpty() ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, language) : source.folder;
-        m_meta->setText(folder + QStringLiteral(" · ") + dates.formattedShortDate(source.date, false, language)
-            + QStringLiteral(" · ") + MuseumUnorganizedRecordsSheet::lengthText(source.text, language));
+        const QString folder = source.folder.isEmpty()
+            ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, language)
+            : source.folder;
+        m_meta->setText(folder + QStringLiteral(" · ")
+            + dates.formattedShortDate(source.date, false, language) + QStringLiteral(" · ")
+            + MuseumUnorganizedRecordsSheet::lengthText(source.text, language));
         // What stands before "Read source" follows the record's state.
         delete m_state;
         m_state = nullptr;
@@ -121,7 +124,8 @@ public:
             }
             m_state = badge;
         } else {
-            auto* button = new QPushButton(MuseumL10n::format(MuseumL10n::Key::extractSingle, language), this);
+            auto* button
+                = new QPushButton(MuseumL10n::format(MuseumL10n::Key::extractSingle, language), this);
             button->setObjectName(QStringLiteral("museum.unorganized.extract"));
             button->setAutoDefault(false);
             button->setEnabled(!inputs.isExtracting);
@@ -220,7 +224,8 @@ MuseumUnorganizedRecordsSheet::MuseumUnorganizedRecordsSheet(
             [this](VLLazyColumn&, int index, QWidget* spare) { return bindRow(index, spare); },
             [](int) { return 62; },
         },
-        VLLazyColumn::Look { list.rows->contentsMargins().left() + list.rows->contentsMargins().right(), 12, true },
+        VLLazyColumn::Look {
+            list.rows->contentsMargins().left() + list.rows->contentsMargins().right(), 12, true },
         list.page);
     m_column->setObjectName(QStringLiteral("museum.unorganized.rows"));
     m_column->setAccessibleName(text(MuseumL10n::Key::unorganizedQueueTitle));

@@ -581,7 +581,8 @@ std::pair<VLLazyColumn::Row, LongSessionHistoryListPane::RowPlace> LongSessionHi
     int group, int item, int spaceBefore) const
 {
     if (item < 0)
-        return { VLLazyColumn::Row { dayRow, m_groups[group].id, spaceBefore }, RowPlace { group, item, QUuid() } };
+        return { VLLazyColumn::Row { dayRow, m_groups[group].id, spaceBefore },
+            RowPlace { group, item, QUuid() } };
     const QUuid id = itemOf(group, item).id;
     return { VLLazyColumn::Row { cardRow, id.toString(), spaceBefore }, RowPlace { group, item, id } };
 }
