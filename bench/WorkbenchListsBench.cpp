@@ -2,10 +2,11 @@
 // brings, offscreen. The open record's insight list in the side panel (300
 // and 600 cards): the first refresh with every card, a refresh with nothing
 // changed (the workbench refreshes the panel at every change of its state,
-// a key typed in the transcript included), a change of the focused card,
-// and how many card widgets exist. The museum's sheet of unorganized
-// records (500 and 2,000): the first showing, a progress update, one record
-// fewer; its merge picker (500, 2,000 and 20,000 keywords): the opening, a
+// a key typed in the transcript included), a change of the focused card, a
+// real change (a card more) and how many card widgets exist. The museum's
+// sheet of unorganized records (500 and 2,000): the first showing, a
+// progress update, one record fewer and how many rows exist; its merge
+// picker (500, 2,000 and 20,000 keywords): the opening, a
 // search typed key by key and how many buttons exist.
 
 #include "BenchClock.h"
@@ -75,9 +76,14 @@ public:
             t.restart();
             sheet.setInputs(inputs);
             QCoreApplication::processEvents();
+            const double fewer = t.nsecsElapsed() / 1e6;
+            int rows = 0;
+            for (const QPushButton* open :
+                sheet.findChildren<QPushButton*>(QStringLiteral("museum.unorganized.open")))
+                rows += open->isVisible() ? 1 : 0;
             std::printf("unorganized sheet %d records: first %.1f ms, a progress update %.1f ms, one record "
-                        "fewer %.1f ms\n",
-                count, first, progress, t.nsecsElapsed() / 1e6);
+                        "fewer %.1f ms; rows shown %d\n",
+                count, first, progress, fewer, rows);
         }
         // A search typed key by key, narrowing and widening again.
         const QStringList keys { QStringLiteral("关"), QStringLiteral("关键"), QStringLiteral("关键词"),
@@ -164,14 +170,29 @@ public:
                 QCoreApplication::processEvents();
                 focus.push_back(clock.nsecsElapsed() / 1e6);
             }
+            // A real change: a card more, five times.
+            std::vector<double> added;
+            for (int i = 1; i <= 5; ++i) {
+                LongSessionInsightItem card = items.last();
+                card.seq = count + i;
+                card.point = QStringLiteral("决定 %1: the draft of the plan is due on Friday").arg(card.seq);
+                items.append(card);
+                viewModel.setInsightItems(items);
+                clock.restart();
+                panel.refresh();
+                QCoreApplication::processEvents();
+                added.push_back(clock.nsecsElapsed() / 1e6);
+            }
             static const QRegularExpression row(QStringLiteral(R"(^insights\.row\.\d+$)"));
             qsizetype rows = 0;
             for (const QWidget* widget : panel.findChildren<QWidget*>(row))
                 rows += widget->isVisible() ? 1 : 0;
             std::printf("%d cards: first refresh %.1f ms; unchanged refresh median %.1f ms, slowest %.1f ms; "
-                        "focus change median %.1f ms; card rows shown %lld, card builds %d\n",
+                        "focus change median %.1f ms; a card more median %.1f ms, slowest %.1f ms; card rows "
+                        "shown %lld, card builds %d\n",
                 count, first, median(unchanged), *std::max_element(unchanged.begin(), unchanged.end()),
-                median(focus), static_cast<long long>(rows), panel.cardBuilds());
+                median(focus), median(added), *std::max_element(added.begin(), added.end()),
+                static_cast<long long>(rows), panel.cardBuilds());
         }
         runMuseumSheets();
         std::printf("load average at end: %s\n", qPrintable(loadAverage()));

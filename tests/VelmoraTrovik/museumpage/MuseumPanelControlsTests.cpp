@@ -1,5 +1,6 @@
 #include "MuseumPageTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
@@ -17,6 +18,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -553,6 +556,121 @@ TEST(MuseumUnorganizedRecordsSheetTest, AProgressUpdateKeepsTheRowsAndWhatARowSh
     inputs.sources.removeFirst();
     sheet->setInputs(inputs);
     EXPECT_EQ(sheet->rowIDs(), (QStringList { "u2" }));
+}
+
+TEST(MuseumUnorganizedRecordsSheetTest, ALongListHasRowsOnlyNearTheViewWhoseControlsActOnTheRecordTheyShow)
+{
+    FakeClock clock;
+    MuseumReadingDates dates(QTimeZone::utc());
+    QStringList calls;
+    MuseumUnorganizedRecordsSheet::Actions actions;
+    actions.onOpen
+        = [&](const MuseumSource& source) { calls.push_back(QStringLiteral("open:") + source.id); };
+    actions.onExtractSingle
+        = [&](const MuseumSource& source) { calls.push_back(QStringLiteral("extract:") + source.id); };
+    auto sheet = std::make_unique<MuseumUnorganizedRecordsSheet>(kEnglish, clock, dates, actions);
+    sheet->resize(620, 500);
+    sheet->show();
+    MuseumUnorganizedRecordsSheet::Inputs inputs;
+    for (int i = 0; i < 2000; ++i)
+        inputs.sources.append(record(QStringLiteral("u%1").arg(i), QStringLiteral("text %1").arg(i)));
+    inputs.isExtracting = true;
+    inputs.extractingIDs = { QStringLiteral("u3") };
+    sheet->setInputs(inputs);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(sheet->rowIDs().size(), 2000);
+    QScrollArea* scroll = sheet->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    VLLazyColumn* column = sheet->rowColumn();
+    const auto rowsShown = [&] {
+        QList<QWidget*> shown;
+        for (QWidget* open : sheet->findChildren<QPushButton*>(QStringLiteral("museum.unorganized.open")))
+            if (open->isVisible())
+                shown.append(open->parentWidget());
+        return shown;
+    };
+    const auto expectNearTheView = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const QList<QWidget*> shown = rowsShown();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LT(shown.size(), 4 * scroll->viewport()->height() / 40) << "rows exist only near the view";
+        const int top = column->viewTop();
+        const int height = scroll->viewport()->height();
+        for (QWidget* row : shown) {
+            const QString id = row->property("museumSourceID").toString();
+            EXPECT_EQ(sheet->row(id), row);
+            EXPECT_GT(row->geometry().bottom(), top - height) << id.toStdString();
+            EXPECT_LT(row->y(), top + 2 * height + 200) << id.toStdString();
+            EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("museum.unorganized.meta"))
+                          ->text()
+                          .endsWith(MuseumUnorganizedRecordsSheet::lengthText(
+                              QStringLiteral("text %1").arg(id.mid(1)), AppLanguage::en)),
+                true)
+                << id.toStdString();
+        }
+        // The row at the top of the view is there.
+        const std::optional<std::pair<int, int>> topRow = column->topRow();
+        ASSERT_TRUE(topRow);
+        EXPECT_NE(sheet->row(inputs.sources[topRow->first].id), nullptr);
+    };
+    expectNearTheView("top");
+    QWidget* first = sheet->row(QStringLiteral("u0"));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(sheet->row(QStringLiteral("u1999")), nullptr);
+    for (const int value : { bar->maximum() / 4, bar->maximum() / 2, bar->maximum(), bar->maximum() / 3 }) {
+        bar->setValue(value);
+        QCoreApplication::processEvents();
+        expectNearTheView(QString::number(value).toUtf8().constData());
+    }
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_NE(sheet->row(QStringLiteral("u1999")), nullptr) << "the last record at the end";
+
+    // A row whose widget showed another record acts on the one it shows
+    // now: its Extract, its Read source, and Tab from one to the other and
+    // on to the next row.
+    bar->setValue(bar->maximum() / 2);
+    QCoreApplication::processEvents();
+    const auto [begin, end] = column->nearRows();
+    ASSERT_LT(begin + 3, end);
+    QWidget* row = column->widgetAt(begin + 2);
+    ASSERT_NE(row, nullptr);
+    const QString id = inputs.sources[begin + 2].id;
+    EXPECT_EQ(row->property("museumSourceID").toString(), id);
+    EXPECT_EQ(row->objectName(), QStringLiteral("museum.unorganized.row.") + id);
+    QPushButton* extract = row->findChild<QPushButton*>(QStringLiteral("museum.unorganized.extract"));
+    QPushButton* open = row->findChild<QPushButton*>(QStringLiteral("museum.unorganized.open"));
+    ASSERT_TRUE(extract && open);
+    EXPECT_FALSE(extract->isEnabled()) << "another record is extracted";
+    open->click();
+    EXPECT_EQ(calls, QStringList { QStringLiteral("open:") + id });
+    inputs.isExtracting = false;
+    inputs.extractingIDs.clear();
+    sheet->setInputs(inputs);
+    QCoreApplication::processEvents();
+    extract
+        = column->widgetAt(begin + 2)->findChild<QPushButton*>(QStringLiteral("museum.unorganized.extract"));
+    ASSERT_TRUE(extract && extract->isEnabled());
+    extract->click();
+    EXPECT_EQ(calls.last(), QStringLiteral("extract:") + id);
+    QApplication::setActiveWindow(sheet.get());
+    extract->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(extract, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), open);
+    QTest::keyClick(open, Qt::Key_Tab);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_EQ(QApplication::focusWidget()->parentWidget(), column->widgetAt(begin + 3)) << "the next row";
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), QStringLiteral("museum.unorganized.extract"));
+    // Read as a list named by the sheet's title, each row there in order.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(column);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name),
+        MuseumL10n::format(MuseumL10n::Key::unorganizedQueueTitle, AppLanguage::en));
+    ASSERT_GT(list->childCount(), 3);
+    for (int i = 0; i < list->childCount(); ++i) {
+        EXPECT_EQ(list->child(i)->object(), column->widgetAt(column->nearRows().first + i)) << i;
+    }
 }
 
 TEST(MuseumRecordPanelTest, FormsTitlesAndHighlights)

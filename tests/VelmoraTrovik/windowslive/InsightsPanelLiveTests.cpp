@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace velmora::test {
 
 namespace {
@@ -125,27 +128,48 @@ TEST_F(InsightsPanelLive, TheCardsArriveLocateTheirPassageAndTheListFollowsAgain
         << inView.y() << "+" << inView.height() << " in " << list->viewport()->height() << " at " << bar->value() << "/"
         << bar->maximum() << " content " << list->widget()->height();
 
-    // A topic folded, then the decisions alone.
+    // A topic folded, then the decisions alone, from the top, where the
+    // person scrolled: the list no longer follows the newest card.
+    wheel(list->viewport(), true, 40);
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return !fields().insightFollowsLatest;
+    }));
     bar->setValue(0);
     settle();
     QList<QWidget*> headers
         = insights().findChildren<QWidget*>(QRegularExpression(QStringLiteral(R"(^insights\.topic\.\d+$)")));
+    // The headers in view (those far from it wait hidden).
+    headers.removeIf([](QWidget* header) { return !header->isVisible(); });
     ASSERT_FALSE(headers.isEmpty());
     std::sort(headers.begin(), headers.end(), [this](QWidget* a, QWidget* b) {
         return a->mapTo(&insights(), QPoint()).y() < b->mapTo(&insights(), QPoint()).y();
     });
-    const qsizetype before = cards().size();
+    // Only the cards near the view exist: the first topic's are those
+    // between its header and the next.
+    const auto top = [this](QWidget* widget) { return widget->mapTo(&insights(), QPoint()).y(); };
+    const int below = headers.size() > 1 ? top(headers[1]) : std::numeric_limits<int>::max();
+    QStringList folded;
+    for (QWidget* card : cards())
+        if (top(card) > top(headers[0]) && top(card) < below)
+            folded.append(card->objectName());
+    ASSERT_EQ(folded.size(), 1);
+    const auto shows = [&](const QStringList& names) {
+        const QList<QWidget*> shown = cards();
+        return std::any_of(
+            shown.begin(), shown.end(), [&](QWidget* card) { return names.contains(card->objectName()); });
+    };
     pointAndClick(headers[0]);
     ASSERT_TRUE(waitUntil([&] {
         settle();
-        return cards().size() == before - 1;
+        return !shows(folded);
     }));
     pointAndClick(named(QStringLiteral("insights.filter.decisionsOnly")));
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return fields().meetingInsightFilter == LongSessionMeetingInsightFilter::decisionsOnly;
     }));
-    EXPECT_EQ(cards().size(), before);
+    EXPECT_TRUE(shows(folded)) << "the folded topic's decision is listed again";
     screenshot(QStringLiteral("insights-filter-live.png"));
 }
 

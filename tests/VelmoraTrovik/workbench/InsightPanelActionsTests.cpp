@@ -5,10 +5,14 @@
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
 #include "support/WaitUntil.h"
 
 #include <QAbstractButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -335,10 +339,17 @@ TEST_F(InsightPanelActions, aRefreshWithNothingNewKeepsEveryWidgetAndAFocusRebui
             out.append(shown(QStringLiteral("insights.row.%1").arg(seq)));
         return out;
     };
+    // From the top: only the cards near the view have widgets.
+    panel->scrollArea()->verticalScrollBar()->setValue(0);
+    settle();
+    panel->refresh();
+    settle();
     QWidget* summary = shown(QStringLiteral("insights.summary"));
     ASSERT_TRUE(summary);
     const QList<QWidget*> before = rows();
-    ASSERT_FALSE(before.contains(nullptr));
+    for (qsizetype i = 0; i < 8; ++i)
+        ASSERT_TRUE(before[i]) << "card " << i + 1;
+    EXPECT_FALSE(before.last()) << "the last card is far below the view";
     const int builds = panel->cardBuilds();
 
     // What the panel does not show changes (a key typed in the transcript,
@@ -366,6 +377,81 @@ TEST_F(InsightPanelActions, aRefreshWithNothingNewKeepsEveryWidgetAndAFocusRebui
             EXPECT_EQ(after[i], before[i]) << "card " << i + 1;
         }
     }
+}
+
+TEST_F(InsightPanelActions, aLongListHasCardsOnlyNearTheViewAtAnyDepthAndACardMadeThereActs)
+{
+    reduceMotion = true;
+    QList<LongSessionInsightItem> cards;
+    for (qint64 seq = 1; seq <= 320; ++seq) {
+        LongSessionInsightItem card;
+        card.seq = seq;
+        card.point = QStringLiteral("Point %1 of the plan.").arg(seq);
+        card.detail = QStringLiteral("First line of the reasons.\nSecond line.\nThird line.\nFourth line.");
+        card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
+        cards.append(card);
+    }
+    viewModel.setInsightItems(cards);
+    panel->refresh();
+    settle();
+    QScrollArea* scroll = panel->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    auto* column = panel->findChild<VLLazyColumn*>(QStringLiteral("insights.rows"));
+    ASSERT_NE(column, nullptr);
+    static const QRegularExpression rowName(QStringLiteral(R"(^insights\.row\.(\d+)$)"));
+    const auto shownRows = [&] {
+        QList<QWidget*> shown;
+        for (QWidget* w : panel->findChildren<QWidget*>(rowName))
+            if (w->isVisible())
+                shown.append(w);
+        return shown;
+    };
+    const auto expectNearTheView = [&](const char* where) {
+        SCOPED_TRACE(where);
+        const QList<QWidget*> shown = shownRows();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_LT(shown.size(), 60) << "of 320 cards";
+        const int top = column->viewTop();
+        const int height = scroll->viewport()->height();
+        for (QWidget* row : shown) {
+            ASSERT_EQ(row->parentWidget(), column);
+            EXPECT_GT(row->geometry().bottom(), top - height) << row->objectName().toStdString();
+            EXPECT_LT(row->y(), top + 2 * height + 200) << row->objectName().toStdString();
+        }
+        const std::optional<std::pair<int, int>> topRow = column->topRow();
+        ASSERT_TRUE(topRow);
+        ASSERT_NE(column->widgetAt(topRow->first), nullptr) << "the card at the view's top is there";
+        EXPECT_TRUE(column->widgetAt(topRow->first)->isVisible());
+    };
+    for (const int value :
+        { 0, bar->maximum() / 5, bar->maximum() / 2, bar->maximum(), bar->maximum() / 3 }) {
+        bar->setValue(value);
+        settle();
+        expectNearTheView(QString::number(value).toUtf8().constData());
+    }
+
+    // Deep in the list: a card made there opens its details and is made
+    // again, opened, where it was.
+    QWidget* deep = nullptr;
+    for (QWidget* row : shownRows())
+        if (!deep || row->y() < deep->y())
+            if (row->y() >= column->viewTop())
+                deep = row;
+    ASSERT_NE(deep, nullptr);
+    const qint64 seq = rowName.match(deep->objectName()).captured(1).toLongLong();
+    ASSERT_GT(seq, 60);
+    const int folded = deep->height();
+    const int y = deep->y();
+    press(QStringLiteral("insights.details.%1").arg(seq));
+    EXPECT_TRUE(state.fields().expandedInsightDetails.contains(int(seq)));
+    QWidget* opened = nullptr;
+    for (QWidget* row : shownRows())
+        if (row->objectName() == QStringLiteral("insights.row.%1").arg(seq))
+            opened = row;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_GT(opened->height(), folded);
+    EXPECT_EQ(opened->y(), y) << "the card stays in place";
+    expectNearTheView("after opening");
 }
 
 TEST_F(InsightPanelActions, aCardThatLeavesFadesWhereItWasUnlessMotionIsReduced)

@@ -145,11 +145,14 @@ TEST_F(InsightsPanelTest, anOrganisedResultOpensAtItsTopOnceAndBackToLatestFollo
     EXPECT_EQ(insights().latestJump()->accessibleName(), u"Back to latest"_qs);
     EXPECT_EQ(insights().latestJump()->size(), QSize(26, 26));
 
-    // Another refresh does not scroll to the top again.
+    // Another refresh does not scroll to the top again (the cards the
+    // scroll brings near are measured first, which moves the end).
     bar->setValue(bar->maximum() / 2);
+    settle();
+    const int middle = bar->value();
     insights().scrollInsightsToLatest();
     settle();
-    EXPECT_EQ(bar->value(), bar->maximum() / 2);
+    EXPECT_EQ(bar->value(), middle);
 
     click(insights().latestJump());
     // The scroll and the button's fade each run their course.

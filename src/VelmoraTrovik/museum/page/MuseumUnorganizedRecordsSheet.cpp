@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
 
+#include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.h"
 #include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
@@ -43,6 +44,113 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
     made->setPalette(palette);
     return made;
 }
+
+// One record's row: its title and facts, then a badge while it is
+// extracted or else "Extract", then "Read source". A row is bound again to
+// another record as the list scrolls: the badge or the button is made for
+// what the record shows now.
+class UnorganizedRow final : public QWidget {
+public:
+    UnorganizedRow(const MuseumViewContext& context, QWidget* parent) : QWidget(parent), m_context(context)
+    {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        outer->setSpacing(0);
+        m_line = new QHBoxLayout;
+        m_line->setContentsMargins(4, 10, 10, 10);
+        m_line->setSpacing(12);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(4);
+        m_title = label(QString(), MuseumViewKit::font(m_context, 14, VLFontWeight::medium),
+            MuseumViewKit::primary(m_context), this);
+        m_title->setObjectName(QStringLiteral("museum.unorganized.title"));
+        texts->addWidget(m_title);
+        m_meta
+            = label(QString(), MuseumViewKit::font(m_context, 11), MuseumViewKit::secondary(m_context), this);
+        m_meta->setObjectName(QStringLiteral("museum.unorganized.meta"));
+        texts->addWidget(m_meta);
+        m_line->addLayout(texts, 1);
+        m_line->addSpacing(8);
+        m_open
+            = new QPushButton(MuseumL10n::format(MuseumL10n::Key::jumpToOriginal, m_context.language), this);
+        m_open->setObjectName(QStringLiteral("museum.unorganized.open"));
+        m_open->setAutoDefault(false);
+        m_line->addWidget(m_open);
+        outer->addLayout(m_line);
+        auto* divider = new QWidget(this);
+        divider->setFixedHeight(1);
+        divider->setAutoFillBackground(true);
+        QPalette linePalette = divider->palette();
+        linePalette.setColor(QPalette::Window, MuseumViewKit::primary(m_context, 0.1));
+        divider->setPalette(linePalette);
+        outer->addWidget(divider);
+    }
+
+    QPushButton* openButton() const { return m_open; }
+    const MuseumSource& source() const { return m_source; }
+
+    // Shows `source`: its texts, and the badge or "Extract" as the run
+    // stands; `extract` and `open` act on the record shown at the click.
+    void bind(const MuseumSource& source, const MuseumUnorganizedRecordsSheet::Inputs& inputs,
+        MuseumReadingDates& dates, const std::function<void(const MuseumSource&)>& extract)
+    {
+        const AppLanguage language = m_context.language;
+        m_source = source;
+        setObjectName(QStringLiteral("museum.unorganized.row.") + source.id);
+        setProperty(kSourceProperty, source.id);
+        m_title->setText(MuseumOriginalRecordSheet::displayTitle(source, language));
+        const QString folder = source.folder.isEmpty()
+            ? MuseumL10n::format(MuseumL10n::Key::defaultFolder, language)
+            : source.folder;
+        m_meta->setText(folder + QStringLiteral(" · ")
+            + dates.formattedShortDate(source.date, false, language) + QStringLiteral(" · ")
+            + MuseumUnorganizedRecordsSheet::lengthText(source.text, language));
+        // What stands before "Read source" follows the record's state.
+        delete m_state;
+        m_state = nullptr;
+        if (inputs.extractingIDs.contains(source.id)) {
+            auto* badge = new MuseumRoundedBox(10, MuseumViewKit::accent(m_context, 0.08), {}, 0, this);
+            badge->setObjectName(QStringLiteral("museum.unorganized.badge"));
+            auto* badgeLine = new QHBoxLayout(badge);
+            badgeLine->setContentsMargins(8, 4, 8, 4);
+            badgeLine->setSpacing(6);
+            badgeLine->addWidget(new VLSpinner(12, badge));
+            if (const std::optional<MuseumMessage> stage
+                = MuseumUnorganizedRecordsSheet::badgeStage(inputs, source.id)) {
+                auto* stageLabel = label(stage->text(language), MuseumViewKit::font(m_context, 11),
+                    MuseumViewKit::accent(m_context), badge);
+                stageLabel->setObjectName(QStringLiteral("museum.unorganized.stage"));
+                badgeLine->addWidget(stageLabel);
+            }
+            m_state = badge;
+        } else {
+            auto* button
+                = new QPushButton(MuseumL10n::format(MuseumL10n::Key::extractSingle, language), this);
+            button->setObjectName(QStringLiteral("museum.unorganized.extract"));
+            button->setAutoDefault(false);
+            button->setEnabled(!inputs.isExtracting);
+            QObject::connect(button, &QPushButton::clicked, this, [this, extract] {
+                if (extract)
+                    extract(m_source);
+            });
+            m_state = button;
+        }
+        m_line->insertWidget(m_line->indexOf(m_open), m_state);
+        // Tab goes from the row's state to "Read source".
+        if (m_state->focusPolicy() != Qt::NoFocus)
+            QWidget::setTabOrder(m_state, m_open);
+        m_state->show();
+    }
+
+private:
+    MuseumViewContext m_context;
+    MuseumSource m_source;
+    QHBoxLayout* m_line = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_meta = nullptr;
+    QPushButton* m_open = nullptr;
+    QWidget* m_state = nullptr;
+};
 
 } // namespace
 
@@ -111,8 +219,17 @@ MuseumUnorganizedRecordsSheet::MuseumUnorganizedRecordsSheet(
 
     const MuseumRowList list = MuseumRowList::make(this, m_clock, {});
     m_scroll = list.scroll;
-    m_rowsPage = list.page;
-    m_rowLayout = list.rows;
+    m_column = new VLLazyColumn(*m_scroll,
+        VLLazyColumn::Delegate {
+            [this](VLLazyColumn&, int index, QWidget* spare) { return bindRow(index, spare); },
+            [](int) { return 62; },
+        },
+        VLLazyColumn::Look {
+            list.rows->contentsMargins().left() + list.rows->contentsMargins().right(), 12, true },
+        list.page);
+    m_column->setObjectName(QStringLiteral("museum.unorganized.rows"));
+    m_column->setAccessibleName(text(MuseumL10n::Key::unorganizedQueueTitle));
+    list.rows->insertWidget(0, m_column);
     column->addWidget(m_scroll, 1);
     m_empty = label(text(MuseumL10n::Key::allOrganized), MuseumViewKit::font(context, 13),
         MuseumViewKit::secondary(context), this);
@@ -159,93 +276,28 @@ void MuseumUnorganizedRecordsSheet::setInputs(Inputs inputs)
 
 QWidget* MuseumUnorganizedRecordsSheet::row(const QString& sourceID) const
 {
-    for (QWidget* made : m_rows) {
-        if (made->property(kSourceProperty).toString() == sourceID)
-            return made;
-    }
-    return nullptr;
+    return m_column->widgetFor(0, sourceID);
 }
 
 QStringList MuseumUnorganizedRecordsSheet::rowIDs() const
 {
     QStringList ids;
-    for (QWidget* made : m_rows)
-        ids.push_back(made->property(kSourceProperty).toString());
+    for (const MuseumSource& source : m_inputs.sources)
+        ids.push_back(source.id);
     return ids;
 }
 
-QWidget* MuseumUnorganizedRecordsSheet::makeRow(const MuseumSource& source)
+QWidget* MuseumUnorganizedRecordsSheet::bindRow(int index, QWidget* spare)
 {
-    const AppLanguage language = m_context.language;
-    auto text = [language](MuseumL10n::Key key, const QStringList& arguments = {}) {
-        return MuseumL10n::format(key, language, arguments);
-    };
-    auto* row = new QWidget(m_rowsPage);
-    row->setObjectName(QStringLiteral("museum.unorganized.row.") + source.id);
-    row->setProperty(kSourceProperty, source.id);
-    auto* outer = new QVBoxLayout(row);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto* line = new QHBoxLayout;
-    line->setContentsMargins(4, 10, 10, 10);
-    line->setSpacing(12);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    const QString title = MuseumOriginalRecordSheet::displayTitle(source, language);
-    auto* titleLabel = label(title, MuseumViewKit::font(m_context, 14, VLFontWeight::medium),
-        MuseumViewKit::primary(m_context), row);
-    titleLabel->setObjectName(QStringLiteral("museum.unorganized.title"));
-    texts->addWidget(titleLabel);
-    const QString folder = source.folder.isEmpty() ? text(MuseumL10n::Key::defaultFolder) : source.folder;
-    const QString meta = folder + QStringLiteral(" · ") + m_dates.formattedShortDate(source.date, false, language)
-        + QStringLiteral(" · ") + lengthText(source.text, language);
-    auto* metaLabel = label(meta, MuseumViewKit::font(m_context, 11), MuseumViewKit::secondary(m_context), row);
-    metaLabel->setObjectName(QStringLiteral("museum.unorganized.meta"));
-    texts->addWidget(metaLabel);
-    line->addLayout(texts, 1);
-    line->addSpacing(8);
-
-    if (m_inputs.extractingIDs.contains(source.id)) {
-        auto* badge = new MuseumRoundedBox(10, MuseumViewKit::accent(m_context, 0.08), {}, 0, row);
-        badge->setObjectName(QStringLiteral("museum.unorganized.badge"));
-        auto* badgeLine = new QHBoxLayout(badge);
-        badgeLine->setContentsMargins(8, 4, 8, 4);
-        badgeLine->setSpacing(6);
-        badgeLine->addWidget(new VLSpinner(12, badge));
-        if (const std::optional<MuseumMessage> stage = badgeStage(m_inputs, source.id)) {
-            auto* stageLabel = label(stage->text(language), MuseumViewKit::font(m_context, 11),
-                MuseumViewKit::accent(m_context), badge);
-            stageLabel->setObjectName(QStringLiteral("museum.unorganized.stage"));
-            badgeLine->addWidget(stageLabel);
-        }
-        line->addWidget(badge);
-    } else {
-        auto* extract = new QPushButton(text(MuseumL10n::Key::extractSingle), row);
-        extract->setObjectName(QStringLiteral("museum.unorganized.extract"));
-        extract->setAutoDefault(false);
-        extract->setEnabled(!m_inputs.isExtracting);
-        connect(extract, &QPushButton::clicked, this, [this, source] {
-            if (m_actions.onExtractSingle)
-                m_actions.onExtractSingle(source);
+    auto* row = static_cast<UnorganizedRow*>(spare);
+    if (!row) {
+        row = new UnorganizedRow(m_context, m_column);
+        connect(row->openButton(), &QPushButton::clicked, this, [this, row] {
+            if (m_actions.onOpen)
+                m_actions.onOpen(row->source());
         });
-        line->addWidget(extract);
     }
-    auto* open = new QPushButton(text(MuseumL10n::Key::jumpToOriginal), row);
-    open->setObjectName(QStringLiteral("museum.unorganized.open"));
-    open->setAutoDefault(false);
-    connect(open, &QPushButton::clicked, this, [this, source] {
-        if (m_actions.onOpen)
-            m_actions.onOpen(source);
-    });
-    line->addWidget(open);
-    outer->addLayout(line);
-    auto* divider = new QWidget(row);
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette linePalette = divider->palette();
-    linePalette.setColor(QPalette::Window, MuseumViewKit::primary(m_context, 0.1));
-    divider->setPalette(linePalette);
-    outer->addWidget(divider);
+    row->bind(m_inputs.sources[index], m_inputs, m_dates, m_actions.onExtractSingle);
     return row;
 }
 
@@ -271,20 +323,12 @@ void MuseumUnorganizedRecordsSheet::rebuild()
 
     if (!m_rowsMade) {
         m_rowsMade = true;
-        qDeleteAll(m_rows);
-        m_rows.clear();
-        // Laid out once, not once for every row shown (a layout switched
-        // off would not see the old rows go).
-        m_rowLayout->setEnabled(false);
-        int index = 0;
-        for (const MuseumSource& source : m_inputs.sources) {
-            QWidget* made = makeRow(source);
-            m_rowLayout->insertWidget(index++, made);
-            made->show();
-            m_rows.push_back(made);
-        }
-        m_rowLayout->setEnabled(true);
-        m_rowLayout->activate();
+        std::vector<VLLazyColumn::Row> rows;
+        rows.reserve(m_inputs.sources.size());
+        for (const MuseumSource& source : m_inputs.sources)
+            rows.push_back(VLLazyColumn::Row { 0, source.id, 0 });
+        // The rows that keep their widgets show their record as it is now.
+        m_column->setRows(std::move(rows), true);
     }
     m_scroll->setVisible(!m_inputs.sources.isEmpty());
     m_empty->setVisible(m_inputs.sources.isEmpty());

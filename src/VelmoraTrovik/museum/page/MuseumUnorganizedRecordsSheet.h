@@ -20,12 +20,15 @@ class QVBoxLayout;
 namespace velmora {
 
 class MuseumReadingDates;
+class VLLazyColumn;
 
 // The sheet of the long records in scope that wait for viewpoint
 // extraction: each can be read or extracted, all can be extracted at once,
 // and a running extraction shows its counts, stage and a Stop button. It
 // holds no state: the page hands it fresh inputs as the backfill moves.
-// "Done" and Escape close it. Window-modal. Main thread only.
+// "Done" and Escape close it. Only the rows near the visible area have
+// widgets, bound again to other records as the list scrolls.
+// Window-modal. Main thread only.
 class MuseumUnorganizedRecordsSheet final : public QDialog {
     Q_OBJECT
 
@@ -70,12 +73,17 @@ public:
     QPushButton* extractAllButton() const { return m_extractAll; }
     QPushButton* doneButton() const { return m_done; }
     QLabel* emptyText() const { return m_empty; }
+    // The row of a record; null while it is away from the visible area.
     QWidget* row(const QString& sourceID) const;
+    // The records listed, in order, with or without a row widget.
     QStringList rowIDs() const;
+    VLLazyColumn* rowColumn() const { return m_column; }
+    QScrollArea* scrollArea() const { return m_scroll; }
 
 private:
     void rebuild();
-    QWidget* makeRow(const MuseumSource& source);
+    // Binds `spare` (or a new row) to the record of row `index`.
+    QWidget* bindRow(int index, QWidget* spare);
 
     MuseumViewContext m_context;
     Clock& m_clock;
@@ -88,9 +96,7 @@ private:
     QPushButton* m_done = nullptr;
     QLabel* m_status = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_rowsPage = nullptr;
-    QVBoxLayout* m_rowLayout = nullptr;
-    QList<QWidget*> m_rows;
+    VLLazyColumn* m_column = nullptr;
     // The rows were made for these inputs: a progress update that changes
     // nothing a row shows keeps them.
     bool m_rowsMade = false;

@@ -209,11 +209,15 @@ void LongSessionHistoryListPane::buildContent(QVBoxLayout* layout)
     auto* containerLayout = new QVBoxLayout(container);
     containerLayout->setContentsMargins(rowInset(), 0, rowInset(), 6);
     containerLayout->setSpacing(0);
-    // The rows are placed by hand: see placeRows().
-    m_rows = new QWidget(container);
-    m_rows->setObjectName(QStringLiteral("history.rows"));
-    m_rows->setFixedHeight(0);
-    containerLayout->addWidget(m_rows);
+    // Only the rows near the view have widgets.
+    m_column = new VLLazyColumn(*m_scroll,
+        VLLazyColumn::Delegate {
+            [this](VLLazyColumn&, int index, QWidget* spare) { return bindRow(index, spare); },
+            [this](int kind) { return kind == dayRow ? 22 : (m_compact ? 84 : 96); },
+        },
+        VLLazyColumn::Look { 2 * rowInset(), 12, false }, container);
+    m_column->setObjectName(QStringLiteral("history.rows"));
+    containerLayout->addWidget(m_column);
     m_footer = new QWidget(container);
     m_footer->setObjectName(QStringLiteral("history.loadMoreFooter"));
     auto* footerLayout = new QHBoxLayout(m_footer);
@@ -233,14 +237,12 @@ void LongSessionHistoryListPane::buildContent(QVBoxLayout* layout)
     }
     m_scroll->setWidget(container);
     listLayout->addWidget(m_scroll);
-    // A scroll step places the rows it brings near; nothing else is redrawn.
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
-        placeRows();
-        updateVisibleItems();
-    });
+    // A scroll step places the rows it brings near (the column does);
+    // nothing else is redrawn.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &LongSessionHistoryListPane::updateVisibleItems);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this,
         &LongSessionHistoryListPane::updateVisibleItems);
-    m_scroll->viewport()->installEventFilter(this);
     if (m_env.clock) {
         m_monitor = new LongSessionHistoryPagingMonitor(*m_env.clock, m_listPage);
         m_monitor->setGeometry(0, 0, 0, 0);
@@ -290,10 +292,10 @@ LongSessionHistoryListPane::Content LongSessionHistoryListPane::content() const
 QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 {
     QList<LongSessionHistoryCard*> list;
-    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
-        const Row& row = m_rowList[i];
-        if (row.item >= 0) {
-            if (LongSessionHistoryCard* card = m_cards.value(row.id))
+    const auto [begin, end] = m_column->nearRows();
+    for (int i = begin; i < end; ++i) {
+        if (m_places[i].item >= 0) {
+            if (auto* card = static_cast<LongSessionHistoryCard*>(m_column->widgetAt(i)))
                 list.append(card);
         }
     }
@@ -303,10 +305,10 @@ QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 QList<QLabel*> LongSessionHistoryListPane::dayHeaders() const
 {
     QList<QLabel*> list;
-    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
-        const Row& row = m_rowList[i];
-        if (row.item < 0) {
-            if (QLabel* header = m_headers.value(m_groups[row.group].id))
+    const auto [begin, end] = m_column->nearRows();
+    for (int i = begin; i < end; ++i) {
+        if (m_places[i].item < 0) {
+            if (auto* header = static_cast<QLabel*>(m_column->widgetAt(i)))
                 list.append(header);
         }
     }
@@ -320,7 +322,7 @@ QList<QUuid> LongSessionHistoryListPane::listedIDs() const
 
 LongSessionHistoryCard* LongSessionHistoryListPane::cardFor(const QUuid& id) const
 {
-    return m_cards.value(id);
+    return static_cast<LongSessionHistoryCard*>(m_column->widgetFor(cardRow, id.toString()));
 }
 
 void LongSessionHistoryListPane::requestNextHistoryPage()
@@ -382,10 +384,11 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         = std::exchange(m_groupsGrownFrom, std::nullopt);
     bool appended = false;
     if (grownFrom && !folderChanged && m_shownDays.size() == grownFrom->first
-        && m_shownIDs.size() == int(m_rowList.size()) - m_shownDays.size()) {
+        && m_shownIDs.size() == int(m_places.size()) - m_shownDays.size()) {
         // A page added records at the end: their rows follow the others,
         // nothing above them moves.
         appended = true;
+        std::vector<VLLazyColumn::Row> added;
         for (int g = int(grownFrom->first) - 1; g < m_groups.size(); ++g) {
             const HistoryDayGroup& group = m_groups[g];
             qsizetype first = 0;
@@ -393,21 +396,25 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
                 first = grownFrom->second;
             } else {
                 m_shownDays.append(group.id);
-                m_rowList.push_back(rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16)));
+                auto [row, place] = rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16));
+                added.push_back(std::move(row));
+                m_places.push_back(place);
             }
             for (qsizetype i = first; i < group.items.size(); ++i) {
-                m_rowList.push_back(rowFor(g, int(i), m_compact ? 6 : 8));
-                m_shownIDs.append(m_rowList.back().id);
+                auto [row, place] = rowFor(g, int(i), m_compact ? 6 : 8);
+                added.push_back(std::move(row));
+                m_places.push_back(place);
+                m_shownIDs.append(place.id);
             }
         }
-        placeRows();
+        m_column->appendRows(added);
     }
     QList<QUuid> ids;
     QStringList days;
     bool itemsChanged = appended;
     // Without a regroup the rows stand as they are, unless they were let go.
     const bool regrouped = std::exchange(m_regrouped, false);
-    if (!appended && (regrouped || folderChanged || m_rowList.empty() != m_groups.isEmpty())) {
+    if (!appended && (regrouped || folderChanged || m_places.empty() != m_groups.isEmpty())) {
         for (const HistoryDayGroup& group : m_groups) {
             days.append(group.id);
             for (const qsizetype item : group.items)
@@ -421,7 +428,7 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
         std::optional<QString> anchorDay;
         int anchorOffset = 0;
         if (const std::optional<std::pair<int, int>> top = topRow(); top && !folderChanged) {
-            const Row& row = m_rowList[top->first];
+            const RowPlace& row = m_places[top->first];
             if (row.item < 0)
                 anchorDay = m_shownDays.value(row.group);
             else
@@ -429,52 +436,57 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
             anchorOffset = top->second;
         }
         // The widgets stay bound to their records until placed again.
-        m_nearBegin = m_nearEnd = 0;
-        m_rowList.clear();
-        m_rowList.reserve(ids.size() + days.size());
+        std::vector<VLLazyColumn::Row> rows;
+        rows.reserve(ids.size() + days.size());
+        m_places.clear();
+        m_places.reserve(ids.size() + days.size());
         int anchorIndex = -1;
         for (int g = 0; g < m_groups.size(); ++g) {
             const HistoryDayGroup& group = m_groups[g];
             if (anchorDay && *anchorDay == group.id)
-                anchorIndex = int(m_rowList.size());
-            m_rowList.push_back(rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16)));
+                anchorIndex = int(m_places.size());
+            auto [header, headerPlace] = rowFor(g, -1, g == 0 ? 0 : (m_compact ? 12 : 16));
+            rows.push_back(std::move(header));
+            m_places.push_back(headerPlace);
             for (int i = 0; i < group.items.size(); ++i) {
-                m_rowList.push_back(rowFor(g, i, m_compact ? 6 : 8));
-                if (anchorID && m_rowList.back().id == *anchorID)
-                    anchorIndex = int(m_rowList.size()) - 1;
+                auto [row, place] = rowFor(g, i, m_compact ? 6 : 8);
+                rows.push_back(std::move(row));
+                m_places.push_back(place);
+                if (anchorID && place.id == *anchorID)
+                    anchorIndex = int(m_places.size()) - 1;
             }
         }
         m_shownIDs = std::move(ids);
         m_shownDays = std::move(days);
         m_shownFolder = screen.history().historyBrowsing().selectedHistoryFolder;
+        // Placed once at the estimates, then again at the anchor; a new
+        // folder at its top.
+        m_column->setRows(std::move(rows));
         if (folderChanged) {
             m_scroll->verticalScrollBar()->setValue(0);
-            placeRows();
         } else if (anchorIndex >= 0) {
-            // Placed once at the estimates, then again at the anchor.
-            placeRows();
-            m_scroll->verticalScrollBar()->setValue(m_rowList[anchorIndex].top + anchorOffset);
-            placeRows();
-        } else {
+            m_scroll->verticalScrollBar()->setValue(m_column->scrollValueFor(anchorIndex) + anchorOffset);
             placeRows();
         }
     }
     // The cards that exist follow the records read again (renamed, moved),
     // the selection, the open session, its work and the folders; a card
     // with nothing new to show changes nothing.
-    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
-        const Row& row = m_rowList[i];
+    const auto [nearBegin, nearEnd] = m_column->nearRows();
+    for (int i = nearBegin; i < nearEnd; ++i) {
+        const RowPlace& row = m_places[i];
+        QWidget* widget = m_column->widgetAt(i);
+        if (!widget)
+            continue;
         if (row.item < 0) {
-            if (QLabel* header = m_headers.value(m_groups[row.group].id)) {
-                setHeaderText(header, row.group, language);
-                ink(header, VLColor::vlNotebookMetadata());
-            }
+            auto* header = static_cast<QLabel*>(widget);
+            setHeaderText(header, row.group, language);
+            ink(header, VLColor::vlNotebookMetadata());
             continue;
         }
-        if (LongSessionHistoryCard* card = m_cards.value(row.id)) {
-            card->setItem(itemOf(row.group, row.item));
-            card->refresh();
-        }
+        auto* card = static_cast<LongSessionHistoryCard*>(widget);
+        card->setItem(itemOf(row.group, row.item));
+        card->refresh();
     }
     placeRows();
     const bool footer
@@ -530,107 +542,49 @@ void LongSessionHistoryListPane::setHeaderText(QLabel* header, int group, AppLan
     header->setText(title);
 }
 
-QWidget* LongSessionHistoryListPane::bindRow(int index)
+QWidget* LongSessionHistoryListPane::bindRow(int index, QWidget* spare)
 {
-    const Row& row = m_rowList[index];
+    const RowPlace& row = m_places[index];
     const AppLanguage language = m_env.interfaceLanguage();
     if (row.item < 0) {
-        const QString& day = m_groups[row.group].id;
-        QLabel* header = m_headers.value(day);
+        auto* header = static_cast<QLabel*>(spare);
         if (!header) {
-            if (!m_spareHeaders.isEmpty()) {
-                header = m_spareHeaders.takeLast();
-            } else {
-                header = plainLabel(m_rows, QStringLiteral("history.dayHeader"));
-                header->setContentsMargins(4, 2, 4, 2);
-            }
-            header->setProperty(kDayKeyProperty, day);
-            header->setFont(VLFont::system(12, VLFontWeight::regular, language));
-            ink(header, VLColor::vlNotebookMetadata());
-            setHeaderText(header, row.group, language);
-            m_headers.insert(day, header);
+            header = plainLabel(m_column, QStringLiteral("history.dayHeader"));
+            header->setContentsMargins(4, 2, 4, 2);
         }
+        header->setProperty(kDayKeyProperty, m_groups[row.group].id);
+        header->setFont(VLFont::system(12, VLFontWeight::regular, language));
+        ink(header, VLColor::vlNotebookMetadata());
+        setHeaderText(header, row.group, language);
         return header;
     }
     const HistoryItem& item = itemOf(row.group, row.item);
-    LongSessionHistoryCard* card = m_cards.value(row.id);
-    if (!card) {
-        if (!m_spareCards.isEmpty()) {
-            // A card let go of shows another record; what it shows comes
-            // from the record and the state, nothing of the last one stays.
-            card = m_spareCards.takeLast();
-            card->setItem(item);
-            card->refresh();
-        } else {
-            card = new LongSessionHistoryCard(m_env, item, m_compact, m_context, m_rows);
-        }
-        m_cards.insert(row.id, card);
+    if (auto* card = static_cast<LongSessionHistoryCard*>(spare)) {
+        // A card let go of shows another record; what it shows comes from
+        // the record and the state, nothing of the last one stays.
+        card->setItem(item);
+        card->refresh();
+        return card;
     }
-    return card;
-}
-
-void LongSessionHistoryListPane::releaseRowsBeside(const QSet<QUuid>& cards, const QSet<QString>& days)
-{
-    // The widgets left over hide; a few wait for the next rows, the rest
-    // go after the event they may be handling.
-    constexpr int kSpares = 12;
-    for (auto it = m_cards.begin(); it != m_cards.end();) {
-        if (cards.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        it.value()->hide();
-        if (m_spareCards.size() < kSpares)
-            m_spareCards.append(it.value());
-        else
-            it.value()->deleteLater();
-        it = m_cards.erase(it);
-    }
-    for (auto it = m_headers.begin(); it != m_headers.end();) {
-        if (days.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        it.value()->hide();
-        if (m_spareHeaders.size() < kSpares)
-            m_spareHeaders.append(it.value());
-        else
-            it.value()->deleteLater();
-        it = m_headers.erase(it);
-    }
+    return new LongSessionHistoryCard(m_env, item, m_compact, m_context, m_column);
 }
 
 void LongSessionHistoryListPane::forgetRows()
 {
-    for (QWidget* row : std::as_const(m_cards))
-        row->deleteLater();
-    for (QWidget* row : std::as_const(m_headers))
-        row->deleteLater();
-    for (QWidget* row : std::as_const(m_spareCards))
-        row->deleteLater();
-    for (QWidget* row : std::as_const(m_spareHeaders))
-        row->deleteLater();
-    for (QWidget* row : m_rows->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        row->hide();
-    m_cards.clear();
-    m_headers.clear();
-    m_spareCards.clear();
-    m_spareHeaders.clear();
-    m_cardHeights.clear();
-    m_headerHeights.clear();
-    m_cardHeightSum = m_headerHeightSum = 0;
-    m_nearBegin = m_nearEnd = 0;
+    m_column->clear();
+    m_places.clear();
     m_shownIDs.clear();
     m_shownDays.clear();
-    m_rowList.clear();
 }
 
-LongSessionHistoryListPane::Row LongSessionHistoryListPane::rowFor(int group, int item, int spaceBefore) const
+std::pair<VLLazyColumn::Row, LongSessionHistoryListPane::RowPlace> LongSessionHistoryListPane::rowFor(
+    int group, int item, int spaceBefore) const
 {
-    const QUuid id = item < 0 ? QUuid() : itemOf(group, item).id;
-    const int measured
-        = item < 0 ? m_headerHeights.value(m_groups[group].id, -1) : m_cardHeights.value(id, -1);
-    return Row { group, item, id, spaceBefore, 0, 0, measured };
+    if (item < 0)
+        return { VLLazyColumn::Row { dayRow, m_groups[group].id, spaceBefore },
+            RowPlace { group, item, QUuid() } };
+    const QUuid id = itemOf(group, item).id;
+    return { VLLazyColumn::Row { cardRow, id.toString(), spaceBefore }, RowPlace { group, item, id } };
 }
 
 const LongSessionHistoryListPane::HistoryItem& LongSessionHistoryListPane::itemOf(int group, int item) const
@@ -640,154 +594,31 @@ const LongSessionHistoryListPane::HistoryItem& LongSessionHistoryListPane::itemO
 
 std::optional<std::pair<int, int>> LongSessionHistoryListPane::topRow() const
 {
-    if (m_rowList.empty())
-        return std::nullopt;
-    const int viewTop = m_scroll->verticalScrollBar()->value() - m_rows->y();
-    // The rows' tops grow: the first row whose bottom is below the view's top.
-    const auto it = std::partition_point(m_rowList.begin(), m_rowList.end(),
-        [viewTop](const Row& row) { return row.top + row.height <= viewTop; });
-    if (it == m_rowList.end())
-        return std::nullopt;
-    return std::pair { int(it - m_rowList.begin()), viewTop - it->top };
+    return m_column->topRow();
 }
 
 void LongSessionHistoryListPane::placeRows()
 {
-    // Stale groups wait for the refresh that groups the new list.
-    if (m_placing || !m_scroll || m_groupsStale)
-        return;
-    const QScopedValueRollback placing(m_placing, true);
-    QScrollBar* bar = m_scroll->verticalScrollBar();
-    QWidget* viewport = m_scroll->viewport();
-    const int width = std::max(viewport->width() - 2 * rowInset(), 0);
-    if (width != m_measuredWidth) {
-        m_cardHeights.clear();
-        m_headerHeights.clear();
-        m_cardHeightSum = m_headerHeightSum = 0;
-        m_measuredWidth = width;
-        for (Row& row : m_rowList)
-            row.measured = -1;
-    }
-    // What is at the top of the view stays in place when the rows above it
-    // turn out taller or shorter than they were taken to be.
-    std::optional<std::pair<int, int>> anchor = topRow();
-    const int reach = std::max(viewport->height(), 200);
-    const auto measured = [width](QWidget* widget) {
-        return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
-    };
-    for (int pass = 0; pass < 3; ++pass) {
-        const int cardMean = m_cardHeights.isEmpty() ? (m_compact ? 84 : 96) : int(m_cardHeightSum / m_cardHeights.size());
-        const int headerMean
-            = m_headerHeights.isEmpty() ? 22 : int(m_headerHeightSum / m_headerHeights.size());
-        const int viewTop = bar->value() - m_rows->y();
-        const int nearTop = viewTop - reach;
-        const int nearBottom = viewTop + 2 * reach;
-        int nearBegin = -1;
-        int nearEnd = -1;
-        QSet<QUuid> nearCards;
-        QSet<QString> nearDays;
-        int y = 0;
-        for (int i = 0; i < int(m_rowList.size()); ++i) {
-            Row& row = m_rowList[i];
-            y += row.spaceBefore;
-            row.top = y;
-            const bool header = row.item < 0;
-            const HistoryDayGroup& group = m_groups[row.group];
-            // A scroll step walks every row: the heights are read from the
-            // rows, not looked up.
-            row.height = row.measured >= 0 ? row.measured : header ? headerMean : cardMean;
-            if (y < nearBottom && y + row.height > nearTop && nearEnd < 0) {
-                if (nearBegin < 0)
-                    nearBegin = i;
-                QWidget* widget = bindRow(i);
-                const int height = measured(widget);
-                if (header)
-                    nearDays.insert(group.id);
-                else
-                    nearCards.insert(row.id);
-                const auto remember = [height](auto& heights, const auto& key, qint64& sum) {
-                    const auto at = heights.find(key);
-                    if (at == heights.end()) {
-                        heights.insert(key, height);
-                    } else {
-                        sum -= *at;
-                        *at = height;
-                    }
-                    sum += height;
-                };
-                if (header)
-                    remember(m_headerHeights, group.id, m_headerHeightSum);
-                else
-                    remember(m_cardHeights, row.id, m_cardHeightSum);
-                row.height = height;
-                row.measured = height;
-                widget->setGeometry(0, y, width, height);
-                if (widget->isHidden())
-                    widget->show();
-            } else if (nearBegin >= 0 && nearEnd < 0) {
-                nearEnd = i;
-            }
-            y += row.height;
-        }
-        if (nearBegin < 0)
-            nearBegin = nearEnd = 0;
-        else if (nearEnd < 0)
-            nearEnd = int(m_rowList.size());
-        // The widgets of the rows that left the reach.
-        releaseRowsBeside(nearCards, nearDays);
-        m_nearBegin = nearBegin;
-        m_nearEnd = nearEnd;
-        if (m_rows->height() != y) {
-            m_rows->setFixedHeight(y);
-            // The area takes the new range now, not after the next layout.
-            QWidget* container = m_scroll->widget();
-            container->resize(viewport->width(), std::max(viewport->height(), container->sizeHint().height()));
-        }
-        // Rows shorter than estimated can end the list above the view: the
-        // range shrinks under it and the view moves up while this placing
-        // runs (its own step is not placed then), so it places again.
-        if (!anchor || anchor->first >= int(m_rowList.size())) {
-            if (bar->value() - m_rows->y() != viewTop)
-                continue;
-            break;
-        }
-        const int wanted = m_rows->y() + m_rowList[anchor->first].top + anchor->second;
-        const int before = bar->value();
-        if (wanted == before)
-            break;
-        bar->setValue(wanted);
-        if (bar->value() == before)
-            break;
-    }
+    m_column->place();
 }
 
 int LongSessionHistoryListPane::rowIndexFor(const QUuid& id) const
 {
-    for (int i = 0; i < int(m_rowList.size()); ++i) {
-        const Row& row = m_rowList[i];
-        if (row.item >= 0 && row.id == id)
-            return i;
-    }
-    return -1;
-}
-
-bool LongSessionHistoryListPane::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
-        placeRows();
-    return QWidget::eventFilter(watched, event);
+    return m_column->indexOf(cardRow, id.toString());
 }
 
 void LongSessionHistoryListPane::updateVisibleItems()
 {
     if (!m_scroll || !isVisible())
         return;
-    const int viewTop = m_scroll->verticalScrollBar()->value() - m_rows->y();
+    const int viewTop = m_column->viewTop();
     const int viewBottom = viewTop + m_scroll->viewport()->height();
     QSet<QUuid> visible;
-    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
-        const Row& row = m_rowList[i];
-        if (row.item >= 0 && row.top < viewBottom && row.top + row.height > viewTop)
+    const auto [begin, end] = m_column->nearRows();
+    for (int i = begin; i < end; ++i) {
+        const RowPlace& row = m_places[i];
+        const int top = m_column->rowTop(i);
+        if (row.item >= 0 && top < viewBottom && top + m_column->rowHeight(i) > viewTop)
             visible.insert(row.id);
     }
     if (visible == m_env.state.fields().historyVisibleItemIDs)
@@ -798,7 +629,7 @@ void LongSessionHistoryListPane::updateVisibleItems()
 
 void LongSessionHistoryListPane::scrollToRow(int index, bool animated)
 {
-    if (index < 0 || index >= int(m_rowList.size()))
+    if (index < 0 || index >= m_column->rowCount())
         return;
     QScrollBar* bar = m_scroll->verticalScrollBar();
     if (m_scrollAnimation)
@@ -807,7 +638,7 @@ void LongSessionHistoryListPane::scrollToRow(int index, bool animated)
     // placed again at its measured top once there.
     const auto settle = [this, bar, index] {
         for (int pass = 0; pass < 3; ++pass) {
-            const int to = std::clamp(m_rows->y() + m_rowList[index].top, bar->minimum(), bar->maximum());
+            const int to = std::clamp(m_column->scrollValueFor(index), bar->minimum(), bar->maximum());
             if (to == bar->value())
                 break;
             bar->setValue(to);
@@ -819,13 +650,13 @@ void LongSessionHistoryListPane::scrollToRow(int index, bool animated)
     }
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(bar->value());
-    animation->setEndValue(std::clamp(m_rows->y() + m_rowList[index].top, bar->minimum(), bar->maximum()));
+    animation->setEndValue(std::clamp(m_column->scrollValueFor(index), bar->minimum(), bar->maximum()));
     animation->setDuration(200);
     animation->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
-    const int rows = int(m_rowList.size());
+    const int rows = m_column->rowCount();
     connect(animation, &QVariantAnimation::finished, this, [this, settle, rows] {
-        if (int(m_rowList.size()) == rows)
+        if (m_column->rowCount() == rows)
             settle();
     });
     m_scrollAnimation = animation;
@@ -838,9 +669,7 @@ void LongSessionHistoryListPane::performPendingHistoryScroll()
     if (!LongSessionHistoryRules::trimmedQuery(f.historySearchQuery).isEmpty() || !f.pendingHistoryScrollKey)
         return;
     const QString key = *f.pendingHistoryScrollKey;
-    const auto group = std::find_if(m_rowList.begin(), m_rowList.end(),
-        [&](const Row& row) { return row.item < 0 && m_groups[row.group].id == key; });
-    if (group == m_rowList.end())
+    if (m_column->indexOf(dayRow, key) < 0)
         return;
     m_env.state.update([](LongSessionWorkbenchState::Fields& fields) { fields.pendingHistoryScrollKey.reset(); });
     // After the next layout, so the view has its height.
@@ -848,11 +677,7 @@ void LongSessionHistoryListPane::performPendingHistoryScroll()
         if (!self)
             return;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        for (int i = 0; i < int(self->m_rowList.size()); ++i) {
-            const Row& row = self->m_rowList[i];
-            if (row.item < 0 && self->m_groups[row.group].id == key)
-                return self->scrollToRow(i, true);
-        }
+        self->scrollToRow(self->m_column->indexOf(dayRow, key), true);
     });
 }
 

@@ -115,6 +115,7 @@ LongSessionHistoryListPane::LongSessionHistoryListPane(
         [this](const LongSessionHistoryItemsChange& change) {
             m_itemsChange.merge(change);
             m_groupsStale = m_groupsStale || change.replaced;
+            m_column->setHeld(m_groupsStale);
         });
     for (const auto signal : { &LongSessionViewModel::historyChanged, &LongSessionViewModel::statusChanged,
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::fileProgressChanged })
@@ -415,6 +416,7 @@ void LongSessionHistoryListPane::regroup(AppLanguage language, const Calendar& c
         && m_itemsChange.appendedFrom && *m_itemsChange.appendedFrom == m_groupedItems;
     m_regrouped = true;
     m_groupsStale = false;
+    m_column->setHeld(false);
     m_groupsGrownFrom.reset();
     if (extends) {
         m_groupsGrownFrom = std::pair { m_groups.size(), m_groups.last().items.size() };

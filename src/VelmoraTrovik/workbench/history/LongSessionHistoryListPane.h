@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
@@ -114,7 +115,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* layout);
@@ -135,9 +135,8 @@ private:
     // Gives the rows near the visible area widgets, measures them, places
     // every row and lets go of the widgets of the rows further away.
     void placeRows();
-    QWidget* bindRow(int index);
+    QWidget* bindRow(int index, QWidget* spare);
     void setHeaderText(QLabel* header, int group, AppLanguage language);
-    void releaseRowsBeside(const QSet<QUuid>& cards, const QSet<QString>& days);
     void forgetRows();
     // The row at the top of the view and how far the view is below its top.
     std::optional<std::pair<int, int>> topRow() const;
@@ -203,7 +202,7 @@ private:
     QVariantAnimation* m_pulse = nullptr;
     QWidget* m_listPage = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_rows = nullptr;
+    VLLazyColumn* m_column = nullptr;
     QWidget* m_footer = nullptr;
     VLSpinner* m_footerSpinner = nullptr;
     LongSessionHistoryPagingMonitor* m_monitor = nullptr;
@@ -216,41 +215,23 @@ private:
     QPushButton* m_loadMore = nullptr;
     VLSpinner* m_loadMoreSpinner = nullptr;
     QShortcut* m_findShortcut = nullptr;
-    // One row of the list: a day's header or one of its records.
-    struct Row {
+    // The record list's rows in the column, by kind.
+    enum RowKind { dayRow = 0, cardRow = 1 };
+    // Where a row of the column comes from: a day's header or one of its
+    // records.
+    struct RowPlace {
         int group = 0;
         int item = -1; // the header when negative
         // The record's id; null for a header.
         QUuid id;
-        int spaceBefore = 0;
-        int top = 0;
-        int height = 0;
-        // The height measured at the current width; negative: not yet.
-        int measured = -1;
     };
-    // A row of m_groups[group] (its header when `item` is negative) with
-    // the height measured for what it shows.
-    Row rowFor(int group, int item, int spaceBefore) const;
+    // The column's row for m_groups[group] (its header when `item` is
+    // negative), and where it comes from.
+    std::pair<VLLazyColumn::Row, RowPlace> rowFor(int group, int item, int spaceBefore) const;
     // The record of entry `item` of day group `group`, read from the
     // screen's list, which holds each record once.
     const HistoryItem& itemOf(int group, int item) const;
-    std::vector<Row> m_rowList;
-    // The rows that have a widget: [m_nearBegin, m_nearEnd).
-    int m_nearBegin = 0;
-    int m_nearEnd = 0;
-    // The widgets of the rows near the view, by record and by day.
-    QHash<QUuid, LongSessionHistoryCard*> m_cards;
-    QHash<QString, QLabel*> m_headers;
-    // Widgets let go of, kept hidden for the rows that come into view next.
-    QList<LongSessionHistoryCard*> m_spareCards;
-    QList<QLabel*> m_spareHeaders;
-    // Measured heights at m_measuredWidth, and their sums for the mean.
-    QHash<QUuid, int> m_cardHeights;
-    QHash<QString, int> m_headerHeights;
-    qint64 m_cardHeightSum = 0;
-    qint64 m_headerHeightSum = 0;
-    int m_measuredWidth = -1;
-    bool m_placing = false;
+    std::vector<RowPlace> m_places;
     // What the rows were built for: the compact look and the language.
     QString m_rowLook;
     QList<QUuid> m_shownIDs;

@@ -92,6 +92,8 @@ LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWid
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // Its own scroll bar first: the list's column follows the bar it finds.
+    VLOverlayScrollStyle::configure(m_scroll);
     m_content = new ListContent;
     m_content->setObjectName(QStringLiteral("insights.content"));
     m_list = new QVBoxLayout(m_content);
@@ -106,13 +108,22 @@ LongSessionInsightsPanel::LongSessionInsightsPanel(Environment environment, QWid
     m_bottom = new QWidget(m_content);
     m_bottom->setObjectName(QStringLiteral("insight-bottom"));
     m_bottom->setFixedHeight(1);
+    // Only the rows near the view have widgets.
+    m_column = new VLLazyColumn(*m_scroll,
+        VLLazyColumn::Delegate {
+            [this](VLLazyColumn&, int index, QWidget*) { return bindRow(index); },
+            [](int kind) { return kind == cardRow ? 96 : 40; },
+            [this](int kind, const QString&, QWidget* widget) { return releaseRow(kind, widget); },
+        },
+        VLLazyColumn::Look { 20, 0, false }, m_content);
+    m_column->setObjectName(QStringLiteral("insights.rows"));
     m_list->addWidget(m_top);
+    m_list->addWidget(m_column);
     m_list->addWidget(m_bottom);
     m_scroll->setWidget(m_content);
     // The list lies on the side panel's own surface (setWidget fills it).
     m_content->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
-    VLOverlayScrollStyle::configure(m_scroll);
     m_follow = new LongSessionFollowLatestMonitor(m_env.clock, m_content);
     m_follow->update(VLBinding<bool> { [this] { return m_env.state.fields().insightFollowsLatest; },
         [this](const bool& follows) {
@@ -204,8 +215,9 @@ bool LongSessionInsightsPanel::applyTriggers(const LongSessionInsightPanelInputs
         || now.streaming != before.streaming || now.summary != before.summary;
 }
 
-QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool narrative, bool showsContext,
-    bool isActivePlaceholder, const LongSessionInsightPanelInputs& in, QHash<qint64, CachedCard>& kept)
+VLLazyColumn::Row LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool narrative,
+    bool showsContext, bool isActivePlaceholder, const LongSessionInsightPanelInputs& in,
+    QHash<qint64, CachedCard>& kept)
 {
     const Fields& f = m_env.state.fields();
     const LongSessionInsightLook shown = look();
@@ -221,18 +233,46 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     key.locatable = anchor && m_env.screen.insights().sourceAnchorMatchesCurrentRaw(*anchor);
     key.language = shown.language;
     key.appearance = shown.appearance;
-    // Only the focus changed: the new card's tint moves from the old state.
-    bool focusMoved = false;
-    if (const auto cached = m_cards.constFind(item.seq); cached != m_cards.constEnd() && cached->widget) {
-        if (cached->key == key) {
-            kept.insert(item.seq, *cached);
-            return cached->widget;
+    CachedCard cached;
+    if (const auto at = m_cards.constFind(item.seq); at != m_cards.constEnd()) {
+        cached = *at;
+        if (cached.key != key) {
+            // Only the focus changed: the new card's tint moves from the
+            // old state.
+            Cards::CardKey refocused = cached.key;
+            refocused.focused = key.focused;
+            cached.focusMoved = refocused == key;
+            cached.key = std::move(key);
+            cached.version = ++m_cardVersion;
         }
-        Cards::CardKey refocused = cached->key;
-        refocused.focused = key.focused;
-        focusMoved = refocused == key;
+    } else {
+        cached.key = std::move(key);
+        cached.version = ++m_cardVersion;
     }
-    const qint64 seq = item.seq;
+    const QString rowKey = QString::number(item.seq) + u'.' + QString::number(cached.version);
+    kept.insert(item.seq, std::move(cached));
+    m_entries.push_back(Entry { nullptr, item.seq, narrative });
+    return VLLazyColumn::Row { cardRow, rowKey, 14 };
+}
+
+QWidget* LongSessionInsightsPanel::bindRow(int index)
+{
+    const Entry& entry = m_entries[index];
+    if (entry.seq < 0) {
+        // An entry gone before the list was given again (a row that shrank
+        // away) leaves an empty row.
+        if (entry.widget)
+            return entry.widget;
+        auto* empty = new QWidget(m_column);
+        empty->setFixedHeight(0);
+        return empty;
+    }
+    CachedCard& cached = m_cards[entry.seq];
+    if (cached.widget && cached.widgetVersion == cached.version && !m_leaving.contains(cached.widget)
+        && !m_shrinking.contains(cached.widget))
+        return cached.widget;
+    const LongSessionInsightLook shown = look();
+    const qint64 seq = entry.seq;
     Cards::Actions actions;
     actions.locate = [this, seq] {
         for (const LongSessionInsightItem& candidate : m_env.screen.insights().displayedInsightItems())
@@ -243,16 +283,40 @@ QWidget* LongSessionInsightsPanel::card(const LongSessionInsightItem& item, bool
     };
     actions.toggleDetails = [this, seq] { toggleDetails(seq); };
     ++m_cardBuilds;
-    QWidget* widget = narrative ? Cards::narrativeBlock(key, shown, actions) : Cards::cardRow(key, shown, actions);
-    kept.insert(item.seq, CachedCard { key, widget });
-    if (focusMoved)
-        moveTint(widget, key.focused);
-    if (!m_seen.contains(item.seq)) {
-        m_seen.insert(item.seq);
+    QWidget* widget = entry.narrative ? Cards::narrativeBlock(cached.key, shown, actions)
+                                      : Cards::cardRow(cached.key, shown, actions);
+    widget->setParent(m_column);
+    // Wrapped text asks for the height it takes at its narrowest as its
+    // minimum; in the list it always has the list's width.
+    for (MuseumTextView* text : widget->findChildren<MuseumTextView*>())
+        text->setMinimumSize(1, 1);
+    cached.widget = widget;
+    cached.widgetVersion = cached.version;
+    if (std::exchange(cached.focusMoved, false))
+        moveTint(widget, cached.key.focused);
+    if (!m_seen.contains(seq)) {
+        m_seen.insert(seq);
         if (!shown.reduceMotion)
             fadeIn(widget, 220, true);
     }
     return widget;
+}
+
+bool LongSessionInsightsPanel::releaseRow(int kind, QWidget* widget)
+{
+    if (m_shrinking.contains(widget))
+        return true;
+    if (kind == entryRow) {
+        widget->hide();
+        return true;
+    }
+    if (m_leaving.remove(widget)) {
+        fadeAway(widget);
+        return true;
+    }
+    widget->hide();
+    widget->deleteLater();
+    return true;
 }
 
 void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
@@ -296,147 +360,160 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
         m_env.state.update([filter](Fields& f) { f.meetingInsightFilter = filter; });
     };
 
-    QList<QWidget*> entries;
-    QList<QWidget*> growing;
+    // The list's rows: the entries made now, the cards made as they come
+    // near the view.
+    m_entries.clear();
+    std::vector<VLLazyColumn::Row> rows;
+    QList<QPointer<QWidget>> made;
+    QList<int> growing;
     QList<QWidget*> shrinking;
     QHash<qint64, CachedCard> kept;
-    entries.append(m_top);
+    const QString generation = QString::number(++m_generation) + u'.';
+    const auto add = [&](QWidget* widget) {
+        if (widget->parent() != m_column)
+            widget->setParent(m_column);
+        // Wrapped text asks for the height it takes at its narrowest as its
+        // minimum; in the list it always has the list's width.
+        for (MuseumTextView* text : widget->findChildren<MuseumTextView*>())
+            text->setMinimumSize(1, 1);
+        rows.push_back(
+            VLLazyColumn::Row { entryRow, generation + QString::number(rows.size()), rows.empty() ? 0 : 14 });
+        m_entries.push_back(Entry { widget, -1, false });
+    };
+    const auto addMade = [&](QWidget* widget) {
+        made.append(widget);
+        add(widget);
+    };
+    const auto addCard = [&](const LongSessionInsightItem& item, bool narrative, bool showsContext,
+                             bool isActivePlaceholder) {
+        VLLazyColumn::Row row = card(item, narrative, showsContext, isActivePlaceholder, in, kept);
+        if (rows.empty())
+            row.spaceBefore = 0;
+        rows.push_back(std::move(row));
+    };
     if (m_plan.chooser)
-        entries.append(Views::purposeChooser(shown, actions));
+        addMade(Views::purposeChooser(shown, actions));
     for (const Plan::BannerLine& banner : m_plan.banners) {
         if (banner.banner == Plan::Banner::cloudLiveProgress && m_plan.failureBanner)
-            entries.append(Views::failure(*m_plan.failureBanner, true, shown, actions));
-        entries.append(Views::statusBanner(banner, shown));
+            addMade(Views::failure(*m_plan.failureBanner, true, shown, actions));
+        addMade(Views::statusBanner(banner, shown));
     }
     if (m_plan.failureBanner
         && std::none_of(m_plan.banners.begin(), m_plan.banners.end(),
             [](const auto& b) { return b.banner == Plan::Banner::cloudLiveProgress; }))
-        entries.append(Views::failure(*m_plan.failureBanner, true, shown, actions));
+        addMade(Views::failure(*m_plan.failureBanner, true, shown, actions));
     if (m_plan.overview)
-        entries.append(Views::overviewSection(*m_plan.overview, shown, actions));
+        addMade(Views::overviewSection(*m_plan.overview, shown, actions));
     QWidget* summary = nullptr;
     if (m_plan.summaryCard) {
         summary = Views::summaryCard(*m_plan.summaryCard, f.insightSummaryExpanded, shown, actions);
-        entries.append(summary);
+        addMade(summary);
     }
-    const qsizetype firstListEntry = entries.size();
+    const int firstListRow = int(rows.size());
     if (m_plan.emptyState)
-        entries.append(Views::emptyState(*m_plan.emptyState, shown, actions));
+        addMade(Views::emptyState(*m_plan.emptyState, shown, actions));
     if (m_plan.progressHeader)
-        entries.append(Views::meetingProgressHeader(*m_plan.progressHeader, shown, actions));
+        addMade(Views::meetingProgressHeader(*m_plan.progressHeader, shown, actions));
     if (m_plan.filterBar)
-        entries.append(Views::filterBar(*m_plan.filterBar, in.filter, shown, actions));
+        addMade(Views::filterBar(*m_plan.filterBar, in.filter, shown, actions));
     if (m_plan.filteredItems)
         for (const LongSessionInsightItem& item : *m_plan.filteredItems)
-            entries.append(card(item, false, true, false, in, kept));
+            addCard(item, false, true, false);
     if (m_plan.filterEmptyMessage)
-        entries.append(Views::filterEmptyMessage(*m_plan.filterEmptyMessage, shown));
+        addMade(Views::filterEmptyMessage(*m_plan.filterEmptyMessage, shown));
     for (const Plan::Section& section : m_plan.sections) {
         if (section.kind != Plan::SectionKind::plain) {
             const qint64 id = section.group.id();
-            entries.append(Cards::topicHeader(section, shown, [this, id] { toggleTopic(id); }));
+            addMade(Cards::topicHeader(section, shown, [this, id] { toggleTopic(id); }));
             if (section.collapsed) {
                 // A topic just folded: its rows shrink away under the header.
                 if (m_collapsingTopic == id && !shown.reduceMotion)
                     for (const LongSessionInsightItem& item : section.group.items)
-                        if (const auto cached = m_cards.constFind(item.seq);
-                            cached != m_cards.constEnd() && cached->widget && !entries.contains(cached->widget)) {
-                            entries.append(cached->widget);
+                        if (const auto cached = m_cards.constFind(item.seq); cached != m_cards.constEnd()
+                            && cached->widget && cached->widgetVersion == cached->version
+                            && !shrinking.contains(cached->widget)) {
+                            add(cached->widget);
                             shrinking.append(cached->widget);
                         }
                 continue;
             }
         }
-        const qsizetype firstRow = entries.size();
+        const int firstRow = int(rows.size());
         if (section.kind == Plan::SectionKind::meeting) {
             if (const std::optional<LongSessionInsightItem> narrative = section.group.meetingNarrativeItem())
-                entries.append(card(*narrative, true, false, section.isActivePlaceholder, in, kept));
+                addCard(*narrative, true, false, section.isActivePlaceholder);
             for (const LongSessionInsightItem& item : section.group.meetingOutcomeItems())
-                entries.append(card(item, false, false, false, in, kept));
+                addCard(item, false, false, false);
         } else {
             for (const LongSessionInsightItem& item : section.group.items)
-                entries.append(card(item, false, false, false, in, kept));
+                addCard(item, false, false, false);
         }
         // A topic just opened unfolds its rows.
         if (m_expandingTopic == section.group.id())
-            for (qsizetype i = firstRow; i < entries.size(); ++i)
-                growing.append(entries[i]);
+            for (int i = firstRow; i < int(rows.size()); ++i)
+                growing.append(i);
     }
     m_expandingTopic.reset();
     m_collapsingTopic.reset();
     if (m_plan.footer)
-        entries.append(Views::busyFooter(*m_plan.footer, shown, actions));
+        addMade(Views::busyFooter(*m_plan.footer, shown, actions));
 
-    // Out with what is not shown again; the kept cards move to their place.
-    QSet<QWidget*> keptWidgets { m_top, m_bottom };
-    for (const CachedCard& cached : kept)
-        keptWidgets.insert(cached.widget);
-    for (QWidget* widget : shrinking)
-        keptWidgets.insert(widget);
-    // Cards whose insight is no longer listed fade where they were.
-    QSet<QWidget*> leaving;
+    // Cards whose insight is no longer listed fade where they were; the
+    // cards kept keep their widgets, moved to their place.
     if (!shown.reduceMotion && !m_recordChanged)
         for (auto it = m_cards.cbegin(); it != m_cards.cend(); ++it)
-            if (it->widget && !kept.contains(it.key()) && !keptWidgets.contains(it->widget))
-                leaving.insert(it->widget);
-    // Each card shown while the list lays itself out would lay out every
-    // card placed before it again: the list is laid out once, at the end.
-    m_list->setEnabled(false);
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* widget = item->widget(); widget && !keptWidgets.contains(widget)) {
-            if (leaving.contains(widget) && widget->isVisible()) {
-                fadeAway(widget);
-            } else {
-                widget->hide();
-                widget->deleteLater();
-            }
-        }
-        delete item;
-    }
-    for (const CachedCard& cached : std::as_const(m_cards))
-        if (cached.widget && !keptWidgets.contains(cached.widget) && !leaving.contains(cached.widget)) {
-            cached.widget->hide();
-            cached.widget->deleteLater();
-        }
+            if (it->widget && !kept.contains(it.key()) && !shrinking.contains(it->widget)
+                && it->widget->isVisible())
+                m_leaving.insert(it->widget);
+    for (QWidget* widget : std::as_const(shrinking))
+        m_shrinking.insert(widget);
     m_recordChanged = false;
-    m_cards = kept;
-    for (QWidget* entry : entries) {
-        // Wrapped text asks for the height it takes at its narrowest as its
-        // minimum; in the list it always has the list's width, so the
-        // content's height is what the texts need at that width.
-        for (MuseumTextView* text : entry->findChildren<MuseumTextView*>())
-            text->setMinimumSize(1, 1);
-        m_list->addWidget(entry);
-        entry->show();
-    }
+    m_cards = std::move(kept);
+    m_column->setRows(std::move(rows));
+    // The cards listed now are no longer new: one made later as the list
+    // scrolls comes without a fade.
+    for (const Entry& entry : m_entries)
+        if (entry.seq >= 0)
+            m_seen.insert(entry.seq);
+    for (const QPointer<QWidget>& widget : std::as_const(m_made))
+        if (widget && !made.contains(widget) && !m_shrinking.contains(widget)) {
+            widget->hide();
+            widget->deleteLater();
+        }
+    m_made = std::move(made);
     if (!shown.reduceMotion) {
-        for (QWidget* entry : growing)
-            tweenHeight(entry, 0, 180);
+        for (const int index : growing)
+            if (QWidget* entry = m_column->widgetAt(index))
+                tweenHeight(entry, 0, 180);
         for (QWidget* entry : shrinking)
             shrinkAway(entry, 180);
         if (m_resizingCard) {
-            if (const auto cached = m_cards.constFind(m_resizingCard->first); cached != m_cards.constEnd() && cached->widget)
+            if (const auto cached = m_cards.constFind(m_resizingCard->first);
+                cached != m_cards.constEnd() && cached->widget)
                 tweenHeight(cached->widget, m_resizingCard->second, 160);
         }
         if (m_resizingSummary && summary)
             tweenHeight(summary, *m_resizingSummary, 160);
         // Another filter: the cards it shows (or its message) come in with
         // a fade.
-        if (m_filterChanged)
-            for (qsizetype i = firstListEntry; i < entries.size(); ++i)
-                if (!entries[i]->graphicsEffect()
-                    && (entries[i]->objectName().startsWith(u"insights.row.")
-                        || entries[i]->objectName() == u"insights.filterEmpty"))
-                    fadeIn(entries[i], 150, false);
+        if (m_filterChanged) {
+            const auto [begin, end] = m_column->nearRows();
+            for (int i = std::max(begin, firstListRow); i < end; ++i)
+                if (QWidget* entry = m_column->widgetAt(i); entry && !entry->graphicsEffect()
+                    && (entry->objectName().startsWith(u"insights.row.")
+                        || entry->objectName() == u"insights.filterEmpty"))
+                    fadeIn(entry, 150, false);
+        }
     }
     m_resizingCard.reset();
     m_resizingSummary.reset();
     m_filterChanged = false;
+    while (m_list->count() > 2)
+        delete m_list->takeAt(2);
     if (m_plan.showsList)
         m_list->addSpacing(144);
     m_list->addWidget(m_bottom);
     m_list->addStretch(1);
-    m_list->setEnabled(true);
     m_list->activate();
 
     // "Back to latest": only while away from the newest card.
@@ -587,11 +664,20 @@ void LongSessionInsightsPanel::shrinkAway(QWidget* entry, int durationMs)
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(entry->height());
     animation->setEndValue(0);
-    connect(animation, &QAbstractAnimation::finished, entry, [entry = QPointer(entry)] {
+    connect(animation, &QAbstractAnimation::finished, entry, [this, entry = QPointer(entry)] {
         if (entry) {
+            m_shrinking.remove(entry);
             entry->hide();
             entry->deleteLater();
         }
+        // Its row goes from the list too.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_shown.reset();
+                refresh();
+            },
+            Qt::QueuedConnection);
     });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
@@ -697,8 +783,7 @@ void LongSessionInsightsPanel::scheduleScroll(bool toTop)
             if (!panel)
                 return;
             panel->m_content->layout()->activate();
-            QScrollBar* bar = panel->m_scroll->verticalScrollBar();
-            bar->setValue(toTop ? bar->minimum() : bar->maximum());
+            panel->scrollToEnd(toTop);
         },
         Qt::QueuedConnection);
 }
@@ -707,7 +792,7 @@ void LongSessionInsightsPanel::scrollToBottom(bool animated)
 {
     QScrollBar* bar = m_scroll->verticalScrollBar();
     if (!animated) {
-        bar->setValue(bar->maximum());
+        scrollToEnd(false);
         return;
     }
     auto* animation = new QPropertyAnimation(bar, "value", this);
@@ -715,7 +800,22 @@ void LongSessionInsightsPanel::scrollToBottom(bool animated)
     animation->setEasingCurve(QEasingCurve::OutCubic);
     animation->setStartValue(bar->value());
     animation->setEndValue(bar->maximum());
+    // The cards near the end are measured as they come: the end is taken
+    // again once there.
+    connect(animation, &QAbstractAnimation::finished, this, [this] { scrollToEnd(false); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LongSessionInsightsPanel::scrollToEnd(bool toTop)
+{
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    // Each step measures the cards it brings near, which moves the end.
+    for (int pass = 0; pass < 4; ++pass) {
+        const int to = toTop ? bar->minimum() : bar->maximum();
+        if (bar->value() == to && pass > 0)
+            break;
+        bar->setValue(to);
+    }
 }
 
 void LongSessionInsightsPanel::placeJump()

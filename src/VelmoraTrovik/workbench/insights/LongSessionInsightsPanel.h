@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightCards.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelPlan.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAbstractAnimation;
 class QAbstractButton;
@@ -32,7 +34,8 @@ class LongSessionWorkbenchState;
 // cards, or the one state in place of them; it keeps the newest card in
 // view while the person stays at the bottom and offers "Back to latest"
 // when they scroll away. A click on a card outlines its passages in the
-// transcript. Cards are rebuilt only when what they show changed.
+// transcript. Cards are rebuilt only when what they show changed, and only
+// the cards near the visible area have widgets.
 //
 // It reads the workbench state and the screen at each refresh() (the
 // workbench calls it on every change of either); its actions go through
@@ -106,7 +109,24 @@ private:
     };
     struct CachedCard {
         LongSessionInsightCards::CardKey key;
+        // Names the card's row: a new version for a key that changed.
+        int version = 0;
+        // Null while the card is away from the visible area.
         QPointer<QWidget> widget;
+        // The version the widget was made for.
+        int widgetVersion = -1;
+        // The card's key changed only in its focus: its tint moves when
+        // it is made.
+        bool focusMoved = false;
+    };
+    // The kinds of the list's rows.
+    enum RowKind { entryRow = 0, cardRow = 1 };
+    // One row of the list: a card made when it comes near, or an entry
+    // made with the list (banners, sections' headers, states).
+    struct Entry {
+        QPointer<QWidget> widget;
+        qint64 seq = -1;
+        bool narrative = false;
     };
 
     LongSessionInsightLook look() const;
@@ -114,8 +134,17 @@ private:
     // Applies the state resets and reports whether a scroll is due.
     bool applyTriggers(const LongSessionInsightPanelInputs& in);
     void rebuild(const LongSessionInsightPanelInputs& in);
-    QWidget* card(const LongSessionInsightItem& item, bool narrative, bool showsContext, bool isActivePlaceholder,
-        const LongSessionInsightPanelInputs& in, QHash<qint64, CachedCard>& kept);
+    // The row of a card: its key is looked at again, the widget is made
+    // when the row comes near.
+    VLLazyColumn::Row card(const LongSessionInsightItem& item, bool narrative, bool showsContext,
+        bool isActivePlaceholder, const LongSessionInsightPanelInputs& in, QHash<qint64, CachedCard>& kept);
+    // The widget of list row `index`.
+    QWidget* bindRow(int index);
+    // A row's widget going out of reach: a card goes (or fades, when its
+    // insight left the list), an entry hides until the next rebuild.
+    bool releaseRow(int kind, QWidget* widget);
+    // The list's end (or top) after its rows near there were measured.
+    void scrollToEnd(bool toTop);
     void toggleDetails(qint64 seq);
     void toggleTopic(qint64 id);
     void locate(const LongSessionInsightItem& item);
@@ -141,6 +170,16 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_content = nullptr;
     QVBoxLayout* m_list = nullptr;
+    VLLazyColumn* m_column = nullptr;
+    // The list's rows, as the column has them.
+    std::vector<Entry> m_entries;
+    // The entries made with the last rebuild, and those shrinking away.
+    QList<QPointer<QWidget>> m_made;
+    QSet<QWidget*> m_shrinking;
+    // Cards whose insight left the list fade where they were.
+    QSet<QWidget*> m_leaving;
+    int m_generation = 0;
+    int m_cardVersion = 0;
     LongSessionFollowLatestMonitor* m_follow = nullptr;
     QAbstractButton* m_jump = nullptr;
     bool m_jumpShown = false;
