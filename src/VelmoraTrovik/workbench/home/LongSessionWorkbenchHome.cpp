@@ -1,8 +1,9 @@
 // The workbench's home page: building it, the preparation card that follows
 // the page, and what the folder manager reports back to the home.
 
-#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/home/LongSessionWorkbenchHome.h"
+#include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeGreetingRow.h"
