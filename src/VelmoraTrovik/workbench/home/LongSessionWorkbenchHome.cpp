@@ -304,7 +304,7 @@ void LongSessionWorkbenchHome::syncPreparation()
 LongSessionFolderManagerCallbacks LongSessionWorkbenchHome::folderManagerCallbacks()
 {
     LongSessionFolderManagerCallbacks callbacks;
-    LongSessionViewModel* screen = m_home.screen;
+    const LongSessionViewModel* screen = m_home.screen;
     LongSessionCommands* commands = m_home.commands;
     const std::function<void(std::function<void()>)> leave = m_home.leaveCurrentSession;
     callbacks.onSelectFolder = [this, commands, leave](const QString& name) {

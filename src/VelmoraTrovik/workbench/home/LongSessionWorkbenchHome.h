@@ -50,7 +50,7 @@ public:
     // What the home page works with: the long session it starts and opens,
     // the window's page it switches, and the operations of the desktop.
     struct Dependencies {
-        LongSessionViewModel* screen = nullptr;
+        const LongSessionViewModel* screen = nullptr;
         WorkbenchNavigation* navigation = nullptr;
         LongSessionCommands* commands = nullptr;
         VLSystemAppearance* systemAppearance = nullptr;
