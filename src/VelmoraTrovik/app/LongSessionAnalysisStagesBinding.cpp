@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionOverviewRetry.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"

@@ -12,6 +12,7 @@ class LongSessionCoachmarks;
 class LongSessionCoordinator;
 class VLSystemAppearance;
 class WindowRouter;
+struct LongSessionStoreEnvironment;
 
 // What the workbench's home page is given in the application: the long
 // session's coordinator, screen state and page, the tour, the records
@@ -26,7 +27,7 @@ struct Sources {
     LongSessionCoordinator* coordinator = nullptr;
     LongSessionViewModel* screen = nullptr;
     WorkbenchNavigation* navigation = nullptr;
-    const LongSessionTranscriptStore::Environment* store = nullptr;
+    const LongSessionStoreEnvironment* store = nullptr;
     VLSystemAppearance* systemAppearance = nullptr;
     Clock* clock = nullptr;
     WindowRouter* router = nullptr;

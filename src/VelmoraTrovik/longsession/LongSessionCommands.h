@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
@@ -17,6 +16,7 @@
 namespace velmora {
 
 class AppSettings;
+struct LongSessionHistoryItem;
 struct LongSessionTranscriptStore;
 
 // What the long-session window asks of the session behind it: recording,

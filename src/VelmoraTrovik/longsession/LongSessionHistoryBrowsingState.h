@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -70,8 +71,6 @@ struct LongSessionHistoryItemsChange {
 
     bool operator==(const LongSessionHistoryItemsChange&) const = default;
 };
-using LongSessionHistoryCatalogLoader
-    = std::function<LongSessionHistoryCatalog(const QString& baseDirectory)>;
 
 // Where the history browsing of the long-session screen stands: the catalog
 // loads, the pages of the full list and of the chosen folder, the folders

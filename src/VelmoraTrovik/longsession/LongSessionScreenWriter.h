@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
@@ -96,101 +98,101 @@ public:
     // Insights: the writes of the panel's face.
     void appendInsightItems(const QList<LongSessionInsightItem>& items)
     {
-        m_insights.appendInsightItems(items);
+        m_insights->appendInsightItems(items);
     }
     void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)
     {
-        m_insights.beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives);
+        m_insights->beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives);
     }
-    void bumpInsightDisplayVersion() { m_insights.bumpInsightDisplayVersion(); }
-    void clearStreamingPreview() { m_insights.clearStreamingPreview(); }
-    void dropStreamingPlaceholders() { m_insights.dropStreamingPlaceholders(); }
+    void bumpInsightDisplayVersion() { m_insights->bumpInsightDisplayVersion(); }
+    void clearStreamingPreview() { m_insights->clearStreamingPreview(); }
+    void dropStreamingPlaceholders() { m_insights->dropStreamingPlaceholders(); }
     void insertCloudInsightSessionDirectory(const QString& directory)
     {
-        m_insights.insertCloudInsightSessionDirectory(directory);
+        m_insights->insertCloudInsightSessionDirectory(directory);
     }
     void removeCloudInsightSessionDirectory(const QString& directory)
     {
-        m_insights.removeCloudInsightSessionDirectory(directory);
+        m_insights->removeCloudInsightSessionDirectory(directory);
     }
     void replaceInsightItems(QList<LongSessionInsightItem> items)
     {
-        m_insights.replaceInsightItems(std::move(items));
+        m_insights->replaceInsightItems(std::move(items));
     }
-    void resetInsights() { m_insights.resetInsights(); }
+    void resetInsights() { m_insights->resetInsights(); }
     void restoreInsights(const std::optional<LongSessionInsightState>& state)
     {
-        m_insights.restoreInsights(state);
+        m_insights->restoreInsights(state);
     }
     void restoreInsightsFailClosed(
         const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
     {
-        m_insights.restoreInsightsFailClosed(state, currentRaw, sourceStale);
+        m_insights->restoreInsightsFailClosed(state, currentRaw, sourceStale);
     }
     bool restorePreviousInsightPresentationAfterFailure()
     {
-        return m_insights.restorePreviousInsightPresentationAfterFailure();
+        return m_insights->restorePreviousInsightPresentationAfterFailure();
     }
     void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
     {
-        m_insights.setFolderInsightBatch(std::move(progress));
+        m_insights->setFolderInsightBatch(std::move(progress));
     }
     void setInsightFinalItems(QList<LongSessionInsightItem> items)
     {
-        m_insights.setInsightFinalItems(std::move(items));
+        m_insights->setInsightFinalItems(std::move(items));
     }
     void setInsightFinalNotesGenerated(bool generated)
     {
-        m_insights.setInsightFinalNotesGenerated(generated);
+        m_insights->setInsightFinalNotesGenerated(generated);
     }
     void setInsightFinalNotesUseNaturalSummary(bool natural)
     {
-        m_insights.setInsightFinalNotesUseNaturalSummary(natural);
+        m_insights->setInsightFinalNotesUseNaturalSummary(natural);
     }
-    void setInsightProgressCurrent(int current) { m_insights.setInsightProgressCurrent(current); }
-    void setInsightProgressTotal(int total) { m_insights.setInsightProgressTotal(total); }
-    void setInsightShowsCurrentRunOnly(bool only) { m_insights.setInsightShowsCurrentRunOnly(only); }
+    void setInsightProgressCurrent(int current) { m_insights->setInsightProgressCurrent(current); }
+    void setInsightProgressTotal(int total) { m_insights->setInsightProgressTotal(total); }
+    void setInsightShowsCurrentRunOnly(bool only) { m_insights->setInsightShowsCurrentRunOnly(only); }
     void setInsightStageStatusText(std::optional<LongSessionMessage> text)
     {
-        m_insights.setInsightStageStatusText(std::move(text));
+        m_insights->setInsightStageStatusText(std::move(text));
     }
     void setInsightStreamingItems(QList<LongSessionInsightItem> items)
     {
-        m_insights.setInsightStreamingItems(std::move(items));
+        m_insights->setInsightStreamingItems(std::move(items));
     }
-    void setInsightUsingPreviousResult(bool previous) { m_insights.setInsightUsingPreviousResult(previous); }
+    void setInsightUsingPreviousResult(bool previous) { m_insights->setInsightUsingPreviousResult(previous); }
     void updateProgressiveMeetingPresentation(
         const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
     {
-        m_insights.updateProgressiveMeetingPresentation(items, stageText);
+        m_insights->updateProgressiveMeetingPresentation(items, stageText);
     }
     std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
     {
-        return m_insights.verifiedStreamingCache();
+        return m_insights->verifiedStreamingCache();
     }
-    auto& summaryDisplayCache() { return m_insights.summaryDisplayCache(); }
+    auto& summaryDisplayCache() { return m_insights->summaryDisplayCache(); }
 
     // History browsing: the writes of its face.
-    void applyHistoryCatalog(const HistoryCatalog& catalog) { m_history.applyHistoryCatalog(catalog); }
-    QCoro::Task<> loadMoreBrowsingHistory() { return m_history.loadMoreBrowsingHistory(); }
-    QCoro::Task<> loadMoreHistory() { return m_history.loadMoreHistory(); }
+    void applyHistoryCatalog(const HistoryCatalog& catalog) { m_history->applyHistoryCatalog(catalog); }
+    QCoro::Task<> loadMoreBrowsingHistory() { return m_history->loadMoreBrowsingHistory(); }
+    QCoro::Task<> loadMoreHistory() { return m_history->loadMoreHistory(); }
     std::optional<TaskHandle> requestFirstHistoryCatalogLoad()
     {
-        return m_history.requestFirstHistoryCatalogLoad();
+        return m_history->requestFirstHistoryCatalogLoad();
     }
     TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory)
     {
-        return m_history.requestHistoryCatalogLoad(baseDirectory);
+        return m_history->requestHistoryCatalogLoad(baseDirectory);
     }
-    void selectHistoryDate(const QDateTime& date) { m_history.selectHistoryDate(date); }
+    void selectHistoryDate(const QDateTime& date) { m_history->selectHistoryDate(date); }
     void selectHistoryFolder(const std::optional<QString>& name, bool force = false)
     {
-        m_history.selectHistoryFolder(name, force);
+        m_history->selectHistoryFolder(name, force);
     }
-    void setSelectedHistoryDate(const QDateTime& date) { m_history.setSelectedHistoryDate(date); }
+    void setSelectedHistoryDate(const QDateTime& date) { m_history->setSelectedHistoryDate(date); }
     void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item)
     {
-        m_history.setSelectedHistoryItem(std::move(item));
+        m_history->setSelectedHistoryItem(std::move(item));
     }
 
     // File import.

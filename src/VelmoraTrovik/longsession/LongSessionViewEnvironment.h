@@ -4,10 +4,9 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/core/LanguageProvider.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,6 +19,7 @@ namespace velmora {
 
 class AppSettings;
 class UserDefaults;
+struct LongSessionStoreEnvironment;
 
 // What changed in the transcript, announced with it so a view appends the
 // new text instead of reading the whole transcript again.

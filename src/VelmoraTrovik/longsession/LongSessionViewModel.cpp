@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
@@ -16,6 +18,8 @@ LongSessionViewModel::LongSessionViewModel(
     , m_environment(std::move(environment))
     , m_longSessionSettings(m_environment.defaults)
     , m_historyBaseDirectory(std::move(historyBaseDirectory))
+    , m_history(std::make_unique<LongSessionHistoryScreen>(*this))
+    , m_insights(std::make_unique<LongSessionInsightScreen>(*this))
 {
     // A value an older version stored is read as its language; it is written
     // back only when the user picks one (persistLanguage()).
@@ -23,6 +27,17 @@ LongSessionViewModel::LongSessionViewModel(
     m_recognitionLanguageRaw = toString(migratingLongSessionLanguage(stored));
     m_liveInsightsEnabled = m_longSessionSettings.liveInsightsEnabled();
     refreshStatusDetail(interfaceLanguage());
+}
+
+LongSessionViewModel::~LongSessionViewModel() = default;
+
+void LongSessionViewModel::assignShown(bool& field, bool value, Property property)
+{
+    if (field == value)
+        return;
+    field = value;
+    m_insights->bumpInsightDisplayVersion();
+    markChanged(property);
 }
 
 LongSessionViewModel::ChangeBatch::~ChangeBatch()
@@ -166,37 +181,37 @@ void LongSessionViewModel::emitNotifier(Property property)
         Q_EMIT cloudRollingProgressChanged();
         return;
     case Property::insightFinalItems:
-        Q_EMIT m_insights.insightFinalItemsChanged();
+        Q_EMIT m_insights->insightFinalItemsChanged();
         return;
     case Property::insightStreamingItems:
-        Q_EMIT m_insights.insightStreamingItemsChanged();
+        Q_EMIT m_insights->insightStreamingItemsChanged();
         return;
     case Property::insightProgressCurrent:
-        Q_EMIT m_insights.insightProgressCurrentChanged();
+        Q_EMIT m_insights->insightProgressCurrentChanged();
         return;
     case Property::insightProgressTotal:
-        Q_EMIT m_insights.insightProgressTotalChanged();
+        Q_EMIT m_insights->insightProgressTotalChanged();
         return;
     case Property::insightStageStatusText:
-        Q_EMIT m_insights.insightStageStatusTextChanged();
+        Q_EMIT m_insights->insightStageStatusTextChanged();
         return;
     case Property::insightShowsCurrentRunOnly:
-        Q_EMIT m_insights.insightShowsCurrentRunOnlyChanged();
+        Q_EMIT m_insights->insightShowsCurrentRunOnlyChanged();
         return;
     case Property::insightUsingPreviousResult:
-        Q_EMIT m_insights.insightUsingPreviousResultChanged();
+        Q_EMIT m_insights->insightUsingPreviousResultChanged();
         return;
     case Property::cloudInsightSessionDirectories:
-        Q_EMIT m_insights.cloudInsightSessionDirectoriesChanged();
+        Q_EMIT m_insights->cloudInsightSessionDirectoriesChanged();
         return;
     case Property::folderInsightBatch:
-        Q_EMIT m_insights.folderInsightBatchChanged();
+        Q_EMIT m_insights->folderInsightBatchChanged();
         return;
     case Property::insightFinalNotesUseNaturalSummary:
-        Q_EMIT m_insights.insightFinalNotesUseNaturalSummaryChanged();
+        Q_EMIT m_insights->insightFinalNotesUseNaturalSummaryChanged();
         return;
     case Property::insightFinalNotesGenerated:
-        Q_EMIT m_insights.insightFinalNotesGeneratedChanged();
+        Q_EMIT m_insights->insightFinalNotesGeneratedChanged();
         return;
     case Property::showingHistory:
         Q_EMIT showingHistoryChanged();
@@ -214,10 +229,10 @@ void LongSessionViewModel::emitNotifier(Property property)
         Q_EMIT recordArchiveRootUnavailableChanged();
         return;
     case Property::selectedHistoryItem:
-        Q_EMIT m_history.selectedHistoryItemChanged();
+        Q_EMIT m_history->selectedHistoryItemChanged();
         return;
     case Property::historyBrowsing:
-        Q_EMIT m_history.historyBrowsingChanged();
+        Q_EMIT m_history->historyBrowsingChanged();
         return;
     case Property::elapsedSeconds:
         Q_EMIT elapsedSecondsChanged();
@@ -273,7 +288,7 @@ void LongSessionViewModel::fireChanges()
     // an announcement of its own.
     const auto [changed, properties] = m_changes.take();
     const LongSessionTranscriptChange transcript = std::exchange(m_transcriptChange, {});
-    const LongSessionHistoryItemsChange historyItems = m_history.takeItemsChange();
+    const LongSessionHistoryItemsChange historyItems = m_history->takeItemsChange();
     for (int i = 0; i < kPropertyCount; ++i) {
         if (properties.test(static_cast<std::size_t>(i)))
             emitNotifier(static_cast<Property>(i));
@@ -288,7 +303,7 @@ void LongSessionViewModel::fireChanges()
         Q_EMIT insightsChanged();
     if (changed.testFlag(Group::history)) {
         if (historyItems.changed())
-            Q_EMIT m_history.historyItemsChanged(historyItems);
+            Q_EMIT m_history->historyItemsChanged(historyItems);
         Q_EMIT historyChanged();
     }
     if (changed.testFlag(Group::metrics))
@@ -300,7 +315,7 @@ void LongSessionViewModel::fireChanges()
 void LongSessionViewModel::setPhase(LongSessionPhase phase)
 {
     m_phase = phase;
-    m_insights.bumpInsightDisplayVersion();
+    m_insights->bumpInsightDisplayVersion();
     // The insight panel shows by phase too.
     ChangeBatch batch(*this);
     markChanged(Property::phase);
@@ -335,7 +350,7 @@ bool LongSessionViewModel::canDiscardCurrentSession() const
     // hit a session the user does not see.
     if (m_showingHistory)
         return false;
-    if (isLiveActive() || m_activeSessionDirectory || m_history.selectedHistoryItem())
+    if (isLiveActive() || m_activeSessionDirectory || m_history->selectedHistoryItem())
         return true;
     return m_sessionBound;
 }
@@ -555,14 +570,14 @@ void LongSessionViewModel::setInsightItems(QList<LongSessionInsightItem> items)
     if (m_insightItems == items)
         return;
     m_insightItems = std::move(items);
-    m_insights.rollingItemsAssigned();
+    m_insights->rollingItemsAssigned();
     markChanged(Property::insightItems);
 }
 
 void LongSessionViewModel::setInsightSummary(QString summary)
 {
     if (m_insightSummary != summary)
-        m_insights.summaryAssigned();
+        m_insights->summaryAssigned();
     assign(m_insightSummary, std::move(summary), Property::insightSummary);
 }
 

@@ -1,25 +1,17 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/InFlightWork.h"
-#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -28,12 +20,9 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/dates/Calendar.h"
-#include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
-#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QFlags>
 #include <QHash>
@@ -54,7 +43,11 @@
 namespace velmora {
 
 class AppSettings;
+class LongSessionHistoryScreen;
+class LongSessionInsightScreen;
 class UserDefaults;
+struct LongSessionHistoryCatalog;
+struct LongSessionHistoryDayMarker;
 
 // The screen state of the long session: what the coordinator's roads write
 // and the workbench shows. Its public face reads: const getters, the
@@ -112,6 +105,7 @@ public:
     // switch are read now and the status line shows the idle text. The
     // history catalog waits for its first reader (requestFirstHistoryCatalogLoad).
     LongSessionViewModel(QString historyBaseDirectory, Environment environment, QObject* parent = nullptr);
+    ~LongSessionViewModel() override;
 
     const QString& historyBaseDirectory() const { return m_historyBaseDirectory; }
 
@@ -467,18 +461,11 @@ private:
     bool m_structureFromLiveSnapshot = false;
     // ---- Insights: the panel's face ----
 public:
-    const LongSessionInsightScreen& insights() const { return m_insights; }
+    const LongSessionInsightScreen& insights() const { return *m_insights; }
 
 private:
     // The insight panel redraws on every change of these.
-    template <class U> void assignShown(bool& field, U value, Property property)
-    {
-        if (field == value)
-            return;
-        field = value;
-        m_insights.bumpInsightDisplayVersion();
-        markChanged(property);
-    }
+    void assignShown(bool& field, bool value, Property property);
     // ---- Transcript presentation: appends, the throttled layout, the preview line, copying ----
 public:
     // Visible characters (not white space) of the raw transcript.
@@ -522,7 +509,7 @@ private:
     mutable QString m_partialDisplayCacheValue;
     // ---- History browsing: its face, and the badges of the cards ----
 public:
-    const LongSessionHistoryScreen& history() const { return m_history; }
+    const LongSessionHistoryScreen& history() const { return *m_history; }
     // The badge of a history card: what still runs for its session.
     std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;
 
@@ -680,9 +667,11 @@ private:
     void copyStructuredToPasteboard();
     void copyPrimaryToPasteboard();
 
-    // Last: the faces read the screen's environment when they are made.
-    LongSessionHistoryScreen m_history { *this };
-    LongSessionInsightScreen m_insights { *this };
+    // Made last, in the constructor: the faces read the screen's environment
+    // when they are made. Held apart so that a reader of the screen does not
+    // pull in what only a reader of a face needs.
+    std::unique_ptr<LongSessionHistoryScreen> m_history;
+    std::unique_ptr<LongSessionInsightScreen> m_insights;
 };
 
 } // namespace velmora

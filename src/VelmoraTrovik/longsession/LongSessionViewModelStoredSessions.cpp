@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -21,7 +22,7 @@ void LongSessionViewModel::refreshSourceAudioAvailability()
 std::optional<LongSessionViewModel::HistoryBackgroundActivity>
 LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
 {
-    if (m_insights.cloudInsightSessionDirectories().contains(QDir::cleanPath(sessionDirectory)))
+    if (m_insights->cloudInsightSessionDirectories().contains(QDir::cleanPath(sessionDirectory)))
         return HistoryBackgroundActivity::extracting();
     if (!isActiveSessionDirectory(sessionDirectory))
         return std::nullopt;

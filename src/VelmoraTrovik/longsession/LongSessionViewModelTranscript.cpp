@@ -10,6 +10,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 
@@ -240,7 +241,7 @@ void LongSessionViewModel::resetTranscript()
     setRawEditingAllowed(false);
     m_formattedRawDirty = false;
     m_lastFormattedRawAt.reset();
-    m_insights.resetInsights();
+    m_insights->resetInsights();
     resetStructure();
     setFileProgressNotice(std::nullopt);
 }
@@ -248,7 +249,7 @@ void LongSessionViewModel::resetTranscript()
 void LongSessionViewModel::markContinuationSourceStale()
 {
     ChangeBatch batch(*this);
-    const bool hasInsights = !m_insightItems.isEmpty() || !m_insights.insightFinalItems().isEmpty()
+    const bool hasInsights = !m_insightItems.isEmpty() || !m_insights->insightFinalItems().isEmpty()
         || !m_insightSummary.isEmpty() || m_insightOverview.has_value();
     if (hasInsights)
         setInsightSourceStale(true);
@@ -325,7 +326,7 @@ void LongSessionViewModel::assignRawText(QString text)
         m_transcriptChange.appendedText.clear();
     }
     ++m_rawRevision;
-    m_insights.dropRawTextCaches();
+    m_insights->dropRawTextCaches();
     markChanged(Property::rawText);
 }
 

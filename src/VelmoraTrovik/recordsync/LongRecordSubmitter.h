@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/recordsync/LongRecordSubmissionContext.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
@@ -69,23 +70,7 @@ public:
     };
 
     // The records scope stamped on a content or a draft.
-    struct Context {
-        // Standardized absolute path of the records root.
-        QString root;
-        // The root is the cloud library.
-        bool shared = false;
-        // The stored identity of the cloud account; none for a local root.
-        std::optional<QByteArray> account;
-        // File identity of the root folder; none when it cannot be read.
-        std::optional<QString> rootIdentity;
-
-        bool operator==(const Context&) const = default;
-
-        // The current scope from the records-sync settings of `sources`:
-        // scopeChanged when sync is on without a usable root path or stored
-        // account identity; an error of the local root's resolution.
-        static Result<Context> capture(const LongSessionRecordArchive::RecordsRootSources& sources);
-    };
+    using Context = LongRecordSubmissionContext;
 
     // The record content of one session, as its caller captured it.
     // Its start time equals the manifest's (whole seconds).

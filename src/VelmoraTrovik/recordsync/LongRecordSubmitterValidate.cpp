@@ -102,10 +102,10 @@ QString submissionCaseName(SubmissionError error)
 
 } // namespace
 
-Result<LongRecordSubmitter::Context> LongRecordSubmitter::Context::capture(
+Result<LongRecordSubmissionContext> LongRecordSubmissionContext::capture(
     const LongSessionRecordArchive::RecordsRootSources& sources)
 {
-    Context context;
+    LongRecordSubmissionContext context;
     context.shared = sources.defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey);
     if (context.shared) {
         const std::optional<QString> path = sources.defaults.string(RecordsSyncConfiguration::cloudRootKey);
@@ -121,7 +121,7 @@ Result<LongRecordSubmitter::Context> LongRecordSubmitter::Context::capture(
             return std::unexpected(root.error());
         context.root = CanonicalPath::standardized(*root);
     }
-    context.rootIdentity = fileIdentity(context.root);
+    context.rootIdentity = LongRecordSubmitter::fileIdentity(context.root);
     return context;
 }
 

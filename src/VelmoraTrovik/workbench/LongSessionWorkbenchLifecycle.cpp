@@ -6,6 +6,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"

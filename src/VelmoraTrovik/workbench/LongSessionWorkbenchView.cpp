@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"

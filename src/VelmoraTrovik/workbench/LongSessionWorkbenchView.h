@@ -44,6 +44,7 @@ class LongSessionHistoryPage;
 class LongSessionWorkbenchHistory;
 class LongSessionMoveToFolderDialog;
 struct LongSessionHistoryEnvironment;
+struct LongSessionHistoryItem;
 class LongSessionOpeningPlaceholder;
 class LongSessionProcessingPill;
 class LongSessionReleaseDownloadControl;
@@ -278,7 +279,7 @@ private:
     void toggleDisplayMode();
     void chooseMainTab(const QString& tab);
     void performMicrophoneAction();
-    void beginMove(const QList<LongSessionTranscriptStore::HistoryItem>& items);
+    void beginMove(const QList<LongSessionHistoryItem>& items);
     void wireActions(LongSessionHeaderActions* actions);
     bool showsContinuationAction() const;
     bool microphoneActionDisabled() const;

@@ -146,7 +146,7 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
     frame.pageArea = m_page;
     frame.preparationLayer = m_preparationSlot;
     if (m_record) {
-        LongSessionViewModel* screen = home.screen;
+        const LongSessionViewModel* screen = home.screen;
         frame.synchronizeDrafts = [this, screen] {
             if (!m_record)
                 return;

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"

@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/analysis/AnalysisTestSupport.h"
 #include "VelmoraTrovik/analysis/ScriptedStructurePipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 

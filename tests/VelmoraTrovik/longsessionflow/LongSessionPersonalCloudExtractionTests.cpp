@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/analysis/AnalysisRunTestSupport.h"
 #include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingInsightItems.h"

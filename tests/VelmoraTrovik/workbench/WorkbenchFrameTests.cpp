@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionSidePanel.h"

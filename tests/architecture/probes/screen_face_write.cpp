@@ -2,6 +2,8 @@
 // public write either, not even through a reference that is not const, so
 // this must not compile (screen_read.cpp, which compiles, differs by this
 // write).
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QObject>

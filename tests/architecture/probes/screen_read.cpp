@@ -1,6 +1,8 @@
 // Compiled as if it belonged to the workbench: a view reads the long-session
 // screen and its faces and listens to them, so this must compile
 // (screen_write.cpp and screen_face_write.cpp differ from it by one write).
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QObject>

@@ -1,6 +1,8 @@
 // Compiled as if it belonged to the workbench: the long-session screen has
 // no public write, not even through a reference that is not const, so this
 // must not compile (screen_read.cpp, which compiles, differs by this write).
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QObject>

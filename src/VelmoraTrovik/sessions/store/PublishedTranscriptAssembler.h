@@ -1,13 +1,13 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 namespace velmora {
+
+struct LongSessionSegmentRecord;
 
 // The one rule for appending recognised text to text already published:
 // pieces are joined without separators, since Chinese needs none, and a

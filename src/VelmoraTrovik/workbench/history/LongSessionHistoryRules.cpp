@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
 #include "VelmoraBase/text/TextFolding.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFirstFittingLayout.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/designkit/VLColor.h"

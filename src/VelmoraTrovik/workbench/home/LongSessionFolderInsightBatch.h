@@ -40,7 +40,7 @@ struct LongSessionFolderInsightBatchQuestion {
 // progress they show, the commands that start and stop it, and the save of
 // the open record's transcript that goes before a start.
 struct LongSessionFolderInsightBatchEnvironment {
-    LongSessionViewModel& screen;
+    const LongSessionViewModel& screen;
     LongSessionCommands& commands;
     LanguageProvider language;
     // Saves the open record's raw draft, open input-method text included;

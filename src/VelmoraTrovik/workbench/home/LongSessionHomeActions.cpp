@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"

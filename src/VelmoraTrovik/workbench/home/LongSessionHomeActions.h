@@ -38,7 +38,7 @@ public:
     struct Dependencies {
         AppSettings* settings = nullptr;
         LongSessionWorkbenchState* state = nullptr;
-        LongSessionViewModel* screen = nullptr;
+        const LongSessionViewModel* screen = nullptr;
         WorkbenchNavigation* navigation = nullptr;
         LongSessionCommands* commands = nullptr;
         // Leaves the open record, then runs the step given (never after a

@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>

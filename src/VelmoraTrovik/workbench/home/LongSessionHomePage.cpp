@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/settings/AppSettings.h"

@@ -51,7 +51,7 @@ public:
     struct Dependencies {
         AppSettings* settings = nullptr;
         LongSessionWorkbenchState* state = nullptr;
-        LongSessionViewModel* screen = nullptr;
+        const LongSessionViewModel* screen = nullptr;
         LongSessionCommands* commands = nullptr;
         LongSessionHomeActions* actions = nullptr;
         LongSessionImportDrop* drop = nullptr;

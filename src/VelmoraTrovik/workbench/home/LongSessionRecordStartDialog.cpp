@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchTexts.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>

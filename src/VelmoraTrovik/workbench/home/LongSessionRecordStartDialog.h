@@ -41,7 +41,7 @@ public:
     struct Dependencies {
         AppSettings* settings = nullptr;
         LongSessionWorkbenchState* state = nullptr;
-        LongSessionViewModel* screen = nullptr;
+        const LongSessionViewModel* screen = nullptr;
         LongSessionHomeActions* actions = nullptr;
         LanguageProvider language;
         // Blocks: asked off the main thread. Computer audio is not offered

@@ -1,8 +1,9 @@
 // The workbench's home page: building it, the preparation card that follows
 // the page, and what the folder manager reports back to the home.
 
-#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/home/LongSessionWorkbenchHome.h"
+#include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeGreetingRow.h"
@@ -303,7 +304,7 @@ void LongSessionWorkbenchHome::syncPreparation()
 LongSessionFolderManagerCallbacks LongSessionWorkbenchHome::folderManagerCallbacks()
 {
     LongSessionFolderManagerCallbacks callbacks;
-    LongSessionViewModel* screen = m_home.screen;
+    const LongSessionViewModel* screen = m_home.screen;
     LongSessionCommands* commands = m_home.commands;
     const std::function<void(std::function<void()>)> leave = m_home.leaveCurrentSession;
     callbacks.onSelectFolder = [this, commands, leave](const QString& name) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/folders/LongSessionFolderManagerModel.h"
 
 #include <QObject>
@@ -35,6 +34,7 @@ class RecordsSyncController;
 class VLSystemAppearance;
 class WorkbenchNavigation;
 struct LongSessionHistoryEnvironment;
+struct LongSessionHistoryItem;
 
 // The workbench's home page and the preparation card over it: the page with
 // its cards, lists and rail, the home's actions, the record-start dialog and
@@ -50,7 +50,7 @@ public:
     // What the home page works with: the long session it starts and opens,
     // the window's page it switches, and the operations of the desktop.
     struct Dependencies {
-        LongSessionViewModel* screen = nullptr;
+        const LongSessionViewModel* screen = nullptr;
         WorkbenchNavigation* navigation = nullptr;
         LongSessionCommands* commands = nullptr;
         VLSystemAppearance* systemAppearance = nullptr;
@@ -77,8 +77,7 @@ public:
             makeMuseum;
         // The history row of a session folder, with its full text, for a
         // record the museum opens; none when the folder holds no session.
-        std::function<std::optional<LongSessionTranscriptStore::HistoryItem>(const QString& directory)>
-            historyItem;
+        std::function<std::optional<LongSessionHistoryItem>(const QString& directory)> historyItem;
     };
 
     // What the home takes from the frame around it.

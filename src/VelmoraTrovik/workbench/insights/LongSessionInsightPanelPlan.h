@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionPersonalInsightPresentation.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"

@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderLibrary.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"

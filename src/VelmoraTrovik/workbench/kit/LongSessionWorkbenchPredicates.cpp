@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {

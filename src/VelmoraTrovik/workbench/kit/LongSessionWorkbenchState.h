@@ -1,10 +1,10 @@
 #pragma once
 
 #include "VelmoraBase/core/LocalizedMessage.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmissionContext.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMeetingInsightFilter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -51,7 +51,7 @@ public:
         // Written unannounced.
         QSet<QUuid> historyVisibleItemIDs;
         std::optional<QUuid> pendingHistoryAnchorID;
-        std::optional<LongSessionTranscriptStore::HistoryItem> pendingDelete;
+        std::optional<LongSessionHistoryItem> pendingDelete;
 
         // Record folders and moves.
         QStringList recordFolderNames;
@@ -61,7 +61,7 @@ public:
         bool isFolderManagerPresented = false;
         QString folderManagerInitialFolder;
         bool folderManagerStartsCreating = false;
-        std::optional<QList<LongSessionTranscriptStore::HistoryItem>> pendingMoveItems;
+        std::optional<QList<LongSessionHistoryItem>> pendingMoveItems;
         bool moveFailed = false;
         QString moveDestinationFolder;
         // Texts are kept as messages, worded when shown, so a language
@@ -91,7 +91,7 @@ public:
         QString rawEditDraft;
         QString rawEditBaseline;
         std::optional<QString> rawEditDirectory;
-        std::optional<LongRecordSubmitter::Context> rawEditContext;
+        std::optional<LongRecordSubmissionContext> rawEditContext;
         std::optional<LongSessionRecordArchive::EditingBaseline> rawEditArchiveBaseline;
         bool editorOwnsWorkingDraft = false;
         std::optional<QString> manualNoteFocusDirectory;
