@@ -168,6 +168,11 @@ struct LongSessionCoordinatorTestAccess {
         return std::make_unique<LongSessionCoordinatorImpl>(
             std::move(dependencies), std::move(provenance), std::move(seams));
     }
+    // The Whisper session of a coordinator the application built.
+    static WhisperPersistentSession& whisperSession(LongSessionCoordinator& coordinator)
+    {
+        return *dynamic_cast<LongSessionCoordinatorImpl&>(coordinator).m_whisperSession;
+    }
 };
 
 } // namespace velmora

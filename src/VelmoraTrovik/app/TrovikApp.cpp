@@ -242,15 +242,19 @@ TrovikApp::~TrovikApp()
         (void)m_services.release();
     } else if (!historyReadsEnded) {
         (void)m_services.release();
-    } else if (m_services->tasks && m_services->tasks->runningCount() > 0) {
-        // Engines a coordinator left stopping (the application going while
-        // it recorded) note their end through the services' files: those
-        // stay to the process's end rather than go under them.
-        TROVLOG_ERROR(Trovlog::general,
-            "TrovikApp: %d kept tasks still running after teardown; the services stay",
-            int(m_services->tasks->runningCount()));
-        (void)m_services.release();
     }
+    // The long-session coordinator, which leaves its engines' stop to a
+    // kept task, goes only after this body: m_keptTasksCheck looks then.
+}
+
+TrovikApp::KeptTasksCheck::~KeptTasksCheck()
+{
+    if (!services || !services->tasks || services->tasks->runningCount() == 0)
+        return;
+    TROVLOG_ERROR(Trovlog::general,
+        "TrovikApp: %d kept tasks still running after teardown; the services stay",
+        int(services->tasks->runningCount()));
+    (void)services.release();
 }
 
 const LongSessionViewModel& TrovikApp::longSessionViewModel() const

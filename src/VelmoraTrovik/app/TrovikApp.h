@@ -157,6 +157,15 @@ private:
     Options m_options;
     // Built before and destroyed after everything that uses a service.
     std::unique_ptr<AppServices> m_services;
+    // Goes right before the services, after everything built over them:
+    // kept tasks that teardown left running (engines a coordinator left
+    // stopping note their end through the services' files) keep the
+    // services to the process's end rather than have them go under them.
+    struct KeptTasksCheck {
+        std::unique_ptr<AppServices>& services;
+        ~KeptTasksCheck();
+    };
+    KeptTasksCheck m_keptTasksCheck { m_services };
     // What each area's assembly built, in start-up order. Each record goes
     // in the reverse order of its members, the records in the reverse order
     // of this list, after the destructor has ended what must end first.

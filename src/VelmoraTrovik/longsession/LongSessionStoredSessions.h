@@ -281,11 +281,13 @@ private:
     // The latest learning step, so that its end can be awaited.
     std::optional<TaskHandle> m_learnedCorrectionsTask;
     // The record-archive passes: the periodic one, the on-demand one with
-    // the request that waits for it, and those running on workers.
+    // the request that waits for it.
     std::optional<RecordArchiveMonitor> m_recordArchiveMonitorTask;
     bool m_recordArchiveMonitorSubscribed = false;
     bool m_isReconcilingRecordArchive = false;
-    std::shared_ptr<InFlightWork> m_recordArchivePasses = InFlightWork::make();
+    // The hooks' work running on workers (the passes, the deletions' steps),
+    // which the teardown waits for.
+    std::shared_ptr<InFlightWork> m_hookWork = InFlightWork::make();
     std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
 };
 

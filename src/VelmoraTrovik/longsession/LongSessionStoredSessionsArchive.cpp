@@ -27,9 +27,11 @@ namespace velmora {
 using LongSessionRecordArchive::ArchiveError;
 using LongSessionRecordArchive::TrashResult;
 
+// Each step is counted while it runs: the coordinator's teardown waits for
+// it, since it reads the hooks on a worker.
 QCoro::Task<Result<void>> LongSessionStoredSessions::runArchiveDeletionValidator(QString sessionDirectory)
 {
-    auto work = [hooks = &m_archiveHooks, sessionDirectory] {
+    auto work = [hooks = &m_archiveHooks, sessionDirectory, running = InFlightWork::begin(m_hookWork)] {
         return hooks->archiveDeletionValidator(sessionDirectory);
     };
     Result<void> outcome = co_await runBlocking(std::move(work));
@@ -39,7 +41,7 @@ QCoro::Task<Result<void>> LongSessionStoredSessions::runArchiveDeletionValidator
 QCoro::Task<Result<TrashResult>> LongSessionStoredSessions::runArchivedDocumentTrasher(
     QString sessionDirectory)
 {
-    auto work = [hooks = &m_archiveHooks, sessionDirectory] {
+    auto work = [hooks = &m_archiveHooks, sessionDirectory, running = InFlightWork::begin(m_hookWork)] {
         return hooks->archivedDocumentTrasher(sessionDirectory);
     };
     Result<TrashResult> outcome = co_await runBlocking(std::move(work));
@@ -48,8 +50,9 @@ QCoro::Task<Result<TrashResult>> LongSessionStoredSessions::runArchivedDocumentT
 
 QCoro::Task<Result<void>> LongSessionStoredSessions::runSessionTrasher(QString sessionDirectory)
 {
-    auto work
-        = [hooks = &m_archiveHooks, sessionDirectory] { return hooks->sessionTrasher(sessionDirectory); };
+    auto work = [hooks = &m_archiveHooks, sessionDirectory, running = InFlightWork::begin(m_hookWork)] {
+        return hooks->sessionTrasher(sessionDirectory);
+    };
     Result<void> outcome = co_await runBlocking(std::move(work));
     co_return outcome;
 }

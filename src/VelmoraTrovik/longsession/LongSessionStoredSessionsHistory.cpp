@@ -44,10 +44,12 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorState
 LongSessionStoredSessions::~LongSessionStoredSessions()
 {
     cancelRecordArchiveMonitoring();
-    // A record-archive pass still running on a worker reads the hooks, which
-    // the application frees once the coordinator is gone.
-    if (!m_recordArchivePasses->waitUntilNone(std::chrono::seconds(10)))
-        TROVLOG_ERROR(Trovlog::general, "LongSessionCoordinator: record archive pass still running 10 s after teardown");
+    // A record-archive pass or a deletion step still running on a worker
+    // reads the hooks, which the application frees once the coordinator is
+    // gone.
+    if (!m_hookWork->waitUntilNone(std::chrono::seconds(10)))
+        TROVLOG_ERROR(
+            Trovlog::general, "LongSessionCoordinator: archive work still running 10 s after teardown");
 }
 
 void LongSessionStoredSessions::requestHistoryCatalogLoad()

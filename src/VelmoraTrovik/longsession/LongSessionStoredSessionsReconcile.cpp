@@ -49,7 +49,7 @@ QCoro::Task<LongSessionStoredSessions::RecordArchivePass> LongSessionStoredSessi
     // Counted while it runs: the coordinator's teardown waits for it, since
     // it reads the hooks on a worker.
     auto work = [hooks = &m_archiveHooks, baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments,
-                    running = InFlightWork::begin(m_recordArchivePasses)] {
+                    running = InFlightWork::begin(m_hookWork)] {
         RecordArchivePass pass;
         pass.result = hooks->reconcileArchivedDocuments(
             baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments);
@@ -250,7 +250,8 @@ void LongSessionStoredSessions::refreshRecordPresentationIfDisplayed(const QStri
 QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
 {
     const AppLanguage lang = m_settings.appLanguage();
-    auto work = [hooks = &m_archiveHooks, sessionsBase = sessionsBaseDirectory()] {
+    auto work = [hooks = &m_archiveHooks, sessionsBase = sessionsBaseDirectory(),
+                    running = InFlightWork::begin(m_hookWork)] {
         return hooks->confirmRecordsRootDeletion(sessionsBase);
     };
     QPointer<LongSessionStoredSessions> self(this);

@@ -1,16 +1,19 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include "VelmoraTrovik/delivery/DeliveryFakes.h"
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 
+#include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "support/AppStandIns.h"
 #include "support/FakeExecutable.h"
+#include "support/LongSessionCoordinatorTestAccess.h"
 #include "support/WaitUntil.h"
-#include "VelmoraTrovik/app/StandInAppOptions.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -18,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace velmora {
 namespace {
@@ -78,6 +83,49 @@ TEST(TrovikAppTeardown, ARecognitionStillRunningEndsBeforeTheServicesItUsesGo)
     // What is left of the call touches nothing of the application's.
     const WhisperService::SelectedBackendCandidateResult result = QCoro::waitFor(std::move(recognition));
     EXPECT_TRUE(result.outcome.isFailed());
+}
+
+// The application going while a long session still had its whisper-server
+// (it recorded, or a timed-out request left a new one starting): the
+// coordinator's teardown leaves the server's stop to a kept task, which
+// notes the server's end through the services' files once it has exited.
+// The services must still be there then.
+TEST(TrovikAppTeardown, AWhisperServerStillStoppingAfterTheLongSessionWentEndsBeforeItsServicesGo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A stand-in server that takes a moment to exit once asked, as the
+    // real one finishing a request does.
+    const QString model = dir.filePath(QStringLiteral("model.bin"));
+    QFile script(model);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QByteArrayLiteral("shutdown_ms=500\n"));
+    script.close();
+    const WhisperPersistentSession::Configuration configuration {
+        test::FakeExecutable::write(dir.path(), QStringLiteral("whisper-cli"), QStringLiteral("exit 0\n")),
+        QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), model, WhisperExecutionBackend::cpu,
+        true
+    };
+
+    auto app = std::make_unique<TrovikApp>(test::standInAppOptions());
+    WhisperPersistentSession& session
+        = LongSessionCoordinatorTestAccess::whisperSession(app->longSessionCoordinator());
+    ASSERT_NE(QCoro::waitFor(session.prepare(configuration)).readyServer(), nullptr);
+    const QDir notes(app->services().whisperServers->folder());
+    const QStringList noted
+        = notes.entryList({ WhisperServerRecords::kNamePrefix + u'*' }, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(noted.size(), 1) << noted.join(u' ').toStdString();
+    const QString note = notes.filePath(noted.front());
+    const pid_t pid
+        = pid_t(noted.front().mid(WhisperServerRecords::kNamePrefix.size()).section(u'.', 0, 0).toLongLong());
+    ASSERT_GT(pid, 0) << note.toStdString();
+
+    app.reset();
+
+    // The server was asked to stop and ends after the teardown; its note
+    // goes through the services' file system, which is still there.
+    ASSERT_TRUE(test::waitUntil([&] { return !QFile::exists(note); })) << note.toStdString();
+    EXPECT_NE(::kill(pid, 0), 0) << "no whisper-server outlives the teardown";
 }
 
 } // namespace

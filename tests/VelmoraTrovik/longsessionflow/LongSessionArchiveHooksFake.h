@@ -16,8 +16,9 @@ namespace velmora::test {
 // The archive hooks as a recording fake: every call is logged in order as
 // "<call>:<folder name>", answers and failures are scripted, and the folder
 // trash is the store's real one (the real trash of the private home) unless
-// a failure is scripted. Reconcile passes can be held until released, so a
-// test can act while one runs on its worker thread.
+// a failure is scripted. A call that runs on a worker (a reconcile pass, a
+// deletion step) can be held until released, so a test can act while it
+// runs there.
 class RecordingArchiveHooks final : public LongSessionArchiveHooks {
 public:
     RecordingArchiveHooks(const LongSessionTranscriptStore::Environment& environment, QString sessionsBase)
@@ -32,9 +33,6 @@ public:
         = LongSessionRecordArchive::TrashResult::notTracked;
     std::optional<Error> sessionTrashError;
     LongSessionRecordArchive::ReconcileResult reconcileResult;
-    // Set: a pass answers what this returns (a real pass, say), not
-    // `reconcileResult`. Runs on the pass's worker.
-    std::function<LongSessionRecordArchive::ReconcileResult()> reconcileBy;
     LongSessionRecordArchive::RootAvailability availability
         = LongSessionRecordArchive::RootAvailability::available;
     Result<LongSessionRecordArchive::BulkDeleteResult> rootDeletion
@@ -80,10 +78,26 @@ public:
 
     // The next reconcile call waits inside until release(); later calls
     // pass.
-    void holdNextReconcile()
+    void holdNextReconcile() { holdNext(QStringLiteral("reconcile")); }
+    // The next `call` ("validate", "trashDocument", "trashSession",
+    // "rootDeletion", "reconcile") waits inside until release().
+    void holdNext(const QString& call)
     {
         std::lock_guard lock(m_mutex);
-        m_holdNext = true;
+        m_holdNext = call;
+    }
+    // Whether a held call is waiting inside now.
+    bool isHolding() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_holding;
+    }
+    // Calls of that kind that have returned to their caller.
+    int returned(const QString& call) const
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_returned.find(call);
+        return found == m_returned.end() ? 0 : found->second;
     }
     void release()
     {
@@ -105,11 +119,21 @@ public:
         return m_entered;
     }
 
+    // Set: a pass answers what `by` returns (a real pass, say), not
+    // `reconcileResult`. Runs on the pass's worker; may be set while a pass
+    // of an earlier step still runs there.
+    void reconcileBy(std::function<LongSessionRecordArchive::ReconcileResult()> by)
+    {
+        std::lock_guard lock(m_mutex);
+        m_reconcileBy = std::move(by);
+    }
+
     std::function<void()> changeCallback;
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override
     {
         log(QStringLiteral("validate"), sessionDirectory);
+        const Call call(*this, QStringLiteral("validate"));
         std::lock_guard lock(m_mutex);
         if (validatorError)
             return std::unexpected(*validatorError);
@@ -119,6 +143,7 @@ public:
         const QString& sessionDirectory) override
     {
         log(QStringLiteral("trashDocument"), sessionDirectory);
+        const Call call(*this, QStringLiteral("trashDocument"));
         std::lock_guard lock(m_mutex);
         if (documentTrashError)
             return std::unexpected(*documentTrashError);
@@ -127,6 +152,7 @@ public:
     Result<void> sessionTrasher(const QString& sessionDirectory) override
     {
         log(QStringLiteral("trashSession"), sessionDirectory);
+        const Call call(*this, QStringLiteral("trashSession"));
         {
             std::lock_guard lock(m_mutex);
             if (sessionTrashError)
@@ -167,16 +193,15 @@ public:
         bool includeUntrackedDocuments) override
     {
         log(QStringLiteral("reconcile"), baseDirectory.value_or(QStringLiteral("default")));
+        const Call call(*this, QStringLiteral("reconcile"), [&] {
+            m_reconcileCalls.push_back({ baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments });
+            ++m_entered;
+        });
         std::unique_lock lock(m_mutex);
-        m_reconcileCalls.push_back({ baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments });
-        ++m_entered;
-        if (std::exchange(m_holdNext, false)) {
-            m_holding = true;
-            m_released.wait(lock, [this] { return !m_holding; });
-        }
-        if (reconcileBy) {
+        // Called on a copy: the test may set another meanwhile.
+        if (const auto by = m_reconcileBy) {
             lock.unlock();
-            return reconcileBy();
+            return by();
         }
         return reconcileResult;
     }
@@ -191,6 +216,7 @@ public:
         const QString& sessionsBaseDirectory) override
     {
         log(QStringLiteral("rootDeletion"), sessionsBaseDirectory);
+        const Call call(*this, QStringLiteral("rootDeletion"));
         std::lock_guard lock(m_mutex);
         return rootDeletion;
     }
@@ -230,12 +256,44 @@ private:
         m_calls.push_back(call + u':' + QFileInfo(directory).fileName());
     }
 
+    // One call of a worker-side hook: held as it begins when asked for,
+    // counted as returned when it ends. `entered` runs under the lock,
+    // right before the hold.
+    class Call {
+    public:
+        Call(RecordingArchiveHooks& hooks, QString name, const std::function<void()>& entered = {})
+            : m_hooks(hooks), m_name(std::move(name))
+        {
+            std::unique_lock lock(m_hooks.m_mutex);
+            if (entered)
+                entered();
+            if (m_hooks.m_holdNext == m_name) {
+                m_hooks.m_holdNext.clear();
+                m_hooks.m_holding = true;
+                m_hooks.m_released.wait(lock, [this] { return !m_hooks.m_holding; });
+            }
+        }
+        ~Call()
+        {
+            std::lock_guard lock(m_hooks.m_mutex);
+            ++m_hooks.m_returned[m_name];
+        }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        RecordingArchiveHooks& m_hooks;
+        QString m_name;
+    };
+
     const LongSessionTranscriptStore::Environment& m_environment;
     QString m_sessionsBase;
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
-    bool m_holdNext = false;
+    std::function<LongSessionRecordArchive::ReconcileResult()> m_reconcileBy;
+    QString m_holdNext;
     bool m_holding = false;
+    std::map<QString, int> m_returned;
     int m_availabilityReads = 0;
     int m_entered = 0;
     std::vector<QString> m_calls;

@@ -4,9 +4,15 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
+
 #include "support/LogCapture.h"
+#include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
+#include <QThreadPool>
+
+#include <thread>
 
 namespace velmora::test {
 namespace {
@@ -307,6 +313,74 @@ TEST_F(LongSessionDiscardAndDeletion, DeletingTheSessionOnScreenDiscardsIt)
     EXPECT_TRUE(QFileInfo::exists(trashed(displayed.directory())));
     EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
 }
+
+// The workbench starts each deletion as a task of its own, which the quit
+// does not wait for. A step still on a worker reads the hooks, which the
+// application frees right after the coordinator: the coordinator's teardown
+// waits for it, and the task's remaining steps find the coordinator gone.
+struct HeldStep {
+    const char* name;
+    // The hook call held on its worker.
+    const char* held;
+    enum class Command { discard, deletePast, cleanUpRoot } command;
+};
+
+void PrintTo(const HeldStep& step, std::ostream* out)
+{
+    *out << step.name;
+}
+
+class DeletionStepAtTeardown : public LongSessionDiscardAndDeletion,
+                               public ::testing::WithParamInterface<HeldStep> { };
+
+TEST_P(DeletionStepAtTeardown, theCoordinatorsTeardownWaitsForTheStepStillOnAWorker)
+{
+    // The held step keeps one worker; the history loads need others.
+    if (QThreadPool::globalInstance()->maxThreadCount() < 4)
+        QThreadPool::globalInstance()->setMaxThreadCount(4);
+    const HeldStep& step = GetParam();
+    LongSessionCoordinatorImpl* const owner = coordinator.get();
+    std::function<QCoro::Task<>()> start;
+    switch (step.command) {
+    case HeldStep::Command::discard:
+        (void)bindLiveSession();
+        start = [owner] { return owner->discardCurrentSession(); };
+        break;
+    case HeldStep::Command::deletePast:
+        start
+            = [owner, item = historyItemOf(createdStore())] { return owner->deleteHistoricalSession(item); };
+        break;
+    case HeldStep::Command::cleanUpRoot:
+        start = [owner] { return owner->confirmRecordsRootDeletion(); };
+        break;
+    }
+    const QString held = QString::fromLatin1(step.held);
+    archive.holdNext(held);
+    const TaskHandle task = spawnTask([start](CancellationToken) -> QCoro::Task<> { co_await start(); });
+    ASSERT_TRUE(waitUntil([&] { return archive.isHolding(); }));
+    // Let go a moment after the teardown began; the check below holds
+    // whichever comes first.
+    std::thread releaser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        archive.release();
+    });
+
+    coordinator.reset();
+
+    EXPECT_EQ(archive.returned(held), 1) << "the teardown returned while the step still read the hooks";
+    releaser.join();
+    // The rest of the task runs once it resumes, with the coordinator gone.
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    viewModel.setDeletingSession(false);
+    rebuildCoordinator();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DeletionStepAtTeardown,
+    ::testing::Values(HeldStep { "discardsCheck", "validate", HeldStep::Command::discard },
+        HeldStep { "discardsFolderTrash", "trashSession", HeldStep::Command::discard },
+        HeldStep { "pastSessionsRecordTrash", "trashDocument", HeldStep::Command::deletePast },
+        HeldStep { "rootCleanUp", "rootDeletion", HeldStep::Command::cleanUpRoot }),
+    [](const ::testing::TestParamInfo<HeldStep>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace velmora::test

@@ -310,10 +310,10 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     ASSERT_NO_FATAL_FAILURE(leave());
     const QString record = recordOf(store);
     ASSERT_TRUE(QFileInfo::exists(record));
-    archive.reconcileBy = [this] {
+    archive.reconcileBy([this] {
         return LongSessionRecordArchive::reconcileArchivedDocuments(
             std::nullopt, base(), true, records, false);
-    };
+    });
     openInView(store);
     const QString typed = QStringLiteral(" Typed while it was open.");
     if (c.typedFirst)
