@@ -687,6 +687,12 @@ bool ProcessSupervisor::writeStandardInput(const QByteArray& data)
     return true;
 }
 
+bool ProcessSupervisor::acceptsStandardInput() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->stdinAccepting;
+}
+
 void ProcessSupervisor::closeStandardInput()
 {
     {

@@ -47,6 +47,9 @@ public:
     // Queues data for the child's stdin. False when stdin is not open for
     // writing: not kept open, closed, refused by the child, or it ended.
     bool writeStandardInput(const QByteArray& data);
+    // Whether writeStandardInput() would queue data now. Turns false also on
+    // its own, once the I/O thread meets a child that stopped reading.
+    bool acceptsStandardInput() const;
     // Closes stdin once everything queued has been written.
     void closeStandardInput();
 

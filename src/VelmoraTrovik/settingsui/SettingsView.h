@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/core/LocalizedMessage.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/designkit/VLBinding.h"
@@ -185,6 +186,9 @@ public:
     // The clear confirmation is open.
     bool pendingShortRecordHistoryClear() const { return m_pendingShortRecordHistoryClear; }
     bool isRelocatingShortRecordHistory() const { return m_isRelocatingShortRecordHistory; }
+    // The page's archive work (loads, moves, clears and the clear
+    // confirmation) not yet applied to the page.
+    const TaskKeeper& shortRecordHistoryWork() const { return m_shortRecordHistoryWork; }
     // The records root short records go to now, "…" when it cannot be resolved.
     QString shortRecordHistoryRootPath() const;
     // Reconciles the day files and loads the summary on the archive's queue;
@@ -287,6 +291,7 @@ private:
     bool m_pendingShortRecordHistoryClear = false;
     bool m_isRelocatingShortRecordHistory = false;
     bool m_lastShortRecordArchiveEnabled = true;
+    TaskKeeper m_shortRecordHistoryWork;
     // ---- Local model actions (SettingsViewModelActions.cpp) ----
     friend class SettingsViewModelActions;
     // ---- Text cleanup page: frame, cards and keys (SettingsViewStructure.cpp) ----

@@ -195,7 +195,10 @@ void SettingsView::refreshShortRecordHistoryCatalog()
     if (m_services.enqueueReconcileDocumentName)
         m_services.enqueueReconcileDocumentName(language);
     if (m_services.shortRecordArchive)
-        (void)SettingsViewHistoryTasks::loadCatalog(this, m_services.shortRecordArchive, language);
+        m_shortRecordHistoryWork.start(
+            [view = QPointer(this), archive = m_services.shortRecordArchive, language] {
+                return SettingsViewHistoryTasks::loadCatalog(view, archive, language);
+            });
 }
 
 void SettingsView::chooseShortRecordHistoryRoot()
@@ -228,14 +231,20 @@ void SettingsView::relocateShortRecordHistoryRoot(const QString& destination)
     m_isRelocatingShortRecordHistory = true;
     m_shortRecordHistoryNotice.reset();
     scheduleRebuild();
-    (void)SettingsViewHistoryTasks::relocate(this, m_services.shortRecordArchive, destination, language);
+    m_shortRecordHistoryWork.start(
+        [view = QPointer(this), archive = m_services.shortRecordArchive, destination, language] {
+            return SettingsViewHistoryTasks::relocate(view, archive, destination, language);
+        });
 }
 
 void SettingsView::clearShortRecordHistory()
 {
     if (!m_services.shortRecordArchive)
         return;
-    (void)SettingsViewHistoryTasks::clear(this, m_services.shortRecordArchive, m_settings.appLanguage());
+    m_shortRecordHistoryWork.start([view = QPointer(this), archive = m_services.shortRecordArchive,
+                                       language = m_settings.appLanguage()] {
+        return SettingsViewHistoryTasks::clear(view, archive, language);
+    });
 }
 
 void SettingsView::requestShortRecordHistoryClear()
@@ -250,7 +259,10 @@ void SettingsView::requestShortRecordHistoryClear()
     alert.cancelTitle = SettingsTexts::clearShortRecordHistoryCancel(language);
     alert.confirmTitle = SettingsTexts::clearShortRecordHistory(language);
     m_pendingShortRecordHistoryClear = true;
-    (void)SettingsViewHistoryTasks::confirmClear(this, m_services.confirmWindowModal, std::move(alert));
+    m_shortRecordHistoryWork.start(
+        [view = QPointer(this), confirm = m_services.confirmWindowModal, alert = std::move(alert)] {
+            return SettingsViewHistoryTasks::confirmClear(view, confirm, alert);
+        });
 }
 
 void SettingsView::shortRecordArchiveSwitchMayHaveChanged()

@@ -2,6 +2,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "support/FakeExecutable.h"
+#include "support/WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -324,12 +325,14 @@ TEST(ProcessSupervisorInput, StdinCanBeWrittenAndClosedWhileTheChildRuns)
 
     ASSERT_TRUE(lines.waitFor("first"));
     EXPECT_TRUE(supervisor->isRunning());
+    EXPECT_TRUE(supervisor->acceptsStandardInput());
     // The answer to one line comes back before the next is sent: a
     // conversation, not a batch.
     EXPECT_TRUE(supervisor->writeStandardInput("second\n"));
     ASSERT_TRUE(lines.waitFor("second"));
     EXPECT_TRUE(supervisor->writeStandardInput("third\nfour"));
     supervisor->closeStandardInput();
+    EXPECT_FALSE(supervisor->acceptsStandardInput());
     EXPECT_FALSE(supervisor->writeStandardInput("too late\n"));
 
     const ProcessResult result = waitOrFail(*supervisor);
@@ -357,11 +360,39 @@ TEST(ProcessSupervisorInput, StdinIsClosedAfterItsDataUnlessKeptOpen)
         launch.standardInput = c.input;
         auto supervisor = startOrFail(launch);
         ASSERT_TRUE(supervisor);
+        EXPECT_FALSE(supervisor->acceptsStandardInput());
         EXPECT_FALSE(supervisor->writeStandardInput("extra\n"));
         const ProcessResult result = waitOrFail(*supervisor);
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.standardOutput, c.expected);
     }
+}
+
+TEST(ProcessSupervisorInput, AChildThatStopsReadingRefusesInputOnceALineMeetsTheClosedPipe)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = FakeExecutable::write(
+        dir.path(), QStringLiteral("deaf"), QStringLiteral("exec 0<&-\necho closed\nexec sleep 60\n"));
+    ASSERT_FALSE(script.isEmpty());
+    LineCollector lines;
+    ProcessCallbacks callbacks;
+    callbacks.onStandardOutputLine = lines.callback();
+    ProcessLaunch launch;
+    launch.program = script;
+    launch.environment[QStringLiteral("PATH")] = QStringLiteral("/usr/bin:/bin");
+    launch.keepStandardInputOpen = true;
+    auto supervisor = startOrFail(launch, callbacks);
+    ASSERT_TRUE(supervisor);
+    ASSERT_TRUE(lines.waitFor("closed"));
+
+    // Nothing has been written since the child closed its end: still open.
+    EXPECT_TRUE(supervisor->acceptsStandardInput());
+    // The line is queued; the I/O thread's write meets the broken pipe.
+    EXPECT_TRUE(supervisor->writeStandardInput("unread\n"));
+    ASSERT_TRUE(waitUntil([&] { return !supervisor->acceptsStandardInput(); }));
+    EXPECT_FALSE(supervisor->writeStandardInput("refused\n"));
+    EXPECT_TRUE(supervisor->isRunning());
 }
 
 TEST(ProcessSupervisorInput, ChildThatExitsWithoutReadingLargeInputStillCompletes)

@@ -69,9 +69,11 @@ protected:
         return leads;
     }
 
-    FakeModelServer server;
+    // Before the server, so that they outlast its thread, which reads them
+    // while it answers.
     QString answer = summaryAnswer(QString(250, u'述'));
     std::function<bool(const ModelRequest&)> cut;
+    FakeModelServer server;
 };
 
 TEST_F(PersonalSummaryLanes, LocalRoundsReachTheServerInOrder)

@@ -406,11 +406,12 @@ TEST_F(ReliefFixture, ALaneThatTurnsBusyBeforeTheReleaseUnloadsNothing)
 
 TEST(ReliefOverHttp, AReleaseIsConfirmedOnceTheDaemonStopsListingTheModel)
 {
-    test::LoopbackHttpServer daemon;
     const QDateTime use = QDateTime::currentDateTimeUtc().addSecs(-30);
     const QByteArray loaded = QByteArray(R"({"models":[{"name":"qwen3:4b","expires_at":")")
         + use.addSecs(1800).toString(Qt::ISODateWithMs).toUtf8() + R"("}]})";
     std::atomic<bool> unloaded = false;
+    // After what its handlers read, so that its thread stops first.
+    test::LoopbackHttpServer daemon;
     daemon.setHandler("GET", "/api/ps", [&](const test::RecordedRequest&) {
         return test::ScriptedResponse::json(unloaded ? QByteArray(R"({"models":[]})") : loaded);
     });

@@ -226,15 +226,18 @@ TEST_F(CleanUpEndToEndTest, AFinishedFileIsCleanedThroughADegradeALengthRetryAnd
 {
     // Busy three times (the client's retries of the first request), then the
     // second chunk runs out of tokens once and the third is answered in English.
-    ScriptedModel model(3, [](int ordinal, const QString& chunk, bool first) -> ScriptedModel::Answer {
-        if (ordinal == 2 && first)
-            return { withoutFillers(chunk).left(60), "length" };
-        if (ordinal == 3)
-            return { u"Every check of group 3 is confirmed this afternoon."_qs };
-        return { withoutFillers(chunk) };
-    });
+    const auto model = std::make_shared<ScriptedModel>(
+        3, [](int ordinal, const QString& chunk, bool first) -> ScriptedModel::Answer {
+            if (ordinal == 2 && first)
+                return { withoutFillers(chunk).left(60), "length" };
+            if (ordinal == 3)
+                return { u"Every check of group 3 is confirmed this afternoon."_qs };
+            return { withoutFillers(chunk) };
+        });
+    // Shared with the handler: the fixture's server may still answer on its
+    // thread once this test's locals are gone.
     server.setHandler("POST", QStringLiteral("/v1/chat/completions"),
-        [&model](const RecordedRequest& request) { return model.answer(request); });
+        [model](const RecordedRequest& request) { return model->answer(request); });
     const QStringList texts { numberedSegment(1, 30), numberedSegment(2, 30), numberedSegment(3, 30) };
 
     LogCapture logs;
@@ -245,9 +248,9 @@ TEST_F(CleanUpEndToEndTest, AFinishedFileIsCleanedThroughADegradeALengthRetryAnd
                   .filter(u"reject language-mismatched output reason=chineseSourceRenderedInEnglish"_qs)
                   .size(),
         1);
-    const QStringList chunks = model.chunks();
+    const QStringList chunks = model->chunks();
     ASSERT_EQ(chunks.size(), 3);
-    const auto served = model.served();
+    const auto served = model->served();
     const std::vector<int> order = [&] {
         std::vector<int> ordinals;
         for (const auto& s : served)
@@ -327,14 +330,17 @@ TEST_F(CleanUpEndToEndTest, AnAnswerThatLeavesOutAParagraphOfItsChunkIsRefused)
     // The first chunk's answer is well cleaned but starts a paragraph late:
     // most of its length is there, and the paragraph it leaves out holds no
     // number that could go missing.
-    ScriptedModel model(0, [](int ordinal, const QString& chunk, bool) -> ScriptedModel::Answer {
-        const QString text = withoutFillers(chunk);
-        if (ordinal == 1)
-            return { text.mid(text.indexOf(u"\n\n"_qs) + 2) };
-        return { text };
-    });
+    const auto model = std::make_shared<ScriptedModel>(
+        0, [](int ordinal, const QString& chunk, bool) -> ScriptedModel::Answer {
+            const QString text = withoutFillers(chunk);
+            if (ordinal == 1)
+                return { text.mid(text.indexOf(u"\n\n"_qs) + 2) };
+            return { text };
+        });
+    // Shared with the handler: the fixture's server may still answer on its
+    // thread once this test's locals are gone.
     server.setHandler("POST", QStringLiteral("/v1/chat/completions"),
-        [&model](const RecordedRequest& request) { return model.answer(request); });
+        [model](const RecordedRequest& request) { return model->answer(request); });
     const QString testing
         = u"测试这边下周开始做回归。嗯，发现的问题当天就同步给开发。严重的问题要在群里单独提醒。"
           u"回归用例由测试组长重新整理。自动化脚本先覆盖核心流程。性能测试安排在回归之后。"
@@ -354,7 +360,7 @@ TEST_F(CleanUpEndToEndTest, AnAnswerThatLeavesOutAParagraphOfItsChunkIsRefused)
     LogCapture logs;
     const Store store = finishFile({ testing + release, support, numberedSegment(1, 40) });
 
-    const QStringList chunks = model.chunks();
+    const QStringList chunks = model->chunks();
     ASSERT_EQ(chunks.size(), 2);
     EXPECT_EQ(logs.messages().filter(u"reject clean chunk reason=excessive-omission"_qs).size(), 1);
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::partial);
@@ -369,7 +375,7 @@ TEST_F(CleanUpEndToEndTest, AnAnswerThatLeavesOutAParagraphOfItsChunkIsRefused)
     const QString clean = readText(store.cleanURL()).value_or(QString());
     EXPECT_EQ(clean,
         LongSessionCleanGuard::conservativeFallbackText(chunks[0], {}) + u"\n\n"_qs
-            + model.served()[1].answer);
+            + model->served()[1].answer);
     EXPECT_TRUE(clean.contains(u"测试这边下周开始做回归"_qs)) << clean.toStdString();
     EXPECT_EQ(loaded(store).structureStatus, u"partial"_qs);
 }

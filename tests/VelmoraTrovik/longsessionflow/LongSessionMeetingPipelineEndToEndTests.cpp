@@ -103,10 +103,12 @@ protected:
             QStringLiteral(R"({"title":"预算复核会","summary":"会议确认预算保持在300元。"})"));
     }
 
-    FakeModelServer server;
-    std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
+    // Before the server, so that they outlast its thread, which reads them
+    // while it answers.
     bool cutSent = false;
     bool garbageSent = false;
+    FakeModelServer server;
+    std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
     QString directory_;
 };
 

@@ -158,12 +158,14 @@ protected:
         return kinds;
     }
 
-    FakeModelServer server;
-    std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
     qsizetype lastItems = 0;
     bool organiseForReal = false;
+    // Before the server, so that they outlast its thread, which reads them
+    // while it answers.
     std::atomic<int> rewrites { 0 };
     int failingRewrite = 0;
+    FakeModelServer server;
+    std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
 };
 
 TEST_F(PersonalCloudExtraction, aContinuedExecutionRepeatsNoCall)

@@ -108,8 +108,10 @@ protected:
         return kinds;
     }
 
-    FakeModelServer server;
+    // Before the server, so that it outlasts its thread, which reads it
+    // while it answers.
     std::function<std::optional<ModelAnswer>(const ModelRequest&)> hostile;
+    FakeModelServer server;
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
         analysisRuns, environment, clock,
         boundPostMeetingAnalysisStages(environment, &analysisRuns) } };

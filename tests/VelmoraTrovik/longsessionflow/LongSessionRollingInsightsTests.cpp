@@ -215,6 +215,11 @@ struct FakeInsightModel {
         settings.setCloudPrivacyAcknowledgedHost(acknowledged ? QStringLiteral("127.0.0.1") : QString());
     }
 
+    // Before the server, so that they outlast its thread, which reads them
+    // while it answers.
+    std::mutex lock;
+    std::vector<QString> prompts;
+    std::function<ScriptedResponse(const QString&)> answer;
     std::unique_ptr<LoopbackHttpServer> server;
     quint16 port = 0;
     HttpClient http { Clock::system() };
@@ -222,9 +227,6 @@ struct FakeInsightModel {
     LocalStructureInferenceCoordinator inference { scheduler, Clock::system(),
         [] { return AppLanguage::en; } };
     FakeRuntime runtime;
-    std::mutex lock;
-    std::vector<QString> prompts;
-    std::function<ScriptedResponse(const QString&)> answer;
 };
 
 // The generation provenance lines of a session, in order.

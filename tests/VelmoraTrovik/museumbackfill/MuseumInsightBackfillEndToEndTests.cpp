@@ -110,11 +110,12 @@ protected:
         return QCoro::waitFor(real.extractAndSave(std::move(request), settings, CancellationToken {}));
     }
 
-    FakeModelServer server;
-    std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
-    // How the server answers the topic write-ups; read on its thread.
+    // How the server answers the topic write-ups; read on its thread, so
+    // declared before the server, to outlast that thread.
     enum class Hostile { none, unsentUnit, brokenJSON, cutMidBody };
     std::atomic<Hostile> hostile { Hostile::none };
+    FakeModelServer server;
+    std::shared_ptr<StructurePipeline> pipeline = server.makePipeline();
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
         runTable, sessionEnvironment, clock,
         boundPostMeetingAnalysisStages(sessionEnvironment, &runTable) } };

@@ -213,7 +213,7 @@ TEST(MuseumMergePickerTest, ALongListHasNoWidgetPerTargetAndAPickAnywhereMergesT
         auto* picker = new MuseumMergePicker(keywords[0], keywords, kChinese, clock,
             [&merged](const MuseumKeyword& target) { merged.push_back(target); });
         picker->show();
-        QApplication::processEvents();
+        drainEvents();
         return picker;
     };
 
@@ -238,9 +238,10 @@ TEST(MuseumMergePickerTest, ALongListHasNoWidgetPerTargetAndAPickAnywhereMergesT
     // The row at the bottom of a list scrolled to its end is the last target.
     QListView* list = picker->targetList();
     list->scrollToBottom();
-    QApplication::processEvents();
-    const QModelIndex bottom = list->indexAt(QPoint(20, list->viewport()->height() - 4));
-    ASSERT_EQ(bottom.row(), 110);
+    const QPoint atTheBottom(20, list->viewport()->height() - 4);
+    ASSERT_TRUE(waitUntil([&] { return list->indexAt(atTheBottom).row() == 110; }))
+        << list->indexAt(atTheBottom).row();
+    const QModelIndex bottom = list->indexAt(atTheBottom);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(bottom).center());
     ASSERT_EQ(merged.size(), 1);
     EXPECT_EQ(merged.first().id, QStringLiteral("k1999"));
@@ -275,8 +276,8 @@ TEST(MuseumMergePickerTest, ALongListHasNoWidgetPerTargetAndAPickAnywhereMergesT
         EXPECT_EQ(keyed->result(), test.merged.isEmpty() ? QDialog::Rejected : QDialog::Accepted)
             << test.name;
     }
-    QApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The pickers delete themselves once closed.
+    drainEvents();
 }
 
 // A presentation over three keywords: an enabled one with a topic, a

@@ -108,14 +108,26 @@ public:
         return *view;
     }
 
-    // Runs the archive's queued work and what it hands back, until the
-    // work it starts in turn (a move reloads the summary) is done as well.
+    // Lets the page react to what the test did (a settings change reaches
+    // it queued), then waits until it has applied all the archive work that
+    // started, also what that work starts in turn (a move reloads the
+    // summary), and drawn it.
     void finishArchiveWork()
     {
-        for (int round = 0; round < 4; ++round) {
-            archive->drainQueuedOperations();
-            settle();
+        if (view) {
+            finishArchiveWork(*view);
+            return;
         }
+        // A view that went leaves its jobs on the queue; what they hand back
+        // is delivered here, to no page.
+        archive->drainQueuedOperations();
+        settle();
+    }
+    void finishArchiveWork(const SettingsView& page)
+    {
+        settle();
+        ASSERT_TRUE(waitUntil([&] { return page.shortRecordHistoryWork().runningCount() == 0; }));
+        settle();
     }
 
     // Blocks the archive's queue with a job of the test's.

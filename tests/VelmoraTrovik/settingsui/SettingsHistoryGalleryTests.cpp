@@ -80,11 +80,11 @@ TEST_F(SettingsHistoryGallery, SavesTheHistoryPageInEveryStateLanguageAndAppeara
                 VLAppKitTheme::setWindowAppearance(&window, dark ? VLAppearance::dark : VLAppearance::light);
                 window.show();
                 page->selectSection(SettingsSection::history);
-                finishArchiveWork();
+                finishArchiveWork(*page);
                 scene.arrange(*page);
                 page->rebuildNow();
                 if (!heldQueue)
-                    finishArchiveWork();
+                    finishArchiveWork(*page);
                 const QString name = QStringLiteral("settings-history-%1-%2-%3.png")
                                          .arg(QString::fromUtf8(scene.name), QString::fromUtf8(language),
                                              QString::fromUtf8(theme));
@@ -95,7 +95,7 @@ TEST_F(SettingsHistoryGallery, SavesTheHistoryPageInEveryStateLanguageAndAppeara
                                                  << overflows.join(u'\n').toStdString();
                 if (heldQueue) {
                     releaseArchiveQueue();
-                    finishArchiveWork();
+                    finishArchiveWork(*page);
                 }
             }
         }

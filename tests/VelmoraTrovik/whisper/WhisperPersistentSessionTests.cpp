@@ -560,11 +560,13 @@ protected:
         return r;
     }
 
-    test::LoopbackHttpServer server;
     Session session{Clock::system(), kTestDrain};
     std::shared_ptr<WhisperPersistentLogBuffer> log = std::make_shared<WhisperPersistentLogBuffer>();
     QTemporaryDir dir;
     QString audio;
+    // Last, so that it goes first: its thread may still be answering a
+    // request when the test ends, and its handlers read the members above.
+    test::LoopbackHttpServer server;
 };
 
 TEST_F(WhisperPersistentSessionInferenceTest, PostsOneMultipartRequestWithItsLength)

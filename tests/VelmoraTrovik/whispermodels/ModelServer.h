@@ -173,10 +173,12 @@ private:
 
     QByteArray m_bytes;
     QByteArray m_otherBytes;
-    LoopbackHttpServer m_server;
     std::mutex m_mutex;
     std::deque<Fault> m_script;
     QByteArray m_droppedKey;
+    // Last, so that it goes first: its thread may still be answering a
+    // request when the test ends, and its handlers read the members above.
+    LoopbackHttpServer m_server;
 };
 
 // A Whisper model manager in `modelsDirectory` whose every tier downloads the

@@ -162,10 +162,12 @@ protected:
 
     static inline const QString kMeeting = QStringLiteral("团队确认下周三发布第一版。测试下周一开始。预算还要再议。");
 
-    FakeModelServer server;
+    // Before the server, so that they outlast its thread, which reads them
+    // while it answers.
     std::mutex scriptLock;
     QStringList topicTitles { QStringLiteral("发布计划"), QStringLiteral("测试安排"), QStringLiteral("预算") };
     std::function<ModelAnswer(const QStringList& ids)> windowAnswer;
+    FakeModelServer server;
     LongSessionPostMeetingAnalysisRun realAnalysis { LongSessionPostMeetingAnalysisRun::Dependencies {
         analysisRuns, environment, clock, boundPostMeetingAnalysisStages(environment, &analysisRuns) } };
 };

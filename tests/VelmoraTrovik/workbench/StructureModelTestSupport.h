@@ -135,14 +135,16 @@ protected:
     // The record folder of a stored session; none is filed by default.
     std::function<QString(const QString&)> folderOf
         = [](const QString&) { return LongSessionRecordArchive::untrackedFolderMarker(); };
-    LoopbackHttpServer server;
-    HttpClient http { Clock::system() };
-    LocalHeavyTaskScheduler scheduler { Clock::system() };
-    LocalStructureInferenceCoordinator inference { scheduler, Clock::system(), [] { return AppLanguage::en; } };
+    // The held requests' gate, before the server: its thread waits on it.
     std::mutex gateLock;
     std::condition_variable gateChanged;
     int held = 0;
     bool released = false;
+    LoopbackHttpServer server;
+    HttpClient http { Clock::system() };
+    LocalHeavyTaskScheduler scheduler { Clock::system() };
+    LocalStructureInferenceCoordinator inference { scheduler, Clock::system(),
+        [] { return AppLanguage::en; } };
 };
 
 } // namespace velmora::test

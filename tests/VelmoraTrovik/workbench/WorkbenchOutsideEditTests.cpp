@@ -261,13 +261,14 @@ TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIs
 
 // The record stays open on screen while another program saves it, in place
 // or by a rename: the window shows the new text without the person leaving,
-// and writes nothing over it. Text the person typed and has not handed over
-// stays as typed; leaving then keeps it in the session and the other
-// program's edit in the record, also after the next pass.
+// and writes nothing over it. Text the person typed and has not handed over,
+// in the transcript or in the tidy draft, stays as typed; leaving then keeps
+// it and the other program's edit, also after the next pass.
+enum class TypedFirst { nothing, inTheTranscript, inTheTidyDraft };
 struct OpenRecordEdit {
     const char* name;
     bool byRename;
-    bool typedFirst;
+    TypedFirst typedFirst;
 };
 
 class WorkbenchOpenRecordWatchTest : public WorkbenchOutsideEditTest,
@@ -316,16 +317,21 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     });
     openInView(store);
     const QString typed = QStringLiteral(" Typed while it was open.");
-    if (c.typedFirst)
+    if (c.typedFirst == TypedFirst::inTheTranscript)
         typeInView(fields().rawEditDraft + typed);
+    if (c.typedFirst == TypedFirst::inTheTidyDraft) {
+        view->state().update([&](Fields& f) { f.structuredEditDraft += typed; });
+        settle();
+    }
     const size_t passes = archive.reconcileCalls().size();
 
     QString text = fileText(record);
     text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
     text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    const size_t callsBefore = clock.pendingCalls();
     ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, c.byRename));
 
-    if (!c.typedFirst) {
+    if (c.typedFirst == TypedFirst::nothing) {
         EXPECT_TRUE(waitUntil([&] {
             pump();
             return fields().rawEditDraft.contains(kOutside);
@@ -337,29 +343,46 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         EXPECT_EQ(fileText(record), text);
         return;
     }
-    // Typed and not handed over: the typing stays, and no pass re-bases the
-    // record under it. An absence, so it is proven over a span: the watch
-    // hears of the save from the system in real time, then waits out its
-    // pause on the test's clock, which moves on well past it.
-    expectNothingWithin(300);
+    // Typed and not handed over, in the transcript or in the tidy draft: the
+    // typing stays, and no pass re-bases the record under it. Once the watch
+    // has heard of the save (its pause is waiting on the test's clock), the
+    // clock moves well past that pause; a pass it started would still be
+    // running, or would have been counted.
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingCalls() > callsBefore; }));
     clock.advance(std::chrono::seconds(3));
     settle();
-    EXPECT_TRUE(fields().rawEditDraft.endsWith(typed)) << fields().rawEditDraft.toStdString();
-    EXPECT_FALSE(fields().rawEditDraft.contains(kOutside));
+    EXPECT_FALSE(probe.isReconcilingRecordArchive());
     EXPECT_EQ(archive.reconcileCalls().size(), passes);
+    const bool inTheTranscript = c.typedFirst == TypedFirst::inTheTranscript;
+    const QString& draft = inTheTranscript ? fields().rawEditDraft : fields().structuredEditDraft;
+    EXPECT_TRUE(draft.endsWith(typed)) << draft.toStdString();
+    EXPECT_FALSE(fields().rawEditDraft.contains(kOutside));
     ASSERT_NO_FATAL_FAILURE(leave());
+    // Leaving keeps both: the typing, and the other program's edit in the
+    // record, also after the next pass.
     const auto transcript
         = [&] { return fileText(LongSessionTranscriptStore::preferredRawURL(store.directory())); };
-    EXPECT_EQ(fileText(record), text);
-    EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
-    reconcile();
-    EXPECT_EQ(fileText(record), text);
-    EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
+    for (const bool afterAPass : { false, true }) {
+        SCOPED_TRACE(afterAPass ? "after a pass" : "on leaving");
+        if (afterAPass)
+            reconcile();
+        const QString saved = fileText(record);
+        if (inTheTranscript) {
+            EXPECT_EQ(saved, text);
+            EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
+        } else {
+            EXPECT_TRUE(saved.contains(QStringLiteral("A tidy draft.") + typed)) << saved.toStdString();
+            EXPECT_TRUE(saved.contains(kOutside)) << saved.toStdString();
+            EXPECT_TRUE(saved.contains(QStringLiteral("first of next month"))) << saved.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOpenRecordWatchTest,
-    ::testing::Values(OpenRecordEdit { "inPlace", false, false }, OpenRecordEdit { "byRename", true, false },
-        OpenRecordEdit { "inPlaceAfterTyping", false, true }),
+    ::testing::Values(OpenRecordEdit { "inPlace", false, TypedFirst::nothing },
+        OpenRecordEdit { "byRename", true, TypedFirst::nothing },
+        OpenRecordEdit { "inPlaceAfterTyping", false, TypedFirst::inTheTranscript },
+        OpenRecordEdit { "inPlaceAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft }),
     [](const ::testing::TestParamInfo<OpenRecordEdit>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchSecondOutsideEditTest,

@@ -605,6 +605,12 @@ std::optional<qint64> QwenLiveAsrClient::helperPid() const
     return m_process->process->pid();
 }
 
+bool QwenLiveAsrClient::helperTakesInput() const
+{
+    std::lock_guard lock(m_lock);
+    return processRunningLocked() && m_process->process->acceptsStandardInput();
+}
+
 int QwenLiveAsrClient::retiredHelperCount() const
 {
     std::lock_guard lock(m_lock);

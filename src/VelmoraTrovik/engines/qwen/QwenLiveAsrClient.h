@@ -63,6 +63,9 @@ public:
     std::optional<QUuid> activeProcessID() const;
     // The current helper's process id, when one runs.
     std::optional<qint64> helperPid() const;
+    // Whether the current helper still takes request lines: false once it
+    // stopped reading them, and when none runs.
+    bool helperTakesInput() const;
     // Retired helpers not yet known to have exited.
     int retiredHelperCount() const;
 

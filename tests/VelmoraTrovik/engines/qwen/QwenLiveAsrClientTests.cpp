@@ -314,9 +314,11 @@ TEST_F(QwenLiveClient, ARequestThatCannotBeWrittenRetiresTheHelper)
     auto first = startTask(client->transcribe(request(closing), {}, {}));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(closed); }));
     answerInFlight(first);
+    EXPECT_TRUE(client->helperTakesInput()); // nothing has met the closed pipe yet
     auto second = startTask(client->transcribe(request(busy), {}, {}));
     answerInFlight(second);
-    runEventsFor(200);
+    // Writing the second line met the closed pipe; the third is refused.
+    ASSERT_TRUE(waitUntil([&] { return !client->helperTakesInput(); }));
     const qint64 pid = *client->helperPid();
 
     auto third = client->transcribe(request(busy), {}, {});
