@@ -89,14 +89,10 @@ private:
 // device is opened, so nothing is retried or warmed up around it.
 class ScriptedCaptureStart final : public LongSessionLiveCaptureStart {
 public:
-    using Start
-        = std::function<QCoro::Task<LongSessionCoordinatorState::CaptureStartResult>(QUuid captureID)>;
+    using Start = std::function<QCoro::Task<LongSessionCaptureStartResult>(QUuid captureID)>;
 
     explicit ScriptedCaptureStart(Start start) : m_start(std::move(start)) { }
-    QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> start(QUuid captureID) override
-    {
-        return m_start(captureID);
-    }
+    QCoro::Task<LongSessionCaptureStartResult> start(QUuid captureID) override { return m_start(captureID); }
     bool opensDevices() const override { return false; }
 
 private:

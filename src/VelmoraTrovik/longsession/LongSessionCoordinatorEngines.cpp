@@ -6,6 +6,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -42,20 +43,20 @@ QString LongSessionCoordinatorImpl::whisperWarmupLanguage(const QString& recogni
 void LongSessionCoordinatorImpl::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
-    m_recognitionConfiguration = configuration;
+    m_session.m_recognitionConfiguration = configuration;
     // The previous helper shuts its process down when its last owner lets go.
     if (auto helper = configuration.makeQwenHelper(m_operations.makeLiveAsr))
-        m_liveAsr = std::move(helper);
+        m_session.m_liveAsr = std::move(helper);
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::stopEnginesAndWait()
 {
-    co_await stopEngines(m_liveAsr, m_whisperSession);
+    co_await stopEngines(m_session.m_liveAsr, m_whisperSession);
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::registerLongRuntimeOwner()
 {
-    auto liveAsr = m_liveAsr;
+    auto liveAsr = m_session.m_liveAsr;
     auto whisper = m_whisperSession;
     ShortDictationWarmRecognizerPool::YieldRuntime yield
         = [liveAsr, whisper]() { return stopEngines(liveAsr, whisper); };
@@ -69,18 +70,18 @@ void LongSessionCoordinatorImpl::withdrawLongRuntimeOwner()
 
 void LongSessionCoordinatorImpl::scheduleASRWarmup(const QString& invocationContractID)
 {
-    if (m_asrWarmupTask)
-        m_asrWarmupTask->cancel();
-    const auto& configuration = m_recognitionConfiguration;
+    if (m_session.m_asrWarmupTask)
+        m_session.m_asrWarmupTask->cancel();
+    const auto& configuration = m_session.m_recognitionConfiguration;
     if (!configuration || !configuration->engine
         || (*configuration->engine == LongSessionEngine::whisper && !configuration->whisperModelURL)) {
-        m_asrWarmupTask.reset();
+        m_session.m_asrWarmupTask.reset();
         return;
     }
 
     // Everything the preparation uses is taken now, not when it runs.
     const LongSessionEngine engine = *configuration->engine;
-    auto liveAsr = m_liveAsr;
+    auto liveAsr = m_session.m_liveAsr;
     auto whisper = m_whisperSession;
     std::optional<WhisperWarmupRequest> whisperRequest;
     if (engine == LongSessionEngine::whisper)
@@ -122,7 +123,7 @@ void LongSessionCoordinatorImpl::scheduleASRWarmup(const QString& invocationCont
             LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {},
             std::move(prepare), cancel);
     };
-    m_asrWarmupTask = spawnTask(std::move(body));
+    m_session.m_asrWarmupTask = spawnTask(std::move(body));
 }
 
 } // namespace velmora

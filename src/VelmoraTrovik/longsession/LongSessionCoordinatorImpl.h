@@ -3,7 +3,6 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
@@ -27,25 +26,23 @@
 namespace velmora {
 
 // The long-session coordinator itself: LongSessionCoordinator and the
-// window's LongSessionCommands over the state it keeps, and the steps of
-// every road, each defined in the LongSessionCoordinator*.cpp file of its
-// road. Only longsession/ and tests include this; everything else holds a
+// window's LongSessionCommands routed to the roads, over the bound session
+// it owns and hands to each road, and the shared steps, each defined in the
+// LongSessionCoordinator*.cpp file of its road. Only longsession/ and tests include this; everything else holds a
 // LongSessionCoordinator or LongSessionCommands.
 //
 // Thread rule: main thread only, as for LongSessionCoordinator.
 class LongSessionCoordinatorImpl final : public LongSessionCoordinator,
-                                         private LongSessionCoordinatorState,
-                                         private LongSessionBoundSession,
                                          private LongSessionLiveRecordingRoads,
                                          private LongSessionStoredSessionsRoads,
                                          private LongSessionFileImportRoads,
                                          private LongSessionLiveSegmentsRoads {
 public:
-    using LongSessionCoordinatorState::CaptureStartError;
-    using LongSessionCoordinatorState::CaptureStartResult;
-    using LongSessionCoordinatorState::SegmentEmptyReason;
-    using LongSessionCoordinatorState::SegmentOutcome;
-    using LongSessionCoordinatorState::TranscriptRevisionInput;
+    using CaptureStartError = LongSessionCaptureStartError;
+    using CaptureStartResult = LongSessionCaptureStartResult;
+    using SegmentEmptyReason = LongSessionSegmentEmptyReason;
+    using SegmentOutcome = LongSessionSegmentOutcome;
+    using TranscriptRevisionInput = LongSessionTranscriptRevisionInput;
 
     // What tests replace, each given to the road that uses it; none: the
     // application's own.
@@ -65,10 +62,10 @@ public:
         std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Seams seams = {});
     ~LongSessionCoordinatorImpl() override;
 
-    const LongSessionViewModel& viewModel() const override { return m_viewModel; }
+    const LongSessionViewModel& viewModel() const override;
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const override
     {
-        return m_transcriptStore;
+        return m_session.m_transcriptStore;
     }
     void requestHistoryCatalogLoad() override { m_stored.requestHistoryCatalogLoad(); }
     // The history page's own requests.
@@ -121,7 +118,10 @@ public:
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;
     // Finished live segments not yet written to their session.
-    bool hasPendingLiveSegmentPersists() const override { return !m_pendingLiveSegmentPersists.isEmpty(); }
+    bool hasPendingLiveSegmentPersists() const override
+    {
+        return !m_session.m_pendingLiveSegmentPersists.isEmpty();
+    }
 
     // The long-session window is closing, or the application quits: live
     // capture and file work stop and the session lease is given back.
@@ -488,9 +488,24 @@ public:
     void stopFolderInsightBatch() override { m_insights.folderBatch().stop(); }
 
 private:
-    // ---- The bound session as the roads read it ----
-    QUuid boundSessionGeneration() const override { return m_sessionGeneration; }
-    bool isContinuationRecording() const override { return m_liveContinuation.has_value(); }
+    // ---- What it was given and the session it binds ----
+    Dependencies m_services;
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    LearnedCorrectionStore& m_learnedCorrections;
+    SystemMemoryPressureGuard& m_memoryGuard;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
+    Clock& m_clock;
+    ShortDictationWarmRecognizerPool& m_warmPool;
+    LocalHeavyTaskScheduler& m_heavyTasks;
+    TaskKeeper& m_teardownTasks;
+    LongSessionCoordinatorOperations& m_operations;
+    GateFileManager& m_files;
+    std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
+    LongSessionBoundSession m_session;
+    // Who the short-dictation warm pool is suspended for.
+    const QUuid m_shortWarmPoolSuspensionID = QUuid::createUuid();
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;

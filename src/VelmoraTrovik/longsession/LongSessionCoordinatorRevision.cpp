@@ -7,11 +7,12 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
@@ -48,8 +49,8 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
     const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
 
     auto disable = [this] {
-        m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
-        m_transcriptRevisionEnabled = false;
+        m_session.m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
+        m_session.m_transcriptRevisionEnabled = false;
     };
 
     if (manifest.recognitionGlossaryTerms) {
@@ -58,8 +59,8 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
         const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
             && manifest.recognitionGlossaryDigest == candidate.digest;
         if (compatible) {
-            m_transcriptRevisionGlossary = candidate;
-            m_transcriptRevisionEnabled = true;
+            m_session.m_transcriptRevisionGlossary = candidate;
+            m_session.m_transcriptRevisionEnabled = true;
         } else {
             disable();
             TROVLOG_ERROR(Trovlog::session(),
@@ -86,7 +87,7 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
           });
     if (!stored) {
         disable();
-        m_preContextualLiveText.clear();
+        m_session.m_preContextualLiveText.clear();
         TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
             qint64(candidate.terms.size()));
         return;
@@ -94,7 +95,7 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
 
     if (!stored->recognitionGlossaryTerms) {
         disable();
-        m_preContextualLiveText.clear();
+        m_session.m_preContextualLiveText.clear();
         TROVLOG_ERROR(
             Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
         return;
@@ -104,8 +105,8 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
             stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
             *policy == Pipeline::legacyPolicyID());
         if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
-            m_transcriptRevisionGlossary = verified;
-            m_transcriptRevisionEnabled = true;
+            m_session.m_transcriptRevisionGlossary = verified;
+            m_session.m_transcriptRevisionEnabled = true;
             return;
         }
     }
@@ -116,13 +117,13 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
 
 void LongSessionCoordinatorImpl::resetLiveSubtitles()
 {
-    if (m_liveSubtitleStream) {
-        m_liveSubtitleStream->stop();
-        m_liveSubtitleStream.reset();
+    if (m_session.m_liveSubtitleStream) {
+        m_session.m_liveSubtitleStream->stop();
+        m_session.m_liveSubtitleStream.reset();
     }
-    m_liveSubtitleState = LongSessionLiveSubtitleState(m_nextSegmentIndex);
-    if (m_partialCoalescer)
-        m_partialCoalescer->discardPending();
+    m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_session.m_nextSegmentIndex);
+    if (m_session.m_partialCoalescer)
+        m_session.m_partialCoalescer->discardPending();
     m_viewModel.updatePartialText(QString());
 }
 

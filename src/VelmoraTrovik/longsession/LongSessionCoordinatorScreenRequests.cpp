@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 namespace velmora {
 

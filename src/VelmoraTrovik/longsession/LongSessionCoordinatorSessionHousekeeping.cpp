@@ -9,6 +9,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -26,11 +27,11 @@ constexpr qsizetype kMaximumTitleCharacters = 120;
 
 void LongSessionCoordinatorImpl::renameSession(const QString& title)
 {
-    if (!m_transcriptStore) {
+    if (!m_session.m_transcriptStore) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
         return;
     }
-    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const LongSessionTranscriptStore store = *m_session.m_transcriptStore;
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
     if (!trimmed.isEmpty()) {
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
@@ -82,15 +83,17 @@ void LongSessionCoordinatorImpl::showDefaultTitle(const QDateTime& date, LongSes
 
 QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
 {
-    if (!m_transcriptStore) {
+    if (!m_session.m_transcriptStore) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
         co_return;
     }
     const LifetimeGuard<LongSessionCoordinatorImpl> guard(this);
-    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const LongSessionTranscriptStore store = *m_session.m_transcriptStore;
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
-    const auto shownHere
-        = [&] { return guard && m_transcriptStore && m_transcriptStore->directory() == store.directory(); };
+    const auto shownHere = [&] {
+        return guard && m_session.m_transcriptStore
+            && m_session.m_transcriptStore->directory() == store.directory();
+    };
     if (!trimmed.isEmpty()) {
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
         if (cut == m_viewModel.sessionTitle())
@@ -98,7 +101,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
         auto write = [store, cut] {
             return store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user).has_value();
         };
-        const bool saved = co_await m_storeWriter.run(std::move(write));
+        const bool saved = co_await m_session.m_storeWriter.run(std::move(write));
         if (!shownHere())
             co_return;
         // A title the store did not take is not shown as saved: the old one
@@ -127,7 +130,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
         const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
         return manifest ? std::optional(manifest->startedAt) : std::optional<QDateTime>();
     };
-    const std::optional<std::optional<QDateTime>> cleared = co_await m_storeWriter.run(std::move(clear));
+    const std::optional<std::optional<QDateTime>> cleared
+        = co_await m_session.m_storeWriter.run(std::move(clear));
     if (!shownHere())
         co_return;
     if (!cleared) {
@@ -146,7 +150,7 @@ void LongSessionCoordinatorImpl::reportFailedRename()
 QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(
     LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
 {
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_session.m_sessionGeneration;
     const CancellationToken token = m_fileImport.currentFileTranscriptionToken();
     QPointer<LongSessionCoordinatorImpl> self(this);
     const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
@@ -155,9 +159,9 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(
         if (!self)
             co_return false;
     }
-    const bool sameStore = m_transcriptStore
-        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (token.isCancelled() || m_sessionGeneration != generation || !sameStore)
+    const bool sameStore = m_session.m_transcriptStore
+        && QDir::cleanPath(m_session.m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+    if (token.isCancelled() || m_session.m_sessionGeneration != generation || !sameStore)
         co_return false;
     configureTranscriptRevisionGlossary(store, manifest, input);
     co_return true;

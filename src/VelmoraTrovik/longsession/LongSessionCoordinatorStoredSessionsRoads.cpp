@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 
@@ -24,21 +25,22 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid tr
 {
     QPointer<LongSessionCoordinatorImpl> self(this);
     // Every late result of the work stopped here is stale from now on.
-    m_sessionGeneration = QUuid::createUuid();
-    m_activePartialRequestID.reset();
+    m_session.m_sessionGeneration = QUuid::createUuid();
+    m_session.m_activePartialRequestID.reset();
     cancelStructure();
     cancelInsights();
-    m_liveCaptureLifecycle.cancel();
+    m_session.m_liveCaptureLifecycle.cancel();
     // A Qwen request in flight ends with its recognition job, which the new
     // generation makes stale; the Whisper servers stop now.
     m_whisperSession->shutdown();
     m_fileImport.requestCancel(true);
     m_live.invalidateElapsedTimer();
-    m_recordingStartedAt.reset();
-    m_elapsedAccumulatedBeforeRun = 0;
+    m_session.m_recordingStartedAt.reset();
+    m_session.m_elapsedAccumulatedBeforeRun = 0;
     m_live.stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer = std::exchange(m_segmentWriter, nullptr);
-    m_liveSegmentDelivery = nullptr;
+    const std::shared_ptr<LongSessionSegmentWriter> writer
+        = std::exchange(m_session.m_segmentWriter, nullptr);
+    m_session.m_liveSegmentDelivery = nullptr;
     if (writer) {
         (void)co_await m_live.finishSegmentWriter(writer);
         if (!self)
@@ -48,16 +50,16 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid tr
     if (!self)
         co_return false;
     m_memoryGuard.stop();
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
+    if (m_session.m_asrWarmupTask) {
+        m_session.m_asrWarmupTask->cancel();
+        m_session.m_asrWarmupTask.reset();
     }
     const bool stillCurrent = co_await cancelAndWaitForFileTranscription(transition);
     if (!self)
         co_return false;
     if (!stillCurrent)
         co_return false;
-    if (const std::optional<TaskHandle> tail = m_transcriptionQueue.tail()) {
+    if (const std::optional<TaskHandle> tail = m_session.m_transcriptionQueue.tail()) {
         co_await tail->finished();
         if (!self)
             co_return false;
@@ -71,12 +73,12 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     resetLiveSubtitles();
-    m_liveContinuation.reset();
-    m_continuationFinishingID.reset();
-    m_continuationAppendedText.clear();
-    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
-    m_preContextualLiveText.clear();
+    m_session.m_liveContinuation.reset();
+    m_session.m_continuationFinishingID.reset();
+    m_session.m_continuationAppendedText.clear();
+    m_session.m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_session.m_transcriptRevisionEnabled = false;
+    m_session.m_preContextualLiveText.clear();
 
     m_viewModel.resetTranscript();
     m_viewModel.setSessionBound(false);
@@ -93,7 +95,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.setQueueDepth(0);
     m_viewModel.setThroughputStatus(QString());
     m_viewModel.setRecognitionRetryStatus(std::nullopt);
-    m_consecutiveVoicedEmptySegments = 0;
+    m_session.m_consecutiveVoicedEmptySegments = 0;
     m_viewModel.setErrorMessage(std::nullopt);
     m_viewModel.setFileImportStatus(QString());
     m_viewModel.setFileProgressDone(0);

@@ -5,8 +5,9 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QDir>
 #include <QPointer>
@@ -15,43 +16,43 @@ namespace velmora {
 
 std::optional<QUuid> LongSessionCoordinatorImpl::beginFileTransition(bool allowPendingContinuationDeletion)
 {
-    if (!allowPendingContinuationDeletion && !m_pendingLiveSegmentPersists.isEmpty())
+    if (!allowPendingContinuationDeletion && !m_session.m_pendingLiveSegmentPersists.isEmpty())
         flushLiveSegmentPersists();
-    if (m_fileTransitionID)
+    if (m_session.m_fileTransitionID)
         return std::nullopt;
     if (!allowPendingContinuationDeletion) {
         if (hasPendingContinuationSave())
             return std::nullopt;
         // Unwritten segments without a capture to write them later would be lost.
-        if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+        if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
             return std::nullopt;
     }
     const QUuid id = QUuid::createUuid();
-    m_fileTransitionID = id;
+    m_session.m_fileTransitionID = id;
     return id;
 }
 
 void LongSessionCoordinatorImpl::endFileTransition(const QUuid& id)
 {
-    if (m_fileTransitionID == id)
-        m_fileTransitionID.reset();
+    if (m_session.m_fileTransitionID == id)
+        m_session.m_fileTransitionID.reset();
 }
 
 QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(QUuid transitionID)
 {
-    if (m_fileTransitionID != transitionID)
+    if (m_session.m_fileTransitionID != transitionID)
         co_return false;
     QPointer<LongSessionCoordinatorImpl> self(this);
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
+    if (m_session.m_asrWarmupTask) {
+        m_session.m_asrWarmupTask->cancel();
+        m_session.m_asrWarmupTask.reset();
     }
     if (!m_fileImport.task()) {
         co_await stopEnginesAndWait();
         if (!self)
             co_return false;
         withdrawLongRuntimeOwner();
-        co_return m_fileTransitionID == transitionID;
+        co_return m_session.m_fileTransitionID == transitionID;
     }
 
     const std::optional<QUuid> runID = m_fileImport.runID();
@@ -66,7 +67,7 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(
         co_return false;
     withdrawLongRuntimeOwner();
     co_await task.finished();
-    if (!self || m_fileTransitionID != transitionID)
+    if (!self || m_session.m_fileTransitionID != transitionID)
         co_return false;
     // A run begun meanwhile keeps its task.
     m_fileImport.forgetRun(runID);

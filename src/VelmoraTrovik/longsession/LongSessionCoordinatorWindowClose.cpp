@@ -7,6 +7,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QPointer>
@@ -25,9 +26,10 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
 
     // Segments waiting for their store are written while nothing captures;
     // a capture still running writes them itself when it stops.
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
+    if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
         flushLiveSegmentPersists();
-        if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources() && !isApplicationQuit)
+        if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()
+            && !isApplicationQuit)
             co_return;
     }
 
@@ -60,14 +62,15 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
     // A quit does not leave finished segments behind unwritten: whatever the
     // stop above could not write gets one more try before the application's
     // teardown goes on.
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+    if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
         flushLiveSegmentPersists();
 }
 
 QCoro::Task<> LongSessionCoordinatorImpl::cancelFileWorkForQuit()
 {
-    const bool reserved = !m_fileTransitionID;
-    const std::optional<QUuid> transition = reserved ? beginFileTransition(false) : m_fileTransitionID;
+    const bool reserved = !m_session.m_fileTransitionID;
+    const std::optional<QUuid> transition
+        = reserved ? beginFileTransition(false) : m_session.m_fileTransitionID;
     if (!transition)
         co_return;
     QPointer<LongSessionCoordinatorImpl> self(this);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
@@ -21,9 +21,16 @@
 
 namespace velmora {
 
+class AppSettings;
 class AudioPipeline;
+class GateFileManager;
 class LongSessionCaptureSupervision;
+class LongSessionEngineResolver;
+class LongSessionScreenWriter;
 class LongSessionSegmentWriter;
+class SystemMemoryPressureGuard;
+struct LongSessionCoordinatorDependencies;
+struct LongSessionCoordinatorOperations;
 
 // The live-recording road of the long session: the start with its checks
 // and capture, pause and resume, the stop and the drain of the queue, the
@@ -35,9 +42,9 @@ class LongSessionSegmentWriter;
 // Thread rule: main thread only.
 class LongSessionLiveRecording final : public QObject, private LongSessionLiveCaptureStart {
 public:
-    using CaptureStartError = LongSessionCoordinatorState::CaptureStartError;
-    using CaptureStartResult = LongSessionCoordinatorState::CaptureStartResult;
-    using TranscriptRevisionInput = LongSessionCoordinatorState::TranscriptRevisionInput;
+    using CaptureStartError = LongSessionCaptureStartError;
+    using CaptureStartResult = LongSessionCaptureStartResult;
+    using TranscriptRevisionInput = LongSessionTranscriptRevisionInput;
     using LiveStartRefusal = LongSessionLiveStartRefusal;
 
     // What tests replace; none: the application's own.
@@ -46,10 +53,11 @@ public:
         std::shared_ptr<LongSessionLiveCaptureStart> captureStart;
     };
 
-    // `session` is the coordinator's state, the live-session part of which
-    // this road works on; it and `roads` outlive the road.
-    LongSessionLiveRecording(
-        LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads, Seams seams = {});
+    // `services` are the coordinator's dependencies and `session` the
+    // bound session, the live-recording part of which this road works on;
+    // they and `roads` outlive the road.
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionLiveRecordingRoads& roads, Seams seams = {});
     ~LongSessionLiveRecording() override = default;
 
     // Starts a live session, or continues the finished session of
@@ -176,35 +184,35 @@ private:
     ProductSessionLease& m_lease;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
-    decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
-    decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionCoordinatorState::m_continuationFinishingID)& m_continuationFinishingID;
-    decltype(LongSessionCoordinatorState::m_continuationAppendedText)& m_continuationAppendedText;
-    decltype(LongSessionCoordinatorState::m_newlyCreatedLiveDirectory)& m_newlyCreatedLiveDirectory;
-    decltype(LongSessionCoordinatorState::m_newlyCreatedLiveCleanup)& m_newlyCreatedLiveCleanup;
-    decltype(LongSessionCoordinatorState::m_recordingStartedAt)& m_recordingStartedAt;
-    decltype(LongSessionCoordinatorState::m_elapsedAccumulatedBeforeRun)& m_elapsedAccumulatedBeforeRun;
-    decltype(LongSessionCoordinatorState::m_segmentWriter)& m_segmentWriter;
-    decltype(LongSessionCoordinatorState::m_liveSegmentDelivery)& m_liveSegmentDelivery;
-    decltype(LongSessionCoordinatorState::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
-    decltype(LongSessionCoordinatorState::m_liveSubtitleState)& m_liveSubtitleState;
-    decltype(LongSessionCoordinatorState::m_liveSubtitleStream)& m_liveSubtitleStream;
-    decltype(LongSessionCoordinatorState::m_transcriptionQueue)& m_transcriptionQueue;
-    decltype(LongSessionCoordinatorState::m_recognitionConfiguration)& m_recognitionConfiguration;
-    decltype(LongSessionCoordinatorState::m_asrWarmupTask)& m_asrWarmupTask;
-    decltype(LongSessionCoordinatorState::m_storeWriter)& m_storeWriter;
-    decltype(LongSessionCoordinatorState::m_segmentJournal)& m_segmentJournal;
-    decltype(LongSessionCoordinatorState::m_nextSegmentIndex)& m_nextSegmentIndex;
-    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
-    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
-    decltype(LongSessionCoordinatorState::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
-    decltype(LongSessionCoordinatorState::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
-    decltype(LongSessionCoordinatorState::m_partialCoalescer)& m_partialCoalescer;
-    decltype(LongSessionCoordinatorState::m_activePartialRequestID)& m_activePartialRequestID;
-    decltype(LongSessionCoordinatorState::m_preContextualLiveText)& m_preContextualLiveText;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+    decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
+    decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
+    decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
+    decltype(LongSessionBoundSession::m_continuationFinishingID)& m_continuationFinishingID;
+    decltype(LongSessionBoundSession::m_continuationAppendedText)& m_continuationAppendedText;
+    decltype(LongSessionBoundSession::m_newlyCreatedLiveDirectory)& m_newlyCreatedLiveDirectory;
+    decltype(LongSessionBoundSession::m_newlyCreatedLiveCleanup)& m_newlyCreatedLiveCleanup;
+    decltype(LongSessionBoundSession::m_recordingStartedAt)& m_recordingStartedAt;
+    decltype(LongSessionBoundSession::m_elapsedAccumulatedBeforeRun)& m_elapsedAccumulatedBeforeRun;
+    decltype(LongSessionBoundSession::m_segmentWriter)& m_segmentWriter;
+    decltype(LongSessionBoundSession::m_liveSegmentDelivery)& m_liveSegmentDelivery;
+    decltype(LongSessionBoundSession::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
+    decltype(LongSessionBoundSession::m_liveSubtitleState)& m_liveSubtitleState;
+    decltype(LongSessionBoundSession::m_liveSubtitleStream)& m_liveSubtitleStream;
+    decltype(LongSessionBoundSession::m_transcriptionQueue)& m_transcriptionQueue;
+    decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
+    decltype(LongSessionBoundSession::m_asrWarmupTask)& m_asrWarmupTask;
+    decltype(LongSessionBoundSession::m_storeWriter)& m_storeWriter;
+    decltype(LongSessionBoundSession::m_segmentJournal)& m_segmentJournal;
+    decltype(LongSessionBoundSession::m_nextSegmentIndex)& m_nextSegmentIndex;
+    decltype(LongSessionBoundSession::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
+    decltype(LongSessionBoundSession::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
+    decltype(LongSessionBoundSession::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
+    decltype(LongSessionBoundSession::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
+    decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
+    decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
+    decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
+    decltype(LongSessionBoundSession::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
 
     // The capture this road runs.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;

@@ -46,19 +46,19 @@ struct LongSessionCoordinatorTestProbe {
         c.m_fileImport.m_fileTranscriptionRunID = runID;
     }
     // Live start.
-    bool hasEmptyCaptureClaim() const { return c.m_newlyCreatedLiveCleanup.has_value(); }
-    bool hasTranscriptStore() const { return c.m_transcriptStore.has_value(); }
-    int nextSegmentIndex() const { return c.m_nextSegmentIndex; }
-    bool hasContinuation() const { return c.m_liveContinuation.has_value(); }
+    bool hasEmptyCaptureClaim() const { return c.m_session.m_newlyCreatedLiveCleanup.has_value(); }
+    bool hasTranscriptStore() const { return c.m_session.m_transcriptStore.has_value(); }
+    int nextSegmentIndex() const { return c.m_session.m_nextSegmentIndex; }
+    bool hasContinuation() const { return c.m_session.m_liveContinuation.has_value(); }
 
-    LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_liveCaptureLifecycle; }
+    LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_session.m_liveCaptureLifecycle; }
     void setStopMeetingCapture(std::function<void()> stop)
     {
         c.m_live.m_stopMeetingCapture = std::move(stop);
     }
     void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)
     {
-        c.m_liveContinuation = std::move(context);
+        c.m_session.m_liveContinuation = std::move(context);
     }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
@@ -92,20 +92,20 @@ struct LongSessionCoordinatorTestProbe {
     void setPendingSegments(QList<LongSessionTranscriptStore::SegmentRecord> segments,
         std::optional<LongSessionTranscriptStore> store)
     {
-        c.m_pendingLiveSegmentPersists = std::move(segments);
-        c.m_pendingLiveSegmentStore = std::move(store);
+        c.m_session.m_pendingLiveSegmentPersists = std::move(segments);
+        c.m_session.m_pendingLiveSegmentStore = std::move(store);
     }
-    qsizetype pendingSegmentCount() const { return c.m_pendingLiveSegmentPersists.size(); }
+    qsizetype pendingSegmentCount() const { return c.m_session.m_pendingLiveSegmentPersists.size(); }
     bool hasFileTranscriptionTask() const { return c.m_fileImport.task().has_value(); }
     const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport.runID(); }
-    const std::optional<QUuid>& fileTransitionID() const { return c.m_fileTransitionID; }
+    const std::optional<QUuid>& fileTransitionID() const { return c.m_session.m_fileTransitionID; }
     bool fileTranscriptionCancelRequested() const
     {
         return c.m_fileImport.m_fileTranscriptionCancelRequested;
     }
-    bool hasWarmupTask() const { return c.m_asrWarmupTask.has_value(); }
-    std::optional<TaskHandle> warmupTask() const { return c.m_asrWarmupTask; }
-    const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_liveAsr; }
+    bool hasWarmupTask() const { return c.m_session.m_asrWarmupTask.has_value(); }
+    std::optional<TaskHandle> warmupTask() const { return c.m_session.m_asrWarmupTask; }
+    const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_session.m_liveAsr; }
 
     std::optional<QUuid> beginFileTransition(bool allowDeletion)
     {
@@ -141,26 +141,26 @@ struct LongSessionCoordinatorTestProbe {
     }
     const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
     {
-        return c.m_transcriptRevisionGlossary;
+        return c.m_session.m_transcriptRevisionGlossary;
     }
     void setTranscriptRevision(LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary, bool enabled)
     {
-        c.m_transcriptRevisionGlossary = std::move(glossary);
-        c.m_transcriptRevisionEnabled = enabled;
+        c.m_session.m_transcriptRevisionGlossary = std::move(glossary);
+        c.m_session.m_transcriptRevisionEnabled = enabled;
     }
-    bool transcriptRevisionEnabled() const { return c.m_transcriptRevisionEnabled; }
-    QString& preContextualLiveText() { return c.m_preContextualLiveText; }
+    bool transcriptRevisionEnabled() const { return c.m_session.m_transcriptRevisionEnabled; }
+    QString& preContextualLiveText() { return c.m_session.m_preContextualLiveText; }
     void resetLiveSubtitles() { c.resetLiveSubtitles(); }
-    LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_liveSubtitleState; }
-    void setNextSegmentIndex(int index) { c.m_nextSegmentIndex = index; }
+    LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_session.m_liveSubtitleState; }
+    void setNextSegmentIndex(int index) { c.m_session.m_nextSegmentIndex = index; }
     void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
     {
-        c.m_partialCoalescer = std::move(coalescer);
+        c.m_session.m_partialCoalescer = std::move(coalescer);
     }
     void installMemoryPressureHandlers() { c.m_live.installMemoryPressureHandlers(); }
     void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
     {
-        c.m_transcriptStore = std::move(store);
+        c.m_session.m_transcriptStore = std::move(store);
     }
     int& insightDigestedCharCount() { return c.m_insights.m_insightDigestedCharCount; }
     std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress()
@@ -170,8 +170,11 @@ struct LongSessionCoordinatorTestProbe {
     int& insightFailedCount() { return c.m_insights.m_insightFailedCount; }
     std::optional<int>& insightLastWindowStartChar() { return c.m_insights.m_insightLastWindowStartChar; }
     bool& insightHasUnprocessedWindows() { return c.m_insights.m_insightHasUnprocessedWindows; }
-    void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_recordingStartedAt = at; }
-    void setElapsedAccumulatedBeforeRun(double seconds) { c.m_elapsedAccumulatedBeforeRun = seconds; }
+    void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_session.m_recordingStartedAt = at; }
+    void setElapsedAccumulatedBeforeRun(double seconds)
+    {
+        c.m_session.m_elapsedAccumulatedBeforeRun = seconds;
+    }
     void invalidateElapsedTimer() { c.m_live.invalidateElapsedTimer(); }
     void startElapsedTimer() { c.m_live.startElapsedTimer(); }
     void persistInsights() { c.m_insights.persistInsights(); }
@@ -181,19 +184,25 @@ struct LongSessionCoordinatorTestProbe {
     void setSegmentWriter(
         std::shared_ptr<LongSessionSegmentWriter> writer, std::function<void(const QString&)> delivery)
     {
-        c.m_segmentWriter = std::move(writer);
-        c.m_liveSegmentDelivery = std::move(delivery);
+        c.m_session.m_segmentWriter = std::move(writer);
+        c.m_session.m_liveSegmentDelivery = std::move(delivery);
     }
-    bool hasSegmentWriter() const { return c.m_segmentWriter != nullptr; }
-    const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const { return c.m_segmentWriter; }
-    double elapsedAccumulatedBeforeRun() const { return c.m_elapsedAccumulatedBeforeRun; }
+    bool hasSegmentWriter() const { return c.m_session.m_segmentWriter != nullptr; }
+    const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const
+    {
+        return c.m_session.m_segmentWriter;
+    }
+    double elapsedAccumulatedBeforeRun() const { return c.m_session.m_elapsedAccumulatedBeforeRun; }
     void setLiveCaptureEndedAt(std::optional<QDateTime> at) { c.m_live.m_liveCaptureEndedAt = std::move(at); }
     void setLiveAudioSource(LongSessionAudioSource source) { c.m_live.m_liveAudioSource = source; }
-    void renewSessionGeneration() { c.m_sessionGeneration = QUuid::createUuid(); }
-    void enqueueRecognition(LongSessionSerialTaskQueue::Job job) { c.m_transcriptionQueue.enqueue(std::move(job)); }
+    void renewSessionGeneration() { c.m_session.m_sessionGeneration = QUuid::createUuid(); }
+    void enqueueRecognition(LongSessionSerialTaskQueue::Job job)
+    {
+        c.m_session.m_transcriptionQueue.enqueue(std::move(job));
+    }
     const std::optional<LongSessionTranscriptStore::ContinuationContext>& continuation() const
     {
-        return c.m_liveContinuation;
+        return c.m_session.m_liveContinuation;
     }
     QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
     {
@@ -226,12 +235,12 @@ struct LongSessionCoordinatorTestProbe {
     // Segment recognition.
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
     {
-        c.m_recognitionConfiguration = std::move(configuration);
+        c.m_session.m_recognitionConfiguration = std::move(configuration);
     }
-    void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_liveAsr = std::move(liveAsr); }
-    QUuid& sessionGeneration() { return c.m_sessionGeneration; }
-    int& consecutiveVoicedEmptySegments() { return c.m_consecutiveVoicedEmptySegments; }
-    std::optional<QUuid>& activePartialRequestID() { return c.m_activePartialRequestID; }
+    void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_session.m_liveAsr = std::move(liveAsr); }
+    QUuid& sessionGeneration() { return c.m_session.m_sessionGeneration; }
+    int& consecutiveVoicedEmptySegments() { return c.m_session.m_consecutiveVoicedEmptySegments; }
+    std::optional<QUuid>& activePartialRequestID() { return c.m_session.m_activePartialRequestID; }
     using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
     QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
         std::optional<QString> tail = std::nullopt)
@@ -292,10 +301,13 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.m_stored.bindHistoricalSession(prepared, false);
     }
-    QUuid sessionGeneration() const { return c.m_sessionGeneration; }
+    QUuid sessionGeneration() const { return c.m_session.m_sessionGeneration; }
     std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_stored.m_learnedCorrectionsTask; }
     LongSessionAudioSource liveAudioSource() const { return c.m_live.m_liveAudioSource; }
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return c.m_transcriptStore; }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const
+    {
+        return c.m_session.m_transcriptStore;
+    }
 
     // Live capture and segment delivery.
     QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureOnce(QUuid captureID)
@@ -318,11 +330,11 @@ struct LongSessionCoordinatorTestProbe {
         if (!write)
             return false;
         (void)c.m_segments.settleLiveSegmentWrite(
-            *write, QCoro::waitFor(c.m_storeWriter.upsertSegments(*write)));
+            *write, QCoro::waitFor(c.m_session.m_storeWriter.upsertSegments(*write)));
         return true;
     }
-    LongSessionStoreWriter& storeWriter() { return c.m_storeWriter; }
-    std::optional<TaskHandle> transcriptionTail() const { return c.m_transcriptionQueue.tail(); }
+    LongSessionStoreWriter& storeWriter() { return c.m_session.m_storeWriter; }
+    std::optional<TaskHandle> transcriptionTail() const { return c.m_session.m_transcriptionQueue.tail(); }
     // Pause, resume, drain completion and insight steps.
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang)
     {
@@ -334,8 +346,8 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setNewlyCreatedLiveDirectory(const QString& directory, ExecuteSafetyGate::WorkDirectory claim)
     {
-        c.m_newlyCreatedLiveDirectory = directory;
-        c.m_newlyCreatedLiveCleanup = std::move(claim);
+        c.m_session.m_newlyCreatedLiveDirectory = directory;
+        c.m_session.m_newlyCreatedLiveCleanup = std::move(claim);
     }
     void checkpointContinuationCapture() { c.m_live.checkpointContinuationCapture(); }
     void noteTranscriptAdvanced() { c.m_insights.noteTranscriptAdvanced(c.m_settings); }
@@ -359,7 +371,7 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
     }
-    bool hasPartialCoalescer() const { return c.m_partialCoalescer != nullptr; }
+    bool hasPartialCoalescer() const { return c.m_session.m_partialCoalescer != nullptr; }
     // File transcription: slice queue, slice recognition, resume and finalisation.
     QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
         QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
