@@ -1,7 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 

@@ -22,7 +22,6 @@
 
 namespace velmora {
 
-class LongSessionLiveSubtitleStream;
 class LongSessionSegmentWriter;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
@@ -47,18 +46,10 @@ struct LongSessionBoundSession {
     QUuid boundSessionGeneration() const { return m_sessionGeneration; }
     bool isContinuationRecording() const { return m_liveContinuation.has_value(); }
 
-    // Timing. The shown time runs on the monotonic clock; stored dates are
-    // wall-clock dates.
-    std::optional<Clock::TimePoint> m_recordingStartedAt;
-    double m_elapsedAccumulatedBeforeRun = 0;
-
     // Capture.
     std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
-    std::shared_ptr<LongSessionLiveSubtitleStream> m_liveSubtitleStream;
     LongSessionLiveSubtitleState m_liveSubtitleState;
     LongSessionLiveCaptureLifecycle m_liveCaptureLifecycle;
-    // Hands one finished segment file to recognition.
-    std::function<void(const QString& segmentPath)> m_liveSegmentDelivery;
     LongSessionSerialTaskQueue m_transcriptionQueue;
 
     // Recognition.
@@ -69,7 +60,6 @@ struct LongSessionBoundSession {
     // Store and continuation.
     std::optional<LongSessionTranscriptStore> m_transcriptStore;
     std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
-    std::optional<QUuid> m_continuationFinishingID;
     QString m_continuationAppendedText;
     std::optional<QString> m_newlyCreatedLiveDirectory;
     std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;

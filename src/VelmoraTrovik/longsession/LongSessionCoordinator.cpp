@@ -6,7 +6,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -103,8 +102,7 @@ LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
     // shutdown starts now, and a task of the application's keeper holds
     // both engines until they have exited, then gives the runtime back to
     // short dictation.
-    if (m_session.m_liveSubtitleStream)
-        std::exchange(m_session.m_liveSubtitleStream, nullptr)->stop();
+    m_live.stopLiveSubtitleStream();
     // The stored-sessions road ends its record-archive passes as it goes.
     if (m_session.m_asrWarmupTask)
         m_session.m_asrWarmupTask->cancel();

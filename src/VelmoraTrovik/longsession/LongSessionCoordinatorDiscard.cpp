@@ -80,9 +80,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     m_memoryGuard.stop();
     if (m_live.opensCaptureDevices())
         StructureWarmup::resumeAfterLongSession();
-    m_live.invalidateElapsedTimer();
-    m_session.m_recordingStartedAt.reset();
-    m_session.m_elapsedAccumulatedBeforeRun = 0;
+    m_live.resetElapsedTime();
 
     QPointer<LongSessionCoordinatorImpl> self(this);
     co_await stopEnginesAndWait();

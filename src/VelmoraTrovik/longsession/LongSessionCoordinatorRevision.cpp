@@ -7,7 +7,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -117,10 +116,7 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
 
 void LongSessionCoordinatorImpl::resetLiveSubtitles()
 {
-    if (m_session.m_liveSubtitleStream) {
-        m_session.m_liveSubtitleStream->stop();
-        m_session.m_liveSubtitleStream.reset();
-    }
+    m_live.stopLiveSubtitleStream();
     m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_session.m_nextSegmentIndex);
     if (m_session.m_partialCoalescer)
         m_session.m_partialCoalescer->discardPending();

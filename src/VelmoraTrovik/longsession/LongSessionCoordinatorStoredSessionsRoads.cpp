@@ -34,13 +34,11 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid tr
     // generation makes stale; the Whisper servers stop now.
     m_whisperSession->shutdown();
     m_fileImport.requestCancel(true);
-    m_live.invalidateElapsedTimer();
-    m_session.m_recordingStartedAt.reset();
-    m_session.m_elapsedAccumulatedBeforeRun = 0;
+    m_live.resetElapsedTime();
     m_live.stopLiveAudioCapture();
     const std::shared_ptr<LongSessionSegmentWriter> writer
         = std::exchange(m_session.m_segmentWriter, nullptr);
-    m_session.m_liveSegmentDelivery = nullptr;
+    m_live.dropSegmentDelivery();
     if (writer) {
         (void)co_await m_live.finishSegmentWriter(writer);
         if (!self)
@@ -74,7 +72,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     resetLiveSubtitles();
     m_session.m_liveContinuation.reset();
-    m_session.m_continuationFinishingID.reset();
+    m_live.forgetContinuationFinishing();
     m_session.m_continuationAppendedText.clear();
     m_session.m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
     m_session.m_transcriptRevisionEnabled = false;

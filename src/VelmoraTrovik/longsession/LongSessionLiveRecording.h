@@ -26,6 +26,7 @@ class AudioPipeline;
 class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
+class LongSessionLiveSubtitleStream;
 class LongSessionScreenWriter;
 class LongSessionSegmentWriter;
 class SystemMemoryPressureGuard;
@@ -102,6 +103,14 @@ public:
     void startElapsedTimer();
     // Ends the elapsed-time timer; the shown time stays as it is.
     void invalidateElapsedTimer();
+    // Ends the timer and forgets the recorded time: the next start counts
+    // from zero.
+    void resetElapsedTime();
+    // A segment the writer still closes is no longer delivered.
+    void dropSegmentDelivery() { m_liveSegmentDelivery = nullptr; }
+    // The continuation being closed is no longer waited for.
+    void forgetContinuationFinishing() { m_continuationFinishingID.reset(); }
+    void stopLiveSubtitleStream();
 
     LongSessionMessage drainProgressLabel() const;
     // How far the continuation has recorded now; none without a continuation.
@@ -187,17 +196,12 @@ private:
     decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
     decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
     decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionBoundSession::m_continuationFinishingID)& m_continuationFinishingID;
     decltype(LongSessionBoundSession::m_continuationAppendedText)& m_continuationAppendedText;
     decltype(LongSessionBoundSession::m_newlyCreatedLiveDirectory)& m_newlyCreatedLiveDirectory;
     decltype(LongSessionBoundSession::m_newlyCreatedLiveCleanup)& m_newlyCreatedLiveCleanup;
-    decltype(LongSessionBoundSession::m_recordingStartedAt)& m_recordingStartedAt;
-    decltype(LongSessionBoundSession::m_elapsedAccumulatedBeforeRun)& m_elapsedAccumulatedBeforeRun;
     decltype(LongSessionBoundSession::m_segmentWriter)& m_segmentWriter;
-    decltype(LongSessionBoundSession::m_liveSegmentDelivery)& m_liveSegmentDelivery;
     decltype(LongSessionBoundSession::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
     decltype(LongSessionBoundSession::m_liveSubtitleState)& m_liveSubtitleState;
-    decltype(LongSessionBoundSession::m_liveSubtitleStream)& m_liveSubtitleStream;
     decltype(LongSessionBoundSession::m_transcriptionQueue)& m_transcriptionQueue;
     decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
     decltype(LongSessionBoundSession::m_asrWarmupTask)& m_asrWarmupTask;
@@ -216,6 +220,15 @@ private:
 
     // The capture this road runs.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;
+    // The shown time runs on the monotonic clock; stored dates are
+    // wall-clock dates.
+    std::optional<Clock::TimePoint> m_recordingStartedAt;
+    double m_elapsedAccumulatedBeforeRun = 0;
+    // Hands one finished segment file to recognition.
+    std::function<void(const QString& segmentPath)> m_liveSegmentDelivery;
+    std::shared_ptr<LongSessionLiveSubtitleStream> m_liveSubtitleStream;
+    // The continuation whose close runs.
+    std::optional<QUuid> m_continuationFinishingID;
     std::optional<Clock::CallId> m_elapsedTimer;
     std::shared_ptr<AudioPipeline> m_audioPipeline;
     std::function<void()> m_stopMeetingCapture;

@@ -106,10 +106,7 @@ void LongSessionLiveRecording::stopLiveAudioCapture()
         const auto pipeline = std::exchange(m_audioPipeline, nullptr);
         pipeline->stop();
     }
-    if (m_liveSubtitleStream) {
-        const auto stream = std::exchange(m_liveSubtitleStream, nullptr);
-        stream->stop();
-    }
+    stopLiveSubtitleStream();
 }
 
 QCoro::Task<> LongSessionLiveRecording::releaseLongLease()

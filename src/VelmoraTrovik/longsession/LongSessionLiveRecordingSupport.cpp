@@ -7,6 +7,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -45,17 +46,12 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_continuationFinishingID(session.m_continuationFinishingID)
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
     , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
-    , m_recordingStartedAt(session.m_recordingStartedAt)
-    , m_elapsedAccumulatedBeforeRun(session.m_elapsedAccumulatedBeforeRun)
     , m_segmentWriter(session.m_segmentWriter)
-    , m_liveSegmentDelivery(session.m_liveSegmentDelivery)
     , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
     , m_liveSubtitleState(session.m_liveSubtitleState)
-    , m_liveSubtitleStream(session.m_liveSubtitleStream)
     , m_transcriptionQueue(session.m_transcriptionQueue)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
@@ -86,6 +82,19 @@ void LongSessionLiveRecording::invalidateElapsedTimer()
         return;
     m_clock.cancel(*m_elapsedTimer);
     m_elapsedTimer.reset();
+}
+
+void LongSessionLiveRecording::resetElapsedTime()
+{
+    invalidateElapsedTimer();
+    m_recordingStartedAt.reset();
+    m_elapsedAccumulatedBeforeRun = 0;
+}
+
+void LongSessionLiveRecording::stopLiveSubtitleStream()
+{
+    if (m_liveSubtitleStream)
+        std::exchange(m_liveSubtitleStream, nullptr)->stop();
 }
 
 void LongSessionLiveRecording::scheduleElapsedTick()

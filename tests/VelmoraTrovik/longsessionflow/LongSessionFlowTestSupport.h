@@ -170,11 +170,8 @@ struct LongSessionCoordinatorTestProbe {
     int& insightFailedCount() { return c.m_insights.m_insightFailedCount; }
     std::optional<int>& insightLastWindowStartChar() { return c.m_insights.m_insightLastWindowStartChar; }
     bool& insightHasUnprocessedWindows() { return c.m_insights.m_insightHasUnprocessedWindows; }
-    void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_session.m_recordingStartedAt = at; }
-    void setElapsedAccumulatedBeforeRun(double seconds)
-    {
-        c.m_session.m_elapsedAccumulatedBeforeRun = seconds;
-    }
+    void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_live.m_recordingStartedAt = at; }
+    void setElapsedAccumulatedBeforeRun(double seconds) { c.m_live.m_elapsedAccumulatedBeforeRun = seconds; }
     void invalidateElapsedTimer() { c.m_live.invalidateElapsedTimer(); }
     void startElapsedTimer() { c.m_live.startElapsedTimer(); }
     void persistInsights() { c.m_insights.persistInsights(); }
@@ -185,14 +182,14 @@ struct LongSessionCoordinatorTestProbe {
         std::shared_ptr<LongSessionSegmentWriter> writer, std::function<void(const QString&)> delivery)
     {
         c.m_session.m_segmentWriter = std::move(writer);
-        c.m_session.m_liveSegmentDelivery = std::move(delivery);
+        c.m_live.m_liveSegmentDelivery = std::move(delivery);
     }
     bool hasSegmentWriter() const { return c.m_session.m_segmentWriter != nullptr; }
     const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const
     {
         return c.m_session.m_segmentWriter;
     }
-    double elapsedAccumulatedBeforeRun() const { return c.m_session.m_elapsedAccumulatedBeforeRun; }
+    double elapsedAccumulatedBeforeRun() const { return c.m_live.m_elapsedAccumulatedBeforeRun; }
     void setLiveCaptureEndedAt(std::optional<QDateTime> at) { c.m_live.m_liveCaptureEndedAt = std::move(at); }
     void setLiveAudioSource(LongSessionAudioSource source) { c.m_live.m_liveAudioSource = source; }
     void renewSessionGeneration() { c.m_session.m_sessionGeneration = QUuid::createUuid(); }
