@@ -1,4 +1,9 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
@@ -8,6 +13,8 @@
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
@@ -33,10 +40,10 @@ LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
 
 std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependencies dependencies)
 {
-    return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
+    return std::make_unique<LongSessionRoadCoordinator>(std::move(dependencies));
 }
 
-LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
+LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     Dependencies dependencies, std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Seams seams)
     : m_services(std::move(dependencies))
     , m_viewModel(m_services.viewModel)
@@ -57,16 +64,20 @@ LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
     , m_session(std::move(m_services.liveAsr))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
-    , m_stored(m_services, m_session, *this, requiredArchiveHooks(m_services.archiveHooks),
-          seams.live.newSessionStore)
-    , m_structure(m_viewModel, m_clock, m_storeEnvironment, m_operations.makeStructurePipeline,
-          m_operations.historyFolderName, m_session, *m_provenance)
-    , m_insights(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
-          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_services.postMeetingAnalysis,
-          m_services.analysisRuns, m_session, *m_provenance, m_stored)
-    , m_live(m_services, m_session, *this, std::move(seams.live))
-    , m_fileImport(m_services, m_session, *this, m_insights, std::move(seams.fileImport))
-    , m_segments(m_services, m_session, *this, std::move(seams.segmentRecognition))
+    , m_stored(std::make_unique<LongSessionStoredSessions>(m_services, m_session, storedRoads(),
+          requiredArchiveHooks(m_services.archiveHooks), seams.live.newSessionStore))
+    , m_structure(std::make_unique<LongSessionStructureRoad>(m_viewModel, m_clock, m_storeEnvironment,
+          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
+    , m_insights(
+          std::make_unique<LongSessionInsightsRoad>(m_viewModel, m_settings, m_clock, m_storeEnvironment,
+              m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
+              m_services.postMeetingAnalysis, m_services.analysisRuns, m_session, *m_provenance, *m_stored))
+    , m_live(std::make_unique<LongSessionLiveRecording>(
+          m_services, m_session, liveRoads(), std::move(seams.live)))
+    , m_fileImport(std::make_unique<LongSessionFileImport>(
+          m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
+    , m_segments(std::make_unique<LongSessionLiveSegments>(
+          m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
     , m_pronunciation(seams.pronunciation ? std::move(seams.pronunciation)
                                           : LongSessionPronunciationPreparation::bundled())
 {
@@ -91,25 +102,25 @@ LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
 }
 
-const LongSessionViewModel& LongSessionCoordinatorImpl::viewModel() const
+const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
 {
     return m_viewModel;
 }
 
-LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
+LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
 {
     // The last line of defence when nothing else stopped the engines: their
     // shutdown starts now, and a task of the application's keeper holds
     // both engines until they have exited, then gives the runtime back to
     // short dictation.
-    m_live.stopLiveSubtitleStream();
+    m_live->stopLiveSubtitleStream();
     // The stored-sessions road ends its record-archive passes as it goes.
     if (m_session.m_asrWarmupTask)
         m_session.m_asrWarmupTask->cancel();
     // A file run still going ends with its owner: the request in flight is
     // cancelled, so the engine does not launch a server again to retry it.
-    if (m_fileImport.task())
-        m_fileImport.task()->cancel();
+    if (m_fileImport->task())
+        m_fileImport->task()->cancel();
     m_session.m_liveAsr->shutdown();
     m_whisperSession->shutdown();
     m_teardownTasks.start(
@@ -122,26 +133,26 @@ LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
         });
 }
 
-bool LongSessionCoordinatorImpl::hasPendingFileTranscription() const
+bool LongSessionRoadCoordinator::hasPendingFileTranscription() const
 {
-    return m_fileImport.task().has_value() || m_session.m_fileTransitionID.has_value();
+    return m_fileImport->task().has_value() || m_session.m_fileTransitionID.has_value();
 }
 
-bool LongSessionCoordinatorImpl::hasPendingContinuationSave() const
+bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
 {
     const LongSessionPhase phase = m_viewModel.phase();
     return m_session.m_liveContinuation && !hasLiveCaptureResources()
         && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
 }
 
-bool LongSessionCoordinatorImpl::hasPendingBackgroundAnalysisWork() const
+bool LongSessionRoadCoordinator::hasPendingBackgroundAnalysisWork() const
 {
-    return m_insights.hasPendingWork() || m_viewModel.insightGenerationInFlight()
+    return m_insights->hasPendingWork() || m_viewModel.insightGenerationInFlight()
         || m_viewModel.insightPhase() == LongSessionInsightPhase::running
         || m_viewModel.structurePhase() == StructureUIPhase::running;
 }
 
-bool LongSessionCoordinatorImpl::hasPendingRecordsRootWork() const
+bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
 {
     return hasLiveCaptureResources()
         || (!m_viewModel.isDeletingSession() && m_viewModel.phase() == LongSessionPhase::recording)
@@ -151,19 +162,19 @@ bool LongSessionCoordinatorImpl::hasPendingRecordsRootWork() const
         || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
 }
 
-void LongSessionCoordinatorImpl::scheduleLiveASRWarmup()
+void LongSessionRoadCoordinator::scheduleLiveASRWarmup()
 {
     scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
 }
 
 Result<LongSessionGenerationProvenance::Recorder>
-LongSessionCoordinatorImpl::requiredGenerationProvenanceRecorder(
+LongSessionRoadCoordinator::requiredGenerationProvenanceRecorder(
     const LongSessionTranscriptStore& store, const QString& operation) const
 {
     return velmora::requiredGenerationProvenanceRecorder(*m_provenance, store, operation);
 }
 
-void LongSessionCoordinatorImpl::updatePendingRecordFolder(const QString& name)
+void LongSessionRoadCoordinator::updatePendingRecordFolder(const QString& name)
 {
     if (!m_viewModel.isLiveActive() || !m_session.m_transcriptStore)
         return;

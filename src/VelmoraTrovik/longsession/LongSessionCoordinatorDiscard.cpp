@@ -4,7 +4,9 @@
 // recording took when it created it, but only while nothing was ever
 // written into it.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -55,7 +57,7 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
+QCoro::Task<> LongSessionRoadCoordinator::discardEmptyRecognizedSession(
     AppLanguage lang, bool isFile, bool cancelled)
 {
     const std::optional<QString> directory = m_session.m_transcriptStore
@@ -78,16 +80,16 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     }
     m_whisperSession->shutdown();
     m_memoryGuard.stop();
-    if (m_live.opensCaptureDevices())
+    if (m_live->opensCaptureDevices())
         StructureWarmup::resumeAfterLongSession();
-    m_live.resetElapsedTime();
+    m_live->resetElapsedTime();
 
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionRoadCoordinator> self(this);
     co_await stopEnginesAndWait();
     if (!self)
         co_return;
     withdrawLongRuntimeOwner();
-    co_await m_live.releaseLongLease();
+    co_await m_live->releaseLongLease();
     // Another operation took over meanwhile: nothing of it is touched.
     if (!self || m_session.m_sessionGeneration != generation)
         co_return;
@@ -143,7 +145,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
     }
     // A new import's folder holds nothing worth resuming.
     if (isFile && directory && m_session.m_sessionGeneration == generation)
-        (void)m_fileImport.removeNewFileSessionDirectory(*directory);
+        (void)m_fileImport->removeNewFileSessionDirectory(*directory);
     TROVLOG_INFO(Trovlog::general(), "LongSession: empty recording discarded isFile=%d", isFile);
 }
 

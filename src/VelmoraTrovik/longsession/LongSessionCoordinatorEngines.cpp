@@ -2,7 +2,7 @@
 // warm-up ahead of the first segment, and the claim on the runtime that the
 // long session shares with short dictation.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
@@ -24,7 +24,7 @@ constexpr double kEngineExitTimeoutSeconds = 2;
 } // namespace
 
 // Both engines step aside, whichever one the session uses.
-QCoro::Task<> LongSessionCoordinatorImpl::stopEngines(
+QCoro::Task<> LongSessionRoadCoordinator::stopEngines(
     std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper)
 {
     co_await liveAsr->shutdownAndWaitForExit(kEngineExitTimeoutSeconds);
@@ -33,14 +33,14 @@ QCoro::Task<> LongSessionCoordinatorImpl::stopEngines(
     whisper->forgetDrained(processes);
 }
 
-QString LongSessionCoordinatorImpl::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
+QString LongSessionRoadCoordinator::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
 {
     if (recognitionLanguageRaw == QLatin1String("zh") || recognitionLanguageRaw == QLatin1String("en"))
         return recognitionLanguageRaw;
     return QStringLiteral("auto");
 }
 
-void LongSessionCoordinatorImpl::adoptRecognitionConfiguration(
+void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
     m_session.m_recognitionConfiguration = configuration;
@@ -49,12 +49,12 @@ void LongSessionCoordinatorImpl::adoptRecognitionConfiguration(
         m_session.m_liveAsr = std::move(helper);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::stopEnginesAndWait()
+QCoro::Task<> LongSessionRoadCoordinator::stopEnginesAndWait()
 {
     co_await stopEngines(m_session.m_liveAsr, m_whisperSession);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::registerLongRuntimeOwner()
+QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
 {
     auto liveAsr = m_session.m_liveAsr;
     auto whisper = m_whisperSession;
@@ -63,12 +63,12 @@ QCoro::Task<> LongSessionCoordinatorImpl::registerLongRuntimeOwner()
     co_await m_warmPool.suspendForLongSession(m_shortWarmPoolSuspensionID, std::move(yield));
 }
 
-void LongSessionCoordinatorImpl::withdrawLongRuntimeOwner()
+void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()
 {
     m_warmPool.resumeAfterLongSession(m_shortWarmPoolSuspensionID);
 }
 
-void LongSessionCoordinatorImpl::scheduleASRWarmup(const QString& invocationContractID)
+void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationContractID)
 {
     if (m_session.m_asrWarmupTask)
         m_session.m_asrWarmupTask->cancel();

@@ -2,7 +2,9 @@
 // the pronunciation lexicon, the session's frozen glossary and correction
 // rules, and a clean subtitle line.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
@@ -35,12 +37,12 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
     return std::make_shared<BundledPronunciation>();
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::prepareTranscriptRevisionResources()
+QCoro::Task<> LongSessionRoadCoordinator::prepareTranscriptRevisionResources()
 {
     co_await m_pronunciation->prepare();
 }
 
-void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
+void LongSessionRoadCoordinator::configureTranscriptRevisionGlossary(
     const Store& store, const Store::Manifest& manifest, std::optional<TranscriptRevisionInput> input)
 {
     const TranscriptRevisionInput resolved
@@ -114,16 +116,16 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
         Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
 }
 
-void LongSessionCoordinatorImpl::resetLiveSubtitles()
+void LongSessionRoadCoordinator::resetLiveSubtitles()
 {
-    m_live.stopLiveSubtitleStream();
+    m_live->stopLiveSubtitleStream();
     m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_session.m_nextSegmentIndex);
     if (m_session.m_partialCoalescer)
         m_session.m_partialCoalescer->discardPending();
     m_viewModel.updatePartialText(QString());
 }
 
-LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::transcriptRevisionInput(
+LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::transcriptRevisionInput(
     const Store& store, const Store::Manifest& manifest) const
 {
     // A session that already holds segments but never stored its inputs is
@@ -142,7 +144,7 @@ LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::
     return input;
 }
 
-LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::newTranscriptRevisionInput(
+LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::newTranscriptRevisionInput(
     const QString& folderName) const
 {
     TranscriptRevisionInput input;
@@ -155,7 +157,7 @@ LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::
     return input;
 }
 
-QList<UserLearnedCorrectionReviser::Rule> LongSessionCoordinatorImpl::currentLearnedCorrectionRules(
+QList<UserLearnedCorrectionReviser::Rule> LongSessionRoadCoordinator::currentLearnedCorrectionRules(
     const QString& sessionDirectory) const
 {
     if (!m_settings.autoCorrectionEnabled())

@@ -1,7 +1,8 @@
 // Keeping a bound session consistent: its title as the user edits it, and
 // the revision glossary a file transcription sets up before it starts.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -25,7 +26,7 @@ constexpr qsizetype kMaximumTitleCharacters = 120;
 
 } // namespace
 
-void LongSessionCoordinatorImpl::renameSession(const QString& title)
+void LongSessionRoadCoordinator::renameSession(const QString& title)
 {
     if (!m_session.m_transcriptStore) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
@@ -63,7 +64,7 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
     showDefaultTitle(manifest ? manifest->startedAt : m_clock.wallNow(), origin);
 }
 
-void LongSessionCoordinatorImpl::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
+void LongSessionRoadCoordinator::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
 {
     const AppLanguage lang = m_settings.appLanguage();
     const QString fileName = m_viewModel.selectedFileName().value_or(QString());
@@ -81,13 +82,13 @@ void LongSessionCoordinatorImpl::showDefaultTitle(const QDateTime& date, LongSes
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
+QCoro::Task<> LongSessionRoadCoordinator::renameSessionAsync(QString title)
 {
     if (!m_session.m_transcriptStore) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
         co_return;
     }
-    const LifetimeGuard<LongSessionCoordinatorImpl> guard(this);
+    const LifetimeGuard<LongSessionRoadCoordinator> guard(this);
     const LongSessionTranscriptStore store = *m_session.m_transcriptStore;
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
     const auto shownHere = [&] {
@@ -141,18 +142,18 @@ QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
     showDefaultTitle(cleared->value_or(m_clock.wallNow()), origin);
 }
 
-void LongSessionCoordinatorImpl::reportFailedRename()
+void LongSessionRoadCoordinator::reportFailedRename()
 {
     TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
     m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
 }
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(
+QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
     LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
 {
     const QUuid generation = m_session.m_sessionGeneration;
-    const CancellationToken token = m_fileImport.currentFileTranscriptionToken();
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    const CancellationToken token = m_fileImport->currentFileTranscriptionToken();
+    QPointer<LongSessionRoadCoordinator> self(this);
     const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
     if (!input.terms.isEmpty() && !input.legacy) {
         co_await prepareTranscriptRevisionResources();

@@ -3,7 +3,10 @@
 // discard, the deletion and the empty-session paths share, and the
 // recognition of what a crash cut off a live recording that was just opened.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
@@ -21,9 +24,9 @@ constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid transition)
+QCoro::Task<bool> LongSessionRoadCoordinator::stopSessionWorkForDiscard(QUuid transition)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionRoadCoordinator> self(this);
     // Every late result of the work stopped here is stale from now on.
     m_session.m_sessionGeneration = QUuid::createUuid();
     m_session.m_activePartialRequestID.reset();
@@ -33,18 +36,18 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid tr
     // A Qwen request in flight ends with its recognition job, which the new
     // generation makes stale; the Whisper servers stop now.
     m_whisperSession->shutdown();
-    m_fileImport.requestCancel(true);
-    m_live.resetElapsedTime();
-    m_live.stopLiveAudioCapture();
+    m_fileImport->requestCancel(true);
+    m_live->resetElapsedTime();
+    m_live->stopLiveAudioCapture();
     const std::shared_ptr<LongSessionSegmentWriter> writer
         = std::exchange(m_session.m_segmentWriter, nullptr);
-    m_live.dropSegmentDelivery();
+    m_live->dropSegmentDelivery();
     if (writer) {
-        (void)co_await m_live.finishSegmentWriter(writer);
+        (void)co_await m_live->finishSegmentWriter(writer);
         if (!self)
             co_return false;
     }
-    co_await m_live.releaseLongLease();
+    co_await m_live->releaseLongLease();
     if (!self)
         co_return false;
     m_memoryGuard.stop();
@@ -67,12 +70,12 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid tr
     co_return true;
 }
 
-void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
+void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard()
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     resetLiveSubtitles();
     m_session.m_liveContinuation.reset();
-    m_live.forgetContinuationFinishing();
+    m_live->forgetContinuationFinishing();
     m_session.m_continuationAppendedText.clear();
     m_session.m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
     m_session.m_transcriptRevisionEnabled = false;
@@ -107,7 +110,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
 }
 
-void LongSessionCoordinatorImpl::recogniseInterruptedLiveSegmentsIfAny(
+void LongSessionRoadCoordinator::recogniseInterruptedLiveSegmentsIfAny(
     const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
 {
     if (LongSessionLiveSegments::interruptedLiveSegments(manifest, store.directory()).isEmpty())

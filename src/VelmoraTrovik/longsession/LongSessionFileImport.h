@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -92,11 +93,7 @@ public:
     using FileSliceASROutcome = LongSessionFileSliceOutcome;
     using Preparation = LongSessionFileImportPreparation;
 
-    // The replacement points of tests; none set is the production road.
-    struct Seams {
-        std::shared_ptr<const LongSessionFileImportEngine> engine;
-        std::shared_ptr<LongSessionFileSliceRecognition> sliceRecognition;
-    };
+    using Seams = LongSessionFileImportSeams;
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session this road shares with the others; they, `roads` and

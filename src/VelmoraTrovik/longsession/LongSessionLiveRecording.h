@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 
 #include <QCoro/QCoroTask>
@@ -48,11 +49,7 @@ public:
     using TranscriptRevisionInput = LongSessionTranscriptRevisionInput;
     using LiveStartRefusal = LongSessionLiveStartRefusal;
 
-    // What tests replace; none: the application's own.
-    struct Seams {
-        std::shared_ptr<LongSessionNewSessionStore> newSessionStore;
-        std::shared_ptr<LongSessionLiveCaptureStart> captureStart;
-    };
+    using Seams = LongSessionLiveRecordingSeams;
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session, the live-recording part of which this road works on;
@@ -128,7 +125,7 @@ public:
 
 private:
     friend class LongSessionCaptureSupervision;
-    friend class LongSessionCoordinatorImpl;
+    friend class LongSessionRoadCoordinator;
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionLiveRecordingTestProbe;
 
