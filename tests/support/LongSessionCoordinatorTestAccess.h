@@ -1,7 +1,15 @@
 #pragma once
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
 #include <functional>
 #include <memory>
@@ -89,14 +97,10 @@ private:
 // device is opened, so nothing is retried or warmed up around it.
 class ScriptedCaptureStart final : public LongSessionLiveCaptureStart {
 public:
-    using Start
-        = std::function<QCoro::Task<LongSessionCoordinatorState::CaptureStartResult>(QUuid captureID)>;
+    using Start = std::function<QCoro::Task<LongSessionCaptureStartResult>(QUuid captureID)>;
 
     explicit ScriptedCaptureStart(Start start) : m_start(std::move(start)) { }
-    QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> start(QUuid captureID) override
-    {
-        return m_start(captureID);
-    }
+    QCoro::Task<LongSessionCaptureStartResult> start(QUuid captureID) override { return m_start(captureID); }
     bool opensDevices() const override { return false; }
 
 private:
@@ -149,12 +153,12 @@ struct LongSessionTestHooks {
 // segments and slices, the provenance recorder. The application's own road
 // builds it through LongSessionCoordinator::create() and has none.
 struct LongSessionCoordinatorTestAccess {
-    static std::unique_ptr<LongSessionCoordinatorImpl> make(const LongSessionTestHooks& hooks,
+    static std::unique_ptr<LongSessionRoadCoordinator> make(const LongSessionTestHooks& hooks,
         LongSessionCoordinator::Dependencies dependencies,
         std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr,
         LongSessionFileImport::Seams fileImportSeams = {})
     {
-        LongSessionCoordinatorImpl::Seams seams;
+        LongSessionRoadCoordinator::Seams seams;
         if (hooks.liveTranscriptStoreFactory)
             seams.live.newSessionStore
                 = std::make_shared<PlacedSessionStore>(hooks.liveTranscriptStoreFactory);
@@ -165,7 +169,7 @@ struct LongSessionCoordinatorTestAccess {
         if (hooks.liveSegmentText)
             seams.segmentRecognition = std::make_shared<ScriptedLiveSegmentText>(hooks.liveSegmentText);
         seams.fileImport = std::move(fileImportSeams);
-        return std::make_unique<LongSessionCoordinatorImpl>(
+        return std::make_unique<LongSessionRoadCoordinator>(
             std::move(dependencies), std::move(provenance), std::move(seams));
     }
     // The Whisper session of a coordinator the application built.

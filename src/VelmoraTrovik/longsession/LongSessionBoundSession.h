@@ -1,28 +1,93 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include <QList>
+#include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
 
-struct LongSessionTranscriptStore;
+class LongSessionSegmentWriter;
+class LongSessionUIUpdateCoalescer;
+class QwenLiveAsr;
 
-// The session the long-session coordinator has bound to the screen, as the
-// roads that work on it read it: its store, the generation that changes
-// with every new binding (a result started under an older one is stale),
-// and whether a continuation is recording into it.
+// The session the long-session coordinator has bound to the screen and what
+// the roads working on it share: its store and continuation, the generation
+// that changes with every new binding (a result started under an older one
+// is stale), the capture and its segments, the recogniser and the revision
+// state. The coordinator owns the one instance and hands it to each road
+// through its constructor; a road binds the members it works on.
 //
 // Thread rule: main thread only.
-class LongSessionBoundSession {
-public:
-    virtual ~LongSessionBoundSession() = default;
+struct LongSessionBoundSession {
+    LongSessionBoundSession();
+    // `liveAsr` is the live recogniser the session starts with.
+    explicit LongSessionBoundSession(std::shared_ptr<QwenLiveAsr> liveAsr);
+    ~LongSessionBoundSession();
+    LongSessionBoundSession(const LongSessionBoundSession&) = delete;
+    LongSessionBoundSession& operator=(const LongSessionBoundSession&) = delete;
 
-    virtual const std::optional<LongSessionTranscriptStore>& transcriptStore() const = 0;
-    virtual QUuid boundSessionGeneration() const = 0;
-    virtual bool isContinuationRecording() const = 0;
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return m_transcriptStore; }
+    QUuid boundSessionGeneration() const { return m_sessionGeneration; }
+    bool isContinuationRecording() const { return m_liveContinuation.has_value(); }
+
+    // Capture.
+    std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
+    LongSessionLiveSubtitleState m_liveSubtitleState;
+    LongSessionLiveCaptureLifecycle m_liveCaptureLifecycle;
+    LongSessionSerialTaskQueue m_transcriptionQueue;
+
+    // Recognition.
+    std::shared_ptr<QwenLiveAsr> m_liveAsr;
+    std::optional<LongSessionRecognitionConfiguration> m_recognitionConfiguration;
+    std::optional<TaskHandle> m_asrWarmupTask;
+
+    // Store and continuation.
+    std::optional<LongSessionTranscriptStore> m_transcriptStore;
+    std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
+    QString m_continuationAppendedText;
+    std::optional<QString> m_newlyCreatedLiveDirectory;
+    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
+
+    // Transcript revision.
+    LongSessionTranscriptRevisionPipeline::GlossarySnapshot m_transcriptRevisionGlossary
+        = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    bool m_transcriptRevisionEnabled = false;
+    QString m_preContextualLiveText;
+    std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
+
+    // Segments.
+    int m_nextSegmentIndex = 0;
+    QList<LongSessionTranscriptStore::SegmentRecord> m_pendingLiveSegmentPersists;
+    std::optional<LongSessionTranscriptStore> m_pendingLiveSegmentStore;
+    std::optional<Clock::TimePoint> m_lastLiveSegmentPersistAt;
+    int m_consecutiveVoicedEmptySegments = 0;
+    std::unique_ptr<LongSessionUIUpdateCoalescer> m_partialCoalescer;
+    // The journal of the live session's records, open from its first capture
+    // until every record is in the manifest and no capture runs.
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
+    // Writes the live records, and the journal, off the main thread.
+    LongSessionStoreWriter m_storeWriter;
+
+    // File transcription and mode transitions.
+    std::optional<QUuid> m_fileTransitionID;
+    std::optional<QUuid> m_activePartialRequestID;
+    QUuid m_sessionGeneration = QUuid::createUuid();
 };
 
 } // namespace velmora

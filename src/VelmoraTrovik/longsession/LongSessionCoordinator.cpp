@@ -1,4 +1,9 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
@@ -6,8 +11,10 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
@@ -31,49 +38,46 @@ LongSessionArchiveHooks& requiredArchiveHooks(LongSessionArchiveHooks* hooks)
 
 } // namespace
 
-LongSessionCoordinatorState::LongSessionCoordinatorState(LongSessionCoordinatorDependencies& dependencies)
-    : m_viewModel(dependencies.viewModel)
-    , m_settings(dependencies.settings)
-    , m_engineResolver(dependencies.engineResolver)
-    , m_learnedCorrections(dependencies.learnedCorrections)
-    , m_memoryGuard(dependencies.memoryGuard)
-    , m_storeEnvironment(dependencies.storeEnvironment)
-    , m_clock(dependencies.clock)
-    , m_lease(dependencies.lease)
-    , m_warmPool(dependencies.warmPool)
-    , m_heavyTasks(dependencies.heavyTasks)
-    , m_operations(std::move(dependencies.operations))
-    , m_liveAsr(std::move(dependencies.liveAsr))
-    , m_whisperSession(std::move(dependencies.whisperSession))
-    , m_files(dependencies.files)
-    , m_whisperService(std::move(dependencies.whisperService))
-    , m_teardownTasks(dependencies.teardownTasks)
-    , m_postMeetingAnalysis(dependencies.postMeetingAnalysis)
-    , m_analysisRuns(dependencies.analysisRuns)
-{
-}
-
-LongSessionCoordinatorState::~LongSessionCoordinatorState() = default;
-
 std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependencies dependencies)
 {
-    return std::make_unique<LongSessionCoordinatorImpl>(std::move(dependencies));
+    return std::make_unique<LongSessionRoadCoordinator>(std::move(dependencies));
 }
 
-LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
+LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     Dependencies dependencies, std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Seams seams)
-    : LongSessionCoordinatorState(dependencies)
+    : m_services(std::move(dependencies))
+    , m_viewModel(m_services.viewModel)
+    , m_settings(m_services.settings)
+    , m_engineResolver(m_services.engineResolver)
+    , m_learnedCorrections(m_services.learnedCorrections)
+    , m_memoryGuard(m_services.memoryGuard)
+    , m_storeEnvironment(m_services.storeEnvironment)
+    , m_clock(m_services.clock)
+    , m_warmPool(m_services.warmPool)
+    , m_heavyTasks(m_services.heavyTasks)
+    , m_teardownTasks(m_services.teardownTasks)
+    , m_operations(m_services.operations)
+    , m_files(m_services.files)
+    , m_whisperSession(m_services.whisperSession)
+    // The session owns the live recogniser from now on: the engines replace
+    // it there, and no older one is kept alive beside it.
+    , m_session(std::move(m_services.liveAsr))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
-    , m_stored(*this, *this, requiredArchiveHooks(dependencies.archiveHooks), seams.live.newSessionStore)
-    , m_structure(m_viewModel, m_clock, m_storeEnvironment, m_operations.makeStructurePipeline,
-          m_operations.historyFolderName, *this, *m_provenance)
-    , m_insights(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
-          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_postMeetingAnalysis,
-          m_analysisRuns, *this, *m_provenance, m_stored)
-    , m_live(*this, *this, std::move(seams.live))
-    , m_fileImport(*this, *this, m_insights, std::move(seams.fileImport))
-    , m_segments(*this, *this, std::move(seams.segmentRecognition))
+    , m_stored(std::make_unique<LongSessionStoredSessions>(m_services, m_session, storedRoads(),
+          requiredArchiveHooks(m_services.archiveHooks), seams.live.newSessionStore))
+    , m_structure(std::make_unique<LongSessionStructureRoad>(m_viewModel, m_clock, m_storeEnvironment,
+          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
+    , m_insights(
+          std::make_unique<LongSessionInsightsRoad>(m_viewModel, m_settings, m_clock, m_storeEnvironment,
+              m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
+              m_services.postMeetingAnalysis, m_services.analysisRuns, m_session, *m_provenance, *m_stored))
+    , m_live(std::make_unique<LongSessionLiveRecording>(
+          m_services, m_session, liveRoads(), std::move(seams.live)))
+    , m_fileImport(std::make_unique<LongSessionFileImport>(
+          m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
+    , m_segments(std::make_unique<LongSessionLiveSegments>(
+          m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
     , m_pronunciation(seams.pronunciation ? std::move(seams.pronunciation)
                                           : LongSessionPronunciationPreparation::bundled())
 {
@@ -90,7 +94,7 @@ LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
         missing = "liveStartRefusal";
     else if (!m_operations.qwenColdProcessRunner)
         missing = "qwenColdProcessRunner";
-    else if (!m_liveAsr)
+    else if (!m_session.m_liveAsr)
         missing = "liveAsr";
     else if (!m_whisperSession)
         missing = "whisperSession";
@@ -98,78 +102,83 @@ LongSessionCoordinatorImpl::LongSessionCoordinatorImpl(
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
 }
 
-LongSessionCoordinatorImpl::~LongSessionCoordinatorImpl()
+const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
+{
+    return m_viewModel;
+}
+
+LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
 {
     // The last line of defence when nothing else stopped the engines: their
     // shutdown starts now, and a task of the application's keeper holds
     // both engines until they have exited, then gives the runtime back to
     // short dictation.
-    if (m_liveSubtitleStream)
-        std::exchange(m_liveSubtitleStream, nullptr)->stop();
+    m_live->stopLiveSubtitleStream();
     // The stored-sessions road ends its record-archive passes as it goes.
-    if (m_asrWarmupTask)
-        m_asrWarmupTask->cancel();
+    if (m_session.m_asrWarmupTask)
+        m_session.m_asrWarmupTask->cancel();
     // A file run still going ends with its owner: the request in flight is
     // cancelled, so the engine does not launch a server again to retry it.
-    if (m_fileImport.task())
-        m_fileImport.task()->cancel();
-    m_liveAsr->shutdown();
+    if (m_fileImport->task())
+        m_fileImport->task()->cancel();
+    m_session.m_liveAsr->shutdown();
     m_whisperSession->shutdown();
-    m_teardownTasks.start([liveAsr = m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
-                              pool = QPointer<ShortDictationWarmRecognizerPool>(&m_warmPool)]() -> QCoro::Task<> {
-        co_await stopEngines(liveAsr, whisper);
-        // Back on the main thread: the claim on the runtime ends here.
-        if (pool)
-            pool->resumeAfterLongSession(owner);
-    });
+    m_teardownTasks.start(
+        [liveAsr = m_session.m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
+            pool = QPointer<ShortDictationWarmRecognizerPool>(&m_warmPool)]() -> QCoro::Task<> {
+            co_await stopEngines(liveAsr, whisper);
+            // Back on the main thread: the claim on the runtime ends here.
+            if (pool)
+                pool->resumeAfterLongSession(owner);
+        });
 }
 
-bool LongSessionCoordinatorImpl::hasPendingFileTranscription() const
+bool LongSessionRoadCoordinator::hasPendingFileTranscription() const
 {
-    return m_fileImport.task().has_value() || m_fileTransitionID.has_value();
+    return m_fileImport->task().has_value() || m_session.m_fileTransitionID.has_value();
 }
 
-bool LongSessionCoordinatorImpl::hasPendingContinuationSave() const
+bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
 {
     const LongSessionPhase phase = m_viewModel.phase();
-    return m_liveContinuation && !hasLiveCaptureResources()
+    return m_session.m_liveContinuation && !hasLiveCaptureResources()
         && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
 }
 
-bool LongSessionCoordinatorImpl::hasPendingBackgroundAnalysisWork() const
+bool LongSessionRoadCoordinator::hasPendingBackgroundAnalysisWork() const
 {
-    return m_insights.hasPendingWork() || m_viewModel.insightGenerationInFlight()
+    return m_insights->hasPendingWork() || m_viewModel.insightGenerationInFlight()
         || m_viewModel.insightPhase() == LongSessionInsightPhase::running
         || m_viewModel.structurePhase() == StructureUIPhase::running;
 }
 
-bool LongSessionCoordinatorImpl::hasPendingRecordsRootWork() const
+bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
 {
     return hasLiveCaptureResources()
         || (!m_viewModel.isDeletingSession() && m_viewModel.phase() == LongSessionPhase::recording)
-        || m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
-        || !m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
+        || m_session.m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
+        || !m_session.m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
         || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
         || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
 }
 
-void LongSessionCoordinatorImpl::scheduleLiveASRWarmup()
+void LongSessionRoadCoordinator::scheduleLiveASRWarmup()
 {
     scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
 }
 
 Result<LongSessionGenerationProvenance::Recorder>
-LongSessionCoordinatorImpl::requiredGenerationProvenanceRecorder(
+LongSessionRoadCoordinator::requiredGenerationProvenanceRecorder(
     const LongSessionTranscriptStore& store, const QString& operation) const
 {
     return velmora::requiredGenerationProvenanceRecorder(*m_provenance, store, operation);
 }
 
-void LongSessionCoordinatorImpl::updatePendingRecordFolder(const QString& name)
+void LongSessionRoadCoordinator::updatePendingRecordFolder(const QString& name)
 {
-    if (!m_viewModel.isLiveActive() || !m_transcriptStore)
+    if (!m_viewModel.isLiveActive() || !m_session.m_transcriptStore)
         return;
-    const LongSessionTranscriptStore& store = *m_transcriptStore;
+    const LongSessionTranscriptStore& store = *m_session.m_transcriptStore;
     const QString folder = m_operations.historyFolderName ? m_operations.historyFolderName(store.directory())
                                                           : LongSessionRecordArchive::untrackedFolderMarker();
     if (folder != LongSessionRecordArchive::untrackedFolderMarker())

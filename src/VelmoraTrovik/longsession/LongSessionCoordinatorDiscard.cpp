@@ -4,16 +4,19 @@
 // recording took when it created it, but only while nothing was ever
 // written into it.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,44 +57,44 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
+QCoro::Task<> LongSessionRoadCoordinator::discardEmptyRecognizedSession(
     AppLanguage lang, bool isFile, bool cancelled)
 {
-    const std::optional<QString> directory
-        = m_transcriptStore ? std::optional(m_transcriptStore->directory()) : m_viewModel.activeSessionDirectory();
-    const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_newlyCreatedLiveCleanup;
+    const std::optional<QString> directory = m_session.m_transcriptStore
+        ? std::optional(m_session.m_transcriptStore->directory())
+        : m_viewModel.activeSessionDirectory();
+    const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_session.m_newlyCreatedLiveCleanup;
     const bool ownsNewLiveDirectory = !isFile && directory && QFileInfo(*directory).isDir()
-        && m_newlyCreatedLiveDirectory && QDir::cleanPath(*directory) == QDir::cleanPath(*m_newlyCreatedLiveDirectory);
+        && m_session.m_newlyCreatedLiveDirectory
+        && QDir::cleanPath(*directory) == QDir::cleanPath(*m_session.m_newlyCreatedLiveDirectory);
 
     const QUuid generation = QUuid::createUuid();
-    m_sessionGeneration = generation;
-    m_activePartialRequestID.reset();
+    m_session.m_sessionGeneration = generation;
+    m_session.m_activePartialRequestID.reset();
 
     cancelStructure();
     cancelInsights();
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
+    if (m_session.m_asrWarmupTask) {
+        m_session.m_asrWarmupTask->cancel();
+        m_session.m_asrWarmupTask.reset();
     }
     m_whisperSession->shutdown();
     m_memoryGuard.stop();
-    if (m_live.opensCaptureDevices())
+    if (m_live->opensCaptureDevices())
         StructureWarmup::resumeAfterLongSession();
-    m_live.invalidateElapsedTimer();
-    m_recordingStartedAt.reset();
-    m_elapsedAccumulatedBeforeRun = 0;
+    m_live->resetElapsedTime();
 
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionRoadCoordinator> self(this);
     co_await stopEnginesAndWait();
     if (!self)
         co_return;
     withdrawLongRuntimeOwner();
-    co_await m_live.releaseLongLease();
+    co_await m_live->releaseLongLease();
     // Another operation took over meanwhile: nothing of it is touched.
-    if (!self || m_sessionGeneration != generation)
+    if (!self || m_session.m_sessionGeneration != generation)
         co_return;
 
-    m_transcriptStore.reset();
+    m_session.m_transcriptStore.reset();
     clearWorkbenchSessionStateAfterDiscard();
     if (isFile && cancelled) {
         m_viewModel.setPhase(LongSessionPhase::idle);
@@ -105,9 +108,9 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
         m_viewModel.setPhase(LongSessionPhase::idle);
         m_viewModel.setErrorMessage(std::nullopt);
     }
-    if (m_partialCoalescer) {
-        m_partialCoalescer->flush();
-        m_partialCoalescer.reset();
+    if (m_session.m_partialCoalescer) {
+        m_session.m_partialCoalescer->flush();
+        m_session.m_partialCoalescer.reset();
     }
     m_viewModel.updatePartialText(QString());
     m_viewModel.setThroughputStatus(QString());
@@ -121,11 +124,11 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
             const Result<void> removed
                 = ExecuteSafetyGate::removeClaimedWorkDirectory(*cleanup, m_storeEnvironment.files);
             if (removed) {
-                if (m_sessionGeneration == generation) {
-                    m_pendingLiveSegmentPersists.clear();
-                    m_pendingLiveSegmentStore.reset();
-                    m_newlyCreatedLiveDirectory.reset();
-                    m_newlyCreatedLiveCleanup.reset();
+                if (m_session.m_sessionGeneration == generation) {
+                    m_session.m_pendingLiveSegmentPersists.clear();
+                    m_session.m_pendingLiveSegmentStore.reset();
+                    m_session.m_newlyCreatedLiveDirectory.reset();
+                    m_session.m_newlyCreatedLiveCleanup.reset();
                 }
                 (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
             } else {
@@ -134,15 +137,15 @@ QCoro::Task<> LongSessionCoordinatorImpl::discardEmptyRecognizedSession(
                     "outcome=failed(ownership-or-content-check-failed) "
                     "reason=owned-directory-cleanup-refused path=%s",
                     QFileInfo(cleanup->url).canonicalFilePath());
-                if (m_sessionGeneration == generation)
+                if (m_session.m_sessionGeneration == generation)
                     // The same text in every language.
                     m_viewModel.setErrorMessage(QStringLiteral("空录音未能清理，请稍后重试。"));
             }
         }
     }
     // A new import's folder holds nothing worth resuming.
-    if (isFile && directory && m_sessionGeneration == generation)
-        (void)m_fileImport.removeNewFileSessionDirectory(*directory);
+    if (isFile && directory && m_session.m_sessionGeneration == generation)
+        (void)m_fileImport->removeNewFileSessionDirectory(*directory);
     TROVLOG_INFO(Trovlog::general(), "LongSession: empty recording discarded isFile=%d", isFile);
 }
 

@@ -2,10 +2,11 @@
 // warm-up ahead of the first segment, and the claim on the runtime that the
 // long session shares with short dictation.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -23,7 +24,7 @@ constexpr double kEngineExitTimeoutSeconds = 2;
 } // namespace
 
 // Both engines step aside, whichever one the session uses.
-QCoro::Task<> LongSessionCoordinatorImpl::stopEngines(
+QCoro::Task<> LongSessionRoadCoordinator::stopEngines(
     std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper)
 {
     co_await liveAsr->shutdownAndWaitForExit(kEngineExitTimeoutSeconds);
@@ -32,55 +33,55 @@ QCoro::Task<> LongSessionCoordinatorImpl::stopEngines(
     whisper->forgetDrained(processes);
 }
 
-QString LongSessionCoordinatorImpl::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
+QString LongSessionRoadCoordinator::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
 {
     if (recognitionLanguageRaw == QLatin1String("zh") || recognitionLanguageRaw == QLatin1String("en"))
         return recognitionLanguageRaw;
     return QStringLiteral("auto");
 }
 
-void LongSessionCoordinatorImpl::adoptRecognitionConfiguration(
+void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
-    m_recognitionConfiguration = configuration;
+    m_session.m_recognitionConfiguration = configuration;
     // The previous helper shuts its process down when its last owner lets go.
     if (auto helper = configuration.makeQwenHelper(m_operations.makeLiveAsr))
-        m_liveAsr = std::move(helper);
+        m_session.m_liveAsr = std::move(helper);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::stopEnginesAndWait()
+QCoro::Task<> LongSessionRoadCoordinator::stopEnginesAndWait()
 {
-    co_await stopEngines(m_liveAsr, m_whisperSession);
+    co_await stopEngines(m_session.m_liveAsr, m_whisperSession);
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::registerLongRuntimeOwner()
+QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
 {
-    auto liveAsr = m_liveAsr;
+    auto liveAsr = m_session.m_liveAsr;
     auto whisper = m_whisperSession;
     ShortDictationWarmRecognizerPool::YieldRuntime yield
         = [liveAsr, whisper]() { return stopEngines(liveAsr, whisper); };
     co_await m_warmPool.suspendForLongSession(m_shortWarmPoolSuspensionID, std::move(yield));
 }
 
-void LongSessionCoordinatorImpl::withdrawLongRuntimeOwner()
+void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()
 {
     m_warmPool.resumeAfterLongSession(m_shortWarmPoolSuspensionID);
 }
 
-void LongSessionCoordinatorImpl::scheduleASRWarmup(const QString& invocationContractID)
+void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationContractID)
 {
-    if (m_asrWarmupTask)
-        m_asrWarmupTask->cancel();
-    const auto& configuration = m_recognitionConfiguration;
+    if (m_session.m_asrWarmupTask)
+        m_session.m_asrWarmupTask->cancel();
+    const auto& configuration = m_session.m_recognitionConfiguration;
     if (!configuration || !configuration->engine
         || (*configuration->engine == LongSessionEngine::whisper && !configuration->whisperModelURL)) {
-        m_asrWarmupTask.reset();
+        m_session.m_asrWarmupTask.reset();
         return;
     }
 
     // Everything the preparation uses is taken now, not when it runs.
     const LongSessionEngine engine = *configuration->engine;
-    auto liveAsr = m_liveAsr;
+    auto liveAsr = m_session.m_liveAsr;
     auto whisper = m_whisperSession;
     std::optional<WhisperWarmupRequest> whisperRequest;
     if (engine == LongSessionEngine::whisper)
@@ -122,7 +123,7 @@ void LongSessionCoordinatorImpl::scheduleASRWarmup(const QString& invocationCont
             LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {},
             std::move(prepare), cancel);
     };
-    m_asrWarmupTask = spawnTask(std::move(body));
+    m_session.m_asrWarmupTask = spawnTask(std::move(body));
 }
 
 } // namespace velmora

@@ -2,16 +2,18 @@
 // the pronunciation lexicon, the session's frozen glossary and correction
 // rules, and a clean subtitle line.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
@@ -35,12 +37,12 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
     return std::make_shared<BundledPronunciation>();
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::prepareTranscriptRevisionResources()
+QCoro::Task<> LongSessionRoadCoordinator::prepareTranscriptRevisionResources()
 {
     co_await m_pronunciation->prepare();
 }
 
-void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
+void LongSessionRoadCoordinator::configureTranscriptRevisionGlossary(
     const Store& store, const Store::Manifest& manifest, std::optional<TranscriptRevisionInput> input)
 {
     const TranscriptRevisionInput resolved
@@ -48,8 +50,8 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
     const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
 
     auto disable = [this] {
-        m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
-        m_transcriptRevisionEnabled = false;
+        m_session.m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
+        m_session.m_transcriptRevisionEnabled = false;
     };
 
     if (manifest.recognitionGlossaryTerms) {
@@ -58,8 +60,8 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
         const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
             && manifest.recognitionGlossaryDigest == candidate.digest;
         if (compatible) {
-            m_transcriptRevisionGlossary = candidate;
-            m_transcriptRevisionEnabled = true;
+            m_session.m_transcriptRevisionGlossary = candidate;
+            m_session.m_transcriptRevisionEnabled = true;
         } else {
             disable();
             TROVLOG_ERROR(Trovlog::session(),
@@ -86,7 +88,7 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
           });
     if (!stored) {
         disable();
-        m_preContextualLiveText.clear();
+        m_session.m_preContextualLiveText.clear();
         TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
             qint64(candidate.terms.size()));
         return;
@@ -94,7 +96,7 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
 
     if (!stored->recognitionGlossaryTerms) {
         disable();
-        m_preContextualLiveText.clear();
+        m_session.m_preContextualLiveText.clear();
         TROVLOG_ERROR(
             Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
         return;
@@ -104,8 +106,8 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
             stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
             *policy == Pipeline::legacyPolicyID());
         if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
-            m_transcriptRevisionGlossary = verified;
-            m_transcriptRevisionEnabled = true;
+            m_session.m_transcriptRevisionGlossary = verified;
+            m_session.m_transcriptRevisionEnabled = true;
             return;
         }
     }
@@ -114,19 +116,16 @@ void LongSessionCoordinatorImpl::configureTranscriptRevisionGlossary(
         Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
 }
 
-void LongSessionCoordinatorImpl::resetLiveSubtitles()
+void LongSessionRoadCoordinator::resetLiveSubtitles()
 {
-    if (m_liveSubtitleStream) {
-        m_liveSubtitleStream->stop();
-        m_liveSubtitleStream.reset();
-    }
-    m_liveSubtitleState = LongSessionLiveSubtitleState(m_nextSegmentIndex);
-    if (m_partialCoalescer)
-        m_partialCoalescer->discardPending();
+    m_live->stopLiveSubtitleStream();
+    m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_session.m_nextSegmentIndex);
+    if (m_session.m_partialCoalescer)
+        m_session.m_partialCoalescer->discardPending();
     m_viewModel.updatePartialText(QString());
 }
 
-LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::transcriptRevisionInput(
+LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::transcriptRevisionInput(
     const Store& store, const Store::Manifest& manifest) const
 {
     // A session that already holds segments but never stored its inputs is
@@ -145,7 +144,7 @@ LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::
     return input;
 }
 
-LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::newTranscriptRevisionInput(
+LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::newTranscriptRevisionInput(
     const QString& folderName) const
 {
     TranscriptRevisionInput input;
@@ -158,7 +157,7 @@ LongSessionCoordinatorImpl::TranscriptRevisionInput LongSessionCoordinatorImpl::
     return input;
 }
 
-QList<UserLearnedCorrectionReviser::Rule> LongSessionCoordinatorImpl::currentLearnedCorrectionRules(
+QList<UserLearnedCorrectionReviser::Rule> LongSessionRoadCoordinator::currentLearnedCorrectionRules(
     const QString& sessionDirectory) const
 {
     if (!m_settings.autoCorrectionEnabled())

@@ -1,81 +1,82 @@
 // The window's requests that change only what the screen shows.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 namespace velmora {
 
-void LongSessionCoordinatorImpl::showError(LongSessionMessage message)
+void LongSessionRoadCoordinator::showError(LongSessionMessage message)
 {
     LongSessionScreenRequests(m_viewModel).showError(std::move(message));
 }
 
-void LongSessionCoordinatorImpl::dismissError()
+void LongSessionRoadCoordinator::dismissError()
 {
     LongSessionScreenRequests(m_viewModel).dismissError();
 }
 
-void LongSessionCoordinatorImpl::showRawEditError(LongSessionMessage message)
+void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
     LongSessionScreenRequests(m_viewModel).showRawEditError(std::move(message));
 }
 
-void LongSessionCoordinatorImpl::showMode(LongSessionMode mode)
+void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
 {
     LongSessionScreenRequests(m_viewModel).showMode(mode);
 }
 
-void LongSessionCoordinatorImpl::closeHistoryList()
+void LongSessionRoadCoordinator::closeHistoryList()
 {
     LongSessionScreenRequests(m_viewModel).closeHistoryList();
 }
 
-void LongSessionCoordinatorImpl::showHistoryMonth(const QDateTime& date)
+void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
     LongSessionScreenRequests(m_viewModel).showHistoryMonth(date);
 }
 
-void LongSessionCoordinatorImpl::reloadHistoryFolder(const std::optional<QString>& name)
+void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
     LongSessionScreenRequests(m_viewModel).reloadHistoryFolder(name);
 }
 
-void LongSessionCoordinatorImpl::requestFirstHistoryCatalogLoad()
+void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
     LongSessionScreenRequests(m_viewModel).requestFirstHistoryCatalogLoad();
 }
 
-void LongSessionCoordinatorImpl::clearPendingImport()
+void LongSessionRoadCoordinator::clearPendingImport()
 {
     LongSessionScreenRequests(m_viewModel).clearPendingImport();
 }
 
-void LongSessionCoordinatorImpl::selectRecognitionLanguage(const QString& raw)
+void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)
 {
     LongSessionScreenRequests(m_viewModel).selectRecognitionLanguage(raw);
 }
 
-void LongSessionCoordinatorImpl::followLiveInsightsSetting(bool enabled)
+void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
     LongSessionScreenRequests(m_viewModel).followLiveInsightsSetting(enabled);
 }
 
-void LongSessionCoordinatorImpl::dismissFolderInsightBatch()
+void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
     LongSessionScreenRequests(m_viewModel).dismissFolderInsightBatch();
 }
 
-void LongSessionCoordinatorImpl::copyTranscript()
+void LongSessionRoadCoordinator::copyTranscript()
 {
     LongSessionScreenRequests(m_viewModel).copyTranscript();
 }
 
-void LongSessionCoordinatorImpl::copyStructuredDraft()
+void LongSessionRoadCoordinator::copyStructuredDraft()
 {
     LongSessionScreenRequests(m_viewModel).copyStructuredDraft();
 }
 
-void LongSessionCoordinatorImpl::copyPrimaryText()
+void LongSessionRoadCoordinator::copyPrimaryText()
 {
     LongSessionScreenRequests(m_viewModel).copyPrimaryText();
 }

@@ -1,7 +1,8 @@
 // Keeping a bound session consistent: its title as the user edits it, and
 // the revision glossary a file transcription sets up before it starts.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -9,6 +10,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -24,13 +26,13 @@ constexpr qsizetype kMaximumTitleCharacters = 120;
 
 } // namespace
 
-void LongSessionCoordinatorImpl::renameSession(const QString& title)
+void LongSessionRoadCoordinator::renameSession(const QString& title)
 {
-    if (!m_transcriptStore) {
+    if (!m_session.m_transcriptStore) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
         return;
     }
-    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const LongSessionTranscriptStore store = *m_session.m_transcriptStore;
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
     if (!trimmed.isEmpty()) {
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
@@ -62,7 +64,7 @@ void LongSessionCoordinatorImpl::renameSession(const QString& title)
     showDefaultTitle(manifest ? manifest->startedAt : m_clock.wallNow(), origin);
 }
 
-void LongSessionCoordinatorImpl::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
+void LongSessionRoadCoordinator::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
 {
     const AppLanguage lang = m_settings.appLanguage();
     const QString fileName = m_viewModel.selectedFileName().value_or(QString());
@@ -80,17 +82,19 @@ void LongSessionCoordinatorImpl::showDefaultTitle(const QDateTime& date, LongSes
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
+QCoro::Task<> LongSessionRoadCoordinator::renameSessionAsync(QString title)
 {
-    if (!m_transcriptStore) {
+    if (!m_session.m_transcriptStore) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
         co_return;
     }
-    const LifetimeGuard<LongSessionCoordinatorImpl> guard(this);
-    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const LifetimeGuard<LongSessionRoadCoordinator> guard(this);
+    const LongSessionTranscriptStore store = *m_session.m_transcriptStore;
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
-    const auto shownHere
-        = [&] { return guard && m_transcriptStore && m_transcriptStore->directory() == store.directory(); };
+    const auto shownHere = [&] {
+        return guard && m_session.m_transcriptStore
+            && m_session.m_transcriptStore->directory() == store.directory();
+    };
     if (!trimmed.isEmpty()) {
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);
         if (cut == m_viewModel.sessionTitle())
@@ -98,7 +102,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
         auto write = [store, cut] {
             return store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user).has_value();
         };
-        const bool saved = co_await m_storeWriter.run(std::move(write));
+        const bool saved = co_await m_session.m_storeWriter.run(std::move(write));
         if (!shownHere())
             co_return;
         // A title the store did not take is not shown as saved: the old one
@@ -127,7 +131,8 @@ QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
         const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
         return manifest ? std::optional(manifest->startedAt) : std::optional<QDateTime>();
     };
-    const std::optional<std::optional<QDateTime>> cleared = co_await m_storeWriter.run(std::move(clear));
+    const std::optional<std::optional<QDateTime>> cleared
+        = co_await m_session.m_storeWriter.run(std::move(clear));
     if (!shownHere())
         co_return;
     if (!cleared) {
@@ -137,27 +142,27 @@ QCoro::Task<> LongSessionCoordinatorImpl::renameSessionAsync(QString title)
     showDefaultTitle(cleared->value_or(m_clock.wallNow()), origin);
 }
 
-void LongSessionCoordinatorImpl::reportFailedRename()
+void LongSessionRoadCoordinator::reportFailedRename()
 {
     TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
     m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
 }
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::prepareTranscriptRevisionGlossary(
+QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
     LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
 {
-    const QUuid generation = m_sessionGeneration;
-    const CancellationToken token = m_fileImport.currentFileTranscriptionToken();
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    const QUuid generation = m_session.m_sessionGeneration;
+    const CancellationToken token = m_fileImport->currentFileTranscriptionToken();
+    QPointer<LongSessionRoadCoordinator> self(this);
     const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
     if (!input.terms.isEmpty() && !input.legacy) {
         co_await prepareTranscriptRevisionResources();
         if (!self)
             co_return false;
     }
-    const bool sameStore = m_transcriptStore
-        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (token.isCancelled() || m_sessionGeneration != generation || !sameStore)
+    const bool sameStore = m_session.m_transcriptStore
+        && QDir::cleanPath(m_session.m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+    if (token.isCancelled() || m_session.m_sessionGeneration != generation || !sameStore)
         co_return false;
     configureTranscriptRevisionGlossary(store, manifest, input);
     co_return true;

@@ -3,9 +3,13 @@
 // discard, the deletion and the empty-session paths share, and the
 // recognition of what a crash cut off a live recording that was just opened.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 
@@ -20,44 +24,43 @@ constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid transition)
+QCoro::Task<bool> LongSessionRoadCoordinator::stopSessionWorkForDiscard(QUuid transition)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionRoadCoordinator> self(this);
     // Every late result of the work stopped here is stale from now on.
-    m_sessionGeneration = QUuid::createUuid();
-    m_activePartialRequestID.reset();
+    m_session.m_sessionGeneration = QUuid::createUuid();
+    m_session.m_activePartialRequestID.reset();
     cancelStructure();
     cancelInsights();
-    m_liveCaptureLifecycle.cancel();
+    m_session.m_liveCaptureLifecycle.cancel();
     // A Qwen request in flight ends with its recognition job, which the new
     // generation makes stale; the Whisper servers stop now.
     m_whisperSession->shutdown();
-    m_fileImport.requestCancel(true);
-    m_live.invalidateElapsedTimer();
-    m_recordingStartedAt.reset();
-    m_elapsedAccumulatedBeforeRun = 0;
-    m_live.stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer = std::exchange(m_segmentWriter, nullptr);
-    m_liveSegmentDelivery = nullptr;
+    m_fileImport->requestCancel(true);
+    m_live->resetElapsedTime();
+    m_live->stopLiveAudioCapture();
+    const std::shared_ptr<LongSessionSegmentWriter> writer
+        = std::exchange(m_session.m_segmentWriter, nullptr);
+    m_live->dropSegmentDelivery();
     if (writer) {
-        (void)co_await m_live.finishSegmentWriter(writer);
+        (void)co_await m_live->finishSegmentWriter(writer);
         if (!self)
             co_return false;
     }
-    co_await m_live.releaseLongLease();
+    co_await m_live->releaseLongLease();
     if (!self)
         co_return false;
     m_memoryGuard.stop();
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
+    if (m_session.m_asrWarmupTask) {
+        m_session.m_asrWarmupTask->cancel();
+        m_session.m_asrWarmupTask.reset();
     }
     const bool stillCurrent = co_await cancelAndWaitForFileTranscription(transition);
     if (!self)
         co_return false;
     if (!stillCurrent)
         co_return false;
-    if (const std::optional<TaskHandle> tail = m_transcriptionQueue.tail()) {
+    if (const std::optional<TaskHandle> tail = m_session.m_transcriptionQueue.tail()) {
         co_await tail->finished();
         if (!self)
             co_return false;
@@ -67,16 +70,16 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::stopSessionWorkForDiscard(QUuid tr
     co_return true;
 }
 
-void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
+void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard()
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     resetLiveSubtitles();
-    m_liveContinuation.reset();
-    m_continuationFinishingID.reset();
-    m_continuationAppendedText.clear();
-    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
-    m_preContextualLiveText.clear();
+    m_session.m_liveContinuation.reset();
+    m_live->forgetContinuationFinishing();
+    m_session.m_continuationAppendedText.clear();
+    m_session.m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_session.m_transcriptRevisionEnabled = false;
+    m_session.m_preContextualLiveText.clear();
 
     m_viewModel.resetTranscript();
     m_viewModel.setSessionBound(false);
@@ -93,7 +96,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.setQueueDepth(0);
     m_viewModel.setThroughputStatus(QString());
     m_viewModel.setRecognitionRetryStatus(std::nullopt);
-    m_consecutiveVoicedEmptySegments = 0;
+    m_session.m_consecutiveVoicedEmptySegments = 0;
     m_viewModel.setErrorMessage(std::nullopt);
     m_viewModel.setFileImportStatus(QString());
     m_viewModel.setFileProgressDone(0);
@@ -107,7 +110,7 @@ void LongSessionCoordinatorImpl::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
 }
 
-void LongSessionCoordinatorImpl::recogniseInterruptedLiveSegmentsIfAny(
+void LongSessionRoadCoordinator::recogniseInterruptedLiveSegmentsIfAny(
     const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
 {
     if (LongSessionLiveSegments::interruptedLiveSegments(manifest, store.directory()).isEmpty())

@@ -2,61 +2,63 @@
 // discard, the quit close) claim the file transcription slot, and the
 // cancellations those switches make before they go on.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QDir>
 #include <QPointer>
 
 namespace velmora {
 
-std::optional<QUuid> LongSessionCoordinatorImpl::beginFileTransition(bool allowPendingContinuationDeletion)
+std::optional<QUuid> LongSessionRoadCoordinator::beginFileTransition(bool allowPendingContinuationDeletion)
 {
-    if (!allowPendingContinuationDeletion && !m_pendingLiveSegmentPersists.isEmpty())
+    if (!allowPendingContinuationDeletion && !m_session.m_pendingLiveSegmentPersists.isEmpty())
         flushLiveSegmentPersists();
-    if (m_fileTransitionID)
+    if (m_session.m_fileTransitionID)
         return std::nullopt;
     if (!allowPendingContinuationDeletion) {
         if (hasPendingContinuationSave())
             return std::nullopt;
         // Unwritten segments without a capture to write them later would be lost.
-        if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+        if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
             return std::nullopt;
     }
     const QUuid id = QUuid::createUuid();
-    m_fileTransitionID = id;
+    m_session.m_fileTransitionID = id;
     return id;
 }
 
-void LongSessionCoordinatorImpl::endFileTransition(const QUuid& id)
+void LongSessionRoadCoordinator::endFileTransition(const QUuid& id)
 {
-    if (m_fileTransitionID == id)
-        m_fileTransitionID.reset();
+    if (m_session.m_fileTransitionID == id)
+        m_session.m_fileTransitionID.reset();
 }
 
-QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(QUuid transitionID)
+QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(QUuid transitionID)
 {
-    if (m_fileTransitionID != transitionID)
+    if (m_session.m_fileTransitionID != transitionID)
         co_return false;
-    QPointer<LongSessionCoordinatorImpl> self(this);
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
+    QPointer<LongSessionRoadCoordinator> self(this);
+    if (m_session.m_asrWarmupTask) {
+        m_session.m_asrWarmupTask->cancel();
+        m_session.m_asrWarmupTask.reset();
     }
-    if (!m_fileImport.task()) {
+    if (!m_fileImport->task()) {
         co_await stopEnginesAndWait();
         if (!self)
             co_return false;
         withdrawLongRuntimeOwner();
-        co_return m_fileTransitionID == transitionID;
+        co_return m_session.m_fileTransitionID == transitionID;
     }
 
-    const std::optional<QUuid> runID = m_fileImport.runID();
-    const TaskHandle task = *m_fileImport.task();
-    m_fileImport.requestCancel(false);
+    const std::optional<QUuid> runID = m_fileImport->runID();
+    const TaskHandle task = *m_fileImport->task();
+    m_fileImport->requestCancel(false);
     // Ends a recognition in flight now: the Whisper request fails with its
     // server, the Qwen request sees the task's cancellation.
     m_whisperSession->shutdown();
@@ -66,19 +68,19 @@ QCoro::Task<bool> LongSessionCoordinatorImpl::cancelAndWaitForFileTranscription(
         co_return false;
     withdrawLongRuntimeOwner();
     co_await task.finished();
-    if (!self || m_fileTransitionID != transitionID)
+    if (!self || m_session.m_fileTransitionID != transitionID)
         co_return false;
     // A run begun meanwhile keeps its task.
-    m_fileImport.forgetRun(runID);
+    m_fileImport->forgetRun(runID);
     co_return true;
 }
 
-void LongSessionCoordinatorImpl::showHistoryList()
+void LongSessionRoadCoordinator::showHistoryList()
 {
     m_viewModel.setShowingHistory(true);
 }
 
-void LongSessionCoordinatorImpl::prepareFileImportPage()
+void LongSessionRoadCoordinator::prepareFileImportPage()
 {
     // In this order, so the page never shows the history list in file mode.
     m_viewModel.setMode(LongSessionMode::file);
@@ -86,7 +88,7 @@ void LongSessionCoordinatorImpl::prepareFileImportPage()
     m_viewModel.setErrorMessage(std::nullopt);
 }
 
-void LongSessionCoordinatorImpl::requestEngineSelection(AppLanguage lang, bool reportsError)
+void LongSessionRoadCoordinator::requestEngineSelection(AppLanguage lang, bool reportsError)
 {
     if (reportsError) {
         m_viewModel.setErrorMessage(

@@ -5,8 +5,11 @@
 // plain close and is cancelled on a quit; with nothing running, clean-up and
 // insight work end and the lease goes back.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QPointer>
@@ -15,9 +18,9 @@
 
 namespace velmora {
 
-QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicationQuit)
+QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicationQuit)
 {
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionRoadCoordinator> self(this);
     if (hasPendingContinuationSave()) {
         co_await retryContinuationSave();
         co_return;
@@ -25,14 +28,15 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
 
     // Segments waiting for their store are written while nothing captures;
     // a capture still running writes them itself when it stops.
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
+    if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
         flushLiveSegmentPersists();
-        if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources() && !isApplicationQuit)
+        if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()
+            && !isApplicationQuit)
             co_return;
     }
 
     if (isApplicationQuit) {
-        co_await m_insights.cancelAndWaitForCloudFinalInsights();
+        co_await m_insights->cancelAndWaitForCloudFinalInsights();
         if (!self)
             co_return;
     }
@@ -46,7 +50,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
         if (hasLiveCaptureResources() || m_viewModel.isLiveActive())
             co_await stopLive();
         else
-            co_await m_live.releaseLongLease();
+            co_await m_live->releaseLongLease();
     } else {
         // A plain close leaves the file transcription, structuring and
         // insights running in the background.
@@ -60,21 +64,22 @@ QCoro::Task<> LongSessionCoordinatorImpl::handleWindowWillClose(bool isApplicati
     // A quit does not leave finished segments behind unwritten: whatever the
     // stop above could not write gets one more try before the application's
     // teardown goes on.
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+    if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
         flushLiveSegmentPersists();
 }
 
-QCoro::Task<> LongSessionCoordinatorImpl::cancelFileWorkForQuit()
+QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
 {
-    const bool reserved = !m_fileTransitionID;
-    const std::optional<QUuid> transition = reserved ? beginFileTransition(false) : m_fileTransitionID;
+    const bool reserved = !m_session.m_fileTransitionID;
+    const std::optional<QUuid> transition
+        = reserved ? beginFileTransition(false) : m_session.m_fileTransitionID;
     if (!transition)
         co_return;
-    QPointer<LongSessionCoordinatorImpl> self(this);
+    QPointer<LongSessionRoadCoordinator> self(this);
     // A transition reserved here ends on every way out; one that was in
     // place stays with its owner.
     struct Release {
-        QPointer<LongSessionCoordinatorImpl> self;
+        QPointer<LongSessionRoadCoordinator> self;
         std::optional<QUuid> id;
         ~Release()
         {
@@ -88,7 +93,7 @@ QCoro::Task<> LongSessionCoordinatorImpl::cancelFileWorkForQuit()
     const bool cancelled = co_await cancelAndWaitForFileTranscription(*transition);
     if (!self || !cancelled)
         co_return;
-    co_await m_live.releaseLongLease();
+    co_await m_live->releaseLongLease();
 }
 
 } // namespace velmora

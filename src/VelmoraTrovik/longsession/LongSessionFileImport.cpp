@@ -13,8 +13,10 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -73,28 +75,29 @@ private:
 
 } // namespace
 
-LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorState& session,
-    LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights, Seams seams)
+LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
+    LongSessionBoundSession& session, LongSessionFileImportRoads& roads,
+    LongSessionTranscriptionInsights& insights, Seams seams)
     : m_roads(roads)
     , m_insights(insights)
     , m_engine(seams.engine
               ? std::move(seams.engine)
-              : std::make_shared<SelectedFileImportEngine>(session.m_engineResolver, session.m_settings))
+              : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
                                                  : static_cast<LongSessionFileSliceRecognition&>(*this))
-    , m_viewModel(session.m_viewModel)
-    , m_settings(session.m_settings)
-    , m_engineResolver(session.m_engineResolver)
-    , m_storeEnvironment(session.m_storeEnvironment)
-    , m_clock(session.m_clock)
-    , m_files(session.m_files)
-    , m_warmPool(session.m_warmPool)
-    , m_heavyTasks(session.m_heavyTasks)
-    , m_operations(session.m_operations)
-    , m_whisperService(session.m_whisperService)
+    , m_viewModel(services.viewModel)
+    , m_settings(services.settings)
+    , m_engineResolver(services.engineResolver)
+    , m_storeEnvironment(services.storeEnvironment)
+    , m_clock(services.clock)
+    , m_files(services.files)
+    , m_warmPool(services.warmPool)
+    , m_heavyTasks(services.heavyTasks)
+    , m_operations(services.operations)
+    , m_whisperService(services.whisperService)
     , m_liveAsr(session.m_liveAsr)
-    , m_whisperSession(session.m_whisperSession)
+    , m_whisperSession(services.whisperSession)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_transcriptStore(session.m_transcriptStore)

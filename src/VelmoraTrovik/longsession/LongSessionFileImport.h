@@ -1,8 +1,9 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -15,8 +16,17 @@
 
 namespace velmora {
 
+class AppSettings;
+class GateFileManager;
+class LocalHeavyTaskScheduler;
+class LongSessionEngineResolver;
+class LongSessionScreenWriter;
 class LongSessionTranscriptionInsights;
 class RecognitionCandidate;
+class ShortDictationWarmRecognizerPool;
+class WhisperPersistentSession;
+struct LongSessionCoordinatorDependencies;
+struct LongSessionCoordinatorOperations;
 
 // The outcome of recognising one slice of an imported file.
 struct LongSessionFileSliceOutcome {
@@ -83,17 +93,13 @@ public:
     using FileSliceASROutcome = LongSessionFileSliceOutcome;
     using Preparation = LongSessionFileImportPreparation;
 
-    // The replacement points of tests; none set is the production road.
-    struct Seams {
-        std::shared_ptr<const LongSessionFileImportEngine> engine;
-        std::shared_ptr<LongSessionFileSliceRecognition> sliceRecognition;
-    };
+    using Seams = LongSessionFileImportSeams;
 
-    // `session` is the coordinator's state, the bound-session part of which
-    // this road shares with the others; it, `roads` and `insights` outlive
-    // the road.
-    LongSessionFileImport(LongSessionCoordinatorState& session, LongSessionFileImportRoads& roads,
-        LongSessionTranscriptionInsights& insights, Seams seams = {});
+    // `services` are the coordinator's dependencies and `session` the
+    // bound session this road shares with the others; they, `roads` and
+    // `insights` outlive the road.
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights, Seams seams = {});
     ~LongSessionFileImport() override;
 
     // ---- Staging ----
@@ -192,21 +198,21 @@ private:
     ShortDictationWarmRecognizerPool& m_warmPool;
     LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations& m_operations;
-    decltype(LongSessionCoordinatorState::m_whisperService)& m_whisperService;
-    decltype(LongSessionCoordinatorState::m_liveAsr)& m_liveAsr;
-    decltype(LongSessionCoordinatorState::m_whisperSession)& m_whisperSession;
-    decltype(LongSessionCoordinatorState::m_recognitionConfiguration)& m_recognitionConfiguration;
-    decltype(LongSessionCoordinatorState::m_asrWarmupTask)& m_asrWarmupTask;
-    decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
-    decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
-    decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionCoordinatorState::m_activePartialRequestID)& m_activePartialRequestID;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
-    decltype(LongSessionCoordinatorState::m_preContextualLiveText)& m_preContextualLiveText;
-    decltype(LongSessionCoordinatorState::m_liveRevisionSeam)& m_liveRevisionSeam;
-    decltype(LongSessionCoordinatorState::m_partialCoalescer)& m_partialCoalescer;
-    decltype(LongSessionCoordinatorState::m_fileTransitionID)& m_fileTransitionID;
+    WhisperService& m_whisperService;
+    decltype(LongSessionBoundSession::m_liveAsr)& m_liveAsr;
+    std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
+    decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
+    decltype(LongSessionBoundSession::m_asrWarmupTask)& m_asrWarmupTask;
+    decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
+    decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
+    decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
+    decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
+    decltype(LongSessionBoundSession::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+    decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
+    decltype(LongSessionBoundSession::m_liveRevisionSeam)& m_liveRevisionSeam;
+    decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
+    decltype(LongSessionBoundSession::m_fileTransitionID)& m_fileTransitionID;
 
     // The run this road owns.
     bool m_fileTranscriptionCancelRequested = false;

@@ -4,6 +4,7 @@
 // The manifest is closed, the screen brought into the matching state and
 // the insight follow-up started.
 
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/log/Trovlog.h"
@@ -12,6 +13,7 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"

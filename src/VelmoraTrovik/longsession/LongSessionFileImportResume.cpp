@@ -5,6 +5,7 @@
 // session finalised like a fresh import. Text already on disk is never
 // thrown away.
 
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
@@ -16,6 +17,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"

@@ -12,6 +12,7 @@
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

@@ -4,6 +4,7 @@
 // the one-shot Qwen run behind a broken helper). What comes back is sorted
 // into success, failure or a hit of the output limit for the slice queue.
 
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/log/Trovlog.h"
@@ -11,6 +12,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

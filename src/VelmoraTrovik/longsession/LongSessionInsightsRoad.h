@@ -35,7 +35,7 @@ namespace velmora {
 class AppSettings;
 class GraphemeIndex;
 class LongSessionAnalysisRunTable;
-class LongSessionBoundSession;
+struct LongSessionBoundSession;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsHost;
 class LongSessionScreenWriter;

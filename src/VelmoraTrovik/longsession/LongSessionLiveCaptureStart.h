@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 
 #include <QCoro/QCoroTask>
 #include <QUuid>
@@ -12,7 +12,7 @@ class LongSessionLiveCaptureStart {
 public:
     virtual ~LongSessionLiveCaptureStart() = default;
     // One attempt for the capture `captureID`.
-    virtual QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> start(QUuid captureID) = 0;
+    virtual QCoro::Task<LongSessionCaptureStartResult> start(QUuid captureID) = 0;
     // Whether the start opens the audio devices: only then is a failed first
     // start retried, the structure warm-up suspended while it records and
     // the recogniser warmed up once it runs.

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 
 #include <QCoro/QCoroTask>
@@ -21,9 +22,17 @@
 
 namespace velmora {
 
+class AppSettings;
 class AudioPipeline;
+class GateFileManager;
 class LongSessionCaptureSupervision;
+class LongSessionEngineResolver;
+class LongSessionLiveSubtitleStream;
+class LongSessionScreenWriter;
 class LongSessionSegmentWriter;
+class SystemMemoryPressureGuard;
+struct LongSessionCoordinatorDependencies;
+struct LongSessionCoordinatorOperations;
 
 // The live-recording road of the long session: the start with its checks
 // and capture, pause and resume, the stop and the drain of the queue, the
@@ -35,21 +44,18 @@ class LongSessionSegmentWriter;
 // Thread rule: main thread only.
 class LongSessionLiveRecording final : public QObject, private LongSessionLiveCaptureStart {
 public:
-    using CaptureStartError = LongSessionCoordinatorState::CaptureStartError;
-    using CaptureStartResult = LongSessionCoordinatorState::CaptureStartResult;
-    using TranscriptRevisionInput = LongSessionCoordinatorState::TranscriptRevisionInput;
+    using CaptureStartError = LongSessionCaptureStartError;
+    using CaptureStartResult = LongSessionCaptureStartResult;
+    using TranscriptRevisionInput = LongSessionTranscriptRevisionInput;
     using LiveStartRefusal = LongSessionLiveStartRefusal;
 
-    // What tests replace; none: the application's own.
-    struct Seams {
-        std::shared_ptr<LongSessionNewSessionStore> newSessionStore;
-        std::shared_ptr<LongSessionLiveCaptureStart> captureStart;
-    };
+    using Seams = LongSessionLiveRecordingSeams;
 
-    // `session` is the coordinator's state, the live-session part of which
-    // this road works on; it and `roads` outlive the road.
-    LongSessionLiveRecording(
-        LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads, Seams seams = {});
+    // `services` are the coordinator's dependencies and `session` the
+    // bound session, the live-recording part of which this road works on;
+    // they and `roads` outlive the road.
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionLiveRecordingRoads& roads, Seams seams = {});
     ~LongSessionLiveRecording() override = default;
 
     // Starts a live session, or continues the finished session of
@@ -94,6 +100,14 @@ public:
     void startElapsedTimer();
     // Ends the elapsed-time timer; the shown time stays as it is.
     void invalidateElapsedTimer();
+    // Ends the timer and forgets the recorded time: the next start counts
+    // from zero.
+    void resetElapsedTime();
+    // A segment the writer still closes is no longer delivered.
+    void dropSegmentDelivery() { m_liveSegmentDelivery = nullptr; }
+    // The continuation being closed is no longer waited for.
+    void forgetContinuationFinishing() { m_continuationFinishingID.reset(); }
+    void stopLiveSubtitleStream();
 
     LongSessionMessage drainProgressLabel() const;
     // How far the continuation has recorded now; none without a continuation.
@@ -111,7 +125,7 @@ public:
 
 private:
     friend class LongSessionCaptureSupervision;
-    friend class LongSessionCoordinatorImpl;
+    friend class LongSessionRoadCoordinator;
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionLiveRecordingTestProbe;
 
@@ -176,38 +190,42 @@ private:
     ProductSessionLease& m_lease;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
-    decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
-    decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionCoordinatorState::m_continuationFinishingID)& m_continuationFinishingID;
-    decltype(LongSessionCoordinatorState::m_continuationAppendedText)& m_continuationAppendedText;
-    decltype(LongSessionCoordinatorState::m_newlyCreatedLiveDirectory)& m_newlyCreatedLiveDirectory;
-    decltype(LongSessionCoordinatorState::m_newlyCreatedLiveCleanup)& m_newlyCreatedLiveCleanup;
-    decltype(LongSessionCoordinatorState::m_recordingStartedAt)& m_recordingStartedAt;
-    decltype(LongSessionCoordinatorState::m_elapsedAccumulatedBeforeRun)& m_elapsedAccumulatedBeforeRun;
-    decltype(LongSessionCoordinatorState::m_segmentWriter)& m_segmentWriter;
-    decltype(LongSessionCoordinatorState::m_liveSegmentDelivery)& m_liveSegmentDelivery;
-    decltype(LongSessionCoordinatorState::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
-    decltype(LongSessionCoordinatorState::m_liveSubtitleState)& m_liveSubtitleState;
-    decltype(LongSessionCoordinatorState::m_liveSubtitleStream)& m_liveSubtitleStream;
-    decltype(LongSessionCoordinatorState::m_transcriptionQueue)& m_transcriptionQueue;
-    decltype(LongSessionCoordinatorState::m_recognitionConfiguration)& m_recognitionConfiguration;
-    decltype(LongSessionCoordinatorState::m_asrWarmupTask)& m_asrWarmupTask;
-    decltype(LongSessionCoordinatorState::m_storeWriter)& m_storeWriter;
-    decltype(LongSessionCoordinatorState::m_segmentJournal)& m_segmentJournal;
-    decltype(LongSessionCoordinatorState::m_nextSegmentIndex)& m_nextSegmentIndex;
-    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
-    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
-    decltype(LongSessionCoordinatorState::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
-    decltype(LongSessionCoordinatorState::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
-    decltype(LongSessionCoordinatorState::m_partialCoalescer)& m_partialCoalescer;
-    decltype(LongSessionCoordinatorState::m_activePartialRequestID)& m_activePartialRequestID;
-    decltype(LongSessionCoordinatorState::m_preContextualLiveText)& m_preContextualLiveText;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+    decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
+    decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
+    decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
+    decltype(LongSessionBoundSession::m_continuationAppendedText)& m_continuationAppendedText;
+    decltype(LongSessionBoundSession::m_newlyCreatedLiveDirectory)& m_newlyCreatedLiveDirectory;
+    decltype(LongSessionBoundSession::m_newlyCreatedLiveCleanup)& m_newlyCreatedLiveCleanup;
+    decltype(LongSessionBoundSession::m_segmentWriter)& m_segmentWriter;
+    decltype(LongSessionBoundSession::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
+    decltype(LongSessionBoundSession::m_liveSubtitleState)& m_liveSubtitleState;
+    decltype(LongSessionBoundSession::m_transcriptionQueue)& m_transcriptionQueue;
+    decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
+    decltype(LongSessionBoundSession::m_asrWarmupTask)& m_asrWarmupTask;
+    decltype(LongSessionBoundSession::m_storeWriter)& m_storeWriter;
+    decltype(LongSessionBoundSession::m_segmentJournal)& m_segmentJournal;
+    decltype(LongSessionBoundSession::m_nextSegmentIndex)& m_nextSegmentIndex;
+    decltype(LongSessionBoundSession::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
+    decltype(LongSessionBoundSession::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
+    decltype(LongSessionBoundSession::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
+    decltype(LongSessionBoundSession::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
+    decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
+    decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
+    decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
+    decltype(LongSessionBoundSession::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
 
     // The capture this road runs.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;
+    // The shown time runs on the monotonic clock; stored dates are
+    // wall-clock dates.
+    std::optional<Clock::TimePoint> m_recordingStartedAt;
+    double m_elapsedAccumulatedBeforeRun = 0;
+    // Hands one finished segment file to recognition.
+    std::function<void(const QString& segmentPath)> m_liveSegmentDelivery;
+    std::shared_ptr<LongSessionLiveSubtitleStream> m_liveSubtitleStream;
+    // The continuation whose close runs.
+    std::optional<QUuid> m_continuationFinishingID;
     std::optional<Clock::CallId> m_elapsedTimer;
     std::shared_ptr<AudioPipeline> m_audioPipeline;
     std::function<void()> m_stopMeetingCapture;

@@ -5,6 +5,7 @@
 // mixer failures) or its session (deliveries, write errors) is still the
 // current one, so an old capture never touches a newer one.
 
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -16,6 +17,7 @@
 #include "VelmoraTrovik/audio/LongSessionMeetingMixer.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/audio/TrovikError.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

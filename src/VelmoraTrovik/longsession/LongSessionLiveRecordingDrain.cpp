@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
@@ -8,9 +11,13 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
+
+class AppSettings;
+class LongSessionSegmentWriter;
 
 // What the live road asks of the rest of the coordinator: the transitions
 // it waits for, the engines, the segment records it drains, the session it
@@ -39,12 +46,12 @@ public:
     virtual QCoro::Task<> prepareTranscriptRevisionResources() = 0;
     virtual void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest,
-        std::optional<LongSessionCoordinatorState::TranscriptRevisionInput> input)
+        std::optional<LongSessionTranscriptRevisionInput> input)
         = 0;
-    virtual LongSessionCoordinatorState::TranscriptRevisionInput transcriptRevisionInput(
+    virtual LongSessionTranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest) const = 0;
-    virtual LongSessionCoordinatorState::TranscriptRevisionInput newTranscriptRevisionInput(
+    virtual LongSessionTranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const = 0;
     virtual void resetLiveSubtitles() = 0;
 

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/log/Trovlog.h"
@@ -5,9 +6,10 @@
 #include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"

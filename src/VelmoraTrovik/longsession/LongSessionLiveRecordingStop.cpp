@@ -9,6 +9,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -105,10 +106,7 @@ void LongSessionLiveRecording::stopLiveAudioCapture()
         const auto pipeline = std::exchange(m_audioPipeline, nullptr);
         pipeline->stop();
     }
-    if (m_liveSubtitleStream) {
-        const auto stream = std::exchange(m_liveSubtitleStream, nullptr);
-        stream->stop();
-    }
+    stopLiveSubtitleStream();
 }
 
 QCoro::Task<> LongSessionLiveRecording::releaseLongLease()

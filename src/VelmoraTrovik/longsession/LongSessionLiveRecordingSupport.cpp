@@ -2,10 +2,13 @@
 // that trade background work for the safety of the recording when memory
 // gets tight, and the shown elapsed time.
 
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -22,38 +25,33 @@ constexpr Clock::Duration kElapsedTickInterval = std::chrono::seconds(1);
 
 } // namespace
 
-LongSessionLiveRecording::LongSessionLiveRecording(
-    LongSessionCoordinatorState& session, LongSessionLiveRecordingRoads& roads, Seams seams)
+LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
+    LongSessionBoundSession& session, LongSessionLiveRecordingRoads& roads, Seams seams)
     : m_roads(roads)
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
-              : LongSessionNewSessionStore::inNewFolders(session.m_storeEnvironment))
+              : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))
     , m_givenCaptureStart(std::move(seams.captureStart))
     , m_captureStart(
           m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
-    , m_viewModel(session.m_viewModel)
-    , m_settings(session.m_settings)
-    , m_engineResolver(session.m_engineResolver)
-    , m_memoryGuard(session.m_memoryGuard)
-    , m_storeEnvironment(session.m_storeEnvironment)
-    , m_clock(session.m_clock)
-    , m_lease(session.m_lease)
-    , m_files(session.m_files)
-    , m_operations(session.m_operations)
+    , m_viewModel(services.viewModel)
+    , m_settings(services.settings)
+    , m_engineResolver(services.engineResolver)
+    , m_memoryGuard(services.memoryGuard)
+    , m_storeEnvironment(services.storeEnvironment)
+    , m_clock(services.clock)
+    , m_lease(services.lease)
+    , m_files(services.files)
+    , m_operations(services.operations)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_continuationFinishingID(session.m_continuationFinishingID)
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
     , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
-    , m_recordingStartedAt(session.m_recordingStartedAt)
-    , m_elapsedAccumulatedBeforeRun(session.m_elapsedAccumulatedBeforeRun)
     , m_segmentWriter(session.m_segmentWriter)
-    , m_liveSegmentDelivery(session.m_liveSegmentDelivery)
     , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
     , m_liveSubtitleState(session.m_liveSubtitleState)
-    , m_liveSubtitleStream(session.m_liveSubtitleStream)
     , m_transcriptionQueue(session.m_transcriptionQueue)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
@@ -84,6 +82,19 @@ void LongSessionLiveRecording::invalidateElapsedTimer()
         return;
     m_clock.cancel(*m_elapsedTimer);
     m_elapsedTimer.reset();
+}
+
+void LongSessionLiveRecording::resetElapsedTime()
+{
+    invalidateElapsedTimer();
+    m_recordingStartedAt.reset();
+    m_elapsedAccumulatedBeforeRun = 0;
+}
+
+void LongSessionLiveRecording::stopLiveSubtitleStream()
+{
+    if (m_liveSubtitleStream)
+        std::exchange(m_liveSubtitleStream, nullptr)->stop();
 }
 
 void LongSessionLiveRecording::scheduleElapsedTick()

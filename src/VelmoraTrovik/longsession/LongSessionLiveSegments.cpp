@@ -10,6 +10,8 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -46,21 +48,22 @@ qint64 visibleCharacterCount(const QString& text)
 
 } // namespace
 
-LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorState& session,
-    LongSessionLiveSegmentsRoads& roads, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
+    LongSessionBoundSession& session, LongSessionLiveSegmentsRoads& roads,
+    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_roads(roads)
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
           m_givenRecognition ? *m_givenRecognition : static_cast<LongSessionLiveSegmentRecognition&>(*this))
-    , m_viewModel(session.m_viewModel)
-    , m_settings(session.m_settings)
-    , m_engineResolver(session.m_engineResolver)
-    , m_clock(session.m_clock)
-    , m_warmPool(session.m_warmPool)
-    , m_heavyTasks(session.m_heavyTasks)
-    , m_files(session.m_files)
-    , m_operations(session.m_operations)
-    , m_whisperService(session.m_whisperService)
+    , m_viewModel(services.viewModel)
+    , m_settings(services.settings)
+    , m_engineResolver(services.engineResolver)
+    , m_clock(services.clock)
+    , m_warmPool(services.warmPool)
+    , m_heavyTasks(services.heavyTasks)
+    , m_files(services.files)
+    , m_operations(services.operations)
+    , m_whisperService(services.whisperService)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
@@ -71,7 +74,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorState& se
     , m_transcriptionQueue(session.m_transcriptionQueue)
     , m_liveAsr(session.m_liveAsr)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
-    , m_whisperSession(session.m_whisperSession)
+    , m_whisperSession(services.whisperSession)
     , m_storeWriter(session.m_storeWriter)
     , m_segmentJournal(session.m_segmentJournal)
     , m_nextSegmentIndex(session.m_nextSegmentIndex)

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -15,6 +17,16 @@
 #include <optional>
 
 namespace velmora {
+
+class AppSettings;
+class GateFileManager;
+class LocalHeavyTaskScheduler;
+class LongSessionEngineResolver;
+class LongSessionScreenWriter;
+class ShortDictationWarmRecognizerPool;
+class WhisperPersistentSession;
+struct LongSessionCoordinatorDependencies;
+struct LongSessionCoordinatorOperations;
 
 // Recognises one closed live segment file into one outcome; never fails.
 class LongSessionLiveSegmentRecognition {
@@ -38,7 +50,7 @@ class LongSessionLiveSegments final : public QObject, private LongSessionLiveSeg
 public:
     using SegmentOutcome = LongSessionSegmentOutcome;
     using SegmentEmptyReason = LongSessionSegmentEmptyReason;
-    using LiveRevisionSeam = LongSessionCoordinatorState::LiveRevisionSeam;
+    using LiveRevisionSeam = LongSessionLiveRevisionSeam;
     // One segment's text through the seam: the text to publish, every edit,
     // and the text as it stood after the overlap removal.
     using LiveRevision = LongSessionTranscriptRevisionPipeline::Result;
@@ -52,10 +64,12 @@ public:
         QDateTime queuedAt;
     };
 
-    // `session` is the coordinator's state, the segment part of which this
-    // road works on; it and `roads` outlive the road. `recognition` replaces
+    // `services` are the coordinator's dependencies and `session` the
+    // bound session, the segment part of which this road works on; they and
+    // `roads` outlive the road. `recognition` replaces
     // the road's own recognition of a segment when given.
-    LongSessionLiveSegments(LongSessionCoordinatorState& session, LongSessionLiveSegmentsRoads& roads,
+    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionLiveSegmentsRoads& roads,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 
@@ -175,30 +189,30 @@ private:
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
     WhisperService& m_whisperService;
-    decltype(LongSessionCoordinatorState::m_transcriptStore)& m_transcriptStore;
-    decltype(LongSessionCoordinatorState::m_sessionGeneration)& m_sessionGeneration;
-    decltype(LongSessionCoordinatorState::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionCoordinatorState::m_continuationAppendedText)& m_continuationAppendedText;
-    decltype(LongSessionCoordinatorState::m_segmentWriter)& m_segmentWriter;
-    decltype(LongSessionCoordinatorState::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
-    decltype(LongSessionCoordinatorState::m_liveSubtitleState)& m_liveSubtitleState;
-    decltype(LongSessionCoordinatorState::m_transcriptionQueue)& m_transcriptionQueue;
-    decltype(LongSessionCoordinatorState::m_liveAsr)& m_liveAsr;
-    decltype(LongSessionCoordinatorState::m_recognitionConfiguration)& m_recognitionConfiguration;
-    decltype(LongSessionCoordinatorState::m_whisperSession)& m_whisperSession;
-    decltype(LongSessionCoordinatorState::m_storeWriter)& m_storeWriter;
-    decltype(LongSessionCoordinatorState::m_segmentJournal)& m_segmentJournal;
-    decltype(LongSessionCoordinatorState::m_nextSegmentIndex)& m_nextSegmentIndex;
-    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
-    decltype(LongSessionCoordinatorState::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
-    decltype(LongSessionCoordinatorState::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
-    decltype(LongSessionCoordinatorState::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
-    decltype(LongSessionCoordinatorState::m_partialCoalescer)& m_partialCoalescer;
-    decltype(LongSessionCoordinatorState::m_activePartialRequestID)& m_activePartialRequestID;
-    decltype(LongSessionCoordinatorState::m_liveRevisionSeam)& m_liveRevisionSeam;
-    decltype(LongSessionCoordinatorState::m_preContextualLiveText)& m_preContextualLiveText;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
-    decltype(LongSessionCoordinatorState::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+    decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
+    decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
+    decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
+    decltype(LongSessionBoundSession::m_continuationAppendedText)& m_continuationAppendedText;
+    decltype(LongSessionBoundSession::m_segmentWriter)& m_segmentWriter;
+    decltype(LongSessionBoundSession::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
+    decltype(LongSessionBoundSession::m_liveSubtitleState)& m_liveSubtitleState;
+    decltype(LongSessionBoundSession::m_transcriptionQueue)& m_transcriptionQueue;
+    decltype(LongSessionBoundSession::m_liveAsr)& m_liveAsr;
+    decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
+    std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
+    decltype(LongSessionBoundSession::m_storeWriter)& m_storeWriter;
+    decltype(LongSessionBoundSession::m_segmentJournal)& m_segmentJournal;
+    decltype(LongSessionBoundSession::m_nextSegmentIndex)& m_nextSegmentIndex;
+    decltype(LongSessionBoundSession::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
+    decltype(LongSessionBoundSession::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
+    decltype(LongSessionBoundSession::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
+    decltype(LongSessionBoundSession::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
+    decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
+    decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
+    decltype(LongSessionBoundSession::m_liveRevisionSeam)& m_liveRevisionSeam;
+    decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
+    decltype(LongSessionBoundSession::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
 
     // What only this road keeps: the latency of every segment, and the
     // segment files of the pending records, each removed once its record is

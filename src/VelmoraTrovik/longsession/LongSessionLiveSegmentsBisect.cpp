@@ -8,6 +8,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

@@ -2,6 +2,7 @@
 // file goes to Whisper or Qwen and whatever comes back is sorted into one
 // segment outcome.
 
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
@@ -9,6 +10,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"

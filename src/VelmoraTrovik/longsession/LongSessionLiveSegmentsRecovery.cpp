@@ -4,6 +4,7 @@
 // session is complete once none waits. A live recording has no source file,
 // so nothing here speaks of one.
 
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -11,6 +12,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"

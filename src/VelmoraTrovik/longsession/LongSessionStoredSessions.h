@@ -32,7 +32,8 @@ class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class LongSessionStoreWriter;
-struct LongSessionCoordinatorState;
+struct LongSessionBoundSession;
+struct LongSessionCoordinatorDependencies;
 struct LongSessionTranscriptStore;
 
 // The stored-sessions road of the long session: opening a past session onto
@@ -68,12 +69,12 @@ public:
     using RawEditPersist = std::function<Result<LongSessionManifest>(
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
-    // `session` is the coordinator's state, the bound-session part of which
-    // this road works on; `archiveHooks` reach the records. All three
-    // outlive the road. `newSessionStore` places a new note; none: the
+    // `services` are the coordinator's dependencies and `session` the
+    // bound session this road works on; `archiveHooks` reach the records.
+    // All four outlive the road. `newSessionStore` places a new note; none: the
     // application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorState& session, LongSessionStoredSessionsRoads& roads,
-        LongSessionArchiveHooks& archiveHooks,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.

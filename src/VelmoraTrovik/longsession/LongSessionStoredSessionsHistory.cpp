@@ -3,7 +3,8 @@
 // handed to the screen state.
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorState.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
@@ -11,22 +12,21 @@
 
 namespace velmora {
 
-LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorState& session,
-    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
-    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
+    LongSessionBoundSession& session, LongSessionStoredSessionsRoads& roads,
+    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_roads(roads)
     , m_archiveHooks(archiveHooks)
-    , m_viewModel(session.m_viewModel)
-    , m_settings(session.m_settings)
-    , m_learnedCorrections(session.m_learnedCorrections)
-    , m_storeEnvironment(session.m_storeEnvironment)
-    , m_clock(session.m_clock)
+    , m_viewModel(services.viewModel)
+    , m_settings(services.settings)
+    , m_learnedCorrections(services.learnedCorrections)
+    , m_storeEnvironment(services.storeEnvironment)
+    , m_clock(services.clock)
     , m_storeWriter(session.m_storeWriter)
-    , m_historyFolderName(session.m_operations.historyFolderName)
-    , m_newSessionStore(newSessionStore
-              ? std::move(newSessionStore)
-              : LongSessionNewSessionStore::inNewFolders(session.m_storeEnvironment))
-    , m_postMeetingAnalysis(session.m_postMeetingAnalysis)
+    , m_historyFolderName(services.operations.historyFolderName)
+    , m_newSessionStore(newSessionStore ? std::move(newSessionStore)
+                                        : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))
+    , m_postMeetingAnalysis(services.postMeetingAnalysis)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_activePartialRequestID(session.m_activePartialRequestID)

@@ -23,7 +23,7 @@
 namespace velmora {
 
 class AppSettings;
-class LongSessionBoundSession;
+struct LongSessionBoundSession;
 class LongSessionGenerationProvenanceSource;
 class LongSessionUIUpdateCoalescer;
 class LongSessionScreenWriter;

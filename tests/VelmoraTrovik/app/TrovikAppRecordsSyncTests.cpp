@@ -60,7 +60,7 @@ protected:
         // A reconcile pass started by a change notice ends before the
         // services it reads go.
         if (app) {
-            LongSessionCoordinatorTestProbe probe { static_cast<LongSessionCoordinatorImpl&>(
+            LongSessionCoordinatorTestProbe probe { static_cast<LongSessionRoadCoordinator&>(
                 app->longSessionCoordinator()) };
             EXPECT_TRUE(test::waitUntil([&] { return !probe.isReconcilingRecordArchive(); }));
         }

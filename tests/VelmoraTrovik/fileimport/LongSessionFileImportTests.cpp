@@ -144,8 +144,8 @@ protected:
             deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
-    std::unique_ptr<LongSessionCoordinatorState> session
-        = std::make_unique<LongSessionCoordinatorState>(roadDependencies);
+    std::unique_ptr<LongSessionBoundSession> session
+        = std::make_unique<LongSessionBoundSession>(roadDependencies.liveAsr);
     QStringList log;
     RecordingFileRoads roads { log };
     RecordingInsights insights { log };
@@ -153,7 +153,7 @@ protected:
     std::function<QString(int index)> sliceText
         = [](int index) { return QStringLiteral("第%1段").arg(index); };
     std::vector<int> recognised;
-    LongSessionFileImport road { *session, roads, insights,
+    LongSessionFileImport road { roadDependencies, *session, roads, insights,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -77,7 +77,7 @@ protected:
         },
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         records };
-    std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {
+    std::unique_ptr<LongSessionRoadCoordinator> real = [this] {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;

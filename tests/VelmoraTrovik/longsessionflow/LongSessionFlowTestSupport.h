@@ -10,8 +10,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -37,75 +37,75 @@ namespace velmora {
 // (capture resources, background tasks, continuations), so the queries and
 // the guard can be tried against each of them.
 struct LongSessionCoordinatorTestProbe {
-    LongSessionCoordinatorImpl& c;
+    LongSessionRoadCoordinator& c;
 
     // A file run that begins while an earlier one is being cancelled.
     void replaceFileTranscriptionRun(const QUuid& runID)
     {
-        c.m_fileImport.m_fileTranscriptionTask = TaskHandle();
-        c.m_fileImport.m_fileTranscriptionRunID = runID;
+        c.m_fileImport->m_fileTranscriptionTask = TaskHandle();
+        c.m_fileImport->m_fileTranscriptionRunID = runID;
     }
     // Live start.
-    bool hasEmptyCaptureClaim() const { return c.m_newlyCreatedLiveCleanup.has_value(); }
-    bool hasTranscriptStore() const { return c.m_transcriptStore.has_value(); }
-    int nextSegmentIndex() const { return c.m_nextSegmentIndex; }
-    bool hasContinuation() const { return c.m_liveContinuation.has_value(); }
+    bool hasEmptyCaptureClaim() const { return c.m_session.m_newlyCreatedLiveCleanup.has_value(); }
+    bool hasTranscriptStore() const { return c.m_session.m_transcriptStore.has_value(); }
+    int nextSegmentIndex() const { return c.m_session.m_nextSegmentIndex; }
+    bool hasContinuation() const { return c.m_session.m_liveContinuation.has_value(); }
 
-    LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_liveCaptureLifecycle; }
+    LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_session.m_liveCaptureLifecycle; }
     void setStopMeetingCapture(std::function<void()> stop)
     {
-        c.m_live.m_stopMeetingCapture = std::move(stop);
+        c.m_live->m_stopMeetingCapture = std::move(stop);
     }
     void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)
     {
-        c.m_liveContinuation = std::move(context);
+        c.m_session.m_liveContinuation = std::move(context);
     }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
-        c.m_insights.m_folderBatch.m_task = std::move(task);
+        c.m_insights->m_folderBatch.m_task = std::move(task);
     }
-    void setInsightTask(std::optional<TaskHandle> task) { c.m_insights.m_insightTask = std::move(task); }
+    void setInsightTask(std::optional<TaskHandle> task) { c.m_insights->m_insightTask = std::move(task); }
     void setInsightFinalizationRunID(std::optional<QUuid> id)
     {
-        c.m_insights.m_insightFinalizationRunID = id;
+        c.m_insights->m_insightFinalizationRunID = id;
     }
     void addCloudFinalInsightJob(const QString& directory, std::optional<TaskHandle> task)
     {
         LongSessionInsightsRoad::CloudFinalInsightJob job;
         job.task = std::move(task);
-        c.m_insights.m_final.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
+        c.m_insights->m_final.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
     }
-    void setStructureTask(std::optional<TaskHandle> task) { c.m_structure.m_task = std::move(task); }
+    void setStructureTask(std::optional<TaskHandle> task) { c.m_structure->m_task = std::move(task); }
     std::shared_ptr<LongSessionStructureRoad::CancelBox> armStructureCancelBox()
     {
-        c.m_structure.m_cancelBox = std::make_shared<LongSessionStructureRoad::CancelBox>();
-        return c.m_structure.m_cancelBox;
+        c.m_structure->m_cancelBox = std::make_shared<LongSessionStructureRoad::CancelBox>();
+        return c.m_structure->m_cancelBox;
     }
-    QUuid structureRunID() const { return c.m_structure.m_runID; }
-    QUuid insightRunID() const { return c.m_insights.m_insightRunID; }
+    QUuid structureRunID() const { return c.m_structure->m_runID; }
+    QUuid insightRunID() const { return c.m_insights->m_insightRunID; }
     const std::optional<QUuid>& insightFinalizationRunID() const
     {
-        return c.m_insights.m_insightFinalizationRunID;
+        return c.m_insights->m_insightFinalizationRunID;
     }
-    bool hasInsightTask() const { return c.m_insights.m_insightTask.has_value(); }
-    bool hasStructureTask() const { return c.m_structure.m_task.has_value(); }
+    bool hasInsightTask() const { return c.m_insights->m_insightTask.has_value(); }
+    bool hasStructureTask() const { return c.m_structure->m_task.has_value(); }
     void setPendingSegments(QList<LongSessionTranscriptStore::SegmentRecord> segments,
         std::optional<LongSessionTranscriptStore> store)
     {
-        c.m_pendingLiveSegmentPersists = std::move(segments);
-        c.m_pendingLiveSegmentStore = std::move(store);
+        c.m_session.m_pendingLiveSegmentPersists = std::move(segments);
+        c.m_session.m_pendingLiveSegmentStore = std::move(store);
     }
-    qsizetype pendingSegmentCount() const { return c.m_pendingLiveSegmentPersists.size(); }
-    bool hasFileTranscriptionTask() const { return c.m_fileImport.task().has_value(); }
-    const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport.runID(); }
-    const std::optional<QUuid>& fileTransitionID() const { return c.m_fileTransitionID; }
+    qsizetype pendingSegmentCount() const { return c.m_session.m_pendingLiveSegmentPersists.size(); }
+    bool hasFileTranscriptionTask() const { return c.m_fileImport->task().has_value(); }
+    const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport->runID(); }
+    const std::optional<QUuid>& fileTransitionID() const { return c.m_session.m_fileTransitionID; }
     bool fileTranscriptionCancelRequested() const
     {
-        return c.m_fileImport.m_fileTranscriptionCancelRequested;
+        return c.m_fileImport->m_fileTranscriptionCancelRequested;
     }
-    bool hasWarmupTask() const { return c.m_asrWarmupTask.has_value(); }
-    std::optional<TaskHandle> warmupTask() const { return c.m_asrWarmupTask; }
-    const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_liveAsr; }
+    bool hasWarmupTask() const { return c.m_session.m_asrWarmupTask.has_value(); }
+    std::optional<TaskHandle> warmupTask() const { return c.m_session.m_asrWarmupTask; }
+    const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_session.m_liveAsr; }
 
     std::optional<QUuid> beginFileTransition(bool allowDeletion)
     {
@@ -125,133 +125,142 @@ struct LongSessionCoordinatorTestProbe {
     QCoro::Task<> prepareTranscriptRevisionResources() { return c.prepareTranscriptRevisionResources(); }
     void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest,
-        std::optional<LongSessionCoordinatorImpl::TranscriptRevisionInput> input)
+        std::optional<LongSessionRoadCoordinator::TranscriptRevisionInput> input)
     {
         c.configureTranscriptRevisionGlossary(store, manifest, std::move(input));
     }
-    LongSessionCoordinatorImpl::TranscriptRevisionInput transcriptRevisionInput(
+    LongSessionRoadCoordinator::TranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const
     {
         return c.transcriptRevisionInput(store, manifest);
     }
-    LongSessionCoordinatorImpl::TranscriptRevisionInput newTranscriptRevisionInput(
+    LongSessionRoadCoordinator::TranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const
     {
         return c.newTranscriptRevisionInput(folderName);
     }
     const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
     {
-        return c.m_transcriptRevisionGlossary;
+        return c.m_session.m_transcriptRevisionGlossary;
     }
     void setTranscriptRevision(LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary, bool enabled)
     {
-        c.m_transcriptRevisionGlossary = std::move(glossary);
-        c.m_transcriptRevisionEnabled = enabled;
+        c.m_session.m_transcriptRevisionGlossary = std::move(glossary);
+        c.m_session.m_transcriptRevisionEnabled = enabled;
     }
-    bool transcriptRevisionEnabled() const { return c.m_transcriptRevisionEnabled; }
-    QString& preContextualLiveText() { return c.m_preContextualLiveText; }
+    bool transcriptRevisionEnabled() const { return c.m_session.m_transcriptRevisionEnabled; }
+    QString& preContextualLiveText() { return c.m_session.m_preContextualLiveText; }
     void resetLiveSubtitles() { c.resetLiveSubtitles(); }
-    LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_liveSubtitleState; }
-    void setNextSegmentIndex(int index) { c.m_nextSegmentIndex = index; }
+    LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_session.m_liveSubtitleState; }
+    void setNextSegmentIndex(int index) { c.m_session.m_nextSegmentIndex = index; }
     void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
     {
-        c.m_partialCoalescer = std::move(coalescer);
+        c.m_session.m_partialCoalescer = std::move(coalescer);
     }
-    void installMemoryPressureHandlers() { c.m_live.installMemoryPressureHandlers(); }
+    void installMemoryPressureHandlers() { c.m_live->installMemoryPressureHandlers(); }
     void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
     {
-        c.m_transcriptStore = std::move(store);
+        c.m_session.m_transcriptStore = std::move(store);
     }
-    int& insightDigestedCharCount() { return c.m_insights.m_insightDigestedCharCount; }
+    int& insightDigestedCharCount() { return c.m_insights->m_insightDigestedCharCount; }
     std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress()
     {
-        return c.m_insights.m_cloudRollingProgress;
+        return c.m_insights->m_cloudRollingProgress;
     }
-    int& insightFailedCount() { return c.m_insights.m_insightFailedCount; }
-    std::optional<int>& insightLastWindowStartChar() { return c.m_insights.m_insightLastWindowStartChar; }
-    bool& insightHasUnprocessedWindows() { return c.m_insights.m_insightHasUnprocessedWindows; }
-    void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_recordingStartedAt = at; }
-    void setElapsedAccumulatedBeforeRun(double seconds) { c.m_elapsedAccumulatedBeforeRun = seconds; }
-    void invalidateElapsedTimer() { c.m_live.invalidateElapsedTimer(); }
-    void startElapsedTimer() { c.m_live.startElapsedTimer(); }
-    void persistInsights() { c.m_insights.persistInsights(); }
+    int& insightFailedCount() { return c.m_insights->m_insightFailedCount; }
+    std::optional<int>& insightLastWindowStartChar() { return c.m_insights->m_insightLastWindowStartChar; }
+    bool& insightHasUnprocessedWindows() { return c.m_insights->m_insightHasUnprocessedWindows; }
+    void setRecordingStartedAt(std::optional<Clock::TimePoint> at) { c.m_live->m_recordingStartedAt = at; }
+    void setElapsedAccumulatedBeforeRun(double seconds) { c.m_live->m_elapsedAccumulatedBeforeRun = seconds; }
+    void invalidateElapsedTimer() { c.m_live->invalidateElapsedTimer(); }
+    void startElapsedTimer() { c.m_live->startElapsedTimer(); }
+    void persistInsights() { c.m_insights->persistInsights(); }
     // Stop, capture failure and continuation.
-    void setLeaseToken(std::optional<ProductSessionLeaseToken> token) { c.m_live.m_longLeaseToken = token; }
-    const std::optional<ProductSessionLeaseToken>& leaseToken() const { return c.m_live.m_longLeaseToken; }
+    void setLeaseToken(std::optional<ProductSessionLeaseToken> token) { c.m_live->m_longLeaseToken = token; }
+    const std::optional<ProductSessionLeaseToken>& leaseToken() const { return c.m_live->m_longLeaseToken; }
     void setSegmentWriter(
         std::shared_ptr<LongSessionSegmentWriter> writer, std::function<void(const QString&)> delivery)
     {
-        c.m_segmentWriter = std::move(writer);
-        c.m_liveSegmentDelivery = std::move(delivery);
+        c.m_session.m_segmentWriter = std::move(writer);
+        c.m_live->m_liveSegmentDelivery = std::move(delivery);
     }
-    bool hasSegmentWriter() const { return c.m_segmentWriter != nullptr; }
-    const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const { return c.m_segmentWriter; }
-    double elapsedAccumulatedBeforeRun() const { return c.m_elapsedAccumulatedBeforeRun; }
-    void setLiveCaptureEndedAt(std::optional<QDateTime> at) { c.m_live.m_liveCaptureEndedAt = std::move(at); }
-    void setLiveAudioSource(LongSessionAudioSource source) { c.m_live.m_liveAudioSource = source; }
-    void renewSessionGeneration() { c.m_sessionGeneration = QUuid::createUuid(); }
-    void enqueueRecognition(LongSessionSerialTaskQueue::Job job) { c.m_transcriptionQueue.enqueue(std::move(job)); }
+    bool hasSegmentWriter() const { return c.m_session.m_segmentWriter != nullptr; }
+    const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const
+    {
+        return c.m_session.m_segmentWriter;
+    }
+    double elapsedAccumulatedBeforeRun() const { return c.m_live->m_elapsedAccumulatedBeforeRun; }
+    void setLiveCaptureEndedAt(std::optional<QDateTime> at)
+    {
+        c.m_live->m_liveCaptureEndedAt = std::move(at);
+    }
+    void setLiveAudioSource(LongSessionAudioSource source) { c.m_live->m_liveAudioSource = source; }
+    void renewSessionGeneration() { c.m_session.m_sessionGeneration = QUuid::createUuid(); }
+    void enqueueRecognition(LongSessionSerialTaskQueue::Job job)
+    {
+        c.m_session.m_transcriptionQueue.enqueue(std::move(job));
+    }
     const std::optional<LongSessionTranscriptStore::ContinuationContext>& continuation() const
     {
-        return c.m_liveContinuation;
+        return c.m_session.m_liveContinuation;
     }
-    QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
+    QCoro::Task<LongSessionRoadCoordinator::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
     {
-        return c.m_live.startAudioCaptureWithRetry(captureID);
+        return c.m_live->startAudioCaptureWithRetry(captureID);
     }
     QCoro::Task<> handleCaptureStartFailure(
-        LongSessionCoordinatorImpl::CaptureStartError error, QUuid captureID, AppLanguage lang)
+        LongSessionRoadCoordinator::CaptureStartError error, QUuid captureID, AppLanguage lang)
     {
-        return c.m_live.handleCaptureStartFailure(std::move(error), captureID, lang);
+        return c.m_live->handleCaptureStartFailure(std::move(error), captureID, lang);
     }
     QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights)
     {
-        return c.m_live.completeContinuationAfterDrain(lang, allowAutomaticInsights);
+        return c.m_live->completeContinuationAfterDrain(lang, allowAutomaticInsights);
     }
-    QString drainProgressLabel(AppLanguage lang) const { return c.m_live.drainProgressLabel().text(lang); }
-    LongSessionMessage drainProgressLabel() const { return c.m_live.drainProgressLabel(); }
+    QString drainProgressLabel(AppLanguage lang) const { return c.m_live->drainProgressLabel().text(lang); }
+    LongSessionMessage drainProgressLabel() const { return c.m_live->drainProgressLabel(); }
     static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed)
     {
         return LongSessionStoredSessions::recordDeletionFailure(error, documentWasTrashed);
     }
     LongSessionMessage rollingFailureText(const Error& error) const
     {
-        return c.m_insights.rollingFailureText(error);
+        return c.m_insights->rollingFailureText(error);
     }
     LongSessionMessage analysisFailureText(const Error& error) const
     {
-        return c.m_insights.m_final.analysisFailureText(error);
+        return c.m_insights->m_final.analysisFailureText(error);
     }
 
     // Segment recognition.
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
     {
-        c.m_recognitionConfiguration = std::move(configuration);
+        c.m_session.m_recognitionConfiguration = std::move(configuration);
     }
-    void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_liveAsr = std::move(liveAsr); }
-    QUuid& sessionGeneration() { return c.m_sessionGeneration; }
-    int& consecutiveVoicedEmptySegments() { return c.m_consecutiveVoicedEmptySegments; }
-    std::optional<QUuid>& activePartialRequestID() { return c.m_activePartialRequestID; }
-    using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
+    void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_session.m_liveAsr = std::move(liveAsr); }
+    QUuid& sessionGeneration() { return c.m_session.m_sessionGeneration; }
+    int& consecutiveVoicedEmptySegments() { return c.m_session.m_consecutiveVoicedEmptySegments; }
+    std::optional<QUuid>& activePartialRequestID() { return c.m_session.m_activePartialRequestID; }
+    using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
     QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
         std::optional<QString> tail = std::nullopt)
     {
-        return c.m_segments.transcribePreparedAudio(
+        return c.m_segments->transcribePreparedAudio(
             std::move(audio), std::move(diagnostic), index, preview, std::move(tail));
     }
     QCoro::Task<Outcome> transcribeWithWatchdog(QString segment, int index, CancellationToken cancel = {})
     {
-        return c.m_segments.transcribeWithWatchdog(std::move(segment), index, cancel);
+        return c.m_segments->transcribeWithWatchdog(std::move(segment), index, cancel);
     }
     QCoro::Task<Outcome> runScheduledLiveSubsegment(QString audio, QString diagnostic, int index,
         QUuid generation, std::optional<QString> tail, QString label, CancellationToken cancel = {})
     {
-        return c.m_segments.runScheduledLiveSubsegment(std::move(audio), std::move(diagnostic), index,
+        return c.m_segments->runScheduledLiveSubsegment(std::move(audio), std::move(diagnostic), index,
             generation, std::move(tail), std::move(label), cancel);
     }
     QCoro::Task<std::optional<Outcome>> recoverDecoderLoopByBisecting(QString segment, int index, Outcome initial)
     {
-        return c.m_segments.recoverDecoderLoopByBisecting(std::move(segment), index, std::move(initial));
+        return c.m_segments->recoverDecoderLoopByBisecting(std::move(segment), index, std::move(initial));
     }
     static Outcome joinBisectOutcomes(
         const Outcome& left, const Outcome& right, const Outcome& initial, const QString& segment)
@@ -261,27 +270,27 @@ struct LongSessionCoordinatorTestProbe {
     std::optional<QString> previousPublishedSegment(
         int index, std::optional<QUuid> series, std::optional<int> overlapMilliseconds) const
     {
-        return c.m_segments.previousPublishedSegment(index, series, overlapMilliseconds);
+        return c.m_segments->previousPublishedSegment(index, series, overlapMilliseconds);
     }
     LongSessionLiveSegments::LiveRevision reviseLiveTranscript(
         const QString& engineText, const std::optional<QString>& previous)
     {
-        return c.m_segments.reviseLiveTranscript(engineText, previous);
+        return c.m_segments->reviseLiveTranscript(engineText, previous);
     }
     void advanceLiveRevisionSeam(const LongSessionLiveSegments::LiveRevision& revision, bool continues,
         int index, std::optional<QUuid> series)
     {
-        c.m_segments.advanceLiveRevisionSeam(revision, continues, index, series);
+        c.m_segments->advanceLiveRevisionSeam(revision, continues, index, series);
     }
-    void clearLiveRevisionSeam() { c.m_segments.clearLiveRevisionSeam(); }
+    void clearLiveRevisionSeam() { c.m_segments->clearLiveRevisionSeam(); }
     // Stored sessions: opening, edits, notes and continuing.
     const std::optional<QUuid>& historicalSessionOpenID() const
     {
-        return c.m_stored.m_historicalSessionOpenID;
+        return c.m_stored->m_historicalSessionOpenID;
     }
     std::optional<TaskHandle> historicalSessionOpenTask() const
     {
-        return c.m_stored.m_historicalSessionOpenTask;
+        return c.m_stored->m_historicalSessionOpenTask;
     }
     LongSessionStoredSessions::PreparedHistoricalSession prepareHistoricalSession(
         const LongSessionTranscriptStore::HistoryItem& item) const
@@ -290,22 +299,25 @@ struct LongSessionCoordinatorTestProbe {
     }
     void bindHistoricalSession(const LongSessionStoredSessions::PreparedHistoricalSession& prepared)
     {
-        c.m_stored.bindHistoricalSession(prepared, false);
+        c.m_stored->bindHistoricalSession(prepared, false);
     }
-    QUuid sessionGeneration() const { return c.m_sessionGeneration; }
-    std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_stored.m_learnedCorrectionsTask; }
-    LongSessionAudioSource liveAudioSource() const { return c.m_live.m_liveAudioSource; }
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return c.m_transcriptStore; }
+    QUuid sessionGeneration() const { return c.m_session.m_sessionGeneration; }
+    std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_stored->m_learnedCorrectionsTask; }
+    LongSessionAudioSource liveAudioSource() const { return c.m_live->m_liveAudioSource; }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const
+    {
+        return c.m_session.m_transcriptStore;
+    }
 
     // Live capture and segment delivery.
-    QCoro::Task<LongSessionCoordinatorImpl::CaptureStartResult> startAudioCaptureOnce(QUuid captureID)
+    QCoro::Task<LongSessionRoadCoordinator::CaptureStartResult> startAudioCaptureOnce(QUuid captureID)
     {
-        return c.m_live.startAudioCaptureOnce(captureID);
+        return c.m_live->startAudioCaptureOnce(captureID);
     }
     std::function<void(const QString&)> makeLiveSegmentDelivery(QUuid generation, LongSessionTranscriptStore store,
         std::weak_ptr<LongSessionSegmentWriter> writer, std::optional<int> synthetic, QUuid series)
     {
-        return c.m_segments.makeLiveSegmentDelivery(
+        return c.m_segments->makeLiveSegmentDelivery(
             generation, std::move(store), std::move(writer), synthetic, series);
     }
     // Queues a record and, when the throttle lets a batch go, waits for the
@@ -314,43 +326,43 @@ struct LongSessionCoordinatorTestProbe {
         const LongSessionTranscriptStore& store, std::optional<QString> audio = std::nullopt)
     {
         const std::optional<LongSessionStoreWriter::SegmentWrite> write
-            = c.m_segments.queueLiveSegmentPersist(std::move(record), store, std::move(audio));
+            = c.m_segments->queueLiveSegmentPersist(std::move(record), store, std::move(audio));
         if (!write)
             return false;
-        (void)c.m_segments.settleLiveSegmentWrite(
-            *write, QCoro::waitFor(c.m_storeWriter.upsertSegments(*write)));
+        (void)c.m_segments->settleLiveSegmentWrite(
+            *write, QCoro::waitFor(c.m_session.m_storeWriter.upsertSegments(*write)));
         return true;
     }
-    LongSessionStoreWriter& storeWriter() { return c.m_storeWriter; }
-    std::optional<TaskHandle> transcriptionTail() const { return c.m_transcriptionQueue.tail(); }
+    LongSessionStoreWriter& storeWriter() { return c.m_session.m_storeWriter; }
+    std::optional<TaskHandle> transcriptionTail() const { return c.m_session.m_transcriptionQueue.tail(); }
     // Pause, resume, drain completion and insight steps.
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang)
     {
-        return c.m_live.completeLiveSessionAfterDrain(lang);
+        return c.m_live->completeLiveSessionAfterDrain(lang);
     }
     void setLiveFinishingGeneration(std::optional<QUuid> generation)
     {
-        c.m_live.m_liveFinishingGeneration = generation;
+        c.m_live->m_liveFinishingGeneration = generation;
     }
     void setNewlyCreatedLiveDirectory(const QString& directory, ExecuteSafetyGate::WorkDirectory claim)
     {
-        c.m_newlyCreatedLiveDirectory = directory;
-        c.m_newlyCreatedLiveCleanup = std::move(claim);
+        c.m_session.m_newlyCreatedLiveDirectory = directory;
+        c.m_session.m_newlyCreatedLiveCleanup = std::move(claim);
     }
-    void checkpointContinuationCapture() { c.m_live.checkpointContinuationCapture(); }
-    void noteTranscriptAdvanced() { c.m_insights.noteTranscriptAdvanced(c.m_settings); }
-    QCoro::Task<> finalizeRollingInsights() { return c.m_insights.finalizeRollingInsights(c.m_settings); }
+    void checkpointContinuationCapture() { c.m_live->checkpointContinuationCapture(); }
+    void noteTranscriptAdvanced() { c.m_insights->noteTranscriptAdvanced(c.m_settings); }
+    QCoro::Task<> finalizeRollingInsights() { return c.m_insights->finalizeRollingInsights(c.m_settings); }
     static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount)
     {
         return LongSessionInsightsRoad::rawPrefixSHA256(text, characterCount);
     }
     // Stored sessions: deleting, discarding and the record archive.
-    bool isReconcilingRecordArchive() const { return c.m_stored.m_isReconcilingRecordArchive; }
-    bool isMonitoringRecordArchive() const { return c.m_stored.m_recordArchiveMonitorTask.has_value(); }
+    bool isReconcilingRecordArchive() const { return c.m_stored->m_isReconcilingRecordArchive; }
+    bool isMonitoringRecordArchive() const { return c.m_stored->m_recordArchiveMonitorTask.has_value(); }
     void applyRecordArchiveReconciliation(
         const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
     {
-        c.m_stored.applyRecordArchiveReconciliation(result, forceReloadHistory);
+        c.m_stored->applyRecordArchiveReconciliation(result, forceReloadHistory);
     }
     // File import: staging, set-up and session housekeeping.
     QCoro::Task<> transcribeFile(QString path) { return c.transcribeFile(std::move(path)); }
@@ -359,72 +371,72 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
     }
-    bool hasPartialCoalescer() const { return c.m_partialCoalescer != nullptr; }
+    bool hasPartialCoalescer() const { return c.m_session.m_partialCoalescer != nullptr; }
     // File transcription: slice queue, slice recognition, resume and finalisation.
     QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
         QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
         CancellationToken cancel = {})
     {
-        return c.m_fileImport.runFileSliceQueue(std::move(store), std::move(localURL), std::move(queue),
+        return c.m_fileImport->runFileSliceQueue(std::move(store), std::move(localURL), std::move(queue),
             std::move(started), initialCompletedCount, plannedTotalHint, cancel);
     }
-    QCoro::Task<> resumeFileTranscription() { return c.m_fileImport.resumeFileTranscription(); }
+    QCoro::Task<> resumeFileTranscription() { return c.m_fileImport->resumeFileTranscription(); }
     QCoro::Task<> finalizeFileTranscription(LongSessionTranscriptStore store, QString localURL, double duration)
     {
-        return c.m_fileImport.finalizeFileTranscription(std::move(store), std::move(localURL), duration);
+        return c.m_fileImport->finalizeFileTranscription(std::move(store), std::move(localURL), duration);
     }
     void setFileTranscriptionCancelRequested(bool requested)
     {
-        c.m_fileImport.m_fileTranscriptionCancelRequested = requested;
+        c.m_fileImport->m_fileTranscriptionCancelRequested = requested;
     }
     // Capture supervision of the live microphone.
     const LongSessionCaptureSupervision* captureSupervision() const
     {
-        return c.m_live.m_captureSupervision.get();
+        return c.m_live->m_captureSupervision.get();
     }
     // Transcript clean-up run.
-    std::optional<TaskHandle> structureTask() const { return c.m_structure.m_task; }
+    std::optional<TaskHandle> structureTask() const { return c.m_structure->m_task; }
     void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
         AppLanguage lang, const StructureMode& mode)
     {
-        c.m_structure.applyOutcome(outcome, isAutomatic, lang, mode);
+        c.m_structure->applyOutcome(outcome, isAutomatic, lang, mode);
     }
     // Rolling insight generation.
     using InsightGenerationContext = LongSessionInsightsRoad::InsightGenerationContext;
     QCoro::Task<bool> performRollingGeneration()
     {
-        return c.m_insights.performRollingGeneration(
-            c.m_settings, c.m_insights.m_insightRunID, c.effectiveInsightPromptPurpose());
+        return c.m_insights->performRollingGeneration(
+            c.m_settings, c.m_insights->m_insightRunID, c.effectiveInsightPromptPurpose());
     }
     std::optional<InsightGenerationContext> makeInsightGenerationContext(qint64 count)
     {
-        return c.m_insights.makeInsightGenerationContext(c.m_insights.m_insightRunID, count);
+        return c.m_insights->makeInsightGenerationContext(c.m_insights->m_insightRunID, count);
     }
     bool isCurrentInsightGenerationContext(const InsightGenerationContext& context) const
     {
-        return c.m_insights.isCurrentInsightGenerationContext(context);
+        return c.m_insights->isCurrentInsightGenerationContext(context);
     }
-    void persistInsights(const InsightGenerationContext& context) { c.m_insights.persistInsights(context); }
-    LongSessionInsightState currentInsightState() const { return c.m_insights.currentInsightState(); }
+    void persistInsights(const InsightGenerationContext& context) { c.m_insights->persistInsights(context); }
+    LongSessionInsightState currentInsightState() const { return c.m_insights->currentInsightState(); }
     bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
         const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
         const std::optional<QString>& error)
     {
-        return c.m_insights.commitCloudRollingState(progress, items, context, error);
+        return c.m_insights->commitCloudRollingState(progress, items, context, error);
     }
-    bool usesCloudLiveRolling() const { return c.m_insights.usesCloudLiveRolling(c.m_settings); }
-    std::optional<int>& insightRejectedWindowEnd() { return c.m_insights.m_insightRejectedWindowEnd; }
-    void renewInsightRunID() { c.m_insights.m_insightRunID = QUuid::createUuid(); }
+    bool usesCloudLiveRolling() const { return c.m_insights->usesCloudLiveRolling(c.m_settings); }
+    std::optional<int>& insightRejectedWindowEnd() { return c.m_insights->m_insightRejectedWindowEnd; }
+    void renewInsightRunID() { c.m_insights->m_insightRunID = QUuid::createUuid(); }
     // Final insights, cloud insight jobs, folder insight batches and cancelling.
     QCoro::Task<> cancelAndWaitForCloudInsight(QString directory)
     {
-        return c.m_insights.m_final.cancelAndWaitForCloudInsight(std::move(directory));
+        return c.m_insights->m_final.cancelAndWaitForCloudInsight(std::move(directory));
     }
     bool hasCloudFinalInsightJob(const QString& directory) const
     {
-        return c.m_insights.m_final.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
+        return c.m_insights->m_final.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
     }
-    bool hasFolderInsightBatchTask() const { return c.m_insights.m_folderBatch.isRunning(); }
+    bool hasFolderInsightBatchTask() const { return c.m_insights->m_folderBatch.isRunning(); }
 };
 
 namespace test {
@@ -511,8 +523,8 @@ protected:
         return ops;
     }
 
-    std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator() { return makeCoordinator(viewModel); }
-    std::unique_ptr<LongSessionCoordinatorImpl> makeCoordinator(LongSessionScreenWriter& viewModel)
+    std::unique_ptr<LongSessionRoadCoordinator> makeCoordinator() { return makeCoordinator(viewModel); }
+    std::unique_ptr<LongSessionRoadCoordinator> makeCoordinator(LongSessionScreenWriter& viewModel)
     {
         return LongSessionCoordinatorTestAccess::make(hooks,
             dependencies(viewModel, initialAsr, whisper, operations()), provenanceSource(), fileImportSeams);
@@ -604,7 +616,7 @@ protected:
     // The post-meeting analysis and the run records it keeps.
     LongSessionAnalysisRunTable analysisRuns { [] { return AppLanguage::en; } };
     ScriptedPostMeetingAnalysis analysis { environment };
-    std::unique_ptr<LongSessionCoordinatorImpl> coordinator = makeCoordinator();
+    std::unique_ptr<LongSessionRoadCoordinator> coordinator = makeCoordinator();
     LongSessionCoordinatorTestProbe probe { *coordinator };
 };
 

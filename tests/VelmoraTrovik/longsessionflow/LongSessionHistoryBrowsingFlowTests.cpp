@@ -62,7 +62,7 @@ protected:
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
     LongSessionScreenWriter screen { base(), browsingEnvironment() };
-    std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {
+    std::unique_ptr<LongSessionRoadCoordinator> real = [this] {
         LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;
         return LongSessionCoordinatorTestAccess::make(hooks, std::move(deps));

@@ -40,17 +40,6 @@ namespace {
 
 const QString kTranscript = u"第一项：团队确认模块在下周完成测试。第二项：预算下月复核。"_qs;
 
-class MovableSession final : public LongSessionBoundSession {
-public:
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override { return store; }
-    QUuid boundSessionGeneration() const override { return generation; }
-    bool isContinuationRecording() const override { return continuationRecording; }
-
-    std::optional<LongSessionTranscriptStore> store;
-    QUuid generation = QUuid::createUuid();
-    bool continuationRecording = false;
-};
-
 // Records what the road asks; an open binds nothing unless `onOpen` does.
 class RecordingHost final : public LongSessionInsightsHost {
 public:
@@ -131,7 +120,7 @@ protected:
         settings->setAppLanguageRaw(QStringLiteral("en"));
         viewModel.acceptEditedRaw(kTranscript);
         viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-        session.store = store;
+        session.m_transcriptStore = store;
     }
 
 public:
@@ -141,7 +130,7 @@ public:
     SystemMemoryPressureGuard memoryGuard { clock,
         [](SystemMemoryPressureGuard::Level) { return std::optional<SystemMemoryPressureGuard::Level>(); } };
     Store store = createdStore();
-    MovableSession session;
+    LongSessionBoundSession session;
     LongSessionStoreGenerationProvenance provenance;
     RecordingHost host;
     LongSessionInsightsRoad road { viewModel, *settings, clock, environment, memoryGuard,
@@ -178,10 +167,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
         StalenessCase {
             "insightsWereCancelled", [](InsightsRoadTest& t) { t.road.cancelInsights(); }, false },
         StalenessCase { "anotherSessionWasBound",
-            [](InsightsRoadTest& t) { t.session.generation = QUuid::createUuid(); }, false },
+            [](InsightsRoadTest& t) { t.session.m_sessionGeneration = QUuid::createUuid(); }, false },
+        StalenessCase { "anotherStoreIsBound",
+            [](InsightsRoadTest& t) { t.session.m_transcriptStore = t.anotherStore(); }, false },
         StalenessCase {
-            "anotherStoreIsBound", [](InsightsRoadTest& t) { t.session.store = t.anotherStore(); }, false },
-        StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.store.reset(); }, false },
+            "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.m_transcriptStore.reset(); }, false },
         StalenessCase { "thePurposeChanged",
             [](InsightsRoadTest& t) {
                 t.viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
@@ -193,11 +183,11 @@ TEST_F(InsightsRoadTest, InsightsAreStoredInTheBoundSessionButNotWhileAContinuat
 {
     viewModel.setInsightPhase(LongSessionInsightPhase::paused);
 
-    session.continuationRecording = true;
+    session.m_liveContinuation = LongSessionTranscriptStore::ContinuationContext {};
     road.persistInsights();
     EXPECT_FALSE(loaded(store).insights) << "a continuation writes its insights when it closes";
 
-    session.continuationRecording = false;
+    session.m_liveContinuation.reset();
     road.persistInsights();
     const std::optional<LongSessionInsightState> stored = loaded(store).insights;
     ASSERT_TRUE(stored);

@@ -123,7 +123,7 @@ struct ScriptedMicrophone {
 
 class LiveCaptureTest : public CoordinatorTest {
 protected:
-    using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
+    using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
 
     LiveCaptureTest()
     {
@@ -152,7 +152,7 @@ protected:
     QString workFolder() const { return home.root() + QStringLiteral("/work"); }
 
     // `adjust` may add operations of its own to the live ones.
-    std::unique_ptr<LongSessionCoordinatorImpl> makeLiveCoordinator(
+    std::unique_ptr<LongSessionRoadCoordinator> makeLiveCoordinator(
         const std::function<void(LongSessionCoordinator::Operations&)>& adjust = {})
     {
         LongSessionCoordinator::Operations ops = operations();

@@ -27,8 +27,8 @@ namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
-using EmptyReason = LongSessionCoordinatorImpl::SegmentEmptyReason;
+using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
+using EmptyReason = LongSessionRoadCoordinator::SegmentEmptyReason;
 using Record = LongSessionTranscriptStore::SegmentRecord;
 
 TEST_F(LiveCaptureTest, thirtySecondsOfSpeechBecomeStoredSegmentsInOrderAndTheFilesGo)

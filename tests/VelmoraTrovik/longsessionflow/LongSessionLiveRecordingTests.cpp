@@ -76,17 +76,16 @@ public:
     }
     void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore&,
         const LongSessionTranscriptStore::Manifest&,
-        std::optional<LongSessionCoordinatorState::TranscriptRevisionInput>) override
+        std::optional<LongSessionTranscriptRevisionInput>) override
     {
         calls << QStringLiteral("configureTranscriptRevisionGlossary");
     }
-    LongSessionCoordinatorState::TranscriptRevisionInput transcriptRevisionInput(
+    LongSessionTranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore&, const LongSessionTranscriptStore::Manifest&) const override
     {
         return {};
     }
-    LongSessionCoordinatorState::TranscriptRevisionInput newTranscriptRevisionInput(
-        const QString&) const override
+    LongSessionTranscriptRevisionInput newTranscriptRevisionInput(const QString&) const override
     {
         return {};
     }
@@ -158,10 +157,9 @@ protected:
     static LongSessionLiveRecording::Seams withoutCapture()
     {
         return { nullptr,
-            std::make_shared<ScriptedCaptureStart>(
-                [](QUuid) -> QCoro::Task<LongSessionCoordinatorState::CaptureStartResult> {
-                    co_return std::unexpected(LongSessionCoordinatorState::CaptureStartError::cancelled());
-                }) };
+            std::make_shared<ScriptedCaptureStart>([](QUuid) -> QCoro::Task<LongSessionCaptureStartResult> {
+                co_return std::unexpected(LongSessionCaptureStartError::cancelled());
+            }) };
     }
     ~LiveRecordingTest() override
     {
@@ -172,10 +170,10 @@ protected:
 
     LongSessionScreenWriter screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionCoordinatorState> session
-        = std::make_unique<LongSessionCoordinatorState>(deps);
+    std::unique_ptr<LongSessionBoundSession> session
+        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingLiveRoads roads;
-    LongSessionLiveRecording road { *session, roads, withoutCapture() };
+    LongSessionLiveRecording road { deps, *session, roads, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
 };
 

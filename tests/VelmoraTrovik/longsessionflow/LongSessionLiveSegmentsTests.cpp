@@ -27,7 +27,7 @@ using Answer = QwenLiveAsr::TranscribeResult;
 // live session is the one the state binds.
 class RecordingSegmentRoads final : public LongSessionLiveSegmentsRoads {
 public:
-    explicit RecordingSegmentRoads(const LongSessionCoordinatorState& session) : m_session(session) { }
+    explicit RecordingSegmentRoads(const LongSessionBoundSession& session) : m_session(session) { }
 
     QStringList calls;
 
@@ -64,7 +64,7 @@ public:
     void requestHistoryCatalogLoad() override { calls << QStringLiteral("requestHistoryCatalogLoad"); }
 
 private:
-    const LongSessionCoordinatorState& m_session;
+    const LongSessionBoundSession& m_session;
 };
 
 // A Qwen helper without a process that answers each request from a script.
@@ -153,12 +153,12 @@ protected:
     QTemporaryDir work;
     LongSessionScreenWriter screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionCoordinatorState> session
-        = std::make_unique<LongSessionCoordinatorState>(deps);
+    std::unique_ptr<LongSessionBoundSession> session
+        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingSegmentRoads roads { *session };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { *session, roads,
+    LongSessionLiveSegments road { deps, *session, roads,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -247,7 +247,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
     configuration.qwenModelPath = work.path();
     session->m_recognitionConfiguration = configuration;
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { *session, roads };
+    LongSessionLiveSegments ownRecognition { deps, *session, roads };
 
     struct Case {
         const char* name;
@@ -327,10 +327,11 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.learnedCorrections, given.memoryGuard, given.storeEnvironment, given.clock, given.lease,
             given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr, given.whisperSession,
             given.operations, given.files, given.whisperService, given.archiveHooks };
-        LongSessionCoordinatorState recovering { c.engineReady ? ready : given };
+        LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
+        LongSessionBoundSession recovering { services.liveAsr };
         RecordingSegmentRoads recoveringRoads { recovering };
         QList<std::pair<QString, int>> heard;
-        LongSessionLiveSegments recovery { recovering, recoveringRoads,
+        LongSessionLiveSegments recovery { services, recovering, recoveringRoads,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

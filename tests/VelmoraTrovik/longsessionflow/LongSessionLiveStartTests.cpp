@@ -13,7 +13,7 @@ namespace velmora::test {
 namespace {
 
 using Refusal = LongSessionCoordinator::LiveStartRefusal;
-using CaptureResult = LongSessionCoordinatorImpl::CaptureStartResult;
+using CaptureResult = LongSessionRoadCoordinator::CaptureStartResult;
 
 } // namespace
 
@@ -306,7 +306,7 @@ class LiveStartOutlivedTest : public LiveStartTest, public ::testing::WithParamI
 
 TEST_P(LiveStartOutlivedTest, aCoordinatorDestroyedWhileTheStartWaitsEndsTheStartThere)
 {
-    using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
+    using CaptureStartError = LongSessionRoadCoordinator::CaptureStartError;
     const StartWait wait = GetParam();
     OneShot<CaptureResult> captureGate;
     if (wait == StartWait::permission) {

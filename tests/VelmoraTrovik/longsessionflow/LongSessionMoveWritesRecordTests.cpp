@@ -61,7 +61,7 @@ protected:
         test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
-    std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {
+    std::unique_ptr<LongSessionRoadCoordinator> real = [this] {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;

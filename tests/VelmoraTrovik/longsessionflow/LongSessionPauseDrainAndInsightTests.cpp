@@ -13,8 +13,8 @@ namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
-using CaptureStartResult = LongSessionCoordinatorImpl::CaptureStartResult;
+using CaptureStartError = LongSessionRoadCoordinator::CaptureStartError;
+using CaptureStartResult = LongSessionRoadCoordinator::CaptureStartResult;
 
 class PauseDrainAndInsightTest : public CoordinatorTest {
 protected:

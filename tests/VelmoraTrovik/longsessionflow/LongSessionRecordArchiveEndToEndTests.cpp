@@ -108,7 +108,7 @@ protected:
         test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(drive, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(drive, files, environment, base()) };
-    std::unique_ptr<LongSessionCoordinatorImpl> real = [this] {
+    std::unique_ptr<LongSessionRoadCoordinator> real = [this] {
         LongSessionCoordinator::Dependencies deps = dependencies(viewModel, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;
         return LongSessionCoordinatorTestAccess::make(hooks, std::move(deps));

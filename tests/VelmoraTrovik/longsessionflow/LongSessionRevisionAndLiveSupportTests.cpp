@@ -16,7 +16,7 @@ namespace velmora::test {
 namespace {
 
 using Pipeline = LongSessionTranscriptRevisionPipeline;
-using Input = LongSessionCoordinatorImpl::TranscriptRevisionInput;
+using Input = LongSessionRoadCoordinator::TranscriptRevisionInput;
 using Rule = UserLearnedCorrectionReviser::Rule;
 
 constexpr const char* kIncompatiblePolicyLog

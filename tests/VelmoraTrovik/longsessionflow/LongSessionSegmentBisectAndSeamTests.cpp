@@ -14,8 +14,8 @@
 namespace velmora::test {
 namespace {
 
-using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
-using EmptyReason = LongSessionCoordinatorImpl::SegmentEmptyReason;
+using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
+using EmptyReason = LongSessionRoadCoordinator::SegmentEmptyReason;
 using Result = QwenLiveAsr::TranscribeResult;
 
 QByteArray constantWav16k(qint16 sample, quint32 frames)

@@ -25,7 +25,7 @@
 namespace velmora::test {
 namespace {
 
-using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
+using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
 
 struct Stretch {
     double seconds;

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorImpl.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 namespace velmora {
 namespace {
 
-using Reason = LongSessionCoordinatorImpl::SegmentEmptyReason;
-using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
+using Reason = LongSessionRoadCoordinator::SegmentEmptyReason;
+using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
 
 TEST(LongSessionSegmentOutcomeTest, diagnosticCodesOfEmptyReasons)
 {

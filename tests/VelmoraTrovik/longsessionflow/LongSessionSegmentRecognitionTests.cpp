@@ -16,8 +16,8 @@
 namespace velmora::test {
 namespace {
 
-using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
-using EmptyReason = LongSessionCoordinatorImpl::SegmentEmptyReason;
+using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
+using EmptyReason = LongSessionRoadCoordinator::SegmentEmptyReason;
 using Result = QwenLiveAsr::TranscribeResult;
 
 QCoro::Task<> into(QCoro::Task<Outcome> task, std::optional<Outcome>* out)

@@ -10,7 +10,7 @@
 namespace velmora::test {
 namespace {
 
-using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
+using CaptureStartError = LongSessionRoadCoordinator::CaptureStartError;
 using LongSessionRecordArchive::ArchiveError;
 
 const LocalizedText kDiskFull { QStringLiteral("磁盘已满"), QStringLiteral("磁碟已滿"),

@@ -11,8 +11,8 @@ namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-using CaptureStartError = LongSessionCoordinatorImpl::CaptureStartError;
-using CaptureStartResult = LongSessionCoordinatorImpl::CaptureStartResult;
+using CaptureStartError = LongSessionRoadCoordinator::CaptureStartError;
+using CaptureStartResult = LongSessionRoadCoordinator::CaptureStartResult;
 
 const QString kSaveFailed = QStringLiteral("续录尚未保存完成，原文和新增文字已保留，请重试保存。");
 
@@ -238,7 +238,7 @@ TEST_F(StopAndContinuationTest, drainLabelFollowsTheQueueThenTheTranscribedText)
 
 class CaptureRetryTest : public StopAndContinuationTest {
 protected:
-    std::unique_ptr<LongSessionCoordinatorImpl> retrying(std::vector<CaptureStartResult> outcomes)
+    std::unique_ptr<LongSessionRoadCoordinator> retrying(std::vector<CaptureStartResult> outcomes)
     {
         hooks.audioCaptureStart = [this, outcomes](QUuid) -> QCoro::Task<CaptureStartResult> {
             const size_t attempt = attempts++;

@@ -18,7 +18,7 @@ namespace velmora::test {
 
 namespace {
 
-using CaptureResult = LongSessionCoordinatorImpl::CaptureStartResult;
+using CaptureResult = LongSessionRoadCoordinator::CaptureStartResult;
 using HistoryItem = LongSessionTranscriptStore::HistoryItem;
 using Page = WorkbenchPage;
 
@@ -369,7 +369,7 @@ TEST_F(StoredSessionTest, aSessionMovedToAnotherFolderLearnsAndRevisesWithTheFol
     Manifest unrecorded = loaded(store);
     unrecorded.segments.clear();
     EXPECT_EQ(probe.transcriptRevisionInput(store, unrecorded),
-        (LongSessionCoordinatorImpl::TranscriptRevisionInput {
+        (LongSessionRoadCoordinator::TranscriptRevisionInput {
             { QStringLiteral("Trovik") }, clientRules, false }));
 
     bind(store);

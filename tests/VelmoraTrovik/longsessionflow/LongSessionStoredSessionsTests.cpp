@@ -128,11 +128,11 @@ protected:
 
     LongSessionScreenWriter screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionCoordinatorState> session
-        = std::make_unique<LongSessionCoordinatorState>(deps);
+    std::unique_ptr<LongSessionBoundSession> session
+        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
-    LongSessionStoredSessions road { *session, roads, records };
+    LongSessionStoredSessions road { deps, *session, roads, records };
 };
 
 // An open fills the screen from the store and binds it, after stopping the

@@ -56,17 +56,6 @@ public:
     }
 };
 
-// The session the test binds and unbinds.
-class MovableSession final : public LongSessionBoundSession {
-public:
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override { return store; }
-    QUuid boundSessionGeneration() const override { return generation; }
-    bool isContinuationRecording() const override { return false; }
-
-    std::optional<LongSessionTranscriptStore> store;
-    QUuid generation = QUuid::createUuid();
-};
-
 // The store's recorder, or one of another session.
 class SwitchableProvenance final : public LongSessionGenerationProvenanceSource {
 public:
@@ -129,7 +118,8 @@ protected:
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     LongSessionScreenWriter viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
     std::shared_ptr<GatedPipeline> pipeline = std::make_shared<GatedPipeline>(clock);
-    MovableSession session;
+    // The session the test binds and unbinds.
+    LongSessionBoundSession session;
     SwitchableProvenance provenance { clock };
     LongSessionStructureRoad road { viewModel, clock, environment, [this] { return pipeline; },
         [](const QString&) { return QStringLiteral("Work"); }, session, provenance };
@@ -143,13 +133,13 @@ std::optional<TaskHandle> StructureRoadTest::runningTask() const
 TEST_F(StructureRoadTest, ARunPublishesOnlyWhileItsStoreIsStillTheBoundOne)
 {
     const Store first = createdStore();
-    session.store = first;
+    session.m_transcriptStore = first;
     const TaskHandle stale = startHeld();
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::running);
 
     // Another store under the same generation: the answer belongs to neither.
     const Store second = createdStore();
-    session.store = second;
+    session.m_transcriptStore = second;
     pipeline->gate->fulfil(std::monostate {});
     waitUntilFinished(stale);
     EXPECT_EQ(viewModel.structuredText(), QString());
@@ -174,7 +164,7 @@ TEST_F(StructureRoadTest, ARunPublishesOnlyWhileItsStoreIsStillTheBoundOne)
 TEST_F(StructureRoadTest, ACancelledRunShowsCancelledAndItsLateAnswerChangesNothing)
 {
     const Store store = createdStore();
-    session.store = store;
+    session.m_transcriptStore = store;
     pipeline->answer = u"迟到的答案。"_qs;
     const TaskHandle cancelled = startHeld();
 
@@ -206,7 +196,7 @@ TEST_F(StructureRoadTest, AStartWithoutAStoreOrWithAForeignRecorderFailsBeforeAn
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        session.store = c.bindsStore ? std::optional<Store>(createdStore()) : std::nullopt;
+        session.m_transcriptStore = c.bindsStore ? std::optional<Store>(createdStore()) : std::nullopt;
         provenance.foreign = c.foreignRecorder;
         start();
         EXPECT_FALSE(runningTask());

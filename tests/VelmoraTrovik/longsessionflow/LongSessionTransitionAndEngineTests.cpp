@@ -280,7 +280,7 @@ TEST(LongSessionWhisperLanguageTest, onlyChineseAndEnglishAreKept)
     const std::vector<std::pair<QString, QString>> cases { { "zh", "zh" }, { "en", "en" },
         { "mixed", "auto" }, { "ja", "auto" }, { "", "auto" } };
     for (const auto& [raw, language] : cases)
-        EXPECT_EQ(LongSessionCoordinatorImpl::whisperWarmupLanguage(raw), language) << raw.toStdString();
+        EXPECT_EQ(LongSessionRoadCoordinator::whisperWarmupLanguage(raw), language) << raw.toStdString();
 }
 
 } // namespace

@@ -42,7 +42,7 @@ namespace velmora::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Outcome = LongSessionCoordinatorImpl::SegmentOutcome;
+using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
 
 // The shared sound server, started for the test that holds it.
 class SoundServer final : public HeadlessPulseAudio {

@@ -13,7 +13,7 @@ namespace velmora::test {
 
 namespace {
 
-using CaptureResult = LongSessionCoordinatorImpl::CaptureStartResult;
+using CaptureResult = LongSessionRoadCoordinator::CaptureStartResult;
 
 // The record view over a coordinator whose capture starts at once, so a
 // finished record can be continued and stopped again offscreen.

@@ -1,0 +1,73 @@
+// The coordinator's commands and asks that the live-recording road answers, forwarded to it.
+
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+
+namespace velmora {
+
+QCoro::Task<> LongSessionRoadCoordinator::startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+    std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource)
+{
+    return m_live->startLive(promptPurpose, std::move(continuationStore), audioSource);
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::stopLive()
+{
+    return m_live->stopLive();
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::retryContinuationSave()
+{
+    return m_live->retryContinuationSave();
+}
+
+bool LongSessionRoadCoordinator::hasLiveCaptureResources() const
+{
+    return m_live->hasLiveCaptureResources();
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::pauseLive()
+{
+    return m_live->pauseLive();
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::resumeLive()
+{
+    return m_live->resumeLive();
+}
+
+bool LongSessionRoadCoordinator::isCurrentLiveSession(
+    const QUuid& generation, const LongSessionTranscriptStore& store) const
+{
+    return m_live->isCurrentLiveSession(generation, store);
+}
+
+void LongSessionRoadCoordinator::resyncRawUIFromDiskIfNeeded(
+    const std::optional<LongSessionStoreWriter::StoredSegments>& stored)
+{
+    m_live->resyncRawUIFromDiskIfNeeded(stored);
+}
+
+LongSessionMessage LongSessionRoadCoordinator::drainProgressLabel() const
+{
+    return m_live->drainProgressLabel();
+}
+
+std::optional<LongSessionStoreWriter::ContinuationCapture>
+LongSessionRoadCoordinator::continuationCaptureCheckpoint() const
+{
+    return m_live->continuationCaptureCheckpoint();
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
+{
+    return m_live->releaseLongLease();
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::releaseRecognitionRuntimes()
+{
+    return m_live->releaseRecognitionRuntimes();
+}
+
+} // namespace velmora

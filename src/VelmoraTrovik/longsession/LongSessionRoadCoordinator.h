@@ -1,0 +1,397 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class LongSessionFileImport;
+class LongSessionInsightsRoad;
+class LongSessionLiveRecording;
+class LongSessionLiveSegmentRecognition;
+class LongSessionLiveSegments;
+class LongSessionPronunciationPreparation;
+class LongSessionStoredSessions;
+class LongSessionStructureRoad;
+
+// The long-session coordinator itself: LongSessionCoordinator and the
+// window's LongSessionCommands routed to the roads, over the bound session
+// it owns and hands to each road, and the shared steps, each defined in the
+// LongSessionCoordinator*.cpp file of its road. It holds the roads through
+// pointers, so this header names them without their declarations and each
+// unit includes the roads it calls. Only longsession/ and tests include
+// this; everything else holds a LongSessionCoordinator or
+// LongSessionCommands.
+//
+// Thread rule: main thread only, as for LongSessionCoordinator.
+class LongSessionRoadCoordinator final : public LongSessionCoordinator,
+                                         private LongSessionLiveRecordingRoads,
+                                         private LongSessionStoredSessionsRoads,
+                                         private LongSessionFileImportRoads,
+                                         private LongSessionLiveSegmentsRoads {
+public:
+    using CaptureStartError = LongSessionCaptureStartError;
+    using CaptureStartResult = LongSessionCaptureStartResult;
+    using SegmentEmptyReason = LongSessionSegmentEmptyReason;
+    using SegmentOutcome = LongSessionSegmentOutcome;
+    using TranscriptRevisionInput = LongSessionTranscriptRevisionInput;
+
+    // What tests replace, each given to the road that uses it; none: the
+    // application's own.
+    struct Seams {
+        // A fresh session's store and the live capture start.
+        LongSessionLiveRecordingSeams live;
+        std::shared_ptr<LongSessionLiveSegmentRecognition> segmentRecognition;
+        std::shared_ptr<LongSessionPronunciationPreparation> pronunciation;
+        // The file road's engine choice and slice recognition.
+        LongSessionFileImportSeams fileImport;
+    };
+
+    // Stops the process when a required dependency is missing. Tests give
+    // their seams through LongSessionCoordinatorTestAccess. `provenance`
+    // replaces the store's own provenance recorder.
+    explicit LongSessionRoadCoordinator(Dependencies dependencies,
+        std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Seams seams = {});
+    ~LongSessionRoadCoordinator() override;
+
+    const LongSessionViewModel& viewModel() const override;
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override
+    {
+        return m_session.m_transcriptStore;
+    }
+    void requestHistoryCatalogLoad() override;
+    // The history page's own requests.
+    QCoro::Task<> loadMoreBrowsingHistory() override;
+    void selectHistoryFolder(const std::optional<QString>& name) override;
+    void selectHistoryDate(const QDateTime& date) override;
+    void selectHistoryItem(const std::optional<HistoryItem>& item) override;
+
+    // What the window shows of the session.
+    void showError(LongSessionMessage message) override;
+    void dismissError() override;
+    void showRawEditError(LongSessionMessage message) override;
+    void showMode(LongSessionMode mode) override;
+    void closeHistoryList() override;
+    void showHistoryMonth(const QDateTime& date) override;
+    void reloadHistoryFolder(const std::optional<QString>& name) override;
+    void requestFirstHistoryCatalogLoad() override;
+    void clearPendingImport() override;
+    void selectRecognitionLanguage(const QString& raw) override;
+    void followLiveInsightsSetting(bool enabled) override;
+    void dismissFolderInsightBatch() override;
+    void copyTranscript() override;
+    void copyStructuredDraft() override;
+    void copyPrimaryText() override;
+
+    // Live recording, by the live road.
+    QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
+        std::optional<LongSessionTranscriptStore> continuationStore,
+        LongSessionAudioSource audioSource) override;
+    QCoro::Task<> stopLive() override;
+    QCoro::Task<> retryContinuationSave() override;
+    // Lets the user pick an audio file and starts its transcription.
+    void chooseAndTranscribeFile() override;
+
+    // Pending-work queries, read at the time of the call.
+    bool hasLiveCaptureResources() const override;
+    bool hasPendingFileTranscription() const override;
+    // A continuation that could not be closed: no capture left and the phase
+    // failed or incomplete.
+    bool hasPendingContinuationSave() const override;
+    bool hasPendingBackgroundAnalysisWork() const override;
+    bool hasPendingRecordsRootWork() const override;
+    // Finished live segments not yet written to their session.
+    bool hasPendingLiveSegmentPersists() const override
+    {
+        return !m_session.m_pendingLiveSegmentPersists.isEmpty();
+    }
+
+    // The long-session window is closing, or the application quits: live
+    // capture and file work stop and the session lease is given back.
+    QCoro::Task<> handleWindowWillClose(bool isApplicationQuit) override;
+    // Ends the periodic pass that keeps sessions in step with their records.
+    void cancelRecordArchiveMonitoring() override;
+
+    // Writes the finished live segments waiting for their store; on failure
+    // they stay for a later try.
+    void flushLiveSegmentPersists() override;
+    // Starts `operation` as the file transcription unless a mode switch, a
+    // continuation, live capture or a live screen is in the way.
+    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) override;
+
+    // Ends an open of a past session still in progress; its late result is
+    // dropped.
+    void cancelHistoricalSessionOpen() override;
+    void showHistoryList() override;
+    void prepareFileImportPage() override;
+    void cancelStructure() override;
+    // Stops insight work at once; late results are dropped.
+    void cancelInsights() override;
+
+    // Live insights and the elapsed time.
+    // Resets the rolling-insight state for a new run.
+    void prepareLiveInsights(bool enabled) override;
+    // A running insight phase becomes paused and is stored.
+    void pauseInsightsForMemoryPressure() override;
+
+    // Engines.
+    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
+    // Fire and forget; supersedes the previous warm-up.
+    void scheduleASRWarmup(const QString& invocationContractID);
+    // Claims the recognition runtime against short dictation: while the claim
+    // stands the warm pool hands out no recogniser, and before a short
+    // dictation's final recognition it makes both engines of this
+    // coordinator exit.
+    QCoro::Task<> registerLongRuntimeOwner();
+    // Withdraws that claim (the session-end paths).
+    void withdrawLongRuntimeOwner();
+
+    // "zh" and "en" stay, everything else is "auto".
+    static QString whisperWarmupLanguage(const QString& recognitionLanguageRaw);
+
+    QCoro::Task<> pauseLive() override;
+    QCoro::Task<> resumeLive() override;
+
+private:
+    friend struct LongSessionCoordinatorTestProbe;
+    friend struct LongSessionCoordinatorTestAccess;
+
+    // The live road's asks of the rest of the coordinator.
+    void scheduleLiveASRWarmup() override;
+
+    // Stores the insight state of the bound session in its manifest.
+    void persistInsights() override;
+    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
+    void finishInsightsForIncompleteTranscription() override;
+    void restoreContinuationInsights(
+        const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
+    void setDigestedInsightCharCount(int count) override;
+
+    // Transcript revision.
+    QCoro::Task<> prepareTranscriptRevisionResources();
+    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input);
+    void resetLiveSubtitles();
+    TranscriptRevisionInput transcriptRevisionInput(
+        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
+    TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
+    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
+        const QString& sessionDirectory) const;
+
+    // File transcription.
+    QCoro::Task<> transcribeFile(QString path) override;
+
+    // Transition guard.
+    std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion);
+    void endFileTransition(const QUuid& id);
+    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
+    void requestEngineSelection(AppLanguage lang, bool reportsError);
+    // Shuts the Qwen helper down and stops the Whisper servers, two seconds
+    // at most for each.
+    QCoro::Task<> stopEnginesAndWait();
+
+    // Window close and teardown.
+    // Both engines step aside: the Qwen helper exits, then the Whisper
+    // servers are stopped; two seconds at most for each.
+    static QCoro::Task<> stopEngines(
+        std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper);
+    // The file work of a quit: under a file transition (the one in place, or
+    // one reserved here and ended on the way out) structuring, insights and
+    // the file transcription stop, and the lease goes back when the
+    // transcription was cancelled.
+    QCoro::Task<> cancelFileWorkForQuit();
+
+    // Live segments, by their road.
+    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID) override;
+    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const override;
+    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreWriter::SegmentWrite& write,
+        Result<LongSessionStoreWriter::StoredSegments> written) override;
+    void logWhisperBackend(
+        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope) override;
+    // The live segments road's asks of the rest of the coordinator.
+    bool isCurrentLiveSession(
+        const QUuid& generation, const LongSessionTranscriptStore& store) const override;
+    void resyncRawUIFromDiskIfNeeded(
+        const std::optional<LongSessionStoreWriter::StoredSegments>& stored) override;
+    LongSessionMessage drainProgressLabel() const override;
+    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const override;
+    void noteTranscriptAdvanced() override;
+    CancellationToken currentFileTranscriptionToken() const override;
+    // Empty-session discard and insight steps.
+    // Unbinds a session in which nothing was recognised; a live recording's
+    // own new, never-written directory is removed, and so is a new file
+    // import's folder. A file run the user cancelled says so.
+    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false);
+
+    // ---- Stored sessions: forwarded to their road ----
+public:
+    QCoro::Task<bool> moveHistoricalSessionsAsync(QList<LongSessionTranscriptStore::HistoryItem> items,
+        QString folder, std::optional<QString> archiveBaseDirectory) override;
+    void startRecordArchiveMonitoring(
+        double intervalSeconds, std::optional<QString> baseDirectory, QString sessionsBaseDirectory) override;
+    void reconcileRecordArchiveMappings(std::optional<QString> baseDirectory, QString sessionsBaseDirectory,
+        bool forceReloadHistory) override;
+    void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory) override;
+    QCoro::Task<> confirmRecordsRootDeletion() override;
+    QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;
+    QCoro::Task<> discardCurrentSession() override;
+    // The session has just become terminal: its record is made from the
+    // store below the window, whether a window shows it or not.
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override;
+    void openHistoricalSessionFromHistoryCard(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
+    // The same open read and shown at once, on the main thread.
+    void openHistoricalSession(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) override;
+    bool isBackgroundWorkActive(const QString& directory) const override;
+    bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
+    bool promoteStructuredToRaw(
+        const QString& text, const std::optional<QString>& expectedDirectory) override;
+    bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
+    bool canCreateManualNote() const override;
+    bool createManualNote(const std::optional<QString>& folderName) override;
+    bool discardEmptyManualNoteIfNeeded(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
+    bool canContinueRecording() const override;
+    QCoro::Task<> continueRecording() override;
+    QCoro::Task<> continueRecording(HistoryItem item) override;
+    QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) override;
+    QCoro::Task<bool> saveStructuredEditsAsync(
+        QString text, std::optional<QString> expectedDirectory) override;
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
+        std::optional<QString> expectedDirectory, QString currentDraft) override;
+    // A manual note's is always personal; otherwise the one on screen.
+    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
+
+private:
+    // The stored-sessions road's asks of the rest of the coordinator.
+    QCoro::Task<bool> stopSessionWorkForDiscard(QUuid transition) override;
+    QCoro::Task<> releaseLongLease() override;
+    // The workbench forgets the session on screen; the store binding stays
+    // for the caller to clear.
+    void clearWorkbenchSessionStateAfterDiscard() override;
+    bool hasFileTranscriptionTask() const override;
+    void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
+        const LongSessionTranscriptStore::Manifest& manifest) override;
+    void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis) override;
+    void restoreCloudFinalInsightPresentation(const QString& directory) override;
+    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory) override;
+    void cancelInsightsForEditedTranscript(const QString& sessionDirectory) override;
+    bool hasFolderInsightBatch() const override;
+
+    void closeSettledSegmentJournal() override;
+    // ---- File import and resume: forwarded to their road ----
+public:
+    // The same file dialog as chooseAndTranscribeFile(); the chosen file is
+    // only staged for the import page's confirmation.
+    void chooseFileForImportConfirmation() override;
+    void stageImportForConfirmation(const QString& path) override;
+    void startPendingImport() override;
+    void cancelFileTranscription() override;
+    void beginResumeFileTranscription() override;
+    QCoro::Task<> tidyInterruptedImports() override;
+    // Sets the bound session's title; a blank title goes back to the
+    // default one of the session's origin.
+    void renameSession(const QString& title) override;
+    QCoro::Task<> renameSessionAsync(QString title) override;
+    // The segments a crash cut off a live recording, recognised by their road.
+    QCoro::Task<> recogniseInterruptedLiveSegments(
+        LongSessionTranscriptStore store, bool askForEngine) override;
+
+private:
+    // A title the store did not save: logged and said on the screen.
+    void reportFailedRename();
+    // The title a session shows without one of its own: its origin's default.
+    void showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin);
+    // Sets up the glossary that revises the transcript of `store`; false
+    // when the run was cancelled or another session took over meanwhile.
+    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) override;
+    QCoro::Task<> releaseRecognitionRuntimes() override;
+    // ---- Transcript clean-up run ----
+public:
+    // The clean-up road's start; a newer start or cancelStructure() makes
+    // the running one stale.
+    void startStructure(
+        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
+    // The provenance recorder of `store` from the coordinator's source.
+    Result<LongSessionGenerationProvenance::Recorder> requiredGenerationProvenanceRecorder(
+        const LongSessionTranscriptStore& store, const QString& operation) const;
+    // Stores the record folder chosen while a live session of a session
+    // without a record yet records; never reports, only logs.
+    void updatePendingRecordFolder(const QString& name) override;
+
+    // ---- Insights: forwarded to their road ----
+public:
+    void selectInsightPromptPurpose(LongSessionPromptPurpose purpose, const AppSettings& settings) override;
+    void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) override;
+    void continueFinalInsightSummary() override;
+    void retryInsightOverview() override;
+    void cancelInsightsByUser() override;
+    void prepareHistoricalInsightPromptSelection(const HistoryItem& item) override;
+    FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const override;
+    void startFolderInsightBatch(const std::optional<QString>& folder, bool includeNotes) override;
+    void stopFolderInsightBatch() override;
+
+private:
+    // What each road asks of the rest, as the road is built.
+    LongSessionLiveRecordingRoads& liveRoads() { return *this; }
+    LongSessionStoredSessionsRoads& storedRoads() { return *this; }
+    LongSessionFileImportRoads& fileRoads() { return *this; }
+    LongSessionLiveSegmentsRoads& segmentRoads() { return *this; }
+
+    // ---- What it was given and the session it binds ----
+    Dependencies m_services;
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    LearnedCorrectionStore& m_learnedCorrections;
+    SystemMemoryPressureGuard& m_memoryGuard;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
+    Clock& m_clock;
+    ShortDictationWarmRecognizerPool& m_warmPool;
+    LocalHeavyTaskScheduler& m_heavyTasks;
+    TaskKeeper& m_teardownTasks;
+    LongSessionCoordinatorOperations& m_operations;
+    GateFileManager& m_files;
+    std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
+    LongSessionBoundSession m_session;
+    // Who the short-dictation warm pool is suspended for.
+    const QUuid m_shortWarmPoolSuspensionID = QUuid::createUuid();
+
+    // ---- Roads ----
+    const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
+    const std::unique_ptr<LongSessionStoredSessions> m_stored;
+    const std::unique_ptr<LongSessionStructureRoad> m_structure;
+    const std::unique_ptr<LongSessionInsightsRoad> m_insights;
+    const std::unique_ptr<LongSessionLiveRecording> m_live;
+    const std::unique_ptr<LongSessionFileImport> m_fileImport;
+    const std::unique_ptr<LongSessionLiveSegments> m_segments;
+    const std::shared_ptr<LongSessionPronunciationPreparation> m_pronunciation;
+};
+
+} // namespace velmora
