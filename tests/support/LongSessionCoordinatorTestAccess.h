@@ -175,7 +175,7 @@ struct LongSessionCoordinatorTestAccess {
     // The Whisper session of a coordinator the application built.
     static WhisperPersistentSession& whisperSession(LongSessionCoordinator& coordinator)
     {
-        return *dynamic_cast<LongSessionCoordinatorImpl&>(coordinator).m_whisperSession;
+        return *dynamic_cast<LongSessionRoadCoordinator&>(coordinator).m_whisperSession;
     }
 };
 

@@ -339,7 +339,7 @@ TEST_P(DeletionStepAtTeardown, theCoordinatorsTeardownWaitsForTheStepStillOnAWor
     if (QThreadPool::globalInstance()->maxThreadCount() < 4)
         QThreadPool::globalInstance()->setMaxThreadCount(4);
     const HeldStep& step = GetParam();
-    LongSessionCoordinatorImpl* const owner = coordinator.get();
+    LongSessionRoadCoordinator* const owner = coordinator.get();
     std::function<QCoro::Task<>()> start;
     switch (step.command) {
     case HeldStep::Command::discard:
