@@ -1,15 +1,13 @@
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
-#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -17,12 +15,10 @@
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QTimer>
 
 namespace velmora {
@@ -62,6 +58,10 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     // The session owns the live recogniser from now on: the engines replace
     // it there, and no older one is kept alive beside it.
     , m_session(std::move(m_services.liveAsr))
+    , m_engines(std::make_unique<LongSessionEngines>(
+          m_session, m_viewModel, m_operations, m_warmPool, m_heavyTasks, m_whisperSession))
+    , m_revision(std::make_unique<LongSessionLiveRevision>(
+          m_session, m_settings, m_learnedCorrections, m_clock, m_operations, std::move(seams.pronunciation)))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_stored(std::make_unique<LongSessionStoredSessions>(m_services, m_session, storedRoads(),
@@ -78,8 +78,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
     , m_segments(std::make_unique<LongSessionLiveSegments>(
           m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
-    , m_pronunciation(seams.pronunciation ? std::move(seams.pronunciation)
-                                          : LongSessionPronunciationPreparation::bundled())
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -109,10 +107,6 @@ const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
 
 LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
 {
-    // The last line of defence when nothing else stopped the engines: their
-    // shutdown starts now, and a task of the application's keeper holds
-    // both engines until they have exited, then gives the runtime back to
-    // short dictation.
     m_live->stopLiveSubtitleStream();
     // The stored-sessions road ends its record-archive passes as it goes.
     if (m_session.m_asrWarmupTask)
@@ -121,16 +115,8 @@ LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
     // cancelled, so the engine does not launch a server again to retry it.
     if (m_fileImport->task())
         m_fileImport->task()->cancel();
-    m_session.m_liveAsr->shutdown();
-    m_whisperSession->shutdown();
-    m_teardownTasks.start(
-        [liveAsr = m_session.m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
-            pool = QPointer<ShortDictationWarmRecognizerPool>(&m_warmPool)]() -> QCoro::Task<> {
-            co_await stopEngines(liveAsr, whisper);
-            // Back on the main thread: the claim on the runtime ends here.
-            if (pool)
-                pool->resumeAfterLongSession(owner);
-        });
+    // The last line of defence when nothing else stopped the engines.
+    m_engines->shutDownInto(m_teardownTasks);
 }
 
 bool LongSessionRoadCoordinator::hasPendingFileTranscription() const
@@ -165,6 +151,32 @@ bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
 void LongSessionRoadCoordinator::scheduleLiveASRWarmup()
 {
     scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+}
+
+void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
+    const LongSessionRecognitionConfiguration& configuration)
+{
+    m_engines->adoptRecognitionConfiguration(configuration);
+}
+
+void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationContractID)
+{
+    m_engines->scheduleASRWarmup(invocationContractID);
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
+{
+    co_await m_engines->registerLongRuntimeOwner();
+}
+
+void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()
+{
+    m_engines->withdrawLongRuntimeOwner();
+}
+
+QCoro::Task<> LongSessionRoadCoordinator::stopEnginesAndWait()
+{
+    co_await m_engines->stopEnginesAndWait();
 }
 
 Result<LongSessionGenerationProvenance::Recorder>

@@ -1,119 +1,37 @@
-// What a live start prepares for the deterministic revision of its segments:
-// the pronunciation lexicon, the session's frozen glossary and correction
-// rules, and a clean subtitle line.
+// What a live start prepares for the deterministic revision of its segments,
+// by the live revision, and a clean subtitle line.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
-#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
-#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
 
-namespace {
-
-using Pipeline = LongSessionTranscriptRevisionPipeline;
-using Store = LongSessionTranscriptStore;
-
-class BundledPronunciation final : public LongSessionPronunciationPreparation {
-public:
-    // The first load reads and checks the whole dictionary: a worker thread
-    // does it while the start waits; later starts return at once.
-    QCoro::Task<> prepare() override { co_await ASRPronunciationResources::prepare(); }
-};
-
-} // namespace
-
-std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPreparation::bundled()
-{
-    return std::make_shared<BundledPronunciation>();
-}
-
 QCoro::Task<> LongSessionRoadCoordinator::prepareTranscriptRevisionResources()
 {
-    co_await m_pronunciation->prepare();
+    co_await m_revision->prepareResources();
 }
 
-void LongSessionRoadCoordinator::configureTranscriptRevisionGlossary(
-    const Store& store, const Store::Manifest& manifest, std::optional<TranscriptRevisionInput> input)
+void LongSessionRoadCoordinator::configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
+    const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input)
 {
-    const TranscriptRevisionInput resolved
-        = input ? std::move(*input) : transcriptRevisionInput(store, manifest);
-    const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
+    m_revision->configureGlossary(store, manifest, std::move(input));
+}
 
-    auto disable = [this] {
-        m_session.m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
-        m_session.m_transcriptRevisionEnabled = false;
-    };
+LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::transcriptRevisionInput(
+    const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const
+{
+    return m_revision->input(store, manifest);
+}
 
-    if (manifest.recognitionGlossaryTerms) {
-        // Frozen before: revise with the frozen set only while it is the one
-        // the current policy would build.
-        const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
-            && manifest.recognitionGlossaryDigest == candidate.digest;
-        if (compatible) {
-            m_session.m_transcriptRevisionGlossary = candidate;
-            m_session.m_transcriptRevisionEnabled = true;
-        } else {
-            disable();
-            TROVLOG_ERROR(Trovlog::session(),
-                "LongSession: transcript revision disabled for incompatible frozen policy");
-        }
-        return;
-    }
-
-    // The first recording freezes the set, even an empty one, so later
-    // continuations never pick up terms or rules added afterwards. The
-    // manifest is read again under the store's lock right before the write,
-    // so a freeze made meanwhile by another path is adopted, not overwritten.
-    const Result<Store::Manifest> stored
-        = store.updateManifest([&](Store::Manifest& onDisk) -> Result<Store::ManifestChange> {
-              if (onDisk.recognitionGlossaryTerms)
-                  return Store::ManifestChange::keep;
-              onDisk.recognitionGlossaryTerms = candidate.terms;
-              onDisk.recognitionGlossaryDigest = candidate.digest;
-              onDisk.transcriptRevisionPolicyID = Pipeline::policyID();
-              onDisk.recognitionCorrectionRules = candidate.frozenCorrectionRules;
-              onDisk.frozenContextualCorrection.reset();
-              onDisk.updatedAt = m_clock.wallNow();
-              return Store::ManifestChange::write;
-          });
-    if (!stored) {
-        disable();
-        m_session.m_preContextualLiveText.clear();
-        TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
-            qint64(candidate.terms.size()));
-        return;
-    }
-
-    if (!stored->recognitionGlossaryTerms) {
-        disable();
-        m_session.m_preContextualLiveText.clear();
-        TROVLOG_ERROR(
-            Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
-        return;
-    }
-    if (const std::optional<QString>& policy = stored->transcriptRevisionPolicyID) {
-        const Pipeline::GlossarySnapshot verified(*stored->recognitionGlossaryTerms,
-            stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
-            *policy == Pipeline::legacyPolicyID());
-        if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
-            m_session.m_transcriptRevisionGlossary = verified;
-            m_session.m_transcriptRevisionEnabled = true;
-            return;
-        }
-    }
-    disable();
-    TROVLOG_ERROR(
-        Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
+LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::newTranscriptRevisionInput(
+    const QString& folderName) const
+{
+    return m_revision->newInput(folderName);
 }
 
 void LongSessionRoadCoordinator::resetLiveSubtitles()
@@ -123,47 +41,6 @@ void LongSessionRoadCoordinator::resetLiveSubtitles()
     if (m_session.m_partialCoalescer)
         m_session.m_partialCoalescer->discardPending();
     m_viewModel.updatePartialText(QString());
-}
-
-LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::transcriptRevisionInput(
-    const Store& store, const Store::Manifest& manifest) const
-{
-    // A session that already holds segments but never stored its inputs is
-    // revised with nothing: its earlier text was not revised either.
-    const bool unrecorded = manifest.segments.isEmpty();
-    TranscriptRevisionInput input;
-    if (manifest.recognitionGlossaryTerms)
-        input.terms = *manifest.recognitionGlossaryTerms;
-    else if (unrecorded)
-        input.terms = longSessionHotwords(m_settings, store.directory(), m_operations.historyFolderName);
-    if (manifest.recognitionCorrectionRules)
-        input.correctionRules = *manifest.recognitionCorrectionRules;
-    else if (unrecorded)
-        input.correctionRules = currentLearnedCorrectionRules(store.directory());
-    input.legacy = manifest.transcriptRevisionPolicyID == Pipeline::legacyPolicyID();
-    return input;
-}
-
-LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::newTranscriptRevisionInput(
-    const QString& folderName) const
-{
-    TranscriptRevisionInput input;
-    for (const auto& keyword : longSessionFolderProfile(m_settings, folderName).keywords) {
-        if (keyword.isEnabled)
-            input.terms.append(keyword.text);
-    }
-    if (m_settings.autoCorrectionEnabled())
-        input.correctionRules = m_learnedCorrections.eligibleRules(folderName);
-    return input;
-}
-
-QList<UserLearnedCorrectionReviser::Rule> LongSessionRoadCoordinator::currentLearnedCorrectionRules(
-    const QString& sessionDirectory) const
-{
-    if (!m_settings.autoCorrectionEnabled())
-        return {};
-    return m_learnedCorrections.eligibleRules(
-        longSessionRecordFolderName(sessionDirectory, m_operations.historyFolderName));
 }
 
 } // namespace velmora

@@ -25,9 +25,11 @@
 
 namespace velmora {
 
+class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
+class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
@@ -154,20 +156,11 @@ public:
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure() override;
 
-    // Engines.
+    // Engines, by LongSessionEngines.
     void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
-    // Fire and forget; supersedes the previous warm-up.
     void scheduleASRWarmup(const QString& invocationContractID);
-    // Claims the recognition runtime against short dictation: while the claim
-    // stands the warm pool hands out no recogniser, and before a short
-    // dictation's final recognition it makes both engines of this
-    // coordinator exit.
     QCoro::Task<> registerLongRuntimeOwner();
-    // Withdraws that claim (the session-end paths).
     void withdrawLongRuntimeOwner();
-
-    // "zh" and "en" stay, everything else is "auto".
-    static QString whisperWarmupLanguage(const QString& recognitionLanguageRaw);
 
     QCoro::Task<> pauseLive() override;
     QCoro::Task<> resumeLive() override;
@@ -187,7 +180,7 @@ private:
         const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
     void setDigestedInsightCharCount(int count) override;
 
-    // Transcript revision.
+    // Transcript revision, by LongSessionLiveRevision.
     QCoro::Task<> prepareTranscriptRevisionResources();
     void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input);
@@ -195,8 +188,6 @@ private:
     TranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
     TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
-    QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
-        const QString& sessionDirectory) const;
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path) override;
@@ -206,15 +197,9 @@ private:
     void endFileTransition(const QUuid& id);
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
     void requestEngineSelection(AppLanguage lang, bool reportsError);
-    // Shuts the Qwen helper down and stops the Whisper servers, two seconds
-    // at most for each.
     QCoro::Task<> stopEnginesAndWait();
 
     // Window close and teardown.
-    // Both engines step aside: the Qwen helper exits, then the Whisper
-    // servers are stopped; two seconds at most for each.
-    static QCoro::Task<> stopEngines(
-        std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper);
     // The file work of a quit: under a file transition (the one in place, or
     // one reserved here and ended on the way out) structuring, insights and
     // the file transcription stop, and the lease goes back when the
@@ -380,8 +365,8 @@ private:
     GateFileManager& m_files;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionBoundSession m_session;
-    // Who the short-dictation warm pool is suspended for.
-    const QUuid m_shortWarmPoolSuspensionID = QUuid::createUuid();
+    const std::unique_ptr<LongSessionEngines> m_engines;
+    const std::unique_ptr<LongSessionLiveRevision> m_revision;
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
@@ -391,7 +376,6 @@ private:
     const std::unique_ptr<LongSessionLiveRecording> m_live;
     const std::unique_ptr<LongSessionFileImport> m_fileImport;
     const std::unique_ptr<LongSessionLiveSegments> m_segments;
-    const std::shared_ptr<LongSessionPronunciationPreparation> m_pronunciation;
 };
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/WaitUntil.h"
@@ -280,7 +281,7 @@ TEST(LongSessionWhisperLanguageTest, onlyChineseAndEnglishAreKept)
     const std::vector<std::pair<QString, QString>> cases { { "zh", "zh" }, { "en", "en" },
         { "mixed", "auto" }, { "ja", "auto" }, { "", "auto" } };
     for (const auto& [raw, language] : cases)
-        EXPECT_EQ(LongSessionRoadCoordinator::whisperWarmupLanguage(raw), language) << raw.toStdString();
+        EXPECT_EQ(LongSessionEngines::whisperWarmupLanguage(raw), language) << raw.toStdString();
 }
 
 } // namespace

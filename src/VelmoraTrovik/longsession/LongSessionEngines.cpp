@@ -2,11 +2,13 @@
 // warm-up ahead of the first segment, and the claim on the runtime that the
 // long session shares with short dictation.
 
-#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -23,8 +25,22 @@ constexpr double kEngineExitTimeoutSeconds = 2;
 
 } // namespace
 
+LongSessionEngines::LongSessionEngines(LongSessionBoundSession& session, const LongSessionViewModel& screen,
+    const LongSessionCoordinatorOperations& operations, ShortDictationWarmRecognizerPool& warmPool,
+    LocalHeavyTaskScheduler& heavyTasks, std::shared_ptr<WhisperPersistentSession>& whisperSession)
+    : m_session(session)
+    , m_screen(screen)
+    , m_operations(operations)
+    , m_warmPool(warmPool)
+    , m_heavyTasks(heavyTasks)
+    , m_whisperSession(whisperSession)
+{
+}
+
+LongSessionEngines::~LongSessionEngines() = default;
+
 // Both engines step aside, whichever one the session uses.
-QCoro::Task<> LongSessionRoadCoordinator::stopEngines(
+QCoro::Task<> LongSessionEngines::stopEngines(
     std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper)
 {
     co_await liveAsr->shutdownAndWaitForExit(kEngineExitTimeoutSeconds);
@@ -33,14 +49,14 @@ QCoro::Task<> LongSessionRoadCoordinator::stopEngines(
     whisper->forgetDrained(processes);
 }
 
-QString LongSessionRoadCoordinator::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
+QString LongSessionEngines::whisperWarmupLanguage(const QString& recognitionLanguageRaw)
 {
     if (recognitionLanguageRaw == QLatin1String("zh") || recognitionLanguageRaw == QLatin1String("en"))
         return recognitionLanguageRaw;
     return QStringLiteral("auto");
 }
 
-void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
+void LongSessionEngines::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
     m_session.m_recognitionConfiguration = configuration;
@@ -49,12 +65,12 @@ void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
         m_session.m_liveAsr = std::move(helper);
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::stopEnginesAndWait()
+QCoro::Task<> LongSessionEngines::stopEnginesAndWait()
 {
     co_await stopEngines(m_session.m_liveAsr, m_whisperSession);
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
+QCoro::Task<> LongSessionEngines::registerLongRuntimeOwner()
 {
     auto liveAsr = m_session.m_liveAsr;
     auto whisper = m_whisperSession;
@@ -63,12 +79,12 @@ QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
     co_await m_warmPool.suspendForLongSession(m_shortWarmPoolSuspensionID, std::move(yield));
 }
 
-void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()
+void LongSessionEngines::withdrawLongRuntimeOwner()
 {
     m_warmPool.resumeAfterLongSession(m_shortWarmPoolSuspensionID);
 }
 
-void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationContractID)
+void LongSessionEngines::scheduleASRWarmup(const QString& invocationContractID)
 {
     if (m_session.m_asrWarmupTask)
         m_session.m_asrWarmupTask->cancel();
@@ -83,10 +99,10 @@ void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationCont
     const LongSessionEngine engine = *configuration->engine;
     auto liveAsr = m_session.m_liveAsr;
     auto whisper = m_whisperSession;
-    std::optional<WhisperWarmupRequest> whisperRequest;
+    std::optional<LongSessionWhisperWarmupRequest> whisperRequest;
     if (engine == LongSessionEngine::whisper)
-        whisperRequest = WhisperWarmupRequest { *configuration->whisperModelURL,
-            whisperWarmupLanguage(m_viewModel.recognitionLanguageRaw()),
+        whisperRequest = LongSessionWhisperWarmupRequest { *configuration->whisperModelURL,
+            whisperWarmupLanguage(m_screen.recognitionLanguageRaw()),
             invocationContractID + QStringLiteral("-persistent-server-v1") };
 
     auto body = [self = QPointer(this), engine, liveAsr, whisper, whisperRequest](
@@ -124,6 +140,20 @@ void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationCont
             std::move(prepare), cancel);
     };
     m_session.m_asrWarmupTask = spawnTask(std::move(body));
+}
+
+void LongSessionEngines::shutDownInto(TaskKeeper& keeper)
+{
+    m_session.m_liveAsr->shutdown();
+    m_whisperSession->shutdown();
+    keeper.start(
+        [liveAsr = m_session.m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
+            pool = QPointer<ShortDictationWarmRecognizerPool>(&m_warmPool)]() -> QCoro::Task<> {
+            co_await stopEngines(liveAsr, whisper);
+            // Back on the main thread: the claim on the runtime ends here.
+            if (pool)
+                pool->resumeAfterLongSession(owner);
+        });
 }
 
 } // namespace velmora

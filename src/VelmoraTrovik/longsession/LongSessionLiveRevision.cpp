@@ -1,0 +1,168 @@
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
+#include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/correction/ASRPronunciationResources.h"
+#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+namespace velmora {
+
+namespace {
+
+using Pipeline = LongSessionTranscriptRevisionPipeline;
+using Store = LongSessionTranscriptStore;
+
+class BundledPronunciation final : public LongSessionPronunciationPreparation {
+public:
+    // The first load reads and checks the whole dictionary: a worker thread
+    // does it while the start waits; later starts return at once.
+    QCoro::Task<> prepare() override { co_await ASRPronunciationResources::prepare(); }
+};
+
+} // namespace
+
+std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPreparation::bundled()
+{
+    return std::make_shared<BundledPronunciation>();
+}
+
+LongSessionLiveRevision::LongSessionLiveRevision(LongSessionBoundSession& session,
+    const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
+    const LongSessionCoordinatorOperations& operations,
+    std::shared_ptr<LongSessionPronunciationPreparation> pronunciation)
+    : m_session(session)
+    , m_settings(settings)
+    , m_learnedCorrections(learnedCorrections)
+    , m_clock(clock)
+    , m_operations(operations)
+    , m_pronunciation(
+          pronunciation ? std::move(pronunciation) : LongSessionPronunciationPreparation::bundled())
+{
+}
+
+LongSessionLiveRevision::~LongSessionLiveRevision() = default;
+
+QCoro::Task<> LongSessionLiveRevision::prepareResources()
+{
+    co_await m_pronunciation->prepare();
+}
+
+void LongSessionLiveRevision::configureGlossary(
+    const Store& store, const Store::Manifest& manifest, std::optional<Input> input)
+{
+    const Input resolved = input ? std::move(*input) : this->input(store, manifest);
+    const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
+
+    auto disable = [this] {
+        m_session.m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
+        m_session.m_transcriptRevisionEnabled = false;
+    };
+
+    if (manifest.recognitionGlossaryTerms) {
+        // Frozen before: revise with the frozen set only while it is the one
+        // the current policy would build.
+        const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
+            && manifest.recognitionGlossaryDigest == candidate.digest;
+        if (compatible) {
+            m_session.m_transcriptRevisionGlossary = candidate;
+            m_session.m_transcriptRevisionEnabled = true;
+        } else {
+            disable();
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSession: transcript revision disabled for incompatible frozen policy");
+        }
+        return;
+    }
+
+    // The first recording freezes the set, even an empty one, so later
+    // continuations never pick up terms or rules added afterwards. The
+    // manifest is read again under the store's lock right before the write,
+    // so a freeze made meanwhile by another path is adopted, not overwritten.
+    const Result<Store::Manifest> stored
+        = store.updateManifest([&](Store::Manifest& onDisk) -> Result<Store::ManifestChange> {
+              if (onDisk.recognitionGlossaryTerms)
+                  return Store::ManifestChange::keep;
+              onDisk.recognitionGlossaryTerms = candidate.terms;
+              onDisk.recognitionGlossaryDigest = candidate.digest;
+              onDisk.transcriptRevisionPolicyID = Pipeline::policyID();
+              onDisk.recognitionCorrectionRules = candidate.frozenCorrectionRules;
+              onDisk.frozenContextualCorrection.reset();
+              onDisk.updatedAt = m_clock.wallNow();
+              return Store::ManifestChange::write;
+          });
+    if (!stored) {
+        disable();
+        m_session.m_preContextualLiveText.clear();
+        TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
+            qint64(candidate.terms.size()));
+        return;
+    }
+
+    if (!stored->recognitionGlossaryTerms) {
+        disable();
+        m_session.m_preContextualLiveText.clear();
+        TROVLOG_ERROR(
+            Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
+        return;
+    }
+    if (const std::optional<QString>& policy = stored->transcriptRevisionPolicyID) {
+        const Pipeline::GlossarySnapshot verified(*stored->recognitionGlossaryTerms,
+            stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
+            *policy == Pipeline::legacyPolicyID());
+        if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
+            m_session.m_transcriptRevisionGlossary = verified;
+            m_session.m_transcriptRevisionEnabled = true;
+            return;
+        }
+    }
+    disable();
+    TROVLOG_ERROR(
+        Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
+}
+
+LongSessionLiveRevision::Input LongSessionLiveRevision::input(
+    const Store& store, const Store::Manifest& manifest) const
+{
+    // A session that already holds segments but never stored its inputs is
+    // revised with nothing: its earlier text was not revised either.
+    const bool unrecorded = manifest.segments.isEmpty();
+    Input input;
+    if (manifest.recognitionGlossaryTerms)
+        input.terms = *manifest.recognitionGlossaryTerms;
+    else if (unrecorded)
+        input.terms = longSessionHotwords(m_settings, store.directory(), m_operations.historyFolderName);
+    if (manifest.recognitionCorrectionRules)
+        input.correctionRules = *manifest.recognitionCorrectionRules;
+    else if (unrecorded)
+        input.correctionRules = currentLearnedCorrectionRules(store.directory());
+    input.legacy = manifest.transcriptRevisionPolicyID == Pipeline::legacyPolicyID();
+    return input;
+}
+
+LongSessionLiveRevision::Input LongSessionLiveRevision::newInput(const QString& folderName) const
+{
+    Input input;
+    for (const auto& keyword : longSessionFolderProfile(m_settings, folderName).keywords) {
+        if (keyword.isEnabled)
+            input.terms.append(keyword.text);
+    }
+    if (m_settings.autoCorrectionEnabled())
+        input.correctionRules = m_learnedCorrections.eligibleRules(folderName);
+    return input;
+}
+
+QList<UserLearnedCorrectionReviser::Rule> LongSessionLiveRevision::currentLearnedCorrectionRules(
+    const QString& sessionDirectory) const
+{
+    if (!m_settings.autoCorrectionEnabled())
+        return {};
+    return m_learnedCorrections.eligibleRules(
+        longSessionRecordFolderName(sessionDirectory, m_operations.historyFolderName));
+}
+
+} // namespace velmora
