@@ -102,11 +102,12 @@ const QString& LongSessionTranscriptRevisionPipeline::legacyPolicyID()
     return id;
 }
 
-LongSessionTranscriptRevisionPipeline::GlossarySnapshot::GlossarySnapshot() : GlossarySnapshot({}, {}, false)
+LongSessionRevisionGlossarySnapshot::LongSessionRevisionGlossarySnapshot()
+    : LongSessionRevisionGlossarySnapshot({}, {}, false)
 {
 }
 
-LongSessionTranscriptRevisionPipeline::GlossarySnapshot::GlossarySnapshot(const QStringList& givenTerms,
+LongSessionRevisionGlossarySnapshot::LongSessionRevisionGlossarySnapshot(const QStringList& givenTerms,
     const QList<UserLearnedCorrectionReviser::Rule>& correctionRules, bool legacy)
 {
     const QString& termPolicy = legacy ? DeterministicTranscriptReviser::kSeparatorPolicyVersion
@@ -116,16 +117,16 @@ LongSessionTranscriptRevisionPipeline::GlossarySnapshot::GlossarySnapshot(const 
     overlapSnapshot = LongSessionLiveOverlapReviser::GlossarySnapshot(terms);
     correctionSnapshot = UserLearnedCorrectionReviser::Snapshot(correctionRules);
     frozenCorrectionRules = correctionSnapshot.rules;
-    frozenPolicyID = legacy ? legacyPolicyID() : policyID();
+    frozenPolicyID = legacy ? LongSessionTranscriptRevisionPipeline::legacyPolicyID()
+                            : LongSessionTranscriptRevisionPipeline::policyID();
     publicationPolicyID = joinedPolicy(kPipelineVersion, termPolicy);
     digest = snapshotDigest(frozenPolicyID, terms, frozenCorrectionRules);
     publicationDigest = snapshotDigest(publicationPolicyID, terms, frozenCorrectionRules);
 }
 
-const LongSessionTranscriptRevisionPipeline::GlossarySnapshot&
-LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty()
+const LongSessionRevisionGlossarySnapshot& LongSessionRevisionGlossarySnapshot::empty()
 {
-    static const GlossarySnapshot snapshot;
+    static const LongSessionRevisionGlossarySnapshot snapshot;
     return snapshot;
 }
 

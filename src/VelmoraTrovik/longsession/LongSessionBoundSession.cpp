@@ -1,15 +1,21 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 namespace velmora {
 
-LongSessionBoundSession::LongSessionBoundSession() = default;
+LongSessionBoundSession::LongSessionBoundSession() : LongSessionBoundSession(nullptr) { }
 
 LongSessionBoundSession::LongSessionBoundSession(std::shared_ptr<QwenLiveAsr> liveAsr)
     : m_liveAsr(std::move(liveAsr))
+    , m_transcriptRevisionGlossary(
+          std::make_unique<LongSessionRevisionGlossarySnapshot>(LongSessionRevisionGlossarySnapshot::empty()))
+    , m_storeWriter(std::make_unique<LongSessionStoreWriter>())
 {
 }
 

@@ -2,14 +2,12 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
-#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QList>
@@ -23,28 +21,36 @@
 namespace velmora {
 
 class LongSessionSegmentWriter;
+class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
+struct LongSessionRecognitionConfiguration;
+struct LongSessionRevisionGlossarySnapshot;
 
 // The session the long-session coordinator has bound to the screen and what
 // the roads working on it share: its store and continuation, the generation
 // that changes with every new binding (a result started under an older one
 // is stale), the capture and its segments, the recogniser and the revision
 // state. The coordinator owns the one instance and hands it to each road
-// through its constructor; a road binds the members it works on.
+// through its constructor; a road binds the members it works on. Members of
+// heavy types are held through pointers, so that this header only declares
+// them: a unit that uses one includes its header.
 //
 // Thread rule: main thread only.
-struct LongSessionBoundSession {
+struct LongSessionBoundSession final : LongSessionBoundSessionView {
     LongSessionBoundSession();
     // `liveAsr` is the live recogniser the session starts with.
     explicit LongSessionBoundSession(std::shared_ptr<QwenLiveAsr> liveAsr);
-    ~LongSessionBoundSession();
+    ~LongSessionBoundSession() override;
     LongSessionBoundSession(const LongSessionBoundSession&) = delete;
     LongSessionBoundSession& operator=(const LongSessionBoundSession&) = delete;
 
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const { return m_transcriptStore; }
-    QUuid boundSessionGeneration() const { return m_sessionGeneration; }
-    bool isContinuationRecording() const { return m_liveContinuation.has_value(); }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override
+    {
+        return m_transcriptStore;
+    }
+    QUuid boundSessionGeneration() const override { return m_sessionGeneration; }
+    bool isContinuationRecording() const override { return m_liveContinuation.has_value(); }
 
     // Capture.
     std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
@@ -54,7 +60,8 @@ struct LongSessionBoundSession {
 
     // Recognition.
     std::shared_ptr<QwenLiveAsr> m_liveAsr;
-    std::optional<LongSessionRecognitionConfiguration> m_recognitionConfiguration;
+    // None until the engines adopt one.
+    std::unique_ptr<LongSessionRecognitionConfiguration> m_recognitionConfiguration;
     std::optional<TaskHandle> m_asrWarmupTask;
 
     // Store and continuation.
@@ -65,8 +72,8 @@ struct LongSessionBoundSession {
     std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
 
     // Transcript revision.
-    LongSessionTranscriptRevisionPipeline::GlossarySnapshot m_transcriptRevisionGlossary
-        = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    // Empty until a session freezes its own.
+    const std::unique_ptr<LongSessionRevisionGlossarySnapshot> m_transcriptRevisionGlossary;
     bool m_transcriptRevisionEnabled = false;
     QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
@@ -82,7 +89,7 @@ struct LongSessionBoundSession {
     // until every record is in the manifest and no capture runs.
     std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
     // Writes the live records, and the journal, off the main thread.
-    LongSessionStoreWriter m_storeWriter;
+    const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
 
     // File transcription and mode transitions.
     std::optional<QUuid> m_fileTransitionID;

@@ -102,7 +102,7 @@ QCoro::Task<> LongSessionRoadCoordinator::renameSessionAsync(QString title)
         auto write = [store, cut] {
             return store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user).has_value();
         };
-        const bool saved = co_await m_session.m_storeWriter.run(std::move(write));
+        const bool saved = co_await m_session.m_storeWriter->run(std::move(write));
         if (!shownHere())
             co_return;
         // A title the store did not take is not shown as saved: the old one
@@ -132,7 +132,7 @@ QCoro::Task<> LongSessionRoadCoordinator::renameSessionAsync(QString title)
         return manifest ? std::optional(manifest->startedAt) : std::optional<QDateTime>();
     };
     const std::optional<std::optional<QDateTime>> cleared
-        = co_await m_session.m_storeWriter.run(std::move(clear));
+        = co_await m_session.m_storeWriter->run(std::move(clear));
     if (!shownHere())
         co_return;
     if (!cleared) {

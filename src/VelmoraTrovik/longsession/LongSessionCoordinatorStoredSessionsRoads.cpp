@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -77,7 +78,8 @@ void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard()
     m_session.m_liveContinuation.reset();
     m_live->forgetContinuationFinishing();
     m_session.m_continuationAppendedText.clear();
-    m_session.m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    *m_session.m_transcriptRevisionGlossary
+        = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
     m_session.m_transcriptRevisionEnabled = false;
     m_session.m_preContextualLiveText.clear();
 

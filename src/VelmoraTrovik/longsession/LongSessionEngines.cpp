@@ -59,7 +59,8 @@ QString LongSessionEngines::whisperWarmupLanguage(const QString& recognitionLang
 void LongSessionEngines::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
-    m_session.m_recognitionConfiguration = configuration;
+    m_session.m_recognitionConfiguration
+        = std::make_unique<LongSessionRecognitionConfiguration>(configuration);
     // The previous helper shuts its process down when its last owner lets go.
     if (auto helper = configuration.makeQwenHelper(m_operations.makeLiveAsr))
         m_session.m_liveAsr = std::move(helper);

@@ -207,7 +207,7 @@ private:
     decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
     decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
     decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
-    decltype(LongSessionBoundSession::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
     decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
     decltype(LongSessionBoundSession::m_liveRevisionSeam)& m_liveRevisionSeam;

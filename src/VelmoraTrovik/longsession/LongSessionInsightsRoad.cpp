@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraBase/text/TextMetrics.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -19,7 +19,7 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewMo
     Clock& clock, const LongSessionTranscriptStore::Environment& storeEnvironment,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
-    LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSession& session,
+    LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
     : m_viewModel(viewModel)
     , m_settings(settings)

@@ -35,7 +35,7 @@ namespace velmora {
 class AppSettings;
 class GraphemeIndex;
 class LongSessionAnalysisRunTable;
-struct LongSessionBoundSession;
+class LongSessionBoundSessionView;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsHost;
 class LongSessionScreenWriter;
@@ -63,7 +63,7 @@ public:
         const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
-        LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSession& session,
+        LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
         const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host);
     ~LongSessionInsightsRoad() override;
 
@@ -246,7 +246,7 @@ private:
     SystemMemoryPressureGuard& m_memoryGuard;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
     const LongSessionHistoryFolderName m_historyFolderName;
-    const LongSessionBoundSession& m_session;
+    const LongSessionBoundSessionView& m_session;
     const LongSessionGenerationProvenanceSource& m_provenance;
     LongSessionInsightsHost& m_host;
 

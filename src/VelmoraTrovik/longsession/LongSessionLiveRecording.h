@@ -202,7 +202,7 @@ private:
     decltype(LongSessionBoundSession::m_transcriptionQueue)& m_transcriptionQueue;
     decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
     decltype(LongSessionBoundSession::m_asrWarmupTask)& m_asrWarmupTask;
-    decltype(LongSessionBoundSession::m_storeWriter)& m_storeWriter;
+    LongSessionStoreWriter& m_storeWriter;
     decltype(LongSessionBoundSession::m_segmentJournal)& m_segmentJournal;
     decltype(LongSessionBoundSession::m_nextSegmentIndex)& m_nextSegmentIndex;
     decltype(LongSessionBoundSession::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
@@ -212,7 +212,7 @@ private:
     decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
     decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
     decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
-    decltype(LongSessionBoundSession::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
 
     // The capture this road runs.

@@ -55,7 +55,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_transcriptionQueue(session.m_transcriptionQueue)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
-    , m_storeWriter(session.m_storeWriter)
+    , m_storeWriter(*session.m_storeWriter)
     , m_segmentJournal(session.m_segmentJournal)
     , m_nextSegmentIndex(session.m_nextSegmentIndex)
     , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
@@ -65,7 +65,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_partialCoalescer(session.m_partialCoalescer)
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
 {
 }

@@ -4,6 +4,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
@@ -59,7 +60,7 @@ void LongSessionLiveRevision::configureGlossary(
     const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
 
     auto disable = [this] {
-        m_session.m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
+        *m_session.m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
         m_session.m_transcriptRevisionEnabled = false;
     };
 
@@ -69,7 +70,7 @@ void LongSessionLiveRevision::configureGlossary(
         const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
             && manifest.recognitionGlossaryDigest == candidate.digest;
         if (compatible) {
-            m_session.m_transcriptRevisionGlossary = candidate;
+            *m_session.m_transcriptRevisionGlossary = candidate;
             m_session.m_transcriptRevisionEnabled = true;
         } else {
             disable();
@@ -115,7 +116,7 @@ void LongSessionLiveRevision::configureGlossary(
             stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
             *policy == Pipeline::legacyPolicyID());
         if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
-            m_session.m_transcriptRevisionGlossary = verified;
+            *m_session.m_transcriptRevisionGlossary = verified;
             m_session.m_transcriptRevisionEnabled = true;
             return;
         }

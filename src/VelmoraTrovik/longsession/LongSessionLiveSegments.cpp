@@ -75,7 +75,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_liveAsr(session.m_liveAsr)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_whisperSession(services.whisperSession)
-    , m_storeWriter(session.m_storeWriter)
+    , m_storeWriter(*session.m_storeWriter)
     , m_segmentJournal(session.m_segmentJournal)
     , m_nextSegmentIndex(session.m_nextSegmentIndex)
     , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
@@ -86,7 +86,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
 {
 }

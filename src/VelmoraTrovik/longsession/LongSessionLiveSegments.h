@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
@@ -200,7 +201,7 @@ private:
     decltype(LongSessionBoundSession::m_liveAsr)& m_liveAsr;
     decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    decltype(LongSessionBoundSession::m_storeWriter)& m_storeWriter;
+    LongSessionStoreWriter& m_storeWriter;
     decltype(LongSessionBoundSession::m_segmentJournal)& m_segmentJournal;
     decltype(LongSessionBoundSession::m_nextSegmentIndex)& m_nextSegmentIndex;
     decltype(LongSessionBoundSession::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
@@ -211,7 +212,7 @@ private:
     decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
     decltype(LongSessionBoundSession::m_liveRevisionSeam)& m_liveRevisionSeam;
     decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
-    decltype(LongSessionBoundSession::m_transcriptRevisionGlossary)& m_transcriptRevisionGlossary;
+    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
 
     // What only this road keeps: the latency of every segment, and the

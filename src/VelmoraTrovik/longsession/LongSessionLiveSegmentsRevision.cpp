@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 

@@ -3,7 +3,6 @@
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
@@ -34,6 +33,7 @@ class LongSessionScreenWriter;
 class LongSessionStoreWriter;
 struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
+struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionTranscriptStore;
 
 // The stored-sessions road of the long session: opening a past session onto
@@ -273,7 +273,7 @@ private:
     QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
     std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
     QString& m_preContextualLiveText;
-    LongSessionTranscriptRevisionPipeline::GlossarySnapshot& m_transcriptRevisionGlossary;
+    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
 
     // The open of a past session under way.

@@ -22,7 +22,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_learnedCorrections(services.learnedCorrections)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
-    , m_storeWriter(session.m_storeWriter)
+    , m_storeWriter(*session.m_storeWriter)
     , m_historyFolderName(services.operations.historyFolderName)
     , m_newSessionStore(newSessionStore ? std::move(newSessionStore)
                                         : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))
@@ -36,7 +36,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
     , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
     , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
 {
 }

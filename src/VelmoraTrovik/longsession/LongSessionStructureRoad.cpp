@@ -6,11 +6,10 @@
 
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -65,7 +64,7 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 LongSessionStructureRoad::LongSessionStructureRoad(LongSessionScreenWriter& viewModel, Clock& clock,
     const LongSessionTranscriptStore::Environment& storeEnvironment,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
-    LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSession& session,
+    LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance)
     : m_viewModel(viewModel)
     , m_clock(clock)

@@ -23,7 +23,7 @@
 namespace velmora {
 
 class AppSettings;
-struct LongSessionBoundSession;
+class LongSessionBoundSessionView;
 class LongSessionGenerationProvenanceSource;
 class LongSessionUIUpdateCoalescer;
 class LongSessionScreenWriter;
@@ -45,7 +45,7 @@ public:
     LongSessionStructureRoad(LongSessionScreenWriter& viewModel, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
-        LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSession& session,
+        LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
         const LongSessionGenerationProvenanceSource& provenance);
     ~LongSessionStructureRoad() override;
 
@@ -87,7 +87,7 @@ private:
     const LongSessionStoreEnvironment& m_storeEnvironment;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
     const LongSessionHistoryFolderName m_historyFolderName;
-    const LongSessionBoundSession& m_session;
+    const LongSessionBoundSessionView& m_session;
     const LongSessionGenerationProvenanceSource& m_provenance;
 
     std::optional<TaskHandle> m_task;

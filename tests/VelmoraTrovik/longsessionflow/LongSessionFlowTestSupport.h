@@ -5,6 +5,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
@@ -19,6 +20,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionCoordinatorTestAccess.h"
 #include "support/LongSessionScreenEnvironment.h"
@@ -141,11 +143,11 @@ struct LongSessionCoordinatorTestProbe {
     }
     const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
     {
-        return c.m_session.m_transcriptRevisionGlossary;
+        return *c.m_session.m_transcriptRevisionGlossary;
     }
     void setTranscriptRevision(LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary, bool enabled)
     {
-        c.m_session.m_transcriptRevisionGlossary = std::move(glossary);
+        *c.m_session.m_transcriptRevisionGlossary = std::move(glossary);
         c.m_session.m_transcriptRevisionEnabled = enabled;
     }
     bool transcriptRevisionEnabled() const { return c.m_session.m_transcriptRevisionEnabled; }
@@ -235,7 +237,9 @@ struct LongSessionCoordinatorTestProbe {
     // Segment recognition.
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
     {
-        c.m_session.m_recognitionConfiguration = std::move(configuration);
+        c.m_session.m_recognitionConfiguration = configuration
+            ? std::make_unique<LongSessionRecognitionConfiguration>(std::move(*configuration))
+            : nullptr;
     }
     void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_session.m_liveAsr = std::move(liveAsr); }
     QUuid& sessionGeneration() { return c.m_session.m_sessionGeneration; }
@@ -330,10 +334,10 @@ struct LongSessionCoordinatorTestProbe {
         if (!write)
             return false;
         (void)c.m_segments->settleLiveSegmentWrite(
-            *write, QCoro::waitFor(c.m_session.m_storeWriter.upsertSegments(*write)));
+            *write, QCoro::waitFor(c.m_session.m_storeWriter->upsertSegments(*write)));
         return true;
     }
-    LongSessionStoreWriter& storeWriter() { return c.m_session.m_storeWriter; }
+    LongSessionStoreWriter& storeWriter() { return *c.m_session.m_storeWriter; }
     std::optional<TaskHandle> transcriptionTail() const { return c.m_session.m_transcriptionQueue.tail(); }
     // Pause, resume, drain completion and insight steps.
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang)

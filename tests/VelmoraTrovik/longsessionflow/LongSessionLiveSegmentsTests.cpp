@@ -245,7 +245,8 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
     configuration.engine = LongSessionEngine::qwen3Asr;
     configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
     configuration.qwenModelPath = work.path();
-    session->m_recognitionConfiguration = configuration;
+    session->m_recognitionConfiguration
+        = std::make_unique<LongSessionRecognitionConfiguration>(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
     LongSessionLiveSegments ownRecognition { deps, *session, roads };
 
