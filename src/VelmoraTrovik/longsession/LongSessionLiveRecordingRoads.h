@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -18,6 +17,7 @@ namespace velmora {
 
 class AppSettings;
 class LongSessionSegmentWriter;
+struct LongSessionRecognitionConfiguration;
 
 // What the live road asks of the rest of the coordinator: the transitions
 // it waits for, the engines, the segment records it drains, the session it
