@@ -121,6 +121,9 @@ void DiziRedizoModel::invalidateScope()
     publish(m_scopedSnapshot, MuseumSnapshot(), &DiziRedizoModel::scopedSnapshotChanged);
     publish(m_vocabularyPresentation, MuseumVocabularyPresentation(MuseumSnapshot()),
         &DiziRedizoModel::vocabularyPresentationChanged);
+    if (m_semanticSearchTask)
+        m_semanticSearchTask->cancel();
+    m_semanticSearchTask.reset();
     publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
     publish(m_selectedID, MuseumOptionalString(), &DiziRedizoModel::selectedIDChanged);
     publish(m_visibleIDs, MuseumOptionalStringSet(), &DiziRedizoModel::visibleIDsChanged);
@@ -246,6 +249,9 @@ void DiziRedizoModel::emptyContent()
         &DiziRedizoModel::vocabularyPresentationChanged);
     publish(m_graph, MuseumGraph(), &DiziRedizoModel::graphChanged);
     publish(m_readingCards, MuseumReadingCards(), &DiziRedizoModel::readingCardsChanged);
+    if (m_semanticSearchTask)
+        m_semanticSearchTask->cancel();
+    m_semanticSearchTask.reset();
     publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
 }
 

@@ -257,7 +257,10 @@ public:
 
     // Reading cards and the viewpoint search.
     QCoro::Task<> prepareReading();
-    void updateSemanticSearch(const QString& query, const CancellationToken& cancellation = {});
+    // Searches the scope's records on the worker pool and publishes what it
+    // found unless a newer search, a scope change or `cancellation` came
+    // first; a query under two characters empties the results at once.
+    QCoro::Task<> updateSemanticSearch(QString query, CancellationToken cancellation = {});
 
     // Keyword edits and undo.
     QCoro::Task<> change(RulesEdit edit);
@@ -275,6 +278,11 @@ public:
     // What the viewpoint search reads of a record: the overview, then each
     // viewpoint's cleaned point and detail without speaker attributions.
     static QString searchableText(const MuseumSource& source);
+    // The records of `sources` whose searchable text holds the key of
+    // `query`, as the graph's record nodes, in order, at most eight; none for
+    // a query under two characters or once `cancellation` is cancelled.
+    static MuseumGraphNodes semanticMatches(const QList<MuseumSource>& sources,
+        const QList<MuseumGraphNode>& graphNodes, const QString& query, const CancellationToken& cancellation = {});
 
 Q_SIGNALS:
     void snapshotChanged();
@@ -441,6 +449,8 @@ private:
     QUuid m_candidateRequest = QUuid::createUuid();
     QUuid m_readingRequest = QUuid::createUuid();
     std::optional<TaskHandle> m_readingTask;
+    // The running viewpoint search; a newer one or a scope change cancels it.
+    std::optional<TaskHandle> m_semanticSearchTask;
     MuseumOptionalString m_readingTopicAfterFilter;
     bool m_pageVisible = true;
     QUuid m_lifecycleRevision = QUuid::createUuid();

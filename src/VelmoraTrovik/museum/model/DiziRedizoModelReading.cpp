@@ -88,21 +88,22 @@ QString DiziRedizoModel::searchableText(const MuseumSource& source)
     return parts.join(u'\n');
 }
 
-void DiziRedizoModel::updateSemanticSearch(const QString& query, const CancellationToken& cancellation)
+MuseumGraphNodes DiziRedizoModel::semanticMatches(const QList<MuseumSource>& sources,
+    const QList<MuseumGraphNode>& graphNodes, const QString& query, const CancellationToken& cancellation)
 {
     const QString trimmed = query.trimmed();
-    if (Graphemes::count(trimmed) < 2) {
-        publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
-        return;
-    }
+    if (Graphemes::count(trimmed) < 2)
+        return {};
     const QString key = searchKey(trimmed);
     std::map<QString, const MuseumGraphNode*, CodePointOrder> nodes;
-    for (const MuseumGraphNode& node : m_graph.nodes)
+    for (const MuseumGraphNode& node : graphNodes)
         nodes.emplace(node.id, &node);
 
     MuseumGraphNodes found;
     MuseumStringSet seen;
-    for (const MuseumSource& source : m_scopedSnapshot.sources) {
+    for (const MuseumSource& source : sources) {
+        if (cancellation.isCancelled())
+            return {};
         // A raw transcript has no viewpoints worth finding.
         if (source.isUnorganizedRawTranscript)
             continue;
@@ -117,7 +118,35 @@ void DiziRedizoModel::updateSemanticSearch(const QString& query, const Cancellat
             break;
     }
     if (cancellation.isCancelled())
-        return;
+        return {};
+    return found;
+}
+
+QCoro::Task<> DiziRedizoModel::updateSemanticSearch(QString query, CancellationToken cancellation)
+{
+    if (m_semanticSearchTask)
+        m_semanticSearchTask->cancel();
+    m_semanticSearchTask.reset();
+    if (Graphemes::count(query.trimmed()) < 2) {
+        publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
+        co_return;
+    }
+    TaskHandle handle;
+    m_semanticSearchTask = handle;
+    // At a year of use the search folds the text of thousands of records:
+    // it reads copies on a worker, and each key cancels the one before.
+    auto work = [sources = m_scopedSnapshot.sources, nodes = m_graph.nodes, query, handle, cancellation] {
+        CancellationToken either = handle.token();
+        if (cancellation.isCancelled())
+            either.cancel();
+        return semanticMatches(sources, nodes, query, either);
+    };
+    QPointer<DiziRedizoModel> self(this);
+    MuseumGraphNodes found = co_await runBlocking(std::move(work));
+    handle.markFinished();
+    if (!self || handle.isCancelled() || cancellation.isCancelled())
+        co_return;
+    m_semanticSearchTask.reset();
     publish(m_semanticSearchResults, std::move(found), &DiziRedizoModel::semanticSearchResultsChanged);
 }
 
