@@ -72,11 +72,13 @@ QList<MuseumSource> library()
         const QString second = keywordName((r * 13 + 5) % kKeywords);
         source.title = r % 2 == 0 ? QStringLiteral("周会 %1：%2").arg(r).arg(first)
                                   : QStringLiteral("Weekly call %1 on %2").arg(r).arg(second);
-        source.folder = QStringList { QStringLiteral("工作"), QStringLiteral("生活"), QStringLiteral("Projects") }[r % 3];
+        source.folder = QStringList { QStringLiteral("工作"), QStringLiteral("生活"),
+            QStringLiteral("Projects") }[r % 3];
         source.date = start.addSecs(qint64(r) * 3000);
-        source.text = QStringLiteral("我们讨论了%1和%2。We reviewed the %2 again and agreed on the next step. "
-                                     "下周继续跟进%1的问题，整理会议记录。")
-                          .arg(first, second);
+        source.text
+            = QStringLiteral("我们讨论了%1和%2。We reviewed the %2 again and agreed on the next step. "
+                             "下周继续跟进%1的问题，整理会议记录。")
+                  .arg(first, second);
         if (r >= organised) {
             source.isUnorganizedRawTranscript = true;
         } else {
@@ -101,7 +103,8 @@ struct Figures {
     double quantile(double q)
     {
         std::sort(samples.begin(), samples.end());
-        return samples.empty() ? 0 : samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))];
+        return samples.empty() ? 0
+                               : samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))];
     }
     double worst() { return samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end()); }
 };
@@ -147,7 +150,8 @@ int main(int argc, char** argv)
     const MuseumVocabularyPresentation vocabulary(snapshot);
     std::printf("(library built on the worker in the application: index, graph and vocabulary %.0f ms; "
                 "%lld graph nodes, %lld topics)\n",
-        msSince(start), static_cast<long long>(graph.nodes.size()), static_cast<long long>(snapshot.topics.size()));
+        msSince(start), static_cast<long long>(graph.nodes.size()),
+        static_cast<long long>(snapshot.topics.size()));
 
     const MuseumViewContext context { AppLanguage::zhCN, VLAppearance::light, false };
     Clock& clock = Clock::system();
@@ -169,9 +173,9 @@ int main(int argc, char** argv)
         Figures matching;
         Figures records;
         qsizetype most = 0;
-        const QStringList typed
-            = { QStringLiteral("周会"), QStringLiteral("weekly"), QStringLiteral("缓存 3"), QStringLiteral("call 12"),
-                  QStringLiteral("roadmap"), QStringLiteral("e"), QStringLiteral("应该先于") };
+        const QStringList typed = { QStringLiteral("周会"), QStringLiteral("weekly"),
+            QStringLiteral("缓存 3"), QStringLiteral("call 12"), QStringLiteral("roadmap"),
+            QStringLiteral("e"), QStringLiteral("应该先于") };
         for (int round = 0; round < 3; ++round) {
             for (const QString& text : typed) {
                 for (int length = 1; length <= text.size(); ++length) {
@@ -274,13 +278,15 @@ int main(int argc, char** argv)
         host.show();
         application.processEvents();
         line("record panel open (its topics found in the scope)", msSince(start), 50);
-        std::printf("%-48s %9.2f ms   (each page sync while a record is selected)\n", "  of which finding its topics",
-            topicsMs);
+        std::printf("%-48s %9.2f ms   (each page sync while a record is selected)\n",
+            "  of which finding its topics", topicsMs);
 
         MuseumSource meeting = source;
         QString text;
         while (text.size() < 130000)
-            text += QStringLiteral("我们讨论了缓存和预算，We reviewed the roadmap and the latency budget again. ");
+            text += QStringLiteral(
+                "我们讨论了缓存和预算，We reviewed the roadmap and the latency budget again. "
+                "下周继续跟进部署的问题。\n");
         meeting.text = text;
         start = Steady::now();
         MuseumOriginalRecordSheet sheet(meeting, false, {}, context, dates, clock);
@@ -301,7 +307,8 @@ int main(int argc, char** argv)
         dependencies.tagger = &tagger;
         dependencies.injectedShortEntries = QList<MuseumShortEntry> {};
         // Nothing is run here; the sheets only open.
-        dependencies.injectedCall = [](QString, StructureMode, CancellationToken) -> QCoro::Task<Result<QString>> {
+        dependencies.injectedCall
+            = [](QString, StructureMode, CancellationToken) -> QCoro::Task<Result<QString>> {
             co_return std::unexpected(Error::cancelled());
         };
         MuseumThinkingChainCoordinator chains(std::move(dependencies));
@@ -314,7 +321,8 @@ int main(int argc, char** argv)
             MuseumSeedSheet sheet(chains, request, QColor(40, 120, 200), false, {}, {}, {}, clock, context);
             sheet.show();
             application.processEvents();
-            line(action == MuseumSeedAction::chain ? "seed sheet open, thinking chain" : "seed sheet open, history",
+            line(action == MuseumSeedAction::chain ? "seed sheet open, thinking chain"
+                                                   : "seed sheet open, history",
                 msSince(start), 50);
         }
     }

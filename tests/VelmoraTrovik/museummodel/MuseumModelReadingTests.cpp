@@ -155,7 +155,9 @@ TEST_F(MuseumModelReadingTest, TheSearchOfTheLastKeyWinsOverEarlierOnesStillRunn
     scripted.sources.clear();
     for (int index = 0; index < 400; ++index)
         scripted.sources.push_back(organised(QStringLiteral("s%1").arg(index, 3, 10, QChar(u'0')),
-            QStringLiteral("alpha item %1 %2").arg(index).arg(index % 3 == 0 ? QStringLiteral("beta") : QString())));
+            QStringLiteral("alpha item %1 %2")
+                .arg(index)
+                .arg(index % 3 == 0 ? QStringLiteral("beta") : QString())));
     DiziRedizoModel& m = loadedModel();
     const QStringList fresh = resultIDs(m, QStringLiteral("alpha item 1"));
     ASSERT_FALSE(fresh.isEmpty());

@@ -344,7 +344,8 @@ TEST(MuseumSearchPanelTest, RowsBadgesEmptyResultAndScrolling)
 QString shownRow(QWidget* row)
 {
     auto part = [row](const char* name) { return row->findChild<QWidget*>(QString::fromLatin1(name)); };
-    QString shown = row->objectName() + u'|' + static_cast<MuseumTextView*>(part("museum.search-result.title"))->text();
+    QString shown
+        = row->objectName() + u'|' + static_cast<MuseumTextView*>(part("museum.search-result.title"))->text();
     if (auto* badge = qobject_cast<QLabel*>(part("museum.search-result.badge")))
         shown += QStringLiteral("|badge ") + badge->text();
     if (auto* degree = qobject_cast<QLabel*>(part("museum.search-result.degree")))
@@ -373,13 +374,15 @@ QList<MuseumGraphNode> manyResults(int count, const QString& prefix)
     QList<MuseumGraphNode> nodes;
     for (int index = 0; index < count; ++index) {
         MuseumGraphNode node = index % 7 == 0
-            ? keywordNode(prefix + QString::number(index), QStringLiteral("keyword %1 %2").arg(prefix).arg(index), index % 40)
+            ? keywordNode(prefix + QString::number(index),
+                QStringLiteral("keyword %1 %2").arg(prefix).arg(index), index % 40)
             : recordNode(prefix + QString::number(index),
-                  index % 5 == 0 ? QStringLiteral("A long record title %1 %2 about caches, tenants and rollouts far past "
-                                                  "the width of one line")
-                                       .arg(prefix)
-                                       .arg(index)
-                                 : QStringLiteral("record %1 %2").arg(prefix).arg(index));
+                index % 5 == 0
+                    ? QStringLiteral("A long record title %1 %2 about caches, tenants and rollouts far past "
+                                     "the width of one line")
+                          .arg(prefix)
+                          .arg(index)
+                    : QStringLiteral("record %1 %2").arg(prefix).arg(index));
         if (index % 11 == 0) {
             node.isCrossProjectBridge = true;
             node.projectNames = { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") };
@@ -394,7 +397,8 @@ TEST(MuseumSearchPanelTest, ThousandsOfMatchesHaveRowsOnlyNearTheViewThatShowAnd
     FakeClock clock;
     QStringList picked;
     QWidget host;
-    auto* panel = new MuseumSearchPanel(kEnglish, clock, { [&](const QString& id) { picked.push_back(id); }, {} }, &host);
+    auto* panel = new MuseumSearchPanel(
+        kEnglish, clock, { [&](const QString& id) { picked.push_back(id); }, {} }, &host);
     panel->setGeometry(0, 0, 320, 600);
     host.resize(320, 600);
     host.show();
@@ -418,7 +422,8 @@ TEST(MuseumSearchPanelTest, ThousandsOfMatchesHaveRowsOnlyNearTheViewThatShowAnd
             if (row->isHidden())
                 continue;
             ++visibleRows;
-            EXPECT_GT(row->geometry().bottom(), top - std::max(height, 200)) << row->objectName().toStdString();
+            EXPECT_GT(row->geometry().bottom(), top - std::max(height, 200))
+                << row->objectName().toStdString();
             EXPECT_LT(row->y(), top + 2 * std::max(height, 200)) << row->objectName().toStdString();
         }
         EXPECT_EQ(visibleRows, end - begin) << "spare rows wait hidden";
@@ -432,7 +437,8 @@ TEST(MuseumSearchPanelTest, ThousandsOfMatchesHaveRowsOnlyNearTheViewThatShowAnd
     };
     expectNearTheView(results, QStringLiteral("top"));
     EXPECT_EQ(panel->row(2999), nullptr);
-    for (const int value : { bar->maximum() / 4, bar->maximum() / 2, bar->maximum(), bar->maximum() / 3, 0 }) {
+    for (const int value :
+        { bar->maximum() / 4, bar->maximum() / 2, bar->maximum(), bar->maximum() / 3, 0 }) {
         bar->setValue(value);
         QApplication::processEvents();
         expectNearTheView(results, QString::number(value));

@@ -309,8 +309,10 @@ TEST(MuseumVocabularyListTest, AYearsKeywordsHaveRowsOnlyNearTheViewThatActOnThe
     FakeClock clock;
     QStringList calls;
     MuseumKeywordActions actions;
-    actions.onReveal = [&](const MuseumKeyword& keyword) { calls.push_back(QStringLiteral("reveal:") + keyword.id); };
-    actions.onEdit = [&](const MuseumKeyword& keyword) { calls.push_back(QStringLiteral("edit:") + keyword.id); };
+    actions.onReveal
+        = [&](const MuseumKeyword& keyword) { calls.push_back(QStringLiteral("reveal:") + keyword.id); };
+    actions.onEdit
+        = [&](const MuseumKeyword& keyword) { calls.push_back(QStringLiteral("edit:") + keyword.id); };
     QWidget host;
     host.resize(300, 500);
     auto* list = new MuseumVocabularyList(kEnglish, clock, actions, &host);
@@ -319,7 +321,8 @@ TEST(MuseumVocabularyListTest, AYearsKeywordsHaveRowsOnlyNearTheViewThatActOnThe
     MuseumSnapshot snapshot;
     for (int index = 0; index < 500; ++index) {
         MuseumKeyword entry = keyword(QStringLiteral("kw%1").arg(index, 3, 10, QChar(u'0')),
-            index % 4 == 0 ? QStringLiteral("cache layer %1").arg(index) : QStringLiteral("keyword %1").arg(index));
+            index % 4 == 0 ? QStringLiteral("cache layer %1").arg(index)
+                           : QStringLiteral("keyword %1").arg(index));
         entry.colorSlot = index % 8;
         snapshot.rules.keywords.append(entry);
     }
@@ -334,7 +337,8 @@ TEST(MuseumVocabularyListTest, AYearsKeywordsHaveRowsOnlyNearTheViewThatActOnThe
     QScrollBar* bar = list->scrollArea()->verticalScrollBar();
     VLLazyColumn* column = list->rowColumn();
     const auto nameOf = [&](const QString& id) {
-        auto* name = static_cast<MuseumTextView*>(list->row(id)->findChild<QWidget*>(QStringLiteral("museum.vocabulary.name")));
+        auto* name = static_cast<MuseumTextView*>(
+            list->row(id)->findChild<QWidget*>(QStringLiteral("museum.vocabulary.name")));
         return name->text();
     };
     const auto expectNearTheView = [&](const QStringList& listed, const QString& where) {
@@ -354,7 +358,8 @@ TEST(MuseumVocabularyListTest, AYearsKeywordsHaveRowsOnlyNearTheViewThatActOnThe
         EXPECT_EQ(made, end - begin);
         for (int index = begin; index < end; ++index) {
             ASSERT_NE(list->row(listed[index]), nullptr) << index;
-            EXPECT_EQ(list->row(listed[index])->objectName(), QStringLiteral("museum.vocabulary.row.") + listed[index]);
+            EXPECT_EQ(list->row(listed[index])->objectName(),
+                QStringLiteral("museum.vocabulary.row.") + listed[index]);
             for (const MuseumVocabularyRow& row : presentation.rows()) {
                 if (row.keyword.id == listed[index]) {
                     EXPECT_EQ(nameOf(listed[index]), row.keyword.name);

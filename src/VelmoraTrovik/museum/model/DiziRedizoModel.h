@@ -282,7 +282,8 @@ public:
     // `query`, as the graph's record nodes, in order, at most eight; none for
     // a query under two characters or once `cancellation` is cancelled.
     static MuseumGraphNodes semanticMatches(const QList<MuseumSource>& sources,
-        const QList<MuseumGraphNode>& graphNodes, const QString& query, const CancellationToken& cancellation = {});
+        const QList<MuseumGraphNode>& graphNodes, const QString& query,
+        const CancellationToken& cancellation = {});
 
 Q_SIGNALS:
     void snapshotChanged();

@@ -358,7 +358,8 @@ void DiziRedizoView::appear()
     m_model->bindBackfillCoordinator();
     runOnModel([language = m_language](DiziRedizoModel& model) { return model.setLanguage(language); });
     if (!m_search.isEmpty())
-        runOnModel([search = m_search](DiziRedizoModel& model) { return model.updateSemanticSearch(search); });
+        runOnModel(
+            [search = m_search](DiziRedizoModel& model) { return model.updateSemanticSearch(search); });
     m_readingKey.reset();
     prepareReadingIfKeyChanged();
     if (!m_observesChanges) {
