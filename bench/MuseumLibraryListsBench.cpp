@@ -165,6 +165,12 @@ int main(int argc, char** argv)
         panel->setGeometry(0, 0, 320, 640);
         host.show();
         application.processEvents();
+        // Folded on the worker once per scope, at the first search after it
+        // changed.
+        start = Steady::now();
+        const QStringList searchTexts = DiziRedizoModel::searchTexts(snapshot.sources);
+        std::printf("%-48s %9.2f ms   (worker, once per scope)\n", "the records' texts folded for the search",
+            msSince(start));
         // Folded once per graph, at the first key after it changed.
         start = Steady::now();
         const QStringList titles = DiziRedizoView::searchTitles(graph);
@@ -182,8 +188,8 @@ int main(int argc, char** argv)
                     const QString search = text.left(length);
                     // On the worker: the record search.
                     const Steady::time_point worker = Steady::now();
-                    const QList<MuseumGraphNode> semantic
-                        = DiziRedizoModel::semanticMatches(snapshot.sources, graph.nodes, search);
+                    const QList<MuseumGraphNode> semantic = DiziRedizoModel::semanticMatches(
+                        snapshot.sources, searchTexts, graph.nodes, search);
                     records.add(msSince(worker));
                     // On the main thread: the graph's matches and the panel,
                     // once at the key and once more when the record search

@@ -180,6 +180,11 @@ TEST_F(MuseumModelReadingTest, TheSearchOfTheLastKeyWinsOverEarlierOnesStillRunn
     EXPECT_EQ(resultIDsShown(m), fresh);
     EXPECT_EQ(publishes, 1) << "only the last key's results are published";
 
+    // The records' folded texts kept for the next keys follow a new scope.
+    scripted.sources.push_back(organised(QStringLiteral("s999"), QStringLiteral("alpha zeta arrives late")));
+    run(m.refresh());
+    EXPECT_EQ(resultIDs(m, QStringLiteral("zeta")), QStringList { QStringLiteral("r:s999") });
+
     // A scope change while a search runs: the results are emptied and the
     // search that read the old scope does not bring them back.
     QCoro::Task<> running = m.updateSemanticSearch(QStringLiteral("beta"));

@@ -118,6 +118,7 @@ void DiziRedizoModel::invalidateScope()
     m_readingTopicAfterFilter.reset();
     dropCandidates();
     publish(m_graph, MuseumGraph(), &DiziRedizoModel::graphChanged);
+    m_searchTexts.reset();
     publish(m_scopedSnapshot, MuseumSnapshot(), &DiziRedizoModel::scopedSnapshotChanged);
     publish(m_vocabularyPresentation, MuseumVocabularyPresentation(MuseumSnapshot()),
         &DiziRedizoModel::vocabularyPresentationChanged);
@@ -244,6 +245,7 @@ void DiziRedizoModel::setPageVisible(bool visible)
 void DiziRedizoModel::emptyContent()
 {
     publish(m_snapshot, MuseumSnapshot(), &DiziRedizoModel::snapshotChanged);
+    m_searchTexts.reset();
     publish(m_scopedSnapshot, MuseumSnapshot(), &DiziRedizoModel::scopedSnapshotChanged);
     publish(m_vocabularyPresentation, MuseumVocabularyPresentation(MuseumSnapshot()),
         &DiziRedizoModel::vocabularyPresentationChanged);

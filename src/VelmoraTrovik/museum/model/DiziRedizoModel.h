@@ -24,6 +24,7 @@
 #include <concepts>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -281,9 +282,14 @@ public:
     // The records of `sources` whose searchable text holds the key of
     // `query`, as the graph's record nodes, in order, at most eight; none for
     // a query under two characters or once `cancellation` is cancelled.
+    // `searchTexts` are `searchTexts(sources)`.
     static MuseumGraphNodes semanticMatches(const QList<MuseumSource>& sources,
-        const QList<MuseumGraphNode>& graphNodes, const QString& query,
+        const QStringList& searchTexts, const QList<MuseumGraphNode>& graphNodes, const QString& query,
         const CancellationToken& cancellation = {});
+    // The match key of each record's searchable text, in order; empty for a
+    // raw transcript. Stops short once `cancellation` is cancelled.
+    static QStringList searchTexts(
+        const QList<MuseumSource>& sources, const CancellationToken& cancellation = {});
 
 Q_SIGNALS:
     void snapshotChanged();
@@ -452,6 +458,9 @@ private:
     std::optional<TaskHandle> m_readingTask;
     // The running viewpoint search; a newer one or a scope change cancels it.
     std::optional<TaskHandle> m_semanticSearchTask;
+    // `searchTexts` of the scope's records, made by the first search after
+    // the scope changed.
+    std::shared_ptr<const QStringList> m_searchTexts;
     MuseumOptionalString m_readingTopicAfterFilter;
     bool m_pageVisible = true;
     QUuid m_lifecycleRevision = QUuid::createUuid();
