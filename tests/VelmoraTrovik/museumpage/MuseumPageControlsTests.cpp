@@ -418,8 +418,14 @@ TEST(MuseumSearchPanelTest, ThousandsOfMatchesHaveRowsOnlyNearTheViewThatShowAnd
         const int top = column->viewTop();
         const int height = panel->list()->viewport()->height();
         int visibleRows = 0;
+        // The row holding the focus keeps its widget wherever it lies.
+        const int kept = column->focusKeptRow();
+        QWidget* keptWidget = kept >= 0 ? column->widgetAt(kept) : nullptr;
+        if (keptWidget) {
+            EXPECT_EQ(shownRow(keptWidget), expectedRow(shown[kept]));
+        }
         for (QWidget* row : column->findChildren<MuseumRowButton*>(Qt::FindDirectChildrenOnly)) {
-            if (row->isHidden())
+            if (row->isHidden() || row == keptWidget)
                 continue;
             ++visibleRows;
             EXPECT_GT(row->geometry().bottom(), top - std::max(height, 200))
