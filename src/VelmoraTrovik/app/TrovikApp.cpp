@@ -31,6 +31,7 @@
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include <QPointer>
 

@@ -30,6 +30,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include <QCoreApplication>
 #include <QDir>

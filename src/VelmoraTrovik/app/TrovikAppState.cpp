@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include <QDir>
 #include <QPointer>

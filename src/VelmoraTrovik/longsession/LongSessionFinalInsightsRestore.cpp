@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 namespace velmora {
 

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include <QDir>
 #include <QPointer>

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 

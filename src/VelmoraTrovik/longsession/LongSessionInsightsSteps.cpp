@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include <QDir>
 #include <QPointer>

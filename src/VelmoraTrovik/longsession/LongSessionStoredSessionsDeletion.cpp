@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "support/FakeExecutable.h"
 #include "support/LongSessionScreenEnvironment.h"

@@ -15,6 +15,7 @@
 
 #include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/FakeClock.h"
 #include "support/FakeModelServer.h"
 #include "support/ScopedTestHome.h"

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include <gtest/gtest.h>

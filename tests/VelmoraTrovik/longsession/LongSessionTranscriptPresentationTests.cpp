@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/ScopedTestHome.h"

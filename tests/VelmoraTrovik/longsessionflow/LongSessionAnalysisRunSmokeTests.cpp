@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
 

@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 namespace velmora::test {
 namespace {

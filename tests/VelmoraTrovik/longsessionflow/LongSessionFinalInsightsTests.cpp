@@ -10,6 +10,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "support/WaitUntil.h"

@@ -9,6 +9,8 @@
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 
 #include "support/WaitUntil.h"
 

@@ -13,6 +13,7 @@
 
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include <gtest/gtest.h>
 

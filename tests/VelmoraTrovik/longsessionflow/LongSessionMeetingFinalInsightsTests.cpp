@@ -7,6 +7,7 @@
 
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"
 

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryInputs.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"
 

@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/text/Graphemes.h"

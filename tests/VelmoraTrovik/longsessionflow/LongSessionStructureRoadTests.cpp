@@ -14,6 +14,7 @@
 
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "support/WaitUntil.h"
 

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"

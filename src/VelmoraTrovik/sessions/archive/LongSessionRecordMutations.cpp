@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/files/CanonicalPath.h"
