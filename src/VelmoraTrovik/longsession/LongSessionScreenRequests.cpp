@@ -1,7 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 
 namespace velmora {

@@ -57,7 +57,8 @@ void LongSessionScreenWriter::restoreInsights(const std::optional<LongSessionIns
     m_insights->restoreInsights(state);
 }
 
-void LongSessionScreenWriter::restoreInsightsFailClosed(const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
+void LongSessionScreenWriter::restoreInsightsFailClosed(
+    const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
 {
     m_insights->restoreInsightsFailClosed(state, currentRaw, sourceStale);
 }
@@ -117,7 +118,8 @@ void LongSessionScreenWriter::setInsightUsingPreviousResult(bool previous)
     m_insights->setInsightUsingPreviousResult(previous);
 }
 
-void LongSessionScreenWriter::updateProgressiveMeetingPresentation(const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
+void LongSessionScreenWriter::updateProgressiveMeetingPresentation(
+    const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
 {
     m_insights->updateProgressiveMeetingPresentation(items, stageText);
 }

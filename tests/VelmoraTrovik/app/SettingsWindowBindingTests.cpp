@@ -19,8 +19,8 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
-#include "VelmoraTrovik/whispermodels/ModelBytes.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
 #include "support/FakeExecutable.h"
 #include "support/LongSessionScreenEnvironment.h"

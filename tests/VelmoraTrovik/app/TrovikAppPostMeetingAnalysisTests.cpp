@@ -14,8 +14,8 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraTrovik/app/StandInAppOptions.h"
-#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/FakeModelServer.h"
 #include "support/ScopedTestHome.h"

@@ -1,11 +1,11 @@
 #include "VelmoraTrovik/insights/InsightTestSupport.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include <gtest/gtest.h>

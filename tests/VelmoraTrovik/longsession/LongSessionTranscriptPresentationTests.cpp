@@ -1,12 +1,12 @@
 #include "VelmoraTrovik/insights/InsightTestSupport.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/ScopedTestHome.h"

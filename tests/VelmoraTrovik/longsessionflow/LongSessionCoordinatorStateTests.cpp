@@ -1,6 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 namespace velmora::test {
 namespace {

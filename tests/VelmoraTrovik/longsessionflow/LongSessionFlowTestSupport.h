@@ -23,12 +23,12 @@
 #include "support/LongSessionCoordinatorTestAccess.h"
 #include "support/LongSessionScreenEnvironment.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include <memory>
 

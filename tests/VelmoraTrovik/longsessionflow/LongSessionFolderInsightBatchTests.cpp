@@ -7,10 +7,10 @@
 
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "support/WaitUntil.h"
 

@@ -6,8 +6,8 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"
 

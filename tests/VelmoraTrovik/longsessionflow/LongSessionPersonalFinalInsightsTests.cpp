@@ -9,9 +9,9 @@
 #include "VelmoraTrovik/analysis/HostileAnswers.h"
 #include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryInputs.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"
 

@@ -5,12 +5,12 @@
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
 #include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"

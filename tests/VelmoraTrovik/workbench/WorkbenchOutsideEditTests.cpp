@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -10,8 +10,8 @@
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/text/TextTrimming.h"

@@ -2,8 +2,8 @@
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/files/CanonicalPath.h"

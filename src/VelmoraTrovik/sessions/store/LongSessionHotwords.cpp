@@ -1,9 +1,9 @@
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,10 +8,10 @@
 
 #include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/dates/Iso8601.h"

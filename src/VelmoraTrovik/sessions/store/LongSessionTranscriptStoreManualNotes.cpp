@@ -6,8 +6,8 @@
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/TextTrimming.h"

@@ -1,8 +1,8 @@
 // The session's generation provenance log: the recorder handed to model
 // callers and the append of one durable line.
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/files/JsonLinesFile.h"
 #include "VelmoraBase/files/PosixFile.h"

@@ -6,8 +6,8 @@
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
 #include "VelmoraBase/files/JsonLinesFile.h"
 #include "VelmoraBase/files/PosixFile.h"
