@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
@@ -112,11 +113,7 @@ private:
     friend class LongSessionScreenWriter;
     using Property = LongSessionScreenProperty;
     using Items = QList<LongSessionInsightItem>;
-    struct SummaryDisplayCache {
-        int version = 0;
-        bool natural = false;
-        std::optional<QString> value;
-    };
+    using SummaryDisplayCache = LongSessionInsightSummaryDisplayCache;
 
     void setInsightFinalItems(Items items);
     void setInsightStreamingItems(Items items);

@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 
 namespace velmora {
 

@@ -1,15 +1,28 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
 namespace velmora {
+
+class TaskHandle;
+struct LongSessionFolderInsightBatchProgress;
+struct LongSessionHistoryItem;
+struct LongSessionInsightState;
 
 // The long-session screen state with its writes: what the coordinator's
 // roads hold (by reference, under the name m_viewModel) and the composition
 // root builds. Views get the same object as a `const LongSessionViewModel&`
-// and so can read it and listen to it, never write it.
+// and so can read it and listen to it, never write it. The writes of the
+// two faces are defined out of line, so that a writer does not pay what
+// the faces hold; a unit that passes their records includes their headers.
 //
 // Thread rule: main thread only.
 class LongSessionScreenWriter final : public LongSessionViewModel {
@@ -96,104 +109,44 @@ public:
     using LongSessionViewModel::setLiveInsightsEnabled;
 
     // Insights: the writes of the panel's face.
-    void appendInsightItems(const QList<LongSessionInsightItem>& items)
-    {
-        m_insights->appendInsightItems(items);
-    }
-    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)
-    {
-        m_insights->beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives);
-    }
-    void bumpInsightDisplayVersion() { m_insights->bumpInsightDisplayVersion(); }
-    void clearStreamingPreview() { m_insights->clearStreamingPreview(); }
-    void dropStreamingPlaceholders() { m_insights->dropStreamingPlaceholders(); }
-    void insertCloudInsightSessionDirectory(const QString& directory)
-    {
-        m_insights->insertCloudInsightSessionDirectory(directory);
-    }
-    void removeCloudInsightSessionDirectory(const QString& directory)
-    {
-        m_insights->removeCloudInsightSessionDirectory(directory);
-    }
-    void replaceInsightItems(QList<LongSessionInsightItem> items)
-    {
-        m_insights->replaceInsightItems(std::move(items));
-    }
-    void resetInsights() { m_insights->resetInsights(); }
-    void restoreInsights(const std::optional<LongSessionInsightState>& state)
-    {
-        m_insights->restoreInsights(state);
-    }
+    void appendInsightItems(const QList<LongSessionInsightItem>& items);
+    void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives);
+    void bumpInsightDisplayVersion();
+    void clearStreamingPreview();
+    void dropStreamingPlaceholders();
+    void insertCloudInsightSessionDirectory(const QString& directory);
+    void removeCloudInsightSessionDirectory(const QString& directory);
+    void replaceInsightItems(QList<LongSessionInsightItem> items);
+    void resetInsights();
+    void restoreInsights(const std::optional<LongSessionInsightState>& state);
     void restoreInsightsFailClosed(
-        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
-    {
-        m_insights->restoreInsightsFailClosed(state, currentRaw, sourceStale);
-    }
-    bool restorePreviousInsightPresentationAfterFailure()
-    {
-        return m_insights->restorePreviousInsightPresentationAfterFailure();
-    }
-    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress)
-    {
-        m_insights->setFolderInsightBatch(std::move(progress));
-    }
-    void setInsightFinalItems(QList<LongSessionInsightItem> items)
-    {
-        m_insights->setInsightFinalItems(std::move(items));
-    }
-    void setInsightFinalNotesGenerated(bool generated)
-    {
-        m_insights->setInsightFinalNotesGenerated(generated);
-    }
-    void setInsightFinalNotesUseNaturalSummary(bool natural)
-    {
-        m_insights->setInsightFinalNotesUseNaturalSummary(natural);
-    }
-    void setInsightProgressCurrent(int current) { m_insights->setInsightProgressCurrent(current); }
-    void setInsightProgressTotal(int total) { m_insights->setInsightProgressTotal(total); }
-    void setInsightShowsCurrentRunOnly(bool only) { m_insights->setInsightShowsCurrentRunOnly(only); }
-    void setInsightStageStatusText(std::optional<LongSessionMessage> text)
-    {
-        m_insights->setInsightStageStatusText(std::move(text));
-    }
-    void setInsightStreamingItems(QList<LongSessionInsightItem> items)
-    {
-        m_insights->setInsightStreamingItems(std::move(items));
-    }
-    void setInsightUsingPreviousResult(bool previous) { m_insights->setInsightUsingPreviousResult(previous); }
+        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
+    bool restorePreviousInsightPresentationAfterFailure();
+    void setFolderInsightBatch(LongSessionFolderInsightBatchProgress progress);
+    void setInsightFinalItems(QList<LongSessionInsightItem> items);
+    void setInsightFinalNotesGenerated(bool generated);
+    void setInsightFinalNotesUseNaturalSummary(bool natural);
+    void setInsightProgressCurrent(int current);
+    void setInsightProgressTotal(int total);
+    void setInsightShowsCurrentRunOnly(bool only);
+    void setInsightStageStatusText(std::optional<LongSessionMessage> text);
+    void setInsightStreamingItems(QList<LongSessionInsightItem> items);
+    void setInsightUsingPreviousResult(bool previous);
     void updateProgressiveMeetingPresentation(
-        const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
-    {
-        m_insights->updateProgressiveMeetingPresentation(items, stageText);
-    }
-    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache()
-    {
-        return m_insights->verifiedStreamingCache();
-    }
-    auto& summaryDisplayCache() { return m_insights->summaryDisplayCache(); }
+        const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText);
+    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache();
+    std::optional<LongSessionInsightSummaryDisplayCache>& summaryDisplayCache();
 
     // History browsing: the writes of its face.
-    void applyHistoryCatalog(const HistoryCatalog& catalog) { m_history->applyHistoryCatalog(catalog); }
-    QCoro::Task<> loadMoreBrowsingHistory() { return m_history->loadMoreBrowsingHistory(); }
-    QCoro::Task<> loadMoreHistory() { return m_history->loadMoreHistory(); }
-    std::optional<TaskHandle> requestFirstHistoryCatalogLoad()
-    {
-        return m_history->requestFirstHistoryCatalogLoad();
-    }
-    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory)
-    {
-        return m_history->requestHistoryCatalogLoad(baseDirectory);
-    }
-    void selectHistoryDate(const QDateTime& date) { m_history->selectHistoryDate(date); }
-    void selectHistoryFolder(const std::optional<QString>& name, bool force = false)
-    {
-        m_history->selectHistoryFolder(name, force);
-    }
-    void setSelectedHistoryDate(const QDateTime& date) { m_history->setSelectedHistoryDate(date); }
-    void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item)
-    {
-        m_history->setSelectedHistoryItem(std::move(item));
-    }
+    void applyHistoryCatalog(const HistoryCatalog& catalog);
+    QCoro::Task<> loadMoreBrowsingHistory();
+    QCoro::Task<> loadMoreHistory();
+    std::optional<TaskHandle> requestFirstHistoryCatalogLoad();
+    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
+    void selectHistoryDate(const QDateTime& date);
+    void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
+    void setSelectedHistoryDate(const QDateTime& date);
+    void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item);
 
     // File import.
     using LongSessionViewModel::setFileImportStatus;

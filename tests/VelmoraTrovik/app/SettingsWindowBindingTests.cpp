@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
 #include "support/FakeExecutable.h"

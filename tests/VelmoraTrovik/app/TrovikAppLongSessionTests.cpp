@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/hotkeys/FakeHotKeyPlatform.h"
 
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"

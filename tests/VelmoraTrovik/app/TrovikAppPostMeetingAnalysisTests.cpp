@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraTrovik/app/StandInAppOptions.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "support/FakeClock.h"
 #include "support/FakeModelServer.h"

@@ -3,6 +3,8 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"

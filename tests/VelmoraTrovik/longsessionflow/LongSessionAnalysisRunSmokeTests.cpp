@@ -10,6 +10,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"

@@ -25,6 +25,7 @@
 #include "support/LongSessionCoordinatorTestAccess.h"
 #include "support/LongSessionScreenEnvironment.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"

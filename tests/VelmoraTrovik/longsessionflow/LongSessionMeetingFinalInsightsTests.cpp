@@ -6,6 +6,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"

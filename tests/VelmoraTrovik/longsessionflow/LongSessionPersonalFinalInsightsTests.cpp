@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/analysis/HostileAnswers.h"
 #include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryInputs.h"
 #include "support/FakeModelServer.h"

@@ -2,8 +2,9 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"

@@ -1,6 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/WaitUntil.h"

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,5 +1,6 @@
 #include "LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/museum/backfill/MuseumBackfillWorkspace.h"
 
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/FileError.h"

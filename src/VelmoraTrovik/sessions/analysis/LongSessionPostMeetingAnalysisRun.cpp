@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPersonalAnalysisRun.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 

@@ -1,11 +1,12 @@
 #pragma once
 
 #include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSegmentStatus.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
@@ -26,27 +27,14 @@
 namespace velmora {
 
 class Calendar;
-class Clock;
-class GateFileManager;
-class LongSessionRecordPresentationSource;
 
 // The values a long session's folder is read into and written from, apart
 // from the store that reads and writes them (LongSessionTranscriptStore,
 // which names each of them under its own short name), so that what only
-// passes them around need not see the store's machinery.
-
-// A manifest or journal member that cannot be written so that it reads back:
-// a required date that is not valid.
-struct LongSessionManifestEncodingError {
-    // Where the value sits, e.g. "segments[3].queuedAt".
-    QString path;
-
-    bool operator==(const LongSessionManifestEncodingError&) const = default;
-};
-
-QString errorDomain(const LongSessionManifestEncodingError& error);
-int errorCode(const LongSessionManifestEncodingError& error);
-QString errorMessage(const LongSessionManifestEncodingError& error, AppLanguage language);
+// passes them around need not see the store's machinery. The light ones
+// (a segment, the environment, a continuation's context) have headers of
+// their own, so that a unit that names only those does not pay the
+// manifest's insight and correction model.
 
 // Characters a recording run added, attributed to when they were said.
 struct LongSessionRecordedCharacterContribution {
@@ -66,53 +54,6 @@ struct LongSessionRecordingBatch {
     QList<LongSessionRecordedCharacterContribution> characterContributions;
 
     bool operator==(const LongSessionRecordingBatch&) const = default;
-};
-
-// One recognised segment. The pipeline fills it; the store reads only the
-// index, status, error and the two texts.
-struct LongSessionSegmentRecord {
-    int index = 0;
-    // As the recognition engine produced it.
-    std::optional<QString> text {};
-    LongSessionSegmentStatus status = LongSessionSegmentStatus::unknown;
-    // The stored name of an unknown status, written back as it was read.
-    QString unknownStatusName {};
-    // A value starting "engine_empty_input_detected=" marks input the
-    // engine itself found empty.
-    std::optional<QString> error {};
-    // Kept while a retry may need it.
-    std::optional<QString> audioPath {};
-    QDateTime queuedAt {};
-    std::optional<QDateTime> completedAt {};
-    std::optional<double> startSec {};
-    std::optional<double> endSec {};
-    std::optional<bool> hitTokenLimit {};
-    std::optional<qint64> attempt {};
-    std::optional<QString> detectedLanguageIdentifier {};
-    // "accepted", "rejected", "empty" or "failed".
-    std::optional<QString> validationStatus {};
-    std::optional<QString> validationReason {};
-    std::optional<QDateTime> recognitionStartedAt {};
-    // When present, the segment's published text.
-    std::optional<QString> revisedText {};
-    std::optional<QString> revisionPolicyID {};
-    std::optional<QString> revisionGlossaryDigest {};
-    std::optional<QList<LongSessionTranscriptRevisionEdit>> revisionEdits {};
-    std::optional<QUuid> continuousSeriesID {};
-    std::optional<qint64> overlapWithPreviousMilliseconds {};
-
-    bool operator==(const LongSessionSegmentRecord&) const = default;
-
-    // "completed" or "empty", or "failed" for input the engine found empty.
-    bool isAcceptable() const;
-    // The published text: the revised text, else the engine's, else empty.
-    QString publishedText() const;
-    // The status as it is stored: the store's segmentStatusName, or for an unknown
-    // status the name it was read with.
-    QString statusName() const;
-
-    std::expected<JsonValue, LongSessionManifestEncodingError> toJson() const;
-    static JsonReadResult<LongSessionSegmentRecord> fromJson(const JsonReader& reader);
 };
 
 // "manifest.json". Every key is optional unless noted; an absent value is
@@ -193,33 +134,6 @@ struct LongSessionManifest {
     static JsonReadResult<LongSessionManifest> decode(const QByteArray& data);
 };
 
-// An open continuation, as its recorder keeps it.
-struct LongSessionContinuationContext {
-    QUuid id;
-    QString baselineRaw;
-    double baseDurationSeconds = 0;
-    int nextSegmentIndex = 0;
-
-    bool operator==(const LongSessionContinuationContext&) const = default;
-};
-
-enum class LongSessionContinuationError { emptyOriginal, alreadyActive, sourceChanged, invalidSegment };
-
-// What every store value needs besides its folder. Built once by the
-// composition root; the referenced objects must outlive every store that
-// uses them and be safe to use from any thread.
-struct LongSessionStoreEnvironment {
-    // Stamps changes with its wall time.
-    Clock& clock;
-    // Every removal goes through the deletion gate with this file system.
-    GateFileManager& files;
-    // What a session's Markdown record shows.
-    const LongSessionRecordPresentationSource& recordPresentation;
-    // Tests only: asked at every step of every file write, rename and
-    // removal the store makes; a non-zero errno fails it there.
-    AtomicFaultHook faultHook {};
-};
-
 // One history row of a session.
 struct LongSessionHistoryItem {
     QUuid id;
@@ -246,6 +160,42 @@ struct LongSessionHistoryItem {
     // or the summary is blank; only the lines whose cards are shown
     // unless the final notes were generated.
     static std::optional<QString> summaryPreview(const LongSessionManifest& manifest);
+};
+
+// "continuation.json": the session as it was when a continuation began,
+// the continuation's progress and any write not yet known to be installed.
+struct LongSessionContinuationJournal {
+    QUuid id;
+    QDateTime startedAt;
+    LongSessionManifest baselineManifest;
+    QString baselineRaw;
+    // The first index the continuation's segments may use.
+    int nextSegmentIndex = 0;
+    // What the installed transcript file should hold; absent when none was.
+    std::optional<QString> expectedInstalledRaw;
+    QDateTime captureEndedAt;
+    double batchDurationSeconds = 0;
+    std::optional<LongSessionManifest> pendingManifest;
+    std::optional<QString> pendingRaw;
+    // The staged write is the last: once installed, the journal goes.
+    bool closing = false;
+
+    bool operator==(const LongSessionContinuationJournal&) const = default;
+
+    Result<QByteArray> encode() const;
+    static JsonReadResult<LongSessionContinuationJournal> decode(const QByteArray& data);
+};
+
+// One page of history rows (LongSessionTranscriptStore::historyPage).
+struct LongSessionStoreHistoryPage {
+    QList<LongSessionHistoryItem> items;
+    // The folders of rows whose session is not terminal.
+    QStringList recoverable;
+    // Just after the last folder examined.
+    qsizetype nextDirectoryOffset = 0;
+    bool hasMore = false;
+
+    bool operator==(const LongSessionStoreHistoryPage&) const = default;
 };
 
 } // namespace velmora

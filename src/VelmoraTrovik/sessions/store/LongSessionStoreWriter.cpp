@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
+
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"

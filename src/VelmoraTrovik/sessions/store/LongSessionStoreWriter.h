@@ -84,20 +84,10 @@ public:
         StoredSegments segments;
         std::optional<QString> rawText;
     };
-    // What the end of a live session found and left.
-    struct SessionEnd {
-        // The manifest the decision was made on.
-        std::optional<Store::Manifest> measured;
-        // The close was written.
-        bool closed = false;
-        // The closed session's transcription is complete.
-        bool complete = false;
-        // What the closed session leaves for the screen: its published
-        // transcript, and the text of a transcript the user edited (none
-        // when blank or unreadable).
-        std::optional<StoredSegments> shown;
-        std::optional<QString> editedRaw;
-    };
+    // What the end of a live session found and left; it holds a manifest,
+    // so it is defined in LongSessionStoreSessionEnd.h for the units that
+    // end a session.
+    struct SessionEnd;
 
     LongSessionStoreWriter();
     ~LongSessionStoreWriter();

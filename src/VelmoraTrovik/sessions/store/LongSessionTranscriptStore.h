@@ -1,15 +1,12 @@
 #pragma once
 
-#include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
-#include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentStatus.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
@@ -19,7 +16,6 @@
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/json/JsonReader.h"
-#include "VelmoraBase/json/JsonValue.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -39,6 +35,19 @@ namespace velmora {
 class Calendar;
 class Clock;
 class GateFileManager;
+
+// The records the store only passes by reference or returns are declared:
+// a unit that names the store need not pay the manifest's whole model
+// (LongSessionStoreRecords.h, which a unit reading them includes).
+struct LongSessionContinuationJournal;
+struct LongSessionHistoryItem;
+struct LongSessionInsightState;
+struct LongSessionManifest;
+struct LongSessionPortableTitleProtection;
+struct LongSessionRecordPresentationSnapshot;
+struct LongSessionRecordedCharacterContribution;
+struct LongSessionRecordingBatch;
+struct LongSessionStoreHistoryPage;
 
 // The on-disk folder of one long session: its manifest, the published,
 // edited and pending transcripts and the continuation journal.
@@ -68,29 +77,7 @@ struct LongSessionTranscriptStore {
     // The status a stored name stands for; unknown for any other name.
     static LongSessionSegmentStatus segmentStatusFromName(const QString& name);
 
-    // "continuation.json": the session as it was when a continuation began,
-    // the continuation's progress and any write not yet known to be installed.
-    struct ContinuationJournal {
-        QUuid id;
-        QDateTime startedAt;
-        Manifest baselineManifest;
-        QString baselineRaw;
-        // The first index the continuation's segments may use.
-        int nextSegmentIndex = 0;
-        // What the installed transcript file should hold; absent when none was.
-        std::optional<QString> expectedInstalledRaw;
-        QDateTime captureEndedAt;
-        double batchDurationSeconds = 0;
-        std::optional<Manifest> pendingManifest;
-        std::optional<QString> pendingRaw;
-        // The staged write is the last: once installed, the journal goes.
-        bool closing = false;
-
-        bool operator==(const ContinuationJournal&) const = default;
-
-        Result<QByteArray> encode() const;
-        static JsonReadResult<ContinuationJournal> decode(const QByteArray& data);
-    };
+    using ContinuationJournal = LongSessionContinuationJournal;
 
     using ContinuationContext = LongSessionContinuationContext;
     using ContinuationError = LongSessionContinuationError;
@@ -295,16 +282,7 @@ struct LongSessionTranscriptStore {
 
     using HistoryItem = LongSessionHistoryItem;
 
-    struct HistoryPage {
-        QList<HistoryItem> items;
-        // The folders of rows whose session is not terminal.
-        QStringList recoverable;
-        // Just after the last folder examined.
-        qsizetype nextDirectoryOffset = 0;
-        bool hasMore = false;
-
-        bool operator==(const HistoryPage&) const = default;
-    };
+    using HistoryPage = LongSessionStoreHistoryPage;
 
     // The few manifest members the history sorts and filters by; any other
     // member is not read, so a manifest decodes here without its segments'

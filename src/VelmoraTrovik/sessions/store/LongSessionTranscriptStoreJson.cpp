@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/sessions/store/InsightJson.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QJsonArray>
 
@@ -624,17 +625,17 @@ JsonReadResult<Store::ContinuationJournal> Store::ContinuationJournal::decode(co
     const JsonReadResult<JsonReader> parsed = JsonReader::parse(data);
     if (!parsed)
         return std::unexpected(parsed.error());
-    ContinuationJournal j;
+    Store::ContinuationJournal j;
     ObjectReader r(*parsed);
     r.required(u"id", j.id);
     r.requiredDate(u"startedAt", j.startedAt);
-    r.requiredObject(u"baselineManifest", j.baselineManifest, &Manifest::fromJson);
+    r.requiredObject(u"baselineManifest", j.baselineManifest, &Store::Manifest::fromJson);
     r.required(u"baselineRaw", j.baselineRaw);
     r.required(u"nextSegmentIndex", j.nextSegmentIndex);
     r.optional(u"expectedInstalledRaw", j.expectedInstalledRaw);
     r.requiredDate(u"captureEndedAt", j.captureEndedAt);
     r.required(u"batchDurationSeconds", j.batchDurationSeconds);
-    r.optionalObject(u"pendingManifest", j.pendingManifest, &Manifest::fromJson);
+    r.optionalObject(u"pendingManifest", j.pendingManifest, &Store::Manifest::fromJson);
     r.optional(u"pendingRaw", j.pendingRaw);
     r.required(u"closing", j.closing);
     return r.result(std::move(j));

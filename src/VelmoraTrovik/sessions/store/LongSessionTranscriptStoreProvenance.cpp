@@ -1,6 +1,7 @@
 // The session's generation provenance log: the recorder handed to model
 // callers and the append of one durable line.
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/files/JsonLinesFile.h"

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicScanModes.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicSynthesisRun.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/WindowTopicScanAnswer.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraBase/concurrency/ThreadHop.h"
 

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// The insight panel's summary as last worked out, kept until the display
+// version or the natural-summary choice changes.
+struct LongSessionInsightSummaryDisplayCache {
+    int version = 0;
+    bool natural = false;
+    std::optional<QString> value;
+};
+
+} // namespace velmora

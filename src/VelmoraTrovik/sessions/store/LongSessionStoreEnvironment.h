@@ -1,0 +1,26 @@
+#pragma once
+
+#include "VelmoraBase/files/AtomicFile.h"
+
+namespace velmora {
+
+class Clock;
+class GateFileManager;
+class LongSessionRecordPresentationSource;
+
+// What every store value needs besides its folder. Built once by the
+// composition root; the referenced objects must outlive every store that
+// uses them and be safe to use from any thread.
+struct LongSessionStoreEnvironment {
+    // Stamps changes with its wall time.
+    Clock& clock;
+    // Every removal goes through the deletion gate with this file system.
+    GateFileManager& files;
+    // What a session's Markdown record shows.
+    const LongSessionRecordPresentationSource& recordPresentation;
+    // Tests only: asked at every step of every file write, rename and
+    // removal the store makes; a non-zero errno fails it there.
+    AtomicFaultHook faultHook {};
+};
+
+} // namespace velmora
