@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/recordsync/LongRecordSubmissionBoundary.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmissionContext.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
@@ -56,8 +57,7 @@ class JsonReader;
 // "Velmora.LongRecordSubmit.HandOff"; the retry timers run on the resume queue.
 class LongRecordSubmitter final {
 public:
-    // Why a content was handed over.
-    enum class Boundary { leaveDocument, sourceFinalized, derivedCompleted };
+    using Boundary = LongRecordSubmissionBoundary;
 
     enum class SubmissionError {
         // The records scope is no longer the one the content was made for.

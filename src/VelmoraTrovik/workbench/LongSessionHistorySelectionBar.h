@@ -2,8 +2,6 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QWidget>
 
@@ -15,6 +13,7 @@ class QPushButton;
 namespace velmora {
 
 class LongSessionWorkbenchState;
+struct LongSessionHistoryRow;
 
 // The floating bar of the history list's multi-select mode: the count, Cancel
 // (leaves the mode and clears the selection) and Move to Folder…, which

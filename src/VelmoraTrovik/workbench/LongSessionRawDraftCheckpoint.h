@@ -1,6 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmissionContext.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordEditingBaseline.h"
 
 #include <QString>
 
@@ -20,7 +21,7 @@ public:
         std::optional<QString> identity;
         QString text;
         QString baseline;
-        std::optional<LongRecordSubmitter::Context> context;
+        std::optional<LongRecordSubmissionContext> context;
         std::optional<LongSessionRecordArchive::EditingBaseline> editingBaseline;
 
         bool operator==(const Signature&) const = default;

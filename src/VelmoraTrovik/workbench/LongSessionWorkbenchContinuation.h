@@ -1,13 +1,14 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <functional>
 #include <optional>
 
 namespace velmora {
+
+struct LongSessionHistoryRow;
 
 class LongRecordSubmitter;
 class LongSessionCommands;
@@ -22,7 +23,7 @@ class LongSessionWorkbenchState;
 // Main thread only; everything in the environment outlives it.
 class LongSessionWorkbenchContinuation final {
 public:
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryItem = LongSessionHistoryItem;
 
     struct Environment {
         LongSessionWorkbenchState& state;

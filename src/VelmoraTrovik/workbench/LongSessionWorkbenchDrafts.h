@@ -2,7 +2,8 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
-#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmissionBoundary.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmissionContext.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/workbench/LongSessionRawDraftCheckpoint.h"
 #include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
@@ -20,6 +21,7 @@
 namespace velmora {
 
 class AppSettings;
+class LongRecordSubmitter;
 class LongSessionCommands;
 class LongSessionViewModel;
 class LongSessionWorkbenchState;
@@ -92,7 +94,7 @@ public:
     bool saveStructuredDraftIfNeeded(bool commitMarkedText);
     // Hands the bound session's content to the submitter when it is ready;
     // false only when a ready session failed, or while a deletion runs.
-    bool archiveCurrentSessionIfReady(LongRecordSubmitter::Boundary boundary);
+    bool archiveCurrentSessionIfReady(LongRecordSubmissionBoundary boundary);
     // Saves, drops an empty note and hands over what was edited; whether
     // leaving may go on. The leave's last step: an edited draft not yet
     // journaled is journaled here, on this thread.
@@ -126,7 +128,7 @@ private:
     // The directory argument, else the bound store's.
     std::optional<QString> resolvedDirectory(const std::optional<QString>& directory) const;
     void showRefusal();
-    std::optional<LongRecordSubmitter::Context> capturedContext() const;
+    std::optional<LongRecordSubmissionContext> capturedContext() const;
     // The folder of a raw draft that may need a checkpoint: the person's,
     // naming its session, while no deletion runs.
     std::optional<QString> journalableDraftDirectory() const;

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
@@ -206,7 +207,7 @@ void LongSessionWorkbenchView::beginMove(const QList<LongSessionTranscriptStore:
     m_state->update([&](LongSessionWorkbenchState::Fields& f) {
         f.moveDestinationFolder = destination;
         f.moveFailed = false;
-        f.pendingMoveItems = items;
+        f.pendingMoveItems = std::make_shared<const QList<LongSessionHistoryItem>>(items);
     });
 }
 

@@ -268,8 +268,8 @@ TEST_F(HistoryCardTest, AnActionStartsFromTheRecordTheStoreHoldsNotFromTheListed
         ADD_FAILURE() << "no entry " << entry.toStdString();
     };
     const std::function<bool()> asked[] = {
-        [&] { return view->state().fields().pendingDelete.has_value(); },
-        [&] { return view->state().fields().pendingMoveItems.has_value(); },
+        [&] { return view->state().fields().pendingDelete != nullptr; },
+        [&] { return view->state().fields().pendingMoveItems != nullptr; },
     };
     const QString entries[] = { QStringLiteral("Delete"), QStringLiteral("Move to Folder…") };
     for (int i = 0; i < 2; ++i) {
@@ -296,7 +296,7 @@ TEST_F(HistoryCardTest, AnActionStartsFromTheRecordTheStoreHoldsNotFromTheListed
     settle();
     EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     settle();
-    EXPECT_FALSE(view->state().fields().pendingDelete.has_value());
+    EXPECT_EQ(view->state().fields().pendingDelete, nullptr);
 }
 
 TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDefaultFolder)

@@ -84,7 +84,7 @@ protected:
             f.recordFolderNames = folders;
             f.moveDestinationFolder = folders.value(0);
             f.moveFailed = false;
-            f.pendingMoveItems = items;
+            f.pendingMoveItems = std::make_shared<const QList<LongSessionHistoryItem>>(items);
         });
         settle();
     }
@@ -126,12 +126,12 @@ TEST_F(HistoryMoveTest, OneMoveAtATimeThenSelectModeEndsAndTheToastsKeepTheirTim
     QTest::keyClick(&dialog(), Qt::Key_Return);
     dialog().dismiss();
     dialog().closeButton()->click();
-    EXPECT_TRUE(view->state().fields().pendingMoveItems.has_value()) << "nothing closes while the move runs";
+    EXPECT_NE(view->state().fields().pendingMoveItems, nullptr) << "nothing closes while the move runs";
     ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
     settle();
     EXPECT_EQ(archive.moves().size(), 1u) << "the records moved once";
     const LongSessionWorkbenchState::Fields& f = view->state().fields();
-    EXPECT_FALSE(f.pendingMoveItems.has_value());
+    EXPECT_EQ(f.pendingMoveItems, nullptr);
     EXPECT_FALSE(f.isHistorySelecting);
     EXPECT_TRUE(f.selectedHistoryIDs.isEmpty());
     EXPECT_EQ(
@@ -170,13 +170,13 @@ TEST_F(HistoryMoveTest, AFailedMoveKeepsTheDestinationAndARetryUsesIt)
     settle();
     EXPECT_TRUE(view->state().fields().moveFailed);
     EXPECT_TRUE(dialog().failure()->isVisible());
-    EXPECT_TRUE(view->state().fields().pendingMoveItems.has_value()) << "the dialog stays";
+    EXPECT_NE(view->state().fields().pendingMoveItems, nullptr) << "the dialog stays";
     EXPECT_EQ(view->state().fields().moveDestinationFolder, u"Archive"_qs);
     archive.moveError.reset();
     dialog().moveButton()->click();
     ASSERT_TRUE(waitUntil([&] { return !dialog().isMoving(); }));
     settle();
-    EXPECT_FALSE(view->state().fields().pendingMoveItems.has_value());
+    EXPECT_EQ(view->state().fields().pendingMoveItems, nullptr);
     EXPECT_EQ(view->state().fields().moveCompletedToast,
         LocalizedMessage::of<&LongSessionL10n::moveToRecordFolderDone>(u"Archive"_qs));
 }
@@ -197,12 +197,12 @@ TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
     settle();
     view->selectionBar()->moveButton()->click();
     settle();
-    EXPECT_FALSE(view->state().fields().pendingMoveItems.has_value());
+    EXPECT_EQ(view->state().fields().pendingMoveItems, nullptr);
     viewModel.selectHistoryFolder(std::nullopt, true);
     settle();
     view->selectionBar()->moveButton()->click();
     // The move starts once the records are read from the store.
-    ASSERT_TRUE(waitUntil([&] { return view->state().fields().pendingMoveItems.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return view->state().fields().pendingMoveItems != nullptr; }));
     settle();
     EXPECT_EQ(view->state().fields().pendingMoveItems->size(), 2);
     EXPECT_TRUE(view->moveDialog()->isVisible());

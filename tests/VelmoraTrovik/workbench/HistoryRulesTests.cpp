@@ -4,8 +4,11 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "support/FakeClock.h"
 

@@ -75,7 +75,8 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {
                 f.recordFolderNames = { u"Clients"_qs, u"工作"_qs };
                 f.moveDestinationFolder = u"Clients"_qs;
-                f.pendingMoveItems = QList { records.value(0) };
+                f.pendingMoveItems
+                    = std::make_shared<const QList<LongSessionHistoryItem>>(QList { records.value(0) });
             });
             shots.append(shot());
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {

@@ -100,7 +100,9 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
                     waitUntil([&] { return view->recordPage()->alerts()->shownDialog() == nullptr; }));
                 settle();
             };
-            capture([&](Fields& f) { f.pendingDelete = itemOf(store); });
+            capture([&](Fields& f) {
+                f.pendingDelete = std::make_shared<const LongSessionHistoryItem>(itemOf(store));
+            });
             capture([](Fields& f) { f.pendingConfirmRecordsRootDeletion = true; });
             capture([](Fields& f) { f.isCreatingRecordFolder = true; });
             capture([](Fields& f) {

@@ -26,7 +26,8 @@ TEST_F(WorkbenchAlertTest, cancellingTheDeletionClearsItAndLeavesTheJournalAlone
 {
     const Store store = finishedSession();
     shownView();
-    view->state().update([&](Fields& f) { f.pendingDelete = itemOf(store); });
+    view->state().update(
+        [&](Fields& f) { f.pendingDelete = std::make_shared<const LongSessionHistoryItem>(itemOf(store)); });
     ASSERT_TRUE(waitUntil([&] { return !fields().pendingDelete; }));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].title, QStringLiteral("Delete this record?"));
@@ -42,7 +43,8 @@ TEST_F(WorkbenchAlertTest, confirmingTheDeletionDeletesThePastRecord)
     const Store store = finishedSession();
     answer = true;
     shownView();
-    view->state().update([&](Fields& f) { f.pendingDelete = itemOf(store); });
+    view->state().update(
+        [&](Fields& f) { f.pendingDelete = std::make_shared<const LongSessionHistoryItem>(itemOf(store)); });
     ASSERT_TRUE(waitUntil([&] { return !QFileInfo::exists(store.directory()); }));
     EXPECT_FALSE(fields().pendingDelete);
 }

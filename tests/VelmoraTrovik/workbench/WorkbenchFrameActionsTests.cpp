@@ -306,7 +306,7 @@ TEST_F(WorkbenchFrameActions, TheSelectionBarIsALayerAboveThePageAndHidesUnderTh
 
     // Move with a selection opens the dialog; the bar gives way to it.
     workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
-        f.pendingMoveItems = QList<LongSessionTranscriptStore::HistoryItem> {};
+        f.pendingMoveItems = std::make_shared<const QList<LongSessionTranscriptStore::HistoryItem>>();
     });
     QCoreApplication::processEvents();
     // It fades out, taking no clicks meanwhile.

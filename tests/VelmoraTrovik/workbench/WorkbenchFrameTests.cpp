@@ -370,8 +370,9 @@ TEST_F(WorkbenchFrame, PreparationAndMoveOverlaysHoldTheirPlaceAndBlockThePage)
         SCOPED_TRACE(int(row.page));
         navigation.setPage(row.page);
         workbench.state().update([&](LongSessionWorkbenchState::Fields& f) {
-            f.pendingMoveItems = row.moving ? std::optional(QList<LongSessionTranscriptStore::HistoryItem> {})
-                                            : std::nullopt;
+            f.pendingMoveItems = row.moving
+                ? std::make_shared<const QList<LongSessionTranscriptStore::HistoryItem>>()
+                : nullptr;
         });
         if (row.folderManager)
             workbench.showEmbeddedFolderManagerOverlay({ u"A"_qs, { "A" }, {}, false }, {});

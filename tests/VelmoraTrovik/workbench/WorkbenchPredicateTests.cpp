@@ -92,7 +92,7 @@ TEST(WorkbenchPredicateTest, TheSurfaceByState)
     EXPECT_FALSE(P::usesDocumentTitlebar(history));
 
     Fields moving;
-    moving.pendingMoveItems = QList<LongSessionTranscriptStore::HistoryItem> {};
+    moving.pendingMoveItems = std::make_shared<const QList<LongSessionTranscriptStore::HistoryItem>>();
     moving.isHistorySelecting = true;
     moving.moveCompletedToast = QStringLiteral("Moved");
     Inputs noticed = workspace();
@@ -198,7 +198,10 @@ TEST(WorkbenchPredicateTest, UsageGuideGates)
         { "history loading", [](Fields&, Inputs& in) { in.isLoadingHistory = true; } },
         { "settings", [](Fields&, Inputs& in) { in.settingsOverlayRequested = true; } },
         { "folder manager", [](Fields& f, Inputs&) { f.isFolderManagerPresented = true; } },
-        { "move dialog", [](Fields& f, Inputs&) { f.pendingMoveItems.emplace(); } },
+        { "move dialog",
+            [](Fields& f, Inputs&) {
+                f.pendingMoveItems = std::make_shared<const QList<LongSessionHistoryItem>>();
+            } },
         { "idea museum", [](Fields& f, Inputs&) { f.showsDiziRedizo = true; } },
         { "not home", [](Fields&, Inputs& in) { in.page = WorkbenchPage::workspace; } },
     };

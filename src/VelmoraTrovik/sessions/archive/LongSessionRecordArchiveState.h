@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordEditingBaseline.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 
 #include "VelmoraBase/core/Error.h"
@@ -126,19 +127,6 @@ struct PendingFirstArchive {
     static JsonReadResult<PendingFirstArchive> fromJson(const JsonReader& reader);
     velmora::Result<QByteArray> encode() const;
     static JsonReadResult<PendingFirstArchive> decode(const QByteArray& bytes);
-};
-
-// The baselines an editor held when the user started editing a session's
-// transcript; travels inside submissions and drafts, never stored here.
-struct EditingBaseline {
-    QString contentHash;
-    std::optional<LongSessionRecordDocument::SectionHashes> external;
-    std::optional<LongSessionRecordDocument::SectionHashes> app;
-
-    bool operator==(const EditingBaseline&) const = default;
-
-    JsonValue toJson() const;
-    static JsonReadResult<EditingBaseline> fromJson(const JsonReader& reader);
 };
 
 // What one archive write did. Named apart from velmora::Result, which

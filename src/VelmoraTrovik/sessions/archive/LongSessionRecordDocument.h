@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordSectionHashes.h"
 #include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 #include "VelmoraRecords/document/MeetingTopicPlacement.h"
@@ -34,12 +35,6 @@ class Calendar;
 // already starts with backslashes before such a heading gets one more, so
 // every text reads back exactly as it was written.
 namespace velmora::LongSessionRecordDocument {
-
-// In the order the sections stand in a record; every loop follows it.
-enum class Section { overview, insights, structured, raw };
-
-inline constexpr std::array<Section, 4> kAllSections { Section::overview, Section::insights,
-    Section::structured, Section::raw };
 
 // "overview", "insights", "structured", "raw".
 QString toString(Section section);
@@ -88,23 +83,6 @@ struct SemanticContent {
 
     QJsonObject toJson() const;
     static std::optional<SemanticContent> fromJson(const QJsonObject& object);
-};
-
-// Lower-case hexadecimal SHA-256 of "value:" and a component's value, or of
-// "missing" when the component is absent.
-struct SectionHashes {
-    QString title;
-    QString overview;
-    QString insights;
-    QString structured;
-    QString raw;
-
-    const QString& hash(Section section) const;
-
-    bool operator==(const SectionHashes&) const = default;
-
-    QJsonObject toJson() const;
-    static std::optional<SectionHashes> fromJson(const QJsonObject& object);
 };
 
 // A record as its text blocks, with what they say. Has no equality of its

@@ -5,9 +5,11 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionBusyPulse.h"
@@ -376,8 +378,9 @@ void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
     remove->setEnabled(!m_env.screen.isDeletingSession());
     connect(remove, &QAction::triggered, this, [env, withRecord] {
         withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
-            env->state.update(
-                [&](LongSessionWorkbenchState::Fields& fields) { fields.pendingDelete = record; });
+            env->state.update([&](LongSessionWorkbenchState::Fields& fields) {
+                fields.pendingDelete = std::make_shared<const LongSessionHistoryItem>(record);
+            });
         });
     });
 }

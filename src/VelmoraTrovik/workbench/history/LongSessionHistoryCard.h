@@ -1,8 +1,9 @@
 #pragma once
 
+#include "VelmoraTrovik/designkit/VLAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
-#include "VelmoraTrovik/designkit/VLAppearance.h"
 
 #include <QWidget>
 

@@ -2,8 +2,6 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,6 +11,8 @@
 namespace velmora {
 
 class AppSettings;
+struct LongSessionHistoryItem;
+struct LongSessionHistoryRow;
 class Clock;
 class LongSessionCommands;
 class LongSessionViewModel;
@@ -23,7 +23,7 @@ class LongSessionWorkbenchState;
 // start, and the window's own steps around leaving the list. Everything
 // outlives the widgets built over it.
 struct LongSessionHistoryEnvironment {
-    using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+    using HistoryItem = LongSessionHistoryItem;
 
     AppSettings& settings;
     LongSessionWorkbenchState& state;

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryEnvironment.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 

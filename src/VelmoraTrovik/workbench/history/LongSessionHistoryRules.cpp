@@ -1,10 +1,13 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
 #include "VelmoraBase/text/TextFolding.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"

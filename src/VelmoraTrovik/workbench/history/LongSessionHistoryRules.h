@@ -1,10 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraBase/dates/Calendar.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,7 +12,12 @@
 
 namespace velmora {
 
+class Calendar;
 class LongSessionViewModel;
+struct LongSessionHistoryBrowsingState;
+struct LongSessionHistoryItem;
+struct LongSessionHistoryRow;
+struct LongSessionManifest;
 
 // Where a history list stands: the home dashboard, a record folder's page or
 // the history page. Every difference between the three follows from it.
@@ -33,7 +35,7 @@ struct HistoryDayGroup {
 // What the history page, its list and its cards decide, apart from drawing.
 namespace LongSessionHistoryRules {
 
-using HistoryItem = LongSessionTranscriptStore::HistoryItem;
+using HistoryItem = LongSessionHistoryItem;
 using HistoryRow = LongSessionHistoryRow;
 
 // The query with white space and line breaks trimmed from both ends.
@@ -42,8 +44,7 @@ QString trimmedQuery(const QString& query);
 // The title a search looks at: the trimmed display title, else "Session "
 // and the start stamp; the generic "Recording" word instead when there is no
 // display title at all, or a system one that is a built-in timestamped title.
-QString searchTitle(const LongSessionTranscriptStore::Manifest& manifest, AppLanguage language,
-    const Calendar& calendar);
+QString searchTitle(const LongSessionManifest& manifest, AppLanguage language, const Calendar& calendar);
 // Whether the record's search title or preview holds the trimmed query,
 // ignoring case (full folding, composed), inner spaces included.
 bool matchesSearch(

@@ -27,7 +27,7 @@ LongSessionWorkbenchHistory::LongSessionWorkbenchHistory(
     overlay->setObjectName(QStringLiteral("workbench.moveOverlay"));
     LongSessionWorkbenchState* state = &env.state;
     connect(state, &LongSessionWorkbenchState::changed, this, [this, state, overlay, moveLayer] {
-        const bool shown = state->fields().pendingMoveItems.has_value();
+        const bool shown = state->fields().pendingMoveItems != nullptr;
         if (shown == overlay->isVisible())
             return;
         overlay->setVisible(shown);

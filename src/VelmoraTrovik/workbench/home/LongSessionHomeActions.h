@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
@@ -24,6 +23,7 @@ class LongSessionCoachmarks;
 class LongSessionCommands;
 class LongSessionViewModel;
 class LongSessionWorkbenchState;
+struct LongSessionHistoryItem;
 
 // What the home page does: the page switches of its cards and dialog, the
 // record folder new sessions and notes use, the record-start dialog's
@@ -57,8 +57,7 @@ public:
         std::weak_ptr<LongSessionCoachmarks> coachmarks;
         // The history row of a session folder, with its full text; none
         // when the folder holds no listable session.
-        std::function<std::optional<LongSessionTranscriptStore::HistoryItem>(const QString& directory)>
-            historyItem;
+        std::function<std::optional<LongSessionHistoryItem>(const QString& directory)> historyItem;
     };
 
     explicit LongSessionHomeActions(Dependencies dependencies, QObject* parent = nullptr);

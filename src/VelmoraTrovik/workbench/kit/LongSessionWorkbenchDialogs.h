@@ -5,7 +5,6 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/core/LocalizedMessage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -22,6 +21,7 @@ class LongRecordSubmitter;
 class LongSessionCommands;
 class LongSessionViewModel;
 class LongSessionWorkbenchState;
+struct LongSessionHistoryItem;
 
 namespace LongSessionRecordArchive {
 struct FolderOperationEnvironment;
@@ -55,7 +55,7 @@ public:
     // work on the worker pool, which uses the records services, has ended.
     ~LongSessionWorkbenchDialogs();
 
-    void deleteHistoricalSessionWithPendingSubmission(const LongSessionTranscriptStore::HistoryItem& item);
+    void deleteHistoricalSessionWithPendingSubmission(const LongSessionHistoryItem& item);
     void discardCurrentSessionWithPendingSubmission();
     void finishPendingSubmissionDeletion(const QString& directory, const QUuid& token);
     // The records root is gone: its completed sessions go to the trash.

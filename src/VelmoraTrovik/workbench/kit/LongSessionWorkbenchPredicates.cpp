@@ -91,7 +91,7 @@ bool isUsageGuidePresented(const Fields& state, const Inputs& in)
 bool isBlockingOverlayPresented(const Fields& state, const Inputs& in)
 {
     return isHomePreparationPresented(in) || in.settingsOverlayRequested || state.isFolderManagerPresented
-        || state.pendingMoveItems.has_value() || isUsageGuidePresented(state, in);
+        || state.pendingMoveItems != nullptr || isUsageGuidePresented(state, in);
 }
 
 bool showStructurePanel(const Inputs& in)

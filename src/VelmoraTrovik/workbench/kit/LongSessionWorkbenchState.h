@@ -3,8 +3,7 @@
 #include "VelmoraBase/core/LocalizedMessage.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmissionContext.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMeetingInsightFilter.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordEditingBaseline.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -16,9 +15,12 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
+
+struct LongSessionHistoryItem;
 
 // The view state of one workbench window: every field with its initial
 // value. A new window starts from these; nothing here is stored. Changes go
@@ -51,7 +53,10 @@ public:
         // Written unannounced.
         QSet<QUuid> historyVisibleItemIDs;
         std::optional<QUuid> pendingHistoryAnchorID;
-        std::optional<LongSessionHistoryItem> pendingDelete;
+        // The records a dialog asks about, as read from the store when it
+        // opened. Held, not copied, so that the state does not need the
+        // store's record model.
+        std::shared_ptr<const LongSessionHistoryItem> pendingDelete;
 
         // Record folders and moves.
         QStringList recordFolderNames;
@@ -61,7 +66,7 @@ public:
         bool isFolderManagerPresented = false;
         QString folderManagerInitialFolder;
         bool folderManagerStartsCreating = false;
-        std::optional<QList<LongSessionHistoryItem>> pendingMoveItems;
+        std::shared_ptr<const QList<LongSessionHistoryItem>> pendingMoveItems;
         bool moveFailed = false;
         QString moveDestinationFolder;
         // Texts are kept as messages, worded when shown, so a language
