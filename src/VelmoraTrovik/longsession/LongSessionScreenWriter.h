@@ -22,6 +22,7 @@ public:
     using LongSessionViewModel::persistLanguage;
     using LongSessionViewModel::refreshSourceAudioAvailability;
     using LongSessionViewModel::refreshStatusDetail;
+    using LongSessionViewModel::requestHistoryList;
     using LongSessionViewModel::requestNavigation;
     using LongSessionViewModel::setActiveSessionDirectory;
     using LongSessionViewModel::setDeletingSession;
@@ -39,7 +40,6 @@ public:
     using LongSessionViewModel::setSessionBound;
     using LongSessionViewModel::setSessionOrigin;
     using LongSessionViewModel::setSessionTitle;
-    using LongSessionViewModel::setShowingHistory;
 
     // Transcript.
     using LongSessionViewModel::acceptEditedRaw;
