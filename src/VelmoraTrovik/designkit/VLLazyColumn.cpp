@@ -49,8 +49,7 @@ private:
     {
         auto* column = static_cast<VLLazyColumn*>(widget());
         QList<QWidget*> shown;
-        const auto [begin, end] = column->nearRows();
-        for (int i = begin; i < end; ++i)
+        for (const int i : column->boundRows())
             if (QWidget* row = column->widgetAt(i); row && !row->isHidden())
                 shown.append(row);
         return shown;
@@ -93,9 +92,19 @@ VLLazyColumn::VLLazyColumn(QScrollArea& scroll, Delegate delegate, Look look, QW
     setFocusPolicy(Qt::TabFocus);
     connect(m_scroll.verticalScrollBar(), &QScrollBar::valueChanged, this, &VLLazyColumn::place);
     m_scroll.viewport()->installEventFilter(this);
+    // The row kept for the focus lets its widget go once the focus left it.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this, [this] {
+        if (m_focusKeptRow >= 0 && focusRowBeside(m_nearBegin, m_nearEnd) != m_focusKeptRow)
+            place();
+    });
 }
 
-VLLazyColumn::~VLLazyColumn() = default;
+VLLazyColumn::~VLLazyColumn()
+{
+    // The rows going with the column move the focus: nothing of it is
+    // placed any more.
+    disconnect(m_focusWatch);
+}
 
 int VLLazyColumn::rowWidth() const
 {
@@ -119,6 +128,7 @@ void VLLazyColumn::setRows(std::vector<Row> rows, bool rebind)
                     kept.insert(widget);
     // The widgets stay bound to their keys until placed again.
     m_nearBegin = m_nearEnd = 0;
+    m_focusKeptRow = -1;
     m_rows.clear();
     m_rows.reserve(rows.size());
     for (Row& row : rows)
@@ -141,7 +151,7 @@ void VLLazyColumn::setRows(std::vector<Row> rows, bool rebind)
     if (kept.isEmpty() || m_held)
         return;
     bool bound = false;
-    for (int i = m_nearBegin; i < m_nearEnd; ++i) {
+    for (const int i : boundRows()) {
         if (QWidget* widget = widgetAt(i); widget && kept.contains(widget)) {
             [[maybe_unused]] QWidget* same = m_delegate.bind(*this, i, widget);
             Q_ASSERT(same == widget);
@@ -175,6 +185,7 @@ void VLLazyColumn::clear()
         row->hide();
     m_kinds.clear();
     m_nearBegin = m_nearEnd = 0;
+    m_focusKeptRow = -1;
     m_rows.clear();
     m_measuredWidth = -1;
 }
@@ -196,6 +207,19 @@ QWidget* VLLazyColumn::widgetFor(int kind, const QString& key) const
 {
     const auto at = m_kinds.constFind(kind);
     return at == m_kinds.constEnd() ? nullptr : at->bound.value(key).data();
+}
+
+QList<int> VLLazyColumn::boundRows() const
+{
+    QList<int> rows;
+    rows.reserve(m_nearEnd - m_nearBegin + 1);
+    if (m_focusKeptRow >= 0 && m_focusKeptRow < m_nearBegin)
+        rows.append(m_focusKeptRow);
+    for (int i = m_nearBegin; i < m_nearEnd; ++i)
+        rows.append(i);
+    if (m_focusKeptRow >= m_nearEnd)
+        rows.append(m_focusKeptRow);
+    return rows;
 }
 
 QWidget* VLLazyColumn::widgetAt(int index) const
@@ -361,10 +385,19 @@ void VLLazyColumn::place()
             nearBegin = nearEnd = 0;
         else if (nearEnd < 0)
             nearEnd = int(m_rows.size());
+        // A row out of reach that holds the focus keeps its widget where
+        // the row lies (out of view): hidden, it would hand the focus on.
+        const int focusKept = focusRowBeside(nearBegin, nearEnd);
+        if (focusKept >= 0) {
+            const Placed& row = m_rows[focusKept];
+            near[row.row.kind].insert(row.row.key);
+            widgetAt(focusKept)->setGeometry(0, row.top, width, row.height);
+        }
         // The widgets of the rows that left the reach.
         releaseRowsBeside(near);
         m_nearBegin = nearBegin;
         m_nearEnd = nearEnd;
+        m_focusKeptRow = focusKept;
         if (height() != y) {
             setFixedHeight(y);
             // The area takes the new range now, not after the next layout.
@@ -428,11 +461,32 @@ int VLLazyColumn::rowHolding(const QWidget* widget) const
     for (const QWidget* up = widget; up && up != this; up = up->parentWidget()) {
         if (up->parentWidget() != this)
             continue;
-        for (int i = m_nearBegin; i < m_nearEnd; ++i)
+        for (const int i : boundRows())
             if (widgetAt(i) == up)
                 return i;
         return -1;
     }
+    return -1;
+}
+
+int VLLazyColumn::focusRowBeside(int nearBegin, int nearEnd) const
+{
+    const QWidget* focus = window()->focusWidget();
+    if (!focus || focus == this || !isAncestorOf(focus))
+        return -1;
+    const QWidget* rowWidget = focus;
+    while (rowWidget->parentWidget() != this)
+        rowWidget = rowWidget->parentWidget();
+    for (int i = nearBegin; i < nearEnd; ++i)
+        if (widgetAt(i) == rowWidget)
+            return -1;
+    if (m_focusKeptRow >= 0 && m_focusKeptRow < int(m_rows.size()) && widgetAt(m_focusKeptRow) == rowWidget)
+        return m_focusKeptRow;
+    // The rows were given again: the row is found by its key.
+    for (auto kind = m_kinds.cbegin(); kind != m_kinds.cend(); ++kind)
+        for (auto it = kind->bound.cbegin(); it != kind->bound.cend(); ++it)
+            if (it.value() == rowWidget)
+                return indexOf(kind.key(), it.key());
     return -1;
 }
 

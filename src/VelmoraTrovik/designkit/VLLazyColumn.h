@@ -20,7 +20,9 @@ namespace velmora {
 // their measured heights, or the mean of the measured ones of their kind.
 // Rows going out of reach hand their widgets back; a few of each kind wait
 // hidden for the rows that come near next. What is at the top of the view
-// stays there when the rows above it turn out taller or shorter.
+// stays there when the rows above it turn out taller or shorter. The row
+// that holds its window's focus keeps its widget, where it lies, however
+// far the view moves: the focus stays in it until it goes elsewhere.
 //
 // Tab and Backtab move across the rows in row order, giving the next row a
 // widget and scrolling it into view; a row's own widgets keep their order.
@@ -91,8 +93,14 @@ public:
     int rowHeight(int index) const { return m_rows[index].height; }
     // The index of the row of `kind` named `key`; -1 when none.
     int indexOf(int kind, const QString& key) const;
-    // The rows with widgets now: [first, second).
+    // The rows near the view, which have widgets now: [first, second).
     std::pair<int, int> nearRows() const { return { m_nearBegin, m_nearEnd }; }
+    // The row out of reach that keeps its widget because it holds the
+    // focus; -1 when none.
+    int focusKeptRow() const { return m_focusKeptRow; }
+    // Every row with a widget now, in row order: those near the view and
+    // the one kept for the focus.
+    QList<int> boundRows() const;
     // The widget of row `index`, or of the row named `key`; null when it
     // has none now.
     QWidget* widgetAt(int index) const;
@@ -144,6 +152,9 @@ private:
     int rowWidth() const;
     // The row whose widget holds `widget`; -1 when none.
     int rowHolding(const QWidget* widget) const;
+    // The row outside [nearBegin, nearEnd) whose widget holds the window's
+    // focus; -1 when none.
+    int focusRowBeside(int nearBegin, int nearEnd) const;
     // The row's widgets that take the focus by Tab, in their focus order.
     QList<QWidget*> focusablesOf(QWidget* rowWidget) const;
     // The first widget outside the column that takes the focus by Tab
@@ -160,9 +171,11 @@ private:
     QHash<int, Kind> m_kinds;
     int m_nearBegin = 0;
     int m_nearEnd = 0;
+    int m_focusKeptRow = -1;
     int m_measuredWidth = -1;
     bool m_placing = false;
     bool m_held = false;
+    QMetaObject::Connection m_focusWatch;
 };
 
 } // namespace velmora

@@ -91,7 +91,10 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
 {
 }
 
-LongSessionLiveSegments::~LongSessionLiveSegments() = default;
+LongSessionLiveSegments::~LongSessionLiveSegments()
+{
+    m_teardown.cancel();
+}
 
 void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generation,
     LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)

@@ -219,6 +219,9 @@ private:
     // stored.
     LongSessionMetrics m_metrics { m_clock };
     QStringList m_pendingLiveSegmentAudio;
+    // Cancelled when the road goes: a request in flight then ends instead
+    // of retrying on a server started again for no one.
+    CancellationToken m_teardown;
 };
 
 } // namespace velmora

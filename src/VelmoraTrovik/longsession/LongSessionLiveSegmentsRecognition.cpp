@@ -35,6 +35,18 @@ qint64 queueMilliseconds(const Clock& clock, double submitted)
     return qint64(std::max(0.0, (clock.monotonicSeconds() - submitted) * 1000));
 }
 
+// A lane call's token: cancelled by the caller's or by the road's teardown.
+struct LaneCancel {
+    LaneCancel(const CancellationToken& caller, const CancellationToken& teardown)
+        : byCaller(caller.onCancel([token = token] { token.cancel(); }))
+        , byTeardown(teardown.onCancel([token = token] { token.cancel(); }))
+    {
+    }
+    CancellationToken token;
+    CancellationRegistration byCaller;
+    CancellationRegistration byTeardown;
+};
+
 // The outcome of a lane call that did not return one. `logLine` writes the
 // scheduler's own errors to the log.
 template <class LogLine> Outcome laneFailure(const Error& error, LogLine logLine)
@@ -54,8 +66,9 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     QString segmentPath, int index, CancellationToken cancel)
 {
     QPointer self(this);
+    const LaneCancel lane(cancel, m_teardown);
     co_await m_roads.registerLongRuntimeOwner();
-    if (!self || cancel.isCancelled())
+    if (!self || lane.token.isCancelled())
         co_return SegmentOutcome::failed(kCancelledMessage);
 
     int retryCount = 0;
@@ -79,7 +92,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
         };
         const Result<SegmentOutcome> answer = co_await m_heavyTasks.run<SegmentOutcome>(QUuid::createUuid(),
             LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
-            LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), cancel);
+            LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), lane.token);
         if (!self)
             co_return SegmentOutcome::failed(kCancelledMessage);
         if (!answer)
@@ -93,7 +106,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
             if (retryCount > 0)
                 co_return SegmentOutcome::empty(SegmentEmptyReason::decoderLoopDiscarded());
             std::optional<SegmentOutcome> recovered
-                = co_await recoverDecoderLoopByBisecting(segmentPath, index, outcome, cancel);
+                = co_await recoverDecoderLoopByBisecting(segmentPath, index, outcome, lane.token);
             if (!self)
                 co_return SegmentOutcome::failed(kCancelledMessage);
             co_return recovered.value_or(SegmentOutcome::empty(SegmentEmptyReason::decoderLoopDiscarded()));
@@ -124,8 +137,9 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::ru
     std::optional<QString> continuityTailOverride, QString label, CancellationToken cancel)
 {
     QPointer self(this);
+    const LaneCancel lane(cancel, m_teardown);
     co_await m_roads.registerLongRuntimeOwner();
-    if (!self || m_sessionGeneration != expectedGeneration || cancel.isCancelled())
+    if (!self || m_sessionGeneration != expectedGeneration || lane.token.isCancelled())
         co_return SegmentOutcome::failed(kCancelledMessage);
 
     const double submitted = m_clock.monotonicSeconds();
@@ -148,7 +162,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::ru
     };
     const Result<SegmentOutcome> answer = co_await m_heavyTasks.run<SegmentOutcome>(QUuid::createUuid(),
         LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
-        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), cancel);
+        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), lane.token);
     if (answer)
         co_return *answer;
     co_return laneFailure(answer.error(), [segmentIndex, label](const QString& error) {

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,8 @@ protected:
                     ++made;
                     QObject::connect(row->open(), &QPushButton::clicked, row,
                         [this, row] { opened.append(row->index()); });
+                    QObject::connect(row->extract(), &QPushButton::clicked, row,
+                        [this, row] { extracted.append(row->index()); });
                 }
                 row->bind(index);
                 return row;
@@ -130,28 +133,59 @@ protected:
 
     int indexOf(const QWidget* widget) const
     {
-        const auto [begin, end] = column->nearRows();
-        for (int i = begin; i < end; ++i)
+        for (const int i : column->boundRows())
             if (column->widgetAt(i) == widget)
                 return i;
         return -1;
     }
 
-    void expectOnlyTheRowsNearTheView(const char* where)
+    // The wheel over the list, as a person turns it: at most a page a turn.
+    void turnWheel(int angle)
+    {
+        const QPointF at(20, 20);
+        QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, angle), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(scroll->viewport(), &event);
+    }
+
+    // Turns the wheel down until the row at the top of the view is `row`
+    // or below it.
+    void wheelDownTo(int row)
+    {
+        for (int turn = 0; turn < 4000; ++turn) {
+            const auto top = column->topRow();
+            if (top && top->first >= row)
+                break;
+            turnWheel(-2400);
+        }
+        settle();
+        const auto top = column->topRow();
+        ASSERT_TRUE(top && top->first >= row);
+    }
+
+    // The rows with widgets are those near the view, and besides them only
+    // `keptForFocus` (a row far away that holds the focus) when given.
+    void expectOnlyTheRowsNearTheView(const char* where, int keptForFocus = -1)
     {
         SCOPED_TRACE(where);
         const int viewHeight = scroll->viewport()->height();
         const int top = column->viewTop();
         const QList<QWidget*> shown = shownRows();
         ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(column->focusKeptRow(), keptForFocus);
+        if (keptForFocus >= 0) {
+            EXPECT_TRUE(shown.contains(column->widgetAt(keptForFocus))) << "the focused row keeps its widget";
+        }
         for (QWidget* widget : shown) {
             const int index = indexOf(widget);
-            ASSERT_GE(index, 0) << "a shown widget belongs to a near row";
+            ASSERT_GE(index, 0) << "a shown widget belongs to a row";
             EXPECT_EQ(widget->y(), column->rowTop(index)) << index;
             EXPECT_EQ(widget->height(), column->rowHeight(index)) << index;
             if (column->row(index).kind == item) {
                 EXPECT_EQ(widget->height(), itemHeight(index)) << "measured, not estimated";
             }
+            if (index == keptForFocus)
+                continue;
             EXPECT_LT(column->rowTop(index), top + 3 * viewHeight) << index;
             EXPECT_GT(column->rowTop(index) + column->rowHeight(index), top - viewHeight) << index;
         }
@@ -163,7 +197,7 @@ protected:
                 EXPECT_NE(column->widgetAt(i), nullptr) << i;
             }
         }
-        EXPECT_LT(shown.size(), 4 * viewHeight / 34 + 4);
+        EXPECT_LT(shown.size(), 4 * viewHeight / 34 + 4 + (keptForFocus >= 0 ? 1 : 0));
         EXPECT_LE(int(column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size()) - int(shown.size()),
             2 * 12)
             << "spares";
@@ -177,6 +211,7 @@ protected:
     int binds = 0;
     int made = 0;
     QList<int> opened;
+    QList<int> extracted;
 };
 
 TEST_F(LazyColumnTest, OnlyTheRowsNearTheViewHaveWidgetsAtAnyDepth)
@@ -293,6 +328,77 @@ TEST_F(LazyColumnTest, TabMovesAcrossTheRowsInOrderAndBringsEachIntoView)
     // And Backtab from there comes back to the last row in view.
     QTest::keyClick(after, Qt::Key_Backtab);
     EXPECT_EQ(QApplication::focusWidget(), last->extract());
+}
+
+TEST_F(LazyColumnTest, TheRowHoldingTheFocusKeepsItAcrossAThousandRowsOfWheelAndTabGoesOnFromIt)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* held = static_cast<ItemRow*>(column->widgetAt(3));
+    ASSERT_NE(held, nullptr);
+    held->extract()->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), held->extract());
+
+    wheelDownTo(1003);
+    EXPECT_EQ(QApplication::focusWidget(), held->extract()) << "the focus stays where the person left it";
+    EXPECT_EQ(column->widgetAt(3), held);
+    EXPECT_EQ(held->index(), 3) << "its widget still shows its row";
+    expectOnlyTheRowsNearTheView("a thousand rows below the focused row", 3);
+    // Assistive technology finds it first, as its row comes first.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(column);
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->object(), held);
+    EXPECT_EQ(list->child(1)->object(), column->widgetAt(column->nearRows().first));
+
+    // A key acts on the row it holds.
+    QTest::keyClick(held->extract(), Qt::Key_Space);
+    EXPECT_EQ(extracted, QList<int> { 3 });
+    // Tab goes on to the next row, made and scrolled into view.
+    QTest::keyClick(held->extract(), Qt::Key_Tab);
+    settle();
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    auto* next = dynamic_cast<ItemRow*>(focus->parentWidget());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->index(), 4);
+    EXPECT_EQ(focus, next->open());
+    EXPECT_TRUE(
+        scroll->viewport()->rect().contains(QRect(focus->mapTo(scroll->viewport(), QPoint()), focus->size())))
+        << "the next row is in view";
+    expectOnlyTheRowsNearTheView("after Tab");
+}
+
+TEST_F(LazyColumnTest, TheFocusedRowLetsItsWidgetGoWhenTheFocusLeavesItNotWhenTheWindowDoes)
+{
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* held = static_cast<ItemRow*>(column->widgetAt(2));
+    ASSERT_NE(held, nullptr);
+    held->open()->setFocus(Qt::MouseFocusReason);
+
+    // Another window comes to the front; the wheel turns over the list
+    // behind it.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    wheelDownTo(1002);
+    expectOnlyTheRowsNearTheView("while another window is active", 2);
+    // Back in the list's window, the focus is where it was.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), held->open());
+    QTest::keyClick(held->open(), Qt::Key_Space);
+    EXPECT_EQ(opened, QList<int> { 2 });
+
+    // The focus goes elsewhere: the far row's widget goes too.
+    after->setFocus(Qt::MouseFocusReason);
+    settle();
+    EXPECT_EQ(column->widgetAt(2), nullptr);
+    expectOnlyTheRowsNearTheView("the focus left the row");
+    EXPECT_EQ(QApplication::focusWidget(), after);
 }
 
 TEST_F(LazyColumnTest, AssistiveTechnologyReadsTheRowsThatExistInRowOrder)

@@ -22,6 +22,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <signal.h>
+
 namespace velmora::test {
 namespace {
 
@@ -153,21 +155,27 @@ protected:
         probe.setRecognitionConfiguration(recognition);
     }
 
+    // The stand-in's answers "segment 1", "segment 2", ... up to `count`.
+    static QByteArray numberedAnswers(int count)
+    {
+        QByteArray script;
+        for (int i = 1; i <= count; ++i)
+            script
+                += R"(answer=200 {"text":"segment )" + QByteArray::number(i) + R"(","segments":[]})" + "\n";
+        return script;
+    }
+
     // whisper.cpp installed by hand: a whisper-cli that always fails (so only
     // the server can answer) and the whisper-server stand-in beside it,
-    // scripted through the model file to answer "segment 1", "segment 2", ...
-    void useWhisperServer(int answers)
+    // scripted through the model file with `answers`.
+    void useWhisperServer(const QByteArray& answers)
     {
         const QString cli
             = FakeExecutable::write(bin(), QStringLiteral("whisper-cli"), QStringLiteral("exit 1\n"));
         const QString server = bin() + QStringLiteral("/whisper-server");
         ASSERT_TRUE(QFile::copy(QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), server));
         QFile(server).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QByteArray script;
-        for (int i = 1; i <= answers; ++i)
-            script
-                += R"(answer=200 {"text":"segment )" + QByteArray::number(i) + R"(","segments":[]})" + "\n";
-        script += "record=" + records().toUtf8() + "\n";
+        const QByteArray script = answers + "record=" + records().toUtf8() + "\n";
         const QString model = dir.filePath(QStringLiteral("ggml-small.bin"));
         QFile file(model);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -310,6 +318,13 @@ protected:
         return file.open(QIODevice::ReadOnly) ? int(file.readAll().count('\n')) : 0;
     }
 
+    // The inference requests the stand-in servers took.
+    int serverRequests() const
+    {
+        return int(QDir(records()).entryList({ QStringLiteral("request-*") }, QDir::Files).size());
+    }
+    int serverLaunches() const { return lineCount(records() + QStringLiteral("/launches")); }
+
     QTemporaryDir dir;
     std::shared_ptr<QwenLiveAsrClient> qwen;
     std::shared_ptr<WhisperPersistentSession> whisperSession;
@@ -357,7 +372,7 @@ TEST_F(SegmentEndToEndTest, qwenHelperRecognisesEverySegmentOnceAfterAnOvertakin
 
 TEST_F(SegmentEndToEndTest, whisperServerRecognisesEverySegmentOnceAfterAnOvertakingDelivery)
 {
-    useWhisperServer(16);
+    useWhisperServer(numberedAnswers(16));
     int answered = 0;
     for (const bool float48k : { true, false }) {
         SCOPED_TRACE(float48k ? "48 kHz float" : "16 kHz 16-bit");
@@ -366,12 +381,10 @@ TEST_F(SegmentEndToEndTest, whisperServerRecognisesEverySegmentOnceAfterAnOverta
         ASSERT_LE(answered + int(segments.size()), 16);
         expectReadableSegments(segments, float48k);
 
-        auto serverRequests = [this] {
-            return int(QDir(records()).entryList({ QStringLiteral("request-*") }, QDir::Files).size());
-        };
         LogCapture log;
         int before = -1;
-        const auto outcomes = recogniseWithDelivery(segments, serverRequests, before);
+        const auto outcomes = recogniseWithDelivery(
+            segments, [this] { return serverRequests(); }, before);
         EXPECT_EQ(before, answered + 1) << "the delivery runs right after the segment in progress";
         EXPECT_EQ(serverRequests(), answered + int(segments.size())) << "one server request per segment";
         for (size_t i = 0; i < segments.size(); ++i) {
@@ -386,7 +399,45 @@ TEST_F(SegmentEndToEndTest, whisperServerRecognisesEverySegmentOnceAfterAnOverta
         EXPECT_TRUE(log.contains(QStringLiteral("effective=cpu")));
         answered += int(segments.size());
     }
-    EXPECT_EQ(lineCount(records() + QStringLiteral("/launches")), 1) << "one warm server for every segment";
+    EXPECT_EQ(serverLaunches(), 1) << "one warm server for every segment";
+}
+
+TEST_F(SegmentEndToEndTest, aLiveSegmentHeldByAStalledServerEndsWithTheCoordinatorAndStartsNoServerAgain)
+{
+    // The server takes the request and never answers.
+    useWhisperServer("answer=hang\n");
+    const std::vector<Segment> segments = captureSegments(false);
+    ASSERT_GE(segments.size(), 2u);
+    // One segment is with the server, the next waits in the lane; both were
+    // queued as the road queues a live segment, with no token of their own.
+    std::vector<std::optional<Outcome>> outcomes(2);
+    std::vector<QCoro::Task<>> running;
+    for (size_t i = 0; i < outcomes.size(); ++i)
+        running.push_back(into(probe.transcribeWithWatchdog(segments[i].path, int(i)), &outcomes[i]));
+    ASSERT_TRUE(waitUntil([&] { return serverRequests() == 1; }, 60000));
+    EXPECT_EQ(heavyTasks.snapshot().queued.size(), 1u);
+    QFile launches(records() + QStringLiteral("/launches"));
+    ASSERT_TRUE(launches.open(QIODevice::ReadOnly));
+    const pid_t server = pid_t(launches.readLine().trimmed().toLong());
+    ASSERT_GT(server, 0);
+
+    // The application goes: its teardown stops the server under the request.
+    coordinator.reset();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return serverLaunches() > 1
+                || (outcomes[0] && outcomes[1] && teardownTasks.runningCount() == 0
+                    && !heavyTasks.snapshot().running);
+        },
+        60000));
+    EXPECT_EQ(serverLaunches(), 1) << "no server is started again for the coordinator that went";
+    EXPECT_EQ(serverRequests(), 1);
+    for (const std::optional<Outcome>& outcome : outcomes) {
+        ASSERT_TRUE(outcome);
+        EXPECT_TRUE(outcome->as<Outcome::Failed>()) << describe(*outcome);
+    }
+    EXPECT_TRUE(heavyTasks.snapshot().queued.empty()) << "nothing waits in the lane";
+    EXPECT_NE(::kill(server, 0), 0) << "the server is gone";
 }
 
 } // namespace

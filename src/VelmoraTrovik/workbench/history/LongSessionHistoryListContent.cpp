@@ -293,8 +293,7 @@ LongSessionHistoryListPane::Content LongSessionHistoryListPane::content() const
 QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 {
     QList<LongSessionHistoryCard*> list;
-    const auto [begin, end] = m_column->nearRows();
-    for (int i = begin; i < end; ++i) {
+    for (const int i : m_column->boundRows()) {
         if (m_places[i].item >= 0) {
             if (auto* card = static_cast<LongSessionHistoryCard*>(m_column->widgetAt(i)))
                 list.append(card);
@@ -306,8 +305,7 @@ QList<LongSessionHistoryCard*> LongSessionHistoryListPane::cards() const
 QList<QLabel*> LongSessionHistoryListPane::dayHeaders() const
 {
     QList<QLabel*> list;
-    const auto [begin, end] = m_column->nearRows();
-    for (int i = begin; i < end; ++i) {
+    for (const int i : m_column->boundRows()) {
         if (m_places[i].item < 0) {
             if (auto* header = static_cast<QLabel*>(m_column->widgetAt(i)))
                 list.append(header);
@@ -473,8 +471,7 @@ void LongSessionHistoryListPane::refreshList(AppLanguage language)
     // The cards that exist follow the records read again (renamed, moved),
     // the selection, the open session, its work and the folders; a card
     // with nothing new to show changes nothing.
-    const auto [nearBegin, nearEnd] = m_column->nearRows();
-    for (int i = nearBegin; i < nearEnd; ++i) {
+    for (const int i : m_column->boundRows()) {
         const RowPlace& row = m_places[i];
         QWidget* widget = m_column->widgetAt(i);
         if (!widget)

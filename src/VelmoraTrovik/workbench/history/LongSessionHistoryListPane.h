@@ -92,7 +92,7 @@ public:
     // The list's floating scroll thumb; none without a clock.
     VLFloatingScrollIndicator* scrollIndicator() const { return m_indicator; }
     // The cards and day headers that have widgets now (those near the
-    // visible area), in list order.
+    // visible area and the one holding the focus), in list order.
     QList<LongSessionHistoryCard*> cards() const;
     QList<QLabel*> dayHeaders() const;
     LongSessionHistoryCard* cardFor(const QUuid& id) const;
