@@ -248,8 +248,8 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
         [notice = links.notice, settings = &appSettings] {
             reportRecoveredConfiguration(notice ? notice() : nullptr, settings->appLanguage());
         });
-    built.coordinator
-        = LongSessionCoordinator::create(LongSessionCoordinator::Dependencies { *store.viewModel, appSettings,
+    built.coordinator = LongSessionCoordinator::create(
+        LongSessionCoordinator::Dependencies { *store.viewModel, *store.navigation, appSettings,
             *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,
             *app.lease, *app.warmPool, *app.scheduler, *app.tasks, std::move(liveAsr),
             std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,

@@ -176,17 +176,16 @@ void TrovikApp::bindDelegateCallbacks()
     QPointer<StatusBarController> statusBar(m_controls.statusBar.get());
     QPointer<WindowRouter> router(m_windows.router.get());
     std::weak_ptr<LongSessionCoachmarks> coachmarks = m_windows.coachmarks;
-    QPointer<LongSessionScreenWriter> longSessionScreen(m_longSessionStore.viewModel.get());
+    QPointer<const LongSessionViewModel> longSessionScreen(m_longSessionStore.viewModel.get());
     QPointer<WorkbenchNavigation> navigation(m_longSessionStore.navigation.get());
     LaunchAtLoginController* launchAtLogin = m_services->launchAtLogin.get();
     m_shell.appDelegate->setOnApplicationDidFinishLaunching(
-        [statusBar, router, coachmarks, launchAtLogin, longSessionScreen, navigation](bool launchedAtLogin) {
+        [statusBar, router, coachmarks, launchAtLogin, navigation](bool launchedAtLogin) {
             if (statusBar)
                 statusBar->attach(StatusBar::system());
             launchAtLogin->bootstrapDefaultRegistrationIfNeeded();
             if (router)
-                WorkbenchLaunch::openAfterLaunch(
-                    launchedAtLogin, *router, coachmarks, longSessionScreen.data(), navigation.data());
+                WorkbenchLaunch::openAfterLaunch(launchedAtLogin, *router, coachmarks, navigation.data());
         });
     connect(m_shell.appDelegate.get(), &VelmoraAppDelegate::applicationReady, this,
         [statusBar, router, launchAtLogin] {

@@ -3,7 +3,6 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
@@ -48,23 +47,22 @@ LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router)
 
 namespace {
 
-void goHome(LongSessionScreenWriter* viewModel, WorkbenchNavigation* navigation)
+void goHome(WorkbenchNavigation* navigation)
 {
-    if (navigation)
-        navigation->setPage(WorkbenchPage::home);
-    if (viewModel)
-        viewModel->setShowingHistory(false);
+    if (!navigation)
+        return;
+    navigation->setPage(WorkbenchPage::home);
+    navigation->setShowingHistory(false);
 }
 
 } // namespace
 
 void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
-    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionScreenWriter* viewModel,
-    WorkbenchNavigation* navigation)
+    std::weak_ptr<LongSessionCoachmarks> coachmarks, WorkbenchNavigation* navigation)
 {
     if (launchedAtLogin)
         return;
-    goHome(viewModel, navigation);
+    goHome(navigation);
     // A first start shows the first-use card beside the dictation panel in
     // place of the workbench window; any later one the workbench's home.
     if (const std::shared_ptr<LongSessionCoachmarks> tour = coachmarks.lock()) {
@@ -93,7 +91,7 @@ void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
     router.showLongSessionWindow();
 }
 
-void reopen(WindowRouter& router, LongSessionScreenWriter* viewModel, WorkbenchNavigation* navigation,
+void reopen(WindowRouter& router, const LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
     NotificationCenter& notifications)
 {
     if (const QWidget* window = router.longSessionWindow();
@@ -104,7 +102,7 @@ void reopen(WindowRouter& router, LongSessionScreenWriter* viewModel, WorkbenchN
     // A running live session keeps its page.
     if (!viewModel || !viewModel->isLiveActive()) {
         notifications.post(TrovikApp::willNavigateWorkbenchToHomeNotification());
-        goHome(viewModel, navigation);
+        goHome(navigation);
     }
     router.showLongSessionWindow();
 }

@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-class LongSessionScreenWriter;
+class LongSessionViewModel;
 class NotificationCenter;
 class WindowRouter;
 class WorkbenchNavigation;
@@ -23,20 +23,20 @@ LongSessionCoachmarks::Services coachmarkServices(WindowRouter& router);
 LongSessionCoachmarks::Screen homeScreen(const WindowRouter& router);
 
 // The end of a launch: nothing after a login launch. Otherwise the
-// workbench `navigation` (when given) goes to its home page and the
-// long-session screen `viewModel` (when given) closes its history; then the
+// workbench `navigation` (when given) goes to its home page and closes its
+// history list; then the
 // first-use card shows beside the dictation panel while that tour is
 // pending, else the workbench window on its home page.
 void openAfterLaunch(bool launchedAtLogin, WindowRouter& router,
-    std::weak_ptr<LongSessionCoachmarks> coachmarks, LongSessionScreenWriter* viewModel,
-    WorkbenchNavigation* navigation);
+    std::weak_ptr<LongSessionCoachmarks> coachmarks, WorkbenchNavigation* navigation);
 
 // The user started the running application again. A workbench window that is
 // shown or minimised is brought to the front as it is. Otherwise, unless a
 // live session is running, `notifications` hears that the workbench goes
-// home, `navigation` (when given) goes to its home page and `viewModel` (when
-// given) closes its history; then the workbench window shows.
-void reopen(WindowRouter& router, LongSessionScreenWriter* viewModel, WorkbenchNavigation* navigation,
+// home and `navigation` (when given) goes to its home page and closes its
+// history list; then the workbench window shows. `viewModel` (when given)
+// tells whether a live session runs.
+void reopen(WindowRouter& router, const LongSessionViewModel* viewModel, WorkbenchNavigation* navigation,
     NotificationCenter& notifications);
 
 } // namespace WorkbenchLaunch

@@ -28,6 +28,7 @@ class LocalHeavyTaskScheduler;
 class LongSessionAnalysisRunTable;
 class LongSessionArchiveHooks;
 class LongSessionEngineResolver;
+class LongSessionHistoryListPresence;
 class LongSessionMeetingCapture;
 class LongSessionMeetingMixer;
 class LongSessionPostMeetingAnalysis;
@@ -100,6 +101,8 @@ struct LongSessionCoordinatorOperations {
 struct LongSessionCoordinatorDependencies {
     // Outlives the coordinator.
     LongSessionScreenWriter& viewModel;
+    // Whether the window shows the history list; outlives the coordinator.
+    const LongSessionHistoryListPresence& historyList;
     // The application's settings; the long-session group is read over
     // their defaults.
     AppSettings& settings;

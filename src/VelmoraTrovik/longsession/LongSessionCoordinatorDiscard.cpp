@@ -95,7 +95,7 @@ QCoro::Task<> LongSessionRoadCoordinator::discardEmptyRecognizedSession(
         co_return;
 
     m_session.m_transcriptStore.reset();
-    clearWorkbenchSessionStateAfterDiscard();
+    clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     if (isFile && cancelled) {
         m_viewModel.setPhase(LongSessionPhase::idle);
         m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());

@@ -71,7 +71,8 @@ QCoro::Task<bool> LongSessionRoadCoordinator::stopSessionWorkForDiscard(QUuid tr
     co_return true;
 }
 
-void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard()
+void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard(
+    LongSessionHistoryListOnDiscard historyList)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     resetLiveSubtitles();
@@ -108,7 +109,8 @@ void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard()
     m_viewModel.setCapturedBufferCount(0);
     m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_viewModel.setRawEditingAllowed(false);
-    m_viewModel.setShowingHistory(false);
+    if (historyList == LongSessionHistoryListOnDiscard::close)
+        m_viewModel.requestHistoryList(false);
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
 }
 

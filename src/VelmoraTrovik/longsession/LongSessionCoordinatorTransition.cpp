@@ -77,14 +77,14 @@ QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(
 
 void LongSessionRoadCoordinator::showHistoryList()
 {
-    m_viewModel.setShowingHistory(true);
+    m_viewModel.requestHistoryList(true);
 }
 
 void LongSessionRoadCoordinator::prepareFileImportPage()
 {
     // In this order, so the page never shows the history list in file mode.
     m_viewModel.setMode(LongSessionMode::file);
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
     m_viewModel.setErrorMessage(std::nullopt);
 }
 

@@ -147,7 +147,7 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
                                                    : std::nullopt;
     if (staged) {
         m_viewModel.stagePendingImport(*staged);
-        m_viewModel.setShowingHistory(false);
+        m_viewModel.requestHistoryList(false);
         return;
     }
     m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
@@ -291,7 +291,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_preContextualLiveText.clear();
     m_liveRevisionSeam.reset();
     m_viewModel.setPhase(LongSessionPhase::draining);
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
     m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kPartialTextIntervalMilliseconds, [self](const QString& text) {
             if (self)
@@ -456,7 +456,7 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
 {
     const AppLanguage lang = m_settings.appLanguage();
     m_transcriptStore.reset();
-    m_roads.clearWorkbenchSessionStateAfterDiscard();
+    m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);

@@ -203,7 +203,7 @@ QCoro::Task<> LongSessionFileImport::resumeFileTranscription()
     m_viewModel.setMode(LongSessionMode::file);
     m_viewModel.setPhase(LongSessionPhase::draining);
     m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
     m_viewModel.setResumableSessionDirectory(*directory);
     m_viewModel.refreshSourceAudioAvailability();
     m_partialCoalescer

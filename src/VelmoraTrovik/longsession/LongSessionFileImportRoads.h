@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
@@ -43,7 +44,7 @@ public:
 
     // The session's endings.
     virtual void cancelStructure() = 0;
-    virtual void clearWorkbenchSessionStateAfterDiscard() = 0;
+    virtual void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) = 0;
     virtual QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false)
         = 0;
     virtual QCoro::Task<> publishFinishedRecord(QString sessionDirectory) = 0;

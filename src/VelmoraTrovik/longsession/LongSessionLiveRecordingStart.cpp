@@ -97,7 +97,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     selectPurpose();
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     m_viewModel.setMode(LongSessionMode::live);
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
     m_viewModel.setErrorMessage(std::nullopt);
 
     if (audioSource == LongSessionAudioSource::microphoneAndSystem

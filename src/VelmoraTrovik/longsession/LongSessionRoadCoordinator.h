@@ -278,7 +278,7 @@ private:
     QCoro::Task<> releaseLongLease() override;
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
-    void clearWorkbenchSessionStateAfterDiscard() override;
+    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) override;
     bool hasFileTranscriptionTask() const override;
     void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest) override;

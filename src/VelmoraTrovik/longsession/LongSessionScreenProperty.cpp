@@ -61,7 +61,6 @@ LongSessionScreenGroup longSessionScreenGroupOf(LongSessionScreenProperty proper
     case Property::insightFinalNotesUseNaturalSummary:
     case Property::insightFinalNotesGenerated:
         return Group::insights;
-    case Property::showingHistory:
     case Property::openingHistoricalSession:
     case Property::deletingSession:
     case Property::historyError:

@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 namespace velmora {
@@ -79,7 +80,6 @@ enum class LongSessionScreenProperty {
     insightFinalNotesUseNaturalSummary,
     insightFinalNotesGenerated,
     // history
-    showingHistory,
     openingHistoricalSession,
     deletingSession,
     historyError,
@@ -117,6 +117,9 @@ public:
     struct Pending {
         LongSessionScreenGroups groups;
         std::bitset<kLongSessionScreenPropertyCount> properties;
+        // Whether the window is asked to show the history list (the last
+        // ask of the batch), or nothing asked.
+        std::optional<bool> historyListShown;
     };
 
     void enterBatch() { ++m_depth; }
@@ -129,6 +132,7 @@ public:
         m_pending.properties.set(static_cast<std::size_t>(property));
         m_pending.groups |= longSessionScreenGroupOf(property);
     }
+    void askHistoryList(bool shown) { m_pending.historyListShown = shown; }
     // Taken before any signal fires: a slot's write starts an announcement
     // of its own.
     Pending take() { return std::exchange(m_pending, {}); }

@@ -28,7 +28,7 @@ void LongSessionScreenRequests::showMode(LongSessionMode mode)
 
 void LongSessionScreenRequests::closeHistoryList()
 {
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
 }
 
 void LongSessionScreenRequests::showHistoryMonth(const QDateTime& date)

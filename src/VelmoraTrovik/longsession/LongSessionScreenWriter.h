@@ -35,6 +35,7 @@ public:
     using LongSessionViewModel::persistLanguage;
     using LongSessionViewModel::refreshSourceAudioAvailability;
     using LongSessionViewModel::refreshStatusDetail;
+    using LongSessionViewModel::requestHistoryList;
     using LongSessionViewModel::requestNavigation;
     using LongSessionViewModel::setActiveSessionDirectory;
     using LongSessionViewModel::setDeletingSession;
@@ -52,7 +53,6 @@ public:
     using LongSessionViewModel::setSessionBound;
     using LongSessionViewModel::setSessionOrigin;
     using LongSessionViewModel::setSessionTitle;
-    using LongSessionViewModel::setShowingHistory;
 
     // Transcript.
     using LongSessionViewModel::acceptEditedRaw;

@@ -256,6 +256,8 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionScreenWriter& m_viewModel;
+    // Whether the window shows the history list over the session.
+    const LongSessionHistoryListPresence& m_historyList;
     AppSettings& m_settings;
     LearnedCorrectionStore& m_learnedCorrections;
     const LongSessionStoreEnvironment& m_storeEnvironment;

@@ -75,7 +75,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         m_pendingLiveSegmentPersists.clear();
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard();
+        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
         co_await m_roads.releaseLongLease();
         if (!self)
             co_return;
@@ -113,7 +113,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         m_pendingLiveSegmentPersists.clear();
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard();
+        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
         co_await m_roads.releaseLongLease();
         if (!self)
             co_return;
@@ -201,12 +201,12 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
         m_viewModel.setSelectedHistoryItem(std::nullopt);
     // The session came on screen while its deletion waited.
     if (m_viewModel.isActiveSessionDirectory(item.directory)) {
-        const bool showingHistory = m_viewModel.showingHistory();
-        m_roads.clearWorkbenchSessionStateAfterDiscard();
-        if (showingHistory) {
-            m_viewModel.setShowingHistory(true);
+        // Deleted from the history list: the list stays.
+        const bool showingHistory = m_historyList.showsHistoryList();
+        m_roads.clearWorkbenchSessionStateAfterDiscard(
+            showingHistory ? LongSessionHistoryListOnDiscard::keep : LongSessionHistoryListOnDiscard::close);
+        if (showingHistory)
             m_viewModel.setMode(LongSessionMode::live);
-        }
         m_transcriptStore.reset();
     }
     m_viewModel.setHistoryError(std::nullopt);

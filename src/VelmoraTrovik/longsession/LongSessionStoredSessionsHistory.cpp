@@ -18,6 +18,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     : m_roads(roads)
     , m_archiveHooks(archiveHooks)
     , m_viewModel(services.viewModel)
+    , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
     , m_storeEnvironment(services.storeEnvironment)

@@ -117,7 +117,7 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     m_viewModel.setRawEditingAllowed(true);
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
 
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(lang);
@@ -159,7 +159,7 @@ bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, cons
         m_pendingLiveSegmentStore.reset();
         m_newlyCreatedLiveDirectory.reset();
         m_newlyCreatedLiveCleanup.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard();
+        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     }
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(m_settings.appLanguage());

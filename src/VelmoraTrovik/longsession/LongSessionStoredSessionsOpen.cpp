@@ -85,7 +85,7 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // and only the recording session itself may be shown.
     if (!m_viewModel.isLiveActive()) {
         m_viewModel.setPhase(LongSessionPhase::recording);
-        m_viewModel.setShowingHistory(false);
+        m_viewModel.requestHistoryList(false);
         m_viewModel.refreshStatusDetail(m_settings.appLanguage());
     }
     return isSessionOnScreen();
@@ -101,7 +101,7 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
         m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
     if (isBackgroundWorkActive(item.directory)) {
         // The session is already on screen and busy: it is only shown.
-        m_viewModel.setShowingHistory(false);
+        m_viewModel.requestHistoryList(false);
         return false;
     }
     if (cancelRunningInsights)
@@ -119,7 +119,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
         return;
     const QUuid openID = QUuid::createUuid();
     m_historicalSessionOpenID = openID;
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
     m_viewModel.setOpeningHistoricalSession(true);
     auto work = [weak = QPointer(this), item, recoverPreviousAnalysis, openID](
                     CancellationToken token) -> QCoro::Task<> {
@@ -305,7 +305,7 @@ void LongSessionStoredSessions::bindHistoricalSession(
         m_viewModel.setRawEditingAllowed(false);
         m_viewModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
     }
-    m_viewModel.setShowingHistory(false);
+    m_viewModel.requestHistoryList(false);
     m_transcriptStore.emplace(item.directory, m_storeEnvironment);
     m_viewModel.setActiveSessionDirectory(item.directory);
     m_viewModel.setSessionBound(true);

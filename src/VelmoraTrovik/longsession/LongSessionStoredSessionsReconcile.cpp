@@ -219,7 +219,8 @@ void LongSessionStoredSessions::applyRecordArchiveUpdates(const QList<QUuid>& se
         return;
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     // Work running on the session on screen keeps its document.
-    if (m_viewModel.showingHistory() || m_roads.hasLiveCaptureResources() || m_viewModel.insightGenerationInFlight()
+    if (m_historyList.showsHistoryList() || m_roads.hasLiveCaptureResources()
+        || m_viewModel.insightGenerationInFlight()
         || m_viewModel.structurePhase() == StructureUIPhase::running)
         return;
     // A record on its way onto the screen owns it: the session it replaces

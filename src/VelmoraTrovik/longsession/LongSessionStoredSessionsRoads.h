@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
@@ -42,7 +43,7 @@ public:
     virtual QCoro::Task<> releaseLongLease() = 0;
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
-    virtual void clearWorkbenchSessionStateAfterDiscard() = 0;
+    virtual void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) = 0;
     // What a crash cut off the live recording of `store` is recognised, as
     // the file transcription task; nothing when no segment waits.
     virtual void recogniseInterruptedLiveSegmentsIfAny(

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -213,9 +214,6 @@ void LongSessionViewModel::emitNotifier(Property property)
     case Property::insightFinalNotesGenerated:
         Q_EMIT m_insights->insightFinalNotesGeneratedChanged();
         return;
-    case Property::showingHistory:
-        Q_EMIT showingHistoryChanged();
-        return;
     case Property::openingHistoricalSession:
         Q_EMIT openingHistoricalSessionChanged();
         return;
@@ -286,13 +284,17 @@ void LongSessionViewModel::fireChanges()
 {
     // Taken before any signal fires: a view that writes in its slot starts
     // an announcement of its own.
-    const auto [changed, properties] = m_changes.take();
+    const auto [changed, properties, historyListShown] = m_changes.take();
     const LongSessionTranscriptChange transcript = std::exchange(m_transcriptChange, {});
     const LongSessionHistoryItemsChange historyItems = m_history->takeItemsChange();
     for (int i = 0; i < kPropertyCount; ++i) {
         if (properties.test(static_cast<std::size_t>(i)))
             emitNotifier(static_cast<Property>(i));
     }
+    // Before the groups: a panel redrawn by them reads the window's list as
+    // it now stands.
+    if (historyListShown)
+        Q_EMIT historyListRequested(*historyListShown);
     if (changed.testFlag(Group::status))
         Q_EMIT statusChanged();
     if (changed.testFlag(Group::transcript))
@@ -344,11 +346,18 @@ bool LongSessionViewModel::showsInlineLiveTranscriptionActivity() const
     return m_mode == LongSessionMode::live && m_phase == LongSessionPhase::recording && m_queueDepth > 0;
 }
 
-bool LongSessionViewModel::canDiscardCurrentSession() const
+void LongSessionViewModel::requestHistoryList(bool shown)
+{
+    m_changes.askHistoryList(shown);
+    if (!m_changes.batching())
+        fireChanges();
+}
+
+bool LongSessionViewModel::canDiscardCurrentSession(const LongSessionHistoryListPresence& historyList) const
 {
     // The history browser stands over the session: a discard there would
     // hit a session the user does not see.
-    if (m_showingHistory)
+    if (historyList.showsHistoryList())
         return false;
     if (isLiveActive() || m_activeSessionDirectory || m_history->selectedHistoryItem())
         return true;

@@ -43,6 +43,7 @@
 namespace velmora {
 
 class AppSettings;
+class LongSessionHistoryListPresence;
 class LongSessionHistoryScreen;
 class LongSessionInsightScreen;
 class UserDefaults;
@@ -131,15 +132,14 @@ public:
     // waiting: the transcript shows that more text is coming.
     bool showsInlineLiveTranscriptionActivity() const;
     // Whether the session on screen may be discarded: never while the
-    // history shows; then while live, with an active directory, with an
+    // window shows `historyList`; then while live, with an active directory, with an
     // opened history row, or while a session is bound.
-    bool canDiscardCurrentSession() const;
+    bool canDiscardCurrentSession(const LongSessionHistoryListPresence& historyList) const;
     // A stopped file transcription (incomplete or failed) whose directory
     // still keeps its source audio.
     bool canResumeFileSession() const;
 
     LongSessionMode mode() const { return m_mode; }
-    bool showingHistory() const { return m_showingHistory; }
     bool isOpeningHistoricalSession() const { return m_isOpeningHistoricalSession; }
     // How many past records this run has opened (again) in the workbench.
     int historicalSessionOpenCount() const { return m_historicalSessionOpenCount; }
@@ -298,7 +298,6 @@ Q_SIGNALS:
     void insightSummaryChanged();
     void insightSourceStaleChanged();
     void cloudRollingProgressChanged();
-    void showingHistoryChanged();
     void openingHistoricalSessionChanged();
     void deletingSessionChanged();
     void historyErrorChanged();
@@ -331,6 +330,10 @@ Q_SIGNALS:
     // The session on screen left it: it was discarded, or a new note took
     // its place. What the window was editing of it (the title field) ends.
     void sessionLeftScreen();
+    // The window is asked to show the history list over the session, or to
+    // close it; fired once, with the last ask, when the batch ends. The
+    // window owns whether the list shows.
+    void historyListRequested(bool shown);
 
 private:
     template <class T, class U> void assign(T& field, U&& value, Property property)
@@ -363,7 +366,6 @@ private:
     QString m_historyBaseDirectory;
     LongSessionPhase m_phase = LongSessionPhase::idle;
     LongSessionMode m_mode = LongSessionMode::live;
-    bool m_showingHistory = false;
     bool m_isOpeningHistoricalSession = false;
     int m_historicalSessionOpenCount = 0;
     bool m_isDeletingSession = false;
@@ -526,7 +528,8 @@ private:
     // Asks the window to show `destination` (navigationRequested()).
     void requestNavigation(Destination destination) { Q_EMIT navigationRequested(destination); }
     void announceSessionLeftScreen() { Q_EMIT sessionLeftScreen(); }
-    void setShowingHistory(bool showing) { assign(m_showingHistory, showing, Property::showingHistory); }
+    // Asks the window to show or close the history list (historyListRequested()).
+    void requestHistoryList(bool shown);
     void setOpeningHistoricalSession(bool opening);
     void countHistoricalSessionOpened() { ++m_historicalSessionOpenCount; }
     void setDeletingSession(bool deleting)

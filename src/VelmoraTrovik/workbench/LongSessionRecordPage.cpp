@@ -117,6 +117,7 @@ void LongSessionRecordPage::buildRoad()
         });
     connect(&screen, &LongSessionViewModel::transcriptChanged, m_transcriptPanel, refresh);
     connect(navigation, &WorkbenchNavigation::pageChanged, m_transcriptPanel, refresh);
+    connect(navigation, &WorkbenchNavigation::showingHistoryChanged, m_transcriptPanel, refresh);
     buildFindBar();
     buildStructureViews();
     buildInsightsPanel();

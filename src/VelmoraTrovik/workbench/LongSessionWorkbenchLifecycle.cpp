@@ -84,6 +84,8 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
         &LongSessionWorkbenchLifecycle::scheduleEvaluate);
     connect(&m_env.navigation, &WorkbenchNavigation::pageChanged, this,
         &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    connect(&m_env.navigation, &WorkbenchNavigation::showingHistoryChanged, this,
+        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
     connect(&m_env.settings, &AppSettings::settingsChanged, this,
         &LongSessionWorkbenchLifecycle::scheduleEvaluate);
 
@@ -178,7 +180,7 @@ LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() co
     now.structurePhase = s.structurePhase();
     now.insightPhase = s.insightPhase();
     now.insightGenerationInFlight = s.insightGenerationInFlight();
-    now.showingHistory = s.showingHistory();
+    now.showingHistory = m_env.navigation.showingHistory();
     now.page = m_env.navigation.page();
     now.rawEditDraft = f.rawEditDraft;
     now.rawEditorFocused = f.rawEditorFocused;
@@ -387,7 +389,7 @@ void LongSessionWorkbenchLifecycle::watchShownRecord(bool resolveAgain)
 {
     const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
     const bool shown = m_shown && active && m_env.navigation.page() == WorkbenchPage::workspace
-        && !m_env.screen.showingHistory() && !m_env.screen.isLiveActive()
+        && !m_env.navigation.showingHistory() && !m_env.screen.isLiveActive()
         && !m_env.screen.isOpeningHistoricalSession() && isTerminal(m_env.screen.phase());
     const std::optional<QString> session = shown ? active : std::nullopt;
     if (session == m_watchedSession && !resolveAgain)

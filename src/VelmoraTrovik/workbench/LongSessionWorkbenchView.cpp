@@ -272,9 +272,12 @@ LongSessionWorkbenchView::LongSessionWorkbenchView(Dependencies dependencies, QW
         connect(screen, &LongSessionViewModel::structureChanged, this,
             &LongSessionWorkbenchView::refreshDraftActions);
     }
-    if (m_dependencies.navigation)
+    if (m_dependencies.navigation) {
         connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
             &LongSessionWorkbenchView::refreshSurface);
+        connect(m_dependencies.navigation, &WorkbenchNavigation::showingHistoryChanged, this,
+            &LongSessionWorkbenchView::refreshSurface);
+    }
     // A display mode stored through the settings, by this view or another,
     // re-renders the surface.
     connect(m_dependencies.settings, &AppSettings::objectWillChange, this,
@@ -306,7 +309,7 @@ LongSessionWorkbenchInputs LongSessionWorkbenchView::inputs() const
 {
     LongSessionWorkbenchInputs in;
     if (m_dependencies.screen && m_dependencies.navigation)
-        in = LongSessionWorkbenchInputs::read(*m_dependencies.screen, m_dependencies.navigation->page());
+        in = LongSessionWorkbenchInputs::read(*m_dependencies.screen, *m_dependencies.navigation);
     in.settingsOverlayRequested = m_settingsView != nullptr;
     if (m_localDisplayMode)
         in.displayModeStorage = *m_localDisplayMode;
@@ -387,7 +390,7 @@ void LongSessionWorkbenchView::refreshSurface()
     const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(in);
     m_header->actions()->setMinimal(minimal);
     m_documentTitlebar->actions()->setMinimal(minimal);
-    const bool canDelete = m_dependencies.screen->canDiscardCurrentSession();
+    const bool canDelete = m_dependencies.screen->canDiscardCurrentSession(*m_dependencies.navigation);
     m_header->actions()->setCanDelete(canDelete);
     m_documentTitlebar->actions()->setCanDelete(canDelete);
     if (QToolButton* microphone = m_documentTitlebar->actions()->microphoneButton()) {

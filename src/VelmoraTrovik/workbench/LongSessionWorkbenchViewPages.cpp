@@ -186,6 +186,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
 
     connect(m_workbenchHome->dependencies().navigation, &WorkbenchNavigation::pageChanged, this,
         &LongSessionWorkbenchView::refreshSurface);
+    connect(m_workbenchHome->dependencies().navigation, &WorkbenchNavigation::showingHistoryChanged, this,
+        &LongSessionWorkbenchView::refreshSurface);
     refreshSurface();
 }
 

@@ -27,9 +27,12 @@ void LongSessionWorkbenchView::buildProcessingPill()
              &LongSessionViewModel::insightsChanged, &LongSessionViewModel::historyChanged })
         connect(screen, signal, this, &LongSessionWorkbenchView::refreshProcessingPill);
     connect(m_state, &LongSessionWorkbenchState::changed, this, &LongSessionWorkbenchView::refreshProcessingPill);
-    if (m_dependencies.navigation)
+    if (m_dependencies.navigation) {
         connect(m_dependencies.navigation, &WorkbenchNavigation::pageChanged, this,
             &LongSessionWorkbenchView::refreshProcessingPill);
+        connect(m_dependencies.navigation, &WorkbenchNavigation::showingHistoryChanged, this,
+            &LongSessionWorkbenchView::refreshProcessingPill);
+    }
     refreshProcessingPill();
 }
 

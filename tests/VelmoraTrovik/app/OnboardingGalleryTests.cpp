@@ -59,7 +59,7 @@ struct FirstStart : test::RouterFixture {
         makeRouter();
         coachmarks
             = std::make_shared<LongSessionCoachmarks>(settings, WorkbenchLaunch::coachmarkServices(*router));
-        WorkbenchLaunch::openAfterLaunch(false, *router, coachmarks, nullptr, nullptr);
+        WorkbenchLaunch::openAfterLaunch(false, *router, coachmarks, nullptr);
         test::drainEvents();
         advance(1);
         test::drainEvents();

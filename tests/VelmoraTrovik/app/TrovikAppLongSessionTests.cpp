@@ -59,7 +59,7 @@ protected:
     void leaveOnWorkspace()
     {
         navigation().setPage(Page::workspace);
-        screen().setShowingHistory(true);
+        navigation().setShowingHistory(true);
     }
 
     // A session created by the store in the long-session folder, filed in
@@ -88,7 +88,7 @@ TEST_F(TrovikAppLongSession, AManualLaunchOpensTheWorkbenchOnItsHomePageWithTheH
     app->appDelegate().applicationDidFinishLaunching();
     settle();
     EXPECT_EQ(navigation().page(), Page::home);
-    EXPECT_FALSE(screen().showingHistory());
+    EXPECT_FALSE(navigation().showingHistory());
 }
 
 // A reopen goes home only when the workbench is out of sight and no live
@@ -128,7 +128,7 @@ TEST_F(TrovikAppLongSession, AReopenGoesHomeOnlyFromAClosedWindowWithoutALiveSes
         settle();
 
         EXPECT_EQ(navigation().page(), c.goesHome ? Page::home : Page::workspace);
-        EXPECT_EQ(screen().showingHistory(), !c.goesHome);
+        EXPECT_EQ(navigation().showingHistory(), !c.goesHome);
         EXPECT_EQ(homeNotices - noticesBefore, c.goesHome ? 1 : 0);
         EXPECT_TRUE(workbench()->isVisible());
         EXPECT_FALSE(workbench()->isMinimized());

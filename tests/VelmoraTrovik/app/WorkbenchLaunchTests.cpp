@@ -42,7 +42,7 @@ struct LaunchFixture : RouterFixture {
 
     void launch(bool atLogin)
     {
-        WorkbenchLaunch::openAfterLaunch(atLogin, *router, coachmarks, nullptr, nullptr);
+        WorkbenchLaunch::openAfterLaunch(atLogin, *router, coachmarks, nullptr);
         settle();
     }
 
@@ -143,20 +143,24 @@ TEST(WorkbenchLaunch, LaterManualStartsAndReopeningShowTheWorkbenchOnItsHomePage
     f.restart();
     WorkbenchNavigation navigation;
     navigation.setPage(WorkbenchPage::workspace);
-    WorkbenchLaunch::openAfterLaunch(false, *f.router, f.coachmarks, nullptr, &navigation);
+    navigation.setShowingHistory(true);
+    WorkbenchLaunch::openAfterLaunch(false, *f.router, f.coachmarks, &navigation);
     f.settle();
     EXPECT_TRUE(f.workbenchShown());
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    EXPECT_FALSE(navigation.showingHistory());
     // The home page shows, not the settings.
     EXPECT_FALSE(f.router->settingsOverlayRequest().has_value());
     EXPECT_FALSE(f.cardShown());
 
     f.router->longSessionWindow()->hide();
     navigation.setPage(WorkbenchPage::recordingConfirmation);
+    navigation.setShowingHistory(true);
     NotificationCenter notifications;
     WorkbenchLaunch::reopen(*f.router, nullptr, &navigation, notifications);
     EXPECT_TRUE(f.workbenchShown());
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
+    EXPECT_FALSE(navigation.showingHistory());
     EXPECT_FALSE(f.router->settingsOverlayRequest().has_value());
 }
 

@@ -98,10 +98,10 @@ protected:
         const LongSessionCoordinator::Dependencies deps
             = dependencies(screen, initialAsr, session, std::move(ops), service);
         coordinator = LongSessionCoordinatorTestAccess::make(hooks,
-            LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
-                deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
-                deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
-                deps.operations, deps.files, deps.whisperService, deps.archiveHooks },
+            LongSessionCoordinator::Dependencies { deps.viewModel, deps.historyList, deps.settings,
+                readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock,
+                deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
+                deps.whisperSession, deps.operations, deps.files, deps.whisperService, deps.archiveHooks },
             nullptr, fileImportSeams);
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }

@@ -65,7 +65,7 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
         viewModel.setPhase(LongSessionPhase::idle);
         viewModel.stagePendingImport(earlier);
         viewModel.setMode(LongSessionMode::live);
-        viewModel.setShowingHistory(true);
+        historyList.setShown(true);
         viewModel.setPhase(c.phase);
 
         coordinator->stageImportForConfirmation(c.path);
@@ -82,7 +82,7 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
             EXPECT_EQ(viewModel.pendingImportDisplayName(), QStringLiteral("Talk.MP3"));
             EXPECT_EQ(viewModel.selectedFileName(), QStringLiteral("Talk.MP3"));
             EXPECT_EQ(viewModel.mode(), LongSessionMode::file);
-            EXPECT_FALSE(viewModel.showingHistory());
+            EXPECT_FALSE(historyList.showsHistoryList());
         }
     }
 }

@@ -42,10 +42,10 @@ protected:
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
         coordinator = LongSessionCoordinatorTestAccess::make(hooks,
-            LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
-                deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
-                deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
-                deps.operations, deps.files, deps.whisperService, deps.archiveHooks },
+            LongSessionCoordinator::Dependencies { deps.viewModel, deps.historyList, deps.settings,
+                readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock,
+                deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
+                deps.whisperSession, deps.operations, deps.files, deps.whisperService, deps.archiveHooks },
             nullptr, fileImportSeams);
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }

@@ -42,9 +42,11 @@ public:
         co_return true;
     }
     void cancelStructure() override { m_log << QStringLiteral("cancelStructure"); }
-    void clearWorkbenchSessionStateAfterDiscard() override
+    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) override
     {
-        m_log << QStringLiteral("clearWorkbenchSessionStateAfterDiscard");
+        m_log << QStringLiteral("clearWorkbenchSessionStateAfterDiscard")
+                + (historyList == LongSessionHistoryListOnDiscard::keep ? QStringLiteral(":keep")
+                                                                        : QString());
     }
     QCoro::Task<> discardEmptyRecognizedSession(AppLanguage, bool isFile, bool) override
     {
@@ -139,9 +141,9 @@ protected:
     LongSessionCoordinator::Dependencies roadDependencies = [this] {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, fileOperations());
-        return LongSessionCoordinator::Dependencies { deps.viewModel, deps.settings, readyResolver,
-            deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock, deps.lease,
-            deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
+        return LongSessionCoordinator::Dependencies { deps.viewModel, deps.historyList, deps.settings,
+            readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock,
+            deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
     std::unique_ptr<LongSessionBoundSession> session

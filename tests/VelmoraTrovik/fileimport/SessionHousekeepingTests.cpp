@@ -126,12 +126,12 @@ TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSession
     const QString active = newSessionDirectory();
     viewModel.setActiveSessionDirectory(active);
     viewModel.setPhase(LongSessionPhase::idle);
-    viewModel.setShowingHistory(true);
+    historyList.setShown(true);
     probe.setStopMeetingCapture([] {});
 
     EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(historyList.showsHistoryList());
     EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(active)));
     EXPECT_FALSE(coordinator->canOpenHistoricalSession(std::nullopt));
 }

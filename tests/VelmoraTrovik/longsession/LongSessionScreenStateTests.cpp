@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LongSessionHistoryListStandIn.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -183,38 +184,40 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
 {
     const struct {
         const char* name;
-        std::function<void(LongSessionScreenWriter&)> arrange;
+        std::function<void(LongSessionScreenWriter&, LongSessionHistoryListStandIn&)> arrange;
         bool allowed;
     } cases[] = {
-        { "nothing on screen", [](LongSessionScreenWriter&) {}, false },
+        { "nothing on screen", [](LongSessionScreenWriter&, auto&) {}, false },
         { "the history over a live recording",
-            [](LongSessionScreenWriter& m) {
+            [](LongSessionScreenWriter& m, LongSessionHistoryListStandIn& list) {
                 m.setPhase(LongSessionPhase::recording);
-                m.setShowingHistory(true);
+                list.setShown(true);
             },
             false },
         { "the history over a bound session",
-            [](LongSessionScreenWriter& m) {
+            [](LongSessionScreenWriter& m, LongSessionHistoryListStandIn& list) {
                 m.setSessionBound(true);
                 m.setActiveSessionDirectory(QStringLiteral("/tmp/a"));
-                m.setShowingHistory(true);
+                list.setShown(true);
             },
             false },
-        { "a live recording", [](LongSessionScreenWriter& m) { m.setPhase(LongSessionPhase::paused); },
+        { "a live recording", [](LongSessionScreenWriter& m, auto&) { m.setPhase(LongSessionPhase::paused); },
             true },
         { "an active directory",
-            [](LongSessionScreenWriter& m) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); }, true },
+            [](LongSessionScreenWriter& m, auto&) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); },
+            true },
         { "an opened history row",
-            [](LongSessionScreenWriter& m) {
+            [](LongSessionScreenWriter& m, auto&) {
                 m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
-        { "a bound session alone", [](LongSessionScreenWriter& m) { m.setSessionBound(true); }, true },
+        { "a bound session alone", [](LongSessionScreenWriter& m, auto&) { m.setSessionBound(true); }, true },
     };
     for (const auto& c : cases) {
         const auto screen = makeScreen();
-        c.arrange(*screen);
-        EXPECT_EQ(screen->canDiscardCurrentSession(), c.allowed) << c.name;
+        LongSessionHistoryListStandIn list { *screen };
+        c.arrange(*screen, list);
+        EXPECT_EQ(screen->canDiscardCurrentSession(list), c.allowed) << c.name;
     }
 }
 
@@ -522,7 +525,6 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
             [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
-        { "showingHistoryChanged", [](auto& s) { s.setShowingHistory(true); } },
         { "historyErrorChanged",
             [](auto& s) {
                 s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
@@ -582,6 +584,64 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
         [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
     screen->setMode(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
+}
+
+// The window owns whether the history list shows; the screen only asks.
+// Asks made in one batch reach it once, with the last of them, before the
+// group signals a panel redraws by; outside a batch each ask goes at once.
+TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithTheLastBeforeTheGroups)
+{
+    const auto screen = makeScreen();
+    LongSessionHistoryListStandIn list { *screen };
+    QList<QByteArray> order;
+    QObject::connect(screen.get(), &LongSessionViewModel::historyListRequested,
+        [&](bool shown) { order.append(shown ? "list shown" : "list closed"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::modeChanged, [&] { order.append("mode"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::statusChanged, [&] { order.append("status"); });
+    QObject::connect(screen.get(), &LongSessionViewModel::historyChanged, [&] { order.append("history"); });
+
+    const struct {
+        const char* name;
+        QList<bool> asks;
+        QList<QByteArray> heard;
+        bool shownAfter;
+    } cases[] = {
+        { "opened", { true }, { "mode", "list shown", "status" }, true },
+        { "closed by the last ask", { true, false }, { "mode", "list closed", "status" }, false },
+        { "closed, then kept open", { false, true, false, true }, { "mode", "list shown", "status" }, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.setShown(!c.shownAfter);
+        order.clear();
+        const int asksBefore = list.asks();
+        {
+            LongSessionViewModel::ChangeBatch batch(*screen);
+            screen->setMode(
+                screen->mode() == LongSessionMode::live ? LongSessionMode::file : LongSessionMode::live);
+            for (const bool shown : c.asks)
+                screen->requestHistoryList(shown);
+            EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
+        }
+        EXPECT_EQ(order, c.heard);
+        EXPECT_EQ(list.asks() - asksBefore, 1);
+        EXPECT_EQ(list.showsHistoryList(), c.shownAfter);
+    }
+
+    // Outside a batch: at once, and the group signals stay quiet.
+    order.clear();
+    screen->requestHistoryList(false);
+    EXPECT_EQ(order, QList<QByteArray> { "list closed" });
+    EXPECT_FALSE(list.showsHistoryList());
+    // A batch without an ask asks nothing.
+    order.clear();
+    {
+        LongSessionViewModel::ChangeBatch batch(*screen);
+        screen->setMode(LongSessionMode::file);
+        screen->setMode(LongSessionMode::live);
+        screen->setMode(LongSessionMode::file);
+    }
+    EXPECT_FALSE(order.contains("list shown") || order.contains("list closed"));
 }
 
 TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroupSignal)

@@ -65,12 +65,12 @@ TEST_F(LongSessionCommandsTest, TheHistoryRequestListsTheSessionsOfTheBaseFolder
 TEST_F(LongSessionCommandsTest, TheWindowsPageRequestsSetTheScreenAsTheirPagesNeed)
 {
     commands().showHistoryList();
-    EXPECT_TRUE(viewModel.showingHistory());
+    EXPECT_TRUE(historyList.showsHistoryList());
 
     viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
     commands().prepareFileImportPage();
     EXPECT_EQ(viewModel.mode(), LongSessionMode::file);
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(historyList.showsHistoryList());
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
 
     viewModel.setOpeningHistoricalSession(true);

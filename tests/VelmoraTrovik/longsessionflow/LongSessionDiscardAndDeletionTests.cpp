@@ -314,6 +314,37 @@ TEST_F(LongSessionDiscardAndDeletion, DeletingTheSessionOnScreenDiscardsIt)
     EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
 }
 
+// A listed record that came on screen while its deletion waited leaves the
+// screen with it. Deleted from the history list, the list stays over the
+// emptied screen, in live mode, without being closed and shown again;
+// otherwise the list is closed.
+TEST_F(LongSessionDiscardAndDeletion, ARecordThatCameOnScreenDuringItsDeletionKeepsTheListItWasDeletedFrom)
+{
+    for (const bool fromTheList : { true, false }) {
+        SCOPED_TRACE(fromTheList ? "from the history list" : "with the list closed");
+        const Store past = createdStore();
+        historyList.setShown(fromTheList);
+        viewModel.setMode(LongSessionMode::file);
+        archive.holdNext(QStringLiteral("trashSession"));
+        LongSessionRoadCoordinator* const owner = coordinator.get();
+        const TaskHandle task
+            = spawnTask([owner, item = historyItemOf(past)](CancellationToken) -> QCoro::Task<> {
+                  co_await owner->deleteHistoricalSession(item);
+              });
+        ASSERT_TRUE(waitUntil([&] { return archive.isHolding(); }));
+        viewModel.setActiveSessionDirectory(past.directory());
+        const int asksBefore = historyList.asks();
+        archive.release();
+        ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+
+        EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+        EXPECT_FALSE(viewModel.isDeletingSession());
+        EXPECT_EQ(historyList.showsHistoryList(), fromTheList);
+        EXPECT_EQ(historyList.asks() - asksBefore, fromTheList ? 0 : 1);
+        EXPECT_EQ(viewModel.mode(), fromTheList ? LongSessionMode::live : LongSessionMode::file);
+    }
+}
+
 // The workbench starts each deletion as a task of its own, which the quit
 // does not wait for. A step still on a worker reads the hooks, which the
 // application frees right after the coordinator: the coordinator's teardown

@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionCoordinatorTestAccess.h"
+#include "support/LongSessionHistoryListStandIn.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
@@ -539,9 +540,9 @@ protected:
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> server,
         LongSessionCoordinator::Operations ops, std::optional<WhisperService> service = std::nullopt)
     {
-        LongSessionCoordinator::Dependencies deps { screen, *settings, resolver, learnedCorrections,
-            memoryGuard, environment, clock, lease, warmPool, heavyTasks, teardownTasks, std::move(liveAsr),
-            std::move(server), std::move(ops), files,
+        LongSessionCoordinator::Dependencies deps { screen, historyList, *settings, resolver,
+            learnedCorrections, memoryGuard, environment, clock, lease, warmPool, heavyTasks, teardownTasks,
+            std::move(liveAsr), std::move(server), std::move(ops), files,
             service ? *service : WhisperService(whisperBackend, clock, files), &archive };
         deps.postMeetingAnalysis = &analysis;
         deps.analysisRuns = &analysisRuns;
@@ -576,6 +577,8 @@ protected:
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     LongSessionScreenWriter viewModel { base(), screenEnvironment() };
+    // The window's history list, as the screen asks for it.
+    LongSessionHistoryListStandIn historyList { viewModel };
     WhisperModelManager whisperModels { home.root() + QStringLiteral("/whisper-models"),
         &WhisperModelManager::defaultIdentity,
         WhisperModelManager::Environment::standard([] { return AppLanguage::en; }, clock, files) };

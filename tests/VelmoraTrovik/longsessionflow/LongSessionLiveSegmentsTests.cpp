@@ -324,10 +324,10 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
     for (const Case& c : { Case { "a ready engine", true }, Case { "no engine", false } }) {
         SCOPED_TRACE(c.name);
         LongSessionCoordinator::Dependencies given = dependencies(screen, initialAsr, whisper, operations());
-        LongSessionCoordinator::Dependencies ready { given.viewModel, given.settings, readyResolver,
-            given.learnedCorrections, given.memoryGuard, given.storeEnvironment, given.clock, given.lease,
-            given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr, given.whisperSession,
-            given.operations, given.files, given.whisperService, given.archiveHooks };
+        LongSessionCoordinator::Dependencies ready { given.viewModel, given.historyList, given.settings,
+            readyResolver, given.learnedCorrections, given.memoryGuard, given.storeEnvironment, given.clock,
+            given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
+            given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
         LongSessionBoundSession recovering { services.liveAsr };
         RecordingSegmentRoads recoveringRoads { recovering };

@@ -198,13 +198,13 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
             [](LongSessionScreenWriter& vm) { vm.setStructurePhase(StructureUIPhase::running); }, false },
         { "insights in flight", [](LongSessionScreenWriter& vm) { vm.setInsightGenerationInFlight(true); },
             false },
-        { "history showing", [](LongSessionScreenWriter& vm) { vm.setShowingHistory(true); }, false },
+        { "history showing", [this](LongSessionScreenWriter&) { historyList.setShown(true); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         viewModel.setStructurePhase(StructureUIPhase::idle);
         viewModel.setInsightGenerationInFlight(false);
-        viewModel.setShowingHistory(false);
+        historyList.setShown(false);
         const Store store = showSession(QStringLiteral("edited in the record"));
         c.prepare(viewModel);
         settleHistoryLoad();

@@ -101,7 +101,7 @@ TEST_F(StoredSessionTest, aSupersededOrCancelledOpenDropsItsResult)
     const auto firstTask = probe.historicalSessionOpenTask();
     ASSERT_TRUE(firstTask);
     EXPECT_TRUE(viewModel.isOpeningHistoricalSession());
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(historyList.showsHistoryList());
     openAndWait(itemOf(second));
     ASSERT_TRUE(waitUntil([&] { return firstTask->isFinished(); }));
 
@@ -283,7 +283,7 @@ TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
     const Store store = finishedSession();
     viewModel.setActiveSessionDirectory(store.directory());
     viewModel.acceptEditedRaw(QStringLiteral("being transcribed"));
-    viewModel.setShowingHistory(true);
+    historyList.setShown(true);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
     const QUuid generation = probe.sessionGeneration();
 
@@ -291,7 +291,7 @@ TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
 
     EXPECT_FALSE(probe.historicalSessionOpenTask());
     EXPECT_EQ(navigation.page(), Page::workspace);
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(historyList.showsHistoryList());
     EXPECT_EQ(viewModel.rawText(), QStringLiteral("being transcribed"));
     EXPECT_EQ(probe.sessionGeneration(), generation);
     EXPECT_TRUE(probe.hasFileTranscriptionTask());

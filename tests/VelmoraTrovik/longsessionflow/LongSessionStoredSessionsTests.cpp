@@ -50,9 +50,11 @@ public:
         calls << QStringLiteral("releaseLongLease");
         co_return;
     }
-    void clearWorkbenchSessionStateAfterDiscard() override
+    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) override
     {
-        calls << QStringLiteral("clearWorkbenchSessionStateAfterDiscard");
+        calls << QStringLiteral("clearWorkbenchSessionStateAfterDiscard")
+                + (historyList == LongSessionHistoryListOnDiscard::keep ? QStringLiteral(":keep")
+                                                                        : QString());
     }
     void recogniseInterruptedLiveSegmentsIfAny(
         const LongSessionTranscriptStore&, const LongSessionTranscriptStore::Manifest&) override
@@ -168,6 +170,8 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
     roads.liveCapture = false;
     screen.setPhase(LongSessionPhase::idle);
     const QUuid generation = session->m_sessionGeneration;
+    LongSessionHistoryListStandIn list { screen };
+    list.setShown(true);
     road.openHistoricalSession(itemOf(store), true, false);
 
     EXPECT_EQ(roads.calls,
@@ -185,7 +189,7 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
     EXPECT_EQ(screen.phase(), LongSessionPhase::completed);
     EXPECT_TRUE(screen.rawEditingAllowed());
     EXPECT_EQ(screen.errorMessage(), std::nullopt);
-    EXPECT_FALSE(screen.showingHistory());
+    EXPECT_FALSE(list.showsHistoryList());
 }
 
 // The history page lists the first twenty sessions; asking for more appends

@@ -195,7 +195,7 @@ protected:
         LongSessionCoordinator::Dependencies d
             = dependencies(viewModel, initialAsr, session ? session : whisper, liveOperations(), std::move(service));
         coordinator = LongSessionCoordinatorTestAccess::make(hooks,
-            LongSessionCoordinator::Dependencies { d.viewModel, d.settings, d.engineResolver,
+            LongSessionCoordinator::Dependencies { d.viewModel, d.historyList, d.settings, d.engineResolver,
                 d.learnedCorrections, d.memoryGuard, d.storeEnvironment, Clock::system(), d.lease, d.warmPool,
                 d.heavyTasks, d.teardownTasks, d.liveAsr, d.whisperSession, std::move(d.operations), d.files,
                 std::move(d.whisperService), d.archiveHooks });

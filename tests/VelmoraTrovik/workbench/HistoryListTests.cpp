@@ -126,7 +126,7 @@ TEST_F(HistoryListTest, TheDashboardListShowsThePagesLoadedWhileItWasHidden)
         [&] { return history.listedIDs().size() == 25 && !viewModel.history().isLoadingBrowsingHistory(); }));
     // The search typed meanwhile holds there too.
     setQuery(QStringLiteral("Talk 24"));
-    viewModel.setShowingHistory(false);
+    navigation.setShowingHistory(false);
     navigation.setPage(WorkbenchPage::home);
     settle();
     ASSERT_TRUE(homeList().isVisible());

@@ -147,7 +147,7 @@ TEST_F(HistoryPageTest, TheHomeListLeadsToTheCalendarAndTheRecordTabLeadsBack)
     QTest::mouseClick(door, Qt::LeftButton);
     settle();
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
-    EXPECT_TRUE(viewModel.showingHistory());
+    EXPECT_TRUE(navigation.showingHistory());
     ASSERT_NE(view->historyPage(), nullptr);
     ASSERT_TRUE(historyPage().isVisible());
     EXPECT_TRUE(historyPage().calendar()->isVisible());
@@ -182,7 +182,7 @@ TEST_F(HistoryPageTest, TheLiveBannerLeadsBackToTheTranscript)
         EXPECT_EQ(historyPage().liveBannerText()->text(), text);
     }
     historyPage().backToTranscriptButton()->click();
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(navigation.showingHistory());
     viewModel.setPhase(LongSessionPhase::idle);
 }
 

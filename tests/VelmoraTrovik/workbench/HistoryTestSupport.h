@@ -95,7 +95,7 @@ protected:
     void showHistoryPage()
     {
         navigation.setPage(WorkbenchPage::workspace);
-        viewModel.setShowingHistory(true);
+        navigation.setShowingHistory(true);
         settle();
     }
 

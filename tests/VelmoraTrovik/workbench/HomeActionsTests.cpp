@@ -56,10 +56,10 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
     viewModel.setMode(LongSessionMode::live);
     viewModel.setPhase(LongSessionPhase::paused);
     navigation.setPage(WorkbenchPage::home);
-    viewModel.setShowingHistory(true);
+    navigation.setShowingHistory(true);
     actions->showRecordingConfirmation();
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(navigation.showingHistory());
     EXPECT_EQ(saves, 0);
 
     // A file draining: the dashboard's import card does nothing, a folder

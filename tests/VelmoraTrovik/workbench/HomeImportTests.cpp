@@ -201,7 +201,7 @@ TEST_F(ImportPageTest, TheStartWaitsForAFileThenOpensTheRecordAndStarts)
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_EQ(viewModel.mode(), LongSessionMode::file);
     EXPECT_EQ(viewModel.pendingImportURL(), std::nullopt);
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(navigation.showingHistory());
     coordinator->cancelFileTranscription();
 }
 

@@ -32,6 +32,8 @@ protected:
         settings->setAppLanguageRaw(QStringLiteral("en"));
         VLAppKitTheme::setApplicationAppearance(&appearance);
         navigation.follow(viewModel);
+        // The coordinator reads the window's history list.
+        historyList.answerFrom(navigation);
         view = makeView(AppLanguage::en);
     }
 

@@ -26,16 +26,18 @@ class InsightPanelActions : public WorkbenchRecordTest {
 protected:
     InsightPanelActions()
     {
+        workspace.setPage(WorkbenchPage::workspace);
         const Store store = finishedSession(QStringLiteral("We ship on Wednesday. Tests start Monday."));
         open(store);
-        panel = std::make_unique<LongSessionInsightsPanel>(LongSessionInsightsPanel::Environment { state, viewModel,
-            commands, *settings, clock, [] { return AppLanguage::en; },
-            [this] { return LongSessionWorkbenchInputs::read(viewModel, WorkbenchPage::workspace); },
+        panel = std::make_unique<LongSessionInsightsPanel>(LongSessionInsightsPanel::Environment { state,
+            viewModel, commands, *settings, clock, [] { return AppLanguage::en; },
+            [this] { return LongSessionWorkbenchInputs::read(viewModel, workspace); },
             [this](bool commitMarkedText) {
                 saves.append(commitMarkedText);
                 return saveAllowed;
             },
-            [this] { commands.calls << QStringLiteral("clearOriginalFocus"); }, [this] { return reduceMotion; } });
+            [this] { commands.calls << QStringLiteral("clearOriginalFocus"); },
+            [this] { return reduceMotion; } });
         panel->resize(420, 700);
         panel->show();
         settle();
@@ -72,6 +74,8 @@ protected:
     QList<bool> saves;
     bool saveAllowed = true;
     bool reduceMotion = false;
+    // The panel reads the workspace page, with no history list over it.
+    WorkbenchNavigation workspace;
     std::unique_ptr<LongSessionInsightsPanel> panel;
 };
 

@@ -73,7 +73,7 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
         { QStringLiteral("home"),
             [this]() -> QWidget* {
                 navigation.setPage(WorkbenchPage::home);
-                viewModel.setShowingHistory(false);
+                navigation.setShowingHistory(false);
                 return view.get();
             } },
         { QStringLiteral("history"),

@@ -103,11 +103,11 @@ TEST_F(WorkbenchViewTest, thePillFollowsTheWorkOffTheDocumentPageAndItsPressGoes
     EXPECT_EQ(pill->model()->text, QStringLiteral("Structure failed"));
 
     // A press on the failure opens the record and removes the failure.
-    viewModel.setShowingHistory(true);
+    navigation.setShowingHistory(true);
     pill->click();
     settle();
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
-    EXPECT_FALSE(viewModel.showingHistory());
+    EXPECT_FALSE(navigation.showingHistory());
     EXPECT_FALSE(fields().processingPillOutcome);
     navigation.setPage(WorkbenchPage::home);
     settle();

@@ -191,7 +191,7 @@ TEST_F(StructureControlsTest, theStructureButtonClosesTheCleanUpCoachmarkBeforeT
     ASSERT_EQ(tour.activeCoachmark(), LongSessionCoachmark::resultStructure);
     Actions actions({ view->state(), viewModel, *coordinator, *view->recordPage()->drafts(), *settings,
         [] { return AppLanguage::en; },
-        [this] { return LongSessionWorkbenchInputs::read(viewModel, navigation.page()); },
+        [this] { return LongSessionWorkbenchInputs::read(viewModel, navigation); },
         [&tour] { return &tour; } });
     // An edit that names another record: its save is refused.
     view->state().update([](Fields& f) {

@@ -20,19 +20,22 @@ namespace {
 // The strip's recorder over a live session from the scripted microphone.
 class TitlebarRecorderLiveTest : public LiveCaptureTest {
 protected:
+    TitlebarRecorderLiveTest() { workspace.setPage(WorkbenchPage::workspace); }
     LongSessionTitlebarRecorder& recorder()
     {
         if (!m_recorder)
             m_recorder
                 = std::make_unique<LongSessionTitlebarRecorder>(LongSessionTitlebarRecorder::Environment {
                     state, viewModel, *coordinator, clock, [] { return AppLanguage::en; },
-                    [this] { return LongSessionWorkbenchInputs::read(viewModel, WorkbenchPage::workspace); },
+                    [this] { return LongSessionWorkbenchInputs::read(viewModel, workspace); },
                     [] { return false; } });
         return *m_recorder;
     }
     ~TitlebarRecorderLiveTest() override { m_recorder.reset(); }
 
     LongSessionWorkbenchState state;
+    // The recorder reads the workspace page, with no history list over it.
+    WorkbenchNavigation workspace;
     std::unique_ptr<LongSessionTitlebarRecorder> m_recorder;
 };
 

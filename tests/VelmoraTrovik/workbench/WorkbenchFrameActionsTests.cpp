@@ -208,7 +208,7 @@ TEST_F(WorkbenchFrameActions, TheDisplayToggleStoresTheModeItNamesAndDeleteAsksF
 TEST_F(WorkbenchFrameActions, TheHistoryTabsChangeThePageThroughTheCommands)
 {
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setShowingHistory(true);
+    navigation.setShowingHistory(true);
     QCoreApplication::processEvents();
     VLSegmentedPicker* tabs = workbench->historyToolbar()->tabs();
     ASSERT_TRUE(tabs->isVisible());

@@ -137,10 +137,10 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     EXPECT_TRUE(workbench.workspaceColumns()->isVisible());
     EXPECT_FALSE(workbench.homeView()->isVisible());
     // The history browser is no open record.
-    screen.setShowingHistory(true);
+    navigation.setShowingHistory(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(workbench.workspaceColumns()->isVisible());
-    screen.setShowingHistory(false);
+    navigation.setShowingHistory(false);
 
     // A finished record puts the document title bar into the strip, a
     // recording the recording controls.
@@ -239,7 +239,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     EXPECT_TRUE(workbench.documentTitlebar()->isEnabled());
 
     // The history browser: the tabs row, no header, no padding.
-    screen.setShowingHistory(true);
+    navigation.setShowingHistory(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(header->isVisible());
     ASSERT_TRUE(workbench.historyToolbar()->isVisible());
@@ -316,7 +316,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
         }
     }
     // The history browser never uses the simple layout.
-    screen.setShowingHistory(true);
+    navigation.setShowingHistory(true);
     QCoreApplication::processEvents();
     EXPECT_FALSE(workbench.minimalPage()->isVisible());
     EXPECT_TRUE(workbench.historyToolbar()->isVisible());

@@ -141,10 +141,10 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             shots.append(window.grab());
             navigation.setPage(WorkbenchPage::workspace);
             screen.setSessionTitle(QStringLiteral("周会 · Weekly sync"));
-            screen.setShowingHistory(true);
+            navigation.setShowingHistory(true);
             settle();
             shots.append(window.grab());
-            screen.setShowingHistory(false);
+            navigation.setShowingHistory(false);
             screen.setOpeningHistoricalSession(true);
             // The update notice at the bottom of the opening page.
             workbench->setUpdateNotice(QStringLiteral("Velmora 1.4.2 · 正在下载更新…"));
@@ -178,7 +178,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             shots.append(window.grab());
             workbench->state().update([](LongSessionWorkbenchState::Fields& f) { f.moveCompletedToast.reset(); });
             // The history list in multi-select: the selection bar over the page.
-            screen.setShowingHistory(true);
+            navigation.setShowingHistory(true);
             workbench->state().update([](LongSessionWorkbenchState::Fields& f) {
                 f.isHistorySelecting = true;
                 f.selectedHistoryIDs = { QUuid::createUuid(), QUuid::createUuid(), QUuid::createUuid() };

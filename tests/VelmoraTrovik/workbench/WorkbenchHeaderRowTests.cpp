@@ -178,11 +178,11 @@ TEST_F(WorkbenchViewTest, deleteShowsOnlyForARecordThatMayBeDiscarded)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     settle();
-    ASSERT_FALSE(viewModel.canDiscardCurrentSession());
+    ASSERT_FALSE(viewModel.canDiscardCurrentSession(navigation));
     EXPECT_FALSE(view->workspaceHeader()->actions()->deleteButton()->isVisibleTo(view->workspaceHeader()));
 
     bindToView(finishedSession());
-    ASSERT_TRUE(viewModel.canDiscardCurrentSession());
+    ASSERT_TRUE(viewModel.canDiscardCurrentSession(navigation));
     LongSessionHeaderActions& actions = *view->documentTitlebar()->actions();
     EXPECT_TRUE(actions.deleteButton()->isVisibleTo(&actions));
     QTest::mouseClick(actions.deleteButton(), Qt::LeftButton);

@@ -109,7 +109,7 @@ protected:
             [this] { return viewModel.sessionTitle(); },
             [this] {
                 return LongSessionWorkbenchPredicates::currentRawForActions(
-                    state.fields(), LongSessionWorkbenchInputs::read(viewModel, navigation.page()));
+                    state.fields(), LongSessionWorkbenchInputs::read(viewModel, navigation));
             },
             {}, [] { return QStringList { QStringLiteral("en-US") }; } });
         dialogs = std::make_unique<LongSessionWorkbenchDialogs>(

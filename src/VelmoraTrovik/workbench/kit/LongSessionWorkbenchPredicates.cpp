@@ -13,13 +13,13 @@ bool LongSessionWorkbenchInputs::isLiveActive() const
 }
 
 LongSessionWorkbenchInputs LongSessionWorkbenchInputs::read(
-    const LongSessionViewModel& screen, WorkbenchPage page)
+    const LongSessionViewModel& screen, const WorkbenchNavigation& navigation)
 {
     LongSessionWorkbenchInputs in;
-    in.page = page;
+    in.page = navigation.page();
     in.phase = screen.phase();
     in.mode = screen.mode();
-    in.showingHistory = screen.showingHistory();
+    in.showingHistory = navigation.showingHistory();
     in.isOpeningHistoricalSession = screen.isOpeningHistoricalSession();
     in.sessionBound = screen.sessionBound();
     in.isManualNote = screen.isManualNote();

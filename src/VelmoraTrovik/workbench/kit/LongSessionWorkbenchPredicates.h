@@ -49,8 +49,10 @@ struct LongSessionWorkbenchInputs {
     bool isAppStoreCapturePreview = false;
 
     bool isLiveActive() const;
-    // The screen state's values of a view model.
-    static LongSessionWorkbenchInputs read(const LongSessionViewModel& screen, WorkbenchPage page);
+    // The screen state's values of a view model, with the window's page and
+    // history list.
+    static LongSessionWorkbenchInputs read(
+        const LongSessionViewModel& screen, const WorkbenchNavigation& navigation);
 };
 
 // The workbench's derived values: pure functions of its state and inputs,

@@ -14,6 +14,14 @@ void WorkbenchNavigation::setPage(WorkbenchPage page)
     Q_EMIT pageChanged();
 }
 
+void WorkbenchNavigation::setShowingHistory(bool showing)
+{
+    if (m_showingHistory == showing)
+        return;
+    m_showingHistory = showing;
+    Q_EMIT showingHistoryChanged();
+}
+
 void WorkbenchNavigation::follow(const LongSessionViewModel& screen)
 {
     connect(&screen, &LongSessionViewModel::navigationRequested, this,
@@ -21,6 +29,8 @@ void WorkbenchNavigation::follow(const LongSessionViewModel& screen)
             setPage(destination == LongSessionViewModel::Destination::session ? WorkbenchPage::workspace
                                                                               : WorkbenchPage::home);
         });
+    connect(
+        &screen, &LongSessionViewModel::historyListRequested, this, &WorkbenchNavigation::setShowingHistory);
 }
 
 } // namespace velmora
