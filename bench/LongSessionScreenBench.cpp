@@ -14,6 +14,7 @@
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
