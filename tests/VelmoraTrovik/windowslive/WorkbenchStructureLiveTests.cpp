@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"

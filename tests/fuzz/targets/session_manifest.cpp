@@ -4,6 +4,7 @@
 #include "fuzz/FuzzTarget.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 using Store = velmora::LongSessionTranscriptStore;
 using velmora::fuzz::require;
