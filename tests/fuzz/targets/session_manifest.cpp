@@ -3,8 +3,8 @@
 
 #include "fuzz/FuzzTarget.h"
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 using Store = velmora::LongSessionTranscriptStore;
 using velmora::fuzz::require;
