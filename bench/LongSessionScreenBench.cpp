@@ -12,6 +12,7 @@
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

@@ -25,6 +25,7 @@
 #include "VelmoraTrovik/museum/store/DiziRedizoStoreCore.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraRecords/library/RecordLibrary.h"

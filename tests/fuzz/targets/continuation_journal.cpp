@@ -3,6 +3,7 @@
 
 #include "fuzz/FuzzTarget.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 using Store = velmora::LongSessionTranscriptStore;
