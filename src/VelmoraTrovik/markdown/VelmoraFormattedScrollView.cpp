@@ -55,7 +55,10 @@ VelmoraFormattedScrollView::VelmoraFormattedScrollView(
 VelmoraFormattedScrollView::~VelmoraFormattedScrollView()
 {
     // The editor loses its focus while it is taken down: nobody may hear it.
-    disconnect(m_textView, nullptr, nullptr, nullptr);
+    // Its signals are blocked, not disconnected: Qt's accessibility cache
+    // hears of its end through its destroyed(), which still goes out, and
+    // drops its accessible object then.
+    m_textView->blockSignals(true);
     m_textView->onHistoryChange = nullptr;
 }
 

@@ -262,5 +262,27 @@ TEST_F(MarkdownEditorViewTest, AnExternalBridgeTakesTheHeaderAway)
     EXPECT_EQ(editor->internalBridge().textView(), &edit());
 }
 
+// A screen reader reaches the text through its accessible object, which Qt
+// keys by the widget's address. One left behind by an editor that went
+// stands, defunct, for the widget made at that address next: often the text
+// of the editor made for the next record opened, which then reads as gone.
+TEST_F(MarkdownEditorViewTest, AnEditorThatGoesTakesTheAccessibleTextWithItAndTheNextEditorsTextReads)
+{
+    VelmoraFormattedTextBridge host;
+    for (int round = 0; round < 5; ++round) {
+        build(&host);
+        const QString text = QStringLiteral("Record %1").arg(round);
+        load(text);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&edit());
+        ASSERT_TRUE(face && face->isValid()) << round;
+        EXPECT_EQ(face->role(), QAccessible::EditableText) << round;
+        ASSERT_TRUE(face->textInterface()) << round;
+        EXPECT_EQ(face->textInterface()->text(0, face->textInterface()->characterCount()), text) << round;
+        const QAccessible::Id id = QAccessible::uniqueId(face);
+        editor.reset();
+        EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr) << round;
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -24,9 +24,17 @@ protected:
         return result;
     }
 
+    static QStringList resultIDsShown(const DiziRedizoModel& m)
+    {
+        QStringList ids;
+        for (const MuseumGraphNode& node : m.semanticSearchResults())
+            ids.push_back(node.id);
+        return ids;
+    }
+
     QStringList resultIDs(DiziRedizoModel& m, const QString& query)
     {
-        m.updateSemanticSearch(query);
+        run(m.updateSemanticSearch(query));
         QStringList ids;
         for (const MuseumGraphNode& node : m.semanticSearchResults())
             ids.push_back(node.id);
@@ -132,12 +140,57 @@ TEST_F(MuseumModelReadingTest, TheViewpointSearchFoldsCaseAndWidthKeepsAccentsAn
         EXPECT_EQ(resultIDs(m, row.query), row.ids) << row.query.toStdString();
 
     // A cancelled search leaves the previous results.
-    m.updateSemanticSearch(QStringLiteral("abc"));
+    run(m.updateSemanticSearch(QStringLiteral("abc")));
     CancellationToken cancelled;
     cancelled.cancel();
-    m.updateSemanticSearch(QStringLiteral("roadmap"), cancelled);
+    run(m.updateSemanticSearch(QStringLiteral("roadmap"), cancelled));
     ASSERT_EQ(m.semanticSearchResults().size(), 1);
     EXPECT_EQ(m.semanticSearchResults().first().id, QStringLiteral("r:a3"));
+}
+
+TEST_F(MuseumModelReadingTest, TheSearchOfTheLastKeyWinsOverEarlierOnesStillRunningAndAScopeChangeDropsIt)
+{
+    // Enough records that the searches of the earlier keys are still on
+    // their worker when the next key comes.
+    scripted.sources.clear();
+    for (int index = 0; index < 400; ++index)
+        scripted.sources.push_back(organised(QStringLiteral("s%1").arg(index, 3, 10, QChar(u'0')),
+            QStringLiteral("alpha item %1 %2")
+                .arg(index)
+                .arg(index % 3 == 0 ? QStringLiteral("beta") : QString())));
+    DiziRedizoModel& m = loadedModel();
+    const QStringList fresh = resultIDs(m, QStringLiteral("alpha item 1"));
+    ASSERT_FALSE(fresh.isEmpty());
+    const QStringList other = resultIDs(m, QStringLiteral("beta"));
+    ASSERT_NE(other, fresh);
+    run(m.updateSemanticSearch(QString()));
+    ASSERT_TRUE(m.semanticSearchResults().isEmpty());
+
+    // Typed letter by letter, each key starting its search before the one
+    // before ended: what is published is the last key's, as a fresh search
+    // of it gives, and nothing of an earlier key lands after it.
+    int publishes = 0;
+    QObject::connect(&m, &DiziRedizoModel::semanticSearchResultsChanged, &m, [&] { ++publishes; });
+    const QString typed = QStringLiteral("alpha item 1");
+    std::vector<QCoro::Task<>> keys;
+    for (int length = 1; length <= typed.size(); ++length)
+        keys.push_back(m.updateSemanticSearch(typed.left(length)));
+    for (QCoro::Task<>& key : keys)
+        run(std::move(key));
+    EXPECT_EQ(resultIDsShown(m), fresh);
+    EXPECT_EQ(publishes, 1) << "only the last key's results are published";
+
+    // The records' folded texts kept for the next keys follow a new scope.
+    scripted.sources.push_back(organised(QStringLiteral("s999"), QStringLiteral("alpha zeta arrives late")));
+    run(m.refresh());
+    EXPECT_EQ(resultIDs(m, QStringLiteral("zeta")), QStringList { QStringLiteral("r:s999") });
+
+    // A scope change while a search runs: the results are emptied and the
+    // search that read the old scope does not bring them back.
+    QCoro::Task<> running = m.updateSemanticSearch(QStringLiteral("beta"));
+    m.setPeriod(7);
+    run(std::move(running));
+    EXPECT_TRUE(m.semanticSearchResults().isEmpty());
 }
 
 TEST_F(MuseumModelReadingTest, TheSearchListsTheFirstEightRecordsWithANodeInSourceOrder)

@@ -106,6 +106,8 @@ TEST_F(MuseumPageChromeTest, TheSearchPanelListsMatchesOnceAndOffersTheLibraryWi
     makePage();
     waitLoaded();
     page->setSearch(QStringLiteral("r2"));
+    // The viewpoint search runs on a worker.
+    ASSERT_TRUE(waitUntil([&] { return !page->model().semanticSearchResults().isEmpty(); }));
     redraw();
     ASSERT_TRUE(page->searchPanelSurface()->isVisible());
     const QList<MuseumGraphNode> results = page->searchResults();

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLDocumentToolbarButton.h"
 #include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
+#include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/museum/page/MuseumBottomBar.h"
@@ -11,6 +12,7 @@
 #include "VelmoraTrovik/museum/page/MuseumSearchPanel.h"
 #include "VelmoraTrovik/museum/page/MuseumTopBar.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEnterEvent>
@@ -19,6 +21,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -287,7 +290,7 @@ TEST(MuseumSearchPanelTest, RowsBadgesEmptyResultAndScrolling)
     // No match: the count is 0 and the library is offered.
     panel->setResults({});
     EXPECT_EQ(panel->countLine()->text(), QStringLiteral("0 matching nodes"));
-    EXPECT_TRUE(panel->rows().isEmpty());
+    EXPECT_EQ(panel->rowColumn()->rowCount(), 0);
     EXPECT_TRUE(panel->findOrAddButton()->isVisible());
     EXPECT_EQ(panel->findOrAddButton()->text(), QStringLiteral("Find or add a keyword"));
     panel->findOrAddButton()->click();
@@ -299,19 +302,21 @@ TEST(MuseumSearchPanelTest, RowsBadgesEmptyResultAndScrolling)
     MuseumGraphNode longTitle = recordNode(QStringLiteral("r1"),
         QStringLiteral("A record whose title runs on and on about caches, tenants and rollouts far past two lines"));
     panel->setResults({ bridge, longTitle });
-    ASSERT_EQ(panel->rows().size(), 2);
+    ASSERT_EQ(panel->rowColumn()->rowCount(), 2);
     EXPECT_FALSE(panel->findOrAddButton()->isVisible());
     auto child = [](QWidget* row, const char* name) {
         return row->findChild<QWidget*>(QString::fromLatin1(name));
     };
-    QWidget* keywordRow = panel->rows()[0];
+    QWidget* keywordRow = panel->row(0);
+    ASSERT_NE(keywordRow, nullptr);
     EXPECT_NE(child(keywordRow, "museum.search-result.dot"), nullptr);
     EXPECT_EQ(child(keywordRow, "museum.search-result.document"), nullptr);
     auto* badge = qobject_cast<QLabel*>(child(keywordRow, "museum.search-result.badge"));
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), QStringLiteral("2 projects")) << "a bridge names at least two projects";
     EXPECT_EQ(qobject_cast<QLabel*>(child(keywordRow, "museum.search-result.degree"))->text(), QStringLiteral("7"));
-    QWidget* recordRow = panel->rows()[1];
+    QWidget* recordRow = panel->row(1);
+    ASSERT_NE(recordRow, nullptr);
     EXPECT_NE(child(recordRow, "museum.search-result.document"), nullptr);
     EXPECT_EQ(child(recordRow, "museum.search-result.degree"), nullptr) << "records show no count";
     auto* title = static_cast<MuseumTextView*>(child(recordRow, "museum.search-result.title"));
@@ -333,6 +338,182 @@ TEST(MuseumSearchPanelTest, RowsBadgesEmptyResultAndScrolling)
     ASSERT_NE(indicator, nullptr);
     indicator->attachIfNeeded();
     EXPECT_EQ(indicator->attachedScrollArea(), panel->list());
+}
+
+// What a result row shows, read from its widget.
+QString shownRow(QWidget* row)
+{
+    auto part = [row](const char* name) { return row->findChild<QWidget*>(QString::fromLatin1(name)); };
+    QString shown
+        = row->objectName() + u'|' + static_cast<MuseumTextView*>(part("museum.search-result.title"))->text();
+    if (auto* badge = qobject_cast<QLabel*>(part("museum.search-result.badge")))
+        shown += QStringLiteral("|badge ") + badge->text();
+    if (auto* degree = qobject_cast<QLabel*>(part("museum.search-result.degree")))
+        shown += QStringLiteral("|degree ") + degree->text();
+    shown += part("museum.search-result.dot") ? QStringLiteral("|dot") : QString();
+    shown += part("museum.search-result.document") ? QStringLiteral("|document") : QString();
+    return shown;
+}
+
+QString expectedRow(const MuseumGraphNode& node)
+{
+    QString shown = QStringLiteral("museum.search-result.") + node.id + u'|' + node.title;
+    if (node.isCrossProjectBridge)
+        shown += QStringLiteral("|badge %1 projects").arg(MuseumSearchPanel::badgeCount(node));
+    if (node.kind == MuseumGraphNode::Kind::keyword)
+        shown += QStringLiteral("|degree %1|dot").arg(node.degree);
+    else
+        shown += QStringLiteral("|document");
+    return shown;
+}
+
+// Thousands of matches, as a short key finds at a year of use: keywords,
+// records and bridges of both among them.
+QList<MuseumGraphNode> manyResults(int count, const QString& prefix)
+{
+    QList<MuseumGraphNode> nodes;
+    for (int index = 0; index < count; ++index) {
+        MuseumGraphNode node = index % 7 == 0
+            ? keywordNode(prefix + QString::number(index),
+                QStringLiteral("keyword %1 %2").arg(prefix).arg(index), index % 40)
+            : recordNode(prefix + QString::number(index),
+                index % 5 == 0
+                    ? QStringLiteral("A long record title %1 %2 about caches, tenants and rollouts far past "
+                                     "the width of one line")
+                          .arg(prefix)
+                          .arg(index)
+                    : QStringLiteral("record %1 %2").arg(prefix).arg(index));
+        if (index % 11 == 0) {
+            node.isCrossProjectBridge = true;
+            node.projectNames = { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") };
+        }
+        nodes.push_back(node);
+    }
+    return nodes;
+}
+
+TEST(MuseumSearchPanelTest, ThousandsOfMatchesHaveRowsOnlyNearTheViewThatShowAndPickTheirNode)
+{
+    FakeClock clock;
+    QStringList picked;
+    QWidget host;
+    auto* panel = new MuseumSearchPanel(
+        kEnglish, clock, { [&](const QString& id) { picked.push_back(id); }, {} }, &host);
+    panel->setGeometry(0, 0, 320, 600);
+    host.resize(320, 600);
+    host.show();
+    const QList<MuseumGraphNode> results = manyResults(3000, QStringLiteral("a"));
+    panel->setResults(results);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->countLine()->text(), QStringLiteral("3000 matching nodes"));
+    EXPECT_EQ(panel->list()->height(), MuseumSearchPanel::kMaximumListHeight);
+    ASSERT_EQ(panel->rowColumn()->rowCount(), 3000);
+    QScrollBar* bar = panel->list()->verticalScrollBar();
+    VLLazyColumn* column = panel->rowColumn();
+    const auto expectNearTheView = [&](const QList<MuseumGraphNode>& shown, const QString& where) {
+        SCOPED_TRACE(where.toStdString());
+        const auto [begin, end] = panel->rowsWithWidgets();
+        ASSERT_LT(begin, end);
+        EXPECT_LT(end - begin, 40) << "rows exist only near the view";
+        const int top = column->viewTop();
+        const int height = panel->list()->viewport()->height();
+        int visibleRows = 0;
+        // The row holding the focus keeps its widget wherever it lies.
+        const int kept = column->focusKeptRow();
+        QWidget* keptWidget = kept >= 0 ? column->widgetAt(kept) : nullptr;
+        if (keptWidget) {
+            EXPECT_EQ(shownRow(keptWidget), expectedRow(shown[kept]));
+        }
+        for (QWidget* row : column->findChildren<MuseumRowButton*>(Qt::FindDirectChildrenOnly)) {
+            if (row->isHidden() || row == keptWidget)
+                continue;
+            ++visibleRows;
+            EXPECT_GT(row->geometry().bottom(), top - std::max(height, 200))
+                << row->objectName().toStdString();
+            EXPECT_LT(row->y(), top + 2 * std::max(height, 200)) << row->objectName().toStdString();
+        }
+        EXPECT_EQ(visibleRows, end - begin) << "spare rows wait hidden";
+        for (int index = begin; index < end; ++index) {
+            ASSERT_NE(panel->row(index), nullptr);
+            EXPECT_EQ(shownRow(panel->row(index)), expectedRow(shown[index]));
+        }
+        const std::optional<std::pair<int, int>> topRow = column->topRow();
+        ASSERT_TRUE(topRow);
+        EXPECT_NE(panel->row(topRow->first), nullptr) << "the row at the top of the view is there";
+    };
+    expectNearTheView(results, QStringLiteral("top"));
+    EXPECT_EQ(panel->row(2999), nullptr);
+    for (const int value :
+        { bar->maximum() / 4, bar->maximum() / 2, bar->maximum(), bar->maximum() / 3, 0 }) {
+        bar->setValue(value);
+        QApplication::processEvents();
+        expectNearTheView(results, QString::number(value));
+    }
+    // The rows measured at the end make the list taller; a second step
+    // reaches its new end.
+    for (int step = 0; step < 2; ++step) {
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+    }
+    ASSERT_NE(panel->row(2999), nullptr) << "the last match at the end";
+    EXPECT_LE(panel->row(2999)->geometry().bottom(), column->viewTop() + panel->list()->viewport()->height());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_LT(column->findChildren<MuseumRowButton*>(Qt::FindDirectChildrenOnly).size(), 100)
+        << "rows are bound again, not made for every match";
+
+    // A row that showed another node picks the one it shows now, by click
+    // and by the keyboard.
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const auto [begin, end] = panel->rowsWithWidgets();
+    ASSERT_LT(begin + 3, end);
+    QTest::mouseClick(panel->row(begin + 2), Qt::LeftButton);
+    EXPECT_EQ(picked, QStringList { results[begin + 2].id });
+    QApplication::setActiveWindow(&host);
+    panel->row(begin + 1)->setFocus(Qt::TabFocusReason);
+    for (int step = 2; step < 30; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_EQ(focused, panel->row(begin + step)) << "Tab walks the matches in order, step " << step;
+        EXPECT_GE(focused->y(), column->viewTop());
+        EXPECT_LE(focused->geometry().bottom(), column->viewTop() + panel->list()->viewport()->height());
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(picked.last(), results[begin + 29].id);
+
+    // The results of another key, given while scrolled deep, show as a
+    // fresh search of that key does: from the top, every row its node's.
+    QList<MuseumGraphNode> narrowed;
+    for (int index = results.size() - 1; index >= 0; index -= 3)
+        narrowed.push_back(results[index]);
+    for (const MuseumGraphNode& node : manyResults(4, QStringLiteral("b")))
+        narrowed.insert(5, node);
+    panel->setResults(narrowed);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->value(), 0);
+    QWidget freshHost;
+    auto* fresh = new MuseumSearchPanel(kEnglish, clock, {}, &freshHost);
+    fresh->setGeometry(0, 0, 320, 600);
+    freshHost.resize(320, 600);
+    freshHost.show();
+    fresh->setResults(narrowed);
+    QApplication::processEvents();
+    expectNearTheView(narrowed, QStringLiteral("another key"));
+    EXPECT_EQ(panel->rowsWithWidgets(), fresh->rowsWithWidgets());
+    for (int index = panel->rowsWithWidgets().first; index < panel->rowsWithWidgets().second; ++index) {
+        EXPECT_EQ(shownRow(panel->row(index)), shownRow(fresh->row(index)));
+        EXPECT_EQ(panel->row(index)->geometry(), fresh->row(index)->geometry());
+    }
+    EXPECT_EQ(panel->countLine()->text(), fresh->countLine()->text());
+
+    // Assistive technology reads the matches as a list named by the count.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(column);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), panel->countLine()->text());
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), narrowed[panel->rowsWithWidgets().first].title);
 }
 
 TEST(MuseumBottomBarTest, ZoomTextCutsTowardsZero)

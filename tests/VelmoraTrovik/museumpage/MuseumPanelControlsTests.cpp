@@ -304,6 +304,116 @@ MuseumSnapshot librarySnapshot()
     return snapshot;
 }
 
+TEST(MuseumVocabularyListTest, AYearsKeywordsHaveRowsOnlyNearTheViewThatActOnTheKeywordTheyShow)
+{
+    FakeClock clock;
+    QStringList calls;
+    MuseumKeywordActions actions;
+    actions.onReveal
+        = [&](const MuseumKeyword& keyword) { calls.push_back(QStringLiteral("reveal:") + keyword.id); };
+    actions.onEdit
+        = [&](const MuseumKeyword& keyword) { calls.push_back(QStringLiteral("edit:") + keyword.id); };
+    QWidget host;
+    host.resize(300, 500);
+    auto* list = new MuseumVocabularyList(kEnglish, clock, actions, &host);
+    list->resize(300, 500);
+    host.show();
+    MuseumSnapshot snapshot;
+    for (int index = 0; index < 500; ++index) {
+        MuseumKeyword entry = keyword(QStringLiteral("kw%1").arg(index, 3, 10, QChar(u'0')),
+            index % 4 == 0 ? QStringLiteral("cache layer %1").arg(index)
+                           : QStringLiteral("keyword %1").arg(index));
+        entry.colorSlot = index % 8;
+        snapshot.rules.keywords.append(entry);
+    }
+    const MuseumVocabularyPresentation presentation(snapshot);
+    MuseumVocabularyList::Inputs inputs;
+    inputs.presentation = presentation;
+    inputs.canEdit = true;
+    list->setInputs(inputs);
+    QApplication::processEvents();
+    const QStringList ids = list->rowIDs();
+    ASSERT_EQ(ids.size(), 500);
+    QScrollBar* bar = list->scrollArea()->verticalScrollBar();
+    VLLazyColumn* column = list->rowColumn();
+    const auto nameOf = [&](const QString& id) {
+        auto* name = static_cast<MuseumTextView*>(
+            list->row(id)->findChild<QWidget*>(QStringLiteral("museum.vocabulary.name")));
+        return name->text();
+    };
+    const auto expectNearTheView = [&](const QStringList& listed, const QString& where) {
+        SCOPED_TRACE(where.toStdString());
+        const auto [begin, end] = column->nearRows();
+        ASSERT_LT(begin, end);
+        EXPECT_LT(end - begin, 60) << "rows exist only near the view";
+        const int height = std::max(list->scrollArea()->viewport()->height(), 200);
+        int made = 0;
+        for (QWidget* row : column->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (row->isHidden())
+                continue;
+            ++made;
+            EXPECT_GT(row->geometry().bottom(), column->viewTop() - height);
+            EXPECT_LT(row->y(), column->viewTop() + 2 * height);
+        }
+        EXPECT_EQ(made, end - begin);
+        for (int index = begin; index < end; ++index) {
+            ASSERT_NE(list->row(listed[index]), nullptr) << index;
+            EXPECT_EQ(list->row(listed[index])->objectName(),
+                QStringLiteral("museum.vocabulary.row.") + listed[index]);
+            for (const MuseumVocabularyRow& row : presentation.rows()) {
+                if (row.keyword.id == listed[index]) {
+                    EXPECT_EQ(nameOf(listed[index]), row.keyword.name);
+                }
+            }
+        }
+    };
+    expectNearTheView(ids, QStringLiteral("top"));
+    EXPECT_EQ(list->row(ids.last()), nullptr);
+    for (const int value : { bar->maximum() / 4, bar->maximum() / 2, bar->maximum(), bar->maximum() / 3 }) {
+        bar->setValue(value);
+        QApplication::processEvents();
+        expectNearTheView(ids, QString::number(value));
+    }
+
+    // A row made deep in the list acts on its own keyword, by click and by
+    // its menu, and shows the selection.
+    bar->setValue(bar->maximum() / 2);
+    QApplication::processEvents();
+    const auto [begin, end] = column->nearRows();
+    ASSERT_LT(begin + 3, end);
+    const QString deep = ids[begin + 2];
+    list->rowButton(deep)->click();
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("reveal:") + deep);
+    list->commandMenu(deep)->actions().first()->trigger();
+    EXPECT_EQ(calls.takeLast(), QStringLiteral("edit:") + deep);
+    inputs.selectedID = QStringLiteral("k:") + deep;
+    list->setInputs(inputs);
+    QApplication::processEvents();
+    EXPECT_TRUE(list->isHighlighted(deep));
+    EXPECT_FALSE(list->isHighlighted(ids[begin + 3]));
+
+    // A search key lists what a fresh list of that key lists.
+    inputs.search = QStringLiteral("cache layer 1");
+    list->setInputs(inputs);
+    QApplication::processEvents();
+    QWidget freshHost;
+    freshHost.resize(300, 500);
+    auto* fresh = new MuseumVocabularyList(kEnglish, clock, {}, &freshHost);
+    fresh->resize(300, 500);
+    freshHost.show();
+    fresh->setInputs(inputs);
+    QApplication::processEvents();
+    ASSERT_FALSE(list->rowIDs().isEmpty());
+    EXPECT_EQ(list->rowIDs(), fresh->rowIDs());
+    EXPECT_EQ(column->nearRows(), fresh->rowColumn()->nearRows());
+    expectNearTheView(list->rowIDs(), QStringLiteral("searched"));
+    for (int index = column->nearRows().first; index < column->nearRows().second; ++index) {
+        const QString id = list->rowIDs()[index];
+        EXPECT_EQ(list->row(id)->geometry(), fresh->row(id)->geometry());
+        EXPECT_EQ(list->isHighlighted(id), fresh->isHighlighted(id));
+    }
+}
+
 TEST(MuseumVocabularyListTest, RowsDotsCountsHighlightAndCommands)
 {
     FakeClock clock;

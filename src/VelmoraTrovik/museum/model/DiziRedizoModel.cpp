@@ -118,9 +118,13 @@ void DiziRedizoModel::invalidateScope()
     m_readingTopicAfterFilter.reset();
     dropCandidates();
     publish(m_graph, MuseumGraph(), &DiziRedizoModel::graphChanged);
+    m_searchTexts.reset();
     publish(m_scopedSnapshot, MuseumSnapshot(), &DiziRedizoModel::scopedSnapshotChanged);
     publish(m_vocabularyPresentation, MuseumVocabularyPresentation(MuseumSnapshot()),
         &DiziRedizoModel::vocabularyPresentationChanged);
+    if (m_semanticSearchTask)
+        m_semanticSearchTask->cancel();
+    m_semanticSearchTask.reset();
     publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
     publish(m_selectedID, MuseumOptionalString(), &DiziRedizoModel::selectedIDChanged);
     publish(m_visibleIDs, MuseumOptionalStringSet(), &DiziRedizoModel::visibleIDsChanged);
@@ -241,11 +245,15 @@ void DiziRedizoModel::setPageVisible(bool visible)
 void DiziRedizoModel::emptyContent()
 {
     publish(m_snapshot, MuseumSnapshot(), &DiziRedizoModel::snapshotChanged);
+    m_searchTexts.reset();
     publish(m_scopedSnapshot, MuseumSnapshot(), &DiziRedizoModel::scopedSnapshotChanged);
     publish(m_vocabularyPresentation, MuseumVocabularyPresentation(MuseumSnapshot()),
         &DiziRedizoModel::vocabularyPresentationChanged);
     publish(m_graph, MuseumGraph(), &DiziRedizoModel::graphChanged);
     publish(m_readingCards, MuseumReadingCards(), &DiziRedizoModel::readingCardsChanged);
+    if (m_semanticSearchTask)
+        m_semanticSearchTask->cancel();
+    m_semanticSearchTask.reset();
     publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
 }
 

@@ -24,6 +24,7 @@
 #include <concepts>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -257,7 +258,10 @@ public:
 
     // Reading cards and the viewpoint search.
     QCoro::Task<> prepareReading();
-    void updateSemanticSearch(const QString& query, const CancellationToken& cancellation = {});
+    // Searches the scope's records on the worker pool and publishes what it
+    // found unless a newer search, a scope change or `cancellation` came
+    // first; a query under two characters empties the results at once.
+    QCoro::Task<> updateSemanticSearch(QString query, CancellationToken cancellation = {});
 
     // Keyword edits and undo.
     QCoro::Task<> change(RulesEdit edit);
@@ -275,6 +279,17 @@ public:
     // What the viewpoint search reads of a record: the overview, then each
     // viewpoint's cleaned point and detail without speaker attributions.
     static QString searchableText(const MuseumSource& source);
+    // The records of `sources` whose searchable text holds the key of
+    // `query`, as the graph's record nodes, in order, at most eight; none for
+    // a query under two characters or once `cancellation` is cancelled.
+    // `searchTexts` are `searchTexts(sources)`.
+    static MuseumGraphNodes semanticMatches(const QList<MuseumSource>& sources,
+        const QStringList& searchTexts, const QList<MuseumGraphNode>& graphNodes, const QString& query,
+        const CancellationToken& cancellation = {});
+    // The match key of each record's searchable text, in order; empty for a
+    // raw transcript. Stops short once `cancellation` is cancelled.
+    static QStringList searchTexts(
+        const QList<MuseumSource>& sources, const CancellationToken& cancellation = {});
 
 Q_SIGNALS:
     void snapshotChanged();
@@ -441,6 +456,11 @@ private:
     QUuid m_candidateRequest = QUuid::createUuid();
     QUuid m_readingRequest = QUuid::createUuid();
     std::optional<TaskHandle> m_readingTask;
+    // The running viewpoint search; a newer one or a scope change cancels it.
+    std::optional<TaskHandle> m_semanticSearchTask;
+    // `searchTexts` of the scope's records, made by the first search after
+    // the scope changed.
+    std::shared_ptr<const QStringList> m_searchTexts;
     MuseumOptionalString m_readingTopicAfterFilter;
     bool m_pageVisible = true;
     QUuid m_lifecycleRevision = QUuid::createUuid();

@@ -88,25 +88,39 @@ QString DiziRedizoModel::searchableText(const MuseumSource& source)
     return parts.join(u'\n');
 }
 
-void DiziRedizoModel::updateSemanticSearch(const QString& query, const CancellationToken& cancellation)
+QStringList DiziRedizoModel::searchTexts(
+    const QList<MuseumSource>& sources, const CancellationToken& cancellation)
+{
+    QStringList texts;
+    texts.reserve(sources.size());
+    for (const MuseumSource& source : sources) {
+        if (cancellation.isCancelled())
+            break;
+        // A raw transcript has no viewpoints worth finding.
+        texts.push_back(source.isUnorganizedRawTranscript ? QString() : searchKey(searchableText(source)));
+    }
+    return texts;
+}
+
+MuseumGraphNodes DiziRedizoModel::semanticMatches(const QList<MuseumSource>& sources,
+    const QStringList& searchTexts, const QList<MuseumGraphNode>& graphNodes, const QString& query,
+    const CancellationToken& cancellation)
 {
     const QString trimmed = query.trimmed();
-    if (Graphemes::count(trimmed) < 2) {
-        publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
-        return;
-    }
+    if (Graphemes::count(trimmed) < 2)
+        return {};
     const QString key = searchKey(trimmed);
     std::map<QString, const MuseumGraphNode*, CodePointOrder> nodes;
-    for (const MuseumGraphNode& node : m_graph.nodes)
+    for (const MuseumGraphNode& node : graphNodes)
         nodes.emplace(node.id, &node);
 
     MuseumGraphNodes found;
     MuseumStringSet seen;
-    for (const MuseumSource& source : m_scopedSnapshot.sources) {
-        // A raw transcript has no viewpoints worth finding.
-        if (source.isUnorganizedRawTranscript)
-            continue;
-        if (!searchKey(searchableText(source)).contains(key))
+    for (qsizetype index = 0; index < sources.size() && index < searchTexts.size(); ++index) {
+        if (cancellation.isCancelled())
+            return {};
+        const MuseumSource& source = sources[index];
+        if (source.isUnorganizedRawTranscript || !searchTexts[index].contains(key))
             continue;
         const QString id = QStringLiteral("r:") + source.id;
         const auto node = nodes.find(id);
@@ -117,8 +131,53 @@ void DiziRedizoModel::updateSemanticSearch(const QString& query, const Cancellat
             break;
     }
     if (cancellation.isCancelled())
-        return;
-    publish(m_semanticSearchResults, std::move(found), &DiziRedizoModel::semanticSearchResultsChanged);
+        return {};
+    return found;
+}
+
+QCoro::Task<> DiziRedizoModel::updateSemanticSearch(QString query, CancellationToken cancellation)
+{
+    if (m_semanticSearchTask)
+        m_semanticSearchTask->cancel();
+    m_semanticSearchTask.reset();
+    if (Graphemes::count(query.trimmed()) < 2) {
+        publish(m_semanticSearchResults, MuseumGraphNodes(), &DiziRedizoModel::semanticSearchResultsChanged);
+        co_return;
+    }
+    TaskHandle handle;
+    m_semanticSearchTask = handle;
+    // At a year of use the search reads thousands of records: on a worker,
+    // over the records' texts folded once per scope, and each key cancels
+    // the one before.
+    struct Found {
+        MuseumGraphNodes nodes;
+        std::shared_ptr<const QStringList> texts;
+    };
+    const QList<MuseumSource> sources = m_scopedSnapshot.sources;
+    auto work = [sources, texts = m_searchTexts, nodes = m_graph.nodes, query, handle, cancellation] {
+        CancellationToken either = handle.token();
+        if (cancellation.isCancelled())
+            either.cancel();
+        Found found { {}, texts };
+        if (!found.texts)
+            found.texts = std::make_shared<const QStringList>(searchTexts(sources, either));
+        found.nodes = semanticMatches(sources, *found.texts, nodes, query, either);
+        return found;
+    };
+    QPointer<DiziRedizoModel> self(this);
+    Found found = co_await runBlocking(std::move(work));
+    handle.markFinished();
+    if (!self)
+        co_return;
+    // The folded texts serve the next keys while the scope stays.
+    if (!m_searchTexts && found.texts->size() == sources.size()
+        && m_scopedSnapshot.sources.constData() == sources.constData()
+        && m_scopedSnapshot.sources.size() == sources.size())
+        m_searchTexts = found.texts;
+    if (handle.isCancelled() || cancellation.isCancelled())
+        co_return;
+    m_semanticSearchTask.reset();
+    publish(m_semanticSearchResults, std::move(found.nodes), &DiziRedizoModel::semanticSearchResultsChanged);
 }
 
 } // namespace velmora

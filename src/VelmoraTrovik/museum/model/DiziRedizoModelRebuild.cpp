@@ -93,6 +93,7 @@ QCoro::Task<> DiziRedizoModel::rebuild(bool reset)
     if (m_request != token || handle.isCancelled())
         co_return;
 
+    m_searchTexts.reset();
     publish(m_scopedSnapshot, std::move(result->scoped), &DiziRedizoModel::scopedSnapshotChanged);
     // Loaded candidates are of these inputs and hold this vocabulary too.
     if (!m_vocabularyLoaded) {

@@ -225,6 +225,7 @@ void DiziRedizoView::bindModel()
         connect(model, signal, this, &DiziRedizoView::scheduleSync);
     }
     connect(model, &DiziRedizoModel::deletedKeywordNoticeChanged, this, &DiziRedizoView::deletedNoticeChanged);
+    connect(model, &DiziRedizoModel::graphChanged, this, [this] { m_searchTitles.reset(); });
     // The reading cards are prepared again for another topic or layout.
     connect(model, &DiziRedizoModel::readingTopicIDChanged, this, &DiziRedizoView::prepareReadingIfKeyChanged);
     connect(model, &DiziRedizoModel::layoutRevisionChanged, this, &DiziRedizoView::prepareReadingIfKeyChanged);
@@ -296,7 +297,7 @@ void DiziRedizoView::setSearch(const QString& search)
     if (search == m_search)
         return;
     m_search = search;
-    m_model->updateSemanticSearch(search);
+    runOnModel([search](DiziRedizoModel& model) { return model.updateSemanticSearch(search); });
     scheduleSync();
 }
 
@@ -357,7 +358,8 @@ void DiziRedizoView::appear()
     m_model->bindBackfillCoordinator();
     runOnModel([language = m_language](DiziRedizoModel& model) { return model.setLanguage(language); });
     if (!m_search.isEmpty())
-        m_model->updateSemanticSearch(m_search);
+        runOnModel(
+            [search = m_search](DiziRedizoModel& model) { return model.updateSemanticSearch(search); });
     m_readingKey.reset();
     prepareReadingIfKeyChanged();
     if (!m_observesChanges) {

@@ -37,6 +37,7 @@ class MuseumMergePicker;
 class MuseumRecordPanel;
 class MuseumUnorganizedRecordsSheet;
 class MuseumVocabularyPanel;
+class MuseumVocabularyPresentation;
 class MuseumKeywordDeletedBanner;
 class MuseumSearchPanel;
 class MuseumTopBar;
@@ -160,6 +161,12 @@ public:
     // The graph nodes matching the search: titles containing it, keywords
     // whose library row matches it, then the viewpoint search's records.
     QList<MuseumGraphNode> searchResults() const;
+    // The same over given values; `foldedTitles` are `searchTitles(graph)`.
+    static QList<MuseumGraphNode> searchResults(const QString& search, const MuseumGraph& graph,
+        const QStringList& foldedTitles, const MuseumVocabularyPresentation& library,
+        const QList<MuseumGraphNode>& semantic);
+    // The graph's node titles, case folded, in node order.
+    static QStringList searchTitles(const MuseumGraph& graph);
     // The filter button's accessible value.
     QString folderSummary() const;
     // Whether the Delete key deletes the selected keyword now.
@@ -311,6 +318,8 @@ private:
     int m_vocabularyMode = 0;
     std::optional<QString> m_vocabularyKey;
     std::optional<qsizetype> m_loggedSearchResults;
+    // The graph's titles as the search compares them, folded once per graph.
+    mutable std::optional<QStringList> m_searchTitles;
     std::optional<MuseumKeyword> m_editorKeyword;
     std::optional<MuseumKeyword> m_mergeSource;
     std::function<QUuid()> m_newKeywordID;

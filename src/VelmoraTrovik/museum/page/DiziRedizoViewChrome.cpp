@@ -291,25 +291,58 @@ QList<MuseumGraphNode> DiziRedizoView::searchResults() const
 {
     if (m_search.isEmpty())
         return {};
-    const QString needle = MuseumVocabularyPresentation::normalized(m_search);
+    if (!m_searchTitles)
+        m_searchTitles = searchTitles(m_model->graph());
+    return searchResults(m_search, m_model->graph(), *m_searchTitles, m_model->vocabularyPresentation(),
+        m_model->semanticSearchResults());
+}
+
+QStringList DiziRedizoView::searchTitles(const MuseumGraph& graph)
+{
+    QStringList titles;
+    titles.reserve(graph.nodes.size());
+    for (const MuseumGraphNode& node : graph.nodes)
+        titles.push_back(node.title.toCaseFolded());
+    return titles;
+}
+
+QList<MuseumGraphNode> DiziRedizoView::searchResults(const QString& search, const MuseumGraph& graph,
+    const QStringList& foldedTitles, const MuseumVocabularyPresentation& library,
+    const QList<MuseumGraphNode>& semantic)
+{
+    if (search.isEmpty())
+        return {};
+    // Thousands of titles at each key: compared folded, without folding
+    // each of them again.
+    const QString folded = search.toCaseFolded();
+    const QString needle = MuseumVocabularyPresentation::normalized(search);
     std::map<QString, QString, CodePointOrder> libraryText;
     if (!needle.isEmpty()) {
-        for (const MuseumVocabularyRow& row : m_model->vocabularyPresentation().rows())
+        for (const MuseumVocabularyRow& row : library.rows())
             libraryText[row.keyword.id] = row.searchText;
     }
+    // A graph lists each node once; only the record search's few can be
+    // among its matches.
+    MuseumStringSet semanticIDs;
+    for (const MuseumGraphNode& node : semantic)
+        semanticIDs.insert(node.id);
+    MuseumStringSet semanticListed;
     QList<MuseumGraphNode> results;
-    MuseumStringSet listed;
-    for (const MuseumGraphNode& node : m_model->graph().nodes) {
-        bool matches = node.title.contains(m_search, Qt::CaseInsensitive);
+    for (qsizetype index = 0; index < graph.nodes.size(); ++index) {
+        const MuseumGraphNode& node = graph.nodes[index];
+        bool matches = foldedTitles[index].contains(folded);
         if (!matches && !needle.isEmpty() && node.kind == MuseumGraphNode::Kind::keyword) {
             const auto row = libraryText.find(node.referenceID);
             matches = row != libraryText.end() && row->second.contains(needle);
         }
-        if (matches && listed.insert(node.id).second)
-            results.push_back(node);
+        if (!matches)
+            continue;
+        results.push_back(node);
+        if (semanticIDs.contains(node.id))
+            semanticListed.insert(node.id);
     }
-    for (const MuseumGraphNode& node : m_model->semanticSearchResults()) {
-        if (listed.insert(node.id).second)
+    for (const MuseumGraphNode& node : semantic) {
+        if (semanticListed.insert(node.id).second)
             results.push_back(node);
     }
     return results;

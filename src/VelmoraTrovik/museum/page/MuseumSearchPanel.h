@@ -8,21 +8,24 @@
 #include <QWidget>
 
 #include <functional>
+#include <utility>
 
 class QLabel;
 class QPushButton;
 class QScrollArea;
-class QVBoxLayout;
 
 namespace velmora {
 
 class MuseumRowButton;
+class VLLazyColumn;
 
 // The floating list of the nodes that match the museum's search: a count
 // line, one row per node (a record's document symbol, or a keyword's colour
 // dot and its count; the cross-project badge on a bridge), at most 380 high
 // and scrolling with a floating indicator, and, when nothing matches, the
-// button that opens the keyword library instead. Main thread only.
+// button that opens the keyword library instead. A short key can match
+// thousands of nodes: only the rows near the visible area have widgets,
+// bound again to other nodes as the list scrolls. Main thread only.
 class MuseumSearchPanel final : public QWidget {
     Q_OBJECT
 
@@ -47,7 +50,11 @@ public:
     QLabel* countLine() const { return m_count; }
     QScrollArea* list() const { return m_scroll; }
     QPushButton* findOrAddButton() const { return m_findOrAdd; }
-    const QList<MuseumRowButton*>& rows() const { return m_rows; }
+    VLLazyColumn* rowColumn() const { return m_column; }
+    // The row of result `index`; null while it is away from the visible area.
+    MuseumRowButton* row(int index) const;
+    // The results that have a row widget now: [first, second).
+    std::pair<int, int> rowsWithWidgets() const;
 
     QSize sizeHint() const override;
 
@@ -57,7 +64,8 @@ protected:
 private:
     void rebuild();
     void fitListHeight();
-    MuseumRowButton* makeRow(const MuseumGraphNode& node);
+    // Binds `spare` (or a new row of the node's kind) to result `index`.
+    QWidget* bindRow(int index, QWidget* spare);
 
     MuseumViewContext m_context;
     Clock& m_clock;
@@ -65,9 +73,7 @@ private:
     QList<MuseumGraphNode> m_results;
     QLabel* m_count = nullptr;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_rowsPage = nullptr;
-    QVBoxLayout* m_rowLayout = nullptr;
-    QList<MuseumRowButton*> m_rows;
+    VLLazyColumn* m_column = nullptr;
     QPushButton* m_findOrAdd = nullptr;
 };
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/page/MuseumVocabularyPanel.h"
 
+#include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSpinner.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -91,8 +92,16 @@ MuseumVocabularyList::MuseumVocabularyList(
     look.searchesSiblings = true;
     const MuseumRowList list = MuseumRowList::make(this, m_clock, look);
     m_scroll = list.scroll;
-    m_rowsPage = list.page;
-    m_rowLayout = list.rows;
+    // A row is made for its keyword and goes when it leaves the view's
+    // reach: its menus and actions hold the keyword it shows.
+    m_column = new VLLazyColumn(*m_scroll,
+        VLLazyColumn::Delegate {
+            [this](VLLazyColumn&, int index, QWidget*) { return makeRow(m_rows[index]); },
+            [](int) { return 36; },
+        },
+        VLLazyColumn::Look { 0, 0, true }, list.page);
+    m_column->setObjectName(QStringLiteral("museum.vocabulary.rows"));
+    list.rows->insertWidget(0, m_column);
     column->addWidget(m_scroll);
 }
 
@@ -126,14 +135,16 @@ void MuseumVocabularyList::rebuild()
         return;
     m_built = key;
     ++m_builds;
-    qDeleteAll(m_rows);
-    m_rows.clear();
-    int index = 0;
-    for (const MuseumVocabularyRow& row : m_inputs.presentation.filtered(m_inputs.mode, m_inputs.search)) {
-        QWidget* made = makeRow(row);
-        m_rowLayout->insertWidget(index++, made);
-        m_rows.push_back(made);
-    }
+    m_rows = m_inputs.presentation.filtered(m_inputs.mode, m_inputs.search);
+    std::vector<VLLazyColumn::Row> rows;
+    rows.reserve(m_rows.size());
+    for (const MuseumVocabularyRow& row : std::as_const(m_rows))
+        rows.push_back(VLLazyColumn::Row { 0, row.keyword.id, 0 });
+    m_column->setAccessibleName(MuseumL10n::format(MuseumL10n::Key::keywords, m_context.language));
+    // What each row shows may have changed with the key: every row is made
+    // again, near the view only.
+    m_column->clear();
+    m_column->setRows(std::move(rows));
 }
 
 void MuseumVocabularyList::fillMenu(QMenu* menu, const MuseumKeyword& keyword, bool hasExclusions)
@@ -165,7 +176,7 @@ QWidget* MuseumVocabularyList::makeRow(const MuseumVocabularyRow& row)
     const MuseumKeyword& keyword = row.keyword;
     const bool highlighted = m_inputs.selectedID == QStringLiteral("k:") + keyword.id;
     auto* frame = new MuseumVocabularyRowFrame(
-        highlighted ? MuseumViewKit::accent(m_context, 0.12) : QColor(Qt::transparent), m_rowsPage);
+        highlighted ? MuseumViewKit::accent(m_context, 0.12) : QColor(Qt::transparent), m_column);
     frame->setObjectName(QStringLiteral("museum.vocabulary.row.") + keyword.id);
     frame->setProperty(kKeywordProperty, keyword.id);
     frame->setProperty("highlighted", highlighted);
@@ -224,11 +235,7 @@ QWidget* MuseumVocabularyList::makeRow(const MuseumVocabularyRow& row)
 
 QWidget* MuseumVocabularyList::row(const QString& keywordID) const
 {
-    for (QWidget* made : m_rows) {
-        if (made->property(kKeywordProperty).toString() == keywordID)
-            return made;
-    }
-    return nullptr;
+    return m_column->widgetFor(0, keywordID);
 }
 
 MuseumRowButton* MuseumVocabularyList::rowButton(const QString& keywordID) const
@@ -252,8 +259,8 @@ QMenu* MuseumVocabularyList::commandMenu(const QString& keywordID) const
 QStringList MuseumVocabularyList::rowIDs() const
 {
     QStringList ids;
-    for (QWidget* made : m_rows)
-        ids.push_back(made->property(kKeywordProperty).toString());
+    for (const MuseumVocabularyRow& row : m_rows)
+        ids.push_back(row.keyword.id);
     return ids;
 }
 

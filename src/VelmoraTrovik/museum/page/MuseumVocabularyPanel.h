@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace velmora {
 
 class MuseumRowButton;
+class VLLazyColumn;
 class VLSegmentedPicker;
 class VLSpinner;
 
@@ -41,7 +42,9 @@ struct MuseumKeywordActions {
 // (enabled, candidates, disabled) that matches the search, with its colour
 // dot, name and counts, the selected keyword highlighted, and a "…" menu and
 // a context menu of commands. It changes nothing itself. Rebuilt only when
-// its inputs' key changes (a new presentation carries a new id).
+// its inputs' key changes (a new presentation carries a new id), and then
+// only the rows near the visible area are made; the others are made as the
+// list scrolls to them.
 class MuseumVocabularyList final : public QWidget {
     Q_OBJECT
 
@@ -63,7 +66,8 @@ public:
     // How many times the rows were built.
     int buildCount() const { return m_builds; }
 
-    // The row of a keyword id; null when not listed.
+    // The row of a keyword id; null when not listed or away from the
+    // visible area.
     QWidget* row(const QString& keywordID) const;
     MuseumRowButton* rowButton(const QString& keywordID) const;
     QToolButton* menuButton(const QString& keywordID) const;
@@ -72,6 +76,7 @@ public:
     // The command items of a row, in order (separators included).
     QMenu* commandMenu(const QString& keywordID) const;
     QScrollArea* scrollArea() const { return m_scroll; }
+    VLLazyColumn* rowColumn() const { return m_column; }
     // The colour of a row's dot as drawn.
     QColor dotColor(const QString& keywordID) const;
 
@@ -100,9 +105,9 @@ private:
     std::optional<Key> m_built;
     int m_builds = 0;
     QScrollArea* m_scroll = nullptr;
-    QWidget* m_rowsPage = nullptr;
-    QVBoxLayout* m_rowLayout = nullptr;
-    QList<QWidget*> m_rows;
+    VLLazyColumn* m_column = nullptr;
+    // The rows listed now, in order.
+    QList<MuseumVocabularyRow> m_rows;
 };
 
 // The keyword library: title (with a spinner while saving), add and close
