@@ -10,12 +10,15 @@
 // search typed key by key and how many buttons exist.
 
 #include "BenchClock.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
 #include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightsPanel.h"
+#include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 #include <QTimeZone>
 
 #include <QApplication>
@@ -124,10 +127,13 @@ public:
         const test::Store store
             = finishedSession(QStringLiteral("We ship on Wednesday. Tests start Monday."));
         open(store);
+        // The panel reads the workspace page, with no history list over it.
+        WorkbenchNavigation workspace;
+        workspace.setPage(WorkbenchPage::workspace);
         for (const int count : { 300, 600 }) {
             LongSessionInsightsPanel panel(LongSessionInsightsPanel::Environment { state, viewModel, commands,
                 *settings, clock, [] { return AppLanguage::en; },
-                [this] { return LongSessionWorkbenchInputs::read(viewModel, WorkbenchPage::workspace); },
+                [this, &workspace] { return LongSessionWorkbenchInputs::read(viewModel, workspace); },
                 [](bool) { return true; }, [] {}, [] { return true; } });
             panel.resize(420, 800);
             panel.show();

@@ -11,7 +11,9 @@
 // without it each segment is a short word.
 
 #include "PeakMemory.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
@@ -50,7 +52,7 @@ public:
         LongSessionWorkbenchState state;
         LongSessionTitlebarRecorder recorder(LongSessionTitlebarRecorder::Environment { state, viewModel,
             *coordinator, clock, [] { return AppLanguage::en; },
-            [this, &navigation] { return LongSessionWorkbenchInputs::read(viewModel, navigation.page()); },
+            [this, &navigation] { return LongSessionWorkbenchInputs::read(viewModel, navigation); },
             [] { return false; } });
         recorder.resize(640, 40);
         recorder.show();

@@ -1,5 +1,7 @@
 #include "FolderManagerTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "support/FakeClock.h"
 #include "support/LongSessionScreenEnvironment.h"

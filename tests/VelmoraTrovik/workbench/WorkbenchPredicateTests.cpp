@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
