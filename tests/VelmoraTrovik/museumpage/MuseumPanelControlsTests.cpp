@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -386,6 +387,20 @@ TEST(MuseumVocabularyListTest, AYearsKeywordsHaveRowsOnlyNearTheViewThatActOnThe
     EXPECT_EQ(calls.takeLast(), QStringLiteral("reveal:") + deep);
     list->commandMenu(deep)->actions().first()->trigger();
     EXPECT_EQ(calls.takeLast(), QStringLiteral("edit:") + deep);
+    // Pressed as a user presses it, a row's "…" opens the menu of its own
+    // keyword, the first time and again.
+    const QString next = ids[begin + 3];
+    for (int press = 0; press < 2; ++press) {
+        QTimer::singleShot(0, [] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(popup, nullptr);
+            popup->actions().first()->trigger();
+            popup->close();
+        });
+        QTest::mouseClick(list->menuButton(next), Qt::LeftButton);
+        ASSERT_FALSE(calls.isEmpty()) << press;
+        EXPECT_EQ(calls.takeLast(), QStringLiteral("edit:") + next) << press;
+    }
     inputs.selectedID = QStringLiteral("k:") + deep;
     list->setInputs(inputs);
     QApplication::processEvents();

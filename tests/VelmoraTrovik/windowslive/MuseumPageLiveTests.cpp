@@ -430,7 +430,9 @@ TEST_F(MuseumPageLive, TheKeywordLibraryTheRecordPanelAndTheUnorganizedSheet)
     ASSERT_NE(more, nullptr);
     // The button opens its menu in a loop of its own; the test opens the
     // same menu where the button would and clicks its item.
-    more->menu()->popup(more->mapToGlobal(QPoint(0, more->height())));
+    QMenu* menu = library->list()->commandMenu(designID);
+    ASSERT_NE(menu, nullptr);
+    menu->popup(more->mapToGlobal(QPoint(0, more->height())));
     ASSERT_TRUE(waitUntil([&] { return more->menu()->isVisible(); }));
     paceInput(100);
     QAction* disable = nullptr;

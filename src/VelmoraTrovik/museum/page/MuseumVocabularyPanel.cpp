@@ -24,6 +24,7 @@ namespace velmora {
 namespace {
 
 const char* kKeywordProperty = "museumKeywordID";
+const char* kExclusionsProperty = "museumKeywordHasExclusions";
 
 // One list row: the row button and its "…" menu, over the selection fill.
 class MuseumVocabularyRowFrame final : public QWidget {
@@ -51,15 +52,19 @@ private:
     QColor m_fill;
 };
 
-QToolButton* iconButton(const QString& symbol, const QString& help, const MuseumViewContext& context, QWidget* parent)
+const QString kIconButtonStyle = QStringLiteral(
+    "QToolButton { border: none; background: transparent; } QToolButton::menu-indicator { image: none; }");
+
+QToolButton* iconButton(const QString& symbol, const QString& help, const MuseumViewContext& context, QWidget* parent,
+    QColor color = {}, int size = 15)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setFixedSize(26, 26);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; background: transparent; } QToolButton::menu-indicator { image: none; }"));
-    button->setIcon(QIcon(VLSymbols::pixmap(symbol, MuseumViewKit::primary(context), 15, button->devicePixelRatioF())));
+    button->setStyleSheet(kIconButtonStyle);
+    button->setIcon(QIcon(VLSymbols::pixmap(
+        symbol, color.isValid() ? color : MuseumViewKit::primary(context), size, button->devicePixelRatioF())));
     button->setIconSize(QSize(15, 15));
     button->setToolTip(help);
     button->setAccessibleName(help);
@@ -147,7 +152,7 @@ void MuseumVocabularyList::rebuild()
     m_column->setRows(std::move(rows));
 }
 
-void MuseumVocabularyList::fillMenu(QMenu* menu, const MuseumKeyword& keyword, bool hasExclusions)
+void MuseumVocabularyList::fillMenu(QMenu* menu, const MuseumKeyword& keyword, bool hasExclusions) const
 {
     const AppLanguage language = m_context.language;
     auto add = [&](MuseumL10n::Key key, std::function<void(const MuseumKeyword&)> MuseumKeywordActions::*action) {
@@ -208,15 +213,19 @@ QWidget* MuseumVocabularyList::makeRow(const MuseumVocabularyRow& row)
     line->addWidget(button, 1);
 
     auto* more = iconButton(QStringLiteral("ellipsis"),
-        MuseumL10n::format(MuseumL10n::Key::manageKeyword, m_context.language, { keyword.name }), m_context, frame);
+        MuseumL10n::format(MuseumL10n::Key::manageKeyword, m_context.language, { keyword.name }), m_context, frame,
+        MuseumViewKit::secondary(m_context, m_inputs.canEdit ? 1.0 : 0.4), 13);
     more->setObjectName(QStringLiteral("museum.vocabulary.more"));
-    more->setIcon(QIcon(VLSymbols::pixmap(QStringLiteral("ellipsis"),
-        MuseumViewKit::secondary(m_context, m_inputs.canEdit ? 1.0 : 0.4), 13, more->devicePixelRatioF())));
     more->setPopupMode(QToolButton::InstantPopup);
-    auto* menu = new QMenu(more);
-    menu->setObjectName(QStringLiteral("museum.vocabulary.menu"));
-    fillMenu(menu, keyword, row.hasExclusions);
-    more->setMenu(menu);
+    // The menu is made at the first press, not with the row: a search key
+    // makes every row near the view again.
+    more->setProperty(kExclusionsProperty, row.hasExclusions);
+    connect(more, &QToolButton::pressed, this, [this, more, keyword] {
+        if (more->menu())
+            return;
+        madeMenu(more, keyword);
+        more->showMenu();
+    });
     more->setEnabled(m_inputs.canEdit);
     line->addWidget(more, 0, Qt::AlignVCenter);
 
@@ -250,10 +259,27 @@ QToolButton* MuseumVocabularyList::menuButton(const QString& keywordID) const
     return made ? made->findChild<QToolButton*>(QStringLiteral("museum.vocabulary.more")) : nullptr;
 }
 
+QMenu* MuseumVocabularyList::madeMenu(QToolButton* more, const MuseumKeyword& keyword) const
+{
+    if (QMenu* made = more->menu())
+        return made;
+    auto* menu = new QMenu(more);
+    menu->setObjectName(QStringLiteral("museum.vocabulary.menu"));
+    fillMenu(menu, keyword, more->property(kExclusionsProperty).toBool());
+    more->setMenu(menu);
+    return menu;
+}
+
 QMenu* MuseumVocabularyList::commandMenu(const QString& keywordID) const
 {
     QToolButton* more = menuButton(keywordID);
-    return more ? more->menu() : nullptr;
+    if (!more)
+        return nullptr;
+    for (const MuseumVocabularyRow& row : m_rows) {
+        if (row.keyword.id == keywordID)
+            return madeMenu(more, row.keyword);
+    }
+    return nullptr;
 }
 
 QStringList MuseumVocabularyList::rowIDs() const

@@ -96,7 +96,9 @@ private:
     };
     void rebuild();
     QWidget* makeRow(const MuseumVocabularyRow& row);
-    void fillMenu(QMenu* menu, const MuseumKeyword& keyword, bool hasExclusions);
+    void fillMenu(QMenu* menu, const MuseumKeyword& keyword, bool hasExclusions) const;
+    // The row's "…" menu, made when first asked for.
+    QMenu* madeMenu(QToolButton* more, const MuseumKeyword& keyword) const;
 
     MuseumViewContext m_context;
     Clock& m_clock;
