@@ -4,11 +4,16 @@
 // change < 8 ms, an unchanged publish < 2 ms, the switch to "Thinking
 // chain" < 200 ms; the search runs in the run's task off the main thread, so
 // the figure printed for it is the worker's time, not a main-thread gap.
+// Then "Trace" pressed on a seed of the real museum page over the same
+// library: the time until its sheet shows "preparing" (< 50 ms) and the
+// longest main-thread gap until the sheet shows its answer (< 50 ms), taken
+// by a 10 ms timer on the main thread.
 // Build in Release; run offscreen.
 //
 // Usage: QT_QPA_PLATFORM=offscreen velmora_museum_reading_bench
 
 #include "BenchClock.h"
+#include "VelmoraTrovik/museumpage/MuseumPageTestSupport.h"
 #include "VelmoraTrovik/museum/chains/MuseumChainMaterials.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 
@@ -16,6 +21,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 #include <QTimeZone>
 
 #include <chrono>
@@ -67,6 +73,78 @@ void line(const char* what, double ms, double goal)
 {
     std::printf("%-40s %9.1f ms   goal < %.0f ms   %s\n", what, ms, goal, ms < goal ? "met" : "NOT met");
 }
+
+// The museum page of the tests (scripted store, real model, real chain
+// coordinator over a scripted language model) over `sources`.
+class TracePage final : public test::MuseumPageTest {
+public:
+    explicit TracePage(QList<MuseumSource> sources)
+    {
+        scripted.sources = std::move(sources);
+        scripted.rules.keywords = { test::keyword(QStringLiteral("Redis")) };
+    }
+    void TestBody() override { }
+
+    // Presses "Trace" on the first record's first viewpoint.
+    int run()
+    {
+        makePage();
+        if (!test::waitUntil([&] {
+                return page->model().loadedSnapshot() && !page->model().loading() && !page->model().arranging();
+            }, 120000)) {
+            std::fprintf(stderr, "the museum did not load\n");
+            return 1;
+        }
+        settle();
+        MuseumSeedRequest request;
+        request.action = MuseumSeedAction::chain;
+        request.source = scripted.sources.front();
+        request.seed = request.source.readingInsights.front();
+
+        const auto sheetRunning = [&]() -> std::optional<MuseumMessage> {
+            MuseumSeedSheet* sheet = page->seedSheet();
+            return sheet ? sheet->controls()->state().running : std::nullopt;
+        };
+        double preparing = -1;
+        double worstGap = 0;
+        Steady::time_point last = Steady::now();
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            const Steady::time_point now = Steady::now();
+            worstGap = std::max(worstGap, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        });
+        const Steady::time_point press = Steady::now();
+        last = press;
+        ticks.start();
+        page->presentSeedRequest(request);
+        // The sheet's own state, checked as soon as the press returns and at
+        // every turn after.
+        const auto preparingShown = [&] {
+            const std::optional<MuseumMessage> running = sheetRunning();
+            return running && running->key == MuseumL10n::Key::chainStagePreparing;
+        };
+        if (preparingShown())
+            preparing = msSince(press);
+        const bool answered = test::waitUntil([&] {
+            if (preparing < 0 && preparingShown())
+                preparing = msSince(press);
+            return page->seedSheet() && !sheetRunning();
+        }, 120000);
+        ticks.stop();
+        const double answer = msSince(press);
+        std::printf("load average: %s\n", qPrintable(loadAverage()));
+        if (preparing < 0)
+            std::printf("%-40s   never shown\n", "Trace: sheet shows \"preparing\"");
+        else
+            line("Trace: sheet shows \"preparing\"", preparing, 50);
+        line("Trace: longest main-thread gap", worstGap, 50);
+        std::printf("%-40s %9.1f ms   (%s; %lld language-model calls)\n", "Trace: sheet shows its answer", answer,
+            answered ? "answered" : "no answer in 120 s", static_cast<long long>(llm->requests.size()));
+        return answered ? 0 : 1;
+    }
+};
 
 } // namespace
 
@@ -134,5 +212,11 @@ int main(int argc, char** argv)
         = MuseumChainMaterials::candidates(seed, sources.front(), sources, terms);
     std::printf("%-40s %9.1f ms   (worker thread; %lld candidates)\n", "Trace search, 20,000 viewpoints",
         msSince(start), static_cast<long long>(found.size()));
-    return 0;
+
+    for (MuseumSource& source : sources) {
+        source.title = QStringLiteral("记录 ") + source.id;
+        source.text = QStringLiteral("我们讨论 Redis 和数据库延迟。");
+    }
+    TracePage trace(std::move(sources));
+    return trace.run();
 }

@@ -55,16 +55,16 @@ private:
 const QString kIconButtonStyle = QStringLiteral(
     "QToolButton { border: none; background: transparent; } QToolButton::menu-indicator { image: none; }");
 
-QToolButton* iconButton(const QString& symbol, const QString& help, const MuseumViewContext& context, QWidget* parent,
-    QColor color = {}, int size = 15)
+QToolButton* iconButton(const QString& symbol, const QString& help, const MuseumViewContext& context,
+    QWidget* parent, QColor color = {}, int size = 15)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setFixedSize(26, 26);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(kIconButtonStyle);
-    button->setIcon(QIcon(VLSymbols::pixmap(
-        symbol, color.isValid() ? color : MuseumViewKit::primary(context), size, button->devicePixelRatioF())));
+    button->setIcon(QIcon(VLSymbols::pixmap(symbol, color.isValid() ? color : MuseumViewKit::primary(context),
+        size, button->devicePixelRatioF())));
     button->setIconSize(QSize(15, 15));
     button->setToolTip(help);
     button->setAccessibleName(help);
@@ -213,8 +213,8 @@ QWidget* MuseumVocabularyList::makeRow(const MuseumVocabularyRow& row)
     line->addWidget(button, 1);
 
     auto* more = iconButton(QStringLiteral("ellipsis"),
-        MuseumL10n::format(MuseumL10n::Key::manageKeyword, m_context.language, { keyword.name }), m_context, frame,
-        MuseumViewKit::secondary(m_context, m_inputs.canEdit ? 1.0 : 0.4), 13);
+        MuseumL10n::format(MuseumL10n::Key::manageKeyword, m_context.language, { keyword.name }), m_context,
+        frame, MuseumViewKit::secondary(m_context, m_inputs.canEdit ? 1.0 : 0.4), 13);
     more->setObjectName(QStringLiteral("museum.vocabulary.more"));
     more->setPopupMode(QToolButton::InstantPopup);
     // The menu is made at the first press, not with the row: a search key
