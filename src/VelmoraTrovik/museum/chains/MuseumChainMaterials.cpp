@@ -180,9 +180,10 @@ Finalized finalize(const QList<Candidate>& candidates, AppLanguage language, int
     QList<const Candidate*> unique;
     QSet<QString> seen;
     for (const Candidate& candidate : candidates) {
-        if (seen.contains(materialKey(candidate.source.id, candidate.text)))
+        QString key = materialKey(candidate.source.id, candidate.text);
+        if (seen.contains(key))
             continue;
-        seen.insert(materialKey(candidate.source.id, candidate.text));
+        seen.insert(std::move(key));
         unique.append(&candidate);
     }
     std::vector<qsizetype> ranked(static_cast<std::size_t>(unique.size()));

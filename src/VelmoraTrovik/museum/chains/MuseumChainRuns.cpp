@@ -127,8 +127,14 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
         candidates += kept->kept;
         shortFailure = kept->failure;
     }
-    const MuseumChainMaterials::Finalized finalized
-        = MuseumChainMaterials::finalize(candidates, run->language, 0);
+    // Folding every candidate's text for its key costs as much as the search:
+    // on the worker too.
+    auto finalize = [candidates = std::move(candidates), language = run->language] {
+        return MuseumChainMaterials::finalize(candidates, language, 0);
+    };
+    const MuseumChainMaterials::Finalized finalized = co_await runBlocking(std::move(finalize));
+    if (!guard || cancellation.isCancelled())
+        co_return;
     if (finalized.materials.isEmpty())
         co_return fail(chainError(MuseumChainError::noMaterials));
     const QTimeZone zone = m_dependencies.timeZone;
