@@ -85,7 +85,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::historyTask(
     auto search = [gather = run->gather, language = run->language] {
         return MuseumChainMaterials::finalize(gather(), language, 0);
     };
-    const MuseumChainMaterials::Finalized all = co_await runBlocking(std::move(search));
+    const MuseumChainMaterials::Finalized all = co_await runBlocking(std::move(search), &m_searches);
     if (!guard || cancellation.isCancelled())
         co_return;
     const auto now = std::find_if(all.materials.cbegin(), all.materials.cend(),

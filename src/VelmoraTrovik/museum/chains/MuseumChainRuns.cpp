@@ -109,7 +109,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
         return std::pair { std::move(base), std::move(hash) };
     };
     const std::pair<QList<MuseumChainMaterials::Candidate>, QString> gathered
-        = co_await runBlocking(std::move(search));
+        = co_await runBlocking(std::move(search), &m_searches);
     if (!guard || cancellation.isCancelled())
         co_return;
     QList<MuseumChainMaterials::Candidate> candidates = gathered.first;
@@ -132,7 +132,7 @@ QCoro::Task<> MuseumThinkingChainCoordinator::chainTask(
     auto finalize = [candidates = std::move(candidates), language = run->language] {
         return MuseumChainMaterials::finalize(candidates, language, 0);
     };
-    const MuseumChainMaterials::Finalized finalized = co_await runBlocking(std::move(finalize));
+    const MuseumChainMaterials::Finalized finalized = co_await runBlocking(std::move(finalize), &m_searches);
     if (!guard || cancellation.isCancelled())
         co_return;
     if (finalized.materials.isEmpty())

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <functional>
@@ -205,6 +206,11 @@ private:
     MuseumStringSet m_dismissed;
     KeyMap<QString> m_lastErrors;
     KeyMap<TaskHandle> m_tasks;
+    // The library searches run here, not in the global pool: Qt paints large
+    // fills in that pool and the window waits for them, so a search there
+    // would hold the window's painting on a machine with few cores. Last, so
+    // it waits for its searches before the rest goes.
+    QThreadPool m_searches;
 };
 
 } // namespace velmora
