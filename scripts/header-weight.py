@@ -15,7 +15,8 @@ itself is counted and not hidden by it.
 With --header, each header is compiled alone (a unit holding only its include,
 with the flags of a unit of its folder) and its own weight printed; with
 --list, the headers a unit or header pulls in are printed too, and with --tree
-as the tree of who includes them first (what to cut to make a unit lighter).
+as the tree of who includes them first (what to cut to make a unit lighter). With
+--through FOLDER only the headers reached through the headers of FOLDER count.
 """
 
 import argparse
@@ -86,6 +87,20 @@ def project_headers(directory, args, unit, source, build, stdin=None):
     return headers
 
 
+def reached_through(headers, folder):
+    """The headers of `folder` and those first included below one of them."""
+    kept = {}
+    chain = []  # depths of the open headers of `folder` above the current one
+    for header, depth in headers.items():
+        while chain and chain[-1] >= depth:
+            chain.pop()
+        if chain or header.startswith(folder + os.sep):
+            kept[header] = depth
+        if header.startswith(folder + os.sep):
+            chain.append(depth)
+    return kept
+
+
 def shown(path):
     return os.path.relpath(path, ROOT)
 
@@ -98,6 +113,9 @@ def main():
     parser.add_argument("--list", action="store_true", help="also print the headers counted")
     parser.add_argument("--tree", action="store_true",
         help="also print the headers counted as the include tree, each where it is first included")
+    parser.add_argument("--through", metavar="FOLDER",
+        help="count only the headers a unit reaches through the headers of FOLDER (those headers and "
+             "what they include first), e.g. src/VelmoraTrovik/longsession")
     parser.add_argument("-j", "--jobs", type=int, default=3)
     options = parser.parse_args()
     build = os.path.realpath(options.build)
@@ -126,6 +144,8 @@ def main():
 
     with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
         results = list(pool.map(weigh, jobs))
+    if options.through:
+        results = [(label, reached_through(headers, os.path.realpath(options.through))) for label, headers in results]
     results.sort(key=lambda r: (-len(r[1]), r[0]))
     for label, headers in results:
         print(f"{len(headers):5d}  {label}")
