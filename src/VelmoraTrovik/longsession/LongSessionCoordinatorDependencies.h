@@ -8,7 +8,6 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -39,6 +38,7 @@ class ShortDictationWarmRecognizerPool;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
+struct LongSessionStoreEnvironment;
 
 // What the long-session coordinator is built with: what it asks of the
 // desktop, the engines and the window it sits beside, and the services it
