@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include <QDir>
@@ -17,16 +18,16 @@ LongSessionViewModel::LongSessionViewModel(
     QString historyBaseDirectory, Environment environment, QObject* parent)
     : QObject(parent)
     , m_environment(std::move(environment))
-    , m_longSessionSettings(m_environment.defaults)
+    , m_longSessionSettings(std::make_unique<LongSessionSettings>(m_environment.defaults))
     , m_historyBaseDirectory(std::move(historyBaseDirectory))
     , m_history(std::make_unique<LongSessionHistoryScreen>(*this))
     , m_insights(std::make_unique<LongSessionInsightScreen>(*this))
 {
     // A value an older version stored is read as its language; it is written
     // back only when the user picks one (persistLanguage()).
-    const QString stored = m_longSessionSettings.recognitionLanguageStorage();
+    const QString stored = m_longSessionSettings->recognitionLanguageStorage();
     m_recognitionLanguageRaw = toString(migratingLongSessionLanguage(stored));
-    m_liveInsightsEnabled = m_longSessionSettings.liveInsightsEnabled();
+    m_liveInsightsEnabled = m_longSessionSettings->liveInsightsEnabled();
     refreshStatusDetail(interfaceLanguage());
 }
 
@@ -451,13 +452,13 @@ void LongSessionViewModel::refreshStatusDetail(AppLanguage)
 
 void LongSessionViewModel::persistLanguage()
 {
-    m_longSessionSettings.setRecognitionLanguageStorage(m_recognitionLanguageRaw);
+    m_longSessionSettings->setRecognitionLanguageStorage(m_recognitionLanguageRaw);
 }
 
 void LongSessionViewModel::setLiveInsightsEnabled(bool enabled)
 {
     assign(m_liveInsightsEnabled, enabled, Property::liveInsightsEnabled);
-    m_longSessionSettings.setLiveInsightsEnabled(enabled);
+    m_longSessionSettings->setLiveInsightsEnabled(enabled);
 }
 
 QString LongSessionViewModel::formatElapsed(double seconds)

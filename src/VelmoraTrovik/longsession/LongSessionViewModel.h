@@ -21,7 +21,6 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
-#include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QDateTime>
 #include <QFlags>
@@ -46,6 +45,7 @@ class AppSettings;
 class LongSessionHistoryListPresence;
 class LongSessionHistoryScreen;
 class LongSessionInsightScreen;
+class LongSessionSettings;
 class UserDefaults;
 struct LongSessionHistoryCatalog;
 struct LongSessionHistoryDayMarker;
@@ -358,7 +358,7 @@ private:
     void fireChanges();
 
     Environment m_environment;
-    LongSessionSettings m_longSessionSettings;
+    const std::unique_ptr<LongSessionSettings> m_longSessionSettings;
     Messages m_messages;
     LongSessionScreenChanges m_changes;
     LongSessionTranscriptChange m_transcriptChange;
