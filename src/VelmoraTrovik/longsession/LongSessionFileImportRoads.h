@@ -1,8 +1,8 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +13,7 @@
 namespace velmora {
 
 class AppSettings;
+struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionTranscriptStore;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -13,6 +12,8 @@
 
 namespace velmora {
 
+struct LongSessionHistoryItem;
+struct LongSessionManifest;
 struct LongSessionTranscriptStore;
 
 // What the stored-sessions road asks of the rest of the coordinator: the
