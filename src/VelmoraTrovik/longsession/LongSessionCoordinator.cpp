@@ -60,7 +60,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     // it there, and no older one is kept alive beside it.
     , m_session(std::move(m_services->liveAsr))
     , m_engines(std::make_unique<LongSessionEngines>(
-          m_session, m_viewModel, m_operations, m_warmPool, m_heavyTasks, m_whisperSession))
+          m_session, m_viewModel, m_operations.makeLiveAsr,
+          m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revision(std::make_unique<LongSessionLiveRevision>(
           m_session, m_settings, m_learnedCorrections, m_clock, m_operations.historyFolderName,
           std::move(seams.pronunciation)))
