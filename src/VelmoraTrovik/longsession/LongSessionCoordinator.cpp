@@ -9,6 +9,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
@@ -41,43 +42,45 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
 
 LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     Dependencies dependencies, std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Seams seams)
-    : m_services(std::move(dependencies))
-    , m_viewModel(m_services.viewModel)
-    , m_settings(m_services.settings)
-    , m_engineResolver(m_services.engineResolver)
-    , m_learnedCorrections(m_services.learnedCorrections)
-    , m_memoryGuard(m_services.memoryGuard)
-    , m_storeEnvironment(m_services.storeEnvironment)
-    , m_clock(m_services.clock)
-    , m_warmPool(m_services.warmPool)
-    , m_heavyTasks(m_services.heavyTasks)
-    , m_teardownTasks(m_services.teardownTasks)
-    , m_operations(m_services.operations)
-    , m_files(m_services.files)
-    , m_whisperSession(m_services.whisperSession)
+    : m_services(std::make_unique<Dependencies>(std::move(dependencies)))
+    , m_viewModel(m_services->viewModel)
+    , m_settings(m_services->settings)
+    , m_engineResolver(m_services->engineResolver)
+    , m_learnedCorrections(m_services->learnedCorrections)
+    , m_memoryGuard(m_services->memoryGuard)
+    , m_storeEnvironment(m_services->storeEnvironment)
+    , m_clock(m_services->clock)
+    , m_warmPool(m_services->warmPool)
+    , m_heavyTasks(m_services->heavyTasks)
+    , m_teardownTasks(m_services->teardownTasks)
+    , m_operations(m_services->operations)
+    , m_files(m_services->files)
+    , m_whisperSession(m_services->whisperSession)
     // The session owns the live recogniser from now on: the engines replace
     // it there, and no older one is kept alive beside it.
-    , m_session(std::move(m_services.liveAsr))
+    , m_session(std::move(m_services->liveAsr))
     , m_engines(std::make_unique<LongSessionEngines>(
-          m_session, m_viewModel, m_operations, m_warmPool, m_heavyTasks, m_whisperSession))
+          m_session, m_viewModel, m_operations.makeLiveAsr,
+          m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revision(std::make_unique<LongSessionLiveRevision>(
-          m_session, m_settings, m_learnedCorrections, m_clock, m_operations, std::move(seams.pronunciation)))
+          m_session, m_settings, m_learnedCorrections, m_clock, m_operations.historyFolderName,
+          std::move(seams.pronunciation)))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
-    , m_stored(std::make_unique<LongSessionStoredSessions>(m_services, m_session, storedRoads(),
-          requiredArchiveHooks(m_services.archiveHooks), seams.live.newSessionStore))
+    , m_stored(std::make_unique<LongSessionStoredSessions>(*m_services, m_session, storedRoads(),
+          requiredArchiveHooks(m_services->archiveHooks), seams.live.newSessionStore))
     , m_structure(std::make_unique<LongSessionStructureRoad>(m_viewModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
     , m_insights(
           std::make_unique<LongSessionInsightsRoad>(m_viewModel, m_settings, m_clock, m_storeEnvironment,
               m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
-              m_services.postMeetingAnalysis, m_services.analysisRuns, m_session, *m_provenance, *m_stored))
+              m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
     , m_live(std::make_unique<LongSessionLiveRecording>(
-          m_services, m_session, liveRoads(), std::move(seams.live)))
+          *m_services, m_session, liveRoads(), std::move(seams.live)))
     , m_fileImport(std::make_unique<LongSessionFileImport>(
-          m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
+          *m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
     , m_segments(std::make_unique<LongSessionLiveSegments>(
-          m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
+          *m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)

@@ -8,7 +8,6 @@
 #include "VelmoraBase/concurrency/TaskKeeper.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -26,11 +25,13 @@ constexpr double kEngineExitTimeoutSeconds = 2;
 } // namespace
 
 LongSessionEngines::LongSessionEngines(LongSessionBoundSession& session, const LongSessionViewModel& screen,
-    const LongSessionCoordinatorOperations& operations, ShortDictationWarmRecognizerPool& warmPool,
-    LocalHeavyTaskScheduler& heavyTasks, std::shared_ptr<WhisperPersistentSession>& whisperSession)
+    const MakeLiveAsr& makeLiveAsr, const WhisperServerConfiguration& whisperServerConfiguration,
+    ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+    std::shared_ptr<WhisperPersistentSession>& whisperSession)
     : m_session(session)
     , m_screen(screen)
-    , m_operations(operations)
+    , m_makeLiveAsr(makeLiveAsr)
+    , m_whisperServerConfiguration(whisperServerConfiguration)
     , m_warmPool(warmPool)
     , m_heavyTasks(heavyTasks)
     , m_whisperSession(whisperSession)
@@ -62,7 +63,7 @@ void LongSessionEngines::adoptRecognitionConfiguration(
     m_session.m_recognitionConfiguration
         = std::make_unique<LongSessionRecognitionConfiguration>(configuration);
     // The previous helper shuts its process down when its last owner lets go.
-    if (auto helper = configuration.makeQwenHelper(m_operations.makeLiveAsr))
+    if (auto helper = configuration.makeQwenHelper(m_makeLiveAsr))
         m_session.m_liveAsr = std::move(helper);
 }
 
@@ -129,7 +130,7 @@ void LongSessionEngines::scheduleASRWarmup(const QString& invocationContractID)
                 co_return false;
             if (engine == LongSessionEngine::qwen3Asr)
                 co_return co_await liveAsr->prepareOrTouchResidentWeights(0, token);
-            const auto serverConfiguration = self->m_operations.whisperServerConfiguration(*whisperRequest);
+            const auto serverConfiguration = self->m_whisperServerConfiguration(*whisperRequest);
             if (!serverConfiguration)
                 co_return false;
             const auto prepared = co_await whisper->prepare(*serverConfiguration);

@@ -1,23 +1,25 @@
 #pragma once
 
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
 class LocalHeavyTaskScheduler;
 class LongSessionViewModel;
-class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class TaskKeeper;
-class WhisperPersistentSession;
 struct LongSessionBoundSession;
-struct LongSessionCoordinatorOperations;
-struct LongSessionRecognitionConfiguration;
 
 // The recognition engines of a long session: the adopted configuration, the
 // warm-up ahead of the first segment, and the claim on the runtime that the
@@ -27,9 +29,16 @@ struct LongSessionRecognitionConfiguration;
 // Thread rule: main thread only.
 class LongSessionEngines final : public QObject {
 public:
+    // The two operations of the coordinator's record this uses: the Qwen
+    // helper of an adopted configuration and a Whisper warm-up's server.
+    using MakeLiveAsr = LongSessionRecognitionConfiguration::MakeLiveAsr;
+    using WhisperServerConfiguration = std::function<std::optional<WhisperPersistentSession::Configuration>(
+        const LongSessionWhisperWarmupRequest&)>;
+
     LongSessionEngines(LongSessionBoundSession& session, const LongSessionViewModel& screen,
-        const LongSessionCoordinatorOperations& operations, ShortDictationWarmRecognizerPool& warmPool,
-        LocalHeavyTaskScheduler& heavyTasks, std::shared_ptr<WhisperPersistentSession>& whisperSession);
+        const MakeLiveAsr& makeLiveAsr, const WhisperServerConfiguration& whisperServerConfiguration,
+        ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession);
     ~LongSessionEngines() override;
 
     void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
@@ -60,7 +69,9 @@ private:
 
     LongSessionBoundSession& m_session;
     const LongSessionViewModel& m_screen;
-    const LongSessionCoordinatorOperations& m_operations;
+    // The coordinator's operations' own, which outlive this.
+    const MakeLiveAsr& m_makeLiveAsr;
+    const WhisperServerConfiguration& m_whisperServerConfiguration;
     ShortDictationWarmRecognizerPool& m_warmPool;
     LocalHeavyTaskScheduler& m_heavyTasks;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;

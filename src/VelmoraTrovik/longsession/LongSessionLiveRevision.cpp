@@ -6,10 +6,10 @@
 #include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
@@ -35,13 +35,13 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
 
 LongSessionLiveRevision::LongSessionLiveRevision(LongSessionBoundSession& session,
     const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
-    const LongSessionCoordinatorOperations& operations,
+    const LongSessionHistoryFolderName& historyFolderName,
     std::shared_ptr<LongSessionPronunciationPreparation> pronunciation)
     : m_session(session)
     , m_settings(settings)
     , m_learnedCorrections(learnedCorrections)
     , m_clock(clock)
-    , m_operations(operations)
+    , m_historyFolderName(historyFolderName)
     , m_pronunciation(
           pronunciation ? std::move(pronunciation) : LongSessionPronunciationPreparation::bundled())
 {
@@ -137,7 +137,7 @@ LongSessionLiveRevision::Input LongSessionLiveRevision::input(
     if (manifest.recognitionGlossaryTerms)
         input.terms = *manifest.recognitionGlossaryTerms;
     else if (unrecorded)
-        input.terms = longSessionHotwords(m_settings, store.directory(), m_operations.historyFolderName);
+        input.terms = longSessionHotwords(m_settings, store.directory(), m_historyFolderName);
     if (manifest.recognitionCorrectionRules)
         input.correctionRules = *manifest.recognitionCorrectionRules;
     else if (unrecorded)
@@ -164,7 +164,7 @@ QList<UserLearnedCorrectionReviser::Rule> LongSessionLiveRevision::currentLearne
     if (!m_settings.autoCorrectionEnabled())
         return {};
     return m_learnedCorrections.eligibleRules(
-        longSessionRecordFolderName(sessionDirectory, m_operations.historyFolderName));
+        longSessionRecordFolderName(sessionDirectory, m_historyFolderName));
 }
 
 } // namespace velmora

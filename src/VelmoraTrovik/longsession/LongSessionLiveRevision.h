@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -16,7 +17,6 @@ class LearnedCorrectionStore;
 class LongSessionPronunciationPreparation;
 struct LongSessionTranscriptStore;
 struct LongSessionBoundSession;
-struct LongSessionCoordinatorOperations;
 struct LongSessionManifest;
 
 // What a live start prepares for the deterministic revision of its segments:
@@ -30,7 +30,7 @@ public:
 
     LongSessionLiveRevision(LongSessionBoundSession& session, const AppSettings& settings,
         LearnedCorrectionStore& learnedCorrections, const Clock& clock,
-        const LongSessionCoordinatorOperations& operations,
+        const LongSessionHistoryFolderName& historyFolderName,
         std::shared_ptr<LongSessionPronunciationPreparation> pronunciation);
     ~LongSessionLiveRevision();
 
@@ -53,7 +53,8 @@ private:
     const AppSettings& m_settings;
     LearnedCorrectionStore& m_learnedCorrections;
     const Clock& m_clock;
-    const LongSessionCoordinatorOperations& m_operations;
+    // The coordinator's operations' own, which outlive this.
+    const LongSessionHistoryFolderName& m_historyFolderName;
     const std::shared_ptr<LongSessionPronunciationPreparation> m_pronunciation;
 };
 

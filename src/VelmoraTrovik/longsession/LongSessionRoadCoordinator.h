@@ -3,7 +3,6 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
@@ -25,6 +24,11 @@
 
 namespace velmora {
 
+class AppSettings;
+class GateFileManager;
+class LearnedCorrectionStore;
+class LocalHeavyTaskScheduler;
+class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionInsightsRoad;
@@ -33,8 +37,13 @@ class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
+class LongSessionScreenWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
+class ShortDictationWarmRecognizerPool;
+class SystemMemoryPressureGuard;
+class TaskKeeper;
+class WhisperPersistentSession;
 
 // The long-session coordinator itself: LongSessionCoordinator and the
 // window's LongSessionCommands routed to the roads, over the bound session
@@ -350,7 +359,9 @@ private:
     LongSessionLiveSegmentsRoads& segmentRoads() { return *this; }
 
     // ---- What it was given and the session it binds ----
-    Dependencies m_services;
+    // Held apart so that this header only declares the dependencies record;
+    // the constructor's unit includes it.
+    const std::unique_ptr<Dependencies> m_services;
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
