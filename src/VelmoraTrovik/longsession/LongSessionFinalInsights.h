@@ -24,6 +24,16 @@ class LongSessionAnalysisRunTable;
 class LongSessionInsightsHost;
 class LongSessionScreenWriter;
 
+// One registered cloud final-insight run of a session: the text it
+// analyses (the transcript when it was started), its last progress report
+// and its task.
+struct LongSessionCloudFinalInsightJob {
+    QString rawText;
+    std::optional<TaskHandle> task;
+    LongSessionInsightGenerationContext context;
+    std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
+};
+
 // The final insights of a session: the post-meeting analysis over its whole
 // transcript (locally as the run's task, or as a cloud job per session that
 // outlives the screen), its progress and outcome in the manifest and, while
@@ -35,16 +45,7 @@ class LongSessionFinalInsights final : public QObject {
 public:
     using HistoryItem = LongSessionHistoryItem;
     using InsightGenerationContext = LongSessionInsightGenerationContext;
-
-    // One registered cloud final-insight run of a session: the text it
-    // analyses (the transcript when it was started), its last progress report
-    // and its task.
-    struct CloudFinalInsightJob {
-        QString rawText;
-        std::optional<TaskHandle> task;
-        InsightGenerationContext context;
-        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
-    };
+    using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
     LongSessionFinalInsights(LongSessionScreenWriter& viewModel, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment,
