@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
@@ -41,6 +40,8 @@ class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionCloudFinalInsightJob;
 struct LongSessionHistoryItem;
+struct LongSessionInsightItem;
+struct LongSessionInsightState;
 
 namespace LongSessionInsightService {
 struct InsightCallEnvironment;
