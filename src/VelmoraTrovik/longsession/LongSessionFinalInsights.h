@@ -3,8 +3,8 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightRun.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +22,10 @@ class AppSettings;
 class Error;
 class LongSessionAnalysisRunTable;
 class LongSessionInsightsHost;
+class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
+struct LongSessionHistoryItem;
+struct LongSessionPostMeetingOutcome;
 
 // One registered cloud final-insight run of a session: the text it
 // analyses (the transcript when it was started), its last progress report
@@ -31,7 +34,7 @@ struct LongSessionCloudFinalInsightJob {
     QString rawText;
     std::optional<TaskHandle> task;
     LongSessionInsightGenerationContext context;
-    std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
+    std::optional<LongSessionPostMeetingExtractionProgress> progress;
 };
 
 // The final insights of a session: the post-meeting analysis over its whole
@@ -103,12 +106,12 @@ private:
     // Whether a final-insight run of `context` may change the screen.
     bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
     void applyCompletedFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+        const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
     void applyPartialFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+        const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
     void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
-        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
+        const LongSessionPostMeetingExtractionProgress& progress);
     // The local final-summary task, and the cloud job of a session.
     static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionFinalInsights> self,
         const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);
