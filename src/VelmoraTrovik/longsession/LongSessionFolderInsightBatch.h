@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
