@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 

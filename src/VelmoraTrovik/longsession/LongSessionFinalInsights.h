@@ -3,8 +3,8 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightRun.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +22,20 @@ class AppSettings;
 class Error;
 class LongSessionAnalysisRunTable;
 class LongSessionInsightsHost;
+class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
+struct LongSessionHistoryItem;
+struct LongSessionPostMeetingOutcome;
+
+// One registered cloud final-insight run of a session: the text it
+// analyses (the transcript when it was started), its last progress report
+// and its task.
+struct LongSessionCloudFinalInsightJob {
+    QString rawText;
+    std::optional<TaskHandle> task;
+    LongSessionInsightGenerationContext context;
+    std::optional<LongSessionPostMeetingExtractionProgress> progress;
+};
 
 // The final insights of a session: the post-meeting analysis over its whole
 // transcript (locally as the run's task, or as a cloud job per session that
@@ -35,16 +48,7 @@ class LongSessionFinalInsights final : public QObject {
 public:
     using HistoryItem = LongSessionHistoryItem;
     using InsightGenerationContext = LongSessionInsightGenerationContext;
-
-    // One registered cloud final-insight run of a session: the text it
-    // analyses (the transcript when it was started), its last progress report
-    // and its task.
-    struct CloudFinalInsightJob {
-        QString rawText;
-        std::optional<TaskHandle> task;
-        InsightGenerationContext context;
-        std::optional<LongSessionPostMeetingAnalysis::ExtractionProgress> progress;
-    };
+    using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
     LongSessionFinalInsights(LongSessionScreenWriter& viewModel, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment,
@@ -102,12 +106,12 @@ private:
     // Whether a final-insight run of `context` may change the screen.
     bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
     void applyCompletedFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+        const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
     void applyPartialFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingAnalysis::Outcome& outcome);
+        const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
     void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
-        const LongSessionPostMeetingAnalysis::ExtractionProgress& progress);
+        const LongSessionPostMeetingExtractionProgress& progress);
     // The local final-summary task, and the cloud job of a session.
     static QCoro::Task<> runLocalFinalInsightSummary(QPointer<LongSessionFinalInsights> self,
         const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel);

@@ -4,9 +4,10 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -37,19 +38,7 @@ public:
     using FolderInsightBatchScope = LongSessionCommands::FolderInsightBatchScope;
 
     // What the batch asks of the session's insights.
-    class Insights {
-    public:
-        virtual ~Insights() = default;
-        // A cloud final-insight job of some session is registered.
-        virtual bool hasCloudFinalInsightJobs() const = 0;
-        // The pipeline of one analysis.
-        virtual std::shared_ptr<StructurePipeline> makeInsightPipeline() const = 0;
-        // The user text of a failed analysis.
-        virtual LongSessionMessage analysisFailureText(const Error& error) const = 0;
-        // The run record of `runID` in the session of `directory`, if kept.
-        virtual std::optional<LongSessionAnalysisRun> loadAnalysisRun(
-            const QString& directory, const QUuid& runID) const = 0;
-    };
+    using Insights = LongSessionFolderInsightBatchInsights;
 
     LongSessionFolderInsightBatch(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment, LongSessionHistoryFolderName historyFolderName,

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
 #include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 
 #include <algorithm>
 

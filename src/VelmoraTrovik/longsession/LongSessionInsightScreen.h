@@ -6,7 +6,6 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 
 #include <QList>
 #include <QObject>
@@ -18,6 +17,7 @@
 namespace velmora {
 
 class LongSessionViewModel;
+struct LongSessionInsightState;
 
 // The insight panel's face of the long-session screen: the final analysis
 // as it runs and after it ends or fails, the sessions whose cloud job keeps

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
@@ -29,7 +30,7 @@ void LongSessionInsightsRoad::cancelInsightsByUser()
     m_viewModel.dropStreamingPlaceholders();
 
     if (const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
-        directory && m_final.cancelCloudFinalInsightJob(*directory)) {
+        directory && m_final->cancelCloudFinalInsightJob(*directory)) {
         m_viewModel.setInsightGenerationInFlight(false);
         m_viewModel.bumpInsightDisplayVersion();
         m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
@@ -57,7 +58,7 @@ void LongSessionInsightsRoad::cancelInsights()
     // Cloud final-insight jobs keep running, and keep the flag up for the
     // session on screen.
     const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
-    m_viewModel.setInsightGenerationInFlight(directory && m_final.hasLiveCloudFinalInsightJob(*directory));
+    m_viewModel.setInsightGenerationInFlight(directory && m_final->hasLiveCloudFinalInsightJob(*directory));
     m_viewModel.bumpInsightDisplayVersion();
 }
 

@@ -6,10 +6,12 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
 
@@ -76,7 +78,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
         co_return;
     self->m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
     self->m_viewModel.setInsightError(std::nullopt);
-    co_await self->m_final.runInsightSummaryMerge(
+    co_await self->m_final->runInsightSummaryMerge(
         settings, *context, capture.purpose, false, false, std::nullopt, cancel);
     if (!self)
         co_return;

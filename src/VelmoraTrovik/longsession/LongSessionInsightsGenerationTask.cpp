@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
@@ -69,7 +70,7 @@ void LongSessionInsightsRoad::selectInsightPromptPurpose(
     }
     m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
     // The post-session insights for the new purpose.
-    m_final.runFinalInsightSummary(settings, true, false);
+    m_final->runFinalInsightSummary(settings, true, false);
 }
 
 std::optional<LongSessionPromptPurpose> LongSessionInsightsRoad::effectiveInsightPromptPurpose() const

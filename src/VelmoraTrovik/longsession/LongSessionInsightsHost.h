@@ -1,10 +1,10 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-
 #include <QString>
 
 namespace velmora {
+
+struct LongSessionHistoryItem;
 
 // What the insights road asks of the rest of the long session: the stored
 // sessions' record update and opening, and whether other work runs on a

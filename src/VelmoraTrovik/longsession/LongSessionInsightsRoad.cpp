@@ -5,7 +5,11 @@
 
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
@@ -31,9 +35,11 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewMo
     , m_session(session)
     , m_provenance(provenance)
     , m_host(host)
-    , m_final(viewModel, settings, storeEnvironment, postMeetingAnalysis, analysisRuns, host, *this)
-    , m_folderBatch(
-          viewModel, settings, clock, storeEnvironment, m_historyFolderName, postMeetingAnalysis, host, *this)
+    , m_final(std::make_unique<LongSessionFinalInsights>(viewModel, settings, storeEnvironment,
+          postMeetingAnalysis, analysisRuns, host, static_cast<LongSessionInsightRun&>(*this)))
+    , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(viewModel, settings, clock,
+          storeEnvironment, m_historyFolderName, postMeetingAnalysis, host,
+          static_cast<const LongSessionFolderInsightBatchInsights&>(*this)))
 {
 }
 
@@ -41,8 +47,30 @@ LongSessionInsightsRoad::~LongSessionInsightsRoad() = default;
 
 bool LongSessionInsightsRoad::hasPendingWork() const
 {
-    return m_folderBatch.isRunning() || m_final.hasCloudFinalInsightJobs() || m_insightTask
+    return m_folderBatch->isRunning() || m_final->hasCloudFinalInsightJobs() || m_insightTask
         || m_insightFinalizationRunID;
+}
+
+QCoro::Task<> LongSessionInsightsRoad::cancelAndWaitForCloudFinalInsights()
+{
+    return m_final->cancelAndWaitForCloudFinalInsights();
+}
+
+bool LongSessionInsightsRoad::hasFolderInsightBatch() const { return m_folderBatch->isRunning(); }
+
+bool LongSessionInsightsRoad::isFolderInsightBatchRunning() const { return m_folderBatch->isRunning(); }
+
+bool LongSessionInsightsRoad::hasCloudFinalInsightJobs() const { return m_final->hasCloudFinalInsightJobs(); }
+
+std::optional<LongSessionAnalysisRun> LongSessionInsightsRoad::loadAnalysisRun(
+    const QString& directory, const QUuid& runID) const
+{
+    return m_final->loadAnalysisRun(directory, runID);
+}
+
+LongSessionMessage LongSessionInsightsRoad::analysisFailureText(const Error& error) const
+{
+    return m_final->analysisFailureText(error);
 }
 
 void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
@@ -111,7 +139,7 @@ void LongSessionInsightsRoad::restoreHistoricalSessionInsights(
         manifest.insights, item.rawText, manifest.insightsSourceStale == true);
     // The progress of an interrupted post-meeting extraction comes back.
     if (recoverPreviousAnalysis)
-        m_final.restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
+        m_final->restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
     if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
         m_insightDigestedCharCount = 0;
     } else {
@@ -131,7 +159,7 @@ void LongSessionInsightsRoad::restoreContinuationInsights(
 
 void LongSessionInsightsRoad::cancelForEditedTranscript(const QString& sessionDirectory)
 {
-    (void)m_final.cancelCloudFinalInsightJob(sessionDirectory);
+    (void)m_final->cancelCloudFinalInsightJob(sessionDirectory);
     if (m_insightTask) {
         m_insightTask->cancel();
         m_insightTask.reset();

@@ -1,21 +1,15 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightRun.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
@@ -36,11 +30,24 @@ class AppSettings;
 class GraphemeIndex;
 class LongSessionAnalysisRunTable;
 class LongSessionBoundSessionView;
+class LongSessionFinalInsights;
+class LongSessionFolderInsightBatch;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsHost;
+class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
+struct LongSessionCloudFinalInsightJob;
+struct LongSessionHistoryItem;
+struct LongSessionInsightItem;
+struct LongSessionInsightState;
+
+namespace LongSessionInsightService {
+struct InsightCallEnvironment;
+struct RollingGeneration;
+struct RollingWindowRequest;
+} // namespace LongSessionInsightService
 
 // The insights of the long session: the rolling rounds while a transcript
 // grows (local windows, or the durable cloud schedule of a live recording),
@@ -53,11 +60,11 @@ class SystemMemoryPressureGuard;
 class LongSessionInsightsRoad final : public QObject,
                                       public LongSessionTranscriptionInsights,
                                       private LongSessionInsightRun,
-                                      private LongSessionFolderInsightBatch::Insights {
+                                      private LongSessionFolderInsightBatchInsights {
 public:
     using HistoryItem = LongSessionHistoryItem;
     using InsightGenerationContext = LongSessionInsightGenerationContext;
-    using CloudFinalInsightJob = LongSessionFinalInsights::CloudFinalInsightJob;
+    using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
     LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
@@ -110,10 +117,10 @@ public:
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 
     // ---- Final insights and the folder batch ----
-    LongSessionFinalInsights& finalInsights() { return m_final; }
+    LongSessionFinalInsights& finalInsights() { return *m_final; }
     // The post-meeting analysis over the records of a folder.
-    LongSessionFolderInsightBatch& folderBatch() { return m_folderBatch; }
-    const LongSessionFolderInsightBatch& folderBatch() const { return m_folderBatch; }
+    LongSessionFolderInsightBatch& folderBatch() { return *m_folderBatch; }
+    const LongSessionFolderInsightBatch& folderBatch() const { return *m_folderBatch; }
 
     // ---- Cancelling and pending work ----
     // Stops insight work at once; late results are dropped. Cloud
@@ -124,13 +131,10 @@ public:
     void cancelInsightsByUser();
     // Cancels every cloud final-insight job that has a task, then waits for
     // each in turn.
-    QCoro::Task<> cancelAndWaitForCloudFinalInsights() override
-    {
-        return m_final.cancelAndWaitForCloudFinalInsights();
-    }
+    QCoro::Task<> cancelAndWaitForCloudFinalInsights() override;
     // A rolling round, a finalisation, a cloud job or a folder batch runs.
     bool hasPendingWork() const;
-    bool hasFolderInsightBatch() const { return m_folderBatch.isRunning(); }
+    bool hasFolderInsightBatch() const;
 
     // Hex SHA-256 of the first `characterCount` characters of `text`; none
     // when the count is negative or beyond the text.
@@ -157,7 +161,7 @@ private:
     void releaseInsightTask() override { m_insightTask.reset(); }
     std::optional<InsightGenerationContext> wholeTranscriptContext(QUuid runID) override;
     void adoptFinalInsightState(const LongSessionInsightState& state) override;
-    bool isFolderInsightBatchRunning() const override { return m_folderBatch.isRunning(); }
+    bool isFolderInsightBatchRunning() const override;
 
     // Rolling-insight generation (the model rounds and the final merge).
     bool usesCloudLiveRolling(const AppSettings& settings) const;
@@ -226,16 +230,10 @@ private:
     CancellationToken currentInsightTaskToken() const;
 
     // What the folder batch asks.
-    bool hasCloudFinalInsightJobs() const override { return m_final.hasCloudFinalInsightJobs(); }
+    bool hasCloudFinalInsightJobs() const override;
     std::optional<LongSessionAnalysisRun> loadAnalysisRun(
-        const QString& directory, const QUuid& runID) const override
-    {
-        return m_final.loadAnalysisRun(directory, runID);
-    }
-    LongSessionMessage analysisFailureText(const Error& error) const override
-    {
-        return m_final.analysisFailureText(error);
-    }
+        const QString& directory, const QUuid& runID) const override;
+    LongSessionMessage analysisFailureText(const Error& error) const override;
     static QCoro::Task<> runInsightFinalization(QPointer<LongSessionInsightsRoad> self,
         const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
 
@@ -250,8 +248,9 @@ private:
     const LongSessionGenerationProvenanceSource& m_provenance;
     LongSessionInsightsHost& m_host;
 
-    LongSessionFinalInsights m_final;
-    LongSessionFolderInsightBatch m_folderBatch;
+    // Held apart so that the road's header names them without their own.
+    std::unique_ptr<LongSessionFinalInsights> m_final;
+    std::unique_ptr<LongSessionFolderInsightBatch> m_folderBatch;
     std::optional<TaskHandle> m_insightTask;
     std::optional<QUuid> m_insightFinalizationRunID;
     std::optional<QUuid> m_insightFinalizationAttemptedRunID;

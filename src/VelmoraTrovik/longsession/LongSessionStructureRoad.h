@@ -5,8 +5,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
@@ -28,6 +27,11 @@ class LongSessionGenerationProvenanceSource;
 class LongSessionUIUpdateCoalescer;
 class LongSessionScreenWriter;
 class StructurePipeline;
+
+namespace LongSessionStructureService {
+struct Outcome;
+struct Progress;
+} // namespace LongSessionStructureService
 
 // The clean-up of the transcript on screen: the start and its refusals, the
 // run on its own task, the draft streamed into the screen state, and the

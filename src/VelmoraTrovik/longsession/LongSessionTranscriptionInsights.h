@@ -1,7 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
-
 #include <QCoro/QCoroTask>
 
 #include <optional>
@@ -9,6 +7,7 @@
 namespace velmora {
 
 class AppSettings;
+struct LongSessionInsightState;
 
 // What the recording and import roads ask of the insights of the session
 // they transcribe: a fresh start for their run, a round when text came, the

@@ -12,6 +12,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -66,7 +68,7 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
-        c.m_insights->m_folderBatch.m_task = std::move(task);
+        c.m_insights->m_folderBatch->m_task = std::move(task);
     }
     void setInsightTask(std::optional<TaskHandle> task) { c.m_insights->m_insightTask = std::move(task); }
     void setInsightFinalizationRunID(std::optional<QUuid> id)
@@ -77,7 +79,7 @@ struct LongSessionCoordinatorTestProbe {
     {
         LongSessionInsightsRoad::CloudFinalInsightJob job;
         job.task = std::move(task);
-        c.m_insights->m_final.m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
+        c.m_insights->m_final->m_cloudFinalInsightJobs[QDir::cleanPath(directory)] = std::move(job);
     }
     void setStructureTask(std::optional<TaskHandle> task) { c.m_structure->m_task = std::move(task); }
     std::shared_ptr<LongSessionStructureRoad::CancelBox> armStructureCancelBox()
@@ -233,7 +235,7 @@ struct LongSessionCoordinatorTestProbe {
     }
     LongSessionMessage analysisFailureText(const Error& error) const
     {
-        return c.m_insights->m_final.analysisFailureText(error);
+        return c.m_insights->m_final->analysisFailureText(error);
     }
 
     // Segment recognition.
@@ -436,13 +438,13 @@ struct LongSessionCoordinatorTestProbe {
     // Final insights, cloud insight jobs, folder insight batches and cancelling.
     QCoro::Task<> cancelAndWaitForCloudInsight(QString directory)
     {
-        return c.m_insights->m_final.cancelAndWaitForCloudInsight(std::move(directory));
+        return c.m_insights->m_final->cancelAndWaitForCloudInsight(std::move(directory));
     }
     bool hasCloudFinalInsightJob(const QString& directory) const
     {
-        return c.m_insights->m_final.m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
+        return c.m_insights->m_final->m_cloudFinalInsightJobs.contains(QDir::cleanPath(directory));
     }
-    bool hasFolderInsightBatchTask() const { return c.m_insights->m_folderBatch.isRunning(); }
+    bool hasFolderInsightBatchTask() const { return c.m_insights->m_folderBatch->isRunning(); }
 };
 
 namespace test {

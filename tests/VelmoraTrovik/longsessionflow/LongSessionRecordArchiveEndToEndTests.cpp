@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"

@@ -10,9 +10,11 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/text/Graphemes.h"
 

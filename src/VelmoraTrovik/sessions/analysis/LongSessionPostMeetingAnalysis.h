@@ -5,6 +5,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/llm/StructureResult.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionMeetingArtifact.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisArtifactCodec.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
@@ -44,6 +45,30 @@ namespace velmora {
 class AppSettings;
 class StructurePipeline;
 
+// How a run ended when it did not fail: completed with its final
+// artifact and items, or partial with the windows that failed.
+struct LongSessionPostMeetingOutcome {
+    enum class Kind { completed, partial };
+    Kind kind = Kind::completed;
+    QUuid runID;
+    // Completed runs only.
+    LongSessionMeetingArtifact artifact;
+    QList<LongSessionInsightItem> items;
+    // Partial runs only.
+    QStringList failedWindowIDs;
+
+    static LongSessionPostMeetingOutcome completed(
+        QUuid runID, LongSessionMeetingArtifact artifact, QList<LongSessionInsightItem> items)
+    {
+        return { Kind::completed, runID, std::move(artifact), std::move(items), {} };
+    }
+    static LongSessionPostMeetingOutcome partial(QUuid runID, QStringList failedWindowIDs)
+    {
+        return { Kind::partial, runID, {}, {}, std::move(failedWindowIDs) };
+    }
+    bool operator==(const LongSessionPostMeetingOutcome&) const = default;
+};
+
 // The post-meeting analysis of one finished long session: it runs or
 // resumes the analysis of a transcript for a purpose, publishes a completed
 // run into its session, and regenerates the overview of published insights.
@@ -71,43 +96,10 @@ public:
     using MeetingProgressStage = velmora::MeetingProgressStage;
 
     // One progress report of a running analysis.
-    struct ExtractionProgress {
-        QUuid runID;
-        qint64 completedWindowCount = 0;
-        qint64 totalWindowCount = 0;
-        // What the run has found so far (meeting topics, some of them
-        // placeholders while their synthesis is pending).
-        QList<LongSessionInsightItem> items;
-        qint64 failedWindowCount = 0;
-        LongSessionAnalysisRunStatus runStatus = LongSessionAnalysisRunStatus::running;
-        std::optional<QString> error;
-        std::optional<MeetingProgressStage> meetingStage;
+    using ExtractionProgress = LongSessionPostMeetingExtractionProgress;
 
-        bool operator==(const ExtractionProgress&) const = default;
-    };
-
-    // How a run ended when it did not fail: completed with its final
-    // artifact and items, or partial with the windows that failed.
-    struct Outcome {
-        enum class Kind { completed, partial };
-        Kind kind = Kind::completed;
-        QUuid runID;
-        // Completed runs only.
-        LongSessionMeetingArtifact artifact;
-        QList<LongSessionInsightItem> items;
-        // Partial runs only.
-        QStringList failedWindowIDs;
-
-        static Outcome completed(QUuid runID, LongSessionMeetingArtifact artifact, QList<LongSessionInsightItem> items)
-        {
-            return { Kind::completed, runID, std::move(artifact), std::move(items), {} };
-        }
-        static Outcome partial(QUuid runID, QStringList failedWindowIDs)
-        {
-            return { Kind::partial, runID, {}, {}, std::move(failedWindowIDs) };
-        }
-        bool operator==(const Outcome&) const = default;
-    };
+    // How a run ended when it did not fail.
+    using Outcome = LongSessionPostMeetingOutcome;
 
     // A completed run published into its session: the insight state now in
     // the manifest and the title the run gave the session.
