@@ -5,11 +5,11 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -33,6 +33,7 @@ class LongSessionSegmentWriter;
 class SystemMemoryPressureGuard;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
+struct LongSessionLiveSessionEnd;
 
 // The live-recording road of the long session: the start with its checks
 // and capture, pause and resume, the stop and the drain of the queue, the
