@@ -1,15 +1,13 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -28,11 +26,14 @@ class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionLiveSubtitleStream;
+class LongSessionNewSessionStore;
 class LongSessionScreenWriter;
 class LongSessionSegmentWriter;
+class MainHopThrottle;
 class SystemMemoryPressureGuard;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
+struct LongSessionLiveSessionEnd;
 
 // The live-recording road of the long session: the start with its checks
 // and capture, pause and resume, the stop and the drain of the queue, the
@@ -235,7 +236,7 @@ private:
     // The connections of the memory-pressure handlers to the guard.
     QList<QMetaObject::Connection> m_memoryPressureConnections;
     // Shared with the audio threads, which ask it before they hop.
-    std::shared_ptr<MainHopThrottle> m_liveWaveformHopThrottle = std::make_shared<MainHopThrottle>(m_clock);
+    std::shared_ptr<MainHopThrottle> m_liveWaveformHopThrottle;
     std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
     // Changes with every supervised capture and its end.
     quint64 m_captureSupervisionGeneration = 0;

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"

@@ -8,7 +8,6 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QDir>

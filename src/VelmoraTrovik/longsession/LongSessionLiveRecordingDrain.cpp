@@ -5,6 +5,7 @@
 // transcript with the store.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
 
 #include "VelmoraBase/log/Trovlog.h"

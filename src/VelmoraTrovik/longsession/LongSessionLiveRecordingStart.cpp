@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

@@ -8,7 +8,6 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

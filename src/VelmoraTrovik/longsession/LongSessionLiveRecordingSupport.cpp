@@ -5,9 +5,11 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -67,6 +69,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
 {
 }
 

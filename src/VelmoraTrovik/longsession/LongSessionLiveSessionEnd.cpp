@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <algorithm>

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
 namespace velmora {
+
+struct LongSessionManifest;
 
 // What the end of a live recording finds on disk and on screen.
 struct LongSessionLiveSessionEnd {

@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
 #include "VelmoraBase/hash/UuidText.h"
 
 #include <QDir>

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-
 #include <QString>
 
 #include <memory>
 
 namespace velmora {
+
+struct LongSessionTranscriptStore;
+struct LongSessionStoreEnvironment;
 
 // Where the store of a fresh session lies.
 class LongSessionNewSessionStore {
@@ -22,7 +23,7 @@ public:
 
     // The application's: a new folder named by a new identity.
     static std::shared_ptr<LongSessionNewSessionStore> inNewFolders(
-        const LongSessionTranscriptStore::Environment& environment);
+        const LongSessionStoreEnvironment& environment);
 };
 
 } // namespace velmora
