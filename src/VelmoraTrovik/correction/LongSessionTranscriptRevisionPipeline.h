@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/correction/DeterministicTranscriptReviser.h"
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
 
 #include <QList>
@@ -54,14 +55,7 @@ struct LongSessionTranscriptRevisionPipeline {
 
     using GlossarySnapshot = LongSessionRevisionGlossarySnapshot;
 
-    struct Result {
-        QString text;
-        QList<LongSessionTranscriptRevisionEdit> edits;
-        // The text the projection was given.
-        QString sourceText;
-
-        bool operator==(const Result&) const = default;
-    };
+    using Result = LongSessionTranscriptRevisionResult;
 
     // Glossary terms and learned corrections applied to `text`; the edits
     // that refer to `text` are labelled with `inputStage`.

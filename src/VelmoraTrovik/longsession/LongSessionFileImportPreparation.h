@@ -3,7 +3,6 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QList>
 #include <QString>

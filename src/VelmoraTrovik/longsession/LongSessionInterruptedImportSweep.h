@@ -1,13 +1,13 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace velmora {
+
+struct LongSessionStoreEnvironment;
 
 // What the start-up housekeeping of interrupted imports did.
 struct LongSessionInterruptedImportSweep {

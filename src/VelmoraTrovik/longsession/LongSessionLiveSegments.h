@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
@@ -28,6 +28,7 @@ class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
+struct LongSessionRevisionGlossarySnapshot;
 
 // Recognises one closed live segment file into one outcome; never fails.
 class LongSessionLiveSegmentRecognition {
@@ -54,7 +55,7 @@ public:
     using LiveRevisionSeam = LongSessionLiveRevisionSeam;
     // One segment's text through the seam: the text to publish, every edit,
     // and the text as it stood after the overlap removal.
-    using LiveRevision = LongSessionTranscriptRevisionPipeline::Result;
+    using LiveRevision = LongSessionTranscriptRevisionResult;
     // One segment's recognition, record and screen update.
     struct LiveSegmentJob {
         QString segmentPath;

@@ -16,7 +16,6 @@
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 
+#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+
 namespace velmora {
 
 namespace {

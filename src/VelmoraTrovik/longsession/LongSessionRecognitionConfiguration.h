@@ -1,7 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
-#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsrConfiguration.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 
 #include <QString>
@@ -14,11 +13,13 @@
 namespace velmora {
 
 class GateFileManager;
+struct QwenAsrService;
+class QwenLiveAsr;
 
 // The engine a long session is recognised with, the paths it needs and
 // whether it can run now. Only the selected engine's fields are filled.
 struct LongSessionRecognitionConfiguration {
-    using MakeLiveAsr = std::function<std::shared_ptr<QwenLiveAsr>(QwenLiveAsr::Configuration)>;
+    using MakeLiveAsr = std::function<std::shared_ptr<QwenLiveAsr>(QwenLiveAsrConfiguration)>;
 
     std::optional<LongSessionEngine> engine;
     std::optional<QString> qwenPythonPath;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionStatus.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 #include <QList>
 #include <QString>

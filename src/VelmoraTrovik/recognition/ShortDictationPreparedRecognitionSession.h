@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreparedRecognitionResult.h"
+#include "VelmoraTrovik/recognition/ShortDictationPreparedSessionPtr.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognitionRequest.h"
 
 #include <QCoro/QCoroTask>
@@ -39,7 +40,5 @@ public:
     // the session is shut down and waited for.
     virtual QCoro::Task<> finishRecognition(bool keepWarm);
 };
-
-using PreparedSessionPtr = std::shared_ptr<ShortDictationPreparedRecognitionSession>;
 
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraTrovik/recognition/ShortDictationPreparedRecognitionSession.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 
 #include <QCoreApplication>

@@ -2,10 +2,11 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/recognition/ShortDictationPreparedRecognitionSession.h"
+#include "VelmoraTrovik/recognition/ShortDictationPreparedSessionPtr.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QString>
 #include <QUuid>
 
 #include <functional>

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/recognition/ShortDictationPreparedRecognitionSession.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "support/FakeClock.h"

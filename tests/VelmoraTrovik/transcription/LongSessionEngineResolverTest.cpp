@@ -3,6 +3,8 @@
 #include "support/FakeExecutable.h"
 #include "support/ScopedTestHome.h"
 
+#include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"

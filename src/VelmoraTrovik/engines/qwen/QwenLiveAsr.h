@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsrConfiguration.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 
 #include <QByteArray>
@@ -19,21 +20,12 @@ namespace velmora {
 // be called from any thread.
 class QwenLiveAsr {
 public:
-    using PathProvider = std::function<std::optional<QString>()>;
+    using PathProvider = QwenLiveAsrConfiguration::PathProvider;
     // May be called off the main thread.
     using PartialHandler = std::function<void(const RecognitionCandidate&)>;
 
     // What the client is created with; no process is started by creating it.
-    struct Configuration {
-        PathProvider pythonPathProvider;
-        PathProvider modelPathProvider;
-        // Names the helper script. Only its file name counts: the script is
-        // written to the private temporary folder, which others cannot plant
-        // files in. Empty: "velmora-qwen-live-helper-<UUID>.py".
-        QString scriptPath;
-        // Bound on the wait for a retired process to exit, in seconds.
-        double retiringProcessExitTimeout = 2;
-    };
+    using Configuration = QwenLiveAsrConfiguration;
 
     struct TranscribeResult {
         enum class Kind { text, empty, inferenceFailure, transportFailure, abnormalOutput };
