@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -106,7 +105,6 @@ struct LongSessionHistoryBrowsingState {
     bool isLoadingFolderHistory = false;
     bool folderHistoryInitialLoadDone = false;
     int folderHistoryVersion = 0;
-    std::optional<TaskHandle> folderHistoryTask;
     // Days: the calendar's day (its start), the loaded sessions per day and
     // those of the selected day.
     QDateTime selectedHistoryDate;

@@ -10,6 +10,8 @@
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
@@ -148,13 +150,27 @@ QString LongSessionHistoryScreen::historyDayKey(const QDateTime& date, const Cal
     return calendar.dayKey(date);
 }
 
+struct LongSessionHistoryScreen::RunningLoads {
+    std::optional<TaskHandle> catalog;
+    std::optional<TaskHandle> folderHistory;
+};
+
 LongSessionHistoryScreen::LongSessionHistoryScreen(LongSessionViewModel& screen)
-    : m_screen(screen), m_historyReads(InFlightWork::make())
+    : m_screen(screen), m_loads(std::make_unique<RunningLoads>()), m_historyReads(InFlightWork::make())
 {
     if (m_screen.m_environment.historyCatalogLoader)
         m_browsing.historyCatalogLoader = m_screen.m_environment.historyCatalogLoader;
     else if (m_screen.m_environment.store)
         m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_screen.m_environment.store);
+}
+
+LongSessionHistoryScreen::~LongSessionHistoryScreen() = default;
+
+std::optional<TaskHandle> LongSessionHistoryScreen::historyCatalogLoadTask() const
+{
+    if (m_loads->catalog && !m_loads->catalog->isFinished())
+        return m_loads->catalog;
+    return std::nullopt;
 }
 
 void LongSessionHistoryScreen::markChanged(Property property)
@@ -188,8 +204,8 @@ TaskHandle LongSessionHistoryScreen::requestHistoryCatalogLoad(const QString& ba
     m_browsing.historyCatalogWasRequested = true;
     ++m_browsing.historyCatalogRequestVersion;
     m_browsing.pendingHistoryDirectory = baseDirectory;
-    if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
-        return *m_historyCatalogLoadTask;
+    if (m_loads->catalog && !m_loads->catalog->isFinished())
+        return *m_loads->catalog;
 
     if (!m_historyReads)
         m_historyReads = InFlightWork::make();
@@ -200,8 +216,8 @@ TaskHandle LongSessionHistoryScreen::requestHistoryCatalogLoad(const QString& ba
         QCoro::Task<> drained = self->drainHistoryCatalogRequests();
         co_await std::move(drained);
     };
-    m_historyCatalogLoadTask = spawnTask(std::move(drain));
-    return *m_historyCatalogLoadTask;
+    m_loads->catalog = spawnTask(std::move(drain));
+    return *m_loads->catalog;
 }
 
 QCoro::Task<> LongSessionHistoryScreen::drainHistoryCatalogRequests()
@@ -262,7 +278,7 @@ QCoro::Task<> LongSessionHistoryScreen::drainHistoryCatalogRequests()
     ChangeBatch batch(self->m_screen);
     self->assign(self->m_browsing.isLoadingHistory, false, Property::historyBrowsing);
     self->assign(self->m_browsing.hasFinishedInitialHistoryLoad, true, Property::historyBrowsing);
-    self->m_historyCatalogLoadTask.reset();
+    self->m_loads->catalog.reset();
 }
 
 void LongSessionHistoryScreen::publishHistoryCatalogBuild(HistoryCatalogBuild build)
@@ -427,7 +443,7 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreBrowsingHistory()
 {
     if (m_browsing.selectedHistoryFolder) {
         const CancellationToken token
-            = m_browsing.folderHistoryTask ? m_browsing.folderHistoryTask->token() : CancellationToken();
+            = m_loads->folderHistory ? m_loads->folderHistory->token() : CancellationToken();
         QCoro::Task<> page = loadMoreFolderHistory(token);
         co_await std::move(page);
     } else {
@@ -501,9 +517,9 @@ void LongSessionHistoryScreen::selectHistoryFolder(const std::optional<QString>&
         = requested && isGeneratedFolderName(*requested) ? std::nullopt : requested;
     if (!force && name == m_browsing.selectedHistoryFolder)
         return;
-    if (m_browsing.folderHistoryTask)
-        m_browsing.folderHistoryTask->cancel();
-    m_browsing.folderHistoryTask.reset();
+    if (m_loads->folderHistory)
+        m_loads->folderHistory->cancel();
+    m_loads->folderHistory.reset();
     ++m_browsing.folderHistoryVersion;
 
     ChangeBatch batch(m_screen);
@@ -530,7 +546,7 @@ void LongSessionHistoryScreen::selectHistoryFolder(const std::optional<QString>&
         QCoro::Task<> page = self->loadMoreFolderHistory(token);
         co_await std::move(page);
     };
-    m_browsing.folderHistoryTask = spawnTask(std::move(load));
+    m_loads->folderHistory = spawnTask(std::move(load));
 }
 
 QCoro::Task<> LongSessionHistoryScreen::loadMoreFolderHistory(CancellationToken token)
@@ -606,6 +622,11 @@ void LongSessionHistoryScreen::withListedRecords(
             then(std::move(records));
     };
     (void)spawnTask(std::move(read));
+}
+
+bool LongSessionHistoryScreen::waitForHistoryReadsToEnd(std::chrono::milliseconds limit) const
+{
+    return !m_historyReads || m_historyReads->waitUntilNone(limit);
 }
 
 QHash<QString, int> LongSessionHistoryScreen::historyFolderCounts() const

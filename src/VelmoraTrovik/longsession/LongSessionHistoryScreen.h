@@ -1,8 +1,5 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/InFlightWork.h"
-#include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -23,6 +20,10 @@
 
 namespace velmora {
 
+class Calendar;
+class CancellationToken;
+class InFlightWork;
+class TaskHandle;
 class LongSessionViewModel;
 
 // The history browser's face of the long-session screen: the full list as
@@ -46,6 +47,7 @@ public:
 
     // Takes the catalog loader of the screen's environment.
     explicit LongSessionHistoryScreen(LongSessionViewModel& screen);
+    ~LongSessionHistoryScreen() override;
 
     // The loader used without one in the environment: the store's session
     // directories of the base folder and their first page of 20.
@@ -92,17 +94,9 @@ public:
     // Blocks until no history catalog read runs on a worker, at most
     // `limit`; false when one still runs. The reads use the store
     // environment they were given, which must outlive them.
-    bool waitForHistoryReadsToEnd(std::chrono::milliseconds limit) const
-    {
-        return !m_historyReads || m_historyReads->waitUntilNone(limit);
-    }
+    bool waitForHistoryReadsToEnd(std::chrono::milliseconds limit) const;
     // The history catalog load in progress, if any.
-    std::optional<TaskHandle> historyCatalogLoadTask() const
-    {
-        if (m_historyCatalogLoadTask && !m_historyCatalogLoadTask->isFinished())
-            return m_historyCatalogLoadTask;
-        return std::nullopt;
-    }
+    std::optional<TaskHandle> historyCatalogLoadTask() const;
 
 Q_SIGNALS:
     // The whole LongSessionHistoryBrowsingState and the full list historyItems().
@@ -189,7 +183,9 @@ private:
     QSet<QUuid> m_historyItemIDs;
     // The day historyItemsForSelectedDate was gathered for.
     QDateTime m_historyItemsForSelectedDateDay;
-    std::optional<TaskHandle> m_historyCatalogLoadTask;
+    // The catalog drain and the selected folder's page load, when running.
+    struct RunningLoads;
+    const std::unique_ptr<RunningLoads> m_loads;
     std::shared_ptr<InFlightWork> m_historyReads;
     std::optional<HistoryItem> m_selectedHistoryItem;
 };

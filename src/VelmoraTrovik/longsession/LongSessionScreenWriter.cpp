@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
