@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/LongSessionAutoCleanPolicy.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StructureRuntimeConfig.h"
 
 namespace velmora {
 
@@ -10,13 +10,13 @@ class AppSettings;
 // afresh from the stored values at every call.
 
 // The configuration of short-dictation structuring. Writes nothing.
-StructurePipeline::StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings);
+StructureRuntimeConfig structureRuntimeConfig(const AppSettings& settings);
 
 // The configuration of long-session model calls: the short-dictation one,
 // with the long-session models and cloud connection when separate
 // long-session models are on. Seeds the long-session cloud connection first
 // in that case, so it may write.
-StructurePipeline::StructureRuntimeConfig longSessionStructureRuntimeConfig(AppSettings& settings);
+StructureRuntimeConfig longSessionStructureRuntimeConfig(AppSettings& settings);
 
 // Whether a finished long-session transcript is cleaned by the language model
 // on its own: the stored clean-up policy, and whether the effective

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/llm/LLMProvider.h"
 #include "VelmoraTrovik/llm/LocalHTTPEndpointPolicy.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QMetaObject>

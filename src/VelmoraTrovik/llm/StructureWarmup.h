@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
+#include "VelmoraTrovik/llm/StructureRuntimeConfig.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -51,10 +51,10 @@ public:
     // installs it once at start-up. Without it, kicks submit nothing.
     struct Services {
         LocalStructureInferenceCoordinator* coordinator = nullptr;
-        std::function<StructurePipeline::StructureRuntimeConfig(const AppSettings&)> runtimeConfig {};
-        std::function<std::shared_ptr<LLMProvider>(const StructurePipeline::StructureRuntimeConfig&)>
+        std::function<StructureRuntimeConfig(const AppSettings&)> runtimeConfig {};
+        std::function<std::shared_ptr<LLMProvider>(const StructureRuntimeConfig&)>
             makeLocalHTTPProvider {};
-        std::function<QString(const StructurePipeline::StructureRuntimeConfig&)> localResourceKey {};
+        std::function<QString(const StructureRuntimeConfig&)> localResourceKey {};
         // Asks the local server to drop the model; the answer is ignored.
         std::function<void(const QUrl& baseURL, const QString& model, double timeoutSeconds)> unloadModel {};
         // The language a failed ping is logged in.
@@ -84,7 +84,7 @@ public:
     static void resumeAfterLongSession();
 
 private:
-    static void submitLocalWarmup(StructurePipeline::StructureRuntimeConfig config, quint64 ticket);
+    static void submitLocalWarmup(StructureRuntimeConfig config, quint64 ticket);
 };
 
 QString errorDomain(const StructureWarmup::Suppressed& error);

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"

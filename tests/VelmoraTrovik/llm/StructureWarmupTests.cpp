@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/llm/LLMProvider.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionOverviewRetry.h"
 
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingOverview.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/llm/StructureRuntimeConfig.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -225,7 +226,7 @@ private:
     QString m_sourceRevision;
     QString m_recordContext;
     QString m_promptVersion;
-    StructurePipeline::StructureRuntimeConfig m_config;
+    StructureRuntimeConfig m_config;
     PostMeetingCapabilityProfile m_profile;
     QString m_modelID;
     QString m_endpoint;

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingAnswerReaders.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
