@@ -176,6 +176,10 @@ TEST_F(WhisperLiveEngine, CancellingDuringInferenceStopsTheProgramOnEitherRoad)
                 worker = pid;
         const qint64 ticks = test::cpuTicks(worker);
         ASSERT_TRUE(waitUntil([&] { return test::cpuTicks(worker) > ticks; }, kInferenceWaitMs));
+        // The watch samples on its timer, which the waits above may not have
+        // given a turn while the program ran (they return at once when their
+        // condition already holds); it sees now what the test has just seen.
+        watch.sample();
         cancellation.cancel();
         const WhisperService::SelectedBackendCandidateResult result = await(std::move(transcribing));
         EXPECT_TRUE(result.outcome.isFailed());
