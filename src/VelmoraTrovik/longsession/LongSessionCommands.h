@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -195,11 +196,7 @@ public:
     // What a batch over `folder` (none: every folder) would take: its
     // records, and how many of them are notes a person wrote. Read from the
     // session folders as they are, without writing.
-    struct FolderInsightBatchScope {
-        qsizetype records = 0;
-        qsizetype notes = 0;
-        bool operator==(const FolderInsightBatchScope&) const = default;
-    };
+    using FolderInsightBatchScope = LongSessionFolderInsightBatchScope;
     virtual FolderInsightBatchScope folderInsightBatchScope(const std::optional<QString>& folder) const = 0;
     // Runs the post-meeting analysis over every record of `folder` (none:
     // every folder), one after another; notes a person wrote only with

@@ -4,7 +4,6 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightRun.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
@@ -26,6 +25,7 @@ class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 struct LongSessionHistoryItem;
 struct LongSessionPostMeetingOutcome;
+struct LongSessionStoreEnvironment;
 
 // One registered cloud final-insight run of a session: the text it
 // analyses (the transcript when it was started), its last progress report

@@ -13,6 +13,7 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
@@ -108,7 +109,7 @@ LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionScreenWr
 
 LongSessionFolderInsightBatch::~LongSessionFolderInsightBatch() = default;
 
-LongSessionCommands::FolderInsightBatchScope LongSessionFolderInsightBatch::scope(
+LongSessionFolderInsightBatch::FolderInsightBatchScope LongSessionFolderInsightBatch::scope(
     const std::optional<QString>& folder) const
 {
     FolderInsightBatchScope scope;

@@ -2,12 +2,8 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionCommands.h"
-#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -21,12 +17,15 @@
 namespace velmora {
 
 class AppSettings;
+class Clock;
 class Error;
+class LongSessionFolderInsightBatchInsights;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class StructurePipeline;
 struct LongSessionAnalysisRun;
+struct LongSessionStoreEnvironment;
 
 // The folder insight batch: the post-meeting analysis over every past record
 // of one record folder (or of all), one record after another, its progress
@@ -35,7 +34,7 @@ struct LongSessionAnalysisRun;
 // Thread rule: main thread only.
 class LongSessionFolderInsightBatch final : public QObject {
 public:
-    using FolderInsightBatchScope = LongSessionCommands::FolderInsightBatchScope;
+    using FolderInsightBatchScope = LongSessionFolderInsightBatchScope;
 
     // What the batch asks of the session's insights.
     using Insights = LongSessionFolderInsightBatchInsights;

@@ -9,9 +9,7 @@
 #include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -42,6 +40,8 @@ struct LongSessionCloudFinalInsightJob;
 struct LongSessionHistoryItem;
 struct LongSessionInsightItem;
 struct LongSessionInsightState;
+struct LongSessionStoreEnvironment;
+struct StructureMode;
 
 namespace LongSessionInsightService {
 struct InsightCallEnvironment;

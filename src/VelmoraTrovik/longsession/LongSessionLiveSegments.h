@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
@@ -29,6 +28,7 @@ class WhisperPersistentSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionTranscriptRevisionResult;
 
 // Recognises one closed live segment file into one outcome; never fails.
 class LongSessionLiveSegmentRecognition {

@@ -10,6 +10,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/RootDirectory.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"

@@ -5,7 +5,6 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
@@ -24,9 +23,10 @@ namespace velmora {
 class AppSettings;
 class LongSessionBoundSessionView;
 class LongSessionGenerationProvenanceSource;
-class LongSessionUIUpdateCoalescer;
 class LongSessionScreenWriter;
+class LongSessionUIUpdateCoalescer;
 class StructurePipeline;
+struct LongSessionStoreEnvironment;
 
 namespace LongSessionStructureService {
 struct Outcome;
