@@ -1,9 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
-#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 

@@ -4,8 +4,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
-#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
-
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"

@@ -3,10 +3,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 

@@ -7,8 +7,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"

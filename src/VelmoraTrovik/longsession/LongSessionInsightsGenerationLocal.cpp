@@ -7,9 +7,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"

@@ -5,14 +5,10 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>
 
