@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -17,6 +16,7 @@
 namespace velmora {
 
 class AppSettings;
+struct LongSessionFolderInsightBatchScope;
 struct LongSessionHistoryItem;
 struct LongSessionTranscriptStore;
 

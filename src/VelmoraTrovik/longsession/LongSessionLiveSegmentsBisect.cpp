@@ -13,7 +13,6 @@
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
