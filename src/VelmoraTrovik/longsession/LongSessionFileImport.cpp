@@ -118,6 +118,11 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
 
 LongSessionFileImport::~LongSessionFileImport() = default;
 
+AppLanguage LongSessionFileImport::appLanguage() const
+{
+    return m_settings.appLanguage();
+}
+
 QString LongSessionFileImport::invocationContractID()
 {
     return QStringLiteral("long-session-file-json-default-fa-v1");

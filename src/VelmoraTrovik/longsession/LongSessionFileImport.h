@@ -148,6 +148,9 @@ public:
 private:
     friend struct LongSessionCoordinatorTestProbe;
 
+    // The language of the messages, as the settings hold it now; the units
+    // that only need it need not see the settings.
+    AppLanguage appLanguage() const;
     // Shows the audio file dialog unless a session is active; `chosen` gets
     // the picked file while the road lives.
     void presentAudioFileChooser(std::function<void(LongSessionFileImport& self, QString path)> chosen);

@@ -23,7 +23,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +91,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     LongSessionTranscriptStore store, QString localURL, double sourceDuration)
 {
     (void)localURL;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const bool cancelled = std::exchange(m_fileTranscriptionCancelRequested, false);
     if (m_viewModel.phase() == LongSessionPhase::failed) {
         finishFileSessionCleanup();

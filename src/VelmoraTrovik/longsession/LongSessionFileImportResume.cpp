@@ -25,7 +25,6 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,7 +120,7 @@ void LongSessionFileImport::beginResumeFileTranscription()
 QCoro::Task<> LongSessionFileImport::resumeFileTranscription()
 {
     const CancellationToken cancel = currentFileTranscriptionToken();
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     QPointer self(this);
 
     if (m_viewModel.isLiveActive() || m_liveContinuation) {

@@ -19,7 +19,6 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
@@ -87,7 +86,7 @@ LongSessionFileImport::transcribeOneFileSliceWithRuntime(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     (void)sourceURL; // recognition reads the slice's own file
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const LongSessionLanguage language = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw())
                                              .value_or(LongSessionLanguage::mixed);
     const LongSessionRecognitionLanguage arguments = recognitionLanguage(language);

@@ -14,7 +14,6 @@
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -28,7 +27,7 @@ using Progress = LongSessionCloudRollingProgress;
 QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose)
 {
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const GraphemeIndex& raw = rawTextIndex();
     const qint64 start
         = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;

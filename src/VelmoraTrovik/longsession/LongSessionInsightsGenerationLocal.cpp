@@ -16,7 +16,6 @@
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
@@ -168,7 +167,7 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
         m_viewModel.setInsightError(rollingFailureText(error));
         m_viewModel.setInsightFallbackNotice(std::nullopt);
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s",
-            error.message(m_settings.appLanguage()));
+            error.message(appLanguage()));
         persistInsights(*context);
     };
 

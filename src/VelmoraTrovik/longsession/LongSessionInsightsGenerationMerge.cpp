@@ -14,7 +14,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 
@@ -118,7 +117,7 @@ bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRoll
     state.digestedCharCount = progress.contiguousSuccessfulEnd();
     state.phase = error ? toString(LongSessionInsightPhase::failed) : toString(m_viewModel.insightPhase());
     // The manifest keeps the words; the screen keeps the message.
-    state.error = error ? std::optional<QString>(error->text(m_settings.appLanguage())) : std::nullopt;
+    state.error = error ? std::optional<QString>(error->text(appLanguage())) : std::nullopt;
     const QString phaseText = state.phase;
 
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);

@@ -44,6 +44,11 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewMo
 
 LongSessionInsightsRoad::~LongSessionInsightsRoad() = default;
 
+AppLanguage LongSessionInsightsRoad::appLanguage() const
+{
+    return m_settings.appLanguage();
+}
+
 bool LongSessionInsightsRoad::hasPendingWork() const
 {
     return m_folderBatch->isRunning() || m_final->hasCloudFinalInsightJobs() || m_insightTask

@@ -144,6 +144,10 @@ private:
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionRoadTestAccess;
 
+    // The language of the messages, as the settings hold it now; the units
+    // that only need it need not see the settings.
+    AppLanguage appLanguage() const;
+
     // The finalisation task of one run after its transcription ended.
     struct InsightFinalization {
         QUuid runID;

@@ -130,6 +130,10 @@ private:
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionLiveRecordingTestProbe;
 
+    // The language of the messages, as the settings hold it now; the units
+    // that only need it need not see the settings.
+    AppLanguage appLanguage() const;
+
     // Live start: capture and its failure.
     QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
     // One capture start attempt.

@@ -22,7 +22,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -291,7 +290,7 @@ QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
     if (!self || !isCurrentLiveSession(generation, store) || m_liveCaptureLifecycle.isActive()
         || m_viewModel.phase() != LongSessionPhase::paused)
         co_return;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     m_viewModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
     m_viewModel.refreshStatusDetail(lang);
 }

@@ -12,7 +12,6 @@
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,7 +187,7 @@ QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
     if (!m_roads.hasPendingContinuationSave())
         co_return;
     m_viewModel.setPhase(LongSessionPhase::draining);
-    co_await completeContinuationAfterDrain(m_settings.appLanguage(), true);
+    co_await completeContinuationAfterDrain(appLanguage(), true);
 }
 
 } // namespace velmora

@@ -10,7 +10,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QPointer>
@@ -38,7 +37,7 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
     if (m_viewModel.isDeletingSession())
         co_return;
     const QUuid generation = m_sessionGeneration;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const LongSessionPhase phase = m_viewModel.phase();
     // A paused screen may still hold a capture: a resume whose start is
     // under way or was cancelled.
@@ -65,7 +64,7 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
 
 QCoro::Task<> LongSessionLiveRecording::resumeLive()
 {
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     if (m_viewModel.isDeletingSession())
         co_return;
     if (m_viewModel.phase() != LongSessionPhase::paused || hasLiveCaptureResources())

@@ -32,6 +32,11 @@ constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
+AppLanguage LongSessionLiveRecording::appLanguage() const
+{
+    return m_settings.appLanguage();
+}
+
 QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveStart(
     AppLanguage lang, std::optional<QUuid> captureID)
 {

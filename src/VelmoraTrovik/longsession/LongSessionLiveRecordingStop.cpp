@@ -11,7 +11,6 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QPointer>
@@ -50,7 +49,7 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     // A file transcription is never stopped here.
     if (m_viewModel.mode() == LongSessionMode::file && !hasLiveCaptureResources())
         co_return;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const bool captureExisted = m_audioPipeline || m_segmentWriter;
     // A start still under way sees this at its next identity check.
     m_liveCaptureLifecycle.cancel();
