@@ -138,7 +138,7 @@ void LongSessionFileImport::chooseFileForImportConfirmation()
 
 void LongSessionFileImport::stageImportForConfirmation(const QString& path)
 {
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     if (m_viewModel.isLiveActive()) {
         m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
@@ -240,7 +240,7 @@ void LongSessionFileImport::cancelFileTranscription()
         return;
     m_fileTranscriptionCancelRequested = true;
     // Only text already on screen is a saved transcript to keep.
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     m_viewModel.setFileImportStatus(TextTrimming::isBlank(m_viewModel.rawText())
             ? LongSessionL10n::fileImportCancelled(lang)
             : LongSessionL10n::fileTranscriptionCancelled(lang));
@@ -260,7 +260,7 @@ void LongSessionFileImport::cancelFileTranscription()
 
 QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 {
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     if (m_viewModel.isLiveActive() || m_liveContinuation)
         co_return;
     QPointer<LongSessionFileImport> self(this);
@@ -461,7 +461,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
 void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
 {
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     m_transcriptStore.reset();
     m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     // Nothing was recognised yet, so nothing of the new session is kept.
@@ -519,7 +519,7 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
 void LongSessionFileImport::finishFileSessionCleanup()
 {
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    m_viewModel.refreshStatusDetail(appLanguage());
     if (m_asrWarmupTask) {
         m_asrWarmupTask->cancel();
         m_asrWarmupTask.reset();
@@ -545,7 +545,7 @@ void LongSessionFileImport::presentAudioFileChooser(
     if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
         return;
     const QString message = LongSessionL10n::openPanelMessage(
-        m_settings.appLanguage(), LongSessionL10n::openPanelFileKinds(m_settings.appLanguage()));
+        appLanguage(), LongSessionL10n::openPanelFileKinds(appLanguage()));
     QPointer<LongSessionFileImport> weak(this);
     m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
         if (weak && path)

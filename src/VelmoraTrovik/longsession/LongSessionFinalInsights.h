@@ -103,6 +103,10 @@ public:
 private:
     friend struct LongSessionCoordinatorTestProbe;
 
+    // The language of the messages, as the settings hold it now; the units
+    // that only need it need not see the settings.
+    AppLanguage appLanguage() const;
+
     // Whether a final-insight run of `context` may change the screen.
     bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
     void applyCompletedFinalInsightOutcome(

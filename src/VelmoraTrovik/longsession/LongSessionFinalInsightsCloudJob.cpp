@@ -143,7 +143,7 @@ void LongSessionFinalInsights::restoreCloudFinalInsightPresentation(const QStrin
         std::optional<QString> stage;
         if (job.progress->meetingStage)
             stage = LongSessionL10n::meetingStageProgressLabel(
-                m_settings.appLanguage(), *job.progress->meetingStage);
+                appLanguage(), *job.progress->meetingStage);
         m_viewModel.updateProgressiveMeetingPresentation(job.progress->items, stage);
         return;
     }
@@ -217,7 +217,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
         self->m_viewModel.setInsightOverview(
             LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
-                Analysis::providerFailureMessage(state.error(), self->m_settings.appLanguage(),
+                Analysis::providerFailureMessage(state.error(), self->appLanguage(),
                     longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
     }
     if (self->m_run.insightRunID() != context.runID)

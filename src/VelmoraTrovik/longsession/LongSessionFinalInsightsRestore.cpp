@@ -12,7 +12,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
 
@@ -38,7 +37,7 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const QString genericFailure = LongSessionInsightRun::insightFailureMessage(std::nullopt, lang);
     const auto pendingProgress = [&]() -> std::optional<Analysis::ExtractionProgress> {
         if (!m_postMeetingAnalysis)

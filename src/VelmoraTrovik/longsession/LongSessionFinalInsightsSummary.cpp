@@ -73,6 +73,11 @@ LongSessionFinalInsights::LongSessionFinalInsights(LongSessionScreenWriter& view
 
 LongSessionFinalInsights::~LongSessionFinalInsights() = default;
 
+AppLanguage LongSessionFinalInsights::appLanguage() const
+{
+    return m_settings.appLanguage();
+}
+
 bool LongSessionFinalInsights::isVisibleFinalInsightContext(const InsightGenerationContext& context) const
 {
     const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(context.storeDirectory));
@@ -197,7 +202,7 @@ void LongSessionFinalInsights::applyFinalInsightProgress(const InsightGeneration
         std::optional<QString> stage;
         if (progress.meetingStage)
             stage = LongSessionL10n::meetingStageProgressLabel(
-                m_settings.appLanguage(), *progress.meetingStage);
+                appLanguage(), *progress.meetingStage);
         m_viewModel.updateProgressiveMeetingPresentation(progress.items, stage);
     } else {
         // Personal runs stream nothing.
@@ -218,7 +223,7 @@ void LongSessionFinalInsights::applyCompletedFinalInsightOutcome(
     }
     m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
 
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     std::optional<QString> notice;
     if (const std::optional<LongSessionAnalysisRun> run
         = loadAnalysisRun(context.storeDirectory, outcome.runID)) {
@@ -256,7 +261,7 @@ void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
 {
     if (!isVisibleFinalInsightContext(context))
         return;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     m_viewModel.setInsightStageStatusText(std::nullopt);
     m_viewModel.dropStreamingPlaceholders();
 
@@ -292,7 +297,7 @@ void LongSessionFinalInsights::applyFinalInsightFailure(
 {
     if (!isVisibleFinalInsightContext(context))
         return;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     m_viewModel.setInsightStageStatusText(std::nullopt);
     m_viewModel.dropStreamingPlaceholders();
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);

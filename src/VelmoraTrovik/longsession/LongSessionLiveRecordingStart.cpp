@@ -63,7 +63,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             purpose = LongSessionPromptPurpose::personal;
     }
     const double elapsedBeforeStart = m_viewModel.elapsedSeconds();
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     // A coordinator destroyed while the start waits (the application going)
     // ends the start where it waited: nothing of it may be touched then.
     QPointer<LongSessionLiveRecording> self(this);

@@ -180,6 +180,10 @@ public:
 private:
     friend struct LongSessionCoordinatorTestProbe;
 
+    // The language of the messages, as the settings hold it now; the units
+    // that only need it need not see the settings.
+    AppLanguage appLanguage() const;
+
     struct RecordArchivePass {
         LongSessionRecordArchive::ReconcileResult result;
         LongSessionRecordArchive::RootAvailability availability

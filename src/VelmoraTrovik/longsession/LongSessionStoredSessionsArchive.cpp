@@ -15,7 +15,6 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -91,7 +90,7 @@ void LongSessionStoredSessions::publishDerivedArchiveIfNeeded(const QString& ses
         return;
     // Started here, so the update is queued in order with the session's
     // other hand-offs; it is made and journaled on the submitter's queue.
-    (void)publishDerivedArchive(m_archiveHooks, sessionDirectory, m_settings.appLanguage());
+    (void)publishDerivedArchive(m_archiveHooks, sessionDirectory, appLanguage());
 }
 
 QCoro::Task<> LongSessionStoredSessions::publishFinishedRecord(QString sessionDirectory)
@@ -100,7 +99,7 @@ QCoro::Task<> LongSessionStoredSessions::publishFinishedRecord(QString sessionDi
         co_return;
     // The hooks outlive the coordinator; nothing of it is touched after the wait.
     LongSessionArchiveHooks& hooks = m_archiveHooks;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const Result<void> queued = co_await hooks.finishedSessionPublisher(sessionDirectory);
     if (!queued) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: finished record enqueue failed session=%s error=%s",
@@ -132,7 +131,7 @@ QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
         co_return false;
     const std::optional<QString> destination
         = folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const QString sessionsBase = sessionsBaseDirectory();
     const QStringList preferredLanguages = QLocale::system().uiLanguages();
     LongSessionArchiveHooks* hooks = &m_archiveHooks;

@@ -10,7 +10,6 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,7 +30,7 @@ QString parentDirectory(const QString& directory)
 
 QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 {
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     if (m_viewModel.isDeletingSession())
         co_return;
     const std::optional<QUuid> transition = m_roads.beginFileTransition(true);

@@ -65,6 +65,11 @@ struct LongSessionStoredSessions::RawEditWrite {
     std::optional<QString> presented {};
 };
 
+AppLanguage LongSessionStoredSessions::appLanguage() const
+{
+    return m_settings.appLanguage();
+}
+
 namespace {
 
 // The transcript before the edit. The load only for its repairs, so that

@@ -44,7 +44,7 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (!canCreateManualNote())
         return false;
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const Store store = m_newSessionStore->make(m_viewModel.historyBaseDirectory());
 
     // Until the note is written, a failure takes back the folder it claimed;
@@ -145,7 +145,7 @@ bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, cons
 {
     if (!discarded) {
         TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
-            discarded.error().message(m_settings.appLanguage()));
+            discarded.error().message(appLanguage()));
         return false;
     }
     if (!*discarded)
@@ -162,7 +162,7 @@ bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, cons
         m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     }
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    m_viewModel.refreshStatusDetail(appLanguage());
     return true;
 }
 

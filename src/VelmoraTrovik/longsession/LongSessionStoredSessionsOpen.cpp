@@ -19,7 +19,6 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,7 +85,7 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     if (!m_viewModel.isLiveActive()) {
         m_viewModel.setPhase(LongSessionPhase::recording);
         m_viewModel.requestHistoryList(false);
-        m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+        m_viewModel.refreshStatusDetail(appLanguage());
     }
     return isSessionOnScreen();
 }
@@ -254,7 +253,7 @@ void LongSessionStoredSessions::bindHistoricalSession(
     m_viewModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
     m_roads.restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
 
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     const LongSessionSessionOrigin origin
         = LongSessionTranscriptStore::inferredSessionOrigin(prepared.hasSourceAudio, manifest);
     m_viewModel.setSessionOrigin(origin);
@@ -314,7 +313,7 @@ void LongSessionStoredSessions::bindHistoricalSession(
             : manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
     m_roads.restoreCloudFinalInsightPresentation(item.directory);
-    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    m_viewModel.refreshStatusDetail(appLanguage());
     m_viewModel.countHistoricalSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));

@@ -199,7 +199,7 @@ void LongSessionStoredSessions::applyRecordArchiveReconciliation(
                 const auto manifest = LongSessionTranscriptStore::Manifest::decode(file.readAll());
                 if (manifest && manifest->sharedRecordDeletedAt) {
                     m_viewModel.setErrorMessage(LongSessionL10n::sharedRecordDeletedElsewhere());
-                    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+                    m_viewModel.refreshStatusDetail(appLanguage());
                 }
             }
         }
@@ -251,7 +251,7 @@ void LongSessionStoredSessions::refreshRecordPresentationIfDisplayed(const QStri
 
 QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
 {
-    const AppLanguage lang = m_settings.appLanguage();
+    const AppLanguage lang = appLanguage();
     auto work = [hooks = &m_archiveHooks, sessionsBase = sessionsBaseDirectory(),
                     running = InFlightWork::begin(m_hookWork)] {
         return hooks->confirmRecordsRootDeletion(sessionsBase);
