@@ -3,7 +3,6 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
-#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -16,6 +15,7 @@ class AppSettings;
 struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionTranscriptStore;
+struct StructureMode;
 
 // What the file import and resume road asks of the rest of the coordinator:
 // the live capture it yields to, the engines, the recognition glossary, the

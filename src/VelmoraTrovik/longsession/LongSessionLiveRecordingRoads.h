@@ -1,9 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/values/StructureMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -18,6 +16,8 @@ namespace velmora {
 class AppSettings;
 class LongSessionSegmentWriter;
 struct LongSessionRecognitionConfiguration;
+struct LongSessionTranscriptRevisionInput;
+struct StructureMode;
 
 // What the live road asks of the rest of the coordinator: the transitions
 // it waits for, the engines, the segment records it drains, the session it

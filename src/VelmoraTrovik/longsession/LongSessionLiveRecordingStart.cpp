@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"

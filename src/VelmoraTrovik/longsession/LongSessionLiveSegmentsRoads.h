@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -12,6 +11,7 @@
 
 namespace velmora {
 
+class CancellationToken;
 struct LongSessionRecognitionConfiguration;
 
 // What the live segments road asks of the rest of the coordinator: the live
