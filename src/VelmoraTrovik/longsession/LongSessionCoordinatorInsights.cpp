@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 

@@ -14,6 +14,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"

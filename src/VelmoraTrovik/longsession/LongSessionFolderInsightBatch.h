@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QCoro/QCoroTask>
@@ -25,6 +24,7 @@ class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class StructurePipeline;
 struct LongSessionAnalysisRun;
+struct LongSessionFolderInsightBatchScope;
 struct LongSessionStoreEnvironment;
 
 // The folder insight batch: the post-meeting analysis over every past record
