@@ -11,7 +11,6 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"

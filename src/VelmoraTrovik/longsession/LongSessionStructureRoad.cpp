@@ -16,7 +16,6 @@
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 
 #include <QCoreApplication>
