@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
@@ -58,7 +59,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_whisperSession(m_services->whisperSession)
     // The session owns the live recogniser from now on: the engines replace
     // it there, and no older one is kept alive beside it.
-    , m_session(std::move(m_services->liveAsr))
+    , m_boundSession(std::make_unique<LongSessionBoundSession>(std::move(m_services->liveAsr)))
+    , m_session(*m_boundSession)
     , m_engines(std::make_unique<LongSessionEngines>(
           m_session, m_viewModel, m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
@@ -106,6 +108,16 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
 const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
 {
     return m_viewModel;
+}
+
+const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::transcriptStore() const
+{
+    return m_session.m_transcriptStore;
+}
+
+bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
+{
+    return !m_session.m_pendingLiveSegmentPersists.isEmpty();
 }
 
 LongSessionRoadCoordinator::~LongSessionRoadCoordinator()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
@@ -44,6 +43,8 @@ class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
 class WhisperPersistentSession;
+struct LongSessionBoundSession;
+struct WhisperSelectedBackendCandidateResult;
 
 // The long-session coordinator itself: LongSessionCoordinator and the
 // window's LongSessionCommands routed to the roads, over the bound session
@@ -86,10 +87,7 @@ public:
     ~LongSessionRoadCoordinator() override;
 
     const LongSessionViewModel& viewModel() const override;
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override
-    {
-        return m_session.m_transcriptStore;
-    }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override;
     void requestHistoryCatalogLoad() override;
     // The history page's own requests.
     QCoro::Task<> loadMoreBrowsingHistory() override;
@@ -132,10 +130,7 @@ public:
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;
     // Finished live segments not yet written to their session.
-    bool hasPendingLiveSegmentPersists() const override
-    {
-        return !m_session.m_pendingLiveSegmentPersists.isEmpty();
-    }
+    bool hasPendingLiveSegmentPersists() const override;
 
     // The long-session window is closing, or the application quits: live
     // capture and file work stop and the session lease is given back.
@@ -224,7 +219,7 @@ private:
         const LongSessionStoreWriter::SegmentWrite& write,
         Result<LongSessionStoreWriter::StoredSegments> written) override;
     void logWhisperBackend(
-        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope) override;
+        const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
     // The live segments road's asks of the rest of the coordinator.
     bool isCurrentLiveSession(
         const QUuid& generation, const LongSessionTranscriptStore& store) const override;
@@ -375,7 +370,10 @@ private:
     LongSessionCoordinatorOperations& m_operations;
     GateFileManager& m_files;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    LongSessionBoundSession m_session;
+    // The bound session lives beside the coordinator so that this header
+    // only declares it; every road and step reaches it as m_session.
+    const std::unique_ptr<LongSessionBoundSession> m_boundSession;
+    LongSessionBoundSession& m_session;
     const std::unique_ptr<LongSessionEngines> m_engines;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
 
