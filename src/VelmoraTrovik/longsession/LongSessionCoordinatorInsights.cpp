@@ -5,7 +5,9 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
@@ -144,6 +146,13 @@ void LongSessionRoadCoordinator::startFolderInsightBatch(
 void LongSessionRoadCoordinator::stopFolderInsightBatch()
 {
     m_insights->folderBatch().stop();
+}
+
+bool LongSessionRoadCoordinator::hasPendingBackgroundAnalysisWork() const
+{
+    return m_insights->hasPendingWork() || m_viewModel.insightGenerationInFlight()
+        || m_viewModel.insightPhase() == LongSessionInsightPhase::running
+        || m_viewModel.structurePhase() == StructureUIPhase::running;
 }
 
 } // namespace velmora

@@ -102,4 +102,9 @@ void LongSessionRoadCoordinator::requestEngineSelection(AppLanguage lang, bool r
         m_operations.onEngineSelectionRequired();
 }
 
+bool LongSessionRoadCoordinator::hasPendingFileTranscription() const
+{
+    return m_fileImport->task().has_value() || m_session.m_fileTransitionID.has_value();
+}
+
 } // namespace velmora

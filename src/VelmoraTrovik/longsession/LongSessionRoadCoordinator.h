@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
@@ -379,12 +380,13 @@ private:
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
-    const std::unique_ptr<LongSessionStoredSessions> m_stored;
-    const std::unique_ptr<LongSessionStructureRoad> m_structure;
-    const std::unique_ptr<LongSessionInsightsRoad> m_insights;
-    const std::unique_ptr<LongSessionLiveRecording> m_live;
-    const std::unique_ptr<LongSessionFileImport> m_fileImport;
-    const std::unique_ptr<LongSessionLiveSegments> m_segments;
+    // Built and destroyed by LongSessionRoadFactories.h.
+    const LongSessionRoadPointer<LongSessionStoredSessions> m_stored;
+    const LongSessionRoadPointer<LongSessionStructureRoad> m_structure;
+    const LongSessionRoadPointer<LongSessionInsightsRoad> m_insights;
+    const LongSessionRoadPointer<LongSessionLiveRecording> m_live;
+    const LongSessionRoadPointer<LongSessionFileImport> m_fileImport;
+    const LongSessionRoadPointer<LongSessionLiveSegments> m_segments;
 };
 
 } // namespace velmora
