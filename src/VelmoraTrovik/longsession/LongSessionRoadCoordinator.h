@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
@@ -9,7 +8,6 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
-#include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 
@@ -18,6 +16,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +44,9 @@ class SystemMemoryPressureGuard;
 class TaskKeeper;
 class WhisperPersistentSession;
 struct LongSessionBoundSession;
+struct LongSessionCaptureStartError;
+struct LongSessionSegmentEmptyReason;
+struct LongSessionSegmentOutcome;
 struct WhisperSelectedBackendCandidateResult;
 
 // The long-session coordinator itself: LongSessionCoordinator and the
@@ -64,7 +66,7 @@ class LongSessionRoadCoordinator final : public LongSessionCoordinator,
                                          private LongSessionLiveSegmentsRoads {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
-    using CaptureStartResult = LongSessionCaptureStartResult;
+    using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
     using SegmentEmptyReason = LongSessionSegmentEmptyReason;
     using SegmentOutcome = LongSessionSegmentOutcome;
     using TranscriptRevisionInput = LongSessionTranscriptRevisionInput;
