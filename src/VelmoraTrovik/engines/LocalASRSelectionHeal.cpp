@@ -1,6 +1,9 @@
 #include "VelmoraTrovik/engines/LocalASRSelectionHeal.h"
 
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 namespace velmora {
 

@@ -1,26 +1,15 @@
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
-#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-
-#include <QFileInfo>
-#include <QTimer>
 
 namespace velmora {
 
@@ -58,7 +47,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_whisperSession(m_services->whisperSession)
     // The session owns the live recogniser from now on: the engines replace
     // it there, and no older one is kept alive beside it.
-    , m_session(std::move(m_services->liveAsr))
+    , m_boundSession(std::make_unique<LongSessionBoundSession>(std::move(m_services->liveAsr)))
+    , m_session(*m_boundSession)
     , m_engines(std::make_unique<LongSessionEngines>(
           m_session, m_viewModel, m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
@@ -67,19 +57,17 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           std::move(seams.pronunciation)))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
-    , m_stored(std::make_unique<LongSessionStoredSessions>(*m_services, m_session, storedRoads(),
+    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, storedRoads(),
           requiredArchiveHooks(m_services->archiveHooks), seams.live.newSessionStore))
-    , m_structure(std::make_unique<LongSessionStructureRoad>(m_viewModel, m_clock, m_storeEnvironment,
+    , m_structure(makeLongSessionStructureRoad(m_viewModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
-    , m_insights(
-          std::make_unique<LongSessionInsightsRoad>(m_viewModel, m_settings, m_clock, m_storeEnvironment,
-              m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
-              m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
-    , m_live(std::make_unique<LongSessionLiveRecording>(
-          *m_services, m_session, liveRoads(), std::move(seams.live)))
-    , m_fileImport(std::make_unique<LongSessionFileImport>(
-          *m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
-    , m_segments(std::make_unique<LongSessionLiveSegments>(
+    , m_insights(makeLongSessionInsightsRoad(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
+          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_services->postMeetingAnalysis,
+          m_services->analysisRuns, m_session, *m_provenance, *m_stored))
+    , m_live(makeLongSessionLiveRecording(*m_services, m_session, liveRoads(), std::move(seams.live)))
+    , m_fileImport(
+          makeLongSessionFileImport(*m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
+    , m_segments(makeLongSessionLiveSegments(
           *m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
 {
     const char* missing = nullptr;
@@ -108,23 +96,14 @@ const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
     return m_viewModel;
 }
 
-LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
+const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::transcriptStore() const
 {
-    m_live->stopLiveSubtitleStream();
-    // The stored-sessions road ends its record-archive passes as it goes.
-    if (m_session.m_asrWarmupTask)
-        m_session.m_asrWarmupTask->cancel();
-    // A file run still going ends with its owner: the request in flight is
-    // cancelled, so the engine does not launch a server again to retry it.
-    if (m_fileImport->task())
-        m_fileImport->task()->cancel();
-    // The last line of defence when nothing else stopped the engines.
-    m_engines->shutDownInto(m_teardownTasks);
+    return m_session.m_transcriptStore;
 }
 
-bool LongSessionRoadCoordinator::hasPendingFileTranscription() const
+bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
 {
-    return m_fileImport->task().has_value() || m_session.m_fileTransitionID.has_value();
+    return !m_session.m_pendingLiveSegmentPersists.isEmpty();
 }
 
 bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
@@ -132,13 +111,6 @@ bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
     const LongSessionPhase phase = m_viewModel.phase();
     return m_session.m_liveContinuation && !hasLiveCaptureResources()
         && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
-}
-
-bool LongSessionRoadCoordinator::hasPendingBackgroundAnalysisWork() const
-{
-    return m_insights->hasPendingWork() || m_viewModel.insightGenerationInFlight()
-        || m_viewModel.insightPhase() == LongSessionInsightPhase::running
-        || m_viewModel.structurePhase() == StructureUIPhase::running;
 }
 
 bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
@@ -149,11 +121,6 @@ bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
         || !m_session.m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
         || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
         || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
-}
-
-void LongSessionRoadCoordinator::scheduleLiveASRWarmup()
-{
-    scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
 }
 
 void LongSessionRoadCoordinator::adoptRecognitionConfiguration(

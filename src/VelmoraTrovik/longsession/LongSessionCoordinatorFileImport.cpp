@@ -2,7 +2,12 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 
 namespace velmora {
 
@@ -59,6 +64,22 @@ void LongSessionRoadCoordinator::beginResumeFileTranscription()
 QCoro::Task<> LongSessionRoadCoordinator::tidyInterruptedImports()
 {
     return m_fileImport->tidyInterruptedImports();
+}
+
+// Defined beside the file road, whose running task it cancels, so that the
+// coordinator's own unit builds the roads without their declarations.
+LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
+{
+    m_live->stopLiveSubtitleStream();
+    // The stored-sessions road ends its record-archive passes as it goes.
+    if (m_session.m_asrWarmupTask)
+        m_session.m_asrWarmupTask->cancel();
+    // A file run still going ends with its owner: the request in flight is
+    // cancelled, so the engine does not launch a server again to retry it.
+    if (m_fileImport->task())
+        m_fileImport->task()->cancel();
+    // The last line of defence when nothing else stopped the engines.
+    m_engines->shutDownInto(m_teardownTasks);
 }
 
 } // namespace velmora

@@ -6,7 +6,9 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
@@ -145,6 +147,13 @@ void LongSessionRoadCoordinator::startFolderInsightBatch(
 void LongSessionRoadCoordinator::stopFolderInsightBatch()
 {
     m_insights->folderBatch().stop();
+}
+
+bool LongSessionRoadCoordinator::hasPendingBackgroundAnalysisWork() const
+{
+    return m_insights->hasPendingWork() || m_viewModel.insightGenerationInFlight()
+        || m_viewModel.insightPhase() == LongSessionInsightPhase::running
+        || m_viewModel.structurePhase() == StructureUIPhase::running;
 }
 
 } // namespace velmora

@@ -48,4 +48,9 @@ QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(
     return m_segments->recogniseInterruptedLiveSegments(std::move(store), askForEngine);
 }
 
+void LongSessionRoadCoordinator::scheduleLiveASRWarmup()
+{
+    scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+}
+
 } // namespace velmora

@@ -2,6 +2,7 @@
 // by the live revision, and a clean subtitle line.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 

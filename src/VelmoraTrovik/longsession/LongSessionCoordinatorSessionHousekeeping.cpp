@@ -2,6 +2,7 @@
 // the revision glossary a file transcription sets up before it starts.
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"

@@ -3,10 +3,12 @@
 // cancellations those switches make before they go on.
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -98,6 +100,11 @@ void LongSessionRoadCoordinator::requestEngineSelection(AppLanguage lang, bool r
     }
     if (m_operations.onEngineSelectionRequired)
         m_operations.onEngineSelectionRequired();
+}
+
+bool LongSessionRoadCoordinator::hasPendingFileTranscription() const
+{
+    return m_fileImport->task().has_value() || m_session.m_fileTransitionID.has_value();
 }
 
 } // namespace velmora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSessionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 
@@ -19,6 +19,7 @@ class LocalHeavyTaskScheduler;
 class LongSessionViewModel;
 class ShortDictationWarmRecognizerPool;
 class TaskKeeper;
+class WhisperPersistentSession;
 struct LongSessionBoundSession;
 
 // The recognition engines of a long session: the adopted configuration, the
@@ -32,7 +33,7 @@ public:
     // The two operations of the coordinator's record this uses: the Qwen
     // helper of an adopted configuration and a Whisper warm-up's server.
     using MakeLiveAsr = LongSessionRecognitionConfiguration::MakeLiveAsr;
-    using WhisperServerConfiguration = std::function<std::optional<WhisperPersistentSession::Configuration>(
+    using WhisperServerConfiguration = std::function<std::optional<WhisperPersistentSessionConfiguration>(
         const LongSessionWhisperWarmupRequest&)>;
 
     LongSessionEngines(LongSessionBoundSession& session, const LongSessionViewModel& screen,

@@ -5,7 +5,7 @@
 // session finalised like a fresh import. Text already on disk is never
 // thrown away.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/audio/MediaReader.h"

@@ -5,7 +5,7 @@
 // mixer failures) or its session (deliveries, write errors) is still the
 // current one, so an old capture never touches a newer one.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"

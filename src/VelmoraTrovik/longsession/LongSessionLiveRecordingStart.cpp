@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/log/Trovlog.h"

@@ -4,7 +4,7 @@
 // session is complete once none waits. A live recording has no source file,
 // so nothing here speaks of one.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"

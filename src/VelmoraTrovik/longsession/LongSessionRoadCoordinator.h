@@ -1,15 +1,13 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
-#include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 
@@ -18,6 +16,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +43,11 @@ class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
 class WhisperPersistentSession;
+struct LongSessionBoundSession;
+struct LongSessionCaptureStartError;
+struct LongSessionSegmentEmptyReason;
+struct LongSessionSegmentOutcome;
+struct WhisperSelectedBackendCandidateResult;
 
 // The long-session coordinator itself: LongSessionCoordinator and the
 // window's LongSessionCommands routed to the roads, over the bound session
@@ -62,7 +66,7 @@ class LongSessionRoadCoordinator final : public LongSessionCoordinator,
                                          private LongSessionLiveSegmentsRoads {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
-    using CaptureStartResult = LongSessionCaptureStartResult;
+    using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
     using SegmentEmptyReason = LongSessionSegmentEmptyReason;
     using SegmentOutcome = LongSessionSegmentOutcome;
     using TranscriptRevisionInput = LongSessionTranscriptRevisionInput;
@@ -86,10 +90,7 @@ public:
     ~LongSessionRoadCoordinator() override;
 
     const LongSessionViewModel& viewModel() const override;
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override
-    {
-        return m_session.m_transcriptStore;
-    }
+    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override;
     void requestHistoryCatalogLoad() override;
     // The history page's own requests.
     QCoro::Task<> loadMoreBrowsingHistory() override;
@@ -132,10 +133,7 @@ public:
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;
     // Finished live segments not yet written to their session.
-    bool hasPendingLiveSegmentPersists() const override
-    {
-        return !m_session.m_pendingLiveSegmentPersists.isEmpty();
-    }
+    bool hasPendingLiveSegmentPersists() const override;
 
     // The long-session window is closing, or the application quits: live
     // capture and file work stop and the session lease is given back.
@@ -224,7 +222,7 @@ private:
         const LongSessionStoreWriter::SegmentWrite& write,
         Result<LongSessionStoreWriter::StoredSegments> written) override;
     void logWhisperBackend(
-        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope) override;
+        const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
     // The live segments road's asks of the rest of the coordinator.
     bool isCurrentLiveSession(
         const QUuid& generation, const LongSessionTranscriptStore& store) const override;
@@ -375,18 +373,22 @@ private:
     LongSessionCoordinatorOperations& m_operations;
     GateFileManager& m_files;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    LongSessionBoundSession m_session;
+    // The bound session lives beside the coordinator so that this header
+    // only declares it; every road and step reaches it as m_session.
+    const std::unique_ptr<LongSessionBoundSession> m_boundSession;
+    LongSessionBoundSession& m_session;
     const std::unique_ptr<LongSessionEngines> m_engines;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
-    const std::unique_ptr<LongSessionStoredSessions> m_stored;
-    const std::unique_ptr<LongSessionStructureRoad> m_structure;
-    const std::unique_ptr<LongSessionInsightsRoad> m_insights;
-    const std::unique_ptr<LongSessionLiveRecording> m_live;
-    const std::unique_ptr<LongSessionFileImport> m_fileImport;
-    const std::unique_ptr<LongSessionLiveSegments> m_segments;
+    // Built and destroyed by LongSessionRoadFactories.h.
+    const LongSessionRoadPointer<LongSessionStoredSessions> m_stored;
+    const LongSessionRoadPointer<LongSessionStructureRoad> m_structure;
+    const LongSessionRoadPointer<LongSessionInsightsRoad> m_insights;
+    const LongSessionRoadPointer<LongSessionLiveRecording> m_live;
+    const LongSessionRoadPointer<LongSessionFileImport> m_fileImport;
+    const LongSessionRoadPointer<LongSessionLiveSegments> m_segments;
 };
 
 } // namespace velmora

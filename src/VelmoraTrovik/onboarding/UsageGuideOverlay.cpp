@@ -12,6 +12,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include "VelmoraBase/log/Trovlog.h"

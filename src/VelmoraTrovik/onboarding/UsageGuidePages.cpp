@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLFirstFittingLayout.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

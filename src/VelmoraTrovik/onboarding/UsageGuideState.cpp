@@ -2,6 +2,8 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenAsrModelManager.h"

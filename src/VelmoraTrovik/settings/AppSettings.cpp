@@ -5,8 +5,12 @@
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/StructureMode.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QDir>
 #include <QProcessEnvironment>

@@ -6,12 +6,8 @@
 #include "VelmoraTrovik/settings/DecodedSettingsCache.h"
 #include "VelmoraTrovik/settings/SettingsGroup.h"
 #include "VelmoraTrovik/settings/StructureLocalModelHeal.h"
-#include "VelmoraTrovik/values/DeliveryEngine.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"
-#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/RecordingShortcutChord.h"
-#include "VelmoraTrovik/values/StructureProviderKind.h"
-#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -26,6 +22,9 @@
 namespace velmora {
 
 class UserDefaults;
+enum class DeliveryEngine;
+enum class LongSessionEngine;
+enum class StructureProviderKind;
 
 // What the settings store reads from the process around it; tests replace it.
 struct AppSettingsEnvironment {

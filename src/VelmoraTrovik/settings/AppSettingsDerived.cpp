@@ -1,6 +1,9 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 
 #include <cmath>
 

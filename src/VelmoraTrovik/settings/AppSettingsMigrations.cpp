@@ -3,6 +3,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 #include "VelmoraTrovik/values/HotkeyBinding.h"

@@ -4,6 +4,9 @@
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsModelRowPieces.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 namespace velmora::SettingsRecognitionChoices {
 

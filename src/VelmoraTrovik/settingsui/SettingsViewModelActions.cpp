@@ -10,6 +10,9 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsTexts.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QCoro/QCoroTask>
 

@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/WhisperModelTier.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,7 @@
 #include "SettingsTestStore.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 
 #include <gtest/gtest.h>
 

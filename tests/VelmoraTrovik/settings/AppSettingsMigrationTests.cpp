@@ -1,4 +1,5 @@
 #include "SettingsTestStore.h"
+#include "VelmoraTrovik/values/DeliveryEngine.h"
 
 #include <gtest/gtest.h>
 

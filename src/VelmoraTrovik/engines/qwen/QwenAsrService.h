@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/engines/qwen/QwenAsrProcessRunner.h"
 #include "VelmoraTrovik/settings/RecognitionLanguagePolicy.h"
 #include "VelmoraTrovik/values/QwenAsrModelVariant.h"
 
@@ -64,8 +65,7 @@ struct QwenAsrService {
     // Runs `binary` with `arguments` and gives its standard output; nothing
     // when `cancel` stopped it; an error (ProcessRunError::timedOut for the
     // time-out) when it failed.
-    using ProcessRunner = std::function<QCoro::Task<Result<std::optional<QString>>>(
-        QString binary, QStringList arguments, CancellationToken cancel)>;
+    using ProcessRunner = QwenAsrProcessRunner;
 
     struct CandidateTranscribeOutcome {
         enum class Kind { candidate, empty, failed, timeout };

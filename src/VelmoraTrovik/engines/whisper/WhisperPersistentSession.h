@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperCandidateAttemptOutcome.h"
 #include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSessionConfiguration.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
 #include <QCoro/QCoroTask>
@@ -52,15 +53,7 @@ public:
     using Process = std::shared_ptr<ProcessSupervisor>;
 
     // Identifies one server; requests share a server only when equal.
-    struct Configuration {
-        QString cliBinary;   // its runtime layout gives the server's libraries and folder
-        QString serverBinary;
-        QString modelPath;
-        WhisperExecutionBackend backend = WhisperExecutionBackend::cpu;
-        bool disableFlashAttention = false;
-
-        bool operator==(const Configuration&) const = default;
-    };
+    using Configuration = WhisperPersistentSessionConfiguration;
 
     struct ReadyServer {
         QUrl endpoint; // the inference route

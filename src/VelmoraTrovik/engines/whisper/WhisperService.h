@@ -3,9 +3,8 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/engines/whisper/WhisperCandidateAttemptOutcome.h"
 #include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
-#include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+#include "VelmoraTrovik/engines/whisper/WhisperSelectedBackendCandidateResult.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -15,13 +14,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 
 namespace velmora {
 
 class GateFileManager;
 class WhisperBackendPolicy;
 class WhisperPersistentSession;
+class WhisperProcessControl;
+struct WhisperCandidateAttemptOutcome;
 
 // Turns one audio file into one recognised text with whisper.cpp: asks the
 // backend policy where to compute, runs one attempt (through the caller's
@@ -43,40 +43,8 @@ public:
     static constexpr Clock::Duration kCommandLineTimeout = std::chrono::seconds(300);
     static constexpr int kMaximumPromptLength = 400; // user-perceived characters
 
-    struct CandidateTranscribeOutcome {
-        struct Empty {
-            bool operator==(const Empty&) const = default;
-        };
-        struct Failed {
-            bool operator==(const Failed&) const = default;
-        };
-        std::variant<RecognitionCandidate, Empty, Failed> value = Failed {};
-
-        static CandidateTranscribeOutcome candidate(RecognitionCandidate c) { return { std::move(c) }; }
-        static CandidateTranscribeOutcome empty() { return { Empty {} }; }
-        static CandidateTranscribeOutcome failed() { return { Failed {} }; }
-
-        const RecognitionCandidate* recognized() const { return std::get_if<RecognitionCandidate>(&value); }
-        bool isEmpty() const { return std::holds_alternative<Empty>(value); }
-        bool isFailed() const { return std::holds_alternative<Failed>(value); }
-        bool operator==(const CandidateTranscribeOutcome&) const = default;
-    };
-
-    struct SelectedBackendCandidateResult {
-        CandidateTranscribeOutcome outcome;
-        // What the policy chose; cpu when no tool was found. Stays metal after a CPU fall-back.
-        WhisperExecutionBackend requestedBackend = WhisperExecutionBackend::cpu;
-        // What actually computed, when known.
-        std::optional<WhisperExecutionBackend> effectiveBackend;
-        QString selectionReason;
-        std::optional<QString> profileID;
-        int selectionMs = 0;
-        bool usedCPUFallback = false;
-        std::optional<bool> metalUsed;
-        std::optional<WhisperExecutionFailureKind> failureKind; // set only when the outcome failed
-
-        bool operator==(const SelectedBackendCandidateResult&) const = default;
-    };
+    using CandidateTranscribeOutcome = WhisperCandidateTranscribeOutcome;
+    using SelectedBackendCandidateResult = WhisperSelectedBackendCandidateResult;
 
     static inline const QString kRuntimeUnavailableReason = QStringLiteral("runtime-unavailable");
 

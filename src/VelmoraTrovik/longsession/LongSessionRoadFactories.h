@@ -1,0 +1,87 @@
+#pragma once
+
+#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+
+#include <functional>
+#include <memory>
+
+namespace velmora {
+
+class AppSettings;
+class Clock;
+class LongSessionAnalysisRunTable;
+class LongSessionArchiveHooks;
+class LongSessionBoundSessionView;
+class LongSessionFileImport;
+class LongSessionFileImportRoads;
+class LongSessionGenerationProvenanceSource;
+class LongSessionInsightsRoad;
+class LongSessionLiveRecording;
+class LongSessionLiveRecordingRoads;
+class LongSessionLiveSegmentRecognition;
+class LongSessionLiveSegments;
+class LongSessionLiveSegmentsRoads;
+class LongSessionNewSessionStore;
+class LongSessionPostMeetingAnalysis;
+class LongSessionScreenWriter;
+class LongSessionStoredSessions;
+class LongSessionStoredSessionsRoads;
+class LongSessionStructureRoad;
+class StructurePipeline;
+class SystemMemoryPressureGuard;
+struct LongSessionBoundSession;
+struct LongSessionCoordinatorDependencies;
+struct LongSessionFileImportSeams;
+struct LongSessionLiveRecordingSeams;
+struct LongSessionStoreEnvironment;
+
+// The coordinator's roads, built and destroyed each in a unit of its own, so
+// that the coordinator holds and builds them without their declarations and
+// its own units include only the roads they call.
+
+// Destroys a road where its declaration is at hand.
+struct LongSessionRoadDeleter {
+    void operator()(LongSessionStoredSessions* road) const;
+    void operator()(LongSessionStructureRoad* road) const;
+    void operator()(LongSessionInsightsRoad* road) const;
+    void operator()(LongSessionLiveRecording* road) const;
+    void operator()(LongSessionFileImport* road) const;
+    void operator()(LongSessionLiveSegments* road) const;
+};
+
+template <typename Road>
+using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
+
+// Each takes what the road's constructor takes.
+LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
+    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
+
+LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionScreenWriter& viewModel,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
+    const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
+
+// `host` is the stored-sessions road the insights ask of.
+LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionScreenWriter& viewModel,
+    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+    LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+    LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
+    const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host);
+
+LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
+    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+    LongSessionLiveRecordingRoads& roads, LongSessionLiveRecordingSeams seams);
+
+// `insights` is the insights road the file runs report to.
+LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
+    LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
+    LongSessionFileImportSeams seams);
+
+LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
+    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+    LongSessionLiveSegmentsRoads& roads, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
+
+} // namespace velmora

@@ -1,0 +1,21 @@
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
+
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+
+namespace velmora {
+
+void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
+{
+    delete road;
+}
+
+LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
+    LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
+    LongSessionFileImportSeams seams)
+{
+    return LongSessionRoadPointer<LongSessionFileImport>(
+        new LongSessionFileImport(services, session, roads, insights, std::move(seams)));
+}
+
+} // namespace velmora

@@ -1,0 +1,25 @@
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
+
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+
+namespace velmora {
+
+void LongSessionRoadDeleter::operator()(LongSessionInsightsRoad* road) const
+{
+    delete road;
+}
+
+LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionScreenWriter& viewModel,
+    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+    LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+    LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
+    const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host)
+{
+    return LongSessionRoadPointer<LongSessionInsightsRoad>(new LongSessionInsightsRoad(viewModel, settings, clock,
+        storeEnvironment, memoryGuard, std::move(makePipeline), std::move(historyFolderName), postMeetingAnalysis,
+        analysisRuns, session, provenance, host));
+}
+
+} // namespace velmora

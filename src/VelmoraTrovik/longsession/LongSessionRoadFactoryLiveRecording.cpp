@@ -1,0 +1,20 @@
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
+
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+
+namespace velmora {
+
+void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
+{
+    delete road;
+}
+
+LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
+    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+    LongSessionLiveRecordingRoads& roads, LongSessionLiveRecordingSeams seams)
+{
+    return LongSessionRoadPointer<LongSessionLiveRecording>(
+        new LongSessionLiveRecording(services, session, roads, std::move(seams)));
+}
+
+} // namespace velmora

@@ -1,0 +1,20 @@
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
+
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+
+namespace velmora {
+
+void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
+{
+    delete road;
+}
+
+LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
+    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+    LongSessionLiveSegmentsRoads& roads, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+{
+    return LongSessionRoadPointer<LongSessionLiveSegments>(
+        new LongSessionLiveSegments(services, session, roads, std::move(recognition)));
+}
+
+} // namespace velmora

@@ -1,0 +1,21 @@
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
+
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+
+namespace velmora {
+
+void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
+{
+    delete road;
+}
+
+LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
+    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+{
+    return LongSessionRoadPointer<LongSessionStoredSessions>(
+        new LongSessionStoredSessions(services, session, roads, archiveHooks, std::move(newSessionStore)));
+}
+
+} // namespace velmora

@@ -1,0 +1,21 @@
+#include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
+
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
+
+namespace velmora {
+
+void LongSessionRoadDeleter::operator()(LongSessionStructureRoad* road) const
+{
+    delete road;
+}
+
+LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionScreenWriter& viewModel,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
+    const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance)
+{
+    return LongSessionRoadPointer<LongSessionStructureRoad>(new LongSessionStructureRoad(viewModel, clock,
+        storeEnvironment, std::move(makePipeline), std::move(historyFolderName), session, provenance));
+}
+
+} // namespace velmora
