@@ -1,5 +1,6 @@
 // The coordinator's commands and asks that the live segments road answers, forwarded to it.
 
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"

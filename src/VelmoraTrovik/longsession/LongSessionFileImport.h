@@ -22,11 +22,13 @@ class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionScreenWriter;
 class LongSessionTranscriptionInsights;
-class RecognitionCandidate;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
+class WhisperService;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
+struct RecognitionCandidate;
+struct RecognitionLanguagePolicy;
 
 // The outcome of recognising one slice of an imported file.
 struct LongSessionFileSliceOutcome {

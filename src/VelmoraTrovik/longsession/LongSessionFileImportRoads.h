@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +15,7 @@ struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionTranscriptStore;
 struct StructureMode;
+struct WhisperSelectedBackendCandidateResult;
 
 // What the file import and resume road asks of the rest of the coordinator:
 // the live capture it yields to, the engines, the recognition glossary, the
@@ -34,7 +34,7 @@ public:
     virtual void scheduleASRWarmup(const QString& invocationContractID) = 0;
     virtual QCoro::Task<> registerLongRuntimeOwner() = 0;
     virtual void logWhisperBackend(
-        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
+        const WhisperSelectedBackendCandidateResult& result, const QString& scope)
         = 0;
 
     // Sets up the glossary that revises the transcript of `store`; false

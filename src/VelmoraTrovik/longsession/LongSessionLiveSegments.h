@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
-#include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
@@ -26,10 +25,12 @@ class LongSessionEngineResolver;
 class LongSessionScreenWriter;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
+class WhisperService;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionTranscriptRevisionResult;
+struct WhisperSelectedBackendCandidateResult;
 
 // Recognises one closed live segment file into one outcome; never fails.
 class LongSessionLiveSegmentRecognition {
@@ -118,7 +119,7 @@ public:
         int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
         CancellationToken cancel = {});
     static void logWhisperBackend(
-        const WhisperService::SelectedBackendCandidateResult& result, const QString& scope);
+        const WhisperSelectedBackendCandidateResult& result, const QString& scope);
     // The invocation contract the live engines run under.
     static QString liveInvocationContractID();
 
