@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include <QDir>
 #include <QPointer>
