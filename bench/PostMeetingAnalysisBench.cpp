@@ -22,7 +22,9 @@
 #include "PeakMemory.h"
 #include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "support/FakeModelServer.h"
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QByteArray>
 #include <QJsonArray>
@@ -16,33 +17,6 @@
 #include <utility>
 
 namespace velmora {
-
-struct JsonReadError {
-    enum class Kind {
-        invalidDocument = 1, // not JSON, or not an object at the top
-        missingValue, // a required key is absent or null
-        wrongType, // present but of another type, or a number out of range
-        unknownValue, // a string that names no case of the expected enumeration
-    };
-
-    Kind kind = Kind::invalidDocument;
-    // Key path of the offending value, e.g. "items[2].name"; empty for the
-    // document itself.
-    QString path;
-    // What was expected ("string", "integer", ...) or the parser's complaint.
-    // Never the offending value: it may be user content.
-    QString detail;
-
-    bool operator==(const JsonReadError&) const = default;
-};
-
-QString errorDomain(const JsonReadError& error);
-int errorCode(const JsonReadError& error);
-QString errorMessage(const JsonReadError& error, AppLanguage language);
-
-template <class T> using JsonReadResult = std::expected<T, JsonReadError>;
-
-class JsonReader;
 
 namespace json_detail {
 template <class T> struct IsQList : std::false_type {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonReadResult.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringView>
 

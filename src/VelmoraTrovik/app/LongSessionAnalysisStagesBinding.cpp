@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/core/Clock.h"
 

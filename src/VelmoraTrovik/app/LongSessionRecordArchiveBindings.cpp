@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolders.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/dates/Calendar.h"

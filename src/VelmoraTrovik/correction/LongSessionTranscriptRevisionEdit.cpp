@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
 
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
+
 #include <array>
 
 namespace velmora {

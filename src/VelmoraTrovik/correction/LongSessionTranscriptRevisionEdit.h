@@ -1,7 +1,6 @@
 #pragma once
 
-#include "VelmoraBase/json/JsonReader.h"
-#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,6 +9,8 @@
 #include <optional>
 
 namespace velmora {
+
+class JsonValue;
 
 // One change a revision stage made to a segment's text, with the UTF-16 range
 // of the intermediate text it refers to.

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/RegularExpression.h"

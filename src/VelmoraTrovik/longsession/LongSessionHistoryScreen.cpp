@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/compare/Collator.h"
 #include "VelmoraBase/concurrency/InFlightWork.h"

@@ -25,6 +25,7 @@ class CancellationToken;
 class InFlightWork;
 class TaskHandle;
 class LongSessionViewModel;
+struct LongSessionStoreEnvironment;
 
 // The history browser's face of the long-session screen: the full list as
 // loaded page by page, the catalog loads, the folders and their lists, the

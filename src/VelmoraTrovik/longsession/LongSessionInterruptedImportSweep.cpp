@@ -14,6 +14,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 

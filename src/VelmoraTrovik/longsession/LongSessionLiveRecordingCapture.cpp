@@ -7,6 +7,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"

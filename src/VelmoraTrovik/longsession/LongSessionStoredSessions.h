@@ -32,8 +32,10 @@ class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
 class LongSessionStoreWriter;
 struct LongSessionBoundSession;
+struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
 
 // The stored-sessions road of the long session: opening a past session onto

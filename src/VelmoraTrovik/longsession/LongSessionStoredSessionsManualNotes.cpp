@@ -5,6 +5,8 @@
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"

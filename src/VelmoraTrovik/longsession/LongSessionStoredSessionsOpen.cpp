@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraBase/core/Clock.h"

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/CloudDrive.h"

@@ -2,6 +2,8 @@
 
 #include "VelmoraRecords/document/LibraryTypes.h"
 
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
+
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/FileError.h"

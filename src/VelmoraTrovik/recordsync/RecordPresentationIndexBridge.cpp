@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordPlacement.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"

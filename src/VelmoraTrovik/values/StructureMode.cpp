@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/values/StructureMode.h"
 
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/RegularExpression.h"
 

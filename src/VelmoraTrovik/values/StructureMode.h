@@ -1,8 +1,6 @@
 #pragma once
 
-#include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraBase/json/JsonReader.h"
-#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +12,9 @@
 #include <optional>
 
 namespace velmora {
+
+class JsonObject;
+enum class AppLanguage;
 
 // The response schema a local meeting call is held to. Raw values are the case names.
 enum class LocalMeetingResponseShape {

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/applive/AccessibleLiveSupport.h"
 #include "VelmoraTrovik/applive/MuseumLiveSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"

@@ -1,6 +1,7 @@
 #include "InsightTestSupport.h"
 
 #include "VelmoraTrovik/sessions/insights/CloudPersonalContentInstructions.h"
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 

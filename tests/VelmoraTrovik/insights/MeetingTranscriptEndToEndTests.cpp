@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
 #include "VelmoraTrovik/sessions/store/InsightCloudRewriteChecks.h"
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 #include "VelmoraTrovik/sessions/store/InsightSummaryProtocol.h"

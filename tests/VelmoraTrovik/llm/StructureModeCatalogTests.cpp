@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QCryptographicHash>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 

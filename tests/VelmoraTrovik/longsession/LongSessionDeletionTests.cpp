@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 
 #include "VelmoraBase/files/FileError.h"
 

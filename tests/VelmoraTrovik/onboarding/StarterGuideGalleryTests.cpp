@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/markdown/MarkdownEditorFixture.h"
 #include "VelmoraTrovik/onboarding/StarterGuideTestSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/markdown/VelmoraGuideArtwork.h"

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include <QDir>
 #include <QFile>

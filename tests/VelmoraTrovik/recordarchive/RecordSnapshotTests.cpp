@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"

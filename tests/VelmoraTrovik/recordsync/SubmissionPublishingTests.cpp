@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCoreApplication>

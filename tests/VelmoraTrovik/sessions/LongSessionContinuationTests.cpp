@@ -2,6 +2,12 @@
 
 #include "support/LogCapture.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+
+#include "VelmoraBase/files/AtomicFaultHook.h"
+
 #include <climits>
 #include <cmath>
 #include <limits>

@@ -1,6 +1,8 @@
 #include "LongSessionStoreTestSupport.h"
 
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -9,6 +9,7 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/JsonLinesFile.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/json/JsonReader.h"
 
 namespace velmora::test {
 namespace {

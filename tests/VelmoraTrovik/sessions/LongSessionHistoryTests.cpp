@@ -1,6 +1,8 @@
 #include "LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/PosixFile.h"

@@ -4,6 +4,8 @@
 
 #include "LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include <sys/wait.h>

@@ -1,7 +1,9 @@
 #include "LongSessionStoreTestSupport.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/FileError.h"

@@ -7,6 +7,7 @@
 
 #include "VelmoraTrovik/onboarding/StarterGuideDocument.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/core/Clock.h"
 

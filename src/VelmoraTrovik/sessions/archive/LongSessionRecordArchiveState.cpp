@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
 #include "VelmoraBase/dates/EpochTime.h"

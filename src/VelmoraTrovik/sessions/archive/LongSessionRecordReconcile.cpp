@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"

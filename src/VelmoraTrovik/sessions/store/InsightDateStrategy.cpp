@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/dates/EpochTime.h"
 #include "VelmoraBase/dates/Iso8601.h"
+#include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 
 namespace velmora {

@@ -1,10 +1,14 @@
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 
 #include "VelmoraTrovik/llm/StructureError.h"
+#include "VelmoraTrovik/llm/StructureRuntimeConfig.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/dates/Iso8601.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -340,7 +344,8 @@ JsonReadResult<Provenance> Provenance::fromJson(const JsonReader& reader)
 
 // ---- Recorder ----
 
-Provenance::Recorder::Recorder(QUuid sessionID, std::optional<QString> sessionDirectory,
+LongSessionGenerationProvenanceRecorder::LongSessionGenerationProvenanceRecorder(QUuid sessionID,
+    std::optional<QString> sessionDirectory,
     std::shared_ptr<LongSessionAnalysisCompatibilityArchive> analysisArchive, const Clock& clock, Sink sink)
     : m_sessionID(sessionID)
     , m_sessionDirectory(std::move(sessionDirectory))

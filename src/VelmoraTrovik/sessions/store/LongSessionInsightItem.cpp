@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/InsightJson.h"
 #include "VelmoraTrovik/sessions/store/InsightText.h"
 

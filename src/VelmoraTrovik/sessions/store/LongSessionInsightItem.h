@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/LongSessionFinalNoteDetail.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightEvidencePolicy.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightKind.h"
@@ -10,6 +9,8 @@
 #include "VelmoraRecords/document/MeetingTopicPlacement.h"
 #include "VelmoraRecords/document/PersonalInsightPlacement.h"
 
+#include "VelmoraBase/json/JsonReadResult.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -18,6 +19,9 @@
 #include <optional>
 
 namespace velmora {
+
+class JsonValue;
+enum class InsightDateStrategy;
 
 // One insight card: a claim-first title, a few detail lines and the
 // transcript passages that back them. Offsets count user-perceived characters

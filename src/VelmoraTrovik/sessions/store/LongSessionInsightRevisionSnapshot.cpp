@@ -1,6 +1,9 @@
 #include "VelmoraTrovik/sessions/store/LongSessionInsightRevisionSnapshot.h"
 
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/InsightJson.h"
+
+#include "VelmoraBase/json/JsonValue.h"
 
 namespace velmora {
 

@@ -1,14 +1,18 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightKind.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightSourceAnchor.h"
+
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 namespace velmora {
+
+class JsonValue;
+enum class InsightDateStrategy;
 
 // The content of a card as it was before a revision replaced it.
 struct LongSessionInsightRevisionSnapshot {

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/InsightJson.h"
 
 #include "VelmoraBase/text/TextTrimming.h"

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QDateTime>
 #include <QList>
@@ -14,6 +15,9 @@
 #include <optional>
 
 namespace velmora {
+
+class JsonValue;
+enum class InsightDateStrategy;
 
 // The insights of one session: the rolling cards, the overview, the cloud
 // schedule and the final notes. The `insights` member of the session

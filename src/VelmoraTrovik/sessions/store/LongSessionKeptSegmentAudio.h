@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/AtomicFaultHook.h"
 
 #include <QString>
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
+#include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 
 namespace velmora {

@@ -3,9 +3,7 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionEdit.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentStatus.h"
 
-#include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraBase/json/JsonReader.h"
-#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QDateTime>
 #include <QList>
@@ -16,6 +14,9 @@
 #include <optional>
 
 namespace velmora {
+
+class JsonValue;
+enum class AppLanguage;
 
 // The record of one recognised segment, apart from the manifest that holds
 // them, so that what writes or passes segments need not see the rest of the

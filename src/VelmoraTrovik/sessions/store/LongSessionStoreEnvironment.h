@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraBase/files/AtomicFile.h"
+#include "VelmoraBase/files/AtomicFaultHook.h"
 
 namespace velmora {
 

@@ -2,17 +2,12 @@
 
 #include "VelmoraTrovik/correction/ContextualCorrectionSession.h"
 #include "VelmoraTrovik/correction/UserLearnedCorrectionReviser.h"
-#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
-#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraBase/files/AtomicFile.h"
-#include "VelmoraBase/json/JsonReader.h"
-#include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,6 +22,8 @@
 namespace velmora {
 
 class Calendar;
+class JsonValue;
+enum class AppLanguage;
 
 // The values a long session's folder is read into and written from, apart
 // from the store that reads and writes them (LongSessionTranscriptStore,

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/FileStamp.h"

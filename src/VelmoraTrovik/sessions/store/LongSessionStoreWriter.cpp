@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 

@@ -1,21 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
-#include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
-#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSegmentStatus.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
-
-#include "VelmoraTrovik/values/LongSessionAudioSource.h"
-
-#include "VelmoraBase/concurrency/OrderedMutex.h"
-#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
-#include "VelmoraBase/json/JsonReader.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,11 +21,20 @@ namespace velmora {
 class Calendar;
 class Clock;
 class GateFileManager;
+class OrderedMutex;
+class OrderedRecursiveMutex;
+struct AtomicWriteOptions;
+enum class AppLanguage;
+enum class AtomicWriteStep;
 
-// The records the store only passes by reference or returns are declared:
-// a unit that names the store need not pay the manifest's whole model
-// (LongSessionStoreRecords.h, which a unit reading them includes).
+// The records and values the store only passes by reference or returns are
+// declared: a unit that names the store need not pay for the manifest's whole
+// model (LongSessionStoreRecords.h) or for the value headers; a unit that
+// reads or builds them includes their headers.
+class LongSessionGenerationProvenanceRecorder;
+struct LongSessionContinuationContext;
 struct LongSessionContinuationJournal;
+struct LongSessionGenerationProvenance;
 struct LongSessionHistoryItem;
 struct LongSessionInsightState;
 struct LongSessionManifest;
@@ -47,7 +42,14 @@ struct LongSessionPortableTitleProtection;
 struct LongSessionRecordPresentationSnapshot;
 struct LongSessionRecordedCharacterContribution;
 struct LongSessionRecordingBatch;
+struct LongSessionSegmentRecord;
+struct LongSessionStoreEnvironment;
 struct LongSessionStoreHistoryPage;
+enum class LongSessionAudioSource;
+enum class LongSessionContinuationError;
+enum class LongSessionDisplayTitleSource;
+enum class LongSessionSegmentStatus;
+enum class LongSessionSessionOrigin;
 
 // The on-disk folder of one long session: its manifest, the published,
 // edited and pending transcripts and the continuation journal.
@@ -284,19 +286,9 @@ struct LongSessionTranscriptStore {
 
     using HistoryPage = LongSessionStoreHistoryPage;
 
-    // The few manifest members the history sorts and filters by; any other
-    // member is not read, so a manifest decodes here without its segments'
-    // rules. "startedAt" is required.
-    struct HistorySortMetadata {
-        QDateTime startedAt;
-        std::optional<QDateTime> lastRecordedAt;
-        std::optional<bool> isManualNote;
-        std::optional<QDateTime> sharedRecordDeletedAt;
-
-        bool operator==(const HistorySortMetadata&) const = default;
-
-        static JsonReadResult<HistorySortMetadata> decode(const QByteArray& data);
-    };
+    // The few manifest members the history sorts and filters by; defined
+    // where the history reads them (LongSessionTranscriptStoreHistory.cpp).
+    struct HistorySortMetadata;
 
     // The session folders under `baseDirectory` (hidden entries skipped),
     // newest first by historySortDate(), the greater folder name first on a
@@ -397,7 +389,7 @@ public:
 
     // A recorder for this session: the manifest's identity, this folder, and
     // a sink that appends through appendGenerationProvenance. Fails as load().
-    Result<LongSessionGenerationProvenance::Recorder> makeGenerationProvenanceRecorder() const;
+    Result<LongSessionGenerationProvenanceRecorder> makeGenerationProvenanceRecorder() const;
     // Appends one line under provenanceWriteLock and syncs it to disk. A
     // record of another session is refused with sessionMismatch and nothing is
     // written. A log whose last line was torn gets a line feed first, so the

@@ -2,6 +2,8 @@
 // through it, and their repair after a crash.
 
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -9,6 +11,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/Sha256.h"

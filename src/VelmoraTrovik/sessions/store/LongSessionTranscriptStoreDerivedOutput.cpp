@@ -11,10 +11,12 @@
 #include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/dates/Calendar.h"

@@ -2,6 +2,8 @@
 // two-phase commit through "raw.edited.pending", and the repairs load() runs.
 
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -10,6 +12,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/TextTrimming.h"

@@ -4,6 +4,7 @@
 // load().
 
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
@@ -17,6 +18,7 @@
 #include "VelmoraBase/dates/Iso8601.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
+#include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
@@ -141,6 +143,20 @@ template <class T, class DateOf> void sortNewestFirst(QList<T>& rows, DateOf dat
 }
 
 } // namespace
+
+// The few manifest members the history sorts and filters by; any other
+// member is not read, so a manifest decodes here without its segments'
+// rules. "startedAt" is required.
+struct Store::HistorySortMetadata {
+    QDateTime startedAt;
+    std::optional<QDateTime> lastRecordedAt;
+    std::optional<bool> isManualNote;
+    std::optional<QDateTime> sharedRecordDeletedAt;
+
+    bool operator==(const HistorySortMetadata&) const = default;
+
+    static JsonReadResult<HistorySortMetadata> decode(const QByteArray& data);
+};
 
 JsonReadResult<Store::HistorySortMetadata> Store::HistorySortMetadata::decode(const QByteArray& data)
 {

@@ -3,7 +3,9 @@
 
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 #include "VelmoraTrovik/sessions/store/InsightJson.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 

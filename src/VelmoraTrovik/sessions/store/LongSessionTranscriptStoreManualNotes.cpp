@@ -6,9 +6,11 @@
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/TextTrimming.h"
 

@@ -1,9 +1,13 @@
 // The session's generation provenance log: the recorder handed to model
 // callers and the append of one durable line.
 
+#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenanceRecorder.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/files/JsonLinesFile.h"
 #include "VelmoraBase/files/PosixFile.h"
 

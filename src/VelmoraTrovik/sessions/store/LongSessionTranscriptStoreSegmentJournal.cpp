@@ -6,11 +6,17 @@
 
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
+#include "VelmoraBase/concurrency/OrderedMutex.h"
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/JsonLinesFile.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <QDir>

@@ -3,6 +3,8 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentStatus.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraBase/core/Clock.h"

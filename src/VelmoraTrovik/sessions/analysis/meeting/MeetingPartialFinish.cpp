@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTitleAcceptance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingSynthesisPromptLines.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPrompts.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicScanModes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/format/CFormat.h"

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"
 #include "VelmoraTrovik/sessions/store/LongSessionAnalysisRepositoryError.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"

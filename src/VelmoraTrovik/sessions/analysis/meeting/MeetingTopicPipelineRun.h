@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicPipeline.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"

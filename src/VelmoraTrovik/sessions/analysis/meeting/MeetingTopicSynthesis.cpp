@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicsAnswer.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/TopicSubstageNotes.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/TopicSubstageReduction.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/core/Clock.h"

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicScanModes.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicSynthesis.h"
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/core/Clock.h"

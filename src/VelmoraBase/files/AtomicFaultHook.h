@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+
+namespace velmora {
+
+// The points of an atomic replace, create, move or removal at which a test
+// can make it fail (or stop the process) to prove what a crash or an I/O
+// error there leaves behind. A failure at `renamed` or `removed` is reported
+// like a failed folder sync: the change is already made. `linked` is the
+// moment of a no-replace rename without the kernel's flag when the item has
+// both names; a failure there takes the new name away again.
+enum class AtomicWriteStep {
+    stagingCreated,
+    stagingWritten,
+    beforeRename,
+    linked,
+    renamed,
+    beforeRemove,
+    removed,
+    // A no-replace rename without the kernel's flag, just before link(); an
+    // errno returned here stands for link()'s own failure.
+    beforeLink,
+    // A checked replace: the kernel's exchange has put the new file in place
+    // and what was there stands under the other name, not yet looked at.
+    exchanged,
+    // A checked replace found another program's save: just before it goes
+    // back in place.
+    beforeSwapBack,
+    // A checked replace: the new file stands under the target's swapped-out
+    // name, checked against the target once more, just before the exchange.
+    beforeExchange,
+    // A checked replace stepping back: just before each exchange of the swap
+    // back (the first comes right after beforeSwapBack).
+    swapBackRound,
+};
+
+// Tests only: called at each step; a non-zero errno fails the operation there
+// (at `beforeExchange`, `exchanged` and `beforeSwapBack` it is ignored: those are moments to
+// act in or stop at, with nothing to fail).
+using AtomicFaultHook = std::function<int(AtomicWriteStep)>;
+
+} // namespace velmora
