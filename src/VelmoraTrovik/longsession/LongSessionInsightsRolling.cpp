@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 
 namespace velmora {
 

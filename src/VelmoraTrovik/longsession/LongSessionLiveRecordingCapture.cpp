@@ -5,6 +5,7 @@
 // mixer failures) or its session (deliveries, write errors) is still the
 // current one, so an old capture never touches a newer one.
 
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"

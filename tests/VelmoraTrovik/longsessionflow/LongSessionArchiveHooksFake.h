@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QFileInfo>

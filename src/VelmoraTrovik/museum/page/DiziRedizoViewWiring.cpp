@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/museum/page/MuseumSeedSheet.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPanel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
 
 #include <QDialog>
 #include <QVBoxLayout>
