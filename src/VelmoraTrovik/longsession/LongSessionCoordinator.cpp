@@ -4,7 +4,10 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"

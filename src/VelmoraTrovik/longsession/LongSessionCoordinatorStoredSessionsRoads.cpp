@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"

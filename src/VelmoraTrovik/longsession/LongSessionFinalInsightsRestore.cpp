@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"

@@ -7,6 +7,8 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"

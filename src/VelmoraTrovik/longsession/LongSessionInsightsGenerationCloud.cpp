@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"

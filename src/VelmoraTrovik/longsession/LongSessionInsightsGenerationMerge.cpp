@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"

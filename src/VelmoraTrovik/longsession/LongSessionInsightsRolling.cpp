@@ -7,6 +7,8 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"

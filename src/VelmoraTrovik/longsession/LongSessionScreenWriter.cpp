@@ -3,6 +3,8 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 
 #include <utility>
 

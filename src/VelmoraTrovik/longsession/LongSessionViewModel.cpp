@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -17,9 +18,15 @@ namespace velmora {
 LongSessionViewModel::LongSessionViewModel(
     QString historyBaseDirectory, Environment environment, QObject* parent)
     : QObject(parent)
-    , m_environment(std::move(environment))
-    , m_longSessionSettings(std::make_unique<LongSessionSettings>(m_environment.defaults))
+    , m_state(std::make_unique<State>(std::move(environment)))
+    , m_longSessionSettings(std::make_unique<LongSessionSettings>(m_state->environment.defaults))
     , m_historyBaseDirectory(std::move(historyBaseDirectory))
+    , m_phase(LongSessionPhase::idle)
+    , m_mode(LongSessionMode::live)
+    , m_sessionOrigin(SessionOrigin::unknown)
+    , m_structurePhase(StructureUIPhase::idle)
+    , m_insightPhase(LongSessionInsightPhase::idle)
+    , m_partialDisplayCacheOrigin(SessionOrigin::unknown)
     , m_history(std::make_unique<LongSessionHistoryScreen>(*this))
     , m_insights(std::make_unique<LongSessionInsightScreen>(*this))
 {
@@ -32,6 +39,106 @@ LongSessionViewModel::LongSessionViewModel(
 }
 
 LongSessionViewModel::~LongSessionViewModel() = default;
+
+AppLanguage LongSessionViewModel::interfaceLanguage() const
+{
+    return m_state->environment.interfaceLanguage();
+}
+
+Calendar LongSessionViewModel::calendar() const
+{
+    return Calendar(m_state->environment.clock, m_state->environment.timeZone, m_state->environment.calendarLocaleId);
+}
+
+const LongSessionViewModel::Messages& LongSessionViewModel::messages() const
+{
+    return m_state->messages;
+}
+
+std::optional<QString> LongSessionViewModel::errorMessage() const
+{
+    return rendered(m_state->messages.errorMessage);
+}
+
+const std::optional<LongSessionMessage>& LongSessionViewModel::errorMessageValue() const
+{
+    return m_state->messages.errorMessage;
+}
+
+std::optional<QString> LongSessionViewModel::historyError() const
+{
+    return rendered(m_state->messages.historyError);
+}
+
+QString LongSessionViewModel::statusDetail() const
+{
+    return m_state->messages.statusDetail.text(interfaceLanguage());
+}
+
+QString LongSessionViewModel::structureStatusLabel() const
+{
+    return m_state->messages.structureStatusLabel.text(interfaceLanguage());
+}
+
+const std::optional<LongSessionOverviewState>& LongSessionViewModel::insightOverview() const
+{
+    return m_state->insightOverview;
+}
+
+std::optional<QString> LongSessionViewModel::rawEditError() const
+{
+    return rendered(m_state->messages.rawEditError);
+}
+
+std::optional<QString> LongSessionViewModel::structureError() const
+{
+    return rendered(m_state->messages.structureError);
+}
+
+QString LongSessionViewModel::throughputStatus() const
+{
+    return m_state->messages.throughputStatus.text(interfaceLanguage());
+}
+
+std::optional<QString> LongSessionViewModel::recognitionRetryStatus() const
+{
+    return rendered(m_state->messages.recognitionRetryStatus);
+}
+
+std::optional<QString> LongSessionViewModel::insightError() const
+{
+    return rendered(m_state->messages.insightError);
+}
+
+std::optional<QString> LongSessionViewModel::insightFallbackNotice() const
+{
+    return rendered(m_state->messages.insightFallbackNotice);
+}
+
+const QList<LongSessionInsightItem>& LongSessionViewModel::insightItems() const
+{
+    return m_state->insightItems;
+}
+
+const std::optional<LongSessionCloudRollingProgress>& LongSessionViewModel::cloudRollingProgress() const
+{
+    return m_state->cloudRollingProgress;
+}
+
+std::optional<QString> LongSessionViewModel::rendered(const std::optional<LongSessionMessage>& message) const
+{
+    return message ? std::optional<QString>(message->text(interfaceLanguage())) : std::nullopt;
+}
+
+QString LongSessionViewModel::fileImportStatus() const
+{
+    return m_state->messages.fileImportStatus.text(interfaceLanguage());
+}
+
+std::optional<QString> LongSessionViewModel::fileProgressNotice() const
+{
+    return rendered(m_state->messages.fileProgressNotice);
+}
 
 void LongSessionViewModel::assignShown(bool& field, bool value, Property property)
 {
@@ -402,8 +509,8 @@ void LongSessionViewModel::resetStructure()
 {
     m_structuredText.clear();
     m_structurePhase = StructureUIPhase::idle;
-    m_messages.structureStatusLabel = {};
-    m_messages.structureError.reset();
+    m_state->messages.structureStatusLabel = {};
+    m_state->messages.structureError.reset();
     ChangeBatch batch(*this);
     markChanged(Property::structuredText);
     markChanged(Property::structurePhase);
@@ -415,7 +522,7 @@ void LongSessionViewModel::refreshStatusDetail(AppLanguage)
 {
     // Kept as a message: it follows the interface language when read.
     namespace L10n = LongSessionL10n;
-    const std::optional<LongSessionMessage>& error = m_messages.errorMessage;
+    const std::optional<LongSessionMessage>& error = m_state->messages.errorMessage;
     LongSessionMessage detail;
     switch (m_phase) {
     case LongSessionPhase::idle:
@@ -447,7 +554,7 @@ void LongSessionViewModel::refreshStatusDetail(AppLanguage)
         detail = error ? *error : LongSessionMessage::of<&L10n::fileTranscriptionCancelled>();
         break;
     }
-    assign(m_messages.statusDetail, std::move(detail), Property::statusDetail);
+    assign(m_state->messages.statusDetail, std::move(detail), Property::statusDetail);
 }
 
 void LongSessionViewModel::persistLanguage()
@@ -500,12 +607,12 @@ void LongSessionViewModel::setOpeningHistoricalSession(bool opening)
 
 void LongSessionViewModel::setErrorMessage(std::optional<LongSessionMessage> message)
 {
-    assign(m_messages.errorMessage, std::move(message), Property::errorMessage);
+    assign(m_state->messages.errorMessage, std::move(message), Property::errorMessage);
 }
 
 void LongSessionViewModel::setHistoryError(std::optional<LongSessionMessage> message)
 {
-    assign(m_messages.historyError, std::move(message), Property::historyError);
+    assign(m_state->messages.historyError, std::move(message), Property::historyError);
 }
 
 void LongSessionViewModel::setRecognitionLanguageRaw(QString raw)
@@ -515,12 +622,12 @@ void LongSessionViewModel::setRecognitionLanguageRaw(QString raw)
 
 void LongSessionViewModel::setStructureStatusLabel(LongSessionMessage label)
 {
-    assign(m_messages.structureStatusLabel, std::move(label), Property::structureStatusLabel);
+    assign(m_state->messages.structureStatusLabel, std::move(label), Property::structureStatusLabel);
 }
 
 void LongSessionViewModel::setInsightOverview(std::optional<LongSessionOverviewState> overview)
 {
-    assign(m_insightOverview, std::move(overview), Property::insightOverview);
+    assign(m_state->insightOverview, std::move(overview), Property::insightOverview);
 }
 
 void LongSessionViewModel::setResumableSessionDirectory(std::optional<QString> directory)
@@ -532,12 +639,12 @@ void LongSessionViewModel::setResumableSessionDirectory(std::optional<QString> d
 
 void LongSessionViewModel::setRawEditError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.rawEditError, std::move(error), Property::rawEditError);
+    assign(m_state->messages.rawEditError, std::move(error), Property::rawEditError);
 }
 
 void LongSessionViewModel::setStructureError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.structureError, std::move(error), Property::structureError);
+    assign(m_state->messages.structureError, std::move(error), Property::structureError);
 }
 
 void LongSessionViewModel::setContinuationBaseSeconds(std::optional<double> seconds)
@@ -547,12 +654,12 @@ void LongSessionViewModel::setContinuationBaseSeconds(std::optional<double> seco
 
 void LongSessionViewModel::setThroughputStatus(LongSessionMessage status)
 {
-    assign(m_messages.throughputStatus, std::move(status), Property::throughputStatus);
+    assign(m_state->messages.throughputStatus, std::move(status), Property::throughputStatus);
 }
 
 void LongSessionViewModel::setRecognitionRetryStatus(std::optional<LongSessionMessage> status)
 {
-    assign(m_messages.recognitionRetryStatus, std::move(status), Property::recognitionRetryStatus);
+    assign(m_state->messages.recognitionRetryStatus, std::move(status), Property::recognitionRetryStatus);
 }
 
 void LongSessionViewModel::setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
@@ -567,19 +674,19 @@ void LongSessionViewModel::setInsightPromptPurposeSelectedByUser(bool selected)
 
 void LongSessionViewModel::setInsightError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.insightError, std::move(error), Property::insightError);
+    assign(m_state->messages.insightError, std::move(error), Property::insightError);
 }
 
 void LongSessionViewModel::setInsightFallbackNotice(std::optional<LongSessionMessage> notice)
 {
-    assign(m_messages.insightFallbackNotice, std::move(notice), Property::insightFallbackNotice);
+    assign(m_state->messages.insightFallbackNotice, std::move(notice), Property::insightFallbackNotice);
 }
 
 void LongSessionViewModel::setInsightItems(QList<LongSessionInsightItem> items)
 {
-    if (m_insightItems == items)
+    if (m_state->insightItems == items)
         return;
-    m_insightItems = std::move(items);
+    m_state->insightItems = std::move(items);
     m_insights->rollingItemsAssigned();
     markChanged(Property::insightItems);
 }
@@ -593,7 +700,7 @@ void LongSessionViewModel::setInsightSummary(QString summary)
 
 void LongSessionViewModel::setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
 {
-    assign(m_cloudRollingProgress, std::move(progress), Property::cloudRollingProgress);
+    assign(m_state->cloudRollingProgress, std::move(progress), Property::cloudRollingProgress);
 }
 
 void LongSessionViewModel::setLastSegmentLatencySeconds(std::optional<double> seconds)
@@ -628,12 +735,12 @@ void LongSessionViewModel::setSelectedFileName(std::optional<QString> name)
 
 void LongSessionViewModel::setFileImportStatus(LongSessionMessage status)
 {
-    assign(m_messages.fileImportStatus, std::move(status), Property::fileImportStatus);
+    assign(m_state->messages.fileImportStatus, std::move(status), Property::fileImportStatus);
 }
 
 void LongSessionViewModel::setFileProgressNotice(std::optional<LongSessionMessage> notice)
 {
-    assign(m_messages.fileProgressNotice, std::move(notice), Property::fileProgressNotice);
+    assign(m_state->messages.fileProgressNotice, std::move(notice), Property::fileProgressNotice);
 }
 
 void LongSessionViewModel::setStructureProgressCurrent(int current)

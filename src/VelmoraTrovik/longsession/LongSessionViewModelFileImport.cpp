@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+
 #include <QFileInfo>
 
 namespace velmora {

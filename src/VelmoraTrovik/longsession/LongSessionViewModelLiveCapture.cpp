@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>

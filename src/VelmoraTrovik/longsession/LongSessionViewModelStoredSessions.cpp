@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
