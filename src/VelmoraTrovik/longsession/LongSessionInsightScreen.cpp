@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"

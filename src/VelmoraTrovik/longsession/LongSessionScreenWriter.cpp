@@ -4,7 +4,6 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 
 #include <utility>
 

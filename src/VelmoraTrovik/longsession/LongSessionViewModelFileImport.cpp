@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
+
 
 #include <QFileInfo>
 

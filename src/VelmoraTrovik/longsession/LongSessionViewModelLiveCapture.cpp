@@ -3,7 +3,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 
 #include <algorithm>
 #include <cmath>
