@@ -4,7 +4,6 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QString>
 #include <QStringList>
@@ -19,6 +18,9 @@ class AppSettings;
 class Clock;
 class UserDefaults;
 struct LongSessionStoreEnvironment;
+
+// As in LongSessionHotwords.h: the record folder of a session directory.
+using LongSessionHistoryFolderName = std::function<QString(const QString& sessionDirectory)>;
 
 // What the long-session screen reads beyond its own state.
 struct LongSessionViewEnvironment {

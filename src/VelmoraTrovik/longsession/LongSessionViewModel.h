@@ -334,6 +334,9 @@ private:
     // when it only grew, else as replaced.
     void showTranscript(const LongSessionRawPresentation& presentation);
     void fireChanges();
+    // The recognition language `settings` hold, as recognitionLanguageRaw()
+    // keeps it.
+    static QString storedRecognitionLanguage(const LongSessionSettings& settings);
 
     // What the header only declares: the environment, the message texts,
     // the insight values and the layout clock's last reading.
