@@ -10,10 +10,14 @@
 // Usage: velmora_long_session_screen_bench [characters] [edits]
 //   characters: default 200000; edits: default 20.
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

@@ -7,6 +7,10 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"

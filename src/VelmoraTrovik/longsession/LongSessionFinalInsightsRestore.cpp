@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/compare/Collator.h"
@@ -159,10 +160,10 @@ struct LongSessionHistoryScreen::RunningLoads {
 LongSessionHistoryScreen::LongSessionHistoryScreen(LongSessionViewModel& screen)
     : m_screen(screen), m_loads(std::make_unique<RunningLoads>()), m_historyReads(InFlightWork::make())
 {
-    if (m_screen.m_environment.historyCatalogLoader)
-        m_browsing.historyCatalogLoader = m_screen.m_environment.historyCatalogLoader;
-    else if (m_screen.m_environment.store)
-        m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_screen.m_environment.store);
+    if (m_screen.m_state->environment.historyCatalogLoader)
+        m_browsing.historyCatalogLoader = m_screen.m_state->environment.historyCatalogLoader;
+    else if (m_screen.m_state->environment.store)
+        m_browsing.historyCatalogLoader = defaultHistoryCatalogLoader(*m_screen.m_state->environment.store);
 }
 
 LongSessionHistoryScreen::~LongSessionHistoryScreen() = default;
@@ -230,9 +231,9 @@ QCoro::Task<> LongSessionHistoryScreen::drainHistoryCatalogRequests()
         // Counted before the work is queued, so a wait that starts before a
         // worker picks it up still sees it.
         auto build = [base, loader = self->m_browsing.historyCatalogLoader,
-                         folderOf = self->m_screen.m_environment.historyFolderName,
-                         configured = self->m_screen.m_environment.configuredFolderNames,
-                         preview = self->m_screen.m_environment.isAppStoreCapturePreview,
+                         folderOf = self->m_screen.m_state->environment.historyFolderName,
+                         configured = self->m_screen.m_state->environment.configuredFolderNames,
+                         preview = self->m_screen.m_state->environment.isAppStoreCapturePreview,
                          running = InFlightWork::begin(self->m_historyReads)] {
             HistoryCatalogBuild built;
             if (loader)
@@ -419,7 +420,7 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreHistory()
         co_return;
     }
     const QPointer<LongSessionHistoryScreen> self(this);
-    const LongSessionTranscriptStore::Environment* store = m_screen.m_environment.store;
+    const LongSessionTranscriptStore::Environment* store = m_screen.m_state->environment.store;
     auto read = [directories = m_browsing.historySessionDirectories,
                     offset = m_browsing.historyNextDirectoryOffset, store,
                     running = InFlightWork::begin(m_historyReads)] {
@@ -557,7 +558,7 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreFolderHistory(CancellationToken 
         && !m_browsing.isLoadingFolderHistory) {
         assign(m_browsing.isLoadingFolderHistory, true, Property::historyBrowsing);
         const int version = m_browsing.folderHistoryVersion;
-        const LongSessionTranscriptStore::Environment* store = m_screen.m_environment.store;
+        const LongSessionTranscriptStore::Environment* store = m_screen.m_state->environment.store;
         auto read
             = [directories = m_browsing.historyFolderDirectories.value(*m_browsing.selectedHistoryFolder),
                   offset = m_browsing.folderHistoryOffset, store,
@@ -592,7 +593,7 @@ QCoro::Task<> LongSessionHistoryScreen::loadMoreFolderHistory(CancellationToken 
 QCoro::Task<QList<LongSessionHistoryScreen::HistoryItem>> LongSessionHistoryScreen::readListedRecords(
     QList<HistoryRow> rows) const
 {
-    const LongSessionTranscriptStore::Environment* store = m_screen.m_environment.store;
+    const LongSessionTranscriptStore::Environment* store = m_screen.m_state->environment.store;
     if (!store || rows.isEmpty())
         co_return {};
     auto read = [rows = std::move(rows), store, running = InFlightWork::begin(m_historyReads)] {

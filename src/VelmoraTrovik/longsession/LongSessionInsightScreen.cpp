@@ -7,6 +7,8 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
@@ -148,12 +150,12 @@ void LongSessionInsightScreen::setInsightStreamingItems(Items items)
 
 std::optional<QString> LongSessionInsightScreen::insightStageStatusText() const
 {
-    return m_screen.rendered(m_screen.m_messages.insightStageStatusText);
+    return m_screen.rendered(m_screen.m_state->messages.insightStageStatusText);
 }
 
 void LongSessionInsightScreen::setInsightStageStatusText(std::optional<LongSessionMessage> text)
 {
-    assign(m_screen.m_messages.insightStageStatusText, std::move(text), Property::insightStageStatusText);
+    assign(m_screen.m_state->messages.insightStageStatusText, std::move(text), Property::insightStageStatusText);
 }
 
 void LongSessionInsightScreen::rollingItemsAssigned()

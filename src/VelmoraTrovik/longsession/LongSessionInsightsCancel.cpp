@@ -4,6 +4,8 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 

@@ -7,6 +7,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"

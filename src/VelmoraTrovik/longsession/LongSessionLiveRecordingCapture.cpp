@@ -8,6 +8,7 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"

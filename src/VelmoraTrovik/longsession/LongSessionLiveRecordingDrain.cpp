@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
 
 #include "VelmoraBase/log/Trovlog.h"

@@ -8,10 +8,12 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QDir>
 #include <QPointer>

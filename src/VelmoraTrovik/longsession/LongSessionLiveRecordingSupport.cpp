@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"

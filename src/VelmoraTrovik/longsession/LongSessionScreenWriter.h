@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +15,7 @@ class TaskHandle;
 struct LongSessionFolderInsightBatchProgress;
 struct LongSessionHistoryItem;
 struct LongSessionInsightState;
+struct LongSessionInsightSummaryDisplayCache;
 
 // The long-session screen state with its writes: what the coordinator's
 // roads hold (by reference, under the name m_viewModel) and the composition

@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"

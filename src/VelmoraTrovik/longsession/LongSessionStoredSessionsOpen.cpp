@@ -5,8 +5,11 @@
 // drops its result without touching the screen.
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"

@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"

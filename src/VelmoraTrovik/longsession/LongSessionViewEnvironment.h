@@ -1,12 +1,9 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
-#include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,41 +15,12 @@
 namespace velmora {
 
 class AppSettings;
+class Clock;
 class UserDefaults;
 struct LongSessionStoreEnvironment;
 
-// What changed in the transcript, announced with it so a view appends the
-// new text instead of reading the whole transcript again.
-struct LongSessionTranscriptChange {
-    // The text added at the end of rawText() since the last announcement;
-    // empty when the text did not grow (only the preview line or the edit
-    // state changed) or when it was replaced.
-    QString appendedText;
-    // The transcript was laid out anew (loaded, edited, cleared): read
-    // rawText() afresh.
-    bool replaced = false;
-
-    bool operator==(const LongSessionTranscriptChange&) const = default;
-};
-
-// The texts the backend produced for the long-session screen, as messages.
-struct LongSessionViewMessages {
-    std::optional<LongSessionMessage> errorMessage;
-    std::optional<LongSessionMessage> historyError;
-    LongSessionMessage statusDetail;
-    LongSessionMessage structureStatusLabel;
-    std::optional<LongSessionMessage> rawEditError;
-    std::optional<LongSessionMessage> structureError;
-    LongSessionMessage throughputStatus;
-    std::optional<LongSessionMessage> recognitionRetryStatus;
-    std::optional<LongSessionMessage> insightError;
-    std::optional<LongSessionMessage> insightFallbackNotice;
-    LongSessionMessage fileImportStatus;
-    std::optional<LongSessionMessage> fileProgressNotice;
-    std::optional<LongSessionMessage> insightStageStatusText;
-
-    bool operator==(const LongSessionViewMessages&) const = default;
-};
+// As in LongSessionHotwords.h: the record folder of a session directory.
+using LongSessionHistoryFolderName = std::function<QString(const QString& sessionDirectory)>;
 
 // What the long-session screen reads beyond its own state.
 struct LongSessionViewEnvironment {

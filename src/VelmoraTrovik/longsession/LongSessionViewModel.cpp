@@ -1,11 +1,17 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
-#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
-#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QDir>
 
@@ -14,24 +20,112 @@
 
 namespace velmora {
 
-LongSessionViewModel::LongSessionViewModel(
-    QString historyBaseDirectory, Environment environment, QObject* parent)
-    : QObject(parent)
-    , m_environment(std::move(environment))
-    , m_longSessionSettings(std::make_unique<LongSessionSettings>(m_environment.defaults))
-    , m_historyBaseDirectory(std::move(historyBaseDirectory))
-    , m_history(std::make_unique<LongSessionHistoryScreen>(*this))
-    , m_insights(std::make_unique<LongSessionInsightScreen>(*this))
+QString LongSessionViewModel::storedRecognitionLanguage(const LongSessionSettings& settings)
 {
     // A value an older version stored is read as its language; it is written
     // back only when the user picks one (persistLanguage()).
-    const QString stored = m_longSessionSettings->recognitionLanguageStorage();
-    m_recognitionLanguageRaw = toString(migratingLongSessionLanguage(stored));
-    m_liveInsightsEnabled = m_longSessionSettings->liveInsightsEnabled();
-    refreshStatusDetail(interfaceLanguage());
+    return toString(migratingLongSessionLanguage(settings.recognitionLanguageStorage()));
 }
 
-LongSessionViewModel::~LongSessionViewModel() = default;
+AppLanguage LongSessionViewModel::interfaceLanguage() const
+{
+    return m_state->environment.interfaceLanguage();
+}
+
+Calendar LongSessionViewModel::calendar() const
+{
+    return Calendar(m_state->environment.clock, m_state->environment.timeZone, m_state->environment.calendarLocaleId);
+}
+
+const LongSessionViewModel::Messages& LongSessionViewModel::messages() const
+{
+    return m_state->messages;
+}
+
+std::optional<QString> LongSessionViewModel::errorMessage() const
+{
+    return rendered(m_state->messages.errorMessage);
+}
+
+const std::optional<LongSessionMessage>& LongSessionViewModel::errorMessageValue() const
+{
+    return m_state->messages.errorMessage;
+}
+
+std::optional<QString> LongSessionViewModel::historyError() const
+{
+    return rendered(m_state->messages.historyError);
+}
+
+QString LongSessionViewModel::statusDetail() const
+{
+    return m_state->messages.statusDetail.text(interfaceLanguage());
+}
+
+QString LongSessionViewModel::structureStatusLabel() const
+{
+    return m_state->messages.structureStatusLabel.text(interfaceLanguage());
+}
+
+const std::optional<LongSessionOverviewState>& LongSessionViewModel::insightOverview() const
+{
+    return m_state->insightOverview;
+}
+
+std::optional<QString> LongSessionViewModel::rawEditError() const
+{
+    return rendered(m_state->messages.rawEditError);
+}
+
+std::optional<QString> LongSessionViewModel::structureError() const
+{
+    return rendered(m_state->messages.structureError);
+}
+
+QString LongSessionViewModel::throughputStatus() const
+{
+    return m_state->messages.throughputStatus.text(interfaceLanguage());
+}
+
+std::optional<QString> LongSessionViewModel::recognitionRetryStatus() const
+{
+    return rendered(m_state->messages.recognitionRetryStatus);
+}
+
+std::optional<QString> LongSessionViewModel::insightError() const
+{
+    return rendered(m_state->messages.insightError);
+}
+
+std::optional<QString> LongSessionViewModel::insightFallbackNotice() const
+{
+    return rendered(m_state->messages.insightFallbackNotice);
+}
+
+const QList<LongSessionInsightItem>& LongSessionViewModel::insightItems() const
+{
+    return m_state->insightItems;
+}
+
+const std::optional<LongSessionCloudRollingProgress>& LongSessionViewModel::cloudRollingProgress() const
+{
+    return m_state->cloudRollingProgress;
+}
+
+std::optional<QString> LongSessionViewModel::rendered(const std::optional<LongSessionMessage>& message) const
+{
+    return message ? std::optional<QString>(message->text(interfaceLanguage())) : std::nullopt;
+}
+
+QString LongSessionViewModel::fileImportStatus() const
+{
+    return m_state->messages.fileImportStatus.text(interfaceLanguage());
+}
+
+std::optional<QString> LongSessionViewModel::fileProgressNotice() const
+{
+    return rendered(m_state->messages.fileProgressNotice);
+}
 
 void LongSessionViewModel::assignShown(bool& field, bool value, Property property)
 {
@@ -40,279 +134,6 @@ void LongSessionViewModel::assignShown(bool& field, bool value, Property propert
     field = value;
     m_insights->bumpInsightDisplayVersion();
     markChanged(property);
-}
-
-LongSessionViewModel::ChangeBatch::~ChangeBatch()
-{
-    if (m_model.m_changes.leaveBatch())
-        m_model.fireChanges();
-}
-
-void LongSessionViewModel::markChanged(Group group)
-{
-    m_changes.mark(group);
-    if (!m_changes.batching())
-        fireChanges();
-}
-
-void LongSessionViewModel::markChanged(Property property)
-{
-    m_changes.mark(property);
-    if (!m_changes.batching())
-        fireChanges();
-}
-
-void LongSessionViewModel::emitNotifier(Property property)
-{
-    switch (property) {
-    case Property::phase:
-        Q_EMIT phaseChanged();
-        return;
-    case Property::mode:
-        Q_EMIT modeChanged();
-        return;
-    case Property::sessionBound:
-        Q_EMIT sessionBoundChanged();
-        return;
-    case Property::activeSessionDirectory:
-        Q_EMIT activeSessionDirectoryChanged();
-        return;
-    case Property::sessionOrigin:
-        Q_EMIT sessionOriginChanged();
-        return;
-    case Property::errorMessage:
-        Q_EMIT errorMessageChanged();
-        return;
-    case Property::retainAudioForRetry:
-        Q_EMIT retainAudioForRetryChanged();
-        return;
-    case Property::statusDetail:
-        Q_EMIT statusDetailChanged();
-        return;
-    case Property::recognitionLanguageRaw:
-        Q_EMIT recognitionLanguageRawChanged();
-        return;
-    case Property::sessionTitle:
-        Q_EMIT sessionTitleChanged();
-        return;
-    case Property::manualNote:
-        Q_EMIT manualNoteChanged();
-        return;
-    case Property::resumableSessionDirectory:
-        Q_EMIT resumableSessionDirectoryChanged();
-        return;
-    case Property::continuationBaseSeconds:
-        Q_EMIT continuationBaseSecondsChanged();
-        return;
-    case Property::selectedEngine:
-        Q_EMIT selectedEngineChanged();
-        return;
-    case Property::hasSourceAudioFile:
-        Q_EMIT hasSourceAudioFileChanged();
-        return;
-    case Property::rawText:
-        Q_EMIT rawTextChanged();
-        return;
-    case Property::formattedRawText:
-        Q_EMIT formattedRawTextChanged();
-        return;
-    case Property::partialText:
-        Q_EMIT partialTextChanged();
-        return;
-    case Property::rawEditingAllowed:
-        Q_EMIT rawEditingAllowedChanged();
-        return;
-    case Property::rawEditError:
-        Q_EMIT rawEditErrorChanged();
-        return;
-    case Property::structurePhase:
-        Q_EMIT structurePhaseChanged();
-        return;
-    case Property::structureStatusLabel:
-        Q_EMIT structureStatusLabelChanged();
-        return;
-    case Property::structuredText:
-        Q_EMIT structuredTextChanged();
-        return;
-    case Property::structureError:
-        Q_EMIT structureErrorChanged();
-        return;
-    case Property::structureProgressCurrent:
-        Q_EMIT structureProgressCurrentChanged();
-        return;
-    case Property::structureProgressTotal:
-        Q_EMIT structureProgressTotalChanged();
-        return;
-    case Property::structureFromLiveSnapshot:
-        Q_EMIT structureFromLiveSnapshotChanged();
-        return;
-    case Property::insightPhase:
-        Q_EMIT insightPhaseChanged();
-        return;
-    case Property::insightGenerationInFlight:
-        Q_EMIT insightGenerationInFlightChanged();
-        return;
-    case Property::insightOverview:
-        Q_EMIT insightOverviewChanged();
-        return;
-    case Property::insightPromptPurpose:
-        Q_EMIT insightPromptPurposeChanged();
-        return;
-    case Property::insightPromptPurposeSelectedByUser:
-        Q_EMIT insightPromptPurposeSelectedByUserChanged();
-        return;
-    case Property::liveInsightsEnabled:
-        Q_EMIT liveInsightsEnabledChanged();
-        return;
-    case Property::insightError:
-        Q_EMIT insightErrorChanged();
-        return;
-    case Property::insightFallbackNotice:
-        Q_EMIT insightFallbackNoticeChanged();
-        return;
-    case Property::insightItems:
-        Q_EMIT insightItemsChanged();
-        return;
-    case Property::insightSummary:
-        Q_EMIT insightSummaryChanged();
-        return;
-    case Property::insightSourceStale:
-        Q_EMIT insightSourceStaleChanged();
-        return;
-    case Property::cloudRollingProgress:
-        Q_EMIT cloudRollingProgressChanged();
-        return;
-    case Property::insightFinalItems:
-        Q_EMIT m_insights->insightFinalItemsChanged();
-        return;
-    case Property::insightStreamingItems:
-        Q_EMIT m_insights->insightStreamingItemsChanged();
-        return;
-    case Property::insightProgressCurrent:
-        Q_EMIT m_insights->insightProgressCurrentChanged();
-        return;
-    case Property::insightProgressTotal:
-        Q_EMIT m_insights->insightProgressTotalChanged();
-        return;
-    case Property::insightStageStatusText:
-        Q_EMIT m_insights->insightStageStatusTextChanged();
-        return;
-    case Property::insightShowsCurrentRunOnly:
-        Q_EMIT m_insights->insightShowsCurrentRunOnlyChanged();
-        return;
-    case Property::insightUsingPreviousResult:
-        Q_EMIT m_insights->insightUsingPreviousResultChanged();
-        return;
-    case Property::cloudInsightSessionDirectories:
-        Q_EMIT m_insights->cloudInsightSessionDirectoriesChanged();
-        return;
-    case Property::folderInsightBatch:
-        Q_EMIT m_insights->folderInsightBatchChanged();
-        return;
-    case Property::insightFinalNotesUseNaturalSummary:
-        Q_EMIT m_insights->insightFinalNotesUseNaturalSummaryChanged();
-        return;
-    case Property::insightFinalNotesGenerated:
-        Q_EMIT m_insights->insightFinalNotesGeneratedChanged();
-        return;
-    case Property::openingHistoricalSession:
-        Q_EMIT openingHistoricalSessionChanged();
-        return;
-    case Property::deletingSession:
-        Q_EMIT deletingSessionChanged();
-        return;
-    case Property::historyError:
-        Q_EMIT historyErrorChanged();
-        return;
-    case Property::recordArchiveRootUnavailable:
-        Q_EMIT recordArchiveRootUnavailableChanged();
-        return;
-    case Property::selectedHistoryItem:
-        Q_EMIT m_history->selectedHistoryItemChanged();
-        return;
-    case Property::historyBrowsing:
-        Q_EMIT m_history->historyBrowsingChanged();
-        return;
-    case Property::elapsedSeconds:
-        Q_EMIT elapsedSecondsChanged();
-        return;
-    case Property::completedSegmentCount:
-        Q_EMIT completedSegmentCountChanged();
-        return;
-    case Property::queueDepth:
-        Q_EMIT queueDepthChanged();
-        return;
-    case Property::throughputStatus:
-        Q_EMIT throughputStatusChanged();
-        return;
-    case Property::recognitionRetryStatus:
-        Q_EMIT recognitionRetryStatusChanged();
-        return;
-    case Property::inputLevels:
-        Q_EMIT inputLevelsChanged();
-        return;
-    case Property::lastSegmentLatencySeconds:
-        Q_EMIT lastSegmentLatencySecondsChanged();
-        return;
-    case Property::latencyP95Seconds:
-        Q_EMIT latencyP95SecondsChanged();
-        return;
-    case Property::pendingImportURL:
-        Q_EMIT pendingImportURLChanged();
-        return;
-    case Property::pendingImportDisplayName:
-        Q_EMIT pendingImportDisplayNameChanged();
-        return;
-    case Property::selectedFileName:
-        Q_EMIT selectedFileNameChanged();
-        return;
-    case Property::fileImportStatus:
-        Q_EMIT fileImportStatusChanged();
-        return;
-    case Property::fileProgressDone:
-        Q_EMIT fileProgressDoneChanged();
-        return;
-    case Property::fileProgressTotal:
-        Q_EMIT fileProgressTotalChanged();
-        return;
-    case Property::fileProgressNotice:
-        Q_EMIT fileProgressNoticeChanged();
-        return;
-    }
-}
-
-void LongSessionViewModel::fireChanges()
-{
-    // Taken before any signal fires: a view that writes in its slot starts
-    // an announcement of its own.
-    const auto [changed, properties, historyListShown] = m_changes.take();
-    const LongSessionTranscriptChange transcript = std::exchange(m_transcriptChange, {});
-    const LongSessionHistoryItemsChange historyItems = m_history->takeItemsChange();
-    for (int i = 0; i < kPropertyCount; ++i) {
-        if (properties.test(static_cast<std::size_t>(i)))
-            emitNotifier(static_cast<Property>(i));
-    }
-    // Before the groups: a panel redrawn by them reads the window's list as
-    // it now stands.
-    if (historyListShown)
-        Q_EMIT historyListRequested(*historyListShown);
-    if (changed.testFlag(Group::status))
-        Q_EMIT statusChanged();
-    if (changed.testFlag(Group::transcript))
-        Q_EMIT transcriptChanged(transcript);
-    if (changed.testFlag(Group::structure))
-        Q_EMIT structureChanged();
-    if (changed.testFlag(Group::insights))
-        Q_EMIT insightsChanged();
-    if (changed.testFlag(Group::history)) {
-        if (historyItems.changed())
-            Q_EMIT m_history->historyItemsChanged(historyItems);
-        Q_EMIT historyChanged();
-    }
-    if (changed.testFlag(Group::metrics))
-        Q_EMIT metricsChanged();
-    if (changed.testFlag(Group::fileProgress))
-        Q_EMIT fileProgressChanged();
 }
 
 void LongSessionViewModel::setPhase(LongSessionPhase phase)
@@ -354,17 +175,6 @@ void LongSessionViewModel::requestHistoryList(bool shown)
         fireChanges();
 }
 
-bool LongSessionViewModel::canDiscardCurrentSession(const LongSessionHistoryListPresence& historyList) const
-{
-    // The history browser stands over the session: a discard there would
-    // hit a session the user does not see.
-    if (historyList.showsHistoryList())
-        return false;
-    if (isLiveActive() || m_activeSessionDirectory || m_history->selectedHistoryItem())
-        return true;
-    return m_sessionBound;
-}
-
 bool LongSessionViewModel::canResumeFileSession() const
 {
     return (m_phase == LongSessionPhase::incomplete || m_phase == LongSessionPhase::failed)
@@ -402,8 +212,8 @@ void LongSessionViewModel::resetStructure()
 {
     m_structuredText.clear();
     m_structurePhase = StructureUIPhase::idle;
-    m_messages.structureStatusLabel = {};
-    m_messages.structureError.reset();
+    m_state->messages.structureStatusLabel = {};
+    m_state->messages.structureError.reset();
     ChangeBatch batch(*this);
     markChanged(Property::structuredText);
     markChanged(Property::structurePhase);
@@ -415,7 +225,7 @@ void LongSessionViewModel::refreshStatusDetail(AppLanguage)
 {
     // Kept as a message: it follows the interface language when read.
     namespace L10n = LongSessionL10n;
-    const std::optional<LongSessionMessage>& error = m_messages.errorMessage;
+    const std::optional<LongSessionMessage>& error = m_state->messages.errorMessage;
     LongSessionMessage detail;
     switch (m_phase) {
     case LongSessionPhase::idle:
@@ -447,7 +257,7 @@ void LongSessionViewModel::refreshStatusDetail(AppLanguage)
         detail = error ? *error : LongSessionMessage::of<&L10n::fileTranscriptionCancelled>();
         break;
     }
-    assign(m_messages.statusDetail, std::move(detail), Property::statusDetail);
+    assign(m_state->messages.statusDetail, std::move(detail), Property::statusDetail);
 }
 
 void LongSessionViewModel::persistLanguage()
@@ -500,12 +310,12 @@ void LongSessionViewModel::setOpeningHistoricalSession(bool opening)
 
 void LongSessionViewModel::setErrorMessage(std::optional<LongSessionMessage> message)
 {
-    assign(m_messages.errorMessage, std::move(message), Property::errorMessage);
+    assign(m_state->messages.errorMessage, std::move(message), Property::errorMessage);
 }
 
 void LongSessionViewModel::setHistoryError(std::optional<LongSessionMessage> message)
 {
-    assign(m_messages.historyError, std::move(message), Property::historyError);
+    assign(m_state->messages.historyError, std::move(message), Property::historyError);
 }
 
 void LongSessionViewModel::setRecognitionLanguageRaw(QString raw)
@@ -515,12 +325,12 @@ void LongSessionViewModel::setRecognitionLanguageRaw(QString raw)
 
 void LongSessionViewModel::setStructureStatusLabel(LongSessionMessage label)
 {
-    assign(m_messages.structureStatusLabel, std::move(label), Property::structureStatusLabel);
+    assign(m_state->messages.structureStatusLabel, std::move(label), Property::structureStatusLabel);
 }
 
 void LongSessionViewModel::setInsightOverview(std::optional<LongSessionOverviewState> overview)
 {
-    assign(m_insightOverview, std::move(overview), Property::insightOverview);
+    assign(m_state->insightOverview, std::move(overview), Property::insightOverview);
 }
 
 void LongSessionViewModel::setResumableSessionDirectory(std::optional<QString> directory)
@@ -532,12 +342,12 @@ void LongSessionViewModel::setResumableSessionDirectory(std::optional<QString> d
 
 void LongSessionViewModel::setRawEditError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.rawEditError, std::move(error), Property::rawEditError);
+    assign(m_state->messages.rawEditError, std::move(error), Property::rawEditError);
 }
 
 void LongSessionViewModel::setStructureError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.structureError, std::move(error), Property::structureError);
+    assign(m_state->messages.structureError, std::move(error), Property::structureError);
 }
 
 void LongSessionViewModel::setContinuationBaseSeconds(std::optional<double> seconds)
@@ -547,12 +357,12 @@ void LongSessionViewModel::setContinuationBaseSeconds(std::optional<double> seco
 
 void LongSessionViewModel::setThroughputStatus(LongSessionMessage status)
 {
-    assign(m_messages.throughputStatus, std::move(status), Property::throughputStatus);
+    assign(m_state->messages.throughputStatus, std::move(status), Property::throughputStatus);
 }
 
 void LongSessionViewModel::setRecognitionRetryStatus(std::optional<LongSessionMessage> status)
 {
-    assign(m_messages.recognitionRetryStatus, std::move(status), Property::recognitionRetryStatus);
+    assign(m_state->messages.recognitionRetryStatus, std::move(status), Property::recognitionRetryStatus);
 }
 
 void LongSessionViewModel::setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose)
@@ -567,19 +377,19 @@ void LongSessionViewModel::setInsightPromptPurposeSelectedByUser(bool selected)
 
 void LongSessionViewModel::setInsightError(std::optional<LongSessionMessage> error)
 {
-    assign(m_messages.insightError, std::move(error), Property::insightError);
+    assign(m_state->messages.insightError, std::move(error), Property::insightError);
 }
 
 void LongSessionViewModel::setInsightFallbackNotice(std::optional<LongSessionMessage> notice)
 {
-    assign(m_messages.insightFallbackNotice, std::move(notice), Property::insightFallbackNotice);
+    assign(m_state->messages.insightFallbackNotice, std::move(notice), Property::insightFallbackNotice);
 }
 
 void LongSessionViewModel::setInsightItems(QList<LongSessionInsightItem> items)
 {
-    if (m_insightItems == items)
+    if (m_state->insightItems == items)
         return;
-    m_insightItems = std::move(items);
+    m_state->insightItems = std::move(items);
     m_insights->rollingItemsAssigned();
     markChanged(Property::insightItems);
 }
@@ -593,7 +403,7 @@ void LongSessionViewModel::setInsightSummary(QString summary)
 
 void LongSessionViewModel::setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress)
 {
-    assign(m_cloudRollingProgress, std::move(progress), Property::cloudRollingProgress);
+    assign(m_state->cloudRollingProgress, std::move(progress), Property::cloudRollingProgress);
 }
 
 void LongSessionViewModel::setLastSegmentLatencySeconds(std::optional<double> seconds)
@@ -628,12 +438,12 @@ void LongSessionViewModel::setSelectedFileName(std::optional<QString> name)
 
 void LongSessionViewModel::setFileImportStatus(LongSessionMessage status)
 {
-    assign(m_messages.fileImportStatus, std::move(status), Property::fileImportStatus);
+    assign(m_state->messages.fileImportStatus, std::move(status), Property::fileImportStatus);
 }
 
 void LongSessionViewModel::setFileProgressNotice(std::optional<LongSessionMessage> notice)
 {
-    assign(m_messages.fileProgressNotice, std::move(notice), Property::fileProgressNotice);
+    assign(m_state->messages.fileProgressNotice, std::move(notice), Property::fileProgressNotice);
 }
 
 void LongSessionViewModel::setStructureProgressCurrent(int current)

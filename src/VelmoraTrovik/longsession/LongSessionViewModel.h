@@ -1,54 +1,47 @@
 #pragma once
 
-#include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryCatalogLoader.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenProperty.h"
-#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
-#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptChange.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraTrovik/values/LongSessionEngine.h"
-#include "VelmoraTrovik/values/LongSessionMode.h"
-#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-
-#include "VelmoraBase/core/Clock.h"
-#include "VelmoraBase/core/Error.h"
-#include "VelmoraBase/dates/Calendar.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
 
 #include <QDateTime>
-#include <QFlags>
-#include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimeZone>
-#include <QUuid>
 
-#include <bitset>
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace velmora {
 
-class AppSettings;
+class Calendar;
+class LocalizedMessage;
 class LongSessionHistoryListPresence;
 class LongSessionHistoryScreen;
 class LongSessionInsightScreen;
 class LongSessionSettings;
-class UserDefaults;
+struct LongSessionCloudRollingProgress;
+struct LongSessionHistoryBackgroundActivity;
 struct LongSessionHistoryCatalog;
 struct LongSessionHistoryDayMarker;
+struct LongSessionInsightItem;
+struct LongSessionOverviewState;
+struct LongSessionRawPresentation;
+struct LongSessionViewEnvironment;
+struct LongSessionViewMessages;
+enum class AppLanguage;
+enum class LongSessionEngine;
+enum class LongSessionInsightPhase;
+enum class LongSessionMode;
+enum class LongSessionPhase;
+enum class LongSessionPromptPurpose;
+enum class LongSessionSessionOrigin;
+enum class StructureUIPhase;
+
+// As in LongSessionMessage.h: the screen names its texts without their definition.
+using LongSessionMessage = LocalizedMessage;
 
 // The screen state of the long session: what the coordinator's roads write
 // and the workbench shows. Its public face reads: const getters, the
@@ -110,14 +103,11 @@ public:
 
     const QString& historyBaseDirectory() const { return m_historyBaseDirectory; }
 
-    AppLanguage interfaceLanguage() const { return m_environment.interfaceLanguage(); }
+    AppLanguage interfaceLanguage() const;
     // The calendar of date texts over the environment's clock and zone,
     // made when asked for: an idle application never loads its data.
-    Calendar calendar() const
-    {
-        return Calendar(m_environment.clock, m_environment.timeZone, m_environment.calendarLocaleId);
-    }
-    const Messages& messages() const { return m_messages; }
+    Calendar calendar() const;
+    const Messages& messages() const;
 
     LongSessionPhase phase() const { return m_phase; }
     // Recording, paused or draining.
@@ -152,18 +142,18 @@ public:
     bool isActiveSessionDirectory(const QString& directory) const;
     SessionOrigin sessionOrigin() const { return m_sessionOrigin; }
 
-    std::optional<QString> errorMessage() const { return rendered(m_messages.errorMessage); }
+    std::optional<QString> errorMessage() const;
     // The error as it is kept, for a view that shows it later.
-    const std::optional<LongSessionMessage>& errorMessageValue() const { return m_messages.errorMessage; }
+    const std::optional<LongSessionMessage>& errorMessageValue() const;
     // Whether the session's audio is kept for a retry.
     bool retainAudioForRetry() const { return m_retainAudioForRetry; }
-    std::optional<QString> historyError() const { return rendered(m_messages.historyError); }
+    std::optional<QString> historyError() const;
     // The one-line status under the transcript, for the phase: the error
     // message instead when the phase is incomplete, failed or cancelled and
     // there is one. Recomputed only by refreshStatusDetail(); the language
     // argument is kept for callers, the text renders in the interface
     // language when read.
-    QString statusDetail() const { return m_messages.statusDetail.text(interfaceLanguage()); }
+    QString statusDetail() const;
 
     double elapsedSeconds() const { return m_elapsedSeconds; }
     // The recorded time: the whole session's, or for a continuation "This
@@ -178,11 +168,11 @@ public:
     const QString& recognitionLanguageRaw() const { return m_recognitionLanguageRaw; }
 
     StructureUIPhase structurePhase() const { return m_structurePhase; }
-    QString structureStatusLabel() const { return m_messages.structureStatusLabel.text(interfaceLanguage()); }
+    QString structureStatusLabel() const;
 
     LongSessionInsightPhase insightPhase() const { return m_insightPhase; }
     bool insightGenerationInFlight() const { return m_insightGenerationInFlight; }
-    const std::optional<LongSessionOverviewState>& insightOverview() const { return m_insightOverview; }
+    const std::optional<LongSessionOverviewState>& insightOverview() const;
 
     // Session and transcript.
     const QString& sessionTitle() const { return m_sessionTitle; }
@@ -194,19 +184,16 @@ public:
     // The live preview line under the published transcript.
     const QString& partialText() const { return m_partialText; }
     bool rawEditingAllowed() const { return m_rawEditingAllowed; }
-    std::optional<QString> rawEditError() const { return rendered(m_messages.rawEditError); }
+    std::optional<QString> rawEditError() const;
     const QString& structuredText() const { return m_structuredText; }
-    std::optional<QString> structureError() const { return rendered(m_messages.structureError); }
+    std::optional<QString> structureError() const;
 
     // Live recording.
     const std::optional<double>& continuationBaseSeconds() const { return m_continuationBaseSeconds; }
     int completedSegmentCount() const { return m_completedSegmentCount; }
     int queueDepth() const { return m_queueDepth; }
-    QString throughputStatus() const { return m_messages.throughputStatus.text(interfaceLanguage()); }
-    std::optional<QString> recognitionRetryStatus() const
-    {
-        return rendered(m_messages.recognitionRetryStatus);
-    }
+    QString throughputStatus() const;
+    std::optional<QString> recognitionRetryStatus() const;
     // The waveform, newest last.
     const QList<float>& inputLevels() const { return m_inputLevels; }
     // Not published: read with the waveform.
@@ -220,18 +207,12 @@ public:
     }
     bool insightPromptPurposeSelectedByUser() const { return m_insightPromptPurposeSelectedByUser; }
     bool liveInsightsEnabled() const { return m_liveInsightsEnabled; }
-    std::optional<QString> insightError() const { return rendered(m_messages.insightError); }
-    std::optional<QString> insightFallbackNotice() const
-    {
-        return rendered(m_messages.insightFallbackNotice);
-    }
-    const QList<LongSessionInsightItem>& insightItems() const { return m_insightItems; }
+    std::optional<QString> insightError() const;
+    std::optional<QString> insightFallbackNotice() const;
+    const QList<LongSessionInsightItem>& insightItems() const;
     const QString& insightSummary() const { return m_insightSummary; }
     bool insightSourceStale() const { return m_insightSourceStale; }
-    const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
-    {
-        return m_cloudRollingProgress;
-    }
+    const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const;
 
     // Live capture and segment delivery.
     // The height of one waveform bar for a level of 0...1: 2 up to a level of
@@ -343,10 +324,7 @@ private:
         field = std::forward<U>(value);
         markChanged(property);
     }
-    std::optional<QString> rendered(const std::optional<LongSessionMessage>& message) const
-    {
-        return message ? std::optional<QString>(message->text(interfaceLanguage())) : std::nullopt;
-    }
+    std::optional<QString> rendered(const std::optional<LongSessionMessage>& message) const;
     // `group` changed; its signal fires now, or when the outermost batch ends.
     void markChanged(Group group);
     // `property` changed, and with it its group.
@@ -356,29 +334,35 @@ private:
     // when it only grew, else as replaced.
     void showTranscript(const LongSessionRawPresentation& presentation);
     void fireChanges();
+    // The recognition language `settings` hold, as recognitionLanguageRaw()
+    // keeps it.
+    static QString storedRecognitionLanguage(const LongSessionSettings& settings);
 
-    Environment m_environment;
+    // What the header only declares: the environment, the message texts,
+    // the insight values and the layout clock's last reading.
+    struct State;
+    const std::unique_ptr<State> m_state;
     const std::unique_ptr<LongSessionSettings> m_longSessionSettings;
-    Messages m_messages;
     LongSessionScreenChanges m_changes;
     LongSessionTranscriptChange m_transcriptChange;
 
     QString m_historyBaseDirectory;
-    LongSessionPhase m_phase = LongSessionPhase::idle;
-    LongSessionMode m_mode = LongSessionMode::live;
+    // The enums here are only declared: the constructor gives them their
+    // first values (idle, live, unknown).
+    LongSessionPhase m_phase;
+    LongSessionMode m_mode;
     bool m_isOpeningHistoricalSession = false;
     int m_historicalSessionOpenCount = 0;
     bool m_isDeletingSession = false;
     bool m_sessionBound = false;
     std::optional<QString> m_activeSessionDirectory;
-    SessionOrigin m_sessionOrigin = SessionOrigin::unknown;
+    SessionOrigin m_sessionOrigin;
     double m_elapsedSeconds = 0;
     bool m_retainAudioForRetry = false;
     QString m_recognitionLanguageRaw = QStringLiteral("mixed");
-    StructureUIPhase m_structurePhase = StructureUIPhase::idle;
-    LongSessionInsightPhase m_insightPhase = LongSessionInsightPhase::idle;
+    StructureUIPhase m_structurePhase;
+    LongSessionInsightPhase m_insightPhase;
     bool m_insightGenerationInFlight = false;
-    std::optional<LongSessionOverviewState> m_insightOverview;
 
     QString m_sessionTitle;
     bool m_isManualNote = false;
@@ -398,10 +382,8 @@ private:
     std::optional<LongSessionPromptPurpose> m_insightPromptPurpose;
     bool m_insightPromptPurposeSelectedByUser = false;
     bool m_liveInsightsEnabled = false;
-    QList<LongSessionInsightItem> m_insightItems;
     QString m_insightSummary;
     bool m_insightSourceStale = false;
-    std::optional<LongSessionCloudRollingProgress> m_cloudRollingProgress;
 
     // Live capture and segment delivery.
     QDateTime m_lastWaveformLevelsAt;
@@ -417,7 +399,7 @@ public:
     const std::optional<QString>& pendingImportDisplayName() const { return m_pendingImportDisplayName; }
     // The name of the file being transcribed, and its progress line and counts.
     const std::optional<QString>& selectedFileName() const { return m_selectedFileName; }
-    QString fileImportStatus() const { return m_messages.fileImportStatus.text(interfaceLanguage()); }
+    QString fileImportStatus() const;
     int fileProgressDone() const { return m_fileProgressDone; }
     int fileProgressTotal() const { return m_fileProgressTotal; }
     // Whether the resumable session keeps its source audio.
@@ -437,7 +419,7 @@ private:
     // ---- File import: staging and the file progress notice ----
 public:
     // A passing note under the file progress (a retry, a split slice).
-    std::optional<QString> fileProgressNotice() const { return rendered(m_messages.fileProgressNotice); }
+    std::optional<QString> fileProgressNotice() const;
 
 private:
     // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
@@ -500,14 +482,12 @@ private:
     qsizetype m_rawCharCount = 0;
     bool m_preservesRawLayout = false;
     bool m_formattedRawDirty = false;
-    // None is the distant past.
-    std::optional<Clock::TimePoint> m_lastFormattedRawAt;
     // Counts the assignments of the raw text, so the preview cache is keyed
     // without comparing whole transcripts.
     quint64 m_rawRevision = 0;
     mutable std::optional<quint64> m_partialDisplayCacheRaw;
     mutable QString m_partialDisplayCachePartial;
-    mutable SessionOrigin m_partialDisplayCacheOrigin = SessionOrigin::unknown;
+    mutable SessionOrigin m_partialDisplayCacheOrigin;
     mutable QString m_partialDisplayCacheValue;
     // ---- History browsing: its face, and the badges of the cards ----
 public:

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
@@ -8,7 +9,7 @@ void LongSessionViewModel::setSelectedEngine(std::optional<LongSessionEngine> en
 {
     if (!engine)
         return;
-    AppSettings& settings = m_environment.settings;
+    AppSettings& settings = m_state->environment.settings;
     m_selectedEngine = engine;
     markChanged(Property::selectedEngine);
     settings.setLongSessionDeliveryEngineStorage(toString(*engine));

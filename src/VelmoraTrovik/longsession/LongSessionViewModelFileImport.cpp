@@ -1,5 +1,9 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
+
+
 #include <QFileInfo>
 
 namespace velmora {

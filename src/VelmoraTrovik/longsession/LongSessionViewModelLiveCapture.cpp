@@ -3,6 +3,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -5,8 +5,11 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QDir>
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/text/TextMetrics.h"

@@ -11,8 +11,13 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 
 #include <algorithm>
 
@@ -149,10 +154,10 @@ QString LongSessionViewModel::rawDisplayForm() const
 
 void LongSessionViewModel::refreshFormattedRawThrottled()
 {
-    const Clock::TimePoint now = m_environment.clock.monotonicNow();
-    if (!m_lastFormattedRawAt || now - *m_lastFormattedRawAt >= kFormatInterval) {
+    const Clock::TimePoint now = m_state->environment.clock.monotonicNow();
+    if (!m_state->lastFormattedRawAt || now - *m_state->lastFormattedRawAt >= kFormatInterval) {
         m_formattedRawText = rawDisplayForm();
-        m_lastFormattedRawAt = now;
+        m_state->lastFormattedRawAt = now;
         m_formattedRawDirty = false;
         markChanged(Property::formattedRawText);
         return;
@@ -165,7 +170,7 @@ void LongSessionViewModel::flushFormattedRaw()
     if (!m_formattedRawDirty)
         return;
     m_formattedRawText = rawDisplayForm();
-    m_lastFormattedRawAt = m_environment.clock.monotonicNow();
+    m_state->lastFormattedRawAt = m_state->environment.clock.monotonicNow();
     m_formattedRawDirty = false;
     markChanged(Property::formattedRawText);
 }
@@ -173,7 +178,7 @@ void LongSessionViewModel::flushFormattedRaw()
 void LongSessionViewModel::noteRawReplacedInFull()
 {
     assign(m_rawCharCount, TextMetrics::nonBlankScalarCount(m_rawText), Property::rawText);
-    m_lastFormattedRawAt = m_environment.clock.monotonicNow();
+    m_state->lastFormattedRawAt = m_state->environment.clock.monotonicNow();
     m_formattedRawDirty = false;
 }
 
@@ -240,7 +245,7 @@ void LongSessionViewModel::resetTranscript()
     setRawEditError(std::nullopt);
     setRawEditingAllowed(false);
     m_formattedRawDirty = false;
-    m_lastFormattedRawAt.reset();
+    m_state->lastFormattedRawAt.reset();
     m_insights->resetInsights();
     resetStructure();
     setFileProgressNotice(std::nullopt);
@@ -249,8 +254,8 @@ void LongSessionViewModel::resetTranscript()
 void LongSessionViewModel::markContinuationSourceStale()
 {
     ChangeBatch batch(*this);
-    const bool hasInsights = !m_insightItems.isEmpty() || !m_insights->insightFinalItems().isEmpty()
-        || !m_insightSummary.isEmpty() || m_insightOverview.has_value();
+    const bool hasInsights = !m_state->insightItems.isEmpty() || !m_insights->insightFinalItems().isEmpty()
+        || !m_insightSummary.isEmpty() || m_state->insightOverview.has_value();
     if (hasInsights)
         setInsightSourceStale(true);
     if (!m_structuredText.isEmpty())
@@ -290,8 +295,8 @@ bool LongSessionViewModel::primaryCopyIsStructured(const QString& structuredText
 void LongSessionViewModel::copyPlainText(const QString& text) const
 {
     // What the clipboard answers is not shown: the copy has no error line.
-    if (!text.isEmpty() && m_environment.copyPlainText)
-        m_environment.copyPlainText(text);
+    if (!text.isEmpty() && m_state->environment.copyPlainText)
+        m_state->environment.copyPlainText(text);
 }
 
 void LongSessionViewModel::copyTranscriptToPasteboard()

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/designkit/VLColor.h"

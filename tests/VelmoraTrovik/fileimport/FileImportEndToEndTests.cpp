@@ -8,6 +8,7 @@
 // leaves no slice audio behind.
 
 #include "FileImportTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"

@@ -7,6 +7,7 @@
 #include "FileSlicesTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"

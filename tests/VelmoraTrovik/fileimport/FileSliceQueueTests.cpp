@@ -6,6 +6,7 @@
 
 #include "FileSlicesTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QFileInfo>

@@ -15,6 +15,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LogCapture.h"

@@ -6,6 +6,7 @@
 #include "FileImportTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"

@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <gtest/gtest.h>

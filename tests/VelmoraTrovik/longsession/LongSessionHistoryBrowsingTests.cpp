@@ -1,8 +1,13 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/text/TextTrimming.h"

@@ -6,6 +6,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/analysis/AnalysisRunTestSupport.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"

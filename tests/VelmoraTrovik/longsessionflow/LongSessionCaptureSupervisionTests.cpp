@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/LogCapture.h"

@@ -1,6 +1,9 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 namespace velmora::test {
 namespace {

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"

@@ -4,6 +4,7 @@
 // asking for it.
 
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"

@@ -3,6 +3,8 @@
 // markers and the interrupted sessions, and a deletion's refresh.
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 

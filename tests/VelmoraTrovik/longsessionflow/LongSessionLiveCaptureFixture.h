@@ -4,6 +4,7 @@
 // audio pipeline and the segment writer, with the test handing in buffers.
 
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"

@@ -4,6 +4,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"

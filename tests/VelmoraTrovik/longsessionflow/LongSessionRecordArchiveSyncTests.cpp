@@ -4,6 +4,7 @@
 // into another record folder.
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"

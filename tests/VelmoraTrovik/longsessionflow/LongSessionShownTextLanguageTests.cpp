@@ -1,6 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 

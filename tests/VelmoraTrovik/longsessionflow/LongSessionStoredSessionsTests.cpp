@@ -4,6 +4,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 namespace velmora::test {

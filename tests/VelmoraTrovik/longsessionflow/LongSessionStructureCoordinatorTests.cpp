@@ -1,5 +1,8 @@
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/structure/StructureTestSupport.h"
 
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"

@@ -1,5 +1,10 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
+#include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "support/FakeClock.h"
 
 #include <QTimeZone>

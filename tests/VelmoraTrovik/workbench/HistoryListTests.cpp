@@ -4,6 +4,7 @@
 
 #include "HistoryTestSupport.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 

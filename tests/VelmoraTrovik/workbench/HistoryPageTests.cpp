@@ -4,6 +4,7 @@
 
 #include "HistoryTestSupport.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"

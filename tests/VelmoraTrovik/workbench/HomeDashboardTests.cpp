@@ -3,6 +3,7 @@
 
 #include "HistoryTestSupport.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeGreetingRow.h"
 

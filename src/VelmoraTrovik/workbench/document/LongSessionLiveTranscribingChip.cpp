@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCalendar.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFloatingScrollIndicator.h"

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCalendar.h"

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"

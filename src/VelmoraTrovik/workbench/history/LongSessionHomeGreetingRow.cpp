@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHomeGreetingRow.h"
 
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFirstFittingLayout.h"
 #include "VelmoraTrovik/designkit/VLFont.h"

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionMoveToFolderDialog.h"
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"

@@ -4,7 +4,10 @@
 #include "VelmoraRecords/document/PersonalInsightPlacementPresentation.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"
 
 #include <QBoxLayout>

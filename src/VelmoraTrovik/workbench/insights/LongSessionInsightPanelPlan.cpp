@@ -1,7 +1,11 @@
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelPlan.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"
 

@@ -4,6 +4,9 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionPersonalInsightPresentation.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 

@@ -4,6 +4,9 @@
 #include "VelmoraTrovik/designkit/VLSymbols.h"
 #include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMeetingInsightFilter.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightCardFacts.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelTexts.h"
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/designkit/VLLazyColumn.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightCards.h"
 #include "VelmoraTrovik/workbench/insights/LongSessionInsightPanelPlan.h"

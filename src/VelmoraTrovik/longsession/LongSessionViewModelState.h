@@ -1,0 +1,31 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
+#include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
+
+#include <QList>
+
+#include <optional>
+
+namespace velmora {
+
+// The part of the screen state whose types its header only declares, read
+// by the screen's units and faces that use it.
+struct LongSessionViewModel::State {
+    explicit State(Environment environment) : environment(std::move(environment)) { }
+
+    Environment environment;
+    Messages messages;
+    std::optional<LongSessionOverviewState> insightOverview;
+    QList<LongSessionInsightItem> insightItems;
+    std::optional<LongSessionCloudRollingProgress> cloudRollingProgress;
+    // When the whole transcript was last laid out; none is the distant past.
+    std::optional<Clock::TimePoint> lastFormattedRawAt;
+};
+
+} // namespace velmora
