@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/onboarding/UsageGuideState.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/workbench/home/LongSessionRecordStartDialog.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include "VelmoraBase/audio/MediaReader.h"

@@ -2,6 +2,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 
 namespace velmora {
 

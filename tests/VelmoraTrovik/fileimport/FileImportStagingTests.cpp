@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"

@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 
 #include <gtest/gtest.h>
 

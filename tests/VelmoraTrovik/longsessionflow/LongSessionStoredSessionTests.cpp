@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
