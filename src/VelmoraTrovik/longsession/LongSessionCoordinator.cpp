@@ -3,7 +3,6 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/files/PosixFile.h"

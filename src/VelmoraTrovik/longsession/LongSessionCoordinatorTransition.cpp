@@ -7,7 +7,6 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
