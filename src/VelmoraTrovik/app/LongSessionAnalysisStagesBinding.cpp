@@ -26,6 +26,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 namespace velmora {
 

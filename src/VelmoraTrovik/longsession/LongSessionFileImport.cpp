@@ -14,8 +14,6 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
@@ -238,28 +236,6 @@ void LongSessionFileImport::forgetRun(const std::optional<QUuid>& runID)
         m_fileTranscriptionTask.reset();
         m_fileTranscriptionRunID.reset();
     }
-}
-
-void LongSessionFileImport::cancelFileTranscription()
-{
-    if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
-        return;
-    m_fileTranscriptionCancelRequested = true;
-    // Only text already on screen is a saved transcript to keep.
-    const AppLanguage lang = appLanguage();
-    m_viewModel.setFileImportStatus(TextTrimming::isBlank(m_viewModel.rawText())
-            ? LongSessionL10n::fileImportCancelled(lang)
-            : LongSessionL10n::fileTranscriptionCancelled(lang));
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    // The Whisper request in flight fails with its server; the Qwen request
-    // sees the run's cancellation.
-    m_whisperSession->shutdown();
-    if (m_fileTranscriptionTask)
-        m_fileTranscriptionTask->cancel();
-    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription cancel requested");
 }
 
 // ---- The set-up of a new import ----
@@ -520,19 +496,6 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
     }
     (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     return true;
-}
-
-void LongSessionFileImport::finishFileSessionCleanup()
-{
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(appLanguage());
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    m_liveAsr->shutdown();
-    m_whisperSession->shutdown();
-    m_partialCoalescer.reset();
 }
 
 void LongSessionFileImport::chooseAndTranscribeFile()

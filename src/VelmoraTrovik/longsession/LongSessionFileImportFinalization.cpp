@@ -26,6 +26,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,6 +221,41 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         m_insights.finishInsightsForIncompleteTranscription();
     }
     finishFileSessionCleanup();
+}
+
+void LongSessionFileImport::cancelFileTranscription()
+{
+    if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
+        return;
+    m_fileTranscriptionCancelRequested = true;
+    // Only text already on screen is a saved transcript to keep.
+    const AppLanguage lang = appLanguage();
+    m_viewModel.setFileImportStatus(TextTrimming::isBlank(m_viewModel.rawText())
+            ? LongSessionL10n::fileImportCancelled(lang)
+            : LongSessionL10n::fileTranscriptionCancelled(lang));
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    // The Whisper request in flight fails with its server; the Qwen request
+    // sees the run's cancellation.
+    m_whisperSession->shutdown();
+    if (m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
+    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription cancel requested");
+}
+
+void LongSessionFileImport::finishFileSessionCleanup()
+{
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_viewModel.refreshStatusDetail(appLanguage());
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    m_liveAsr->shutdown();
+    m_whisperSession->shutdown();
+    m_partialCoalescer.reset();
 }
 
 } // namespace velmora

@@ -26,6 +26,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,14 @@
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionAnalysisRequestArchive.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalExtractionDraft.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalOrganizationCheckpoint.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalOrganizationResponse.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryAssemblyFailure.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummarySplit.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalTopicPriorityResponse.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceUnit.h"
 
 #include <functional>

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicSynthesisRun.h"
 
 #include "support/FakeModelServer.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <gtest/gtest.h>
 

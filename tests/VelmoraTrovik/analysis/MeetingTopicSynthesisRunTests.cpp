@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/analysis/MeetingStageTestSupport.h"
 
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingTopicSynthesisRun.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
 
 #include <QRegularExpression>
 

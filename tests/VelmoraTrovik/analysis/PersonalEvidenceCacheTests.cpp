@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalEvidenceCalls.h"
 
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
 
 namespace velmora::test {
 namespace {

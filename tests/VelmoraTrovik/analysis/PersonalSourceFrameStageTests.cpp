@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
 
 namespace velmora::test {
 namespace {

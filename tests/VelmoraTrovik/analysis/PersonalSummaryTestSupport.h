@@ -6,6 +6,9 @@
 
 #include "VelmoraTrovik/analysis/PersonalStageTestSupport.h"
 
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryAssemblyFailure.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummarySplit.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSummaryCall.h"

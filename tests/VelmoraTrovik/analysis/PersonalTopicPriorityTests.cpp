@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalTopicPriorities.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
 
 #include <QRegularExpression>
 

@@ -13,6 +13,8 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalWindowExtraction.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalExtractionDraft.h"
 
 #include <QRegularExpression>
 

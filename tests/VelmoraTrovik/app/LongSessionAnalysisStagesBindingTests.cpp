@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include "support/FakeModelServer.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
 
 #include <QCoro/QCoroTask>
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 

@@ -17,6 +17,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -3,30 +3,12 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
-#include "VelmoraTrovik/llm/StructureResult.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionMeetingArtifact.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisArtifactCodec.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalExtractionDraft.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalOrganizationCheckpoint.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalOrganizationResponse.h"
-#include "VelmoraTrovik/sessions/analysisrecords/PersonalSourceFrame.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalSummaryAssemblyFailure.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalSummarySplit.h"
-#include "VelmoraTrovik/sessions/analysis/PersonalTopicPriorityResponse.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisArtifactCodec.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisAttempt.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
-#include "VelmoraTrovik/sessions/analysisrecords/PersonalSourceFrame.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
-#include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
@@ -44,6 +26,17 @@ namespace velmora {
 
 class AppSettings;
 class StructurePipeline;
+struct LongSessionPostMeetingCallResult;
+struct LongSessionPostMeetingExtractionProgress;
+struct PersonalEvidenceCache;
+struct PersonalExtractionDraft;
+struct PersonalOrganizationCheckpoint;
+struct PersonalOrganizationResponse;
+struct PersonalSourceFrame;
+struct PersonalSummaryAssemblyFailure;
+struct PersonalSummaryCache;
+struct PersonalSummarySplit;
+struct PersonalTopicPriorityResponse;
 
 // How a run ended when it did not fail: completed with its final
 // artifact and items, or partial with the windows that failed.
@@ -133,13 +126,8 @@ public:
         std::shared_ptr<StructurePipeline> pipeline;
     };
 
-    // One model call of a run: the answer text, the structure result it came
-    // in and the attempt the call opened (still "started").
-    struct CallResult {
-        QString output;
-        StructureResult result;
-        LongSessionAnalysisAttempt attempt;
-    };
+    // One model call of a run.
+    using CallResult = LongSessionPostMeetingCallResult;
 
     // Where a call puts the raw text of an answer cut off at its output
     // limit, for the caller to salvage once the call has ended. The caller

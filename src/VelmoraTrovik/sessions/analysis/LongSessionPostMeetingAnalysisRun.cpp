@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPersonalAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 namespace velmora {
 

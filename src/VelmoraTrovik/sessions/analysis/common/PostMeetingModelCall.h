@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisStages.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 

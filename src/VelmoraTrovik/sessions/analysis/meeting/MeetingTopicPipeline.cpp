@@ -21,6 +21,7 @@
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <QCoreApplication>
 

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "VelmoraBase/concurrency/ThreadHop.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <QCoreApplication>
 

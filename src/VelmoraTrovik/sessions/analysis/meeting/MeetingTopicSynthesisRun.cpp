@@ -10,6 +10,7 @@
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <QCoreApplication>
 

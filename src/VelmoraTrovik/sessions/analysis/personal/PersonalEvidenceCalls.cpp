@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingAnswerReaders.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalEvidenceCache.h"
 
 namespace velmora::PostMeetingAnalysis {
 

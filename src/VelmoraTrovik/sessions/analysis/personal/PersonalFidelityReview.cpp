@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalSourceFrameStage.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
 
 namespace velmora::PostMeetingAnalysis {
 

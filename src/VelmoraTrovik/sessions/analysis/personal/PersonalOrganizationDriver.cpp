@@ -9,6 +9,8 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalOrganizationCheckpoint.h"
 
 #include <algorithm>
 

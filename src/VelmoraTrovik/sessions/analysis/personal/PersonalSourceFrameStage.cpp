@@ -10,6 +10,7 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
 
 namespace velmora::PostMeetingAnalysis {
 

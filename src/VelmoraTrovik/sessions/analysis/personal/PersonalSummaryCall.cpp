@@ -13,6 +13,8 @@
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
 
 #include <algorithm>
 

@@ -10,6 +10,9 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryAssemblyFailure.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalSummarySplit.h"
 
 #include <algorithm>
 

@@ -8,6 +8,9 @@
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingCallResult.h"
+#include "VelmoraTrovik/sessions/analysis/PersonalExtractionDraft.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
