@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -30,6 +31,7 @@ class LongSessionLiveSubtitleStream;
 class LongSessionNewSessionStore;
 class LongSessionScreenWriter;
 class LongSessionSegmentWriter;
+class LongSessionStoreWriter;
 class MainHopThrottle;
 class SystemMemoryPressureGuard;
 struct LongSessionCoordinatorDependencies;
@@ -113,13 +115,13 @@ public:
 
     LongSessionMessage drainProgressLabel() const;
     // How far the continuation has recorded now; none without a continuation.
-    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const;
+    std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const;
     // Shows the store's transcript again when the screen fell behind it;
     // `stored` is what the store's writer just wrote, read from disk when
     // none, and `editedRaw` the text of an edited transcript the writer
     // read, read from disk when none.
     void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreWriter::StoredSegments>& stored = std::nullopt,
+        const std::optional<LongSessionStoreStoredSegments>& stored = std::nullopt,
         const std::optional<QString>& editedRaw = std::nullopt);
 
     using LiveSessionEnd = LongSessionLiveSessionEnd;

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QDir>
 #include <QFile>

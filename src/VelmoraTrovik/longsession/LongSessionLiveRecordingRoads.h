@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +15,8 @@ namespace velmora {
 class AppSettings;
 class LongSessionSegmentWriter;
 struct LongSessionRecognitionConfiguration;
+struct LongSessionStoreSegmentWrite;
+struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionInput;
 struct StructureMode;
 
@@ -62,10 +63,10 @@ public:
         LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
         std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
         = 0;
-    virtual std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const = 0;
-    virtual std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
-        const LongSessionStoreWriter::SegmentWrite& write,
-        Result<LongSessionStoreWriter::StoredSegments> written)
+    virtual std::optional<LongSessionStoreSegmentWrite> pendingLiveSegmentWrite() const = 0;
+    virtual std::optional<LongSessionStoreStoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreSegmentWrite& write,
+        Result<LongSessionStoreStoredSegments> written)
         = 0;
     virtual void flushLiveSegmentPersists() = 0;
     virtual void closeSettledSegmentJournal() = 0;

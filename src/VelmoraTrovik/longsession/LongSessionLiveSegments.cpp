@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include <QFileInfo>

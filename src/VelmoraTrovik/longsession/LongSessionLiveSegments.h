@@ -23,12 +23,15 @@ class GateFileManager;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionScreenWriter;
+class LongSessionStoreWriter;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionStoreSegmentWrite;
+struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionResult;
 struct WhisperSelectedBackendCandidateResult;
 
@@ -96,17 +99,17 @@ public:
     // Queues a finished record, already journaled, with the segment file to
     // remove once it is stored; the batch to write when the throttle lets a
     // write go now.
-    std::optional<LongSessionStoreWriter::SegmentWrite> queueLiveSegmentPersist(
+    std::optional<LongSessionStoreSegmentWrite> queueLiveSegmentPersist(
         LongSessionTranscriptStore::SegmentRecord record, const LongSessionTranscriptStore& store,
         std::optional<QString> segmentAudio = std::nullopt);
     // The batch of every pending record; none when nothing can be written.
-    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const;
+    std::optional<LongSessionStoreSegmentWrite> pendingLiveSegmentWrite() const;
     // Takes the outcome of a written batch: its records and files leave the
     // pending lists, a failure is logged and the records stay for a later
     // try. The stored manifest once nothing is pending any more.
-    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
-        const LongSessionStoreWriter::SegmentWrite& write,
-        Result<LongSessionStoreWriter::StoredSegments> written);
+    std::optional<LongSessionStoreStoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreSegmentWrite& write,
+        Result<LongSessionStoreStoredSegments> written);
 
     // ---- Recognition ----
     // Recognises one closed live segment through the heavy-task lane, with
@@ -151,7 +154,7 @@ private:
         const SegmentOutcome& outcome, const std::optional<QString>& previous);
     void publishLiveSegmentOutcome(const LiveSegmentJob& job, const SegmentOutcome& outcome,
         const std::optional<LiveRevision>& revision, const QString& status,
-        const std::optional<LongSessionStoreWriter::StoredSegments>& flushed);
+        const std::optional<LongSessionStoreStoredSegments>& flushed);
 
     // A looping segment cut in two at a quiet point and recognised half by
     // half; none when it cannot be split.

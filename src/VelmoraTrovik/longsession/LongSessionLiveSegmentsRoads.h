@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
@@ -13,6 +12,8 @@ namespace velmora {
 
 class CancellationToken;
 struct LongSessionRecognitionConfiguration;
+struct LongSessionStoreContinuationCapture;
+struct LongSessionStoreStoredSegments;
 
 // What the live segments road asks of the rest of the coordinator: the live
 // recording whose segments it receives, the insights that follow the text,
@@ -26,10 +27,10 @@ public:
     // Shows the store's transcript again when the screen fell behind what
     // the store's writer just wrote.
     virtual void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreWriter::StoredSegments>& stored)
+        const std::optional<LongSessionStoreStoredSegments>& stored)
         = 0;
     virtual LongSessionMessage drainProgressLabel() const = 0;
-    virtual std::optional<LongSessionStoreWriter::ContinuationCapture>
+    virtual std::optional<LongSessionStoreContinuationCapture>
     continuationCaptureCheckpoint() const = 0;
 
     // The insights: the published transcript grew.

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>

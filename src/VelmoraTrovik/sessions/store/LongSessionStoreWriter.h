@@ -1,8 +1,7 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/core/Error.h"
@@ -33,37 +32,11 @@ class LongSessionStoreWriter {
 public:
     using Store = LongSessionTranscriptStore;
 
-    // How far a continuation has recorded, checkpointed before its records
-    // land so that a crash repair keeps the same duration.
-    struct ContinuationCapture {
-        QDateTime endedAt;
-        double batchDurationSeconds = 0;
-
-        bool operator==(const ContinuationCapture&) const = default;
-    };
-
-    // One batch of records for one session.
-    struct SegmentWrite {
-        Store store;
-        QList<Store::SegmentRecord> records;
-        std::optional<ContinuationCapture> capture;
-        // Work files whose records are in the batch: removed, through the
-        // deletion gate, once the batch is stored.
-        QStringList settledFiles;
-    };
-
-    // What a stored batch leaves for the screen, made on the writer's thread
-    // so that the caller never handles the whole manifest.
-    struct StoredSegments {
-        // The published transcript of every stored segment.
-        PublishedTranscriptAssembler::Document published;
-        // The user edited the transcript: its file, not the segments, is
-        // the text.
-        bool rawEdited = false;
-        qsizetype segmentCount = 0;
-
-        bool operator==(const StoredSegments&) const = default;
-    };
+    // The records a live session writes, defined in
+    // LongSessionStoreSegmentWrite.h for the headers that only name them.
+    using ContinuationCapture = LongSessionStoreContinuationCapture;
+    using SegmentWrite = LongSessionStoreSegmentWrite;
+    using StoredSegments = LongSessionStoreStoredSegments;
 
     // How a live session that stopped recording is closed: the arguments of
     // Store::markTerminal.
