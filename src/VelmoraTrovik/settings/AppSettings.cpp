@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/AppSettingsDecodedCaches.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -62,11 +63,17 @@ AppSettings::AppSettings(UserDefaults& defaults, CloudApiKeyStore* apiKeys,
     , m_apiKeys(apiKeys ? *apiKeys : *m_ownApiKeys)
     , m_environment(std::move(environment))
     , m_defaultAppLanguageRaw(toString(appLanguageFromPreferredLanguages(m_environment.preferredLanguages())))
+    , m_decodedCaches(std::make_unique<AppSettingsDecodedCaches>())
 {
     connect(&m_defaults, &UserDefaults::changed, this, &AppSettings::settingsChanged);
 }
 
 AppSettings::~AppSettings() = default;
+
+DecodedSettingsCache<std::shared_ptr<const void>>& AppSettings::folderProfilesCache() const
+{
+    return m_decodedCaches->folderProfiles;
+}
 
 QVariantMap AppSettings::registeredDefaults(AppLanguage language)
 {

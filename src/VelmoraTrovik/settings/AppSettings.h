@@ -3,11 +3,8 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/settings/CloudApiKeyStore.h"
-#include "VelmoraTrovik/settings/DecodedSettingsCache.h"
 #include "VelmoraTrovik/settings/SettingsGroup.h"
 #include "VelmoraTrovik/settings/StructureLocalModelHeal.h"
-#include "VelmoraTrovik/values/HotkeyBinding.h"
-#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -22,6 +19,10 @@
 namespace velmora {
 
 class UserDefaults;
+struct HotkeyBinding;
+struct RecordingShortcutChord;
+template <class Value> class DecodedSettingsCache;
+struct AppSettingsDecodedCaches;
 enum class DeliveryEngine;
 enum class LongSessionEngine;
 enum class StructureProviderKind;
@@ -129,10 +130,7 @@ public:
 
     // Where the record-folder profile reader (records/) keeps the decoded
     // profiles blob of this instance; only that reader knows the value's type.
-    DecodedSettingsCache<std::shared_ptr<const void>>& folderProfilesCache() const
-    {
-        return m_folderProfilesCache;
-    }
+    DecodedSettingsCache<std::shared_ptr<const void>>& folderProfilesCache() const;
 
     // The recording shortcut: a binding wins over a chord, a chord over the
     // legacy token. Writes post hotkeyBindingsChanged.
@@ -308,9 +306,8 @@ private:
     AppSettingsEnvironment m_environment;
     // The preferred-language rule over the languages at construction.
     QString m_defaultAppLanguageRaw;
-    mutable DecodedSettingsCache<std::optional<RecordingShortcutChord>> m_shortcutV2Cache;
-    mutable DecodedSettingsCache<std::optional<HotkeyBinding>> m_hotkeyBindingCache;
-    mutable DecodedSettingsCache<std::shared_ptr<const void>> m_folderProfilesCache;
+    // The last decoded blobs of the structured keys (AppSettingsDecodedCaches.h).
+    std::unique_ptr<AppSettingsDecodedCaches> m_decodedCaches;
 };
 
 } // namespace velmora

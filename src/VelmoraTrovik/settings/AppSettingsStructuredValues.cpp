@@ -1,4 +1,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/AppSettingsDecodedCaches.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 #include "VelmoraTrovik/values/CloudHTTPEndpointPolicy.h"
 
@@ -7,13 +10,13 @@ namespace velmora {
 
 std::optional<RecordingShortcutChord> AppSettings::recordingShortcutV2() const
 {
-    return m_shortcutV2Cache.value(recordingShortcutV2Storage(),
+    return m_decodedCaches->shortcutV2.value(recordingShortcutV2Storage(),
         [](const QByteArray& data) { return RecordingShortcutChord::decode(data); });
 }
 
 std::optional<HotkeyBinding> AppSettings::recordingHotkeyBinding() const
 {
-    return m_hotkeyBindingCache.value(
+    return m_decodedCaches->hotkeyBinding.value(
         recordingHotkeyBindingStorage(), [](const QByteArray& data) { return HotkeyBinding::decode(data); });
 }
 

@@ -2,8 +2,10 @@
 #include "support/ProcessNotificationCenter.h"
 
 #include "VelmoraBase/notifications/NotificationCenter.h"
+#include "VelmoraTrovik/values/HotkeyBinding.h"
 #include "VelmoraTrovik/values/HotkeyNotifications.h"
 #include "VelmoraTrovik/values/KeyCodeMap.h"
+#include "VelmoraTrovik/values/RecordingShortcutChord.h"
 
 #include <gtest/gtest.h>
 

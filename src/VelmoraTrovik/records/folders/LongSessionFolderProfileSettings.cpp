@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/DecodedSettingsCache.h"
 
 #include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraBase/files/AtomicFile.h"
