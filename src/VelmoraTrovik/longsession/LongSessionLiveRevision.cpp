@@ -3,14 +3,10 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
-#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
 
@@ -144,27 +140,6 @@ LongSessionLiveRevision::Input LongSessionLiveRevision::input(
         input.correctionRules = currentLearnedCorrectionRules(store.directory());
     input.legacy = manifest.transcriptRevisionPolicyID == Pipeline::legacyPolicyID();
     return input;
-}
-
-LongSessionLiveRevision::Input LongSessionLiveRevision::newInput(const QString& folderName) const
-{
-    Input input;
-    for (const auto& keyword : longSessionFolderProfile(m_settings, folderName).keywords) {
-        if (keyword.isEnabled)
-            input.terms.append(keyword.text);
-    }
-    if (m_settings.autoCorrectionEnabled())
-        input.correctionRules = m_learnedCorrections.eligibleRules(folderName);
-    return input;
-}
-
-QList<UserLearnedCorrectionReviser::Rule> LongSessionLiveRevision::currentLearnedCorrectionRules(
-    const QString& sessionDirectory) const
-{
-    if (!m_settings.autoCorrectionEnabled())
-        return {};
-    return m_learnedCorrections.eligibleRules(
-        longSessionRecordFolderName(sessionDirectory, m_historyFolderName));
 }
 
 } // namespace velmora
