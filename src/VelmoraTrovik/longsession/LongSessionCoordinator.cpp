@@ -1,17 +1,10 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraBase/files/PosixFile.h"
-#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 namespace velmora {
 
@@ -51,8 +44,11 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     // it there, and no older one is kept alive beside it.
     , m_boundSession(std::make_unique<LongSessionBoundSession>(std::move(m_services->liveAsr)))
     , m_session(*m_boundSession)
+    // The engines read the screen through viewModel(), the read-only face
+    // of m_viewModel, so that this unit does without the screen writer's
+    // declaration.
     , m_engines(std::make_unique<LongSessionEngines>(
-          m_session, m_viewModel, m_operations.makeLiveAsr,
+          m_session, viewModel(), m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revision(std::make_unique<LongSessionLiveRevision>(
           m_session, m_settings, m_learnedCorrections, m_clock, m_operations.historyFolderName,
@@ -93,38 +89,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
 }
 
-const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
-{
-    return m_viewModel;
-}
-
-const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::transcriptStore() const
-{
-    return m_session.m_transcriptStore;
-}
-
-bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
-{
-    return !m_session.m_pendingLiveSegmentPersists.isEmpty();
-}
-
-bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
-{
-    const LongSessionPhase phase = m_viewModel.phase();
-    return m_session.m_liveContinuation && !hasLiveCaptureResources()
-        && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
-}
-
-bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
-{
-    return hasLiveCaptureResources()
-        || (!m_viewModel.isDeletingSession() && m_viewModel.phase() == LongSessionPhase::recording)
-        || m_session.m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
-        || !m_session.m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
-        || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
-        || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
-}
-
 void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
@@ -156,30 +120,6 @@ LongSessionRoadCoordinator::requiredGenerationProvenanceRecorder(
     const LongSessionTranscriptStore& store, const QString& operation) const
 {
     return velmora::requiredGenerationProvenanceRecorder(*m_provenance, store, operation);
-}
-
-void LongSessionRoadCoordinator::updatePendingRecordFolder(const QString& name)
-{
-    if (!m_viewModel.isLiveActive() || !m_session.m_transcriptStore)
-        return;
-    const LongSessionTranscriptStore& store = *m_session.m_transcriptStore;
-    const QString folder = m_operations.historyFolderName ? m_operations.historyFolderName(store.directory())
-                                                          : LongSessionRecordArchive::untrackedFolderMarker();
-    if (folder != LongSessionRecordArchive::untrackedFolderMarker())
-        return;
-    // Read as it stands on disk: a pending folder choice repairs nothing.
-    const auto saved = [&]() -> bool {
-        const auto bytes = PosixFile::readFile(store.manifestURL());
-        if (!bytes)
-            return false;
-        auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
-        if (!manifest)
-            return false;
-        manifest->recordFolderName = name;
-        return store.writeManifest(*manifest).has_value();
-    };
-    if (!saved())
-        TROVLOG_ERROR(Trovlog::general, "LongSession: unable to save pending record folder");
 }
 
 } // namespace velmora

@@ -44,7 +44,7 @@ bool LongSessionRoadCoordinator::isCurrentLiveSession(
 }
 
 void LongSessionRoadCoordinator::resyncRawUIFromDiskIfNeeded(
-    const std::optional<LongSessionStoreWriter::StoredSegments>& stored)
+    const std::optional<LongSessionStoreStoredSegments>& stored)
 {
     m_live->resyncRawUIFromDiskIfNeeded(stored);
 }
@@ -54,7 +54,7 @@ LongSessionMessage LongSessionRoadCoordinator::drainProgressLabel() const
     return m_live->drainProgressLabel();
 }
 
-std::optional<LongSessionStoreWriter::ContinuationCapture>
+std::optional<LongSessionStoreContinuationCapture>
 LongSessionRoadCoordinator::continuationCaptureCheckpoint() const
 {
     return m_live->continuationCaptureCheckpoint();

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
 
@@ -20,14 +21,14 @@ std::function<void(const QString& segmentPath)> LongSessionRoadCoordinator::make
         generation, std::move(store), std::move(writer), syntheticOverlapMilliseconds, overlapSeriesID);
 }
 
-std::optional<LongSessionStoreWriter::SegmentWrite>
+std::optional<LongSessionStoreSegmentWrite>
 LongSessionRoadCoordinator::pendingLiveSegmentWrite() const
 {
     return m_segments->pendingLiveSegmentWrite();
 }
 
-std::optional<LongSessionStoreWriter::StoredSegments> LongSessionRoadCoordinator::settleLiveSegmentWrite(
-    const LongSessionStoreWriter::SegmentWrite& write, Result<LongSessionStoreWriter::StoredSegments> written)
+std::optional<LongSessionStoreStoredSegments> LongSessionRoadCoordinator::settleLiveSegmentWrite(
+    const LongSessionStoreSegmentWrite& write, Result<LongSessionStoreStoredSegments> written)
 {
     return m_segments->settleLiveSegmentWrite(write, std::move(written));
 }
@@ -52,6 +53,17 @@ QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(
 void LongSessionRoadCoordinator::scheduleLiveASRWarmup()
 {
     scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+}
+
+void LongSessionRoadCoordinator::recogniseInterruptedLiveSegmentsIfAny(
+    const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
+{
+    if (LongSessionLiveSegments::interruptedLiveSegments(manifest, store.directory()).isEmpty())
+        return;
+    beginFileTranscriptionTask([self = QPointer(this), store]() -> QCoro::Task<> {
+        if (self)
+            co_await self->recogniseInterruptedLiveSegments(store, false);
+    });
 }
 
 } // namespace velmora

@@ -81,4 +81,17 @@ void LongSessionRoadCoordinator::copyPrimaryText()
     LongSessionScreenRequests(m_viewModel).copyPrimaryText();
 }
 
+void LongSessionRoadCoordinator::showHistoryList()
+{
+    m_viewModel.requestHistoryList(true);
+}
+
+void LongSessionRoadCoordinator::prepareFileImportPage()
+{
+    // In this order, so the page never shows the history list in file mode.
+    m_viewModel.setMode(LongSessionMode::file);
+    m_viewModel.requestHistoryList(false);
+    m_viewModel.setErrorMessage(std::nullopt);
+}
+
 } // namespace velmora

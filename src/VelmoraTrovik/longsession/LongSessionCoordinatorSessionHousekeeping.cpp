@@ -1,24 +1,23 @@
 // Keeping a bound session consistent: its title as the user edits it, and
-// the revision glossary a file transcription sets up before it starts.
+// the record folder chosen while a session without a record yet records.
 
-#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
-#include <QDir>
 #include <QPointer>
 
 namespace velmora {
@@ -65,24 +64,6 @@ void LongSessionRoadCoordinator::renameSession(const QString& title)
     }
     const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
     showDefaultTitle(manifest ? manifest->startedAt : m_clock.wallNow(), origin);
-}
-
-void LongSessionRoadCoordinator::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
-{
-    const AppLanguage lang = m_settings.appLanguage();
-    const QString fileName = m_viewModel.selectedFileName().value_or(QString());
-    QString fallback;
-    if (origin == LongSessionSessionOrigin::live) {
-        fallback = LongSessionL10n::defaultLiveTitle(lang, date);
-    } else if (origin == LongSessionSessionOrigin::file && !fileName.isEmpty()) {
-        const qsizetype dot = fileName.lastIndexOf(u'.');
-        fallback = dot > 0 ? fileName.left(dot) : fileName;
-    } else {
-        fallback = LongSessionL10n::defaultNeutralSessionTitle(lang, date);
-    }
-    m_viewModel.setSessionTitle(fallback);
-    TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::renameSessionAsync(QString title)
@@ -145,30 +126,28 @@ QCoro::Task<> LongSessionRoadCoordinator::renameSessionAsync(QString title)
     showDefaultTitle(cleared->value_or(m_clock.wallNow()), origin);
 }
 
-void LongSessionRoadCoordinator::reportFailedRename()
+void LongSessionRoadCoordinator::updatePendingRecordFolder(const QString& name)
 {
-    TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
-    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
-}
-
-QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
-    LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
-{
-    const QUuid generation = m_session.m_sessionGeneration;
-    const CancellationToken token = m_fileImport->currentFileTranscriptionToken();
-    QPointer<LongSessionRoadCoordinator> self(this);
-    const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
-    if (!input.terms.isEmpty() && !input.legacy) {
-        co_await prepareTranscriptRevisionResources();
-        if (!self)
-            co_return false;
-    }
-    const bool sameStore = m_session.m_transcriptStore
-        && QDir::cleanPath(m_session.m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (token.isCancelled() || m_session.m_sessionGeneration != generation || !sameStore)
-        co_return false;
-    configureTranscriptRevisionGlossary(store, manifest, input);
-    co_return true;
+    if (!m_viewModel.isLiveActive() || !m_session.m_transcriptStore)
+        return;
+    const LongSessionTranscriptStore& store = *m_session.m_transcriptStore;
+    const QString folder = m_operations.historyFolderName ? m_operations.historyFolderName(store.directory())
+                                                          : LongSessionRecordArchive::untrackedFolderMarker();
+    if (folder != LongSessionRecordArchive::untrackedFolderMarker())
+        return;
+    // Read as it stands on disk: a pending folder choice repairs nothing.
+    const auto saved = [&]() -> bool {
+        const auto bytes = PosixFile::readFile(store.manifestURL());
+        if (!bytes)
+            return false;
+        auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
+        if (!manifest)
+            return false;
+        manifest->recordFolderName = name;
+        return store.writeManifest(*manifest).has_value();
+    };
+    if (!saved())
+        TROVLOG_ERROR(Trovlog::general, "LongSession: unable to save pending record folder");
 }
 
 } // namespace velmora

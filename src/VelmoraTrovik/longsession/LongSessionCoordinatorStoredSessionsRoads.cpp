@@ -1,12 +1,12 @@
 // What the coordinator does for the stored-sessions road: the work on the
-// session on screen stopped for its discard, the workbench reset that the
-// discard, the deletion and the empty-session paths share, and the
-// recognition of what a crash cut off a live recording that was just opened.
+// session on screen stopped for its discard, and the workbench reset that
+// the discard, the deletion and the empty-session paths share. The
+// recognition of what a crash cut off a live recording that was just opened
+// is with the live segments road, in LongSessionCoordinatorLiveSegments.cpp.
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
@@ -117,17 +117,6 @@ void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard(
     if (historyList == LongSessionHistoryListOnDiscard::close)
         m_viewModel.requestHistoryList(false);
     m_viewModel.requestNavigation(LongSessionViewModel::Destination::home);
-}
-
-void LongSessionRoadCoordinator::recogniseInterruptedLiveSegmentsIfAny(
-    const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
-{
-    if (LongSessionLiveSegments::interruptedLiveSegments(manifest, store.directory()).isEmpty())
-        return;
-    beginFileTranscriptionTask([self = QPointer(this), store]() -> QCoro::Task<> {
-        if (self)
-            co_await self->recogniseInterruptedLiveSegments(store, false);
-    });
 }
 
 } // namespace velmora

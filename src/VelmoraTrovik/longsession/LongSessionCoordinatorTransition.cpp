@@ -7,10 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 #include <QDir>
 #include <QPointer>
@@ -75,30 +72,6 @@ QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(
     // A run begun meanwhile keeps its task.
     m_fileImport->forgetRun(runID);
     co_return true;
-}
-
-void LongSessionRoadCoordinator::showHistoryList()
-{
-    m_viewModel.requestHistoryList(true);
-}
-
-void LongSessionRoadCoordinator::prepareFileImportPage()
-{
-    // In this order, so the page never shows the history list in file mode.
-    m_viewModel.setMode(LongSessionMode::file);
-    m_viewModel.requestHistoryList(false);
-    m_viewModel.setErrorMessage(std::nullopt);
-}
-
-void LongSessionRoadCoordinator::requestEngineSelection(AppLanguage lang, bool reportsError)
-{
-    if (reportsError) {
-        m_viewModel.setErrorMessage(
-            LongSessionMessage::of<&LongSessionL10n::engineUnavailableForLongRecording>());
-        m_viewModel.refreshStatusDetail(lang);
-    }
-    if (m_operations.onEngineSelectionRequired)
-        m_operations.onEngineSelectionRequired();
 }
 
 bool LongSessionRoadCoordinator::hasPendingFileTranscription() const

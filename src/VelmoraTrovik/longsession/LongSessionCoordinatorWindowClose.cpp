@@ -7,11 +7,11 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 #include <QPointer>
 
@@ -51,7 +51,7 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
         if (hasLiveCaptureResources() || m_viewModel.isLiveActive())
             co_await stopLive();
         else
-            co_await m_live->releaseLongLease();
+            co_await releaseLongLease();
     } else {
         // A plain close leaves the file transcription, structuring and
         // insights running in the background.
@@ -94,7 +94,7 @@ QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
     const bool cancelled = co_await cancelAndWaitForFileTranscription(*transition);
     if (!self || !cancelled)
         co_return;
-    co_await m_live->releaseLongLease();
+    co_await releaseLongLease();
 }
 
 } // namespace velmora

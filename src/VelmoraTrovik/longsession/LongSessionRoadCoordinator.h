@@ -2,15 +2,12 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -30,6 +27,8 @@ class LearnedCorrectionStore;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionGenerationProvenanceRecorder;
+class LongSessionGenerationProvenanceSource;
 class LongSessionFileImport;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
@@ -48,6 +47,10 @@ struct LongSessionBoundSession;
 struct LongSessionCaptureStartError;
 struct LongSessionSegmentEmptyReason;
 struct LongSessionSegmentOutcome;
+struct LongSessionStoreContinuationCapture;
+struct LongSessionStoreSegmentWrite;
+struct LongSessionStoreStoredSegments;
+struct LongSessionTranscriptRevisionInput;
 struct WhisperSelectedBackendCandidateResult;
 
 // The long-session coordinator itself: LongSessionCoordinator and the
@@ -218,19 +221,19 @@ private:
     std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
         LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
         std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID) override;
-    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const override;
-    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
-        const LongSessionStoreWriter::SegmentWrite& write,
-        Result<LongSessionStoreWriter::StoredSegments> written) override;
+    std::optional<LongSessionStoreSegmentWrite> pendingLiveSegmentWrite() const override;
+    std::optional<LongSessionStoreStoredSegments> settleLiveSegmentWrite(
+        const LongSessionStoreSegmentWrite& write,
+        Result<LongSessionStoreStoredSegments> written) override;
     void logWhisperBackend(
         const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
     // The live segments road's asks of the rest of the coordinator.
     bool isCurrentLiveSession(
         const QUuid& generation, const LongSessionTranscriptStore& store) const override;
     void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreWriter::StoredSegments>& stored) override;
+        const std::optional<LongSessionStoreStoredSegments>& stored) override;
     LongSessionMessage drainProgressLabel() const override;
-    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const override;
+    std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const override;
     void noteTranscriptAdvanced() override;
     CancellationToken currentFileTranscriptionToken() const override;
     // Empty-session discard and insight steps.
@@ -332,7 +335,7 @@ public:
     void startStructure(
         AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
     // The provenance recorder of `store` from the coordinator's source.
-    Result<LongSessionGenerationProvenance::Recorder> requiredGenerationProvenanceRecorder(
+    Result<LongSessionGenerationProvenanceRecorder> requiredGenerationProvenanceRecorder(
         const LongSessionTranscriptStore& store, const QString& operation) const;
     // Stores the record folder chosen while a live session of a session
     // without a record yet records; never reports, only logs.

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"

@@ -1,0 +1,47 @@
+// What the coordinator answers of the bound session and its pending work,
+// read at the time of the call.
+
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
+
+namespace velmora {
+
+const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
+{
+    return m_viewModel;
+}
+
+const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::transcriptStore() const
+{
+    return m_session.m_transcriptStore;
+}
+
+bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
+{
+    return !m_session.m_pendingLiveSegmentPersists.isEmpty();
+}
+
+bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
+{
+    const LongSessionPhase phase = m_viewModel.phase();
+    return m_session.m_liveContinuation && !hasLiveCaptureResources()
+        && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
+}
+
+bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
+{
+    return hasLiveCaptureResources()
+        || (!m_viewModel.isDeletingSession() && m_viewModel.phase() == LongSessionPhase::recording)
+        || m_session.m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
+        || !m_session.m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
+        || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
+        || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
+}
+
+} // namespace velmora

@@ -1,0 +1,41 @@
+// What the screen shows of a session's title beside the title the user
+// typed: its origin's default title, and a rename the store did not save.
+
+#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+
+namespace velmora {
+
+void LongSessionRoadCoordinator::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
+{
+    const AppLanguage lang = m_settings.appLanguage();
+    const QString fileName = m_viewModel.selectedFileName().value_or(QString());
+    QString fallback;
+    if (origin == LongSessionSessionOrigin::live) {
+        fallback = LongSessionL10n::defaultLiveTitle(lang, date);
+    } else if (origin == LongSessionSessionOrigin::file && !fileName.isEmpty()) {
+        const qsizetype dot = fileName.lastIndexOf(u'.');
+        fallback = dot > 0 ? fileName.left(dot) : fileName;
+    } else {
+        fallback = LongSessionL10n::defaultNeutralSessionTitle(lang, date);
+    }
+    m_viewModel.setSessionTitle(fallback);
+    TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+}
+
+void LongSessionRoadCoordinator::reportFailedRename()
+{
+    TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
+}
+
+} // namespace velmora
