@@ -2,10 +2,9 @@
 
 #include "VelmoraTrovik/audio/MeetingAudioFailure.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
+#include "VelmoraTrovik/longsession/LongSessionCaptureStartResult.h"
 
 #include <QString>
-
-#include <expected>
 
 namespace velmora {
 
@@ -39,6 +38,5 @@ struct LongSessionCaptureStartError {
     }
     bool operator==(const LongSessionCaptureStartError&) const = default;
 };
-using LongSessionCaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/AudioCapturePipeline.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
+#include "VelmoraTrovik/longsession/LongSessionCaptureStartResult.h"
 
 #include <QCoro/QCoroTask>
 #include <QUuid>

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
@@ -27,16 +28,27 @@ class AudioPipeline;
 class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
+class LongSessionLiveCaptureLifecycle;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewSessionStore;
 class LongSessionScreenWriter;
 class LongSessionSegmentWriter;
+class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
+class LongSessionUIUpdateCoalescer;
 class MainHopThrottle;
 class SystemMemoryPressureGuard;
+class TaskHandle;
+struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSessionEnd;
+struct LongSessionLiveSubtitleState;
+struct LongSessionRecognitionConfiguration;
+struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionStoreContinuationCapture;
+struct LongSessionStoreStoredSegments;
+enum class MeetingAudioFailure;
 
 // The live-recording road of the long session: the start with its checks
 // and capture, pause and resume, the stop and the drain of the queue, the
@@ -121,7 +133,7 @@ public:
     // none, and `editedRaw` the text of an edited transcript the writer
     // read, read from disk when none.
     void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreStoredSegments>& stored = std::nullopt,
+        const std::optional<LongSessionStoreStoredSegments>& stored,
         const std::optional<QString>& editedRaw = std::nullopt);
 
     using LiveSessionEnd = LongSessionLiveSessionEnd;
@@ -143,10 +155,7 @@ private:
     QCoro::Task<CaptureStartResult> startAudioCaptureOnce(QUuid captureID);
     // One capture start attempt; a stale identity gives a cancellation at once.
     QCoro::Task<CaptureStartResult> attemptAudioCaptureStart(QUuid captureID);
-    QCoro::Task<CaptureStartResult> start(QUuid captureID) override
-    {
-        return startAudioCaptureOnce(captureID);
-    }
+    QCoro::Task<CaptureStartResult> start(QUuid captureID) override;
     bool opensDevices() const override { return true; }
     QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
     void installMemoryPressureHandlers();
@@ -198,30 +207,30 @@ private:
     ProductSessionLease& m_lease;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
-    decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
-    decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionBoundSession::m_continuationAppendedText)& m_continuationAppendedText;
-    decltype(LongSessionBoundSession::m_newlyCreatedLiveDirectory)& m_newlyCreatedLiveDirectory;
-    decltype(LongSessionBoundSession::m_newlyCreatedLiveCleanup)& m_newlyCreatedLiveCleanup;
-    decltype(LongSessionBoundSession::m_segmentWriter)& m_segmentWriter;
-    decltype(LongSessionBoundSession::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
-    decltype(LongSessionBoundSession::m_liveSubtitleState)& m_liveSubtitleState;
-    decltype(LongSessionBoundSession::m_transcriptionQueue)& m_transcriptionQueue;
-    decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
-    decltype(LongSessionBoundSession::m_asrWarmupTask)& m_asrWarmupTask;
+    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
+    QUuid& m_sessionGeneration;
+    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    QString& m_continuationAppendedText;
+    std::optional<QString>& m_newlyCreatedLiveDirectory;
+    std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
+    std::shared_ptr<LongSessionSegmentWriter>& m_segmentWriter;
+    LongSessionLiveCaptureLifecycle& m_liveCaptureLifecycle;
+    LongSessionLiveSubtitleState& m_liveSubtitleState;
+    LongSessionSerialTaskQueue& m_transcriptionQueue;
+    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
+    std::optional<TaskHandle>& m_asrWarmupTask;
     LongSessionStoreWriter& m_storeWriter;
-    decltype(LongSessionBoundSession::m_segmentJournal)& m_segmentJournal;
-    decltype(LongSessionBoundSession::m_nextSegmentIndex)& m_nextSegmentIndex;
-    decltype(LongSessionBoundSession::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
-    decltype(LongSessionBoundSession::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
-    decltype(LongSessionBoundSession::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
-    decltype(LongSessionBoundSession::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
-    decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
-    decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
-    decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>& m_segmentJournal;
+    int& m_nextSegmentIndex;
+    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
+    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
+    std::optional<Clock::TimePoint>& m_lastLiveSegmentPersistAt;
+    int& m_consecutiveVoicedEmptySegments;
+    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+    std::optional<QUuid>& m_activePartialRequestID;
+    QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+    bool& m_transcriptRevisionEnabled;
 
     // The capture this road runs.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;

@@ -2,14 +2,23 @@
 // capture is torn down without losing what it already cut into segments,
 // and unless a newer start or stop took over, the session ends failed (a
 // continuation is first closed with what it recorded).
+//
+// The failures of a running capture: a segment it could not write is shown,
+// and a meeting capture that failed pauses the recording with its reason.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QDir>
 #include <QPointer>
@@ -108,6 +117,30 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
     m_viewModel.refreshStatusDetail(lang);
     StructureWarmup::resumeAfterLongSession();
     co_await releaseLongLease();
+}
+
+void LongSessionLiveRecording::handleLiveWriteError(
+    const QUuid& generation, const LongSessionTranscriptStore& store)
+{
+    // Old captures of the same session still count: their audio is missing too.
+    if (!isCurrentLiveSession(generation, store))
+        return;
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
+}
+
+QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
+    QUuid captureID, QUuid generation, LongSessionTranscriptStore store, MeetingAudioFailure failure)
+{
+    if (!m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
+        co_return;
+    QPointer<LongSessionLiveRecording> self(this);
+    co_await pauseLive();
+    if (!self || !isCurrentLiveSession(generation, store) || m_liveCaptureLifecycle.isActive()
+        || m_viewModel.phase() != LongSessionPhase::paused)
+        co_return;
+    const AppLanguage lang = appLanguage();
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
+    m_viewModel.refreshStatusDetail(lang);
 }
 
 } // namespace velmora

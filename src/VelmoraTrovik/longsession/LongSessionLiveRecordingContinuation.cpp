@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"

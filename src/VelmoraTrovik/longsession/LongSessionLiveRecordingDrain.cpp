@@ -1,14 +1,13 @@
 // The end of a drained live session: whether it holds text and whether every
 // segment was recognised, the terminal mark of its store, the runtimes and
-// the lease given back, the final phase and the insight follow-up; the
-// status text while the queue drains, and the resync of the shown
-// transcript with the store.
+// the lease given back, the final phase and the insight follow-up.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -19,13 +18,10 @@
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 
 #include <QDir>
-#include <QFile>
 #include <QPointer>
-#include <QStringDecoder>
 
 namespace velmora {
 
@@ -39,61 +35,6 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
 }
 
 } // namespace
-
-LongSessionMessage LongSessionLiveRecording::drainProgressLabel() const
-{
-    if (m_viewModel.queueDepth() >= 1)
-        return LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
-            m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
-    if (m_viewModel.completedSegmentCount() >= 1)
-        return LongSessionMessage::of<&LongSessionL10n::transcribedChars>(
-            qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText())));
-    return LocalizedText { QStringLiteral("正在识别，文字会显示在上方"),
-        QStringLiteral("正在辨識，文字會顯示在上方"), QStringLiteral("Recognizing — text appears above") };
-}
-
-void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
-    const std::optional<LongSessionStoreWriter::StoredSegments>& stored,
-    const std::optional<QString>& editedRaw)
-{
-    if (!m_transcriptStore)
-        return;
-    if (stored) {
-        if (!m_liveContinuation && !stored->rawEdited) {
-            m_viewModel.syncPublishedTranscript(stored->published);
-            return;
-        }
-    } else {
-        const auto manifest = m_transcriptStore->load();
-        if (!manifest)
-            return;
-        if (!m_liveContinuation && !manifest->rawEditedAt) {
-            m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
-            return;
-        }
-    }
-    // An open continuation or a user edit: the raw file is the text, and it
-    // is only whole once every accepted segment is written.
-    if (!m_pendingLiveSegmentPersists.isEmpty())
-        return;
-    if (stored && editedRaw) {
-        m_viewModel.acceptEditedRaw(*editedRaw);
-        return;
-    }
-    // Finishes a pending repair before the file is read; a manifest just
-    // stored had its repairs made by that write.
-    if (!stored)
-        (void)m_transcriptStore->load();
-    QFile file(LongSessionTranscriptStore::preferredRawURL(m_transcriptStore->directory()));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || TextTrimming::isBlank(text))
-        return;
-    m_viewModel.acceptEditedRaw(text);
-}
 
 // A continuation is closed through its own completion. A new session is
 // measured on screen and on disk, discarded when it holds nothing, else

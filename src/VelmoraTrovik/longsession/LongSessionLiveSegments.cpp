@@ -9,19 +9,16 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 #include <QFileInfo>
 
@@ -37,61 +34,8 @@ using SegmentWrite = LongSessionStoreWriter::SegmentWrite;
 
 // The shortest time between two flushes of the throttled path.
 constexpr auto kPersistInterval = 5s;
-// The segment length the backlog text names.
-constexpr qint64 kSegmentLimitSeconds = 5;
-
-qint64 visibleCharacterCount(const QString& text)
-{
-    qint64 count = 0;
-    for (char32_t c : text.toUcs4())
-        count += TextTrimming::isWhitespaceOrNewline(c) ? 0 : 1;
-    return count;
-}
 
 } // namespace
-
-LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegmentsRoads& roads,
-    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
-    : m_roads(roads)
-    , m_givenRecognition(std::move(recognition))
-    , m_recognition(
-          m_givenRecognition ? *m_givenRecognition : static_cast<LongSessionLiveSegmentRecognition&>(*this))
-    , m_viewModel(services.viewModel)
-    , m_settings(services.settings)
-    , m_engineResolver(services.engineResolver)
-    , m_clock(services.clock)
-    , m_warmPool(services.warmPool)
-    , m_heavyTasks(services.heavyTasks)
-    , m_files(services.files)
-    , m_operations(services.operations)
-    , m_whisperService(services.whisperService)
-    , m_transcriptStore(session.m_transcriptStore)
-    , m_sessionGeneration(session.m_sessionGeneration)
-    , m_liveContinuation(session.m_liveContinuation)
-    , m_continuationAppendedText(session.m_continuationAppendedText)
-    , m_segmentWriter(session.m_segmentWriter)
-    , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
-    , m_liveSubtitleState(session.m_liveSubtitleState)
-    , m_transcriptionQueue(session.m_transcriptionQueue)
-    , m_liveAsr(session.m_liveAsr)
-    , m_recognitionConfiguration(session.m_recognitionConfiguration)
-    , m_whisperSession(services.whisperSession)
-    , m_storeWriter(*session.m_storeWriter)
-    , m_segmentJournal(session.m_segmentJournal)
-    , m_nextSegmentIndex(session.m_nextSegmentIndex)
-    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
-    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
-    , m_lastLiveSegmentPersistAt(session.m_lastLiveSegmentPersistAt)
-    , m_consecutiveVoicedEmptySegments(session.m_consecutiveVoicedEmptySegments)
-    , m_partialCoalescer(session.m_partialCoalescer)
-    , m_activePartialRequestID(session.m_activePartialRequestID)
-    , m_liveRevisionSeam(session.m_liveRevisionSeam)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
-{
-}
 
 LongSessionLiveSegments::~LongSessionLiveSegments()
 {
@@ -205,128 +149,6 @@ QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
         flushed = self->settleLiveSegmentWrite(*write, std::move(written));
     }
     self->publishLiveSegmentOutcome(job, outcome, revision, record.statusName(), flushed);
-}
-
-std::optional<LongSessionLiveSegments::LiveRevision> LongSessionLiveSegments::recordLiveSegmentOutcome(
-    Record& record, const SegmentOutcome& outcome, const std::optional<QString>& previous)
-{
-    std::optional<LiveRevision> revision;
-    if (const auto* text = outcome.as<Outcome::Text>()) {
-        record.text = text->text;
-        revision = reviseLiveTranscript(text->text, previous);
-        if (!revision->edits.isEmpty()) {
-            record.revisedText = revision->text;
-            record.revisionPolicyID = m_transcriptRevisionGlossary.publicationPolicyID;
-            record.revisionGlossaryDigest = m_transcriptRevisionGlossary.publicationDigest;
-            record.revisionEdits = revision->edits;
-        }
-        record.status = LongSessionSegmentStatus::completed;
-        record.detectedLanguageIdentifier = text->detectedLanguageIdentifier;
-        record.validationStatus = QStringLiteral("accepted");
-    } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
-        const QString code = empty->reason.diagnosticCode();
-        record.status = LongSessionSegmentStatus::empty;
-        record.error = code;
-        record.validationStatus = QStringLiteral("empty");
-        if (empty->reason.kind == SegmentEmptyReason::Kind::decoderLoopDiscarded
-            || empty->reason.inputDetected)
-            record.validationReason = code;
-    } else if (const auto* rejected = outcome.as<Outcome::UnresolvedLanguage>()) {
-        const QString code = rejected->reason.diagnosticCode();
-        record.status = LongSessionSegmentStatus::unresolvedLanguage;
-        record.error = code;
-        record.validationStatus = QStringLiteral("rejected");
-        record.validationReason = code;
-        record.attempt = 2;
-    } else {
-        const auto* loop = outcome.as<Outcome::DecoderLoop>();
-        const auto* failed = outcome.as<Outcome::Failed>();
-        record.status = LongSessionSegmentStatus::failed;
-        record.error = loop ? loop->message : (failed ? failed->message : QString());
-        record.validationStatus = QStringLiteral("failed");
-    }
-    return revision;
-}
-
-void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& job,
-    const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
-    const std::optional<Stored>& flushed)
-{
-    if (!m_transcriptStore || m_sessionGeneration != job.generation)
-        return;
-    // The screen hears of a segment once: its text, then its counts.
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    m_viewModel.setQueueDepth(std::max(0, m_viewModel.queueDepth() - 1));
-    m_liveSubtitleState.complete(job.index);
-    if (m_partialCoalescer)
-        m_partialCoalescer->discardPending();
-
-    if (const auto* text = outcome.as<Outcome::Text>()) {
-        m_consecutiveVoicedEmptySegments = 0;
-        m_viewModel.setRecognitionRetryStatus(std::nullopt);
-        advanceLiveRevisionSeam(*revision, text->continuesOverlapSeam, job.index, job.overlapSeriesID);
-        if (!m_liveContinuation) {
-            m_viewModel.appendRawBlock(revision->text);
-        } else {
-            const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
-            if (!trimmed.isEmpty()) {
-                PublishedTranscriptAssembler::appendPublishedPiece(trimmed, m_continuationAppendedText);
-                const QString formatted
-                    = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
-                m_viewModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
-                    formatted, m_liveContinuation->baselineRaw));
-                m_viewModel.markContinuationSourceStale();
-            }
-        }
-        m_viewModel.setCompletedSegmentCount(m_viewModel.completedSegmentCount() + 1);
-        m_roads.noteTranscriptAdvanced();
-    } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
-        clearLiveRevisionSeam();
-        m_consecutiveVoicedEmptySegments
-            = empty->reason.isVoicedEngineEmpty() ? m_consecutiveVoicedEmptySegments + 1 : 0;
-        m_viewModel.setRecognitionRetryStatus(std::nullopt);
-    } else {
-        clearLiveRevisionSeam();
-        m_consecutiveVoicedEmptySegments = 0;
-        m_viewModel.setRecognitionRetryStatus(std::nullopt);
-    }
-    if (flushed)
-        m_roads.resyncRawUIFromDiskIfNeeded(flushed);
-    m_viewModel.updatePartialText(m_liveSubtitleState.text());
-    m_metrics.completed(job.index, status, m_clock.wallNow());
-
-    // The newest metric, which need not be this segment's.
-    std::optional<double> latency;
-    if (!m_metrics.segments().isEmpty()) {
-        const LongSessionSegmentMetric& last = m_metrics.segments().last();
-        if (last.textVisibleAt)
-            latency = double(last.audioReadyAt.msecsTo(*last.textVisibleAt)) / 1000.0;
-    }
-    m_viewModel.setLastSegmentLatencySeconds(latency);
-    const std::optional<double> p95 = m_metrics.percentile(0.95);
-    m_viewModel.setLatencyP95Seconds(p95);
-
-    if (m_viewModel.phase() == LongSessionPhase::draining)
-        m_viewModel.setThroughputStatus(m_roads.drainProgressLabel());
-    else if (!p95)
-        m_viewModel.setThroughputStatus(QString());
-    else if (*p95 <= 5.0)
-        m_viewModel.setThroughputStatus(m_viewModel.queueDepth() < 1
-                ? LongSessionMessage()
-                : LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
-                    m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
-    else
-        m_viewModel.setThroughputStatus(
-            LongSessionMessage::of<&LongSessionL10n::backlog>(qint64(*p95), kSegmentLimitSeconds));
-
-    if (latency) {
-        TROVLOG_INFO(Trovlog::session(),
-            "LongSession segment latency=%{public}ss status=%{public}s queue=%ld "
-            "p95=%{public}s uiChars=%ld",
-            QString::number(*latency, 'f', 2), status, qint64(m_viewModel.queueDepth()),
-            p95 ? QString::number(*p95, 'f', 2) : QStringLiteral("-"),
-            visibleCharacterCount(m_viewModel.rawText()));
-    }
 }
 
 void LongSessionLiveSegments::flushLiveSegmentPersists()

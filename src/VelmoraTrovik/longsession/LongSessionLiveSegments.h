@@ -1,10 +1,12 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -22,13 +24,21 @@ class AppSettings;
 class GateFileManager;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
+class LongSessionLiveCaptureLifecycle;
 class LongSessionScreenWriter;
+class LongSessionSegmentWriter;
+class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
+class LongSessionUIUpdateCoalescer;
+class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
+struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
+struct LongSessionLiveSubtitleState;
+struct LongSessionRecognitionConfiguration;
 struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreSegmentWrite;
 struct LongSessionStoreStoredSegments;
@@ -196,30 +206,30 @@ private:
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
     WhisperService& m_whisperService;
-    decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
-    decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
-    decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionBoundSession::m_continuationAppendedText)& m_continuationAppendedText;
-    decltype(LongSessionBoundSession::m_segmentWriter)& m_segmentWriter;
-    decltype(LongSessionBoundSession::m_liveCaptureLifecycle)& m_liveCaptureLifecycle;
-    decltype(LongSessionBoundSession::m_liveSubtitleState)& m_liveSubtitleState;
-    decltype(LongSessionBoundSession::m_transcriptionQueue)& m_transcriptionQueue;
-    decltype(LongSessionBoundSession::m_liveAsr)& m_liveAsr;
-    decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
+    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
+    QUuid& m_sessionGeneration;
+    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    QString& m_continuationAppendedText;
+    std::shared_ptr<LongSessionSegmentWriter>& m_segmentWriter;
+    LongSessionLiveCaptureLifecycle& m_liveCaptureLifecycle;
+    LongSessionLiveSubtitleState& m_liveSubtitleState;
+    LongSessionSerialTaskQueue& m_transcriptionQueue;
+    std::shared_ptr<QwenLiveAsr>& m_liveAsr;
+    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;
-    decltype(LongSessionBoundSession::m_segmentJournal)& m_segmentJournal;
-    decltype(LongSessionBoundSession::m_nextSegmentIndex)& m_nextSegmentIndex;
-    decltype(LongSessionBoundSession::m_pendingLiveSegmentPersists)& m_pendingLiveSegmentPersists;
-    decltype(LongSessionBoundSession::m_pendingLiveSegmentStore)& m_pendingLiveSegmentStore;
-    decltype(LongSessionBoundSession::m_lastLiveSegmentPersistAt)& m_lastLiveSegmentPersistAt;
-    decltype(LongSessionBoundSession::m_consecutiveVoicedEmptySegments)& m_consecutiveVoicedEmptySegments;
-    decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
-    decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
-    decltype(LongSessionBoundSession::m_liveRevisionSeam)& m_liveRevisionSeam;
-    decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>& m_segmentJournal;
+    int& m_nextSegmentIndex;
+    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
+    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
+    std::optional<Clock::TimePoint>& m_lastLiveSegmentPersistAt;
+    int& m_consecutiveVoicedEmptySegments;
+    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+    std::optional<QUuid>& m_activePartialRequestID;
+    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
+    bool& m_transcriptRevisionEnabled;
 
     // What only this road keeps: the latency of every segment, and the
     // segment files of the pending records, each removed once its record is

@@ -10,6 +10,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"

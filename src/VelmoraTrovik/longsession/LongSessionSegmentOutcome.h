@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
+#include "VelmoraTrovik/settings/RecognitionCandidateRejectionReason.h"
 
 #include <QString>
 

@@ -1,0 +1,59 @@
+// The live-recording road's construction: it binds the coordinator's
+// services and the members of the bound session it works on.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+
+#include "VelmoraBase/concurrency/MainHopThrottle.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+
+namespace velmora {
+
+LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
+    LongSessionBoundSession& session, LongSessionLiveRecordingRoads& roads, Seams seams)
+    : m_roads(roads)
+    , m_newSessionStore(seams.newSessionStore
+              ? std::move(seams.newSessionStore)
+              : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))
+    , m_givenCaptureStart(std::move(seams.captureStart))
+    , m_captureStart(
+          m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
+    , m_viewModel(services.viewModel)
+    , m_settings(services.settings)
+    , m_engineResolver(services.engineResolver)
+    , m_memoryGuard(services.memoryGuard)
+    , m_storeEnvironment(services.storeEnvironment)
+    , m_clock(services.clock)
+    , m_lease(services.lease)
+    , m_files(services.files)
+    , m_operations(services.operations)
+    , m_transcriptStore(session.m_transcriptStore)
+    , m_sessionGeneration(session.m_sessionGeneration)
+    , m_liveContinuation(session.m_liveContinuation)
+    , m_continuationAppendedText(session.m_continuationAppendedText)
+    , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
+    , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
+    , m_segmentWriter(session.m_segmentWriter)
+    , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
+    , m_liveSubtitleState(session.m_liveSubtitleState)
+    , m_transcriptionQueue(session.m_transcriptionQueue)
+    , m_recognitionConfiguration(session.m_recognitionConfiguration)
+    , m_asrWarmupTask(session.m_asrWarmupTask)
+    , m_storeWriter(*session.m_storeWriter)
+    , m_segmentJournal(session.m_segmentJournal)
+    , m_nextSegmentIndex(session.m_nextSegmentIndex)
+    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
+    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
+    , m_lastLiveSegmentPersistAt(session.m_lastLiveSegmentPersistAt)
+    , m_consecutiveVoicedEmptySegments(session.m_consecutiveVoicedEmptySegments)
+    , m_partialCoalescer(session.m_partialCoalescer)
+    , m_activePartialRequestID(session.m_activePartialRequestID)
+    , m_preContextualLiveText(session.m_preContextualLiveText)
+    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
+{
+}
+
+} // namespace velmora
