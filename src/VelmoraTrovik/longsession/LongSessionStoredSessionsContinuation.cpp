@@ -14,7 +14,6 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
-#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 namespace velmora {
 

@@ -4,7 +4,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
