@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 

@@ -3,14 +3,12 @@
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -24,6 +22,11 @@
 
 namespace velmora {
 
+namespace LongSessionRecordArchive {
+enum class TrashResult;
+struct ReconcileResult;
+} // namespace LongSessionRecordArchive
+
 class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
@@ -34,7 +37,12 @@ class LongSessionStoreWriter;
 struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
+struct LongSessionDiskManifestStamp;
+struct LongSessionHistoryItem;
+struct LongSessionManifest;
+struct LongSessionPreparedHistoricalSession;
 struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
 
@@ -51,23 +59,10 @@ class LongSessionStoredSessions final : public QObject, public LongSessionInsigh
 public:
     using HistoryItem = LongSessionHistoryItem;
 
-    // What an open saw of "manifest.json", to tell whether it changed before
-    // the result was shown.
-    struct DiskManifestStamp {
-        QDateTime updatedAt;
-        std::optional<QUuid> activeAnalysisRunID;
-        std::optional<QDateTime> insightsUpdatedAt;
-
-        bool operator==(const DiskManifestStamp&) const = default;
-    };
-    // A past session read off the main thread, ready to be shown.
-    struct PreparedHistoricalSession {
-        LongSessionHistoryItem item;
-        bool hasSourceAudio = false;
-        LongSessionRawPresentation rawPresentation { QString(), false };
-        // None when "manifest.json" could not be read or decoded.
-        std::optional<DiskManifestStamp> diskManifestStamp;
-    };
+    // What an open saw of "manifest.json", and a past session read off the
+    // main thread (LongSessionPreparedHistoricalSession.h).
+    using DiskManifestStamp = LongSessionDiskManifestStamp;
+    using PreparedHistoricalSession = LongSessionPreparedHistoricalSession;
     using RawEditPersist = std::function<Result<LongSessionManifest>(
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
@@ -186,11 +181,9 @@ private:
     // that only need it need not see the settings.
     AppLanguage appLanguage() const;
 
-    struct RecordArchivePass {
-        LongSessionRecordArchive::ReconcileResult result;
-        LongSessionRecordArchive::RootAvailability availability
-            = LongSessionRecordArchive::RootAvailability::available;
-    };
+    // The reconcile and the availability one pass found
+    // (LongSessionStoredSessionsRecordPasses.cpp).
+    struct RecordArchivePass;
     struct RecordArchiveMonitor {
         Clock::Duration interval;
         std::optional<QString> baseDirectory;
@@ -216,6 +209,11 @@ private:
         bool recoverPreviousAnalysis, const LongSessionStoreEnvironment& env,
         LongSessionPostMeetingAnalysis* analysis = nullptr);
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
+    // "manifest.json" as it is on disk, without any repair; none when it
+    // cannot be read or decoded. The preparation and the bind compare what
+    // each read.
+    static std::optional<LongSessionManifest> readDiskManifest(const QString& directory);
+    static DiskManifestStamp stampOf(const LongSessionManifest& manifest);
     // The pieces both forms of a save share; they differ only in where the
     // store's part runs (inline, or on the store's writer). The gates set
     // the editor's error and give true when they refuse.

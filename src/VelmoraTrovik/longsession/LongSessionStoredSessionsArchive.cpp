@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>

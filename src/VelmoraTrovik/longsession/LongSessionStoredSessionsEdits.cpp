@@ -1,26 +1,23 @@
-// Saving the user's edits of the bound session: the raw transcript, the AI
-// draft, and the draft made the transcript. A changed transcript ends the
-// structure and insight work made from the old one; the user's own raw edit
-// also teaches the learned corrections what was changed.
+// Saving the user's edits of the bound session's transcript: the raw
+// transcript and the AI draft made the transcript. A changed transcript ends
+// the structure and insight work made from the old one; the user's own raw
+// edit also teaches the learned corrections what was changed
+// (LongSessionStoredSessionsLearning.cpp). The AI draft's own saves are in
+// LongSessionStoredSessionsStructuredEdits.cpp.
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
-#include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/correction/CorrectionSampleExtractor.h"
-#include "VelmoraTrovik/correction/LearnedCorrectionStore.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 
@@ -66,11 +63,6 @@ struct LongSessionStoredSessions::RawEditWrite {
     std::optional<QString> presented {};
 };
 
-AppLanguage LongSessionStoredSessions::appLanguage() const
-{
-    return m_settings.appLanguage();
-}
-
 namespace {
 
 // The transcript before the edit. The load only for its repairs, so that
@@ -79,18 +71,6 @@ std::optional<QString> rawBeforeEdit(const Store& store)
 {
     (void)store.load();
     return presentedRawText(store.directory());
-}
-
-bool writeStructuredEdit(const Store& store, const QString& text)
-{
-    const Result<Manifest> manifest = store.load();
-    const QString modeID = manifest && manifest->structureModeID
-        ? *manifest->structureModeID
-        : StructureModeCatalog::longSessionCleanTranscript().id;
-    const bool partial
-        = !TextTrimming::isBlank(text) && manifest && manifest->structureStatus == QStringLiteral("partial");
-    const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
-    return store.updateStructure(text, modeID, status).has_value();
 }
 
 // The edit's folder is still the one bound to the screen.
@@ -234,76 +214,6 @@ QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
     if (!stillBound(m_transcriptStore, store))
         co_return written.saved.has_value();
     co_return finishRawEdit(text, store.directory(), previous, start, written, true);
-}
-
-bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QString>& expectedDirectory)
-{
-    if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
-        return true;
-    if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
-        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
-        return true;
-    }
-    return false;
-}
-
-bool LongSessionStoredSessions::finishStructuredEdit(const QString& text, bool saved)
-{
-    if (!saved) {
-        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
-        return false;
-    }
-    m_viewModel.setStructuredText(text);
-    m_viewModel.setStructureError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    return true;
-}
-
-bool LongSessionStoredSessions::saveStructuredEdits(
-    const QString& text, const std::optional<QString>& expectedDirectory)
-{
-    if (refusesStructuredEdit(expectedDirectory))
-        return false;
-    return finishStructuredEdit(text, writeStructuredEdit(*m_transcriptStore, text));
-}
-
-QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
-    QString text, std::optional<QString> expectedDirectory)
-{
-    if (refusesStructuredEdit(expectedDirectory))
-        co_return false;
-    const LifetimeGuard<LongSessionStoredSessions> guard(this);
-    const Store store = *m_transcriptStore;
-    auto write = [store, text] { return writeStructuredEdit(store, text); };
-    const bool saved = co_await m_storeWriter.run(std::move(write));
-    if (!guard)
-        co_return false;
-    if (!stillBound(m_transcriptStore, store))
-        co_return saved;
-    co_return finishStructuredEdit(text, saved);
-}
-
-void LongSessionStoredSessions::recordLearnedCorrections(
-    const QString& previous, const QString& edited, const QString& sessionDirectory)
-{
-    if (!m_settings.autoCorrectionEnabled())
-        return;
-    const QString folderName = longSessionRecordFolderName(sessionDirectory, m_historyFolderName);
-    LearnedCorrectionStore* corrections = &m_learnedCorrections;
-    const QDateTime now = m_clock.wallNow();
-    // The store guards itself; the step holds copies of the texts. The
-    // editor's texts are taken as they are: its Markdown marks are not
-    // stripped before the comparison.
-    auto learn = [corrections, now, previous, edited, folderName] {
-        const QList<CorrectionSample> samples = CorrectionSampleExtractor::extract(previous, edited);
-        if (samples.isEmpty())
-            return;
-        corrections->record(samples, folderName, now);
-    };
-    auto work = [learn = std::move(learn)](CancellationToken) mutable -> QCoro::Task<> {
-        co_await runBlocking(std::move(learn));
-    };
-    m_learnedCorrectionsTask = spawnTask(std::move(work));
 }
 
 } // namespace velmora

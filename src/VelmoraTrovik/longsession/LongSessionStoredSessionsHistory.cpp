@@ -1,6 +1,6 @@
 // The stored-sessions road's making and end, and the history page's
-// requests: paging, the folder tabs, the calendar's day and the chosen row,
-// handed to the screen state.
+// requests: paging, the folder tabs and the calendar's day, handed to the
+// screen state (the chosen row is in LongSessionStoredSessionsOpen.cpp).
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
@@ -72,11 +72,6 @@ void LongSessionStoredSessions::selectHistoryFolder(const std::optional<QString>
 void LongSessionStoredSessions::selectHistoryDate(const QDateTime& date)
 {
     m_viewModel.selectHistoryDate(date);
-}
-
-void LongSessionStoredSessions::selectHistoryItem(const std::optional<HistoryItem>& item)
-{
-    m_viewModel.setSelectedHistoryItem(item);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // Sessions that are not a fresh live recording: a manual note the user
-// types into, its silent removal when it was left empty, and continuing a
-// finished record with another live recording batch.
+// types into. Its silent removal when it was left empty is in
+// LongSessionStoredSessionsNoteDiscard.cpp, continuing a finished record in
+// LongSessionStoredSessionsContinuation.cpp.
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
@@ -9,13 +10,10 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
-#include "VelmoraBase/concurrency/LifetimeGuard.h"
-#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
@@ -128,130 +126,6 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     m_viewModel.refreshStatusDetail(lang);
     return true;
-}
-
-std::optional<LongSessionTranscriptStore> LongSessionStoredSessions::discardableManualNote(
-    const std::optional<QString>& expectedDirectory, const QString& currentDraft) const
-{
-    if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
-        return std::nullopt;
-    if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_viewModel.rawText()))
-        return std::nullopt;
-    if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
-        return std::nullopt;
-    if (!m_viewModel.isActiveSessionDirectory(m_transcriptStore->directory()))
-        return std::nullopt;
-    if (CanonicalPath::resolved(*expectedDirectory)
-        != CanonicalPath::resolved(m_transcriptStore->directory()))
-        return std::nullopt;
-    return *m_transcriptStore;
-}
-
-bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, const Result<bool>& discarded)
-{
-    if (!discarded) {
-        TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
-            discarded.error().message(appLanguage()));
-        return false;
-    }
-    if (!*discarded)
-        return false;
-    // Gone from disk: the screen forgets it unless it shows another session
-    // by now.
-    if (m_transcriptStore && m_transcriptStore->directory() == store.directory()) {
-        m_sessionGeneration = QUuid::createUuid();
-        m_activePartialRequestID.reset();
-        m_transcriptStore.reset();
-        m_pendingLiveSegmentStore.reset();
-        m_newlyCreatedLiveDirectory.reset();
-        m_newlyCreatedLiveCleanup.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
-    }
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(appLanguage());
-    return true;
-}
-
-bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
-    const std::optional<QString>& expectedDirectory, const QString& currentDraft)
-{
-    const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
-    if (!store)
-        return false;
-    // The store judges the note on disk and removes it through its claim.
-    return finishManualNoteDiscard(*store, store->discardEmptyManualNoteIfNeeded());
-}
-
-QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
-    std::optional<QString> expectedDirectory, QString currentDraft)
-{
-    const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
-    if (!store)
-        co_return false;
-    const LifetimeGuard<LongSessionStoredSessions> guard(this);
-    auto discard = [store = *store] { return store.discardEmptyManualNoteIfNeeded(); };
-    const Result<bool> discarded = co_await m_storeWriter.run(std::move(discard));
-    if (!guard)
-        co_return false;
-    co_return finishManualNoteDiscard(*store, discarded);
-}
-
-bool LongSessionStoredSessions::canContinueRecording() const
-{
-    if (!m_viewModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
-        return false;
-    // An empty manual note may be continued by recording; an empty recording may not.
-    if (!m_viewModel.isManualNote() && TextTrimming::isBlank(m_viewModel.rawText()))
-        return false;
-    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources())
-        return false;
-    // A file run or a file transition.
-    if (m_roads.hasPendingFileTranscription())
-        return false;
-    if (m_viewModel.isOpeningHistoricalSession())
-        return false;
-    if (m_viewModel.insightGenerationInFlight() || m_roads.hasFolderInsightBatch())
-        return false;
-    if (m_viewModel.structurePhase() == StructureUIPhase::running)
-        return false;
-    // A file session that can still be resumed is finished by its import.
-    return m_viewModel.mode() == LongSessionMode::live || !m_viewModel.resumableSessionDirectory();
-}
-
-QCoro::Task<> LongSessionStoredSessions::continueRecording()
-{
-    if (!canContinueRecording())
-        co_return;
-    const Store store = *m_transcriptStore;
-    const std::optional<LongSessionPromptPurpose> purpose = m_roads.effectiveInsightPromptPurpose();
-    LongSessionAudioSource source = LongSessionAudioSource::microphone;
-    if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
-        const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
-        if (!recorded) {
-            m_viewModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
-            co_return;
-        }
-        source = *recorded;
-    }
-    co_await m_roads.startLive(purpose, store, source);
-}
-
-QCoro::Task<> LongSessionStoredSessions::continueRecording(HistoryItem item)
-{
-    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources() || m_roads.hasPendingFileTranscription()
-        || m_viewModel.insightGenerationInFlight() || m_viewModel.structurePhase() == StructureUIPhase::running)
-        co_return;
-    openHistoricalSessionFromHistoryCard(item, true, false);
-    if (m_historicalSessionOpenTask) {
-        LifetimeGuard guard(this);
-        const TaskHandle open = *m_historicalSessionOpenTask;
-        co_await open.finished();
-        if (!guard.stillValid())
-            co_return;
-    }
-    // Refused, superseded or failed: the item is not the one on screen.
-    if (m_viewModel.isActiveSessionDirectory(item.directory))
-        co_await continueRecording();
 }
 
 } // namespace velmora

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
-#include "VelmoraTrovik/values/LongSessionAudioSource.h"
-#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -12,6 +10,8 @@
 
 namespace velmora {
 
+enum class LongSessionAudioSource;
+enum class LongSessionPromptPurpose;
 struct LongSessionHistoryItem;
 struct LongSessionManifest;
 struct LongSessionTranscriptStore;

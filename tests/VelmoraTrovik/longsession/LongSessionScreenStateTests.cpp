@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "support/LongSessionHistoryListStandIn.h"
 

@@ -4,6 +4,10 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightKind.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "support/FakeClock.h"
 
 #include <QTimeZone>

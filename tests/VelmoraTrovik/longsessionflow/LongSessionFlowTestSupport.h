@@ -33,6 +33,7 @@
 #include "support/LongSessionScreenEnvironment.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionArchiveHooksFake.h"
 #include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"

@@ -1,6 +1,7 @@
 // The texts of the final insights and the folder batch notes.
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
 
 #include <gtest/gtest.h>
 

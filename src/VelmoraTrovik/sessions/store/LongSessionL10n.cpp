@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,14 +1,8 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
-#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
-#include "VelmoraTrovik/sessions/store/LongSessionInsightKind.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
-#include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/values/LongSessionEngine.h"
-#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QDateTime>
 #include <QHashFunctions>
@@ -22,6 +16,12 @@
 
 namespace velmora {
 class Calendar;
+enum class LongSessionEngine;
+enum class LongSessionInsightKind;
+enum class LongSessionPromptPurpose;
+struct LongSessionCloudRollingProgress;
+struct LongSessionHistoryBackgroundActivity;
+struct MeetingProgressStage;
 }
 
 // Texts of the long session that depend on values, the rules for session

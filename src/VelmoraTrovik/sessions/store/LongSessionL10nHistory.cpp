@@ -4,6 +4,7 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/dates/DateFormatter.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
 
 namespace velmora::LongSessionL10n {
 

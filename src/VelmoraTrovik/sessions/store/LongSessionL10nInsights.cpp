@@ -1,6 +1,10 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightKind.h"
+#include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QStringList>
 

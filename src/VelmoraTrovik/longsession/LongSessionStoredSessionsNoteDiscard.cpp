@@ -1,0 +1,90 @@
+// The silent removal of a manual note that was left empty: the bound note
+// and the editor's draft are both blank, and the store removes the folder
+// through its claim.
+
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+
+} // namespace
+
+std::optional<LongSessionTranscriptStore> LongSessionStoredSessions::discardableManualNote(
+    const std::optional<QString>& expectedDirectory, const QString& currentDraft) const
+{
+    if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
+        return std::nullopt;
+    if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_viewModel.rawText()))
+        return std::nullopt;
+    if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
+        return std::nullopt;
+    if (!m_viewModel.isActiveSessionDirectory(m_transcriptStore->directory()))
+        return std::nullopt;
+    if (CanonicalPath::resolved(*expectedDirectory)
+        != CanonicalPath::resolved(m_transcriptStore->directory()))
+        return std::nullopt;
+    return *m_transcriptStore;
+}
+
+bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, const Result<bool>& discarded)
+{
+    if (!discarded) {
+        TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
+            discarded.error().message(appLanguage()));
+        return false;
+    }
+    if (!*discarded)
+        return false;
+    // Gone from disk: the screen forgets it unless it shows another session
+    // by now.
+    if (m_transcriptStore && m_transcriptStore->directory() == store.directory()) {
+        m_sessionGeneration = QUuid::createUuid();
+        m_activePartialRequestID.reset();
+        m_transcriptStore.reset();
+        m_pendingLiveSegmentStore.reset();
+        m_newlyCreatedLiveDirectory.reset();
+        m_newlyCreatedLiveCleanup.reset();
+        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    }
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_viewModel.refreshStatusDetail(appLanguage());
+    return true;
+}
+
+bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
+    const std::optional<QString>& expectedDirectory, const QString& currentDraft)
+{
+    const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
+    if (!store)
+        return false;
+    // The store judges the note on disk and removes it through its claim.
+    return finishManualNoteDiscard(*store, store->discardEmptyManualNoteIfNeeded());
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
+    std::optional<QString> expectedDirectory, QString currentDraft)
+{
+    const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
+    if (!store)
+        co_return false;
+    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    auto discard = [store = *store] { return store.discardEmptyManualNoteIfNeeded(); };
+    const Result<bool> discarded = co_await m_storeWriter.run(std::move(discard));
+    if (!guard)
+        co_return false;
+    co_return finishManualNoteDiscard(*store, discarded);
+}
+
+} // namespace velmora

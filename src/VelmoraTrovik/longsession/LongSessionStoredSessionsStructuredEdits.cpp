@@ -1,0 +1,100 @@
+// Saving the user's edits of the bound session's AI draft. The draft is
+// saved as it is; the transcript and what was made from it stay.
+
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+// The editor belongs to the bound session: both paths name the same folder
+// once links are followed. An editor that names no folder never matches.
+bool isBoundDirectory(const std::optional<Store>& store, const std::optional<QString>& expectedDirectory)
+{
+    return store && expectedDirectory
+        && CanonicalPath::resolved(*expectedDirectory) == CanonicalPath::resolved(store->directory());
+}
+
+bool writeStructuredEdit(const Store& store, const QString& text)
+{
+    const Result<Manifest> manifest = store.load();
+    const QString modeID = manifest && manifest->structureModeID
+        ? *manifest->structureModeID
+        : StructureModeCatalog::longSessionCleanTranscript().id;
+    const bool partial
+        = !TextTrimming::isBlank(text) && manifest && manifest->structureStatus == QStringLiteral("partial");
+    const QString status = partial ? QStringLiteral("partial") : QStringLiteral("completed");
+    return store.updateStructure(text, modeID, status).has_value();
+}
+
+// The edit's folder is still the one bound to the screen.
+bool stillBound(const std::optional<Store>& bound, const Store& store)
+{
+    return bound && bound->directory() == store.directory();
+}
+
+} // namespace
+
+bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QString>& expectedDirectory)
+{
+    if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
+        return true;
+    if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        return true;
+    }
+    return false;
+}
+
+bool LongSessionStoredSessions::finishStructuredEdit(const QString& text, bool saved)
+{
+    if (!saved) {
+        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+        return false;
+    }
+    m_viewModel.setStructuredText(text);
+    m_viewModel.setStructureError(std::nullopt);
+    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    return true;
+}
+
+bool LongSessionStoredSessions::saveStructuredEdits(
+    const QString& text, const std::optional<QString>& expectedDirectory)
+{
+    if (refusesStructuredEdit(expectedDirectory))
+        return false;
+    return finishStructuredEdit(text, writeStructuredEdit(*m_transcriptStore, text));
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
+    QString text, std::optional<QString> expectedDirectory)
+{
+    if (refusesStructuredEdit(expectedDirectory))
+        co_return false;
+    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    const Store store = *m_transcriptStore;
+    auto write = [store, text] { return writeStructuredEdit(store, text); };
+    const bool saved = co_await m_storeWriter.run(std::move(write));
+    if (!guard)
+        co_return false;
+    if (!stillBound(m_transcriptStore, store))
+        co_return saved;
+    co_return finishStructuredEdit(text, saved);
+}
+
+} // namespace velmora
