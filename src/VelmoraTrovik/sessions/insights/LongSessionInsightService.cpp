@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationAttempt.h"
 #include "VelmoraTrovik/sessions/store/LongSessionPromptFingerprint.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraTrovik/llm/PromptAssembler.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
@@ -26,6 +25,7 @@ namespace velmora {
 
 class AppSettings;
 class LongSessionAnalysisRunTable;
+class StructurePipeline;
 
 // One rolling insight window through exactly one language-model call: the
 // window is checked, the session's generation contract picks the prompt,
