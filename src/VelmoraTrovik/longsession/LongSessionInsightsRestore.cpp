@@ -1,5 +1,6 @@
-// What an opened session brings back to the insights road: its stored
-// cards, the cloud rolling progress and how far insights had read.
+// What a bound session brings back to the insights road: an opened
+// session's stored cards, and for it or a continuation the cloud rolling
+// progress and how far insights had read.
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 

@@ -1,5 +1,5 @@
-// The insights road's set-up: what a new live or file run resets, what a
-// continuation brings back, and whether any insight work is pending.
+// The insights road's set-up: what a new live or file run resets, and
+// whether any insight work is pending.
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
