@@ -20,6 +20,7 @@ namespace velmora {
 class AppSettings;
 class Error;
 class LongSessionAnalysisRunTable;
+struct LongSessionAnalysisRun;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;

@@ -1,21 +1,14 @@
 // Cloud final-insight jobs: one per session directory, kept while the user
 // opens other sessions and shown again when its session comes back; a newer
-// run of the same session waits for the older one to unwind. And the
-// overview retry of the final insights with a local provider.
+// run of the same session waits for the older one to unwind.
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
-#include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include <QDir>
 #include <QPointer>
@@ -150,82 +143,6 @@ void LongSessionFinalInsights::restoreCloudFinalInsightPresentation(const QStrin
     }
     m_viewModel.clearStreamingPreview();
     m_viewModel.setInsightStageStatusText(std::nullopt);
-}
-
-void LongSessionFinalInsights::retryInsightOverview()
-{
-    AppSettings& settings = m_settings;
-    const std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
-    if (m_run.isFolderInsightBatchRunning() || !m_viewModel.insights().canRunFinalInsights() || !purpose
-        || m_viewModel.insightSourceStale() || m_viewModel.insights().insightFinalItems().isEmpty()
-        || settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud)
-        return;
-    // Every older insight context becomes stale.
-    const QUuid runID = m_run.renewInsightRun(false);
-    const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
-    if (!context)
-        return;
-    const QString snapshot = m_viewModel.rawText();
-    m_viewModel.setInsightGenerationInFlight(true);
-    m_viewModel.bumpInsightDisplayVersion();
-    m_viewModel.setInsightOverview(
-        LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
-    const LongSessionPromptPurpose chosen = *purpose;
-    m_run.adoptInsightTask(spawnTask(
-        [self = QPointer(this), &settings, context = *context, snapshot, chosen](CancellationToken cancel) {
-            return runInsightOverviewRetry(self, settings, context, snapshot, chosen, cancel);
-        }));
-}
-
-QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSessionFinalInsights> self,
-    const AppSettings& settings, InsightGenerationContext context, QString snapshot,
-    LongSessionPromptPurpose purpose, CancellationToken cancel)
-{
-    using Analysis = LongSessionPostMeetingAnalysis;
-    if (!self)
-        co_return;
-    Analysis::OverviewRetryRequest request;
-    request.sessionDirectory = context.storeDirectory;
-    request.rawText = snapshot;
-    if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(snapshot))
-        request.transcriptLanguageHint = toString(*detected);
-    request.pipeline = self->m_run.makeInsightPipeline();
-
-    Analysis* analysis = self->m_postMeetingAnalysis;
-    Result<LongSessionInsightState> state = std::unexpected(Analysis::unavailableError());
-    if (analysis && purpose == LongSessionPromptPurpose::personal) {
-        state = co_await analysis->retryPersonalOverview(std::move(request), settings, cancel);
-    } else if (analysis) {
-        auto onProgress = [self, context, snapshot](const LongSessionOverviewState& overview) {
-            if (self && self->m_run.isCurrentInsightGenerationContext(context)
-                && self->m_viewModel.rawText() == snapshot)
-                self->m_viewModel.setInsightOverview(overview);
-        };
-        state = co_await analysis->retryMeetingOverview(
-            std::move(request), settings, std::move(onProgress), cancel);
-    }
-    if (!self)
-        co_return;
-    if (state) {
-        self->m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
-        if (self->m_run.isCurrentInsightGenerationContext(context)
-            && self->m_viewModel.rawText() == snapshot) {
-            self->m_viewModel.setInsightSummary(state->summary.value_or(QString()));
-            self->m_viewModel.summaryDisplayCache().reset();
-            self->m_viewModel.setInsightOverview(state->overview);
-            (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
-        }
-    } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
-        self->m_viewModel.setInsightOverview(
-            LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
-                Analysis::providerFailureMessage(state.error(), self->appLanguage(),
-                    longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
-    }
-    if (self->m_run.insightRunID() != context.runID)
-        co_return;
-    self->m_viewModel.setInsightGenerationInFlight(false);
-    self->m_viewModel.bumpInsightDisplayVersion();
-    self->m_run.releaseInsightTask();
 }
 
 } // namespace velmora

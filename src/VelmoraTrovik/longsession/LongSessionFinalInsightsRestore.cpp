@@ -1,14 +1,21 @@
-// What an interrupted post-meeting analysis of a reopened session left:
-// the failed state of a pending cloud personal run, or the insights an
-// interrupted extraction had already produced.
+// What an incomplete post-meeting analysis leaves on the insight panel: a
+// run that ended partial or failed keeps what it produced (or the earlier
+// result), and a reopened session brings back the failed state of a pending
+// cloud personal run, or the insights an interrupted extraction had already
+// produced.
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+
+#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -19,6 +26,28 @@ namespace velmora {
 namespace {
 
 using Analysis = LongSessionPostMeetingAnalysis;
+
+QString restoredPreviousResultText(AppLanguage lang)
+{
+    return LongSessionL10n::insightRestoredPreviousResult(lang);
+}
+
+QString incompleteInsightsText(AppLanguage lang)
+{
+    return localizedLiteral(lang, "观点整理未完成，原文和已有内容已保留。可稍后重新整理。",
+        "觀點整理未完成，原文和已有內容已保留。可稍後重新整理。",
+        "Insights are incomplete. The transcript and existing content are preserved. You can try organizing "
+        "them again later.");
+}
+
+QString generationFailedText(AppLanguage lang)
+{
+    return localizedLiteral(lang, "生成失败", "產生失敗", "Generation failed");
+}
+
+// The same words in every interface language.
+const QString kKeptOnPageSuffix = QStringLiteral("已生成的内容保留在页面，可重试补齐。");
+const QString kNothingCompletedNotice = QStringLiteral("本次整理未完成，原文和已有内容已保留，可稍后重试。");
 
 // The items whose evidence still holds in `rawText`.
 QList<LongSessionInsightItem> evidenceBacked(
@@ -33,6 +62,58 @@ QList<LongSessionInsightItem> evidenceBacked(
 }
 
 } // namespace
+
+void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
+    const InsightGenerationContext& context, const Analysis::Outcome& outcome)
+{
+    if (!isVisibleFinalInsightContext(context))
+        return;
+    const AppLanguage lang = appLanguage();
+    m_viewModel.setInsightStageStatusText(std::nullopt);
+    m_viewModel.dropStreamingPlaceholders();
+
+    const std::optional<LongSessionAnalysisRun> run = loadAnalysisRun(context.storeDirectory, outcome.runID);
+    const qint64 completed = run ? run->completedWindowIDs.size() : 0;
+    const QString runError
+        = run && run->error ? TextTrimming::trimmedWhitespacesAndNewlines(*run->error) : QString();
+    if (const auto manifest = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment).load();
+        manifest && manifest->displayTitle)
+        m_viewModel.setSessionTitle(*manifest->displayTitle);
+
+    const bool restored = m_viewModel.restorePreviousInsightPresentationAfterFailure();
+    const QString suffix = restored ? restoredPreviousResultText(lang) : kKeptOnPageSuffix;
+    QString notice;
+    if (!outcome.failedWindowIDs.isEmpty() && completed > 0)
+        notice = QStringLiteral("本次完成 ") + QString::number(completed) + QStringLiteral(" 段，还有 ")
+            + QString::number(outcome.failedWindowIDs.size()) + QStringLiteral(" 段未完成，") + suffix;
+    else if (!outcome.failedWindowIDs.isEmpty())
+        notice = restored ? suffix : kNothingCompletedNotice;
+    else
+        notice = restored ? suffix : incompleteInsightsText(lang);
+    if (!runError.isEmpty())
+        TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
+    m_viewModel.setInsightFallbackNotice(notice);
+    m_viewModel.setInsightError(run && run->providerErrorMessage
+            ? LongSessionMessage(*run->providerErrorMessage)
+            : LongSessionMessage::of<&generationFailedText>());
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+}
+
+void LongSessionFinalInsights::applyFinalInsightFailure(
+    const InsightGenerationContext& context, const Error& error)
+{
+    if (!isVisibleFinalInsightContext(context))
+        return;
+    const AppLanguage lang = appLanguage();
+    m_viewModel.setInsightStageStatusText(std::nullopt);
+    m_viewModel.dropStreamingPlaceholders();
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_viewModel.setInsightError(analysisFailureText(error));
+    TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final failed: %s", error.message(lang));
+    m_viewModel.setInsightFallbackNotice(m_viewModel.restorePreviousInsightPresentationAfterFailure()
+            ? LongSessionMessage::of<&restoredPreviousResultText>()
+            : LongSessionMessage::of<&incompleteInsightsText>());
+}
 
 void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)

@@ -7,17 +7,13 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
-#include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/values/LongSessionLanguage.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -27,49 +23,6 @@
 namespace velmora {
 
 namespace Service = LongSessionInsightService;
-
-namespace {
-
-const QString kInsightOperation = QStringLiteral("观点");
-
-} // namespace
-
-QString LongSessionInsightsRoad::insightLanguageHint() const
-{
-    if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(m_viewModel.rawText()))
-        return toString(*detected);
-    if (const std::optional<LongSessionLanguage> chosen
-        = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw()))
-        return toString(*chosen);
-    return QStringLiteral("mixed");
-}
-
-LongSessionMessage LongSessionInsightsRoad::rollingFailureText(const Error& error) const
-{
-    // A generation that could not be recorded says so: its text outranks
-    // every other reason.
-    if (error.as<LongSessionGenerationProvenanceRecordingError>()
-        || error.domain() == QLatin1String("Velmora.LongSession.GenerationProvenance"))
-        return error.messages();
-    const StructureError* structure = error.as<StructureError>();
-    return insightFailureMessage(structure ? std::optional<StructureError>(*structure) : std::nullopt,
-        longSessionStructureRuntimeConfig(m_settings).cloudAPIKey);
-}
-
-Result<LongSessionInsightService::InsightCallEnvironment> LongSessionInsightsRoad::insightCallEnvironment(
-    const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const
-{
-    const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
-    if (const Result<void> snapshot = store.ensureNonemptyRawSnapshotForAnalysis(m_viewModel.rawText());
-        !snapshot)
-        return std::unexpected(snapshot.error());
-    Result<LongSessionGenerationProvenance::Recorder> recorder
-        = requiredGenerationProvenanceRecorder(m_provenance, store, kInsightOperation);
-    if (!recorder)
-        return std::unexpected(recorder.error());
-    return Service::InsightCallEnvironment { m_settings, pipeline, std::move(*recorder),
-        m_provenance.analysisRuns(), &m_storeEnvironment, m_historyFolderName, {}, std::move(cancel) };
-}
 
 QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionInsightsRoad::generateWindow(
     LongSessionInsightService::RollingWindowRequest request,
@@ -89,24 +42,6 @@ QCoro::Task<Result<LongSessionInsightService::RollingGeneration>> LongSessionIns
     request.maxOutputTokens = Service::truncationRetryOutputTokens(rollingMode);
     request.attempt = 2;
     co_return co_await Service::generateRollingPoints(std::move(request), std::move(environment));
-}
-
-QCoro::Task<bool> LongSessionInsightsRoad::performRollingGeneration(
-    const AppSettings& settings, QUuid runID, std::optional<LongSessionPromptPurpose> purpose)
-{
-    if (runID != m_insightRunID || !purpose)
-        co_return false;
-    const int digestedBefore = m_insightDigestedCharCount;
-    const qint64 scheduledBefore = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
-    const LifetimeGuard<LongSessionInsightsRoad> alive(this);
-    if (usesCloudLiveRolling(settings))
-        co_await performCloudLiveRollingGeneration(settings, runID, *purpose);
-    else
-        co_await performLocalRollingGeneration(settings, runID, *purpose);
-    if (!alive)
-        co_return false;
-    const qint64 scheduledAfter = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : 0;
-    co_return m_insightDigestedCharCount != digestedBefore || scheduledAfter != scheduledBefore;
 }
 
 QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(

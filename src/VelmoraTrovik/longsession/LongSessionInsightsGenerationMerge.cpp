@@ -9,12 +9,11 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 
@@ -38,28 +37,6 @@ std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionInsightsRoad::mer
     if (merge.published != m_viewModel.insightItems())
         m_viewModel.replaceInsightItems(std::move(merge.published));
     return { std::move(merge.accepted), merge.droppedCount };
-}
-
-LongSessionInsightState LongSessionInsightsRoad::currentInsightState() const
-{
-    LongSessionInsightState state;
-    state.version = LongSessionInsightState::kCurrentVersion;
-    state.enabled = m_viewModel.liveInsightsEnabled();
-    state.phase = toString(m_viewModel.insightPhase());
-    state.items = m_viewModel.insightItems();
-    state.summary = m_viewModel.insightSummary();
-    state.overview = m_viewModel.insightOverview();
-    state.rollingProgress = m_cloudRollingProgress;
-    state.digestedCharCount = m_insightDigestedCharCount;
-    state.updatedAt = m_clock.wallNow();
-    state.error = m_viewModel.insightError();
-    // The final notes are not held on screen: a write keeps the stored ones.
-    state.finalItems = QList<LongSessionInsightItem>();
-    state.finalNotesGenerated = m_viewModel.insights().insightFinalNotesGenerated();
-    state.promptPurpose = effectiveInsightPromptPurpose();
-    state.promptPurposeSelectedByUser
-        = m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser();
-    return state;
 }
 
 namespace {

@@ -1,5 +1,5 @@
-// The insights road's set-up: what a new live or file run resets, what a
-// bound session brings back, and whether any insight work is pending.
+// The insights road's set-up: what a new live or file run resets, and
+// whether any insight work is pending.
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
@@ -8,8 +8,8 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
@@ -20,7 +20,7 @@
 namespace velmora {
 
 LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings,
-    Clock& clock, const LongSessionTranscriptStore::Environment& storeEnvironment,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
@@ -133,33 +133,6 @@ void LongSessionInsightsRoad::startRollingWindows(bool enabled)
     m_viewModel.setInsightFallbackNotice(std::nullopt);
     m_viewModel.setInsightGenerationInFlight(false);
     m_viewModel.bumpInsightDisplayVersion();
-}
-
-void LongSessionInsightsRoad::restoreHistoricalSessionInsights(
-    const HistoryItem& item, bool recoverPreviousAnalysis)
-{
-    const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
-    m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
-    m_viewModel.restoreInsightsFailClosed(
-        manifest.insights, item.rawText, manifest.insightsSourceStale == true);
-    // The progress of an interrupted post-meeting extraction comes back.
-    if (recoverPreviousAnalysis)
-        m_final->restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
-    if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
-        m_insightDigestedCharCount = 0;
-    } else {
-        const qint64 stored = manifest.insights ? manifest.insights->digestedCharCount : 0;
-        m_insightDigestedCharCount = int(std::min<qint64>(TextMetrics::graphemeCount(item.rawText), stored));
-    }
-}
-
-void LongSessionInsightsRoad::restoreContinuationInsights(
-    const std::optional<LongSessionInsightState>& insights, const QString& rawText)
-{
-    m_cloudRollingProgress = insights ? insights->rollingProgress : std::nullopt;
-    if (insights && insights->rollingProgress)
-        m_insightDigestedCharCount = static_cast<int>(
-            std::min<qint64>(insights->digestedCharCount, TextMetrics::graphemeCount(rawText)));
 }
 
 void LongSessionInsightsRoad::cancelForEditedTranscript(const QString& sessionDirectory)

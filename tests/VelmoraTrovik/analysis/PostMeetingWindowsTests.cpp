@@ -2,7 +2,9 @@
 // input, and the id helpers over units.
 
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisWindow.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
+#include "VelmoraTrovik/sessions/analysisrecords/PostMeetingCapabilityProfile.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraBase/text/UnicodeProperties.h"

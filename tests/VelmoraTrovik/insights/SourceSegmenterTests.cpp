@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisWindow.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
 
 #include <QString>

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisCompatibilityArchive.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"

@@ -4,7 +4,6 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionMeetingArtifact.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisArtifactCodec.h"
 #include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
@@ -25,6 +24,7 @@
 namespace velmora {
 
 class AppSettings;
+class JsonValue;
 class StructurePipeline;
 struct LongSessionPostMeetingCallResult;
 struct LongSessionPostMeetingExtractionProgress;
@@ -37,6 +37,7 @@ struct PersonalSummaryAssemblyFailure;
 struct PersonalSummaryCache;
 struct PersonalSummarySplit;
 struct PersonalTopicPriorityResponse;
+template <class T> struct LongSessionAnalysisArtifactCodec;
 
 // How a run ended when it did not fail: completed with its final
 // artifact and items, or partial with the windows that failed.

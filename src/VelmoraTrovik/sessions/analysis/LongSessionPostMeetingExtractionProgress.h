@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunStatus.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "VelmoraTrovik/sessions/store/MeetingProgressStage.h"
 

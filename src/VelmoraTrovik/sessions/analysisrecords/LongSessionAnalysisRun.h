@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunStatus.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisWindow.h"
 #include "VelmoraTrovik/sessions/analysisrecords/PersonalSourceFrame.h"
 #include "VelmoraTrovik/sessions/analysisrecords/PostMeetingCapabilityProfile.h"
@@ -37,22 +38,6 @@ inline constexpr std::array<LongSessionAnalysisRunKind, 4> kAllLongSessionAnalys
 QString toString(LongSessionAnalysisRunKind kind);
 // Exact, case-sensitive match of a raw value.
 std::optional<LongSessionAnalysisRunKind> longSessionAnalysisRunKindFromString(const QString& raw);
-
-// Where a run stands. planning and running are active; the other four are
-// ended.
-enum class LongSessionAnalysisRunStatus { planning, running, partial, completed, failed, cancelled };
-inline constexpr std::array<LongSessionAnalysisRunStatus, 6> kAllLongSessionAnalysisRunStatuses {
-    LongSessionAnalysisRunStatus::planning, LongSessionAnalysisRunStatus::running,
-    LongSessionAnalysisRunStatus::partial, LongSessionAnalysisRunStatus::completed,
-    LongSessionAnalysisRunStatus::failed, LongSessionAnalysisRunStatus::cancelled
-};
-QString toString(LongSessionAnalysisRunStatus status);
-std::optional<LongSessionAnalysisRunStatus> longSessionAnalysisRunStatusFromString(const QString& raw);
-inline bool isActive(LongSessionAnalysisRunStatus status)
-{
-    return status == LongSessionAnalysisRunStatus::planning
-        || status == LongSessionAnalysisRunStatus::running;
-}
 
 // Whether a completed run's result was published into its session.
 enum class LongSessionAnalysisActivationStatus { pending, activated, failed };

@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceSegmenter.h"
 
+#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisWindow.h"
+#include "VelmoraTrovik/sessions/analysisrecords/PostMeetingCapabilityProfile.h"
+
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraBase/text/Graphemes.h"

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisWindow.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionSourceUnit.h"
-#include "VelmoraTrovik/sessions/analysisrecords/PostMeetingCapabilityProfile.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
 
 namespace velmora {
+
+struct LongSessionAnalysisWindow;
+struct PostMeetingCapabilityProfile;
 
 // Cuts a transcript into sentence units and packs them into analysis
 // windows. Offsets and lengths count user-perceived characters. Pure; any

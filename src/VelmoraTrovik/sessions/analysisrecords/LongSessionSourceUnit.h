@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/json/JsonReadResult.h"
 
 #include <QString>
 

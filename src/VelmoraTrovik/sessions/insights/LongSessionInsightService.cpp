@@ -1,8 +1,10 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationAttempt.h"
 #include "VelmoraTrovik/sessions/store/LongSessionPromptFingerprint.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisCompatibilityArchive.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRunTable.h"

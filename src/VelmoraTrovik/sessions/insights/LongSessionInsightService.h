@@ -1,13 +1,11 @@
 #pragma once
 
 #include "VelmoraTrovik/llm/PromptAssembler.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 
@@ -26,6 +24,8 @@ namespace velmora {
 
 class AppSettings;
 class LongSessionAnalysisRunTable;
+class StructurePipeline;
+struct LongSessionStoreEnvironment;
 
 // One rolling insight window through exactly one language-model call: the
 // window is checked, the session's generation contract picks the prompt,
@@ -51,7 +51,7 @@ struct InsightCallEnvironment {
     // the store environment its session's transcript is read with; without
     // them such a call fails before anything is recorded.
     LongSessionAnalysisRunTable* analysisRuns = nullptr;
-    const LongSessionTranscriptStore::Environment* storeEnvironment = nullptr;
+    const LongSessionStoreEnvironment* storeEnvironment = nullptr;
     LongSessionHistoryFolderName historyFolderName;
     PromptAssembler::Collaborators promptCollaborators;
     CancellationToken cancellation;

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
 
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
+#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureOutputSanitizer.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
@@ -10,6 +11,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionPromptFingerprint.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/structure/LongSessionCleanGuard.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 

@@ -3,11 +3,9 @@
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 #include "VelmoraTrovik/llm/StructureError.h"
-#include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationAttempt.h"
 #include "VelmoraTrovik/sessions/store/LongSessionGenerationProvenance.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/structure/LongStructureChunkPlan.h"
 #include "VelmoraTrovik/values/StructureMode.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
@@ -31,6 +29,8 @@ namespace velmora {
 class AppSettings;
 class GraphemeIndex;
 class LongSessionAnalysisRunTable;
+class StructurePipeline;
+struct LongSessionStoreEnvironment;
 
 // The language-model clean-up of one chunk of a long-session transcript:
 // one attempt sends the chunk through the structure pipeline, records its
@@ -162,7 +162,7 @@ struct ChunkRequest {
     // process's run table and the stores' environment (to read the
     // session's transcript).
     LongSessionAnalysisRunTable* analysisRuns = nullptr;
-    const LongSessionTranscriptStore::Environment* storeEnvironment = nullptr;
+    const LongSessionStoreEnvironment* storeEnvironment = nullptr;
 };
 
 // One attempt (`attempt` 1 to 6, as the ladder numbers them) at `text`
@@ -276,7 +276,7 @@ struct RunRequest {
     LanguageProvider interfaceLanguage;
     PromptAssembler::Collaborators promptCollaborators {};
     LongSessionAnalysisRunTable* analysisRuns = nullptr;
-    const LongSessionTranscriptStore::Environment* storeEnvironment = nullptr;
+    const LongSessionStoreEnvironment* storeEnvironment = nullptr;
 };
 
 // Cleans up a whole transcript chunk by chunk through the ladder. A chunk

@@ -1,0 +1,113 @@
+// The user's request for the final insights of the shown session: a cloud
+// job of the session, or the local task of the insight run; and the
+// recovery button's continuation of an unfinished personal cloud summary.
+
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+
+#include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/values/StructureProviderKind.h"
+
+#include <QDir>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+QString restoredPreviousResultText(AppLanguage lang)
+{
+    return LongSessionL10n::insightRestoredPreviousResult(lang);
+}
+
+} // namespace
+
+AppLanguage LongSessionFinalInsights::appLanguage() const
+{
+    return m_settings.appLanguage();
+}
+
+void LongSessionFinalInsights::runFinalInsightSummary(
+    const AppSettings& settings, bool force, bool continuingPending)
+{
+    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
+    if (m_viewModel.isDeletingSession() || m_run.isFolderInsightBatchRunning()
+        || !m_viewModel.insights().canRunFinalInsights() || !purpose)
+        return;
+    if (m_viewModel.isManualNote()) {
+        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+        purpose = LongSessionPromptPurpose::personal;
+    }
+    if (const std::optional<QString>& directory = m_viewModel.activeSessionDirectory()) {
+        const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(*directory));
+        if (job != m_cloudFinalInsightJobs.end() && (!job->second.task || !job->second.task->isCancelled()))
+            return;
+    }
+    if (!force && m_viewModel.insights().insightFinalNotesGenerated())
+        return;
+
+    const QUuid runID = m_run.renewInsightRun(true);
+    m_viewModel.beginFinalInsightPresentation(false);
+    m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    m_viewModel.setInsightError(std::nullopt);
+    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    m_viewModel.setInsightGenerationInFlight(true);
+    m_viewModel.bumpInsightDisplayVersion();
+
+    const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
+    if (!context) {
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_viewModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+        m_viewModel.setInsightGenerationInFlight(false);
+        m_viewModel.bumpInsightDisplayVersion();
+        if (m_viewModel.restorePreviousInsightPresentationAfterFailure())
+            m_viewModel.setInsightFallbackNotice(LongSessionMessage::of<&restoredPreviousResultText>());
+        return;
+    }
+    if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
+        startCloudFinalInsightJob(*context, settings, *purpose,
+            *purpose == LongSessionPromptPurpose::personal && continuingPending);
+        return;
+    }
+    const LongSessionPromptPurpose chosen = *purpose;
+    m_run.adoptInsightTask(
+        spawnTask([self = QPointer(this), &settings, runID, chosen](CancellationToken cancel) {
+            return runLocalFinalInsightSummary(self, settings, runID, chosen, cancel);
+        }));
+}
+
+QCoro::Task<> LongSessionFinalInsights::runLocalFinalInsightSummary(QPointer<LongSessionFinalInsights> self,
+    const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose, CancellationToken cancel)
+{
+    if (!self)
+        co_return;
+    if (const std::optional<InsightGenerationContext> context = self->m_run.wholeTranscriptContext(runID)) {
+        co_await self->runInsightSummaryMerge(settings, *context, purpose, true, false, std::nullopt, cancel);
+        if (!self)
+            co_return;
+        if (!self->m_viewModel.isDeletingSession())
+            (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
+    }
+    if (self->m_run.insightRunID() != runID)
+        co_return;
+    self->m_viewModel.setInsightGenerationInFlight(false);
+    self->m_viewModel.bumpInsightDisplayVersion();
+    self->m_run.releaseInsightTask();
+}
+
+void LongSessionFinalInsights::continueFinalInsightSummary()
+{
+    if (m_settings.effectiveLongSessionStructureProvider() != StructureProviderKind::cloud
+        || m_run.effectiveInsightPromptPurpose() != LongSessionPromptPurpose::personal)
+        return;
+    runFinalInsightSummary(m_settings, true, true);
+}
+
+} // namespace velmora
