@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -35,6 +34,8 @@ struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
+struct LongSessionFileImportPreparation;
+struct LongSessionFileSlice;
 struct LongSessionLiveRevisionSeam;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionRevisionGlossarySnapshot;

@@ -11,6 +11,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
