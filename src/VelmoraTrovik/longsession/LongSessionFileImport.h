@@ -1,11 +1,13 @@
 #pragma once
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -17,16 +19,28 @@
 namespace velmora {
 
 class AppSettings;
+class Clock;
 class GateFileManager;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionScreenWriter;
 class LongSessionTranscriptionInsights;
+class LongSessionUIUpdateCoalescer;
+class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
+struct LongSessionBoundSession;
+struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
+struct LongSessionFileImportPreparation;
+struct LongSessionFileSlice;
+struct LongSessionLiveRevisionSeam;
+struct LongSessionRecognitionConfiguration;
+struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionStoreEnvironment;
+struct LongSessionTranscriptStore;
 struct RecognitionCandidate;
 struct RecognitionLanguagePolicy;
 
@@ -193,31 +207,32 @@ private:
     LongSessionFileSliceRecognition& m_sliceRecognition;
 
     // The coordinator's services and the session it binds, shared with the
-    // other roads.
+    // other roads. The session's members are bound by their types, so that
+    // this header only declares the session.
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
-    const LongSessionTranscriptStore::Environment& m_storeEnvironment;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     GateFileManager& m_files;
     ShortDictationWarmRecognizerPool& m_warmPool;
     LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations& m_operations;
     WhisperService& m_whisperService;
-    decltype(LongSessionBoundSession::m_liveAsr)& m_liveAsr;
+    std::shared_ptr<QwenLiveAsr>& m_liveAsr;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    decltype(LongSessionBoundSession::m_recognitionConfiguration)& m_recognitionConfiguration;
-    decltype(LongSessionBoundSession::m_asrWarmupTask)& m_asrWarmupTask;
-    decltype(LongSessionBoundSession::m_transcriptStore)& m_transcriptStore;
-    decltype(LongSessionBoundSession::m_sessionGeneration)& m_sessionGeneration;
-    decltype(LongSessionBoundSession::m_liveContinuation)& m_liveContinuation;
-    decltype(LongSessionBoundSession::m_activePartialRequestID)& m_activePartialRequestID;
+    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
+    std::optional<TaskHandle>& m_asrWarmupTask;
+    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
+    QUuid& m_sessionGeneration;
+    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    std::optional<QUuid>& m_activePartialRequestID;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    decltype(LongSessionBoundSession::m_transcriptRevisionEnabled)& m_transcriptRevisionEnabled;
-    decltype(LongSessionBoundSession::m_preContextualLiveText)& m_preContextualLiveText;
-    decltype(LongSessionBoundSession::m_liveRevisionSeam)& m_liveRevisionSeam;
-    decltype(LongSessionBoundSession::m_partialCoalescer)& m_partialCoalescer;
-    decltype(LongSessionBoundSession::m_fileTransitionID)& m_fileTransitionID;
+    bool& m_transcriptRevisionEnabled;
+    QString& m_preContextualLiveText;
+    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+    std::optional<QUuid>& m_fileTransitionID;
 
     // The run this road owns.
     bool m_fileTranscriptionCancelRequested = false;

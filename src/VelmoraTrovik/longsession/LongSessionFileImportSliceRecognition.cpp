@@ -1,13 +1,15 @@
-// Recognition of one slice of an imported file: the slice waits its turn in
-// the heavy-task lane as long-session recognition, pushes the short-dictation
-// recogniser out of memory and goes to Whisper or to the Qwen helper (with
-// the one-shot Qwen run behind a broken helper). What comes back is sorted
-// into success, failure or a hit of the output limit for the slice queue.
+// Recognition of one slice of an imported file, once the heavy-task lane
+// admitted it: it goes to Whisper or to the Qwen helper (with the one-shot
+// Qwen run behind a broken helper). What comes back is sorted into success,
+// failure or a hit of the output limit for the slice queue. The wait in the
+// lane is in LongSessionFileImportSliceLane.cpp.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
@@ -18,8 +20,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
-#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -53,35 +53,6 @@ double qwenTimeoutSeconds(const LongSessionFileSlice& slice)
 }
 
 } // namespace
-
-QCoro::Task<LongSessionFileImport::FileSliceASROutcome> LongSessionFileImport::recognise(
-    LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
-{
-    QPointer self(this);
-    co_await m_roads.registerLongRuntimeOwner();
-    if (!self || cancel.isCancelled())
-        co_return Outcome::failed(kLaneCancelledMessage, attempt);
-
-    LocalHeavyTaskScheduler::Operation<Outcome> operation
-        = [self, slice, sourceURL, attempt](CancellationToken token) -> QCoro::Task<Result<Outcome>> {
-        if (self) {
-            // The short-dictation model leaves memory before this one runs.
-            self->m_warmPool.beginEvictionOfPooledEntry();
-            co_await self->m_warmPool.evictIdleAndWait();
-        }
-        if (!self)
-            co_return Outcome::failed(kLaneCancelledMessage, attempt);
-        TROVLOG_INFO(
-            Trovlog::session(), "LongSession ASR admitted file slice=%ld attempt=%ld", slice.index, attempt);
-        co_return co_await self->transcribeOneFileSliceWithRuntime(slice, sourceURL, attempt, token);
-    };
-    const Result<Outcome> answer = co_await m_heavyTasks.run<Outcome>(QUuid::createUuid(),
-        LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
-        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), cancel);
-    if (!self || !answer)
-        co_return Outcome::failed(kLaneCancelledMessage, attempt);
-    co_return *answer;
-}
 
 QCoro::Task<LongSessionFileImport::FileSliceASROutcome>
 LongSessionFileImport::transcribeOneFileSliceWithRuntime(

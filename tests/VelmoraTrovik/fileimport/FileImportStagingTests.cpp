@@ -3,6 +3,7 @@
 // the session's own source copy, and the endings the set-up reaches itself.
 
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"

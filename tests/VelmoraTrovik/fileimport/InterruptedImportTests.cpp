@@ -14,6 +14,7 @@
 #include "VelmoraBase/files/AtomicFile.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"

@@ -1,0 +1,86 @@
+// The endings of a new import's set-up: cancelled or failed, with the
+// removal of the folder it created when nothing is kept.
+
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+
+#include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace velmora {
+
+namespace {
+
+const QString kFailedStatus = QStringLiteral("failed");
+
+} // namespace
+
+// ---- The endings of the set-up ----
+
+void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
+{
+    const AppLanguage lang = appLanguage();
+    m_transcriptStore.reset();
+    m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    // Nothing was recognised yet, so nothing of the new session is kept.
+    (void)removeNewFileSessionDirectory(store.directory());
+    const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
+    m_viewModel.setErrorMessage(cancelled);
+    m_viewModel.setFileImportStatus(cancelled);
+    m_viewModel.setPhase(LongSessionPhase::idle);
+    finishFileSessionCleanup();
+}
+
+void LongSessionFileImport::failFilePreparation(
+    const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
+{
+    m_viewModel.setPhase(LongSessionPhase::failed);
+    m_viewModel.setErrorMessage(message);
+    // No import runs any more; the error says why.
+    m_viewModel.setFileImportStatus(QString());
+    // The session recognised nothing: its folder goes, or is closed as failed
+    // when it cannot.
+    if (!removeNewFileSessionDirectory(store.directory()))
+        (void)store.markTerminal(m_clock.wallNow(), duration, 0, kFailedStatus);
+    finishFileSessionCleanup();
+}
+
+bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directory)
+{
+    if (!m_newlyCreatedFileCleanup
+        || CanonicalPath::resolved(directory) != CanonicalPath::resolved(m_newlyCreatedFileCleanup->url))
+        return false;
+    // A record written for the session keeps it.
+    {
+        QFile archive(QDir(directory).filePath(QStringLiteral("record-archive.json")));
+        if (archive.open(QIODevice::ReadOnly) && QJsonDocument::fromJson(archive.readAll()).isObject())
+            return false;
+    }
+    // Loading finishes an interrupted write; the gate then removes only a
+    // folder whose transcripts are blank and whose manifest counts nothing.
+    (void)LongSessionTranscriptStore(directory, m_storeEnvironment).load();
+    if (!ExecuteSafetyGate::removeClaimedWorkDirectory(*m_newlyCreatedFileCleanup, m_storeEnvironment.files))
+        return false;
+    m_newlyCreatedFileCleanup.reset();
+    // Nothing stays bound to the folder that went.
+    if (m_transcriptStore && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(directory))
+        m_transcriptStore.reset();
+    if (m_viewModel.activeSessionDirectory()
+        && QDir::cleanPath(*m_viewModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
+        m_viewModel.setActiveSessionDirectory(std::nullopt);
+        m_viewModel.setSessionBound(false);
+    }
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    return true;
+}
+
+} // namespace velmora

@@ -1,0 +1,260 @@
+// The set-up of a new file import: a fresh session, a private copy of the
+// audio, its length, the slices and the session's own copy of the source,
+// before the slice queue and the finalisation take over.
+
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextMetrics.h"
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+using Manifest = LongSessionTranscriptStore::Manifest;
+
+constexpr int kPartialTextIntervalMilliseconds = 250;
+const QString kRunningStatus = QStringLiteral("running");
+
+// The file's name without its last extension; the whole name when nothing
+// is left.
+QString titleFromFileName(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString base = dot > 0 ? fileName.left(dot) : QString();
+    return base.isEmpty() ? fileName : base;
+}
+} // namespace
+
+QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
+{
+    const AppLanguage lang = appLanguage();
+    if (m_viewModel.isLiveActive() || m_liveContinuation)
+        co_return;
+    QPointer<LongSessionFileImport> self(this);
+    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
+
+    const LongSessionRecognitionConfiguration configuration = m_engine->configuration();
+    if (!configuration.isReady) {
+        if (m_operations.onEngineSelectionRequired)
+            m_operations.onEngineSelectionRequired();
+        co_return;
+    }
+    m_roads.adoptRecognitionConfiguration(configuration);
+    m_fileTranscriptionCancelRequested = false;
+    const CancellationToken token = currentFileTranscriptionToken();
+
+    const QString fileName = QFileInfo(url).fileName();
+    m_viewModel.setMode(LongSessionMode::file);
+    m_viewModel.setSelectedFileName(fileName);
+    m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
+    m_viewModel.setFileProgressNotice(std::nullopt);
+    m_viewModel.setFileProgressDone(0);
+    m_viewModel.setFileProgressTotal(0);
+    m_viewModel.setErrorMessage(std::nullopt);
+    m_viewModel.setResumableSessionDirectory(std::nullopt);
+    m_viewModel.refreshSourceAudioAvailability();
+
+    m_roads.cancelStructure();
+    m_insights.cancelInsights();
+    m_sessionGeneration = QUuid::createUuid();
+    const QUuid generation = m_sessionGeneration;
+    m_activePartialRequestID.reset();
+    m_viewModel.resetTranscript();
+    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
+    m_transcriptRevisionEnabled = false;
+    m_preContextualLiveText.clear();
+    m_liveRevisionSeam.reset();
+    m_viewModel.setPhase(LongSessionPhase::draining);
+    m_viewModel.requestHistoryList(false);
+    m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
+        m_clock, kPartialTextIntervalMilliseconds, [self](const QString& text) {
+            if (self)
+                self->m_viewModel.updatePartialText(text);
+        });
+
+    // The store is bound before anything exists on disk.
+    const LongSessionTranscriptStore store(
+        QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
+        m_storeEnvironment);
+    m_transcriptStore = store;
+    const QDateTime started = m_clock.wallNow();
+    const std::optional<QString> folderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
+        LongSessionSettings(m_settings.defaults()).recordFolderNameStorage());
+
+    const auto recordCreationFailed = [this, lang, store] {
+        (void)removeNewFileSessionDirectory(store.directory());
+        m_viewModel.setSessionBound(false);
+        m_viewModel.setActiveSessionDirectory(std::nullopt);
+        m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
+        m_viewModel.setSessionTitle(QString());
+        m_viewModel.setPhase(LongSessionPhase::failed);
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+    };
+    m_newlyCreatedFileCleanup.reset();
+    const Result<Manifest> created = store.create(started, folderName, std::nullopt);
+    if (!created) {
+        recordCreationFailed();
+        co_return;
+    }
+    // A folder that ends up keeping nothing goes again through this claim;
+    // without it the folder stays.
+    if (auto claim = ExecuteSafetyGate::claimWorkDirectory(store.directory(),
+            ExecuteSafetyGate::WorkDirectoryPurpose::emptyImport,
+            QFileInfo(QDir::cleanPath(store.directory())).path(), m_storeEnvironment.files))
+        m_newlyCreatedFileCleanup = *claim;
+
+    if (const Result<Manifest> manifest = store.load()) {
+        const bool configured = co_await m_roads.prepareTranscriptRevisionGlossary(store, *manifest);
+        if (!self)
+            co_return;
+        if (!configured) {
+            // A cancel ends the session as cancelled, so the screen does not
+            // stay draining; a session that took over keeps the screen.
+            const bool stillOurs = m_sessionGeneration == generation && m_transcriptStore
+                && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+            if (stillOurs)
+                finishCancelledFilePreparation(store);
+            co_return;
+        }
+    }
+
+    const auto markRunning = [this](std::optional<double> duration) {
+        return [this, duration](Manifest& manifest) -> Result<LongSessionTranscriptStore::ManifestChange> {
+            if (duration) {
+                manifest.sourceDurationSeconds = *duration;
+                manifest.durationSeconds = *duration;
+            }
+            manifest.transcriptionStatus = kRunningStatus;
+            manifest.updatedAt = m_clock.wallNow();
+            return LongSessionTranscriptStore::ManifestChange::write;
+        };
+    };
+    const QString title = titleFromFileName(fileName);
+    if (!store.updateManifest(markRunning(std::nullopt))
+        || !store.updateDisplayTitle(title, LongSessionDisplayTitleSource::user)) {
+        recordCreationFailed();
+        co_return;
+    }
+    m_viewModel.setActiveSessionDirectory(store.directory());
+    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::file);
+    m_viewModel.setSessionBound(true);
+    m_viewModel.setSessionTitle(title);
+    // The header shows the file's length once it is known, never the
+    // duration of the session shown before.
+    m_viewModel.setElapsedSeconds(0);
+
+    const LongSessionFolderProfile profile
+        = longSessionFolderProfile(m_settings, folderName.value_or(QString()));
+    if (profile.defaultPromptPurpose) {
+        m_viewModel.setInsightPromptPurpose(profile.defaultPromptPurpose);
+        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    }
+    m_insights.prepareRollingInsightsForFileImport(m_settings, std::nullopt);
+    TROVLOG_INFO(Trovlog::general(), "LongSession: file title default origin=file titleLen=%ld",
+        qint64(TextMetrics::graphemeCount(title)));
+
+    // One turn of the event loop, so the new session shows before the
+    // heavy work starts.
+    {
+        QTimer turn;
+        turn.setSingleShot(true);
+        turn.start(0);
+        co_await qCoro(turn).waitForTimeout();
+    }
+    if (!self)
+        co_return;
+
+    const std::expected<QString, FileError> workFolder = m_operations.liveWorkFolder
+        ? m_operations.liveWorkFolder()
+        : std::expected<QString, FileError>(
+            std::unexpected(FileError::make(FileErrorCode::NSFileNoSuchFileError)));
+    Result<Preparation::PreparedFileImport> prepared
+        = std::unexpected(Error(Preparation::ImportAudioError {}));
+    if (workFolder) {
+        auto prepare = [url, store, folder = *workFolder, files = &m_files, token] {
+            return Preparation::prepareFileImport(url, store, folder, *files, token);
+        };
+        prepared = co_await runBlocking(std::move(prepare));
+        if (!self)
+            co_return;
+    }
+    if (!prepared) {
+        if (prepared.error().isCancelled()) {
+            finishCancelledFilePreparation(store);
+        } else if (const auto shortfall = Preparation::importDiskShortfall(
+                       prepared.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path())) {
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSession: file preparation failed: disk full need=%ld available=%ld error=%{public}s",
+                shortfall->neededBytes, shortfall->availableBytes, prepared.error().message(AppLanguage::en));
+            failFilePreparation(store,
+                LongSessionL10n::errImportDiskFull(lang, shortfall->neededBytes, shortfall->availableBytes),
+                std::nullopt);
+        } else {
+            failFilePreparation(store, LongSessionL10n::errReadAudioFile(lang), std::nullopt);
+        }
+        co_return;
+    }
+    if (m_fileTranscriptionCancelRequested || token.isCancelled()) {
+        finishCancelledFilePreparation(store);
+        co_return;
+    }
+
+    const double duration = prepared->duration;
+    const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
+    m_viewModel.setElapsedSeconds(knownDuration.value_or(0));
+    if (const auto running = store.updateManifest(markRunning(knownDuration)); !running) {
+        const auto shortfall = Preparation::importDiskShortfall(
+            running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());
+        if (shortfall)
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSession: file preparation failed: disk full need=%ld available=%ld",
+                shortfall->neededBytes, shortfall->availableBytes);
+        failFilePreparation(store,
+            shortfall
+                ? LongSessionL10n::errImportDiskFull(lang, shortfall->neededBytes, shortfall->availableBytes)
+                : LongSessionL10n::errCreateRecord(lang, QString()),
+            knownDuration);
+        co_return;
+    }
+
+    const int plannedTotal = std::max<int>(1, int(prepared->initialSlices.size()));
+    co_await runFileSliceQueue(store, prepared->localURL, prepared->initialSlices, started, 0, plannedTotal);
+    if (!self)
+        co_return;
+    co_await finalizeFileTranscription(store, prepared->localURL, duration);
+}
+
+} // namespace velmora

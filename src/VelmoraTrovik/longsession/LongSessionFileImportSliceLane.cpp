@@ -1,0 +1,53 @@
+// The wait of one slice of an imported file in the heavy-task lane, as
+// long-session recognition: the short-dictation recogniser leaves memory
+// before the slice goes to its engine.
+
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+using Outcome = LongSessionFileImport::FileSliceASROutcome;
+
+const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
+
+} // namespace
+
+QCoro::Task<LongSessionFileImport::FileSliceASROutcome> LongSessionFileImport::recognise(
+    LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
+{
+    QPointer self(this);
+    co_await m_roads.registerLongRuntimeOwner();
+    if (!self || cancel.isCancelled())
+        co_return Outcome::failed(kLaneCancelledMessage, attempt);
+
+    LocalHeavyTaskScheduler::Operation<Outcome> operation
+        = [self, slice, sourceURL, attempt](CancellationToken token) -> QCoro::Task<Result<Outcome>> {
+        if (self) {
+            // The short-dictation model leaves memory before this one runs.
+            self->m_warmPool.beginEvictionOfPooledEntry();
+            co_await self->m_warmPool.evictIdleAndWait();
+        }
+        if (!self)
+            co_return Outcome::failed(kLaneCancelledMessage, attempt);
+        TROVLOG_INFO(
+            Trovlog::session(), "LongSession ASR admitted file slice=%ld attempt=%ld", slice.index, attempt);
+        co_return co_await self->transcribeOneFileSliceWithRuntime(slice, sourceURL, attempt, token);
+    };
+    const Result<Outcome> answer = co_await m_heavyTasks.run<Outcome>(QUuid::createUuid(),
+        LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
+        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), cancel);
+    if (!self || !answer)
+        co_return Outcome::failed(kLaneCancelledMessage, attempt);
+    co_return *answer;
+}
+
+} // namespace velmora

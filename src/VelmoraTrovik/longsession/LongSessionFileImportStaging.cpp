@@ -1,0 +1,92 @@
+// The file road's staging: the file dialog, a file staged for the import
+// page's confirmation, and the start of the staged or the chosen file.
+
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QUrl>
+
+namespace velmora {
+
+// ---- Staging ----
+
+void LongSessionFileImport::chooseFileForImportConfirmation()
+{
+    presentAudioFileChooser(
+        [](LongSessionFileImport& self, QString path) { self.stageImportForConfirmation(path); });
+}
+
+void LongSessionFileImport::stageImportForConfirmation(const QString& path)
+{
+    const AppLanguage lang = appLanguage();
+    if (m_viewModel.isLiveActive()) {
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        return;
+    }
+    // A path that is there must be a plain file, or a link to one, and no
+    // playlist; the file is staged, not the link. One that is not there is
+    // refused when the import starts.
+    const QUrl url = QUrl::fromLocalFile(path);
+    const QFileInfo file(path);
+    const bool present = file.exists() || file.isSymLink();
+    const std::optional<QString> staged = present  ? LongSessionImportTypes::stageableLocalFile(url)
+        : LongSessionImportTypes::isSupported(url) ? std::optional<QString>(path)
+                                                   : std::nullopt;
+    if (staged) {
+        m_viewModel.stagePendingImport(*staged);
+        m_viewModel.requestHistoryList(false);
+        return;
+    }
+    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
+        LongSessionL10n::openPanelFileKinds(lang)));
+    m_viewModel.setPendingImportURL(std::nullopt);
+    m_viewModel.setPendingImportDisplayName(std::nullopt);
+}
+
+void LongSessionFileImport::startPendingImport()
+{
+    const std::optional<QString> path = m_viewModel.pendingImportURL();
+    if (!path)
+        return;
+    if (m_viewModel.isLiveActive()) {
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        return;
+    }
+    m_viewModel.setPendingImportURL(std::nullopt);
+    m_viewModel.setPendingImportDisplayName(std::nullopt);
+    beginFileTranscriptionTask([self = QPointer(this), path = *path]() -> QCoro::Task<> {
+        if (self)
+            co_await self->transcribeFile(path);
+    });
+}
+void LongSessionFileImport::chooseAndTranscribeFile()
+{
+    presentAudioFileChooser([](LongSessionFileImport& self, QString path) {
+        self.beginFileTranscriptionTask([weak = QPointer(&self), path]() -> QCoro::Task<> {
+            if (weak)
+                co_await weak->transcribeFile(path);
+        });
+    });
+}
+
+void LongSessionFileImport::presentAudioFileChooser(
+    std::function<void(LongSessionFileImport& self, QString path)> chosen)
+{
+    if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
+        return;
+    const QString message = LongSessionL10n::openPanelMessage(
+        appLanguage(), LongSessionL10n::openPanelFileKinds(appLanguage()));
+    QPointer<LongSessionFileImport> weak(this);
+    m_operations.chooseAudioFile(message, [weak, chosen = std::move(chosen)](std::optional<QString> path) {
+        if (weak && path)
+            chosen(*weak, *path);
+    });
+}
+} // namespace velmora
