@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"

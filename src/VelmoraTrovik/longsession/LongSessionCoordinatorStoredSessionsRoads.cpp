@@ -4,13 +4,13 @@
 // recognition of what a crash cut off a live recording that was just opened
 // is with the live segments road, in LongSessionCoordinatorLiveSegments.cpp.
 
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
@@ -85,7 +85,7 @@ void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard(
     m_live->forgetContinuationFinishing();
     m_session.m_continuationAppendedText.clear();
     *m_session.m_transcriptRevisionGlossary
-        = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+        = LongSessionRevisionGlossarySnapshot::empty();
     m_session.m_transcriptRevisionEnabled = false;
     m_session.m_preContextualLiveText.clear();
 

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -10,7 +11,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/audio/AudioTexts.h"
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
@@ -228,7 +228,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     m_pendingLiveSegmentPersists.clear();
     m_pendingLiveSegmentStore.reset();
     m_lastLiveSegmentPersistAt.reset();
-    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
     m_transcriptStore = store;

@@ -3,9 +3,9 @@
 // LongSessionStoredSessionsNoteDiscard.cpp, continuing a finished record in
 // LongSessionStoredSessionsContinuation.cpp.
 
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
-#include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -86,7 +86,7 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     m_activePartialRequestID.reset();
     cancelHistoricalSessionOpen();
     m_viewModel.resetTranscript();
-    m_transcriptRevisionGlossary = LongSessionTranscriptRevisionPipeline::GlossarySnapshot::empty();
+    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
     m_newlyCreatedLiveDirectory.reset();
