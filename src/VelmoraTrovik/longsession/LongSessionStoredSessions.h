@@ -214,6 +214,10 @@ private:
     // each read.
     static std::optional<LongSessionManifest> readDiskManifest(const QString& directory);
     static DiskManifestStamp stampOf(const LongSessionManifest& manifest);
+    // The editor belongs to the bound session: both paths name the same
+    // folder once links are followed. An editor that names no folder never
+    // matches.
+    bool isBoundDirectory(const std::optional<QString>& expectedDirectory) const;
     // The pieces both forms of a save share; they differ only in where the
     // store's part runs (inline, or on the store's writer). The gates set
     // the editor's error and give true when they refuse.

@@ -7,17 +7,17 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
 
@@ -27,14 +27,6 @@ namespace {
 
 using Store = LongSessionTranscriptStore;
 using Manifest = LongSessionTranscriptStore::Manifest;
-
-// The editor belongs to the bound session: both paths name the same folder
-// once links are followed. An editor that names no folder never matches.
-bool isBoundDirectory(const std::optional<Store>& store, const std::optional<QString>& expectedDirectory)
-{
-    return store && expectedDirectory
-        && CanonicalPath::resolved(*expectedDirectory) == CanonicalPath::resolved(store->directory());
-}
 
 // The transcript the session presents now; none when it cannot be read, is
 // not UTF-8 or is blank.
@@ -81,6 +73,13 @@ bool stillBound(const std::optional<Store>& bound, const Store& store)
 
 } // namespace
 
+bool LongSessionStoredSessions::isBoundDirectory(const std::optional<QString>& expectedDirectory) const
+{
+    return m_transcriptStore && expectedDirectory
+        && CanonicalPath::resolved(*expectedDirectory)
+        == CanonicalPath::resolved(m_transcriptStore->directory());
+}
+
 LongSessionStoredSessions::RawEditWrite LongSessionStoredSessions::writeRawEdit(
     const Store& store, const RawEditPersist& persist, const QDateTime& editedAt)
 {
@@ -121,7 +120,7 @@ bool LongSessionStoredSessions::refusesRawEdit(const std::optional<QString>& exp
     if (m_viewModel.isDeletingSession())
         return true;
     if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
-        || !isBoundDirectory(m_transcriptStore, expectedDirectory)) {
+        || !isBoundDirectory(expectedDirectory)) {
         m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return true;
     }

@@ -3,17 +3,16 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraBase/concurrency/LifetimeGuard.h"
-#include "VelmoraBase/files/CanonicalPath.h"
-#include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
@@ -21,14 +20,6 @@ namespace {
 
 using Store = LongSessionTranscriptStore;
 using Manifest = LongSessionTranscriptStore::Manifest;
-
-// The editor belongs to the bound session: both paths name the same folder
-// once links are followed. An editor that names no folder never matches.
-bool isBoundDirectory(const std::optional<Store>& store, const std::optional<QString>& expectedDirectory)
-{
-    return store && expectedDirectory
-        && CanonicalPath::resolved(*expectedDirectory) == CanonicalPath::resolved(store->directory());
-}
 
 bool writeStructuredEdit(const Store& store, const QString& text)
 {
@@ -54,7 +45,7 @@ bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QStrin
 {
     if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
         return true;
-    if (!isBoundDirectory(m_transcriptStore, expectedDirectory)) {
+    if (!isBoundDirectory(expectedDirectory)) {
         m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return true;
     }
