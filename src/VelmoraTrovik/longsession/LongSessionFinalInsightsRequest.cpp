@@ -18,15 +18,6 @@
 
 namespace velmora {
 
-namespace {
-
-QString restoredPreviousResultText(AppLanguage lang)
-{
-    return LongSessionL10n::insightRestoredPreviousResult(lang);
-}
-
-} // namespace
-
 AppLanguage LongSessionFinalInsights::appLanguage() const
 {
     return m_settings.appLanguage();
@@ -68,7 +59,7 @@ void LongSessionFinalInsights::runFinalInsightSummary(
         m_viewModel.setInsightGenerationInFlight(false);
         m_viewModel.bumpInsightDisplayVersion();
         if (m_viewModel.restorePreviousInsightPresentationAfterFailure())
-            m_viewModel.setInsightFallbackNotice(LongSessionMessage::of<&restoredPreviousResultText>());
+            m_viewModel.setInsightFallbackNotice(LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
         return;
     }
     if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {

@@ -27,11 +27,6 @@ namespace {
 
 using Analysis = LongSessionPostMeetingAnalysis;
 
-QString restoredPreviousResultText(AppLanguage lang)
-{
-    return LongSessionL10n::insightRestoredPreviousResult(lang);
-}
-
 QString incompleteInsightsText(AppLanguage lang)
 {
     return localizedLiteral(lang, "观点整理未完成，原文和已有内容已保留。可稍后重新整理。",
@@ -81,7 +76,7 @@ void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
         m_viewModel.setSessionTitle(*manifest->displayTitle);
 
     const bool restored = m_viewModel.restorePreviousInsightPresentationAfterFailure();
-    const QString suffix = restored ? restoredPreviousResultText(lang) : kKeptOnPageSuffix;
+    const QString suffix = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;
     QString notice;
     if (!outcome.failedWindowIDs.isEmpty() && completed > 0)
         notice = QStringLiteral("本次完成 ") + QString::number(completed) + QStringLiteral(" 段，还有 ")
@@ -111,7 +106,7 @@ void LongSessionFinalInsights::applyFinalInsightFailure(
     m_viewModel.setInsightError(analysisFailureText(error));
     TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final failed: %s", error.message(lang));
     m_viewModel.setInsightFallbackNotice(m_viewModel.restorePreviousInsightPresentationAfterFailure()
-            ? LongSessionMessage::of<&restoredPreviousResultText>()
+            ? LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>()
             : LongSessionMessage::of<&incompleteInsightsText>());
 }
 

@@ -218,6 +218,8 @@ private:
     // folder once links are followed. An editor that names no folder never
     // matches.
     bool isBoundDirectory(const std::optional<QString>& expectedDirectory) const;
+    // The edit's folder is still the one bound to the screen.
+    bool stillBound(const LongSessionTranscriptStore& store) const;
     // The pieces both forms of a save share; they differ only in where the
     // store's part runs (inline, or on the store's writer). The gates set
     // the editor's error and give true when they refuse.

@@ -65,13 +65,12 @@ std::optional<QString> rawBeforeEdit(const Store& store)
     return presentedRawText(store.directory());
 }
 
-// The edit's folder is still the one bound to the screen.
-bool stillBound(const std::optional<Store>& bound, const Store& store)
-{
-    return bound && bound->directory() == store.directory();
-}
-
 } // namespace
+
+bool LongSessionStoredSessions::stillBound(const LongSessionTranscriptStore& store) const
+{
+    return m_transcriptStore && m_transcriptStore->directory() == store.directory();
+}
 
 bool LongSessionStoredSessions::isBoundDirectory(const std::optional<QString>& expectedDirectory) const
 {
@@ -199,7 +198,7 @@ QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
     const Store store = *m_transcriptStore;
     auto readPrevious = [store] { return rawBeforeEdit(store); };
     const std::optional<QString> previous = co_await m_storeWriter.run(std::move(readPrevious));
-    if (!guard || !stillBound(m_transcriptStore, store))
+    if (!guard || !stillBound(store))
         co_return false;
     const RawEditStart start = beginRawEdit(store.directory(), previous, text);
     const RawEditPersist persist = [text](const Store& edited, const QDateTime& editedAt) {
@@ -210,7 +209,7 @@ QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
     const RawEditWrite written = co_await m_storeWriter.run(std::move(write));
     if (!guard)
         co_return false;
-    if (!stillBound(m_transcriptStore, store))
+    if (!stillBound(store))
         co_return written.saved.has_value();
     co_return finishRawEdit(text, store.directory(), previous, start, written, true);
 }

@@ -33,12 +33,6 @@ bool writeStructuredEdit(const Store& store, const QString& text)
     return store.updateStructure(text, modeID, status).has_value();
 }
 
-// The edit's folder is still the one bound to the screen.
-bool stillBound(const std::optional<Store>& bound, const Store& store)
-{
-    return bound && bound->directory() == store.directory();
-}
-
 } // namespace
 
 bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QString>& expectedDirectory)
@@ -83,7 +77,7 @@ QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
     const bool saved = co_await m_storeWriter.run(std::move(write));
     if (!guard)
         co_return false;
-    if (!stillBound(m_transcriptStore, store))
+    if (!stillBound(store))
         co_return saved;
     co_return finishStructuredEdit(text, saved);
 }
