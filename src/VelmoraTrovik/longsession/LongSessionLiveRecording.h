@@ -29,6 +29,7 @@ class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionLiveCaptureLifecycle;
+class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewSessionStore;
 class LongSessionScreenWriter;
@@ -72,7 +73,7 @@ public:
     // they and `roads` outlive the road.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionLiveRecordingRoads& roads, Seams seams = {});
-    ~LongSessionLiveRecording() override = default;
+    ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
     // `continuationStore`. Every outcome reaches the screen through the view
@@ -122,7 +123,7 @@ public:
     // A segment the writer still closes is no longer delivered.
     void dropSegmentDelivery() { m_liveSegmentDelivery = nullptr; }
     // The continuation being closed is no longer waited for.
-    void forgetContinuationFinishing() { m_continuationFinishingID.reset(); }
+    void forgetContinuationFinishing();
     void stopLiveSubtitleStream();
 
     LongSessionMessage drainProgressLabel() const;
@@ -148,6 +149,31 @@ private:
     // The language of the messages, as the settings hold it now; the units
     // that only need it need not see the settings.
     AppLanguage appLanguage() const;
+
+    // Steps of the live start. True when an update restart or a quit
+    // refuses the start; the toast says why.
+    bool refusesLiveStart(AppLanguage lang);
+    bool systemAudioAvailable() const;
+    static std::optional<LongSessionPromptPurpose> livePurpose(
+        std::optional<LongSessionPromptPurpose> promptPurpose,
+        const std::optional<LongSessionTranscriptStore>& continuationStore);
+    // The revision input of the stored session `continuationStore` continues
+    // (none when its manifest cannot be read), else of a new session.
+    std::optional<TranscriptRevisionInput> liveRevisionInput(
+        const std::optional<LongSessionTranscriptStore>& continuationStore,
+        const std::optional<LongSessionTranscriptStore>& store,
+        const std::optional<QString>& recordFolderName) const;
+    // Everything of the session starts afresh, `store` bound; `selectPurpose`
+    // selects the start's insight purpose again.
+    void resetForLiveStart(const std::optional<LongSessionTranscriptStore>& continuationStore,
+        const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store);
+    // Creates the session on disk in `store`, or begins the continuation of
+    // `continuationStore`; gives the error that stopped it, if any.
+    std::optional<QString> createLiveSessionOnDisk(
+        const std::optional<LongSessionTranscriptStore>& continuationStore,
+        std::optional<LongSessionTranscriptStore>& store, const std::optional<QString>& recordFolderName,
+        LongSessionAudioSource audioSource, const std::optional<TranscriptRevisionInput>& revisionInput,
+        AppLanguage lang);
 
     // Live start: capture and its failure.
     QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
@@ -241,8 +267,6 @@ private:
     // Hands one finished segment file to recognition.
     std::function<void(const QString& segmentPath)> m_liveSegmentDelivery;
     std::shared_ptr<LongSessionLiveSubtitleStream> m_liveSubtitleStream;
-    // The continuation whose close runs.
-    std::optional<QUuid> m_continuationFinishingID;
     std::optional<Clock::CallId> m_elapsedTimer;
     std::shared_ptr<AudioPipeline> m_audioPipeline;
     std::function<void()> m_stopMeetingCapture;
@@ -256,6 +280,8 @@ private:
     std::shared_ptr<LongSessionCaptureSupervision> m_captureSupervision;
     // Changes with every supervised capture and its end.
     quint64 m_captureSupervisionGeneration = 0;
+    // The close of the drained session; made last, it works on the members above.
+    std::unique_ptr<LongSessionLiveSessionClose> m_sessionClose;
 };
 
 } // namespace velmora

@@ -1,12 +1,15 @@
 // The live-recording road's construction: it binds the coordinator's
-// services and the members of the bound session it works on.
+// services and the members of the bound session it works on, and makes
+// the close of its drained sessions.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
 
@@ -53,7 +56,21 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, m_viewModel, m_settings,
+          m_memoryGuard, m_clock, m_captureStart,
+          LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
+              m_liveCaptureEndedAt, m_liveFinishingGeneration },
+          LongSessionLiveSessionClose::RoadCalls {
+              [this](const std::optional<LongSessionStoreStoredSegments>& stored,
+                  const std::optional<QString>& editedRaw) {
+                  resyncRawUIFromDiskIfNeeded(stored, editedRaw);
+              },
+              [this] { return releaseRecognitionRuntimes(); },
+              [this] { return releaseLongLease(); },
+          }))
 {
 }
+
+LongSessionLiveRecording::~LongSessionLiveRecording() = default;
 
 } // namespace velmora

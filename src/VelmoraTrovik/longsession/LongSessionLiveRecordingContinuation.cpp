@@ -1,187 +1,41 @@
-// Closing a continuation once its recognition queue has drained, retrying a
-// close that failed, and the journal checkpoint of how far a continuation
-// has recorded.
+// The close of a drained live session, which the session's close object
+// runs, and the retry of a continuation's close that failed.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
-#include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
-#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
-
-#include <QDir>
-#include <QFile>
-#include <QPointer>
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
 
-namespace {
-
-// The same text in every language.
-const QString kContinuationSaveFailed
-    = QStringLiteral("续录尚未保存完成，原文和新增文字已保留，请重试保存。");
-
-std::optional<QString> readUtf8(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return QString::fromUtf8(file.readAll());
-}
-
-} // namespace
-
 void LongSessionLiveRecording::checkpointContinuationCapture()
 {
-    const std::optional<LongSessionStoreWriter::ContinuationCapture> capture
-        = continuationCaptureCheckpoint();
-    if (!capture)
-        return;
-    if (!m_transcriptStore->updateContinuationCapture(capture->endedAt, capture->batchDurationSeconds))
-        TROVLOG_ERROR(
-            Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+    m_sessionClose->checkpointContinuationCapture();
 }
 
-std::optional<LongSessionStoreWriter::ContinuationCapture>
+std::optional<LongSessionStoreContinuationCapture>
 LongSessionLiveRecording::continuationCaptureCheckpoint() const
 {
-    if (!m_liveContinuation || !m_transcriptStore)
-        return std::nullopt;
-    const double currentRun = m_recordingStartedAt
-        ? std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count()
-        : 0.0;
-    const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
-    double batchDuration
-        = m_elapsedAccumulatedBeforeRun + currentRun - m_liveContinuation->baseDurationSeconds;
-    // Only the audio recorded since the continuation began counts.
-    if (!(batchDuration >= 0))
-        batchDuration = 0;
-    return LongSessionStoreWriter::ContinuationCapture { endedAt, batchDuration };
+    return m_sessionClose->continuationCaptureCheckpoint();
+}
+
+QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguage lang)
+{
+    return m_sessionClose->completeLiveSessionAfterDrain(lang);
 }
 
 QCoro::Task<> LongSessionLiveRecording::completeContinuationAfterDrain(
     AppLanguage lang, bool allowAutomaticInsights)
 {
-    m_roads.resetLiveSubtitles();
-    if (!m_liveContinuation || !m_transcriptStore)
-        co_return;
-    const LongSessionTranscriptStore::ContinuationContext context = *m_liveContinuation;
-    const LongSessionTranscriptStore store = *m_transcriptStore;
-    // A close of this continuation is already running.
-    if (m_continuationFinishingID == context.id)
-        co_return;
-    m_continuationFinishingID = context.id;
-    QPointer<LongSessionLiveRecording> self(this);
-    struct FinishingGuard {
-        QPointer<LongSessionLiveRecording> self;
-        QUuid id;
-        ~FinishingGuard()
-        {
-            if (self && self->m_continuationFinishingID == id)
-                self->m_continuationFinishingID.reset();
-        }
-    } guard { self, context.id };
+    return m_sessionClose->completeContinuationAfterDrain(lang, allowAutomaticInsights);
+}
 
-    const QUuid generation = m_sessionGeneration;
-    const bool insightsEnabled = m_viewModel.liveInsightsEnabled();
-    checkpointContinuationCapture();
-    m_roads.flushLiveSegmentPersists();
-
-    std::optional<LongSessionTranscriptStore::Manifest> manifest;
-    bool addedText = false;
-    std::optional<QString> failure;
-    if (!m_pendingLiveSegmentPersists.isEmpty()) {
-        // Committing now would close the continuation without those segments.
-        failure = QStringLiteral("%1 recognised segments are not written")
-                      .arg(m_pendingLiveSegmentPersists.size());
-    } else if (const Result<bool> added = store.continuationHasAddedText(); !added) {
-        failure = added.error().message(lang);
-    } else {
-        addedText = *added;
-        const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
-        const double batchDuration
-            = std::max(0.0, m_viewModel.elapsedSeconds() - context.baseDurationSeconds);
-        Result<LongSessionTranscriptStore::Manifest> finished
-            = store.finishContinuation(endedAt, batchDuration, std::nullopt);
-        if (finished)
-            manifest = std::move(*finished);
-        else
-            failure = finished.error().message(lang);
-    }
-    if (failure) {
-        m_viewModel.setErrorMessage(kContinuationSaveFailed);
-        TROVLOG_ERROR(Trovlog::general(), "LongSession: continuation finish failed: %{public}s", *failure);
-    }
-
-    // Given up whatever the commit's outcome: a retry needs neither.
-    co_await releaseRecognitionRuntimes();
-    if (!self)
-        co_return;
-    co_await releaseLongLease();
-    if (!self || m_sessionGeneration != generation || !m_liveContinuation
-        || m_liveContinuation->id != context.id)
-        co_return;
-
-    m_memoryGuard.stop();
-    if (m_captureStart.opensDevices())
-        StructureWarmup::resumeAfterLongSession();
-
-    if (!manifest) {
-        // The continuation and its journal stay: a pending save to retry.
-        m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setRawEditingAllowed(false);
-        m_viewModel.refreshStatusDetail(lang);
-        co_return;
-    }
-
-    // Repairs whatever interrupted write is left; the result is not needed.
-    (void)store.load();
-    QString text = m_viewModel.rawText();
-    if (const auto read = readUtf8(LongSessionTranscriptStore::preferredRawURL(store.directory()));
-        read && !TextTrimming::isBlank(*read))
-        text = *read;
-
-    m_liveContinuation.reset();
-    m_continuationAppendedText.clear();
-    m_viewModel.setContinuationBaseSeconds(0.0);
-    m_elapsedAccumulatedBeforeRun = 0;
-    m_viewModel.setElapsedSeconds(manifest->durationSeconds.value_or(context.baseDurationSeconds));
-    const bool complete = manifest->isTranscriptionComplete();
-    m_viewModel.setPhase(complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
-    m_viewModel.acceptEditedRaw(text);
-    m_viewModel.setRawEditingAllowed(true);
-    m_viewModel.updatePartialText(QString());
-    m_viewModel.setThroughputStatus(QString());
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.restoreInsightsFailClosed(
-        manifest->insights, text, manifest->insightsSourceStale.value_or(false));
-    m_roads.restoreContinuationInsights(manifest->insights, text);
-    if (manifest->structureSourceStale.value_or(false))
-        m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
-    m_viewModel.setLiveInsightsEnabled(insightsEnabled);
-    m_viewModel.refreshStatusDetail(lang);
-
-    co_await m_roads.publishFinishedRecord(store.directory());
-    if (!self)
-        co_return;
-    const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    co_await reload.finished();
-    if (!self)
-        co_return;
-
-    const bool sameStore = m_transcriptStore
-        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (m_sessionGeneration == generation && !m_viewModel.isLiveActive() && sameStore && addedText
-        && insightsEnabled && allowAutomaticInsights && complete)
-        m_roads.runFinalInsightSummary(m_settings, true, false);
+void LongSessionLiveRecording::forgetContinuationFinishing()
+{
+    m_sessionClose->forgetContinuationFinishing();
 }
 
 QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()

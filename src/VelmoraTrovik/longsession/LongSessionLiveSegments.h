@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <functional>
@@ -149,6 +150,16 @@ public:
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
+
+    // Steps of that recognition. Adopts the selected engine; false when none
+    // is ready, after asking for one when `askForEngine`.
+    bool adoptRecoveryConfiguration(bool askForEngine);
+    // Audio that may be recognised again stays with `record`; the rest of
+    // `cut`'s goes once the record holding its text is stored.
+    static QStringList settleRecoveredAudio(LongSessionTranscriptStore::SegmentRecord& record,
+        const LongSessionTranscriptStore::SegmentRecord& cut);
+    // The message of a segment record the store's writer failed to store.
+    void showRecoveryWriteFailure(const Error& error, const QString& directory);
 
     QCoro::Task<SegmentOutcome> recognise(QString segmentPath, int index, CancellationToken cancel) override
     {

@@ -4,18 +4,13 @@
 // session is complete once none waits. A live recording has no source file,
 // so nothing here speaks of one.
 
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
-#include "VelmoraBase/files/RootDirectory.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
-#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -23,8 +18,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -58,26 +51,6 @@ Result<Store::Manifest> completeIfSettled(const Store& store)
 
 } // namespace
 
-QList<Record> LongSessionLiveSegments::interruptedLiveSegments(
-    const Store::Manifest& manifest, const QString& directory)
-{
-    QList<Record> waiting;
-    // Only a live recording the start-up closed (ended, not terminal).
-    if (!manifest.liveAudioSourceRaw || manifest.isManualNote.value_or(false) || manifest.terminal
-        || !manifest.endedAt)
-        return waiting;
-    const QString segments = QDir(directory).filePath(QStringLiteral("segments"));
-    for (const Record& segment : manifest.segments) {
-        if (segment.status != LongSessionSegmentStatus::failed
-            || segment.error != Store::kInterruptedSegmentError || !segment.audioPath
-            || !RootDirectory::contains(segments, *segment.audioPath)
-            || !QFileInfo(*segment.audioPath).isFile())
-            continue;
-        waiting.append(segment);
-    }
-    return waiting;
-}
-
 QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store store, bool askForEngine)
 {
     QPointer self(this);
@@ -93,14 +66,8 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     if (waiting.isEmpty())
         co_return;
 
-    const LongSessionRecognitionConfiguration configuration
-        = m_engineResolver.selectedConfiguration(m_settings);
-    if (!configuration.isReady) {
-        if (askForEngine && m_operations.onEngineSelectionRequired)
-            m_operations.onEngineSelectionRequired();
+    if (!adoptRecoveryConfiguration(askForEngine))
         co_return;
-    }
-    m_roads.adoptRecognitionConfiguration(configuration);
     if (!co_await m_roads.prepareTranscriptRevisionGlossary(store, *manifest) || !self)
         co_return;
     // Nothing of another session carries into these segments.
@@ -139,11 +106,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
         record.completedAt = m_clock.wallNow();
         // Audio that may be recognised again stays; the rest goes once the
         // record holding its text is stored.
-        QStringList settled;
-        if (LongSessionTranscriptionIntegrity::requiresRecoveryAudio(record.status, record.error))
-            record.audioPath = cut.audioPath;
-        else
-            settled.append(*cut.audioPath);
+        QStringList settled = settleRecoveredAudio(record, cut);
         QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
             = m_storeWriter.upsertSegments({ store, { record }, std::nullopt, settled });
         const Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
@@ -156,14 +119,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
             if (onScreen) {
                 remaining = 0;
                 showProgress();
-                if (const auto shortfall = LongSessionFileImportPreparation::storeDiskShortfall(
-                        written.error(), store.directory()))
-                    m_viewModel.setErrorMessage(
-                        LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
-                            shortfall->neededBytes, shortfall->availableBytes));
-                else
-                    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
-                        written.error().message(AppLanguage::en)));
+                showRecoveryWriteFailure(written.error(), store.directory());
                 m_viewModel.refreshStatusDetail(m_settings.appLanguage());
             }
             co_return;

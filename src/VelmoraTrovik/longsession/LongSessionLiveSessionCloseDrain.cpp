@@ -2,10 +2,13 @@
 // segment was recognised, the terminal mark of its store, the runtimes and
 // the lease given back, the final phase and the insight follow-up.
 
-#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveStoredEnd.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -40,7 +43,7 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
 // measured on screen and on disk, discarded when it holds nothing, else
 // marked terminal; the engines and the lease are given back before the
 // final phase is shown.
-QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguage lang)
+QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLanguage lang)
 {
     m_roads.resetLiveSubtitles();
     if (m_liveContinuation) {
@@ -52,9 +55,9 @@ QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguag
     if (m_liveFinishingGeneration == generation)
         co_return;
     m_liveFinishingGeneration = generation;
-    QPointer<LongSessionLiveRecording> self(this);
+    QPointer<LongSessionLiveSessionClose> self(this);
     struct FinishingGuard {
-        QPointer<LongSessionLiveRecording> self;
+        QPointer<LongSessionLiveSessionClose> self;
         QUuid generation;
         ~FinishingGuard()
         {
@@ -120,22 +123,11 @@ QCoro::Task<> LongSessionLiveRecording::completeLiveSessionAfterDrain(AppLanguag
 
     // Measured on disk and closed in one job on the store's writer, behind
     // every segment write: nothing of the store is read or written here.
-    LongSessionStoreWriter::SessionEnd stored;
-    if (m_transcriptStore) {
-        auto decide = [uiChars, persistsPending, keepsSession, endedAt, duration](
-                          const std::optional<LongSessionTranscriptStore::Manifest>& manifest)
-            -> std::optional<LongSessionStoreWriter::TerminalWrite> {
-            const LiveSessionEnd end = LiveSessionEnd::measure(manifest, uiChars, persistsPending);
-            if (!keepsSession(end))
-                return std::nullopt;
-            return LongSessionStoreWriter::TerminalWrite { endedAt, duration, end.chars,
-                end.unfinished ? QStringLiteral("incomplete") : QStringLiteral("complete") };
-        };
-        stored = co_await m_storeWriter.endSession(*m_transcriptStore, std::move(decide));
-        if (!self)
-            co_return;
-    }
-    const LiveSessionEnd end = LiveSessionEnd::measure(stored.measured, uiChars, persistsPending);
+    const LongSessionLiveStoredEnd stored = co_await endStoredSession(
+        m_storeWriter, m_transcriptStore, uiChars, persistsPending, keepsSession, endedAt, duration);
+    if (!self)
+        co_return;
+    const LiveSessionEnd end = stored.end;
     const qint64 diskChars = end.diskChars;
     const qint64 chars = end.chars;
     if (!keepsSession(end)) {

@@ -1,0 +1,150 @@
+// The live start's steps on the session's state and its store: the purpose
+// of a continued note, the revision input of the session, the reset of the
+// state once the lease is held, and the session on disk (a new directory, or
+// the continuation's journal).
+
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace velmora {
+
+namespace {
+
+constexpr int kFlatWaveformBars = LongSessionViewModel::kWaveformBarCount;
+constexpr float kFlatWaveformLevel = 2.0f;
+
+} // namespace
+
+std::optional<LongSessionPromptPurpose> LongSessionLiveRecording::livePurpose(
+    std::optional<LongSessionPromptPurpose> promptPurpose,
+    const std::optional<LongSessionTranscriptStore>& continuationStore)
+{
+    std::optional<LongSessionPromptPurpose> purpose = promptPurpose;
+    if (continuationStore) {
+        const auto manifest = continuationStore->load();
+        if (manifest && manifest->isManualNote.value_or(false))
+            purpose = LongSessionPromptPurpose::personal;
+    }
+    return purpose;
+}
+
+std::optional<LongSessionLiveRecording::TranscriptRevisionInput> LongSessionLiveRecording::liveRevisionInput(
+    const std::optional<LongSessionTranscriptStore>& continuationStore,
+    const std::optional<LongSessionTranscriptStore>& store,
+    const std::optional<QString>& recordFolderName) const
+{
+    std::optional<TranscriptRevisionInput> revisionInput;
+    if (continuationStore) {
+        if (const auto manifest = store->load())
+            revisionInput = m_roads.transcriptRevisionInput(*store, *manifest);
+    } else {
+        revisionInput = m_roads.newTranscriptRevisionInput(recordFolderName.value_or(QString()));
+    }
+    return revisionInput;
+}
+
+void LongSessionLiveRecording::resetForLiveStart(
+    const std::optional<LongSessionTranscriptStore>& continuationStore,
+    const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store)
+{
+    m_viewModel.setPhase(LongSessionPhase::recording);
+    m_roads.cancelStructure();
+    m_roads.cancelInsights();
+    m_sessionGeneration = QUuid::createUuid();
+    m_activePartialRequestID.reset();
+    if (continuationStore)
+        m_viewModel.setRawEditingAllowed(false);
+    else
+        m_viewModel.resetTranscript();
+    m_liveContinuation.reset();
+    m_liveCaptureEndedAt.reset();
+    m_newlyCreatedLiveDirectory.reset();
+    m_newlyCreatedLiveCleanup.reset();
+    m_continuationAppendedText.clear();
+    selectPurpose();
+    m_viewModel.setCompletedSegmentCount(0);
+    m_viewModel.setQueueDepth(0);
+    m_viewModel.setRecognitionRetryStatus(std::nullopt);
+    m_consecutiveVoicedEmptySegments = 0;
+    m_viewModel.setElapsedSeconds(0);
+    m_elapsedAccumulatedBeforeRun = 0;
+    m_viewModel.setInputLevel(0);
+    m_viewModel.setCapturedBufferCount(0);
+    m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
+    m_nextSegmentIndex = 0;
+    m_roads.resetLiveSubtitles();
+    m_pendingLiveSegmentPersists.clear();
+    m_pendingLiveSegmentStore.reset();
+    m_lastLiveSegmentPersistAt.reset();
+    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
+    m_transcriptRevisionEnabled = false;
+    m_preContextualLiveText.clear();
+    m_transcriptStore = store;
+}
+
+std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
+    const std::optional<LongSessionTranscriptStore>& continuationStore,
+    std::optional<LongSessionTranscriptStore>& store, const std::optional<QString>& recordFolderName,
+    LongSessionAudioSource audioSource, const std::optional<TranscriptRevisionInput>& revisionInput,
+    AppLanguage lang)
+{
+    std::optional<QString> creationError;
+    if (!continuationStore) {
+        const QDateTime now = m_clock.wallNow();
+        auto created = store->create(now, recordFolderName, audioSource);
+        if (!created) {
+            creationError = created.error().message(lang);
+        } else {
+            m_roads.configureTranscriptRevisionGlossary(*store, *created, revisionInput);
+            const QString title = LongSessionL10n::defaultLiveTitle(lang, created->startedAt);
+            auto titled = store->updateDisplayTitle(title, LongSessionDisplayTitleSource::system);
+            if (!titled) {
+                creationError = titled.error().message(lang);
+            } else {
+                m_viewModel.setSessionTitle(title);
+                m_newlyCreatedLiveDirectory = store->directory();
+                auto claim = ExecuteSafetyGate::claimWorkDirectory(store->directory(),
+                    ExecuteSafetyGate::WorkDirectoryPurpose::emptyCapture,
+                    QFileInfo(QDir::cleanPath(store->directory())).path(), m_storeEnvironment.files);
+                if (!claim)
+                    creationError = claim.error().message(lang);
+                else
+                    m_newlyCreatedLiveCleanup = *claim;
+                m_viewModel.setContinuationBaseSeconds(std::nullopt);
+            }
+        }
+    } else {
+        auto context = store->beginContinuation(m_clock.wallNow());
+        if (!context) {
+            creationError = QString();
+        } else {
+            m_liveContinuation = *context;
+            m_nextSegmentIndex = context->nextSegmentIndex;
+            m_liveSubtitleState = LongSessionLiveSubtitleState(m_nextSegmentIndex);
+            m_elapsedAccumulatedBeforeRun = context->baseDurationSeconds;
+            m_viewModel.setElapsedSeconds(context->baseDurationSeconds);
+            m_viewModel.setContinuationBaseSeconds(context->baseDurationSeconds);
+            m_viewModel.acceptEditedRaw(context->baselineRaw);
+            if (const auto manifest = store->load())
+                m_roads.configureTranscriptRevisionGlossary(*store, *manifest, revisionInput);
+            else
+                creationError = manifest.error().message(lang);
+        }
+    }
+    return creationError;
+}
+
+} // namespace velmora

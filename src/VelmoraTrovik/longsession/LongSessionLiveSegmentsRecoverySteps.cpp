@@ -1,0 +1,59 @@
+// Steps of the recognition of a crashed live recording's segments: the
+// engine they are recognised with, which of a segment's audio may go once
+// its record is stored, and the message of a record that could not be
+// stored.
+
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+
+#include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+using Record = Store::SegmentRecord;
+
+} // namespace
+
+bool LongSessionLiveSegments::adoptRecoveryConfiguration(bool askForEngine)
+{
+    const LongSessionRecognitionConfiguration configuration
+        = m_engineResolver.selectedConfiguration(m_settings);
+    if (!configuration.isReady) {
+        if (askForEngine && m_operations.onEngineSelectionRequired)
+            m_operations.onEngineSelectionRequired();
+        return false;
+    }
+    m_roads.adoptRecognitionConfiguration(configuration);
+    return true;
+}
+
+QStringList LongSessionLiveSegments::settleRecoveredAudio(Record& record, const Record& cut)
+{
+    QStringList settled;
+    if (LongSessionTranscriptionIntegrity::requiresRecoveryAudio(record.status, record.error))
+        record.audioPath = cut.audioPath;
+    else
+        settled.append(*cut.audioPath);
+    return settled;
+}
+
+void LongSessionLiveSegments::showRecoveryWriteFailure(const Error& error, const QString& directory)
+{
+    if (const auto shortfall = LongSessionFileImportPreparation::storeDiskShortfall(error, directory))
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
+            shortfall->neededBytes, shortfall->availableBytes));
+    else
+        m_viewModel.setErrorMessage(
+            LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(error.message(AppLanguage::en)));
+}
+
+} // namespace velmora

@@ -1,0 +1,84 @@
+// The live session's close: its construction, the live road's calls it
+// makes, and the journal checkpoint of how far a continuation has recorded.
+
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+
+namespace velmora {
+
+LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
+    LongSessionBoundSession& session, LongSessionScreenWriter& viewModel, AppSettings& settings,
+    SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
+    RoadState state, RoadCalls calls)
+    : m_roads(roads)
+    , m_viewModel(viewModel)
+    , m_settings(settings)
+    , m_memoryGuard(memoryGuard)
+    , m_clock(clock)
+    , m_captureStart(captureStart)
+    , m_calls(std::move(calls))
+    , m_transcriptStore(session.m_transcriptStore)
+    , m_sessionGeneration(session.m_sessionGeneration)
+    , m_liveContinuation(session.m_liveContinuation)
+    , m_continuationAppendedText(session.m_continuationAppendedText)
+    , m_storeWriter(*session.m_storeWriter)
+    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
+    , m_partialCoalescer(session.m_partialCoalescer)
+    , m_recordingStartedAt(state.recordingStartedAt)
+    , m_elapsedAccumulatedBeforeRun(state.elapsedAccumulatedBeforeRun)
+    , m_liveCaptureEndedAt(state.liveCaptureEndedAt)
+    , m_liveFinishingGeneration(state.liveFinishingGeneration)
+{
+}
+
+LongSessionLiveSessionClose::~LongSessionLiveSessionClose() = default;
+
+void LongSessionLiveSessionClose::resyncRawUIFromDiskIfNeeded(
+    const std::optional<LongSessionStoreStoredSegments>& stored, const std::optional<QString>& editedRaw)
+{
+    m_calls.resyncRawUIFromDiskIfNeeded(stored, editedRaw);
+}
+
+QCoro::Task<> LongSessionLiveSessionClose::releaseRecognitionRuntimes()
+{
+    return m_calls.releaseRecognitionRuntimes();
+}
+
+QCoro::Task<> LongSessionLiveSessionClose::releaseLongLease()
+{
+    return m_calls.releaseLongLease();
+}
+
+void LongSessionLiveSessionClose::checkpointContinuationCapture()
+{
+    const std::optional<LongSessionStoreWriter::ContinuationCapture> capture
+        = continuationCaptureCheckpoint();
+    if (!capture)
+        return;
+    if (!m_transcriptStore->updateContinuationCapture(capture->endedAt, capture->batchDurationSeconds))
+        TROVLOG_ERROR(
+            Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+}
+
+std::optional<LongSessionStoreWriter::ContinuationCapture>
+LongSessionLiveSessionClose::continuationCaptureCheckpoint() const
+{
+    if (!m_liveContinuation || !m_transcriptStore)
+        return std::nullopt;
+    const double currentRun = m_recordingStartedAt
+        ? std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count()
+        : 0.0;
+    const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
+    double batchDuration
+        = m_elapsedAccumulatedBeforeRun + currentRun - m_liveContinuation->baseDurationSeconds;
+    // Only the audio recorded since the continuation began counts.
+    if (!(batchDuration >= 0))
+        batchDuration = 0;
+    return LongSessionStoreWriter::ContinuationCapture { endedAt, batchDuration };
+}
+
+} // namespace velmora

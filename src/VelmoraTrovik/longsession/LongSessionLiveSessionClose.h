@@ -1,0 +1,123 @@
+#pragma once
+
+#include "VelmoraBase/core/Clock.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class LongSessionLiveCaptureStart;
+class LongSessionLiveRecordingRoads;
+class LongSessionScreenWriter;
+class LongSessionStoreWriter;
+class LongSessionTranscriptStore;
+class LongSessionUIUpdateCoalescer;
+class SystemMemoryPressureGuard;
+struct LongSessionBoundSession;
+struct LongSessionContinuationContext;
+struct LongSessionLiveSessionEnd;
+struct LongSessionLiveStoredEnd;
+struct LongSessionSegmentRecord;
+struct LongSessionStoreContinuationCapture;
+struct LongSessionStoreStoredSegments;
+enum class AppLanguage;
+
+// The close of a live recording once its recognition queue has drained: a
+// new session is measured, marked terminal or discarded, a continuation is
+// committed into the record it continues; then the engines and the lease are
+// given back and the final phase is shown. It also keeps the continuation
+// journal's checkpoint of how far a continuation has recorded.
+//
+// The live-recording road makes and owns it; the road's capture state it
+// reads (the elapsed time and the end of the capture) stays the road's.
+//
+// Thread rule: main thread only.
+class LongSessionLiveSessionClose final : public QObject {
+public:
+    // The live road's own state this reads and resets.
+    struct RoadState {
+        std::optional<Clock::TimePoint>& recordingStartedAt;
+        double& elapsedAccumulatedBeforeRun;
+        std::optional<QDateTime>& liveCaptureEndedAt;
+        std::optional<QUuid>& liveFinishingGeneration;
+    };
+    // The live road's calls this makes: the resync of the shown transcript
+    // and the release of the engines and of the lease.
+    struct RoadCalls {
+        std::function<void(const std::optional<LongSessionStoreStoredSegments>& stored,
+            const std::optional<QString>& editedRaw)>
+            resyncRawUIFromDiskIfNeeded;
+        std::function<QCoro::Task<>()> releaseRecognitionRuntimes;
+        std::function<QCoro::Task<>()> releaseLongLease;
+    };
+
+    // `session` is the bound session, whose members this works on; it and
+    // everything else given here outlive this.
+    LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
+        LongSessionScreenWriter& viewModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
+    ~LongSessionLiveSessionClose() override;
+
+    QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
+    QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
+    // Records in the continuation journal how far the continuation has
+    // recorded; nothing without a continuation.
+    void checkpointContinuationCapture();
+    // How far the continuation has recorded now; none without a continuation.
+    std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const;
+    // The continuation being closed is no longer waited for.
+    void forgetContinuationFinishing() { m_continuationFinishingID.reset(); }
+
+private:
+    using LiveSessionEnd = LongSessionLiveSessionEnd;
+
+    void resyncRawUIFromDiskIfNeeded(const std::optional<LongSessionStoreStoredSegments>& stored,
+        const std::optional<QString>& editedRaw = std::nullopt);
+    QCoro::Task<> releaseRecognitionRuntimes();
+    QCoro::Task<> releaseLongLease();
+    // Measures the end of `store` and marks it terminal when `keepsSession`
+    // keeps it, in one job on the store's writer; without a store nothing is
+    // written and the end is measured from the screen alone.
+    static QCoro::Task<LongSessionLiveStoredEnd> endStoredSession(LongSessionStoreWriter& writer,
+        std::optional<LongSessionTranscriptStore> store, qint64 uiChars, bool persistsPending,
+        std::function<bool(const LiveSessionEnd&)> keepsSession, QDateTime endedAt,
+        std::optional<double> duration);
+
+    LongSessionLiveRecordingRoads& m_roads;
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    SystemMemoryPressureGuard& m_memoryGuard;
+    Clock& m_clock;
+    const LongSessionLiveCaptureStart& m_captureStart;
+    const RoadCalls m_calls;
+
+    // The bound session's.
+    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
+    QUuid& m_sessionGeneration;
+    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    QString& m_continuationAppendedText;
+    LongSessionStoreWriter& m_storeWriter;
+    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
+    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+
+    // The live road's.
+    std::optional<Clock::TimePoint>& m_recordingStartedAt;
+    double& m_elapsedAccumulatedBeforeRun;
+    std::optional<QDateTime>& m_liveCaptureEndedAt;
+    std::optional<QUuid>& m_liveFinishingGeneration;
+
+    // The continuation whose close runs.
+    std::optional<QUuid> m_continuationFinishingID;
+};
+
+} // namespace velmora
