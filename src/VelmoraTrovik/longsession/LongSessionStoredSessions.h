@@ -7,7 +7,6 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QCoro/QCoroTask>
@@ -30,6 +29,7 @@ struct ReconcileResult;
 class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionManualNotes;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionScreenWriter;
@@ -41,7 +41,6 @@ struct LongSessionDiskManifestStamp;
 struct LongSessionHistoryItem;
 struct LongSessionManifest;
 struct LongSessionPreparedHistoricalSession;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
@@ -51,8 +50,9 @@ struct LongSessionTranscriptStore;
 // session on screen, manual notes and continuing a finished session, and the
 // sessions' records (moving, deleting, the passes that keep sessions in step
 // with their records). It owns the open in progress, the record-archive
-// passes and the learning step of an edit, and works on the session the
-// coordinator binds, whose state it shares with the other roads.
+// passes, the learning step of an edit and the manual notes
+// (LongSessionManualNotes), and works on the session the coordinator binds,
+// whose state it shares with the other roads.
 //
 // Thread rule: main thread only.
 class LongSessionStoredSessions final : public QObject, public LongSessionInsightsHost {
@@ -238,10 +238,6 @@ private:
         bool recordCorrections, const RawEditPersist& persist);
     bool refusesStructuredEdit(const std::optional<QString>& expectedDirectory);
     bool finishStructuredEdit(const QString& text, bool saved);
-    // The bound note the editor names, when it and the draft are both empty.
-    std::optional<LongSessionTranscriptStore> discardableManualNote(
-        const std::optional<QString>& expectedDirectory, const QString& currentDraft) const;
-    bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
     // Teaches the learned-correction store what the user changed, in the
     // background; nothing unless automatic correction is on.
     void recordLearnedCorrections(
@@ -274,19 +270,13 @@ private:
     Clock& m_clock;
     LongSessionStoreWriter& m_storeWriter;
     const LongSessionHistoryFolderName& m_historyFolderName;
-    const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
     std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    std::optional<QString>& m_newlyCreatedLiveDirectory;
-    std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
     QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
     std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
-    QString& m_preContextualLiveText;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
 
     // The open of a past session under way.
     std::optional<TaskHandle> m_historicalSessionOpenTask;
@@ -302,6 +292,8 @@ private:
     // which the teardown waits for.
     std::shared_ptr<InFlightWork> m_hookWork = InFlightWork::make();
     std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
+    // Manual notes and continuing the session on screen.
+    const std::unique_ptr<LongSessionManualNotes> m_manualNotes;
 };
 
 } // namespace velmora

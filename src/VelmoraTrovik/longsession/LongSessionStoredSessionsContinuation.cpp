@@ -1,66 +1,48 @@
-// Continuing a finished record with another live recording batch, from the
-// session on screen or from a history card.
+// Manual notes and continuing a finished session: the work is the notes'
+// own (LongSessionManualNotes); continuing a history card opens the card
+// first and records once it is the session on screen.
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
-#include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/values/LongSessionAudioSource.h"
-#include "VelmoraTrovik/values/LongSessionMode.h"
 
 namespace velmora {
 
-namespace {
+bool LongSessionStoredSessions::canCreateManualNote() const
+{
+    return m_manualNotes->canCreateManualNote();
+}
 
-using Store = LongSessionTranscriptStore;
+bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& folderName)
+{
+    return m_manualNotes->createManualNote(folderName);
+}
 
-} // namespace
+bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
+    const std::optional<QString>& expectedDirectory, const QString& currentDraft)
+{
+    return m_manualNotes->discardEmptyManualNoteIfNeeded(expectedDirectory, currentDraft);
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
+    std::optional<QString> expectedDirectory, QString currentDraft)
+{
+    return m_manualNotes->discardEmptyManualNoteIfNeededAsync(std::move(expectedDirectory), std::move(currentDraft));
+}
 
 bool LongSessionStoredSessions::canContinueRecording() const
 {
-    if (!m_viewModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
-        return false;
-    // An empty manual note may be continued by recording; an empty recording may not.
-    if (!m_viewModel.isManualNote() && TextTrimming::isBlank(m_viewModel.rawText()))
-        return false;
-    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources())
-        return false;
-    // A file run or a file transition.
-    if (m_roads.hasPendingFileTranscription())
-        return false;
-    if (m_viewModel.isOpeningHistoricalSession())
-        return false;
-    if (m_viewModel.insightGenerationInFlight() || m_roads.hasFolderInsightBatch())
-        return false;
-    if (m_viewModel.structurePhase() == StructureUIPhase::running)
-        return false;
-    // A file session that can still be resumed is finished by its import.
-    return m_viewModel.mode() == LongSessionMode::live || !m_viewModel.resumableSessionDirectory();
+    return m_manualNotes->canContinueRecording();
 }
 
 QCoro::Task<> LongSessionStoredSessions::continueRecording()
 {
-    if (!canContinueRecording())
-        co_return;
-    const Store store = *m_transcriptStore;
-    const std::optional<LongSessionPromptPurpose> purpose = m_roads.effectiveInsightPromptPurpose();
-    LongSessionAudioSource source = LongSessionAudioSource::microphone;
-    if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
-        const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
-        if (!recorded) {
-            m_viewModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
-            co_return;
-        }
-        source = *recorded;
-    }
-    co_await m_roads.startLive(purpose, store, source);
+    return m_manualNotes->continueRecording();
 }
 
 QCoro::Task<> LongSessionStoredSessions::continueRecording(HistoryItem item)

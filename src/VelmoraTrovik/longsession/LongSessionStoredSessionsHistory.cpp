@@ -5,6 +5,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
@@ -25,20 +26,18 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_clock(services.clock)
     , m_storeWriter(*session.m_storeWriter)
     , m_historyFolderName(services.operations.historyFolderName)
-    , m_newSessionStore(newSessionStore ? std::move(newSessionStore)
-                                        : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))
     , m_postMeetingAnalysis(services.postMeetingAnalysis)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
-    , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
     , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
     , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_manualNotes(std::make_unique<LongSessionManualNotes>(m_viewModel, roads, session, m_settings,
+          m_storeEnvironment, m_clock,
+          newSessionStore ? std::move(newSessionStore)
+                          : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
+          [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))
 {
 }
 

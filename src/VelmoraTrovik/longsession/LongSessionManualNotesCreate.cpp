@@ -1,27 +1,25 @@
-// Sessions that are not a fresh live recording: a manual note the user
-// types into. Its silent removal when it was left empty is in
-// LongSessionStoredSessionsNoteDiscard.cpp, continuing a finished record in
-// LongSessionStoredSessionsContinuation.cpp.
+// Making a manual note the user types into: a new folder claimed for it, its
+// manifest, and the bound session's state set to it (the screen that shows
+// it is in LongSessionManualNotesScreen.cpp). Its silent removal when it was
+// left empty is in LongSessionManualNotes.cpp.
 
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
-#include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QDir>
@@ -35,7 +33,7 @@ using Store = LongSessionTranscriptStore;
 
 } // namespace
 
-bool LongSessionStoredSessions::canCreateManualNote() const
+bool LongSessionManualNotes::canCreateManualNote() const
 {
     return !m_viewModel.isLiveActive() && !m_roads.hasLiveCaptureResources() && !m_liveContinuation
         && !m_roads.hasPendingFileTranscription() && !m_viewModel.isOpeningHistoricalSession()
@@ -43,7 +41,7 @@ bool LongSessionStoredSessions::canCreateManualNote() const
         && m_viewModel.structurePhase() != StructureUIPhase::running;
 }
 
-bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& folderName)
+bool LongSessionManualNotes::createManualNote(const std::optional<QString>& folderName)
 {
     const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
     if (!canCreateManualNote())
@@ -77,14 +75,14 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
         : LongSessionRecordArchive::normalizedConfiguredFolderName(
               LongSessionSettings(m_settings.defaults()).recordFolderNameStorage())
               .value_or(QString());
-    const auto manifest = store.createManualNote(m_clock.wallNow(), recordFolder, LongSessionL10n::newNoteTitle(lang));
-    if (!manifest)
+    const auto note = writeNoteRecord(store, m_clock.wallNow(), recordFolder, LongSessionL10n::newNoteTitle(lang));
+    if (!note)
         return fail();
 
     // The note is bound; its own discard claims the folder again when needed.
     m_sessionGeneration = QUuid::createUuid();
     m_activePartialRequestID.reset();
-    cancelHistoricalSessionOpen();
+    m_cancelHistoricalSessionOpen();
     m_viewModel.resetTranscript();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
@@ -93,38 +91,7 @@ bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& f
     m_newlyCreatedLiveCleanup.reset();
     m_transcriptStore = store;
 
-    m_viewModel.setActiveSessionDirectory(store.directory());
-    m_viewModel.setSessionBound(true);
-    m_viewModel.setManualNote(true);
-    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::live);
-    const QString title = TextTrimming::trimmedWhitespacesAndNewlines(manifest->displayTitle.value_or(QString()));
-    m_viewModel.setSessionTitle(
-        title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, manifest->startedAt) : title);
-    m_viewModel.announceSessionLeftScreen();
-    m_viewModel.setSelectedHistoryItem(std::nullopt);
-    m_viewModel.setResumableSessionDirectory(std::nullopt);
-    m_viewModel.refreshSourceAudioAvailability();
-    m_viewModel.setPendingImportURL(std::nullopt);
-    m_viewModel.setPendingImportDisplayName(std::nullopt);
-    m_viewModel.setMode(LongSessionMode::live);
-    m_viewModel.setPhase(LongSessionPhase::completed);
-    m_viewModel.setElapsedSeconds(0);
-    m_viewModel.setCompletedSegmentCount(0);
-    m_viewModel.setQueueDepth(0);
-    m_viewModel.setSelectedFileName(std::nullopt);
-    m_viewModel.setFileImportStatus(QString());
-    m_viewModel.setFileProgressDone(0);
-    m_viewModel.setFileProgressTotal(0);
-    m_viewModel.setThroughputStatus(QString());
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-    m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-    m_viewModel.setRawEditingAllowed(true);
-    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
-    m_viewModel.requestHistoryList(false);
-
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(lang);
+    showNewNote(store, *note, lang);
     return true;
 }
 

@@ -1,9 +1,13 @@
-// The silent removal of a manual note that was left empty: the bound note
-// and the editor's draft are both blank, and the store removes the folder
-// through its claim.
+// The notes' set-up and the silent removal of a manual note that was left
+// empty: the bound note and the editor's draft are both blank, and the store
+// removes the folder through its claim. Making a note is in
+// LongSessionManualNotesCreate.cpp, continuing a finished record in
+// LongSessionManualNotesContinuation.cpp.
 
-#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
@@ -21,7 +25,42 @@ using Store = LongSessionTranscriptStore;
 
 } // namespace
 
-std::optional<LongSessionTranscriptStore> LongSessionStoredSessions::discardableManualNote(
+LongSessionManualNotes::LongSessionManualNotes(LongSessionScreenWriter& viewModel,
+    LongSessionStoredSessionsRoads& roads, LongSessionBoundSession& session, AppSettings& settings,
+    const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
+    std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
+    : m_viewModel(viewModel)
+    , m_roads(roads)
+    , m_settings(settings)
+    , m_storeEnvironment(storeEnvironment)
+    , m_clock(clock)
+    , m_storeWriter(*session.m_storeWriter)
+    , m_newSessionStore(std::move(newSessionStore))
+    , m_cancelHistoricalSessionOpen(std::move(cancelHistoricalSessionOpen))
+    , m_language(std::move(language))
+    , m_transcriptStore(session.m_transcriptStore)
+    , m_sessionGeneration(session.m_sessionGeneration)
+    , m_activePartialRequestID(session.m_activePartialRequestID)
+    , m_liveContinuation(session.m_liveContinuation)
+    , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
+    , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
+    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
+    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
+    , m_preContextualLiveText(session.m_preContextualLiveText)
+    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
+    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+{
+}
+
+LongSessionManualNotes::~LongSessionManualNotes() = default;
+
+AppLanguage LongSessionManualNotes::appLanguage() const
+{
+    return m_language();
+}
+
+std::optional<LongSessionTranscriptStore> LongSessionManualNotes::discardableManualNote(
     const std::optional<QString>& expectedDirectory, const QString& currentDraft) const
 {
     if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
@@ -38,7 +77,7 @@ std::optional<LongSessionTranscriptStore> LongSessionStoredSessions::discardable
     return *m_transcriptStore;
 }
 
-bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, const Result<bool>& discarded)
+bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const Result<bool>& discarded)
 {
     if (!discarded) {
         TROVLOG_ERROR(Trovlog::session(), "LongSession: empty note cleanup failed: %s",
@@ -63,7 +102,7 @@ bool LongSessionStoredSessions::finishManualNoteDiscard(const Store& store, cons
     return true;
 }
 
-bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
+bool LongSessionManualNotes::discardEmptyManualNoteIfNeeded(
     const std::optional<QString>& expectedDirectory, const QString& currentDraft)
 {
     const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
@@ -73,13 +112,13 @@ bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
     return finishManualNoteDiscard(*store, store->discardEmptyManualNoteIfNeeded());
 }
 
-QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
+QCoro::Task<bool> LongSessionManualNotes::discardEmptyManualNoteIfNeededAsync(
     std::optional<QString> expectedDirectory, QString currentDraft)
 {
     const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
     if (!store)
         co_return false;
-    const LifetimeGuard<LongSessionStoredSessions> guard(this);
+    const LifetimeGuard<LongSessionManualNotes> guard(this);
     auto discard = [store = *store] { return store.discardEmptyManualNoteIfNeeded(); };
     const Result<bool> discarded = co_await m_storeWriter.run(std::move(discard));
     if (!guard)

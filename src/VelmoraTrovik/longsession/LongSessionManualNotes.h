@@ -1,0 +1,113 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class Clock;
+class LongSessionNewSessionStore;
+class LongSessionScreenWriter;
+class LongSessionStoreWriter;
+class LongSessionStoredSessionsRoads;
+struct LongSessionBoundSession;
+struct LongSessionContinuationContext;
+struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionSegmentRecord;
+struct LongSessionStoreEnvironment;
+struct LongSessionTranscriptStore;
+
+// The sessions on the workbench that are not a fresh live recording: a
+// manual note the user types into, made in a new folder of its own and
+// silently removed when it is left empty, and another live batch recorded
+// into the finished session on screen. The stored-sessions road makes and
+// owns it and hands its requests on; it works on the session the coordinator
+// binds, whose state it shares with the other roads.
+//
+// Thread rule: main thread only.
+class LongSessionManualNotes final : public QObject {
+public:
+    // `session` is the bound session; `newSessionStore` places a new note.
+    // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
+    // progress, and `language` gives the language of the messages as the
+    // settings hold it now. The references outlive this.
+    LongSessionManualNotes(LongSessionScreenWriter& viewModel, LongSessionStoredSessionsRoads& roads,
+        LongSessionBoundSession& session, AppSettings& settings,
+        const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
+        std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
+        std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
+    ~LongSessionManualNotes() override;
+
+    // The gates are what the views read; the actions check them again and
+    // return quietly when shut.
+    bool canCreateManualNote() const;
+    bool createManualNote(const std::optional<QString>& folderName);
+    // Removes the bound note when it and the editor's draft are both empty.
+    bool discardEmptyManualNoteIfNeeded(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft);
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
+        std::optional<QString> expectedDirectory, QString currentDraft);
+    bool canContinueRecording() const;
+    // Records more into the session on screen.
+    QCoro::Task<> continueRecording();
+
+private:
+    // What the screen shows of a new note's manifest.
+    struct NoteRecord {
+        std::optional<QString> displayTitle;
+        QDateTime startedAt;
+    };
+
+    AppLanguage appLanguage() const;
+    // Writes the new note's manifest into `store`; none when that fails.
+    // File work.
+    static std::optional<NoteRecord> writeNoteRecord(const LongSessionTranscriptStore& store,
+        const QDateTime& startedAt, const QString& recordFolder, const QString& title);
+    // The screen shows the note just bound, as a finished live session the
+    // user may type into, and reloads the history. Both steps are in
+    // LongSessionManualNotesScreen.cpp, the one unit of the making that reads
+    // the store's records.
+    void showNewNote(const LongSessionTranscriptStore& store, const NoteRecord& note, AppLanguage lang);
+    // The bound note the editor names, when it and the draft are both empty.
+    std::optional<LongSessionTranscriptStore> discardableManualNote(
+        const std::optional<QString>& expectedDirectory, const QString& currentDraft) const;
+    bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
+
+    LongSessionScreenWriter& m_viewModel;
+    LongSessionStoredSessionsRoads& m_roads;
+    AppSettings& m_settings;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
+    Clock& m_clock;
+    LongSessionStoreWriter& m_storeWriter;
+    const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
+    const std::function<void()> m_cancelHistoricalSessionOpen;
+    const std::function<AppLanguage()> m_language;
+
+    // The bound session's state that a note binds, clears or reads.
+    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
+    QUuid& m_sessionGeneration;
+    std::optional<QUuid>& m_activePartialRequestID;
+    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    std::optional<QString>& m_newlyCreatedLiveDirectory;
+    std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
+    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
+    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
+    QString& m_preContextualLiveText;
+    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
+    bool& m_transcriptRevisionEnabled;
+};
+
+} // namespace velmora

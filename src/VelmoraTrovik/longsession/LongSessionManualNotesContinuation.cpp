@@ -1,0 +1,69 @@
+// Continuing a finished record with another live recording batch, from the
+// session on screen; from a history card, the stored-sessions road opens the
+// card first (LongSessionStoredSessionsContinuation.cpp).
+
+#include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
+
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/audio/AudioTexts.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
+
+namespace velmora {
+
+namespace {
+
+using Store = LongSessionTranscriptStore;
+
+} // namespace
+
+bool LongSessionManualNotes::canContinueRecording() const
+{
+    if (!m_viewModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
+        return false;
+    // An empty manual note may be continued by recording; an empty recording may not.
+    if (!m_viewModel.isManualNote() && TextTrimming::isBlank(m_viewModel.rawText()))
+        return false;
+    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources())
+        return false;
+    // A file run or a file transition.
+    if (m_roads.hasPendingFileTranscription())
+        return false;
+    if (m_viewModel.isOpeningHistoricalSession())
+        return false;
+    if (m_viewModel.insightGenerationInFlight() || m_roads.hasFolderInsightBatch())
+        return false;
+    if (m_viewModel.structurePhase() == StructureUIPhase::running)
+        return false;
+    // A file session that can still be resumed is finished by its import.
+    return m_viewModel.mode() == LongSessionMode::live || !m_viewModel.resumableSessionDirectory();
+}
+
+QCoro::Task<> LongSessionManualNotes::continueRecording()
+{
+    if (!canContinueRecording())
+        co_return;
+    const Store store = *m_transcriptStore;
+    const std::optional<LongSessionPromptPurpose> purpose = m_roads.effectiveInsightPromptPurpose();
+    LongSessionAudioSource source = LongSessionAudioSource::microphone;
+    if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
+        const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
+        if (!recorded) {
+            m_viewModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
+            co_return;
+        }
+        source = *recorded;
+    }
+    co_await m_roads.startLive(purpose, store, source);
+}
+
+} // namespace velmora
