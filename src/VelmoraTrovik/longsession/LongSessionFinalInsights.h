@@ -115,6 +115,28 @@ private:
     void applyPartialFinalInsightOutcome(
         const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
+    // What the partial outcome and the restore read, each a step in a unit
+    // of its own, so that theirs needs neither the store records nor the
+    // run record.
+    // The run record of a partial outcome as its notice words it.
+    struct PartialRunFacts {
+        qint64 completed = 0;
+        QString runError;
+        std::optional<QString> providerErrorMessage;
+    };
+    PartialRunFacts partialRunFacts(const QString& directory, const QUuid& runID) const;
+    // The display title the manifest of `directory` keeps, if any.
+    std::optional<QString> storedDisplayTitle(const QString& directory) const;
+    // A pending cloud personal run of the session over `rawText` that was
+    // interrupted or failed, with its provider's error message.
+    struct PendingCloudRunFailure {
+        std::optional<QString> providerErrorMessage;
+    };
+    std::optional<PendingCloudRunFailure> pendingCloudPersonalRunFailure(
+        const QString& sessionDirectory, const QString& rawText) const;
+    // The items whose evidence still holds in `rawText`.
+    static QList<LongSessionInsightItem> evidenceBacked(
+        const QList<LongSessionInsightItem>& items, const QString& rawText);
     void applyFinalInsightProgress(const InsightGenerationContext& context, LongSessionPromptPurpose purpose,
         const LongSessionPostMeetingExtractionProgress& progress);
     // The local final-summary task, and the cloud job of a session.

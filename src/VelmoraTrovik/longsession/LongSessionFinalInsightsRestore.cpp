@@ -9,17 +9,11 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
-#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
-#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
@@ -44,18 +38,6 @@ QString generationFailedText(AppLanguage lang)
 const QString kKeptOnPageSuffix = QStringLiteral("已生成的内容保留在页面，可重试补齐。");
 const QString kNothingCompletedNotice = QStringLiteral("本次整理未完成，原文和已有内容已保留，可稍后重试。");
 
-// The items whose evidence still holds in `rawText`.
-QList<LongSessionInsightItem> evidenceBacked(
-    const QList<LongSessionInsightItem>& items, const QString& rawText)
-{
-    QList<LongSessionInsightItem> kept;
-    for (const LongSessionInsightItem& item : items) {
-        if (LongSessionInsightService::isPublishableInsightItem(item, rawText))
-            kept.push_back(item);
-    }
-    return kept;
-}
-
 } // namespace
 
 void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
@@ -67,13 +49,11 @@ void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     m_viewModel.setInsightStageStatusText(std::nullopt);
     m_viewModel.dropStreamingPlaceholders();
 
-    const std::optional<LongSessionAnalysisRun> run = loadAnalysisRun(context.storeDirectory, outcome.runID);
-    const qint64 completed = run ? run->completedWindowIDs.size() : 0;
-    const QString runError
-        = run && run->error ? TextTrimming::trimmedWhitespacesAndNewlines(*run->error) : QString();
-    if (const auto manifest = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment).load();
-        manifest && manifest->displayTitle)
-        m_viewModel.setSessionTitle(*manifest->displayTitle);
+    const PartialRunFacts run = partialRunFacts(context.storeDirectory, outcome.runID);
+    const qint64 completed = run.completed;
+    const QString& runError = run.runError;
+    if (const std::optional<QString> title = storedDisplayTitle(context.storeDirectory))
+        m_viewModel.setSessionTitle(*title);
 
     const bool restored = m_viewModel.restorePreviousInsightPresentationAfterFailure();
     const QString suffix = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;
@@ -88,8 +68,8 @@ void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     if (!runError.isEmpty())
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
     m_viewModel.setInsightFallbackNotice(notice);
-    m_viewModel.setInsightError(run && run->providerErrorMessage
-            ? LongSessionMessage(*run->providerErrorMessage)
+    m_viewModel.setInsightError(run.providerErrorMessage
+            ? LongSessionMessage(*run.providerErrorMessage)
             : LongSessionMessage::of<&generationFailedText>());
     m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
@@ -124,37 +104,27 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     };
 
     // A pending cloud personal run that was interrupted or failed.
-    if (const auto manifest = LongSessionTranscriptStore(sessionDirectory, m_storeEnvironment).load();
-        manifest && manifest->pendingAnalysisRunID
-        && manifest->pendingAnalysisRunID != manifest->activeAnalysisRunID) {
-        const std::optional<LongSessionAnalysisRun> run
-            = loadAnalysisRun(sessionDirectory, *manifest->pendingAnalysisRunID);
-        if (run && run->kind == LongSessionAnalysisRunKind::postPersonal
-            && run->providerGroup == QLatin1String("cloud") && run->sessionID == manifest->sessionID
-            && run->sourceRevisionSHA256 == LongSessionStableSHA256::hexDigest(rawText)
-            && (run->status == LongSessionAnalysisRunStatus::running
-                || run->status == LongSessionAnalysisRunStatus::partial
-                || run->status == LongSessionAnalysisRunStatus::failed)) {
-            m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-            m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-            m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-            m_viewModel.setInsightError(
-                run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
-            if (m_viewModel.restorePreviousInsightPresentationAfterFailure()) {
-                m_viewModel.setInsightFallbackNotice(
-                    LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
-                return;
-            }
-            if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress()) {
-                m_viewModel.setInsightStreamingItems(evidenceBacked(progress->items, rawText));
-                m_viewModel.bumpInsightDisplayVersion();
-                m_viewModel.verifiedStreamingCache().reset();
-                m_viewModel.setInsightProgressCurrent(int(progress->completedWindowCount));
-                m_viewModel.setInsightProgressTotal(int(progress->totalWindowCount));
-            }
-            m_viewModel.setInsightFallbackNotice(genericFailure);
+    if (const std::optional<PendingCloudRunFailure> run
+        = pendingCloudPersonalRunFailure(sessionDirectory, rawText)) {
+        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_viewModel.setInsightError(
+            run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
+        if (m_viewModel.restorePreviousInsightPresentationAfterFailure()) {
+            m_viewModel.setInsightFallbackNotice(
+                LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
             return;
         }
+        if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress()) {
+            m_viewModel.setInsightStreamingItems(evidenceBacked(progress->items, rawText));
+            m_viewModel.bumpInsightDisplayVersion();
+            m_viewModel.verifiedStreamingCache().reset();
+            m_viewModel.setInsightProgressCurrent(int(progress->completedWindowCount));
+            m_viewModel.setInsightProgressTotal(int(progress->totalWindowCount));
+        }
+        m_viewModel.setInsightFallbackNotice(genericFailure);
+        return;
     }
 
     // The insights an interrupted extraction had produced.

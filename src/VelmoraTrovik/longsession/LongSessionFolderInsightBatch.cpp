@@ -10,26 +10,17 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
-#include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
-#include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/values/LongSessionLanguage.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -37,7 +28,6 @@ namespace velmora {
 
 namespace {
 
-using Analysis = LongSessionPostMeetingAnalysis;
 using Progress = LongSessionFolderInsightBatchProgress;
 
 QString stoppedByRecordingOrImport(AppLanguage lang)
@@ -58,44 +48,10 @@ QString unreadableRecord(AppLanguage lang)
     return localizedLiteral(lang, "记录无法读取", "記錄無法讀取", "Could not read record");
 }
 
-// One record a batch over a folder would take.
-struct BatchCandidate {
-    QString directory;
-    bool isNote = false;
-};
-
-// The records of `folder` (none: of every folder) in the order the batch
-// takes them; sessions without a record are never part of a batch. Only
-// reads: the manifests as they are on disk.
-QList<BatchCandidate> batchCandidates(const QString& base,
-    const LongSessionTranscriptStore::Environment& environment,
-    const LongSessionHistoryFolderName& folderName, const std::optional<QString>& folder)
-{
-    QList<BatchCandidate> kept;
-    if (!folderName)
-        return kept;
-    for (const QString& directory :
-        LongSessionTranscriptStore::historySessionDirectories(base, environment)) {
-        const QString name = folderName(directory);
-        if (name == LongSessionRecordArchive::untrackedFolderMarker())
-            continue;
-        if (folder && name != *folder)
-            continue;
-        bool note = false;
-        QFile file(QDir(directory).filePath(LongSessionTranscriptStore::manifestFileName()));
-        if (file.open(QIODevice::ReadOnly)) {
-            if (const auto manifest = LongSessionTranscriptStore::Manifest::decode(file.readAll()))
-                note = manifest->isManualNote.value_or(false);
-        }
-        kept.push_back({ directory, note });
-    }
-    return kept;
-}
-
 } // namespace
 
 LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionScreenWriter& viewModel,
-    AppSettings& settings, Clock& clock, const LongSessionTranscriptStore::Environment& storeEnvironment,
+    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionInsightsHost& host, const Insights& insights)
     : m_viewModel(viewModel)
@@ -110,19 +66,6 @@ LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionScreenWr
 }
 
 LongSessionFolderInsightBatch::~LongSessionFolderInsightBatch() = default;
-
-LongSessionFolderInsightBatch::FolderInsightBatchScope LongSessionFolderInsightBatch::scope(
-    const std::optional<QString>& folder) const
-{
-    FolderInsightBatchScope scope;
-    for (const BatchCandidate& candidate : batchCandidates(
-             m_viewModel.historyBaseDirectory(), m_storeEnvironment, m_historyFolderName, folder)) {
-        ++scope.records;
-        if (candidate.isNote)
-            ++scope.notes;
-    }
-    return scope;
-}
 
 void LongSessionFolderInsightBatch::start(const std::optional<QString>& folder, bool includeNotes)
 {
@@ -165,17 +108,11 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     };
     const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
 
-    const LongSessionTranscriptStore::Environment* environment = &c.m_storeEnvironment;
+    const LongSessionStoreEnvironment* environment = &c.m_storeEnvironment;
     const QString base = c.m_viewModel.historyBaseDirectory();
     const LongSessionHistoryFolderName folderName = c.m_historyFolderName;
     auto list = [environment, base, folderName, folder, includeNotes] {
-        QStringList kept;
-        // A note a person wrote is theirs: it is taken only when they chose so.
-        for (const BatchCandidate& candidate : batchCandidates(base, *environment, folderName, folder)) {
-            if (!candidate.isNote || includeNotes)
-                kept.push_back(candidate.directory);
-        }
-        return kept;
+        return recordDirectories(base, *environment, folderName, folder, includeNotes);
     };
     const QStringList directories = co_await runBlocking(std::move(list));
     if (!self)
@@ -199,11 +136,8 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
             p.segmentDone = 0;
             p.segmentTotal = 0;
         });
-        auto read = [directory, environment] {
-            return LongSessionTranscriptStore::historyItem(directory, true, true, *environment);
-        };
-        const std::optional<LongSessionTranscriptStore::HistoryItem> item
-            = co_await runBlocking(std::move(read));
+        auto read = [directory, environment] { return readRecord(directory, *environment); };
+        const std::shared_ptr<const LongSessionHistoryItem> item = co_await runBlocking(std::move(read));
         if (!self)
             co_return;
         if (cancel.isCancelled())
@@ -218,14 +152,9 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
             });
             continue;
         }
-        const LongSessionTranscriptStore::Manifest& manifest = item->manifest;
-        const QString title = LongSessionTranscriptStore::resolvedHistoryDisplayTitle(
-            manifest, lang, std::nullopt, Calendar::current(c.m_clock));
-        std::optional<LongSessionPromptPurpose> purpose;
-        if (manifest.isManualNote == true)
-            purpose = LongSessionPromptPurpose::personal;
-        else if (manifest.insights && manifest.insights->promptPurposeSelectedByUser == true)
-            purpose = manifest.insights->promptPurpose;
+        const Record record = describeRecord(*item, lang, c.m_clock);
+        const QString& title = record.title;
+        const std::optional<LongSessionPromptPurpose>& purpose = record.purpose;
         edit([&](Progress& p) {
             p.entries[i].title = title;
             p.entries[i].purpose = purpose ? std::optional<QString>(toString(*purpose)) : std::nullopt;
@@ -244,7 +173,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
                 LongSessionL10n::batchOrganizeSkippedBusy(lang, title));
             continue;
         }
-        if (!purpose || TextTrimming::isBlank(item->rawText)) {
+        if (!purpose || TextTrimming::isBlank(record.rawText)) {
             skip(QStringLiteral("missing-source-or-purpose"),
                 LongSessionL10n::batchOrganizeSkippedMissingSourceOrPurpose(lang, title));
             continue;
@@ -259,14 +188,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
             });
         };
 
-        Analysis::RunRequest request;
-        request.sessionDirectory = directory;
-        request.rawText = item->rawText;
-        if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(item->rawText))
-            request.transcriptLanguageHint = toString(*detected);
-        request.purpose = *purpose;
-        request.pipeline = c.m_insights.makeInsightPipeline();
-        auto onProgress = [self, i](const Analysis::ExtractionProgress& progress) {
+        auto onProgress = [self, i](const LongSessionPostMeetingExtractionProgress& progress) {
             if (!self)
                 return;
             Progress batch = self->m_viewModel.insights().folderInsightBatch();
@@ -278,10 +200,8 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
             batch.segmentTotal = progress.totalWindowCount;
             self->m_viewModel.setFolderInsightBatch(std::move(batch));
         };
-        Result<Analysis::Outcome> outcome = std::unexpected(Analysis::unavailableError());
-        if (c.m_postMeetingAnalysis)
-            outcome
-                = co_await c.m_postMeetingAnalysis->run(std::move(request), c.m_settings, onProgress, cancel);
+        const Result<RecordAnalysis> outcome = co_await analyseRecord(c.m_postMeetingAnalysis, c.m_insights,
+            c.m_settings, directory, record.rawText, *purpose, onProgress, cancel);
         if (!self)
             co_return;
         if (!outcome) {
@@ -294,7 +214,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
         // Stopped meanwhile: the result is not counted.
         if (cancel.isCancelled())
             break;
-        if (outcome->kind == Analysis::Outcome::Kind::partial) {
+        if (outcome->partial) {
             edit([&](Progress& p) {
                 p.entries[i].runID = outcome->runID;
                 p.entries[i].status = QStringLiteral("partial");
@@ -306,31 +226,16 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
         }
         edit([&](Progress& p) {
             p.entries[i].runID = outcome->runID;
-            p.entries[i].overviewStatus = outcome->artifact.overview
-                ? std::optional<QString>(
-                    LongSessionOverviewState::toString(outcome->artifact.overview->status))
-                : std::nullopt;
+            p.entries[i].overviewStatus = outcome->overviewStatus;
         });
-        Result<Analysis::Activation> activation = std::unexpected(Analysis::unavailableError());
-        if (c.m_postMeetingAnalysis)
-            activation = c.m_postMeetingAnalysis->activateCompletedRun(directory, outcome->runID);
+        const Result<void> activation = activateRun(c.m_postMeetingAnalysis, directory, outcome->runID);
         if (!activation) {
             if (cancel.isCancelled())
                 break;
             markFailure(activation.error());
         } else {
             c.m_host.publishDerivedArchiveIfNeeded(directory);
-            std::optional<QString> reason;
-            if (const std::optional<LongSessionAnalysisRun> run
-                = c.m_insights.loadAnalysisRun(directory, outcome->runID)) {
-                const qint64 dropped = run->droppedCandidateTotal();
-                const qint64 uncovered = run->status == LongSessionAnalysisRunStatus::completed
-                    ? run->failedWindowIDs.size()
-                    : 0;
-                if (dropped > 0 || uncovered > 0)
-                    reason = QStringLiteral("evidence-gate-dropped:") + QString::number(dropped)
-                        + QStringLiteral(";uncovered-windows:") + QString::number(uncovered);
-            }
+            const std::optional<QString> reason = evidenceReason(c.m_insights, directory, outcome->runID);
             edit([&](Progress& p) {
                 ++p.succeeded;
                 p.entries[i].status = QStringLiteral("completed");

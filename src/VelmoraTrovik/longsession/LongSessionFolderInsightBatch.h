@@ -2,14 +2,17 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,7 +20,6 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
-class Error;
 class LongSessionFolderInsightBatchInsights;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
@@ -25,7 +27,10 @@ class LongSessionScreenWriter;
 class StructurePipeline;
 struct LongSessionAnalysisRun;
 struct LongSessionFolderInsightBatchScope;
+struct LongSessionHistoryItem;
+struct LongSessionPostMeetingExtractionProgress;
 struct LongSessionStoreEnvironment;
+enum class LongSessionPromptPurpose;
 
 // The folder insight batch: the post-meeting analysis over every past record
 // of one record folder (or of all), one record after another, its progress
@@ -61,6 +66,44 @@ private:
 
     static QCoro::Task<> run(QPointer<LongSessionFolderInsightBatch> self, std::optional<QString> folder,
         bool includeNotes, AppLanguage lang, CancellationToken cancel);
+
+    // The steps of run() that read the records and run their analysis, each
+    // in a unit of its own: the run itself needs neither the store records
+    // nor the analysis.
+    // One record as the batch takes it: its title, the purpose its analysis
+    // takes (none: it is skipped) and its transcript.
+    struct Record {
+        QString title;
+        std::optional<LongSessionPromptPurpose> purpose;
+        QString rawText;
+    };
+    // What an analysis that did not fail ended with.
+    struct RecordAnalysis {
+        QUuid runID;
+        bool partial = false;
+        // The overview's status, when the artifact has an overview.
+        std::optional<QString> overviewStatus;
+    };
+    // The directories of the records a batch over `folder` takes, notes
+    // only with `includeNotes`. Only reads: any thread.
+    static QStringList recordDirectories(const QString& base, const LongSessionStoreEnvironment& environment,
+        const LongSessionHistoryFolderName& folderName, const std::optional<QString>& folder, bool includeNotes);
+    // The stored record of `directory` with its whole transcript; none when
+    // it cannot be read. Only reads: any thread.
+    static std::shared_ptr<const LongSessionHistoryItem> readRecord(
+        const QString& directory, const LongSessionStoreEnvironment& environment);
+    static Record describeRecord(const LongSessionHistoryItem& item, AppLanguage lang, Clock& clock);
+    // Runs the analysis of one record (unavailable without an analysis).
+    static QCoro::Task<Result<RecordAnalysis>> analyseRecord(LongSessionPostMeetingAnalysis* analysis,
+        const Insights& insights, const AppSettings& settings, QString directory, QString rawText,
+        LongSessionPromptPurpose purpose,
+        std::function<void(const LongSessionPostMeetingExtractionProgress&)> onProgress, CancellationToken cancel);
+    static Result<void> activateRun(
+        LongSessionPostMeetingAnalysis* analysis, const QString& directory, const QUuid& runID);
+    // Why a completed run's result counts with a note: what the evidence
+    // gate dropped and which windows no note covers; none when nothing.
+    static std::optional<QString> evidenceReason(
+        const Insights& insights, const QString& directory, const QUuid& runID);
 
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;

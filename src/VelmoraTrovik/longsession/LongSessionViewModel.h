@@ -21,6 +21,7 @@ class LocalizedMessage;
 class LongSessionHistoryListPresence;
 class LongSessionHistoryScreen;
 class LongSessionInsightScreen;
+class LongSessionPreviewLine;
 class LongSessionSettings;
 struct LongSessionCloudRollingProgress;
 struct LongSessionHistoryBackgroundActivity;
@@ -485,10 +486,8 @@ private:
     // Counts the assignments of the raw text, so the preview cache is keyed
     // without comparing whole transcripts.
     quint64 m_rawRevision = 0;
-    mutable std::optional<quint64> m_partialDisplayCacheRaw;
-    mutable QString m_partialDisplayCachePartial;
-    mutable SessionOrigin m_partialDisplayCacheOrigin;
-    mutable QString m_partialDisplayCacheValue;
+    // The preview line as shown, kept until what it reads changes.
+    const std::unique_ptr<LongSessionPreviewLine> m_previewLine;
     // ---- History browsing: its face, and the badges of the cards ----
 public:
     const LongSessionHistoryScreen& history() const { return *m_history; }

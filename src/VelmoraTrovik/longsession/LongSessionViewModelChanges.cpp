@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPreviewLine.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -29,7 +30,7 @@ LongSessionViewModel::LongSessionViewModel(
     , m_sessionOrigin(SessionOrigin::unknown)
     , m_structurePhase(StructureUIPhase::idle)
     , m_insightPhase(LongSessionInsightPhase::idle)
-    , m_partialDisplayCacheOrigin(SessionOrigin::unknown)
+    , m_previewLine(std::make_unique<LongSessionPreviewLine>())
     , m_history(std::make_unique<LongSessionHistoryScreen>(*this))
     , m_insights(std::make_unique<LongSessionInsightScreen>(*this))
 {
