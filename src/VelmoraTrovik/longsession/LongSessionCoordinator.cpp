@@ -3,6 +3,8 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 
@@ -26,7 +28,7 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
 
 LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     Dependencies dependencies, std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Seams seams)
-    : m_services(std::make_unique<Dependencies>(std::move(dependencies)))
+    : m_services(new Dependencies(std::move(dependencies)))
     , m_viewModel(m_services->viewModel)
     , m_settings(m_services->settings)
     , m_engineResolver(m_services->engineResolver)
@@ -67,6 +69,18 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           makeLongSessionFileImport(*m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
     , m_segments(makeLongSessionLiveSegments(
           *m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, m_viewModel, m_storeEnvironment,
+          m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
+          LongSessionSessionDiscard::OwnerSteps {
+              .cancelStructure = [this] { cancelStructure(); },
+              .cancelInsights = [this] { cancelInsights(); },
+              .resetLiveSubtitles = [this] { resetLiveSubtitles(); },
+              .cancelAndWaitForFileTranscription
+              = [this](QUuid transitionID) { return cancelAndWaitForFileTranscription(transitionID); },
+              .flushLiveSegmentPersists = [this] { flushLiveSegmentPersists(); },
+          }))
+    , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
+          m_session, m_viewModel, m_settings, m_clock, m_operations.historyFolderName))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
@@ -87,6 +101,11 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
         missing = "whisperSession";
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
+}
+
+void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const
+{
+    delete services;
 }
 
 void LongSessionRoadCoordinator::adoptRecognitionConfiguration(

@@ -37,6 +37,8 @@ class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
 class LongSessionScreenWriter;
+class LongSessionSessionDiscard;
+class LongSessionSessionHousekeeping;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
 class ShortDictationWarmRecognizerPool;
@@ -236,7 +238,7 @@ private:
     std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const override;
     void noteTranscriptAdvanced() override;
     CancellationToken currentFileTranscriptionToken() const override;
-    // Empty-session discard and insight steps.
+    // Empty-session discard, by LongSessionSessionDiscard.
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
     // import's folder. A file run the user cancelled says so.
@@ -284,7 +286,8 @@ public:
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 
 private:
-    // The stored-sessions road's asks of the rest of the coordinator.
+    // The stored-sessions road's asks of the rest of the coordinator; the
+    // discard's two by LongSessionSessionDiscard.
     QCoro::Task<bool> stopSessionWorkForDiscard(QUuid transition) override;
     QCoro::Task<> releaseLongLease() override;
     // The workbench forgets the session on screen; the store binding stays
@@ -310,8 +313,8 @@ public:
     void cancelFileTranscription() override;
     void beginResumeFileTranscription() override;
     QCoro::Task<> tidyInterruptedImports() override;
-    // Sets the bound session's title; a blank title goes back to the
-    // default one of the session's origin.
+    // Sets the bound session's title, by LongSessionSessionHousekeeping; a
+    // blank title goes back to the default one of the session's origin.
     void renameSession(const QString& title) override;
     QCoro::Task<> renameSessionAsync(QString title) override;
     // The segments a crash cut off a live recording, recognised by their road.
@@ -319,10 +322,6 @@ public:
         LongSessionTranscriptStore store, bool askForEngine) override;
 
 private:
-    // A title the store did not save: logged and said on the screen.
-    void reportFailedRename();
-    // The title a session shows without one of its own: its origin's default.
-    void showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin);
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
@@ -338,7 +337,8 @@ public:
     Result<LongSessionGenerationProvenanceRecorder> requiredGenerationProvenanceRecorder(
         const LongSessionTranscriptStore& store, const QString& operation) const;
     // Stores the record folder chosen while a live session of a session
-    // without a record yet records; never reports, only logs.
+    // without a record yet records, by LongSessionSessionHousekeeping; never
+    // reports, only logs.
     void updatePendingRecordFolder(const QString& name) override;
 
     // ---- Insights: forwarded to their road ----
@@ -362,8 +362,12 @@ private:
 
     // ---- What it was given and the session it binds ----
     // Held apart so that this header only declares the dependencies record;
-    // the constructor's unit includes it.
-    const std::unique_ptr<Dependencies> m_services;
+    // the constructor's unit includes it and destroys it, so that the
+    // destructor's unit does without it.
+    struct DependenciesDeleter {
+        void operator()(Dependencies* services) const;
+    };
+    const std::unique_ptr<Dependencies, DependenciesDeleter> m_services;
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
@@ -393,6 +397,11 @@ private:
     const LongSessionRoadPointer<LongSessionLiveRecording> m_live;
     const LongSessionRoadPointer<LongSessionFileImport> m_fileImport;
     const LongSessionRoadPointer<LongSessionLiveSegments> m_segments;
+
+    // ---- Pieces of its own ----
+    // Made after the roads the discard calls, and so gone before them.
+    const std::unique_ptr<LongSessionSessionDiscard> m_discard;
+    const std::unique_ptr<LongSessionSessionHousekeeping> m_housekeeping;
 };
 
 } // namespace velmora

@@ -1,23 +1,23 @@
 // What the screen shows of a session's title beside the title the user
 // typed: its origin's default title, and a rename the store did not save.
 
-#include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
 
-void LongSessionRoadCoordinator::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
+void LongSessionSessionHousekeeping::showDefaultTitle(const QDateTime& date, LongSessionSessionOrigin origin)
 {
     const AppLanguage lang = m_settings.appLanguage();
-    const QString fileName = m_viewModel.selectedFileName().value_or(QString());
+    const QString fileName = m_screen.selectedFileName().value_or(QString());
     QString fallback;
     if (origin == LongSessionSessionOrigin::live) {
         fallback = LongSessionL10n::defaultLiveTitle(lang, date);
@@ -27,15 +27,15 @@ void LongSessionRoadCoordinator::showDefaultTitle(const QDateTime& date, LongSes
     } else {
         fallback = LongSessionL10n::defaultNeutralSessionTitle(lang, date);
     }
-    m_viewModel.setSessionTitle(fallback);
+    m_screen.setSessionTitle(fallback);
     TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
 }
 
-void LongSessionRoadCoordinator::reportFailedRename()
+void LongSessionSessionHousekeeping::reportFailedRename()
 {
     TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
-    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
+    m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
 }
 
 } // namespace velmora

@@ -1,0 +1,99 @@
+// The work on the session on screen stopped for its discard or deletion:
+// every late result becomes stale, the capture, the file run and the
+// engines stop, and the lease goes back. The same first stops of an empty
+// session's discard.
+
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
+
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& session,
+    LongSessionScreenWriter& screen, const LongSessionStoreEnvironment& storeEnvironment,
+    SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+    LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
+    OwnerSteps owner)
+    : m_session(session)
+    , m_screen(screen)
+    , m_storeEnvironment(storeEnvironment)
+    , m_memoryGuard(memoryGuard)
+    , m_whisperSession(whisperSession)
+    , m_engines(engines)
+    , m_live(live)
+    , m_fileImport(fileImport)
+    , m_owner(std::move(owner))
+{
+}
+
+LongSessionSessionDiscard::~LongSessionSessionDiscard() = default;
+
+QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid transition)
+{
+    QPointer<LongSessionSessionDiscard> self(this);
+    // Every late result of the work stopped here is stale from now on.
+    m_session.m_sessionGeneration = QUuid::createUuid();
+    m_session.m_activePartialRequestID.reset();
+    m_owner.cancelStructure();
+    m_owner.cancelInsights();
+    m_session.m_liveCaptureLifecycle.cancel();
+    // A Qwen request in flight ends with its recognition job, which the new
+    // generation makes stale; the Whisper servers stop now.
+    m_whisperSession->shutdown();
+    m_fileImport.requestCancel(true);
+    m_live.resetElapsedTime();
+    m_live.stopLiveAudioCapture();
+    const std::shared_ptr<LongSessionSegmentWriter> writer
+        = std::exchange(m_session.m_segmentWriter, nullptr);
+    m_live.dropSegmentDelivery();
+    if (writer) {
+        (void)co_await m_live.finishSegmentWriter(writer);
+        if (!self)
+            co_return false;
+    }
+    co_await m_live.releaseLongLease();
+    if (!self)
+        co_return false;
+    m_memoryGuard.stop();
+    if (m_session.m_asrWarmupTask) {
+        m_session.m_asrWarmupTask->cancel();
+        m_session.m_asrWarmupTask.reset();
+    }
+    const bool stillCurrent = co_await m_owner.cancelAndWaitForFileTranscription(transition);
+    if (!self)
+        co_return false;
+    if (!stillCurrent)
+        co_return false;
+    if (const std::optional<TaskHandle> tail = m_session.m_transcriptionQueue.tail()) {
+        co_await tail->finished();
+        if (!self)
+            co_return false;
+    }
+    StructureWarmup::resumeAfterLongSession();
+    m_owner.flushLiveSegmentPersists();
+    co_return true;
+}
+
+void LongSessionSessionDiscard::stopEmptySessionWork()
+{
+    m_owner.cancelStructure();
+    m_owner.cancelInsights();
+    if (m_session.m_asrWarmupTask) {
+        m_session.m_asrWarmupTask->cancel();
+        m_session.m_asrWarmupTask.reset();
+    }
+    m_whisperSession->shutdown();
+    m_memoryGuard.stop();
+    if (m_live.opensCaptureDevices())
+        StructureWarmup::resumeAfterLongSession();
+    m_live.resetElapsedTime();
+}
+
+} // namespace velmora

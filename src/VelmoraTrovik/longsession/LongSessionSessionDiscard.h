@@ -1,0 +1,92 @@
+#pragma once
+
+#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+enum class AppLanguage;
+enum class LongSessionHistoryListOnDiscard;
+class LongSessionEngines;
+class LongSessionFileImport;
+class LongSessionLiveRecording;
+class LongSessionScreenWriter;
+class SystemMemoryPressureGuard;
+class WhisperPersistentSession;
+struct LongSessionBoundSession;
+struct LongSessionStoreEnvironment;
+
+// The session on screen let go: the work on it stopped for its discard or
+// deletion, the workbench reset that the discard, the deletion and the
+// empty-session paths share, and the end of a session in which nothing at
+// all was recognised. The coordinator makes and owns it and routes those
+// asks of its roads here.
+//
+// Thread rule: main thread only.
+class LongSessionSessionDiscard final : public QObject {
+public:
+    // What this asks of the coordinator that owns it.
+    struct OwnerSteps {
+        std::function<void()> cancelStructure;
+        std::function<void()> cancelInsights;
+        std::function<void()> resetLiveSubtitles;
+        std::function<QCoro::Task<bool>(QUuid transitionID)> cancelAndWaitForFileTranscription;
+        std::function<void()> flushLiveSegmentPersists;
+    };
+
+    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionScreenWriter& screen,
+        const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner);
+    ~LongSessionSessionDiscard() override;
+
+    // Stops every piece of work on the session under `transition`; false
+    // when this went away or another transition took over meanwhile.
+    QCoro::Task<bool> stopSessionWorkForDiscard(QUuid transition);
+    // The workbench forgets the session on screen; the store binding stays
+    // for the caller to clear.
+    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList);
+    // Unbinds a session in which nothing was recognised; a live recording's
+    // own new, never-written directory is removed, and so is a new file
+    // import's folder. A file run the user cancelled says so.
+    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled);
+
+private:
+    // The first step of the workbench reset: the live subtitles, the
+    // continuation and the transcript revision of the bound session go.
+    void forgetLiveAndContinuationState();
+    // What an empty session's discard stops before it waits for the
+    // engines: structuring, insights, the warm-up, the Whisper servers, the
+    // memory watch and the elapsed time.
+    void stopEmptySessionWork();
+    // The screen of an empty session just unbound: its phase and message,
+    // the partial text gone and the history asked for again.
+    void showEmptySessionDiscarded(AppLanguage lang, bool isFile, bool cancelled);
+    // Removes `directory`, the live recording's own new one, through
+    // `cleanup`, the claim the recording took on it, while no record and no
+    // text were ever written into it; what the session still holds of it
+    // goes while `generation` is current.
+    void removeNewLiveDirectoryIfUnwritten(const QString& directory,
+        const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
+
+    LongSessionBoundSession& m_session;
+    LongSessionScreenWriter& m_screen;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
+    SystemMemoryPressureGuard& m_memoryGuard;
+    // The dependencies' own, which outlive this.
+    std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
+    LongSessionEngines& m_engines;
+    LongSessionLiveRecording& m_live;
+    LongSessionFileImport& m_fileImport;
+    const OwnerSteps m_owner;
+};
+
+} // namespace velmora

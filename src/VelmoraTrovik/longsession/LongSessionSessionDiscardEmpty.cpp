@@ -1,0 +1,60 @@
+// The end of a session in which nothing at all was recognised: its work
+// stops, the engines and the lease are given back and the screen lets it
+// go. A live recording's own new directory goes too (in
+// LongSessionSessionDiscardLiveDirectory.cpp), and so does a new file
+// import's folder.
+
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace velmora {
+
+QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
+    AppLanguage lang, bool isFile, bool cancelled)
+{
+    const std::optional<QString> directory = m_session.m_transcriptStore
+        ? std::optional(m_session.m_transcriptStore->directory())
+        : m_screen.activeSessionDirectory();
+    const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_session.m_newlyCreatedLiveCleanup;
+    const bool ownsNewLiveDirectory = !isFile && directory && QFileInfo(*directory).isDir()
+        && m_session.m_newlyCreatedLiveDirectory
+        && QDir::cleanPath(*directory) == QDir::cleanPath(*m_session.m_newlyCreatedLiveDirectory);
+
+    const QUuid generation = QUuid::createUuid();
+    m_session.m_sessionGeneration = generation;
+    m_session.m_activePartialRequestID.reset();
+
+    stopEmptySessionWork();
+
+    QPointer<LongSessionSessionDiscard> self(this);
+    co_await m_engines.stopEnginesAndWait();
+    if (!self)
+        co_return;
+    m_engines.withdrawLongRuntimeOwner();
+    co_await m_live.releaseLongLease();
+    // Another operation took over meanwhile: nothing of it is touched.
+    if (!self || m_session.m_sessionGeneration != generation)
+        co_return;
+
+    m_session.m_transcriptStore.reset();
+    showEmptySessionDiscarded(lang, isFile, cancelled);
+
+    if (ownsNewLiveDirectory)
+        removeNewLiveDirectoryIfUnwritten(*directory, cleanup, generation);
+    // A new import's folder holds nothing worth resuming.
+    if (isFile && directory && m_session.m_sessionGeneration == generation)
+        (void)m_fileImport.removeNewFileSessionDirectory(*directory);
+    TROVLOG_INFO(Trovlog::general(), "LongSession: empty recording discarded isFile=%d", isFile);
+}
+
+} // namespace velmora

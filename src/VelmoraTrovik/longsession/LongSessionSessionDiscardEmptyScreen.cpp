@@ -1,0 +1,53 @@
+// What the screen shows once an empty session is unbound: a cancelled file
+// run says so, any other file run failed, a live recording just ends.
+
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
+
+#include "VelmoraBase/core/LocalizedLiteral.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+
+namespace velmora {
+
+namespace {
+
+QString noTextRecognised(AppLanguage lang)
+{
+    return localizedLiteral(lang, "识别失败：没有识别到文字，本次转写未保留。",
+        "辨識失敗：沒有辨識到文字，本次轉寫未保留。",
+        "Recognition failed: no text was recognized; this transcription was not kept.");
+}
+
+} // namespace
+
+void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage lang, bool isFile, bool cancelled)
+{
+    clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    if (isFile && cancelled) {
+        m_screen.setPhase(LongSessionPhase::idle);
+        m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+        m_screen.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+    } else if (isFile) {
+        m_screen.setPhase(LongSessionPhase::failed);
+        m_screen.setErrorMessage(LongSessionMessage::of<&noTextRecognised>());
+        m_screen.setFileImportStatus(QString());
+    } else {
+        m_screen.setPhase(LongSessionPhase::idle);
+        m_screen.setErrorMessage(std::nullopt);
+    }
+    if (m_session.m_partialCoalescer) {
+        m_session.m_partialCoalescer->flush();
+        m_session.m_partialCoalescer.reset();
+    }
+    m_screen.updatePartialText(QString());
+    m_screen.setThroughputStatus(QString());
+    (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+    m_screen.refreshStatusDetail(lang);
+}
+
+} // namespace velmora

@@ -1,0 +1,24 @@
+// What the bound session keeps of its live run and its continuation,
+// forgotten when the workbench lets the session go.
+
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
+
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+
+namespace velmora {
+
+void LongSessionSessionDiscard::forgetLiveAndContinuationState()
+{
+    m_owner.resetLiveSubtitles();
+    m_session.m_liveContinuation.reset();
+    m_live.forgetContinuationFinishing();
+    m_session.m_continuationAppendedText.clear();
+    *m_session.m_transcriptRevisionGlossary
+        = LongSessionRevisionGlossarySnapshot::empty();
+    m_session.m_transcriptRevisionEnabled = false;
+    m_session.m_preContextualLiveText.clear();
+}
+
+} // namespace velmora
