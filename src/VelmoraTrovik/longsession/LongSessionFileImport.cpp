@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
@@ -50,20 +51,14 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               ? std::move(seams.engine)
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
-    , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
-                                                 : static_cast<LongSessionFileSliceRecognition&>(*this))
     , m_viewModel(services.viewModel)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
     , m_files(services.files)
-    , m_warmPool(services.warmPool)
-    , m_heavyTasks(services.heavyTasks)
     , m_operations(services.operations)
-    , m_whisperService(services.whisperService)
     , m_liveAsr(session.m_liveAsr)
     , m_whisperSession(services.whisperSession)
-    , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
@@ -94,6 +89,13 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
                       return finalizeFileTranscription(std::move(store), std::move(localURL), sourceDuration);
                   },
           }))
+    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_roads, m_viewModel,
+          m_settings, m_files, services.warmPool, services.heavyTasks, m_operations, services.whisperService,
+          m_liveAsr, m_whisperSession, session.m_recognitionConfiguration, m_activePartialRequestID,
+          m_sessionGeneration, m_partialCoalescer, m_fileTranscriptionCancelRequested))
+    , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
+                                                 : static_cast<LongSessionFileSliceRecognition&>(
+                                                     *m_engineSliceRecognition))
 {
 }
 

@@ -22,16 +22,14 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class GateFileManager;
-class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
+class LongSessionFileSliceEngineRecognition;
 class LongSessionInterruptedImportResume;
 class LongSessionScreenWriter;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
-class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
-class WhisperService;
 struct LongSessionBoundSession;
 struct FileError;
 struct LongSessionContinuationContext;
@@ -46,8 +44,6 @@ struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
-struct RecognitionCandidate;
-struct RecognitionLanguagePolicy;
 enum class LongSessionPromptPurpose : int;
 
 // The outcome of recognising one slice of an imported file.
@@ -104,13 +100,14 @@ public:
 // The file import and resume road of the long session: staging a file for
 // confirmation, the one tracked file-transcription run and its cancel, the
 // set-up of a new import (session, private copy, length, slices), the
-// resume of an interrupted one, the slice queue and its recognition, the
-// close of the run, and the start-up sweep of what crashed imports left.
+// resume of an interrupted one (an object of its own), the slice queue and
+// its recognition (the production one an object of its own), the close of
+// the run, and the start-up sweep of what crashed imports left.
 // It owns its run and works on the session the coordinator binds, whose
 // state it shares with the other roads.
 //
 // Thread rule: main thread only.
-class LongSessionFileImport final : public QObject, private LongSessionFileSliceRecognition {
+class LongSessionFileImport final : public QObject {
 public:
     using FileSliceASROutcome = LongSessionFileSliceOutcome;
     using Preparation = LongSessionFileImportPreparation;
@@ -212,15 +209,6 @@ private:
     QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
         QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
         std::optional<CancellationToken> cancel = std::nullopt);
-    // The production recognition of one slice: through the heavy-task lane.
-    QCoro::Task<FileSliceASROutcome> recognise(
-        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel) override;
-    bool usesEngine() const override { return true; }
-    // The engine step of one slice; the caller holds the lane.
-    QCoro::Task<FileSliceASROutcome> transcribeOneFileSliceWithRuntime(
-        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
-    FileSliceASROutcome validatedFileCandidate(
-        const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
     // Judges the finished run of `store`: complete, incomplete or discarded.
     QCoro::Task<> finalizeFileTranscription(
         LongSessionTranscriptStore store, QString localURL, double sourceDuration);
@@ -246,7 +234,6 @@ private:
     LongSessionTranscriptionInsights& m_insights;
     const std::shared_ptr<const LongSessionFileImportEngine> m_engine;
     const std::shared_ptr<LongSessionFileSliceRecognition> m_givenSliceRecognition;
-    LongSessionFileSliceRecognition& m_sliceRecognition;
 
     // The coordinator's services and the session it binds, shared with the
     // other roads. The session's members are bound by their types, so that
@@ -256,13 +243,9 @@ private:
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     GateFileManager& m_files;
-    ShortDictationWarmRecognizerPool& m_warmPool;
-    LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations& m_operations;
-    WhisperService& m_whisperService;
     std::shared_ptr<QwenLiveAsr>& m_liveAsr;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::optional<TaskHandle>& m_asrWarmupTask;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
@@ -284,6 +267,10 @@ private:
 
     // The resume of an interrupted import, over the members above.
     const std::unique_ptr<LongSessionInterruptedImportResume> m_resume;
+    // The production recognition of slices, and the one the slice queue
+    // uses: the seam's when one was given.
+    const std::unique_ptr<LongSessionFileSliceEngineRecognition> m_engineSliceRecognition;
+    LongSessionFileSliceRecognition& m_sliceRecognition;
 };
 
 } // namespace velmora
