@@ -1,7 +1,8 @@
 // The file road's own run: its construction over the coordinator's services
 // and the bound session, and the one tracked file-transcription run. The
 // staging, the set-up of a new import, its endings, the slice queue and the
-// finalisation are in the other LongSessionFileImport*.cpp units.
+// finalisation are in the other LongSessionFileImport*.cpp units; the resume
+// of an interrupted import is an object of its own.
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
@@ -9,6 +10,10 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
+#include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -46,21 +51,14 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               ? std::move(seams.engine)
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
-    , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
-                                                 : static_cast<LongSessionFileSliceRecognition&>(*this))
     , m_viewModel(services.viewModel)
     , m_settings(services.settings)
-    , m_engineResolver(services.engineResolver)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
     , m_files(services.files)
-    , m_warmPool(services.warmPool)
-    , m_heavyTasks(services.heavyTasks)
     , m_operations(services.operations)
-    , m_whisperService(services.whisperService)
     , m_liveAsr(session.m_liveAsr)
     , m_whisperSession(services.whisperSession)
-    , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
@@ -72,6 +70,32 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_partialCoalescer(session.m_partialCoalescer)
     , m_fileTransitionID(session.m_fileTransitionID)
+    , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_viewModel, m_settings,
+          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_roads, m_insights, m_transcriptStore,
+          m_liveContinuation, m_liveRevisionSeam, m_partialCoalescer, m_fileTranscriptionCancelRequested,
+          LongSessionInterruptedImportResume::Steps {
+              .requestEngineSelection = [this] { requestEngineSelection(); },
+              .noteCancellation
+              = [this](const CancellationToken& cancel) { return noteFileTranscriptionCancellation(cancel); },
+              .runSliceQueue =
+                  [this](LongSessionTranscriptStore store, QString localURL, QList<LongSessionFileSlice> queue,
+                      QDateTime started, int initialCompletedCount, int plannedTotalHint,
+                      std::optional<CancellationToken> cancel) {
+                      return runFileSliceQueue(std::move(store), std::move(localURL), std::move(queue),
+                          std::move(started), initialCompletedCount, plannedTotalHint, std::move(cancel));
+                  },
+              .finalize =
+                  [this](LongSessionTranscriptStore store, QString localURL, double sourceDuration) {
+                      return finalizeFileTranscription(std::move(store), std::move(localURL), sourceDuration);
+                  },
+          }))
+    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_roads, m_viewModel,
+          m_settings, m_files, services.warmPool, services.heavyTasks, m_operations, services.whisperService,
+          m_liveAsr, m_whisperSession, session.m_recognitionConfiguration, m_activePartialRequestID,
+          m_sessionGeneration, m_partialCoalescer, m_fileTranscriptionCancelRequested))
+    , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
+                                                 : static_cast<LongSessionFileSliceRecognition&>(
+                                                     *m_engineSliceRecognition))
 {
 }
 
@@ -119,6 +143,16 @@ void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task
         self->m_fileTranscriptionRunID.reset();
     };
     m_fileTranscriptionTask = spawnTask(std::move(work));
+}
+
+void LongSessionFileImport::beginResumeFileTranscription()
+{
+    beginFileTranscriptionTask([this]() -> QCoro::Task<> { co_await resumeFileTranscription(); });
+}
+
+QCoro::Task<> LongSessionFileImport::resumeFileTranscription()
+{
+    return m_resume->resume(currentFileTranscriptionToken(), appLanguage());
 }
 
 CancellationToken LongSessionFileImport::currentFileTranscriptionToken() const

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,28 +22,29 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class GateFileManager;
-class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
+class LongSessionFileSliceEngineRecognition;
+class LongSessionInterruptedImportResume;
 class LongSessionScreenWriter;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
-class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
-class WhisperService;
 struct LongSessionBoundSession;
+struct FileError;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionFileImportPreparation;
 struct LongSessionFileSlice;
 struct LongSessionLiveRevisionSeam;
+struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionRevisionGlossarySnapshot;
+struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
-struct RecognitionCandidate;
-struct RecognitionLanguagePolicy;
+enum class LongSessionPromptPurpose : int;
 
 // The outcome of recognising one slice of an imported file.
 struct LongSessionFileSliceOutcome {
@@ -98,13 +100,14 @@ public:
 // The file import and resume road of the long session: staging a file for
 // confirmation, the one tracked file-transcription run and its cancel, the
 // set-up of a new import (session, private copy, length, slices), the
-// resume of an interrupted one, the slice queue and its recognition, the
-// close of the run, and the start-up sweep of what crashed imports left.
+// resume of an interrupted one (an object of its own), the slice queue and
+// its recognition (the production one an object of its own), the close of
+// the run, and the start-up sweep of what crashed imports left.
 // It owns its run and works on the session the coordinator binds, whose
 // state it shares with the other roads.
 //
 // Thread rule: main thread only.
-class LongSessionFileImport final : public QObject, private LongSessionFileSliceRecognition {
+class LongSessionFileImport final : public QObject {
 public:
     using FileSliceASROutcome = LongSessionFileSliceOutcome;
     using Preparation = LongSessionFileImportPreparation;
@@ -170,6 +173,27 @@ private:
     // Shows the audio file dialog unless a session is active; `chosen` gets
     // the picked file while the road lives.
     void presentAudioFileChooser(std::function<void(LongSessionFileImport& self, QString path)> chosen);
+    // Steps of a new import's set-up, in units of their own so that the
+    // set-up does not see the coordinator's operations, the folder profiles
+    // or the store's records. Asks the user for an engine, when the
+    // coordinator can.
+    void requestEngineSelection();
+    // The folder the private copy of an imported file goes to.
+    std::expected<QString, FileError> importWorkFolder() const;
+    // The record folder the settings name for new sessions.
+    std::optional<QString> configuredRecordFolderName() const;
+    // The prompt purpose the profile of `folderName` gives its new sessions.
+    std::optional<LongSessionPromptPurpose> folderDefaultPromptPurpose(const QString& folderName) const;
+    // Creates the record of a new import in `store`.
+    static bool createImportRecord(const LongSessionTranscriptStore& store, const QDateTime& started,
+        const std::optional<QString>& folderName);
+    // Sets up the revision glossary over the new record: nothing when the
+    // record cannot be read, else whether the run goes on.
+    QCoro::Task<std::optional<bool>> prepareImportGlossary(LongSessionTranscriptStore store);
+    // Marks the record running, with the source's length when it is known.
+    Result<void> markImportRunning(const LongSessionTranscriptStore& store, std::optional<double> duration) const;
+    // The rolling insights of a new import, which has no stored state.
+    void prepareNewImportInsights();
     // The two endings the set-up reaches by itself.
     void finishCancelledFilePreparation(const LongSessionTranscriptStore& store);
     void finishFileSessionCleanup();
@@ -177,7 +201,7 @@ private:
     void failFilePreparation(
         const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration);
 
-    // The body of the resume.
+    // The body of the resume, which its own object runs.
     QCoro::Task<> resumeFileTranscription();
     // Recognises `queue` one slice at a time into records of `store`, with
     // one retry per slice and the split of a long slice that hit the token
@@ -185,18 +209,24 @@ private:
     QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
         QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
         std::optional<CancellationToken> cancel = std::nullopt);
-    // The production recognition of one slice: through the heavy-task lane.
-    QCoro::Task<FileSliceASROutcome> recognise(
-        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel) override;
-    bool usesEngine() const override { return true; }
-    // The engine step of one slice; the caller holds the lane.
-    QCoro::Task<FileSliceASROutcome> transcribeOneFileSliceWithRuntime(
-        LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel = {});
-    FileSliceASROutcome validatedFileCandidate(
-        const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
     // Judges the finished run of `store`: complete, incomplete or discarded.
     QCoro::Task<> finalizeFileTranscription(
         LongSessionTranscriptStore store, QString localURL, double sourceDuration);
+    // The slice queue's writes to the store, where the manifest is known: a
+    // segment record, and the index a split slice's second half takes.
+    static Result<void> storeSliceRecord(
+        const LongSessionTranscriptStore& store, const LongSessionSegmentRecord& record);
+    static bool reserveSliceIndex(const LongSessionTranscriptStore& store, int index);
+    // The engines let go after a run: the warm-up cancelled, both engines
+    // shut down.
+    void releaseFileEngines();
+    // The automatic clean-up of a complete transcript, when the settings
+    // ask for it and the screen can start it.
+    void startAutomaticCleanUp();
+    // Slice files the closed session no longer needs leave its segments
+    // folder; the audio of a segment to recognise again stays for a resume.
+    static void pruneSegmentsFolder(
+        const QString& directory, const LongSessionManifest& manifest, GateFileManager& files);
     // The user's cancel or the task's: the flag is set when either is seen.
     bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
 
@@ -204,24 +234,18 @@ private:
     LongSessionTranscriptionInsights& m_insights;
     const std::shared_ptr<const LongSessionFileImportEngine> m_engine;
     const std::shared_ptr<LongSessionFileSliceRecognition> m_givenSliceRecognition;
-    LongSessionFileSliceRecognition& m_sliceRecognition;
 
     // The coordinator's services and the session it binds, shared with the
     // other roads. The session's members are bound by their types, so that
     // this header only declares the session.
     LongSessionScreenWriter& m_viewModel;
     AppSettings& m_settings;
-    const LongSessionEngineResolver& m_engineResolver;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     GateFileManager& m_files;
-    ShortDictationWarmRecognizerPool& m_warmPool;
-    LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations& m_operations;
-    WhisperService& m_whisperService;
     std::shared_ptr<QwenLiveAsr>& m_liveAsr;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::optional<TaskHandle>& m_asrWarmupTask;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
@@ -240,6 +264,13 @@ private:
     std::optional<QUuid> m_fileTranscriptionRunID;
     // The claim a new file import took on the session folder it created.
     std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedFileCleanup;
+
+    // The resume of an interrupted import, over the members above.
+    const std::unique_ptr<LongSessionInterruptedImportResume> m_resume;
+    // The production recognition of slices, and the one the slice queue
+    // uses: the seam's when one was given.
+    const std::unique_ptr<LongSessionFileSliceEngineRecognition> m_engineSliceRecognition;
+    LongSessionFileSliceRecognition& m_sliceRecognition;
 };
 
 } // namespace velmora

@@ -9,10 +9,6 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
-#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
-#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -22,18 +18,13 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointer>
-#include <QSet>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -63,31 +54,6 @@ std::optional<QString> readPreferredRaw(const QString& directory)
     if (decoder.hasError())
         return std::nullopt;
     return text;
-}
-
-// Slice files the session no longer needs leave its segments folder: every
-// one except the audio of a segment still to be recognised again, which a
-// resume reuses. Slices that were never recognised are cut again from the
-// session's source copy when the import resumes.
-void pruneSegmentsFolder(
-    const QString& directory, const LongSessionTranscriptStore::Manifest& manifest, GateFileManager& files)
-{
-    const QString segments = QDir(directory).filePath(QStringLiteral("segments"));
-    const auto names = longsession_store::directoryEntries(segments);
-    if (!names)
-        return;
-    QSet<QString> kept;
-    for (const auto& segment : manifest.segments) {
-        if (segment.audioPath
-            && (!LongSessionTranscriptionIntegrity::isSettled(segment)
-                || LongSessionTranscriptionIntegrity::requiresRecoveryAudio(segment.status, segment.error)))
-            kept.insert(QFileInfo(*segment.audioPath).absoluteFilePath());
-    }
-    for (const QString& name : *names) {
-        const QString path = QDir(segments).filePath(name);
-        if (!kept.contains(QFileInfo(path).absoluteFilePath()) && name.endsWith(QLatin1String(".wav")))
-            (void)ExecuteSafetyGate::removePermanently(path, files);
-    }
 }
 
 } // namespace
@@ -200,21 +166,14 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         m_viewModel.setFileImportStatus(message);
     }
     m_viewModel.setFileProgressNotice(std::nullopt);
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    m_liveAsr->shutdown();
-    m_whisperSession->shutdown();
+    releaseFileEngines();
     TROVLOG_INFO(Trovlog::session(),
         "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld", complete,
         cancelled, done, total);
 
     if (complete) {
         // The automatic clean-up runs on its own; finalisation does not wait for it.
-        if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
-            && m_viewModel.canStartStructure())
-            m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+        startAutomaticCleanUp();
         co_await m_insights.finalizeRollingInsights(m_settings);
         if (!self)
             co_return;
@@ -222,41 +181,6 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         m_insights.finishInsightsForIncompleteTranscription();
     }
     finishFileSessionCleanup();
-}
-
-void LongSessionFileImport::cancelFileTranscription()
-{
-    if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
-        return;
-    m_fileTranscriptionCancelRequested = true;
-    // Only text already on screen is a saved transcript to keep.
-    const AppLanguage lang = appLanguage();
-    m_viewModel.setFileImportStatus(TextTrimming::isBlank(m_viewModel.rawText())
-            ? LongSessionL10n::fileImportCancelled(lang)
-            : LongSessionL10n::fileTranscriptionCancelled(lang));
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    // The Whisper request in flight fails with its server; the Qwen request
-    // sees the run's cancellation.
-    m_whisperSession->shutdown();
-    if (m_fileTranscriptionTask)
-        m_fileTranscriptionTask->cancel();
-    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription cancel requested");
-}
-
-void LongSessionFileImport::finishFileSessionCleanup()
-{
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(appLanguage());
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    m_liveAsr->shutdown();
-    m_whisperSession->shutdown();
-    m_partialCoalescer.reset();
 }
 
 } // namespace velmora

@@ -10,26 +10,23 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
-#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/settings/AppSettings.h"
-#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -43,10 +40,7 @@ namespace velmora {
 
 namespace {
 
-using Manifest = LongSessionTranscriptStore::Manifest;
-
 constexpr int kPartialTextIntervalMilliseconds = 250;
-const QString kRunningStatus = QStringLiteral("running");
 
 // The file's name without its last extension; the whole name when nothing
 // is left.
@@ -68,8 +62,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const LongSessionRecognitionConfiguration configuration = m_engine->configuration();
     if (!configuration.isReady) {
-        if (m_operations.onEngineSelectionRequired)
-            m_operations.onEngineSelectionRequired();
+        requestEngineSelection();
         co_return;
     }
     m_roads.adoptRecognitionConfiguration(configuration);
@@ -111,8 +104,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         m_storeEnvironment);
     m_transcriptStore = store;
     const QDateTime started = m_clock.wallNow();
-    const std::optional<QString> folderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
-        LongSessionSettings(m_settings.defaults()).recordFolderNameStorage());
+    const std::optional<QString> folderName = configuredRecordFolderName();
 
     const auto recordCreationFailed = [this, lang, store] {
         (void)removeNewFileSessionDirectory(store.directory());
@@ -124,8 +116,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
     m_newlyCreatedFileCleanup.reset();
-    const Result<Manifest> created = store.create(started, folderName, std::nullopt);
-    if (!created) {
+    if (!createImportRecord(store, started, folderName)) {
         recordCreationFailed();
         co_return;
     }
@@ -136,11 +127,10 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
             QFileInfo(QDir::cleanPath(store.directory())).path(), m_storeEnvironment.files))
         m_newlyCreatedFileCleanup = *claim;
 
-    if (const Result<Manifest> manifest = store.load()) {
-        const bool configured = co_await m_roads.prepareTranscriptRevisionGlossary(store, *manifest);
+    if (const std::optional<bool> configured = co_await prepareImportGlossary(store)) {
         if (!self)
             co_return;
-        if (!configured) {
+        if (!*configured) {
             // A cancel ends the session as cancelled, so the screen does not
             // stay draining; a session that took over keeps the screen.
             const bool stillOurs = m_sessionGeneration == generation && m_transcriptStore
@@ -151,19 +141,8 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         }
     }
 
-    const auto markRunning = [this](std::optional<double> duration) {
-        return [this, duration](Manifest& manifest) -> Result<LongSessionTranscriptStore::ManifestChange> {
-            if (duration) {
-                manifest.sourceDurationSeconds = *duration;
-                manifest.durationSeconds = *duration;
-            }
-            manifest.transcriptionStatus = kRunningStatus;
-            manifest.updatedAt = m_clock.wallNow();
-            return LongSessionTranscriptStore::ManifestChange::write;
-        };
-    };
     const QString title = titleFromFileName(fileName);
-    if (!store.updateManifest(markRunning(std::nullopt))
+    if (!markImportRunning(store, std::nullopt)
         || !store.updateDisplayTitle(title, LongSessionDisplayTitleSource::user)) {
         recordCreationFailed();
         co_return;
@@ -176,13 +155,13 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     // duration of the session shown before.
     m_viewModel.setElapsedSeconds(0);
 
-    const LongSessionFolderProfile profile
-        = longSessionFolderProfile(m_settings, folderName.value_or(QString()));
-    if (profile.defaultPromptPurpose) {
-        m_viewModel.setInsightPromptPurpose(profile.defaultPromptPurpose);
+    const std::optional<LongSessionPromptPurpose> defaultPromptPurpose
+        = folderDefaultPromptPurpose(folderName.value_or(QString()));
+    if (defaultPromptPurpose) {
+        m_viewModel.setInsightPromptPurpose(defaultPromptPurpose);
         m_viewModel.setInsightPromptPurposeSelectedByUser(true);
     }
-    m_insights.prepareRollingInsightsForFileImport(m_settings, std::nullopt);
+    prepareNewImportInsights();
     TROVLOG_INFO(Trovlog::general(), "LongSession: file title default origin=file titleLen=%ld",
         qint64(TextMetrics::graphemeCount(title)));
 
@@ -197,10 +176,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     if (!self)
         co_return;
 
-    const std::expected<QString, FileError> workFolder = m_operations.liveWorkFolder
-        ? m_operations.liveWorkFolder()
-        : std::expected<QString, FileError>(
-            std::unexpected(FileError::make(FileErrorCode::NSFileNoSuchFileError)));
+    const std::expected<QString, FileError> workFolder = importWorkFolder();
     Result<Preparation::PreparedFileImport> prepared
         = std::unexpected(Error(Preparation::ImportAudioError {}));
     if (workFolder) {
@@ -235,7 +211,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const double duration = prepared->duration;
     const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
     m_viewModel.setElapsedSeconds(knownDuration.value_or(0));
-    if (const auto running = store.updateManifest(markRunning(knownDuration)); !running) {
+    if (const auto running = markImportRunning(store, knownDuration); !running) {
         const auto shortfall = Preparation::importDiskShortfall(
             running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());
         if (shortfall)

@@ -23,7 +23,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
@@ -136,7 +136,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
     // A failure or token-limit record: a store error is ignored and the
     // slice counts as done.
     const auto recordUnrecognised = [&](SegmentRecord record) {
-        (void)store.upsertSegments({ record });
+        (void)storeSliceRecord(store, record);
         ++done;
         publishProgress();
     };
@@ -210,7 +210,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
             const Result<BisectHalves> halves = co_await runBlocking(std::move(split));
             if (!self)
                 co_return;
-            if (!halves || !store.reserveSegmentIndexForInsertion(slice.index + 1)) {
+            if (!halves || !reserveSliceIndex(store, slice.index + 1)) {
                 recordTokenLimit(slice,
                     attempt == 1 ? QStringLiteral("token limit; bisect failed")
                                  : QStringLiteral("token limit"),
@@ -256,7 +256,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
             record.revisionGlossaryDigest = m_transcriptRevisionGlossary.publicationDigest;
             record.revisionEdits = revision.edits;
         }
-        if (auto written = store.upsertSegments({ record }); !written) {
+        if (auto written = storeSliceRecord(store, record); !written) {
             m_viewModel.setPhase(LongSessionPhase::failed);
             if (const auto shortfall = Preparation::storeDiskShortfall(written.error(), store.directory())) {
                 // The store replaces whole files: what was saved before is

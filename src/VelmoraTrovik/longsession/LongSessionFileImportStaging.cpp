@@ -1,8 +1,11 @@
 // The file road's staging: the file dialog, a file staged for the import
-// page's confirmation, and the start of the staged or the chosen file.
+// page's confirmation, and the start of the staged or the chosen file; and
+// the two other requests of an import to the coordinator's operations, an
+// engine chosen by the user and the folder of a file's private copy.
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
@@ -89,4 +92,17 @@ void LongSessionFileImport::presentAudioFileChooser(
             chosen(*weak, *path);
     });
 }
+void LongSessionFileImport::requestEngineSelection()
+{
+    if (m_operations.onEngineSelectionRequired)
+        m_operations.onEngineSelectionRequired();
+}
+
+std::expected<QString, FileError> LongSessionFileImport::importWorkFolder() const
+{
+    return m_operations.liveWorkFolder ? m_operations.liveWorkFolder()
+                                       : std::expected<QString, FileError>(std::unexpected(
+                                           FileError::make(FileErrorCode::NSFileNoSuchFileError)));
+}
+
 } // namespace velmora

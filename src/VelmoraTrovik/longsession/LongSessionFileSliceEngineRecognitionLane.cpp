@@ -1,13 +1,14 @@
 // The wait of one slice of an imported file in the heavy-task lane, as
 // long-session recognition: the short-dictation recogniser leaves memory
-// before the slice goes to its engine.
+// before the slice goes to its engine. The recognition's construction.
 
-#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>
 
@@ -15,13 +16,46 @@ namespace velmora {
 
 namespace {
 
-using Outcome = LongSessionFileImport::FileSliceASROutcome;
+using Outcome = LongSessionFileSliceEngineRecognition::Outcome;
 
 const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 
 } // namespace
 
-QCoro::Task<LongSessionFileImport::FileSliceASROutcome> LongSessionFileImport::recognise(
+LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(LongSessionFileImportRoads& roads,
+    LongSessionScreenWriter& viewModel, AppSettings& settings, GateFileManager& files,
+    ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+    LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
+    std::shared_ptr<QwenLiveAsr>& liveAsr, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+    std::unique_ptr<LongSessionRecognitionConfiguration>& recognitionConfiguration,
+    std::optional<QUuid>& activePartialRequestID, QUuid& sessionGeneration,
+    std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, const bool& cancelRequested)
+    : m_roads(roads)
+    , m_viewModel(viewModel)
+    , m_settings(settings)
+    , m_files(files)
+    , m_warmPool(warmPool)
+    , m_heavyTasks(heavyTasks)
+    , m_operations(operations)
+    , m_whisperService(whisperService)
+    , m_liveAsr(liveAsr)
+    , m_whisperSession(whisperSession)
+    , m_recognitionConfiguration(recognitionConfiguration)
+    , m_activePartialRequestID(activePartialRequestID)
+    , m_sessionGeneration(sessionGeneration)
+    , m_partialCoalescer(partialCoalescer)
+    , m_fileTranscriptionCancelRequested(cancelRequested)
+{
+}
+
+LongSessionFileSliceEngineRecognition::~LongSessionFileSliceEngineRecognition() = default;
+
+AppLanguage LongSessionFileSliceEngineRecognition::appLanguage() const
+{
+    return m_settings.appLanguage();
+}
+
+QCoro::Task<LongSessionFileSliceEngineRecognition::Outcome> LongSessionFileSliceEngineRecognition::recognise(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     QPointer self(this);

@@ -2,13 +2,14 @@
 // admitted it: it goes to Whisper or to the Qwen helper (with the one-shot
 // Qwen run behind a broken helper). What comes back is sorted into success,
 // failure or a hit of the output limit for the slice queue. The wait in the
-// lane is in LongSessionFileImportSliceLane.cpp.
+// lane is in LongSessionFileSliceEngineRecognitionLane.cpp.
+
+#include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 
 #include "VelmoraBase/log/Trovlog.h"
@@ -34,7 +35,7 @@ namespace velmora {
 
 namespace {
 
-using Outcome = LongSessionFileImport::FileSliceASROutcome;
+using Outcome = LongSessionFileSliceEngineRecognition::Outcome;
 
 const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 const QString kCancelledMessage = QStringLiteral("cancelled");
@@ -54,8 +55,8 @@ double qwenTimeoutSeconds(const LongSessionFileSlice& slice)
 
 } // namespace
 
-QCoro::Task<LongSessionFileImport::FileSliceASROutcome>
-LongSessionFileImport::transcribeOneFileSliceWithRuntime(
+QCoro::Task<LongSessionFileSliceEngineRecognition::Outcome>
+LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     (void)sourceURL; // recognition reads the slice's own file
@@ -76,7 +77,7 @@ LongSessionFileImport::transcribeOneFileSliceWithRuntime(
         request.audioPath = slice.url;
         request.modelPath = m_recognitionConfiguration->whisperModelURL->toLocalFile();
         request.language = arguments.whisper;
-        request.invocationContractID = invocationContractID();
+        request.invocationContractID = LongSessionFileImport::invocationContractID();
         request.disableFlashAttention = false;
         request.enforceAudioTimelineBounds = false;
         request.persistentSession = m_whisperSession.get();
@@ -198,7 +199,7 @@ LongSessionFileImport::transcribeOneFileSliceWithRuntime(
     co_return Outcome::failed(LongSessionL10n::fileSliceProcessFailed(lang), attempt);
 }
 
-LongSessionFileImport::FileSliceASROutcome LongSessionFileImport::validatedFileCandidate(
+LongSessionFileSliceEngineRecognition::Outcome LongSessionFileSliceEngineRecognition::validatedFileCandidate(
     const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt)
 {
     const RecognitionCandidateValidation validation

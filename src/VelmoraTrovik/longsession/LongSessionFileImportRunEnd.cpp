@@ -1,0 +1,69 @@
+// The ends of a file run around its close: the user's cancel, the clean-up
+// after the close, the engines let go, and the automatic clean-up a complete
+// transcript starts.
+
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+
+#include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
+
+namespace velmora {
+
+void LongSessionFileImport::cancelFileTranscription()
+{
+    if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
+        return;
+    m_fileTranscriptionCancelRequested = true;
+    // Only text already on screen is a saved transcript to keep.
+    const AppLanguage lang = appLanguage();
+    m_viewModel.setFileImportStatus(TextTrimming::isBlank(m_viewModel.rawText())
+            ? LongSessionL10n::fileImportCancelled(lang)
+            : LongSessionL10n::fileTranscriptionCancelled(lang));
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    // The Whisper request in flight fails with its server; the Qwen request
+    // sees the run's cancellation.
+    m_whisperSession->shutdown();
+    if (m_fileTranscriptionTask)
+        m_fileTranscriptionTask->cancel();
+    TROVLOG_INFO(Trovlog::session(), "LongSession: file transcription cancel requested");
+}
+
+void LongSessionFileImport::finishFileSessionCleanup()
+{
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_viewModel.refreshStatusDetail(appLanguage());
+    releaseFileEngines();
+    m_partialCoalescer.reset();
+}
+
+void LongSessionFileImport::releaseFileEngines()
+{
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+    m_liveAsr->shutdown();
+    m_whisperSession->shutdown();
+}
+
+void LongSessionFileImport::startAutomaticCleanUp()
+{
+    if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
+        && m_viewModel.canStartStructure())
+        m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+}
+
+} // namespace velmora

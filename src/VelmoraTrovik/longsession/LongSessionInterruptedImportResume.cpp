@@ -1,0 +1,217 @@
+// The resume of an interrupted file transcription: the time ranges of the
+// source that no finished segment covers are cut out of the session's own
+// copy of the source again (or taken from a slice file still in the
+// session's segments folder), recognised through the slice queue and the
+// session finalised like a fresh import. Text already on disk is never
+// thrown away. This unit holds the resume's start, up to the session marked
+// running, and the store steps where the manifest is known; the ranges' cut,
+// export and recognition are in LongSessionInterruptedImportResumeSlices.cpp.
+
+#include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
+
+#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
+
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
+#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QStringDecoder>
+
+namespace velmora {
+
+namespace {
+
+using WorkItem = LongSessionFileResumePlanner::WorkItem;
+
+std::optional<QString> readRaw(const QString& directory)
+{
+    QFile file(LongSessionTranscriptStore::preferredRawURL(directory));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(file.readAll());
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionScreenWriter& viewModel,
+    AppSettings& settings, const LongSessionEngineResolver& engineResolver,
+    const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
+    LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights,
+    std::optional<LongSessionTranscriptStore>& transcriptStore,
+    std::optional<LongSessionContinuationContext>& liveContinuation,
+    std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
+    std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, bool& cancelRequested, Steps steps)
+    : m_viewModel(viewModel)
+    , m_settings(settings)
+    , m_engineResolver(engineResolver)
+    , m_storeEnvironment(storeEnvironment)
+    , m_clock(clock)
+    , m_files(files)
+    , m_roads(roads)
+    , m_insights(insights)
+    , m_transcriptStore(transcriptStore)
+    , m_liveContinuation(liveContinuation)
+    , m_liveRevisionSeam(liveRevisionSeam)
+    , m_partialCoalescer(partialCoalescer)
+    , m_fileTranscriptionCancelRequested(cancelRequested)
+    , m_steps(std::move(steps))
+{
+}
+
+LongSessionInterruptedImportResume::~LongSessionInterruptedImportResume() = default;
+
+QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cancel, AppLanguage lang)
+{
+    QPointer self(this);
+
+    if (m_viewModel.isLiveActive() || m_liveContinuation) {
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+        co_return;
+    }
+    if (!adoptSelectedConfiguration())
+        co_return;
+
+    std::optional<QString> directory = m_viewModel.resumableSessionDirectory();
+    if (!directory && m_transcriptStore)
+        directory = m_transcriptStore->directory();
+    if (!directory) {
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
+        co_return;
+    }
+    const LongSessionTranscriptStore store(*directory, m_storeEnvironment);
+    m_transcriptStore = store;
+    m_viewModel.setActiveSessionDirectory(*directory);
+    m_viewModel.setSessionBound(true);
+
+    const Result<LongSessionTranscriptStore::Manifest> loaded = store.load();
+    if (!loaded) {
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        co_return;
+    }
+    const LongSessionTranscriptStore::Manifest manifest = *loaded;
+    if (!co_await m_roads.prepareTranscriptRevisionGlossary(store, manifest) || !self)
+        co_return;
+    m_liveRevisionSeam.reset();
+
+    if (manifest.isTranscriptionComplete()) {
+        m_viewModel.setPhase(LongSessionPhase::completed);
+        m_viewModel.setRawEditingAllowed(true);
+        m_viewModel.setResumableSessionDirectory(std::nullopt);
+        m_viewModel.refreshSourceAudioAvailability();
+        co_return;
+    }
+    const std::optional<QString> source = LongSessionTranscriptStore::findSourceAudioURL(*directory);
+    // A live recording has no source to resume from: what a crash cut off
+    // it is recognised instead.
+    if (!source
+        && LongSessionTranscriptStore::inferredSessionOrigin(false, manifest)
+            == LongSessionSessionOrigin::live) {
+        co_await m_roads.recogniseInterruptedLiveSegments(store, true);
+        co_return;
+    }
+    if (!source) {
+        m_viewModel.refreshSourceAudioAvailability();
+        m_viewModel.setPhase(LongSessionPhase::incomplete);
+        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
+        co_return;
+    }
+
+    double duration = 0;
+    if (manifest.sourceDurationSeconds) {
+        duration = *manifest.sourceDurationSeconds;
+    } else {
+        auto measure = [path = *source] {
+            return LongSessionFileImportPreparation::audioDurationSeconds(path).value_or(0);
+        };
+        duration = co_await runBlocking(std::move(measure));
+        if (!self)
+            co_return;
+    }
+    const QList<WorkItem> plan = LongSessionFileResumePlanner::workItems(manifest.segments, duration,
+        LongSessionTranscriptionIntegrity::kGapTolerance, LongSessionTranscriptionIntegrity::kEndTolerance);
+    if (plan.isEmpty()) {
+        co_await m_steps.finalize(store, *source, duration);
+        if (self && m_viewModel.phase() == LongSessionPhase::incomplete)
+            m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeNothingLeft>());
+        co_return;
+    }
+
+    m_fileTranscriptionCancelRequested = false;
+    m_viewModel.setMode(LongSessionMode::file);
+    m_viewModel.setPhase(LongSessionPhase::draining);
+    m_viewModel.setErrorMessage(std::nullopt);
+    m_viewModel.requestHistoryList(false);
+    m_viewModel.setResumableSessionDirectory(*directory);
+    m_viewModel.refreshSourceAudioAvailability();
+    m_partialCoalescer
+        = std::make_unique<LongSessionUIUpdateCoalescer>(m_clock, 250, [self](const QString& text) {
+              if (self)
+                  self->m_viewModel.updatePartialText(text);
+          });
+
+    // Loading finishes any interrupted continuation or edit before the
+    // transcript is read.
+    (void)store.load();
+    if (const std::optional<QString> raw = readRaw(*directory); raw && !TextTrimming::isBlank(*raw))
+        m_viewModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+    m_insights.prepareRollingInsightsForFileImport(m_settings, manifest.insights);
+
+    if (Result<LongSessionTranscriptStore::Manifest> running = store.load()) {
+        if (duration > 0) {
+            running->sourceDurationSeconds = duration;
+            running->durationSeconds = duration;
+        }
+        running->transcriptionStatus = QStringLiteral("running");
+        running->updatedAt = m_clock.wallNow();
+        (void)store.writeManifest(*running);
+    }
+    co_await resumeUncovered(store, *directory, *source, duration, plan, manifest.segments, cancel, lang);
+}
+
+bool LongSessionInterruptedImportResume::reserveInsertions(
+    const LongSessionTranscriptStore& store, const QList<int>& insertions)
+{
+    bool reserved = true;
+    for (const int index : insertions)
+        reserved = reserved && bool(store.reserveSegmentIndexForInsertion(index));
+    return reserved;
+}
+
+void LongSessionInterruptedImportResume::recordFailedExport(
+    const LongSessionTranscriptStore& store, const WorkItem& item, const QString& error) const
+{
+    LongSessionTranscriptStore::SegmentRecord failed;
+    failed.index = item.index;
+    failed.startSec = item.startSec;
+    failed.endSec = item.endSec;
+    failed.status = LongSessionSegmentStatus::failed;
+    failed.error = QStringLiteral("resume export: ") + error;
+    failed.queuedAt = m_clock.wallNow();
+    failed.completedAt = m_clock.wallNow();
+    failed.attempt = 1;
+    failed.hitTokenLimit = false;
+    (void)store.upsertSegments({ failed });
+}
+
+} // namespace velmora

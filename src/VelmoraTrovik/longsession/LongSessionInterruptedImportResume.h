@@ -1,0 +1,106 @@
+#pragma once
+
+#include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class AppSettings;
+class Clock;
+class GateFileManager;
+class LongSessionEngineResolver;
+class LongSessionFileImportRoads;
+class LongSessionScreenWriter;
+class LongSessionTranscriptionInsights;
+class LongSessionUIUpdateCoalescer;
+enum class AppLanguage : int;
+struct LongSessionContinuationContext;
+struct LongSessionFileSlice;
+struct LongSessionLiveRevisionSeam;
+struct LongSessionStoreEnvironment;
+struct LongSessionTranscriptStore;
+
+// The resume of an interrupted file import: what no finished segment covers
+// is cut out of the session's copy of the source again, recognised through
+// the file import's slice queue and the session closed by its finalisation.
+// The file import makes and owns it; the session state it works on is the
+// bound session's, shared with the other roads.
+//
+// Thread rule: main thread only.
+class LongSessionInterruptedImportResume final : public QObject {
+public:
+    // The file import's own steps a resume runs through.
+    struct Steps {
+        // Asks the user for an engine when none is ready.
+        std::function<void()> requestEngineSelection;
+        // The user's cancel or the task's: true when either is seen.
+        std::function<bool(const CancellationToken&)> noteCancellation;
+        std::function<QCoro::Task<>(LongSessionTranscriptStore store, QString localURL,
+            QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount,
+            int plannedTotalHint, std::optional<CancellationToken> cancel)>
+            runSliceQueue;
+        std::function<QCoro::Task<>(LongSessionTranscriptStore store, QString localURL, double sourceDuration)>
+            finalize;
+    };
+
+    // Everything given outlives the resume; `cancelRequested` is the file
+    // import's flag of the user's cancel, cleared when a resume starts work.
+    LongSessionInterruptedImportResume(LongSessionScreenWriter& viewModel, AppSettings& settings,
+        const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
+        Clock& clock, GateFileManager& files, LongSessionFileImportRoads& roads,
+        LongSessionTranscriptionInsights& insights, std::optional<LongSessionTranscriptStore>& transcriptStore,
+        std::optional<LongSessionContinuationContext>& liveContinuation,
+        std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
+        std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, bool& cancelRequested, Steps steps);
+    ~LongSessionInterruptedImportResume() override;
+
+    // Transcribes what the interrupted import of the screen's resumable
+    // session (or the bound one) left uncovered, under `cancel`, with
+    // messages in `lang`.
+    QCoro::Task<> resume(CancellationToken cancel, AppLanguage lang);
+
+private:
+    using WorkItem = LongSessionFileResumePlanner::WorkItem;
+
+    // Adopts the engine the settings select; without a ready one the user
+    // is asked for one and false returned.
+    bool adoptSelectedConfiguration();
+    // From the plan on: its ranges cut to slice length and exported (or
+    // taken from the segments folder), recognised and the session closed.
+    QCoro::Task<> resumeUncovered(LongSessionTranscriptStore store, QString directory, QString source,
+        double duration, QList<WorkItem> plan, QList<LongSessionSegmentRecord> segments,
+        CancellationToken cancel, AppLanguage lang);
+    // The store's side of cut ranges: the indices the added pieces need,
+    // false when one could not be reserved.
+    static bool reserveInsertions(const LongSessionTranscriptStore& store, const QList<int>& insertions);
+    // A range whose export failed is recorded as a failed segment.
+    void recordFailedExport(
+        const LongSessionTranscriptStore& store, const WorkItem& item, const QString& error) const;
+
+    LongSessionScreenWriter& m_viewModel;
+    AppSettings& m_settings;
+    const LongSessionEngineResolver& m_engineResolver;
+    const LongSessionStoreEnvironment& m_storeEnvironment;
+    Clock& m_clock;
+    GateFileManager& m_files;
+    LongSessionFileImportRoads& m_roads;
+    LongSessionTranscriptionInsights& m_insights;
+    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
+    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+    bool& m_fileTranscriptionCancelRequested;
+    const Steps m_steps;
+};
+
+} // namespace velmora
