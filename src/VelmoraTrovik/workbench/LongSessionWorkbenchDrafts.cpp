@@ -3,11 +3,13 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -300,6 +302,14 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
         return true;
     const std::optional<LongSessionTranscriptStore>& store = m_env.commands.transcriptStore();
     if (!store)
+        return true;
+    // A record that would show nothing (a note not written in yet) is not
+    // handed over, and there is nothing to report.
+    const LongSessionInsightScreen& insights = screen.insights();
+    const QString shownRaw = LongSessionViewModel::transcriptCopyPayload(
+        m_env.currentRawForActions ? m_env.currentRawForActions() : screen.rawText(), screen.partialText());
+    if (!LongSessionMarkdownExporter::hasExportableContent(insights.insightSummaryDisplayText(),
+            insights.displayedInsightItems(), screen.structuredText(), shownRaw))
         return true;
     const QString directory = CanonicalPath::standardized(store->directory());
     // The record is made from the session's store, the same way on every

@@ -154,6 +154,29 @@ TEST_F(WorkbenchLeaveTest, leavingAnEmptyManualNoteDeletesItAndArchivesNothing)
     }
 }
 
+// A note that shows nothing yet (as it is when it has just been made, and its
+// phase change asks for a hand-off) is not handed over, and no refusal is
+// shown over the empty editor.
+TEST_F(WorkbenchLeaveTest, aNoteNotWrittenInYetIsNotHandedOverAndNothingIsReported)
+{
+    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(coordinator->transcriptStore());
+    const QString note = coordinator->transcriptStore()->directory();
+    drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);
+    drafts->synchronizeStructuredDraft(viewModel.structuredText(), note);
+    for (const Boundary boundary :
+        { Boundary::sourceFinalized, Boundary::derivedCompleted, Boundary::leaveDocument }) {
+        EXPECT_TRUE(drafts->archiveCurrentSessionIfReady(boundary));
+        // A refused hand-off reports once the submitter's queue has run it.
+        submitter->waitUntilIdle();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+    }
+    EXPECT_TRUE(publishedCandidates().empty());
+    EXPECT_FALSE(QFile::exists(journalFile(note)));
+}
+
 // The whole road through the real record archive: what the user typed is in
 // the record's Markdown under the records root.
 TEST_F(WorkbenchRecordTest, afterALeaveTheRecordHoldsTheTypedText)
