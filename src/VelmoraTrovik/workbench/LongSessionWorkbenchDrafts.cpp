@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -304,13 +305,17 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
     if (!store)
         return true;
     // A record that would show nothing (a note not written in yet) is not
-    // handed over, and there is nothing to report.
-    const LongSessionInsightScreen& insights = screen.insights();
-    const QString shownRaw = LongSessionViewModel::transcriptCopyPayload(
-        m_env.currentRawForActions ? m_env.currentRawForActions() : screen.rawText(), screen.partialText());
-    if (!LongSessionMarkdownExporter::hasExportableContent(insights.insightSummaryDisplayText(),
-            insights.displayedInsightItems(), screen.structuredText(), shownRaw))
-        return true;
+    // handed over, and there is nothing to report. A blank check stops at the
+    // first visible character, so a long transcript costs nothing here; the
+    // rest is read only when no transcript shows.
+    const bool transcriptShown = !TextTrimming::isBlank(f.rawEditDraft) || !TextTrimming::isBlank(screen.rawText())
+        || !TextTrimming::isBlank(screen.partialText());
+    if (!transcriptShown) {
+        const LongSessionInsightScreen& insights = screen.insights();
+        if (!LongSessionMarkdownExporter::hasExportableContent(insights.insightSummaryDisplayText(),
+                insights.displayedInsightItems(), screen.structuredText(), QString()))
+            return true;
+    }
     const QString directory = CanonicalPath::standardized(store->directory());
     // The record is made from the session's store, the same way on every
     // road; the window adds only what the editor holds.
