@@ -186,14 +186,8 @@ STATIC_ALLOW_LIST = {
 _NOT_A_TEXT = "maps the language to a locale or a tag, not to a text"
 TEXTS_ALLOW_LIST = {
     "src/VelmoraTrovik/designkit/VLFont.cpp": "chooses the font families for the script of the language, not a text",
-    "src/VelmoraTrovik/longsession/LongSessionHistoryScreen.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/museum/chains/MuseumChainPresentation.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/museum/page/DiziRedizoView.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/museum/page/MuseumOriginalRecordSheet.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/museum/reading/MuseumReadingPresentation.cpp": _NOT_A_TEXT,
-    "src/VelmoraTrovik/recognition/AppleShortDictationRecognizer.cpp": _NOT_A_TEXT,
+    "src/VelmoraTrovik/museum/chains/MuseumChainPresentation.cpp":
+        "chooses the date pattern of the language, not a text",
     "src/VelmoraTrovik/settings/RecognitionLanguage.cpp": _NOT_A_TEXT,
 }
 

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/compare/Collator.h"
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -37,20 +38,6 @@ using ChangeBatch = LongSessionViewModel::ChangeBatch;
 QString cleanedPath(const QString& path)
 {
     return QDir::cleanPath(path);
-}
-
-// The locale whose collation orders the folder tabs for the interface language.
-QString collationLocale(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zh_Hans");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zh_Hant");
-    case AppLanguage::en:
-        return QStringLiteral("en_US");
-    }
-    return QStringLiteral("en_US");
 }
 
 bool isGeneratedFolderName(const QString& name)
@@ -311,7 +298,7 @@ void LongSessionHistoryScreen::publishHistoryCatalogBuild(HistoryCatalogBuild bu
         add(it.key());
     for (const QString& name : build.folderNames)
         add(name);
-    const Collator& order = Collator::standard(collationLocale(m_screen.interfaceLanguage()));
+    const Collator& order = Collator::standard(localeNameOf(m_screen.interfaceLanguage()));
     std::sort(
         names.begin(), names.end(), [&](const QString& a, const QString& b) { return order.lessThan(a, b); });
     assign(m_browsing.historyFolderNames, std::move(names), Property::historyBrowsing);

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/speech/SpeechAudioBufferRequest.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
@@ -174,15 +175,7 @@ QString LongSessionLiveSubtitleStream::localeIdentifier(LongSessionLanguage lang
     case LongSessionLanguage::mixed:
         break;
     }
-    switch (appLanguage) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zh-CN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zh-TW");
-    case AppLanguage::en:
-        return QStringLiteral("en-US");
-    }
-    return QStringLiteral("zh-CN");
+    return localeTagOf(appLanguage);
 }
 
 } // namespace velmora

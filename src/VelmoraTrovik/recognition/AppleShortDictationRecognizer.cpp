@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/ReRecognizer.h"
@@ -8,23 +9,6 @@
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 namespace velmora {
-
-namespace {
-
-QString localeFor(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zh-CN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zh-TW");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("en-US");
-}
-
-} // namespace
 
 AppleShortDictationRecognizer::AppleShortDictationRecognizer(QString speechLocaleIdentifier,
     QStringList contextualPhrases, SpeechRecognizerBackend& backend, Clock& clock,
@@ -82,7 +66,7 @@ RecognizerPtr AppleShortDictationRecognizerFactory::makeRecognizer(const AppSett
         locale = QStringLiteral("en-US");
         break;
     case RecognitionLanguage::automatic:
-        locale = localeFor(settings.appLanguage());
+        locale = localeTagOf(settings.appLanguage());
         break;
     }
     return std::make_shared<AppleShortDictationRecognizer>(locale,

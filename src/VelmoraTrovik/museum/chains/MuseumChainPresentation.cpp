@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/museum/chains/MuseumThinkingChainCoordinator.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/dates/DateFormatter.h"
 
 #include <algorithm>
@@ -101,31 +102,14 @@ std::optional<QPainterPath> linkPath(const MuseumChainEdge& edge, const QMap<int
     return path;
 }
 
-namespace {
-
-QString localeID(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zh_CN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zh_TW");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("en_US");
-}
-
-} // namespace
-
 QString day(const QDateTime& date, AppLanguage language, const QTimeZone& zone)
 {
     if (language == AppLanguage::en) {
         return DateFormatter::withStyles(
-            DateFormatter::Style::mediumStyle, DateFormatter::Style::none, localeID(language), zone)
+            DateFormatter::Style::mediumStyle, DateFormatter::Style::none, localeNameOf(language), zone)
             .format(date);
     }
-    return DateFormatter::format(date, QStringLiteral("yyyy年M月d日"), localeID(language), zone);
+    return DateFormatter::format(date, QStringLiteral("yyyy年M月d日"), localeNameOf(language), zone);
 }
 
 QString dateRange(const QList<MuseumChainMaterial>& materials, AppLanguage language, const QTimeZone& zone)
@@ -139,7 +123,7 @@ QString dateRange(const QList<MuseumChainMaterial>& materials, AppLanguage langu
         latest = std::max(latest, material.date);
     }
     const DateFormatter formatter(language == AppLanguage::en ? QStringLiteral("MMM d") : QStringLiteral("M月d日"),
-        localeID(language), zone);
+        localeNameOf(language), zone);
     const QString first = formatter.format(earliest);
     const QString last = formatter.format(latest);
     return first == last ? first : first + QStringLiteral("–") + last;

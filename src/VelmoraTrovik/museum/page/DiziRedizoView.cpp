@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/page/DiziRedizoView.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/designkit/MuseumDeleteKeyMonitor.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -29,23 +30,6 @@
 
 namespace velmora {
 
-namespace {
-
-QLocale localeFor(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QLocale(QStringLiteral("zh_CN"));
-    case AppLanguage::zhTW:
-        return QLocale(QStringLiteral("zh_TW"));
-    case AppLanguage::en:
-        break;
-    }
-    return QLocale(QStringLiteral("en_US"));
-}
-
-} // namespace
-
 DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
     : QWidget(parent)
     , m_model(std::move(dependencies.model))
@@ -68,7 +52,7 @@ DiziRedizoView::DiziRedizoView(Dependencies dependencies, QWidget* parent)
         m_isLiveCaptureActive = [] { return false; };
     setObjectName(QStringLiteral("museum.page"));
     setAccessibleName(MuseumL10n::format(MuseumL10n::Key::title, m_language));
-    setLocale(localeFor(m_language));
+    setLocale(localeOf(m_language));
     setFont(MuseumViewKit::font(context(), 13));
     buildChrome();
     buildBars();
@@ -279,7 +263,7 @@ void DiziRedizoView::setLanguage(AppLanguage language)
     if (language == m_language)
         return;
     m_language = language;
-    setLocale(localeFor(language));
+    setLocale(localeOf(language));
     setAccessibleName(MuseumL10n::format(MuseumL10n::Key::title, language));
     m_retry->setText(MuseumL10n::format(MuseumL10n::Key::retry, language));
     m_busyText->setText(MuseumL10n::format(MuseumL10n::Key::connecting, language));

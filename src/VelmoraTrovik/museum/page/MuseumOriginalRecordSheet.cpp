@@ -6,6 +6,8 @@
 #include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,9 +47,7 @@ MuseumOriginalRecordSheet::MuseumOriginalRecordSheet(const MuseumSource& source,
     setMaximumWidth(820);
     const AppLanguage language = context.language;
     setWindowTitle(displayTitle(source, language));
-    setLocale(QLocale(language == AppLanguage::en
-            ? QStringLiteral("en_US")
-            : (language == AppLanguage::zhTW ? QStringLiteral("zh_TW") : QStringLiteral("zh_CN"))));
+    setLocale(localeOf(language));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, VLColor::vlBgSurface().resolve(context.appearance));

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/museum/page/MuseumRowStyle.h"
 #include "VelmoraTrovik/museum/reading/MuseumReadingPresentation.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/text/Graphemes.h"
 
 #include <QHBoxLayout>
@@ -20,19 +21,6 @@ namespace velmora {
 namespace {
 
 const char* kSourceProperty = "museumSourceID";
-
-QLocale localeOf(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QLocale(QStringLiteral("zh_CN"));
-    case AppLanguage::zhTW:
-        return QLocale(QStringLiteral("zh_TW"));
-    case AppLanguage::en:
-        break;
-    }
-    return QLocale(QStringLiteral("en_US"));
-}
 
 QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
 {

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/museum/text/MuseumTextForms.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/dates/DateFormatter.h"
 
 #include <QHash>
@@ -286,27 +287,14 @@ bool MuseumReadingQuoteMemo::holds(const QString& recordID) const
 
 namespace {
 
-QString localeID(AppLanguage language)
-{
-    switch (language) {
-    case AppLanguage::zhCN:
-        return QStringLiteral("zh_CN");
-    case AppLanguage::zhTW:
-        return QStringLiteral("zh_TW");
-    case AppLanguage::en:
-        break;
-    }
-    return QStringLiteral("en_US");
-}
-
 DateFormatter makeFormatter(AppLanguage language, bool includesTime, const QTimeZone& zone)
 {
     if (language == AppLanguage::en) {
         return DateFormatter::withStyles(DateFormatter::Style::mediumStyle,
-            includesTime ? DateFormatter::Style::shortStyle : DateFormatter::Style::none, localeID(language), zone);
+            includesTime ? DateFormatter::Style::shortStyle : DateFormatter::Style::none, localeNameOf(language), zone);
     }
     return DateFormatter(includesTime ? QStringLiteral("M月d日 HH:mm") : QStringLiteral("yyyy年M月d日"),
-        localeID(language), zone);
+        localeNameOf(language), zone);
 }
 
 } // namespace
