@@ -175,6 +175,8 @@ TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
         { "人工智能", WordClass::noun }, { "研究", WordClass::noun }, // a verbal noun
         { "讨论", WordClass::verb }, { "漂亮", WordClass::adjective }, { "的", std::nullopt },
         { "䶵䶵", std::nullopt }, // unknown Han word
+        // Function words the dictionary lists as nouns.
+        { "无法", std::nullopt }, { "有关", std::nullopt }, { "有所", std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(tagger.classOf(QString::fromUtf8(c.word)), c.expected) << c.word;
@@ -231,6 +233,9 @@ TEST(LexicalTaggerTest, RealSentences)
         // known words around them stay whole.
         { "新的𠀁𠀂数据库", "新/a 的/- 𠀁/- 𠀂/- 数据库/n" },
         { "服务器重启以后，数据库恢复正常。", "服务器/n 重启/v 以后/- 数据库/n 恢复正常/-" },
+        // No noun stands next to another across a function word.
+        { "文件无法打开，可能和系统有关。", "文件/n 无法/- 打开/v 可能/v 和/- 系统/n 有关/-" },
+        { "信号无法传到服务器", "信号/n 无法/- 传到/v 服务器/n" },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
