@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -459,24 +460,31 @@ bool boundPendingProposals(MuseumRules& rules)
         const auto excluded = rules.excludedRecords.find(keyword.id);
         return excluded == rules.excludedRecords.end() || excluded->second.empty();
     };
-    std::vector<const MuseumKeyword*> pending;
+    // Chinese terms and the others each within the bound: the scores of the
+    // two are not alike (capitalised Latin names score far above Chinese
+    // phrases), and one bound over both would keep no Chinese proposal in a
+    // library where English terms are many.
+    std::array<std::vector<const MuseumKeyword*>, 2> pendingByScript;
     for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
         if (droppable(keyword))
-            pending.push_back(&keyword);
+            pendingByScript[containsCJK(keyword.name) ? 1 : 0].push_back(&keyword);
     }
-    if (qsizetype(pending.size()) <= kPendingCapacity)
-        return false;
-    std::stable_sort(pending.begin(), pending.end(), [](const MuseumKeyword* a, const MuseumKeyword* b) {
-        const double left = a->discoveryScore.value_or(0);
-        const double right = b->discoveryScore.value_or(0);
-        if (left != right)
-            return left > right;
-        return CodePointOrder::compare(a->id, b->id) < 0;
-    });
     QSet<QString> dropped;
-    dropped.reserve(qsizetype(pending.size()) - kPendingCapacity);
-    for (std::size_t i = std::size_t(kPendingCapacity); i < pending.size(); ++i)
-        dropped.insert(pending[i]->id);
+    for (std::vector<const MuseumKeyword*>& pending : pendingByScript) {
+        if (qsizetype(pending.size()) <= kPendingCapacity)
+            continue;
+        std::stable_sort(pending.begin(), pending.end(), [](const MuseumKeyword* a, const MuseumKeyword* b) {
+            const double left = a->discoveryScore.value_or(0);
+            const double right = b->discoveryScore.value_or(0);
+            if (left != right)
+                return left > right;
+            return CodePointOrder::compare(a->id, b->id) < 0;
+        });
+        for (std::size_t i = std::size_t(kPendingCapacity); i < pending.size(); ++i)
+            dropped.insert(pending[i]->id);
+    }
+    if (dropped.isEmpty())
+        return false;
     rules.keywords.removeIf(
         [&](const MuseumKeyword& keyword) { return droppable(keyword) && dropped.contains(keyword.id); });
     return true;
