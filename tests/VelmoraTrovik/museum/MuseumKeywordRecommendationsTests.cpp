@@ -322,8 +322,8 @@ bool hasHan(const QString& text)
     return taggingLanguageOf(text) == TaggingLanguage::simplifiedChinese;
 }
 
-// Chinese notes quoting many English option names: the bound on proposals
-// waiting for review holds per script, so the Chinese terms are not
+// Chinese notes quoting many English option names: half the bound on
+// proposals waiting for review is kept for Chinese terms, so they are not
 // crowded out by the higher-scoring Latin names.
 TEST(MuseumKeywordRecommendationsTest, MixedLibrariesKeepTheirChineseProposals)
 {
@@ -353,7 +353,7 @@ TEST(MuseumKeywordRecommendationsTest, MixedLibrariesKeepTheirChineseProposals)
     };
 
     // Made-up Chinese nouns and option names, each in two records, more
-    // of each than the bound holds.
+    // of either than the bound holds.
     {
         QList<ScriptedWordTagger::Entry> entries;
         for (int n = 0; n < kNames; ++n)
@@ -369,8 +369,8 @@ TEST(MuseumKeywordRecommendationsTest, MixedLibrariesKeepTheirChineseProposals)
         ASSERT_TRUE(Discovery::discover(sources, rules, {}, false, tagger, CancellationToken()));
         const QStringList pending = pendingNames(rules);
         const auto chinese = std::count_if(pending.cbegin(), pending.cend(), hasHan);
-        EXPECT_EQ(chinese, Discovery::kPendingCapacity);
-        EXPECT_EQ(pending.size() - chinese, Discovery::kPendingCapacity);
+        EXPECT_EQ(pending.size(), Discovery::kPendingCapacity);
+        EXPECT_EQ(chinese, Discovery::kPendingCapacity / 2);
         ASSERT_FALSE(pending.isEmpty());
         const double share = double(chinese) / double(pending.size());
         EXPECT_GE(share, hanShareOfText(sources) / 2) << chinese << " of " << pending.size();
@@ -398,10 +398,11 @@ TEST(MuseumKeywordRecommendationsTest, MixedLibrariesKeepTheirChineseProposals)
     QStringList names;
     for (const MuseumKeyword& keyword : rules.keywords)
         names.append(keyword.name);
-    // The option names alone fill the bound.
+    // The option names alone would fill the bound.
     const QStringList pending = pendingNames(rules);
-    EXPECT_EQ(pending.size() - std::count_if(pending.cbegin(), pending.cend(), hasHan),
-        Discovery::kPendingCapacity);
+    EXPECT_EQ(pending.size(), Discovery::kPendingCapacity);
+    EXPECT_GE(pending.size() - std::count_if(pending.cbegin(), pending.cend(), hasHan),
+        Discovery::kPendingCapacity / 2);
     for (const char* noun : { "服务器", "证书", "配置文件", "日志目录", "进程" })
         EXPECT_TRUE(names.contains(QString::fromUtf8(noun))) << noun;
     for (const char* joined : { "文件无法", "系统有关", "信号无法" })

@@ -2,8 +2,6 @@
 
 #include "VelmoraTrovik/museum/keywords/MuseumKeywordRecommendations.h"
 
-#include "VelmoraBase/text/WordTagger.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -47,17 +45,14 @@ TEST_F(MuseumRealText, DiscoveryOverRealNotesStaysBoundedAndLeavesAdverbsOut)
     auto store = newStore();
     const MuseumSnapshot snapshot = refreshed(*store);
     ASSERT_EQ(snapshot.sourceCount, english + chinese);
-    // Proposals waiting for review, of other and of Chinese terms.
-    qsizetype pending[2] = { 0, 0 };
+    qsizetype pending = 0;
     QStringList ids;
     for (const MuseumKeyword& keyword : snapshot.rules.keywords) {
-        if (keyword.isPending())
-            ++pending[taggingLanguageOf(keyword.name) == TaggingLanguage::simplifiedChinese ? 1 : 0];
+        pending += keyword.isPending() ? 1 : 0;
         ids.append(keyword.id);
     }
     EXPECT_GT(snapshot.rules.keywords.size(), 32);
-    EXPECT_LE(pending[0], MuseumKeywordDiscovery::kPendingCapacity);
-    EXPECT_LE(pending[1], MuseumKeywordDiscovery::kPendingCapacity);
+    EXPECT_LE(pending, MuseumKeywordDiscovery::kPendingCapacity);
     EXPECT_LT(QFileInfo(rulesPath()).size(), 200'000);
     for (const char* adverb : { "again", "probably", "finally", "quickly", "often", "usually", "recently",
              "currently", "actually", "simply" })

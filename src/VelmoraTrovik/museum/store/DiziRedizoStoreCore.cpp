@@ -495,7 +495,7 @@ Result<void> DiziRedizoStoreCore::ensureRules()
     // A file from before the bound on proposals can hold tens of thousands;
     // it is cut down once, the user's own keywords untouched.
     if (MuseumKeywordDiscovery::boundPendingProposals(rules)) {
-        TROVLOG_INFO(Trovlog::general(), "DiziRedizoStore: proposals cut to %lld per script",
+        TROVLOG_INFO(Trovlog::general(), "DiziRedizoStore: proposals cut to %lld",
             qint64(MuseumKeywordDiscovery::kPendingCapacity));
         if (auto saved = save(rules); !saved)
             TROVLOG_WARNING(Trovlog::general(), "DiziRedizoStore: trimmed rules not saved");
