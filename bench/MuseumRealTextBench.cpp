@@ -135,6 +135,10 @@ int main(int argc, char** argv)
         }
     }
 
+    // The notes are in the library now; the store reads them from there.
+    notes = QList<Note>();
+    const double residentBefore = bench::residentMiB();
+
     const DiziRedizoStoreSetup setup { base, museum, std::nullopt, root, {}, defaults, drive, clock };
     const QString rulesPath = museum + QStringLiteral("/keywords-v1.json");
 
@@ -242,16 +246,18 @@ int main(int argc, char** argv)
     const auto missed = [](bool past) { return past ? "  [missed]" : ""; };
     std::printf("museum real-text bench: %d English and %d Chinese notes, %.2f M characters (load %s)\n",
         english, chinese, double(characters) / 1e6, qPrintable(loadAverage()));
-    std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (%lld Chinese; bound %lld)\n",
+    std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (%lld Chinese; "
+                "bound %lld)\n",
         static_cast<long long>(edited.keywords.size()), static_cast<long long>(enabled),
         static_cast<long long>(pending), static_cast<long long>(pendingChinese),
         static_cast<long long>(MuseumKeywordDiscovery::kPendingCapacity));
-    std::printf("cold refresh            %8.1f ms   (goal < %.0f ms), %.1f ms of CPU on all threads%s\n", coldMs,
-        coldGoalMs, coldCpuMs, missed(coldMs >= coldGoalMs));
-    std::printf("warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s%s\n", warmMs, warm ? "" : "  [no snapshot]",
-        missed(warmMs >= 150));
-    std::printf("Candidates tab          %8.1f ms   (goal < 1000 ms), %lld candidate topics%s%s\n", candidatesMs,
-        static_cast<long long>(candidateTopics), candidates ? "" : "  [failed]", missed(candidatesMs >= 1000));
+    std::printf("cold refresh            %8.1f ms   (goal < %.0f ms), %.1f ms of CPU on all threads%s\n",
+        coldMs, coldGoalMs, coldCpuMs, missed(coldMs >= coldGoalMs));
+    std::printf("warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s%s\n", warmMs,
+        warm ? "" : "  [no snapshot]", missed(warmMs >= 150));
+    std::printf("Candidates tab          %8.1f ms   (goal < 1000 ms), %lld candidate topics%s%s\n",
+        candidatesMs, static_cast<long long>(candidateTopics), candidates ? "" : "  [failed]",
+        missed(candidatesMs >= 1000));
     std::printf("one keyword edit        %8.1f ms   (goal < 100 ms), the worst of:%s%s\n", worstEditMs,
         editedOK ? "" : "  [failed]", missed(worstEditMs >= 100));
     for (const Edit& edit : edits)
@@ -260,7 +266,8 @@ int main(int argc, char** argv)
         cacheWritten ? "" : "  [not written]");
     std::printf("rules file              %8.1f kB   (goal < 200 kB)%s\n", double(rulesBytes) / 1000.0,
         missed(rulesBytes >= 200'000));
-    std::printf("peak resident (VmHWM)   %8.1f MiB  (goal < %.0f MiB)%s\n", peak, peakGoalMiB,
-        missed(peak >= peakGoalMiB));
+    std::printf(
+        "peak resident (VmHWM)   %8.1f MiB  (goal < %.0f MiB)%s, %.1f MiB resident before the refresh\n",
+        peak, peakGoalMiB, missed(peak >= peakGoalMiB), residentBefore);
     return 0;
 }

@@ -219,7 +219,9 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
             readers.push_back(tagger.independentCopy());
     }
     std::vector<Reader> memos(std::max<std::size_t>(readers.size(), 1));
-    constexpr qsizetype kBlock = 128;
+    // Two blocks' evidence is held at once, and a long record's evidence
+    // holds every term and phrase it has: small blocks keep the peak low.
+    constexpr qsizetype kBlock = 32;
     const auto readBlock = [&](qsizetype from, std::vector<Read>& reads) {
         const qsizetype count = std::min(kBlock, sources.size() - from);
         reads.assign(static_cast<std::size_t>(count), Read {});
