@@ -8,9 +8,14 @@
 // snapshot scoped with the proposals waiting for review) under 1 s; a
 // keyword edit (a proposal accepted, a keyword renamed, one deleted, the
 // index cache written after them) under 100 ms; the rules file under
-// 200 kB; peak resident size under 200 MiB. Build in Release.
+// 200 kB; peak resident size under 200 MiB. Over a mixed library of more
+// than 15 M characters (scripts/make-museum-corpus.py --mixed 20000000) the
+// cold refresh may take 3 s and the peak be 250 MiB. A figure past its goal
+// is marked so. Build in Release.
 //
 // Usage: velmora_museum_real_text_bench <corpus.jsonl> [english] [chinese]
+// (notes of a folder with a Chinese name count as Chinese; large counts
+// take the whole corpus)
 
 #include "BenchClock.h"
 #include "PeakMemory.h"
@@ -24,6 +29,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/text/WordTagger.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -89,7 +95,7 @@ int main(int argc, char** argv)
         const QJsonObject line = QJsonDocument::fromJson(input.readLine()).object();
         Note note { line.value(u"title").toString(), line.value(u"folder").toString(),
             line.value(u"text").toString() };
-        const bool isChinese = note.folder == u"中文手册";
+        const bool isChinese = taggingLanguageOf(note.folder) == TaggingLanguage::simplifiedChinese;
         if (note.text.isEmpty() || (isChinese ? chinese >= chineseWanted : english >= englishWanted))
             continue;
         ++(isChinese ? chinese : english);
@@ -129,6 +135,10 @@ int main(int argc, char** argv)
         }
     }
 
+    // The notes are in the library now; the store reads them from there.
+    notes = QList<Note>();
+    const double residentBefore = bench::residentMiB();
+
     const DiziRedizoStoreSetup setup { base, museum, std::nullopt, root, {}, defaults, drive, clock };
     const QString rulesPath = museum + QStringLiteral("/keywords-v1.json");
 
@@ -148,9 +158,12 @@ int main(int argc, char** argv)
     const double coldCpuMs = processCpuMs() - coldCpuStart;
     qsizetype enabled = 0;
     qsizetype pending = 0;
+    qsizetype pendingChinese = 0;
     for (const MuseumKeyword& keyword : snapshot->rules.keywords) {
         enabled += keyword.enabled ? 1 : 0;
         pending += keyword.isPending() ? 1 : 0;
+        if (keyword.isPending() && taggingLanguageOf(keyword.name) == TaggingLanguage::simplifiedChinese)
+            ++pendingChinese;
     }
 
     started = Steady::now();
@@ -227,24 +240,34 @@ int main(int argc, char** argv)
     const double peak = bench::peakMemoryMiB();
     store.reset();
 
+    const bool large = characters > 15'000'000;
+    const double coldGoalMs = large ? 3000 : 2000;
+    const double peakGoalMiB = large ? 250 : 200;
+    const auto missed = [](bool past) { return past ? "  [missed]" : ""; };
     std::printf("museum real-text bench: %d English and %d Chinese notes, %.2f M characters (load %s)\n",
         english, chinese, double(characters) / 1e6, qPrintable(loadAverage()));
-    std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (bound %lld)\n",
+    std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (%lld Chinese; "
+                "bound %lld)\n",
         static_cast<long long>(edited.keywords.size()), static_cast<long long>(enabled),
-        static_cast<long long>(pending), static_cast<long long>(MuseumKeywordDiscovery::kPendingCapacity));
-    std::printf("cold refresh            %8.1f ms   (goal < 2000 ms), %.1f ms of CPU on all threads\n",
-        coldMs, coldCpuMs);
-    std::printf(
-        "warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s\n", warmMs, warm ? "" : "  [no snapshot]");
-    std::printf("Candidates tab          %8.1f ms   (goal < 1000 ms), %lld candidate topics%s\n",
-        candidatesMs, static_cast<long long>(candidateTopics), candidates ? "" : "  [failed]");
-    std::printf("one keyword edit        %8.1f ms   (goal < 100 ms), the worst of:%s\n", worstEditMs,
-        editedOK ? "" : "  [failed]");
+        static_cast<long long>(pending), static_cast<long long>(pendingChinese),
+        static_cast<long long>(MuseumKeywordDiscovery::kPendingCapacity));
+    std::printf("cold refresh            %8.1f ms   (goal < %.0f ms), %.1f ms of CPU on all threads%s\n",
+        coldMs, coldGoalMs, coldCpuMs, missed(coldMs >= coldGoalMs));
+    std::printf("warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s%s\n", warmMs,
+        warm ? "" : "  [no snapshot]", missed(warmMs >= 150));
+    std::printf("Candidates tab          %8.1f ms   (goal < 1000 ms), %lld candidate topics%s%s\n",
+        candidatesMs, static_cast<long long>(candidateTopics), candidates ? "" : "  [failed]",
+        missed(candidatesMs >= 1000));
+    std::printf("one keyword edit        %8.1f ms   (goal < 100 ms), the worst of:%s%s\n", worstEditMs,
+        editedOK ? "" : "  [failed]", missed(worstEditMs >= 100));
     for (const Edit& edit : edits)
         std::printf("  %-21s %8.1f ms%s\n", edit.name, edit.ms, edit.ok ? "" : "  [failed]");
     std::printf("index cache, after them %8.1f ms   (off the edits' way)%s\n", cacheWriteMs,
         cacheWritten ? "" : "  [not written]");
-    std::printf("rules file              %8.1f kB   (goal < 200 kB)\n", double(rulesBytes) / 1000.0);
-    std::printf("peak resident (VmHWM)   %8.1f MiB  (goal < 200 MiB)\n", peak);
+    std::printf("rules file              %8.1f kB   (goal < 200 kB)%s\n", double(rulesBytes) / 1000.0,
+        missed(rulesBytes >= 200'000));
+    std::printf(
+        "peak resident (VmHWM)   %8.1f MiB  (goal < %.0f MiB)%s, %.1f MiB resident before the refresh\n",
+        peak, peakGoalMiB, missed(peak >= peakGoalMiB), residentBefore);
     return 0;
 }

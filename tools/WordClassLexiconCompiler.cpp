@@ -1,11 +1,11 @@
 // Compiles the word-class lexicon of the lexical tagger from the jieba
 // dictionary (Chinese words with their part-of-speech tags) and the WordNet
-// 3.0 database (English lemmas, exception lists), with the English function
-// words listed beside this file, and writes a header with the compiled
-// form's SHA-256 for the loader to check.
+// 3.0 database (English lemmas, exception lists), with the English and
+// Chinese function words listed beside this file, and writes a header with
+// the compiled form's SHA-256 for the loader to check.
 //
 // Usage: velmora_word_class_compiler <jieba dict.txt> <wordnet dict dir> <function words>
-//                                    <output.lexicon> <output-digest.h>
+//                                    <Chinese function words> <output.lexicon> <output-digest.h>
 //
 // Every Chinese word keeps its dictionary frequency, so the tagger can cut
 // a run of Han characters along its most probable words; tags n…, vn and an
@@ -123,10 +123,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 6) {
+    if (arguments.size() != 7) {
         std::fprintf(stderr,
-            "usage: velmora_word_class_compiler <dict.txt> <wordnet dir> <function words> <output.lexicon> "
-            "<output-digest.h>\n");
+            "usage: velmora_word_class_compiler <dict.txt> <wordnet dir> <function words> "
+            "<Chinese function words> <output.lexicon> <output-digest.h>\n");
         return 2;
     }
     Lexicon lexicon;
@@ -203,21 +203,25 @@ int main(int argc, char** argv)
         }
     }
 
-    if (!readLines(arguments[3], lines)) {
-        std::fprintf(stderr, "velmora_word_class_compiler: cannot read %s\n", qPrintable(arguments[3]));
-        return 1;
-    }
-    for (const QByteArray& line : std::as_const(lines)) {
-        const QByteArray word = line.trimmed();
-        if (!word.isEmpty() && !word.startsWith('#'))
-            lexicon[word.toStdString()].functionWord = true;
+    // A Chinese function word keeps its frequency, so that the tagger still
+    // cuts it whole.
+    for (const QString& path : { arguments[3], arguments[4] }) {
+        if (!readLines(path, lines)) {
+            std::fprintf(stderr, "velmora_word_class_compiler: cannot read %s\n", qPrintable(path));
+            return 1;
+        }
+        for (const QByteArray& line : std::as_const(lines)) {
+            const QByteArray word = line.trimmed();
+            if (!word.isEmpty() && !word.startsWith('#'))
+                lexicon[word.toStdString()].functionWord = true;
+        }
     }
 
     const QByteArray bytes = compiled(lexicon);
     const QByteArray header = "#pragma once\n\n// Written by velmora_word_class_compiler.\n#define "
                               "VELMORA_WORD_CLASS_LEXICON_SHA256 \""
         + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "\"\n";
-    if (!writeFile(arguments[4], bytes) || !writeFile(arguments[5], header)) {
+    if (!writeFile(arguments[5], bytes) || !writeFile(arguments[6], header)) {
         std::fprintf(stderr, "velmora_word_class_compiler: cannot write the outputs\n");
         return 1;
     }

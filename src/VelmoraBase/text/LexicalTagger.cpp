@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/text/IcuString.h"
+#include "VelmoraBase/text/Transliteration.h"
 #include "VelmoraBase/text/WordClassLexiconDigest.h"
 
 #include <QChar>
@@ -142,6 +143,60 @@ bool hanRunsStandAlone(QStringView text)
         afterHan = han;
     }
     return true;
+}
+
+// The Simplified form of each Traditional character of the unified Han
+// blocks below U+A000 that ICU's "Hant-Hans" maps to one other character;
+// every other character stands for itself. The dictionary lists Simplified
+// words, so a Traditional word is looked up by this form. Built once, from
+// one transform of every character on a line of its own.
+constexpr char16_t kFoldFirst = 0x3400;
+constexpr char16_t kFoldLast = 0x9FFF;
+
+const std::vector<char16_t>& simplifiedForms()
+{
+    static const std::vector<char16_t> forms = [] {
+        std::vector<char16_t> result(size_t(kFoldLast - kFoldFirst + 1));
+        QString all;
+        all.reserve(2 * qsizetype(result.size()));
+        for (size_t i = 0; i < result.size(); ++i) {
+            result[i] = char16_t(kFoldFirst + i);
+            all.append(QChar(result[i]));
+            all.append(u'\n');
+        }
+        const auto folded = Transliteration::transform(all, TransliterationId::hantHans);
+        if (!folded)
+            return result;
+        const QList<QStringView> lines = QStringView(*folded).split(u'\n');
+        if (lines.size() < qsizetype(result.size()))
+            return result;
+        for (size_t i = 0; i < result.size(); ++i) {
+            const QStringView line = lines[qsizetype(i)];
+            if (line.size() == 1 && line[0].unicode() >= kFoldFirst && line[0].unicode() <= kFoldLast)
+                result[i] = line[0].unicode();
+        }
+        return result;
+    }();
+    return forms;
+}
+
+// `text` with each Traditional character in its Simplified form, unit for
+// unit; nothing when it holds none.
+std::optional<QString> foldedToSimplified(QStringView text)
+{
+    std::optional<QString> folded;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < kFoldFirst || c > kFoldLast)
+            continue;
+        const char16_t simplified = simplifiedForms()[size_t(c - kFoldFirst)];
+        if (simplified == c)
+            continue;
+        if (!folded)
+            folded = text.toString();
+        (*folded)[i] = QChar(simplified);
+    }
+    return folded;
 }
 
 bool isHanOnly(QStringView word)
@@ -486,8 +541,14 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
     if (word.isEmpty())
         return std::nullopt;
     if (isHanText(word)) {
-        const auto senses = lexicon().find(word);
+        // A Traditional word has the class of its Simplified form; one the
+        // dictionary lists only as written keeps that entry's.
+        std::optional<WordClassLexicon::Senses> senses;
+        if (const auto folded = foldedToSimplified(word))
+            senses = lexicon().find(*folded);
         if (!senses)
+            senses = lexicon().find(word);
+        if (!senses || senses->functionWord)
             return std::nullopt;
         for (int i = 0; i < 3; ++i) {
             if (senses->counts[i] > 0)
@@ -544,6 +605,10 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
     std::vector<qsizetype> next(size_t(size) + 1, size);
     std::vector<bool> covered(size_t(size) + 1, false);
     QList<WordClassLexicon::Prefix> words;
+    // Traditional text is routed through the words of its Simplified form
+    // as well as through those written as it is.
+    const std::optional<QString> folded = foldedToSimplified(run);
+    QList<WordClassLexicon::Prefix> foldedWords;
     for (qsizetype i = size - 1; i >= 0; --i) {
         if (run[i].isLowSurrogate() && i > 0 && run[i - 1].isHighSurrogate())
             continue;
@@ -552,6 +617,10 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
         qsizetype end = i + single;
         bool known = false;
         lexicon().prefixes(run.mid(i), kLongestHanWord, words);
+        if (folded) {
+            lexicon().prefixes(QStringView(*folded).mid(i), kLongestHanWord, foldedWords);
+            words.append(foldedWords);
+        }
         for (const WordClassLexicon::Prefix& word : std::as_const(words)) {
             const double candidate
                 = std::log(double(word.frequency)) - logTotal + score[size_t(i + word.length)];

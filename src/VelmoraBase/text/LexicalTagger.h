@@ -14,7 +14,7 @@ namespace velmora {
 
 // The compiled word-class lexicon: Chinese words with their class, English
 // lemmas and inflected forms with their sense counts per class, and the
-// English function words. Read in place from the compiled bytes; immutable
+// English and Chinese function words. Read in place from the compiled bytes; immutable
 // and safe from any thread.
 class WordClassLexicon {
 public:
@@ -90,7 +90,8 @@ private:
 //   takes the one with the most senses, ties going to noun, verb, adjective;
 //   inflected forms follow WordNet's exception lists and suffix rules; an
 //   adverb of no other class is untagged; an unknown Latin word is a noun;
-// - a Chinese word takes its lexicon class; an unknown one is untagged;
+// - a Chinese word takes its lexicon class, a Traditional one that of its
+//   Simplified form; a Chinese function word or an unknown word is untagged;
 // - numbers are untagged words; punctuation, symbols and blanks are left out;
 // - a run of capitalised Latin words joined by single spaces is one noun.
 // One thread per instance.

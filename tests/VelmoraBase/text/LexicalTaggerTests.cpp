@@ -175,6 +175,8 @@ TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
         { "人工智能", WordClass::noun }, { "研究", WordClass::noun }, // a verbal noun
         { "讨论", WordClass::verb }, { "漂亮", WordClass::adjective }, { "的", std::nullopt },
         { "䶵䶵", std::nullopt }, // unknown Han word
+        // Function words the dictionary lists as nouns.
+        { "无法", std::nullopt }, { "有关", std::nullopt }, { "有所", std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(tagger.classOf(QString::fromUtf8(c.word)), c.expected) << c.word;
@@ -231,11 +233,57 @@ TEST(LexicalTaggerTest, RealSentences)
         // known words around them stay whole.
         { "新的𠀁𠀂数据库", "新/a 的/- 𠀁/- 𠀂/- 数据库/n" },
         { "服务器重启以后，数据库恢复正常。", "服务器/n 重启/v 以后/- 数据库/n 恢复正常/-" },
+        // No noun stands next to another across a function word.
+        { "文件无法打开，可能和系统有关。", "文件/n 无法/- 打开/v 可能/v 和/- 系统/n 有关/-" },
+        { "信号无法传到服务器", "信号/n 无法/- 传到/v 服务器/n" },
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         EXPECT_EQ(described(tagger.words(text, std::nullopt)), QString::fromUtf8(c.expected)) << c.text;
     }
+}
+
+// Traditional sentences written for this test: the dictionary lists
+// Simplified words, and a Traditional word comes out whole with the class of
+// its Simplified form, by either route through the sentence.
+TEST(LexicalTaggerTest, TraditionalWordsStayWholeWithTheirSimplifiedClasses)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    LexicalTagger tagger;
+    struct Case {
+        const char* text;
+        const char* word;
+        const char* simplified;
+    };
+    const Case cases[] = {
+        { "會議室的麥克風壞了。", "會議室", "会议室" },
+        { "會議室的麥克風壞了。", "麥克風", "麦克风" },
+        { "資料庫和伺服器都需要升級。", "資料庫", "资料库" },
+        { "資料庫和伺服器都需要升級。", "伺服器", "伺服器" },
+        { "明天早上我們去跑馬拉松。", "馬拉松", "马拉松" },
+        { "他把 MySQL 資料庫搬到新的伺服器上", "資料庫", "资料库" },
+        { "這個會議室沒有麥克風，請借一個", "麥克風", "麦克风" },
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        const QString word = QString::fromUtf8(c.word);
+        const std::optional<WordClass> expected = tagger.classOf(QString::fromUtf8(c.simplified));
+        ASSERT_EQ(expected, WordClass::noun) << c.simplified;
+        for (const QString& sentence : { text, text + QStringLiteral(" ア") }) {
+            const QList<TaggedWord> words = tagger.words(sentence, std::nullopt);
+            const auto found = std::find_if(
+                words.cbegin(), words.cend(), [&](const TaggedWord& w) { return w.text == word; });
+            ASSERT_NE(found, words.cend()) << c.word << " in " << qPrintable(described(words));
+            EXPECT_EQ(found->tag, expected) << c.word;
+            EXPECT_EQ(text.mid(found->range.location, found->range.length), word);
+        }
+    }
+    // Every word of a sentence as its Simplified twin has it.
+    EXPECT_EQ(described(tagger.words(QStringLiteral("会议室的麦克风坏了。"), std::nullopt)),
+        QStringLiteral("会议室/n 的/- 麦克风/n 坏/a 了/-"));
+    EXPECT_EQ(described(tagger.words(QStringLiteral("會議室的麥克風壞了。"), std::nullopt)),
+        QStringLiteral("會議室/n 的/- 麥克風/n 壞/a 了/-"));
 }
 
 // Han runs that stand alone go to the lexicon without ICU's dictionary;

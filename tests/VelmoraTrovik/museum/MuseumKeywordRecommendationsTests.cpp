@@ -307,6 +307,108 @@ TEST(MuseumKeywordRecommendationsTest, OnlyTheBestProposalsWaitForReview)
     EXPECT_FALSE(Discovery::boundPendingProposals(rules));
 }
 
+// A made-up all-capital option name ("ZQAAB"), as manuals written in
+// Chinese quote them; capitalised Latin names score far above Chinese nouns.
+QString optionName(int n)
+{
+    QString name = QStringLiteral("ZQ");
+    for (int digit = 0; digit < 3; ++digit, n /= 26)
+        name.append(QChar(char16_t(u'A' + n % 26)));
+    return name;
+}
+
+bool hasHan(const QString& text)
+{
+    return taggingLanguageOf(text) == TaggingLanguage::simplifiedChinese;
+}
+
+// Chinese notes quoting many English option names: half the bound on
+// proposals waiting for review is kept for Chinese terms, so they are not
+// crowded out by the higher-scoring Latin names.
+TEST(MuseumKeywordRecommendationsTest, MixedLibrariesKeepTheirChineseProposals)
+{
+    constexpr int kNames = 700;
+    // The share of the letters of a library that are Han, and that of the
+    // proposals waiting for review that are Chinese.
+    const auto hanShareOfText = [](const QList<MuseumSource>& sources) {
+        double han = 0;
+        double letters = 0;
+        for (const MuseumSource& source : sources) {
+            for (const QChar c : source.text) {
+                if (!c.isLetter())
+                    continue;
+                ++letters;
+                han += hasHan(QString(c)) ? 1 : 0;
+            }
+        }
+        return han / letters;
+    };
+    const auto pendingNames = [](const MuseumRules& rules) {
+        QStringList names;
+        for (const MuseumKeyword& keyword : rules.keywords) {
+            if (keyword.isPending())
+                names.append(keyword.name);
+        }
+        return names;
+    };
+
+    // Made-up Chinese nouns and option names, each in two records, more
+    // of either than the bound holds.
+    {
+        QList<ScriptedWordTagger::Entry> entries;
+        for (int n = 0; n < kNames; ++n)
+            entries.append({ madeUpNoun(n), noun });
+        ScriptedWordTagger tagger(entries);
+        QList<MuseumSource> sources;
+        for (int n = 0; n < kNames; ++n) {
+            const QString text = madeUpNoun(n) + u'和' + madeUpNoun((n + 1) % kNames) + QStringLiteral("用 ")
+                + optionName(n) + u' ' + optionName((n + 1) % kNames) + QStringLiteral(" 选项。");
+            sources.append(record(QStringLiteral("r%1").arg(n), text));
+        }
+        MuseumRules rules;
+        ASSERT_TRUE(Discovery::discover(sources, rules, {}, false, tagger, CancellationToken()));
+        const QStringList pending = pendingNames(rules);
+        const auto chinese = std::count_if(pending.cbegin(), pending.cend(), hasHan);
+        EXPECT_EQ(pending.size(), Discovery::kPendingCapacity);
+        EXPECT_EQ(chinese, Discovery::kPendingCapacity / 2);
+        ASSERT_FALSE(pending.isEmpty());
+        const double share = double(chinese) / double(pending.size());
+        EXPECT_GE(share, hanShareOfText(sources) / 2) << chinese << " of " << pending.size();
+    }
+
+    // Real Chinese sentences around the option names: their nouns are
+    // proposed, and no noun is joined across a function word.
+    if (WordClassLexicon::expectedSha256().isEmpty())
+        GTEST_SKIP() << "built without the word-class inputs";
+    const char* sentences[] = {
+        "使用 %1 选项时，程序把配置文件写进日志目录。",
+        "如果设置了 %1，服务器会重新读取证书。",
+        "%1 决定缓存的大小，内存不足时进程会退出。",
+        "文件无法打开时，%1 可能和系统有关，信号无法送到进程。",
+    };
+    QList<MuseumSource> sources;
+    for (int n = 0; n < kNames; ++n) {
+        const QString text = QString::fromUtf8(sentences[n % 4]).arg(optionName(n))
+            + QString::fromUtf8(sentences[(n + 1) % 4]).arg(optionName((n + 1) % kNames));
+        sources.append(record(QStringLiteral("r%1").arg(n), text));
+    }
+    LexicalTagger tagger;
+    MuseumRules rules;
+    ASSERT_TRUE(Discovery::discover(sources, rules, {}, false, tagger, CancellationToken()));
+    QStringList names;
+    for (const MuseumKeyword& keyword : rules.keywords)
+        names.append(keyword.name);
+    // The option names alone would fill the bound.
+    const QStringList pending = pendingNames(rules);
+    EXPECT_EQ(pending.size(), Discovery::kPendingCapacity);
+    EXPECT_GE(pending.size() - std::count_if(pending.cbegin(), pending.cend(), hasHan),
+        Discovery::kPendingCapacity / 2);
+    for (const char* noun : { "服务器", "证书", "配置文件", "日志目录", "进程" })
+        EXPECT_TRUE(names.contains(QString::fromUtf8(noun))) << noun;
+    for (const char* joined : { "文件无法", "系统有关", "信号无法" })
+        EXPECT_FALSE(names.contains(QString::fromUtf8(joined))) << joined;
+}
+
 TEST(MuseumKeywordRecommendationsTest, RealTextKeepsDictionaryWordsWholeAndAdverbsOut)
 {
     if (WordClassLexicon::expectedSha256().isEmpty())

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -218,7 +219,9 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
             readers.push_back(tagger.independentCopy());
     }
     std::vector<Reader> memos(std::max<std::size_t>(readers.size(), 1));
-    constexpr qsizetype kBlock = 128;
+    // Two blocks' evidence is held at once, and a long record's evidence
+    // holds every term and phrase it has: small blocks keep the peak low.
+    constexpr qsizetype kBlock = 32;
     const auto readBlock = [&](qsizetype from, std::vector<Read>& reads) {
         const qsizetype count = std::min(kBlock, sources.size() - from);
         reads.assign(static_cast<std::size_t>(count), Read {});
@@ -459,26 +462,45 @@ bool boundPendingProposals(MuseumRules& rules)
         const auto excluded = rules.excludedRecords.find(keyword.id);
         return excluded == rules.excludedRecords.end() || excluded->second.empty();
     };
-    std::vector<const MuseumKeyword*> pending;
-    for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
-        if (droppable(keyword))
-            pending.push_back(&keyword);
-    }
-    if (qsizetype(pending.size()) <= kPendingCapacity)
-        return false;
-    std::stable_sort(pending.begin(), pending.end(), [](const MuseumKeyword* a, const MuseumKeyword* b) {
+    // Half the bound is kept for Chinese terms and half for the others,
+    // what one of them leaves unused going to the best of the rest: the
+    // scores of the two are not alike (capitalised Latin names score far
+    // above Chinese phrases), and one ranking over both would keep no
+    // Chinese proposal in a library where English terms are many.
+    const auto better = [](const MuseumKeyword* a, const MuseumKeyword* b) {
         const double left = a->discoveryScore.value_or(0);
         const double right = b->discoveryScore.value_or(0);
         if (left != right)
             return left > right;
         return CodePointOrder::compare(a->id, b->id) < 0;
-    });
-    QSet<QString> dropped;
-    dropped.reserve(qsizetype(pending.size()) - kPendingCapacity);
-    for (std::size_t i = std::size_t(kPendingCapacity); i < pending.size(); ++i)
-        dropped.insert(pending[i]->id);
+    };
+    std::array<std::vector<const MuseumKeyword*>, 2> pendingByScript;
+    for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
+        if (droppable(keyword))
+            pendingByScript[containsCJK(keyword.name) ? 1 : 0].push_back(&keyword);
+    }
+    if (qsizetype(pendingByScript[0].size() + pendingByScript[1].size()) <= kPendingCapacity)
+        return false;
+    QSet<QString> kept;
+    std::vector<const MuseumKeyword*> rest;
+    for (std::vector<const MuseumKeyword*>& pending : pendingByScript) {
+        std::stable_sort(pending.begin(), pending.end(), better);
+        const std::size_t share = std::min(pending.size(), std::size_t(kPendingCapacity / 2));
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            if (i < share)
+                kept.insert(pending[i]->id);
+            else
+                rest.push_back(pending[i]);
+        }
+    }
+    std::stable_sort(rest.begin(), rest.end(), better);
+    for (const MuseumKeyword* keyword : rest) {
+        if (kept.size() >= kPendingCapacity)
+            break;
+        kept.insert(keyword->id);
+    }
     rules.keywords.removeIf(
-        [&](const MuseumKeyword& keyword) { return droppable(keyword) && dropped.contains(keyword.id); });
+        [&](const MuseumKeyword& keyword) { return droppable(keyword) && !kept.contains(keyword.id); });
     return true;
 }
 

@@ -51,8 +51,9 @@ MuseumStringSet automaticSelection(const QList<Recommendation>& recommendations,
 // on where the automatic selection picks them and the vocabulary was empty
 // (or `allowInitialFillAlongsideMaintained` says so), else waiting for
 // review; then folds compound names into their base keyword, keeps the
-// proposals waiting for review within `kPendingCapacity` and stamps the
-// extraction revision. Does nothing with discovery switched off. On
+// proposals waiting for review within `kPendingCapacity`, half of it kept
+// for Chinese terms and half for the others, and stamps the extraction
+// revision. Does nothing with discovery switched off. On
 // cancellation the rules are left as they were.
 Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, const MuseumStringSet& hotwords,
     bool allowInitialFillAlongsideMaintained, WordTagger& tagger, const CancellationToken& cancellation);
@@ -61,8 +62,10 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
 // keyword of its base name, with its record exclusions.
 void absorbRedundantEntityCompounds(MuseumRules& rules);
 
-// Keeps the best `kPendingCapacity` proposals waiting for review, by
-// discovery score and then id, and drops the others: they name no known term
+// Keeps `kPendingCapacity` proposals waiting for review, by discovery
+// score and then id, the best half of the bound among the Chinese ones and
+// the best half among the others, then the best of the rest, and drops the
+// others: they name no known term
 // any more, so a later discovery proposes them again when they score high
 // enough. A proposal the user excluded records from is the user's and stays,
 // as does every keyword not waiting for review. True when any was dropped.

@@ -261,6 +261,11 @@ const TermMemo::Facts& TermMemo::of(const QString& word)
 {
     auto found = m_facts.constFind(word);
     if (found == m_facts.cend()) {
+        // Most phrases stand once in a library, so the memo would grow with
+        // its text; past the limit it starts over, keeping it to the words
+        // a library repeats.
+        if (m_facts.size() >= kLimit)
+            m_facts.clear();
         // Folded and identified once for all the facts that need it.
         Facts facts;
         facts.identity = MuseumKeywordDiscovery::identity(word);

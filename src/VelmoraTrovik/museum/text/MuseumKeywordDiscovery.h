@@ -85,6 +85,7 @@ public:
     const Facts& of(const QString& word);
 
 private:
+    static constexpr qsizetype kLimit = 16'000;
     QHash<QString, Facts> m_facts;
 };
 
