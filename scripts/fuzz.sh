@@ -59,9 +59,12 @@ fuzz_one() {
   if [ -f "tests/fuzz/dictionaries/$name.dict" ]; then
     dictionary=(-x "tests/fuzz/dictionaries/$name.dict")
   fi
-  # One second per input; an input over it is kept under hangs/.
+  # One second per input; an input over it is kept under hangs/. The
+  # inputs go through shared memory, many in one process (persistent mode),
+  # where the installed AFL++ builds that; else one a process on standard
+  # input.
   nice -n 10 afl-fuzz -i "tests/fuzz/corpus/$name" -o "$findings" "${dictionary[@]}" -m none -t 1000 \
-    -V "$seconds" -- "$build_dir/fuzz/fuzz_$name" @@ >"$findings/afl.log" 2>&1 || true
+    -V "$seconds" -- "$build_dir/fuzz/fuzz_$name" >"$findings/afl.log" 2>&1 || true
 }
 
 # What a run did: executions, their rate, the edges reached and the map's
