@@ -492,6 +492,12 @@ HttpError HttpClient::answerTooLarge(qint64 limit)
         QStringLiteral("The answer is larger than %1 MiB").arg(limit / (1024 * 1024)) };
 }
 
+HttpError HttpClient::lineTooLong(qint64 limit)
+{
+    return HttpError { HttpErrorKind::other, 0,
+        QStringLiteral("A line of the answer is longer than %1 MiB").arg(limit / (1024 * 1024)) };
+}
+
 qint64 HttpStream::bufferedBytes() const
 {
     std::lock_guard lock(m_exchange->mutex);

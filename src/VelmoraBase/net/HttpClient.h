@@ -63,8 +63,12 @@ public:
 
     static constexpr qint64 kAnswerLimit = 16 * 1024 * 1024;
     static constexpr qint64 kErrorBodyLimit = 65'536;
-    // The error that ends an answer over the bound.
+    // A line of a streamed answer (an event, a JSON line, a chunk's size):
+    // its reader ends the request once one grows past this without its end.
+    static constexpr qint64 kStreamLineLimit = 1024 * 1024;
+    // The errors that end an answer, or a line of it, over its bound.
     static HttpError answerTooLarge(qint64 limit);
+    static HttpError lineTooLong(qint64 limit);
 
     Clock& clock() const { return m_clock; }
     // Cancelled as the client goes: work that holds on to the client (or to
