@@ -25,7 +25,9 @@
 #include <cstdlib>
 #include <memory>
 
-#ifdef __AFL_FUZZ_TESTCASE_LEN
+#ifdef VELMORA_FUZZ_PERSISTENT
+#include <unistd.h>
+
 __AFL_FUZZ_INIT();
 #endif
 
@@ -131,7 +133,7 @@ int main(int argc, char** argv)
         runOne(target, file.readAll(), argv[1]);
         return 0;
     }
-#ifdef __AFL_FUZZ_TESTCASE_LEN
+#ifdef VELMORA_FUZZ_PERSISTENT
     // The process is forked from here on, after the application is set up.
     __AFL_INIT();
     const unsigned char* buffer = __AFL_FUZZ_TESTCASE_BUF;
