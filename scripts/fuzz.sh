@@ -32,11 +32,20 @@ fi
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/velmora-ccache}
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
-# AFL++'s classic GCC mode: Debian's GCC plugin refuses the installed
-# compiler, and Clang cannot compile this C++. The build keeps its own
-# optimisation level (AFL_DONT_OPTIMIZE) so the cache stays usable.
+# AFL++'s GCC plugin where it works with the installed compiler (it
+# instruments better and gives persistent mode), else its classic GCC mode:
+# Debian 12's plugin refuses its own GCC, and Clang cannot compile this C++.
+# The build keeps its own optimisation level (AFL_DONT_OPTIMIZE) so the
+# cache stays usable.
 export AFL_QUIET=1 AFL_DONT_OPTIMIZE=1
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_C_COMPILER=afl-gcc -DCMAKE_CXX_COMPILER=afl-g++ \
+cc=afl-gcc cxx=afl-g++
+probe=$(mktemp -d)
+if echo 'int main() { return 0; }' >"$probe/probe.cpp" \
+    && afl-g++-fast "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+  cc=afl-gcc-fast cxx=afl-g++-fast
+fi
+rm -rf "$probe"
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_C_COMPILER=$cc -DCMAKE_CXX_COMPILER=$cxx \
   -DCMAKE_BUILD_TYPE=Debug -DVELMORA_DEBUG_INFO=none -DVELMORA_SANITIZERS=ON -DVELMORA_BUILD_TESTS=OFF \
   -DVELMORA_FUZZ=ON >/dev/null
 cmake --build "$build_dir" --parallel "${VELMORA_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
@@ -59,9 +68,12 @@ fuzz_one() {
   if [ -f "tests/fuzz/dictionaries/$name.dict" ]; then
     dictionary=(-x "tests/fuzz/dictionaries/$name.dict")
   fi
-  # One second per input; an input over it is kept under hangs/.
+  # One second per input; an input over it is kept under hangs/. The
+  # inputs go through shared memory, many in one process (persistent mode),
+  # where the installed AFL++ builds that; else one a process on standard
+  # input.
   nice -n 10 afl-fuzz -i "tests/fuzz/corpus/$name" -o "$findings" "${dictionary[@]}" -m none -t 1000 \
-    -V "$seconds" -- "$build_dir/fuzz/fuzz_$name" @@ >"$findings/afl.log" 2>&1 || true
+    -V "$seconds" -- "$build_dir/fuzz/fuzz_$name" >"$findings/afl.log" 2>&1 || true
 }
 
 # What a run did: executions, their rate, the edges reached and the map's

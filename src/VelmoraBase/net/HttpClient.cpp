@@ -451,6 +451,15 @@ QCoro::Task<std::expected<HttpResponse, HttpError>> HttpClient::send(
     if (!head)
         co_return std::unexpected(head.error());
     HttpResponse response { std::move(*head), {} };
+    const bool success = response.head.isSuccess();
+    if (success) {
+        bool declared = false;
+        const qint64 length = response.head.header("Content-Length").trimmed().toLongLong(&declared);
+        if (declared && length > kAnswerLimit) {
+            stream->abort();
+            co_return std::unexpected(answerTooLarge(kAnswerLimit));
+        }
+    }
     for (;;) {
         auto waitBytes = stream->read();
         auto bytes = co_await std::move(waitBytes);
@@ -458,9 +467,35 @@ QCoro::Task<std::expected<HttpResponse, HttpError>> HttpClient::send(
             co_return std::unexpected(bytes.error());
         if (bytes->isEnd())
             break;
+        if (!success) {
+            // An error answer is read only as far as a message can need.
+            response.body += QByteArrayView(bytes->bytes).first(
+                std::min<qint64>(bytes->bytes.size(), kErrorBodyLimit - response.body.size()));
+            if (response.body.size() >= kErrorBodyLimit) {
+                stream->abort();
+                break;
+            }
+            continue;
+        }
+        if (response.body.size() + bytes->bytes.size() > kAnswerLimit) {
+            stream->abort();
+            co_return std::unexpected(answerTooLarge(kAnswerLimit));
+        }
         response.body += bytes->bytes;
     }
     co_return response;
+}
+
+HttpError HttpClient::answerTooLarge(qint64 limit)
+{
+    return HttpError { HttpErrorKind::other, 0,
+        QStringLiteral("The answer is larger than %1 MiB").arg(limit / (1024 * 1024)) };
+}
+
+HttpError HttpClient::lineTooLong(qint64 limit)
+{
+    return HttpError { HttpErrorKind::other, 0,
+        QStringLiteral("A line of the answer is longer than %1 MiB").arg(limit / (1024 * 1024)) };
 }
 
 qint64 HttpStream::bufferedBytes() const

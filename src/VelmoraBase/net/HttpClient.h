@@ -52,9 +52,23 @@ public:
     // calling thread. Cancelling `token` ends the request with `cancelled`.
     std::unique_ptr<HttpStream> open(HttpRequest request, CancellationToken token = {});
 
-    // The whole answer, any status, or the transport failure.
+    // The whole answer, any status, or the transport failure. Another
+    // program's answer is held whole only up to a bound: a successful
+    // answer over kAnswerLimit bytes ends the request with an error of kind
+    // `other` (before its bytes are held, where it declares its length); an
+    // answer with an error status keeps its first kErrorBodyLimit bytes and
+    // the rest is not read.
     QCoro::Task<std::expected<HttpResponse, HttpError>> send(
         HttpRequest request, CancellationToken token = {});
+
+    static constexpr qint64 kAnswerLimit = 16 * 1024 * 1024;
+    static constexpr qint64 kErrorBodyLimit = 65'536;
+    // A line of a streamed answer (an event, a JSON line, a chunk's size):
+    // its reader ends the request once one grows past this without its end.
+    static constexpr qint64 kStreamLineLimit = 1024 * 1024;
+    // The errors that end an answer, or a line of it, over its bound.
+    static HttpError answerTooLarge(qint64 limit);
+    static HttpError lineTooLong(qint64 limit);
 
     Clock& clock() const { return m_clock; }
     // Cancelled as the client goes: work that holds on to the client (or to

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
 
+#include "VelmoraBase/net/HttpClient.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -10,9 +12,11 @@ namespace velmora {
 std::expected<OllamaChatStreamParser::Events, StructureError> OllamaChatStreamParser::feed(
     QByteArrayView block)
 {
+    // Only the new bytes are searched for the line feed.
+    const qsizetype searched = m_buffer.size();
     m_buffer.append(block);
     Events events;
-    for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+    for (qsizetype end = m_buffer.indexOf('\n', searched); end >= 0; end = m_buffer.indexOf('\n')) {
         const QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 1);
         auto event = parseLine(line);
@@ -20,6 +24,12 @@ std::expected<OllamaChatStreamParser::Events, StructureError> OllamaChatStreamPa
             return std::unexpected(event.error());
         if (*event)
             events.append(**event);
+    }
+    // A line that grows past its bound without its end is not held.
+    if (m_buffer.size() > HttpClient::kStreamLineLimit) {
+        m_buffer.clear();
+        return std::unexpected(
+            StructureError::underlying(HttpClient::lineTooLong(HttpClient::kStreamLineLimit).description));
     }
     return events;
 }

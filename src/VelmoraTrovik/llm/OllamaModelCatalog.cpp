@@ -392,13 +392,23 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
         }
         if (part->isEnd())
             break;
+        // Only the new bytes are searched for line ends, and a line that
+        // grows past its bound ends the pull instead of being held.
+        const qsizetype searched = pending.size();
         pending += part->bytes;
+        qsizetype start = 0;
         qsizetype newline;
-        while ((newline = pending.indexOf('\n')) >= 0) {
-            const QByteArray line = pending.left(newline).trimmed();
-            pending.remove(0, newline + 1);
+        while ((newline = pending.indexOf('\n', std::max(start, searched))) >= 0) {
+            const QByteArray line = pending.sliced(start, newline - start).trimmed();
+            start = newline + 1;
             if (std::optional<OllamaPullError> failed = handleLine(line))
                 co_return std::unexpected(*failed);
+        }
+        pending.remove(0, start);
+        if (pending.size() > HttpClient::kStreamLineLimit) {
+            stream->abort();
+            co_return std::unexpected(
+                OllamaPullError::other(HttpClient::lineTooLong(HttpClient::kStreamLineLimit).description));
         }
     }
     if (!pending.trimmed().isEmpty()) {

@@ -3,16 +3,17 @@
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraTrovik/llm/LLMHttpSupport.h"
 #include "VelmoraTrovik/llm/LanguageModelTexts.h"
 #include "VelmoraTrovik/llm/OpenAISSEStreamParser.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
+#include <array>
 #include <utility>
 
 namespace velmora {
@@ -41,6 +42,22 @@ QString firstGraphemes(const QString& text, int count)
             return text.left(finder.position());
     }
     return text;
+}
+
+// What reads as a credential in a provider's message, and what it becomes.
+const std::array<std::pair<RegularExpression, QString>, 3>& credentialPatterns()
+{
+    static const std::array<std::pair<RegularExpression, QString>, 3> patterns {
+        std::pair { *RegularExpression::compile(uR"(\bBearer\s+[A-Za-z0-9._~+\-/=]{8,})", RegexOption::caseInsensitive),
+            QStringLiteral("Bearer [REDACTED]") },
+        std::pair { *RegularExpression::compile(uR"(\b(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})",
+                        RegexOption::caseInsensitive),
+            QStringLiteral("$1-[REDACTED]") },
+        std::pair { *RegularExpression::compile(uR"((api[_ -]?key|authorization|cookie)(\s*[:=]\s*)[^\s,;]+)",
+                        RegexOption::caseInsensitive),
+            QStringLiteral("$1$2[REDACTED]") },
+    };
+    return patterns;
 }
 
 StructureError errorOfStatus(int status, const QByteArray& body, const std::optional<QString>& key)
@@ -185,17 +202,14 @@ std::optional<QString> OpenAICompatibleClient::sanitizedProviderErrorMessage(
         if (encoded != key && encoded.size() >= 6)
             result.replace(encoded, QStringLiteral("[REDACTED]"));
     }
-    static const QRegularExpression bearer(
-        QStringLiteral(R"(\bBearer\s+[A-Za-z0-9._~+\-/=]{8,})"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression prefixed(
-        QStringLiteral(R"(\b(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression assigned(
-        QStringLiteral(R"((api[_ -]?key|authorization|cookie)(\s*[:=]\s*)[^\s,;]+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    result.replace(bearer, QStringLiteral("Bearer [REDACTED]"));
-    result.replace(prefixed, QStringLiteral("\\1-[REDACTED]"));
-    result.replace(assigned, QStringLiteral("\\1\\2[REDACTED]"));
+    // A pattern that runs past its time limit leaves what it should have
+    // hidden unknown: the message is dropped rather than shown unredacted.
+    for (const auto& [pattern, replacement] : credentialPatterns()) {
+        auto redacted = pattern.replaceAll(result, replacement);
+        if (!redacted)
+            return std::nullopt;
+        result = std::move(*redacted);
+    }
     return firstGraphemes(result, kMessageLimit);
 }
 

@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 
+#include "VelmoraBase/net/HttpClient.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,9 +13,11 @@ namespace velmora {
 
 std::expected<OpenAISSEStreamParser::Events, StructureError> OpenAISSEStreamParser::feed(QByteArrayView bytes)
 {
+    // Only the new bytes are searched for the line feed.
+    const qsizetype searched = m_lineBuffer.size();
     m_lineBuffer.append(bytes);
     Events events;
-    for (qsizetype end = m_lineBuffer.indexOf('\n'); end >= 0; end = m_lineBuffer.indexOf('\n')) {
+    for (qsizetype end = m_lineBuffer.indexOf('\n', searched); end >= 0; end = m_lineBuffer.indexOf('\n')) {
         const QByteArray line = m_lineBuffer.left(end);
         m_lineBuffer.remove(0, end + 1);
         auto more = processLine(line);
@@ -21,7 +25,20 @@ std::expected<OpenAISSEStreamParser::Events, StructureError> OpenAISSEStreamPars
             return std::unexpected(more.error());
         events += *more;
     }
+    // A line, or an event's data, that grows past its bound without its end
+    // is not held.
+    if (m_lineBuffer.size() > HttpClient::kStreamLineLimit) {
+        m_lineBuffer.clear();
+        m_dataLines.clear();
+        m_dataBytes = 0;
+        return std::unexpected(lineTooLong());
+    }
     return events;
+}
+
+StructureError OpenAISSEStreamParser::lineTooLong()
+{
+    return StructureError::underlying(HttpClient::lineTooLong(HttpClient::kStreamLineLimit).description);
 }
 
 std::expected<OpenAISSEStreamParser::Events, StructureError> OpenAISSEStreamParser::processLine(
@@ -40,6 +57,12 @@ std::expected<OpenAISSEStreamParser::Events, StructureError> OpenAISSEStreamPars
     QString value = text.mid(5);
     if (value.startsWith(u' '))
         value.remove(0, 1);
+    m_dataBytes += value.size();
+    if (m_dataBytes > HttpClient::kStreamLineLimit) {
+        m_dataLines.clear();
+        m_dataBytes = 0;
+        return std::unexpected(lineTooLong());
+    }
     m_dataLines.append(value);
     return Events {};
 }
@@ -50,6 +73,7 @@ std::expected<OpenAISSEStreamParser::Events, StructureError> OpenAISSEStreamPars
         return Events {};
     const QString payload = m_dataLines.join(u'\n');
     m_dataLines.clear();
+    m_dataBytes = 0;
     if (payload == QLatin1String("[DONE]"))
         return Events { Event::done() };
     const QByteArray bytes = payload.toUtf8();

@@ -37,9 +37,13 @@ public:
     // Takes out a last line that never got its line feed.
     QByteArray takeLineBuffer() { return std::exchange(m_lineBuffer, {}); }
 
+    // A line, or an event's data, longer than HttpClient::kStreamLineLimit.
+    static StructureError lineTooLong();
+
 private:
     QByteArray m_lineBuffer;
     QStringList m_dataLines;
+    qsizetype m_dataBytes = 0; // UTF-16 units in m_dataLines
 };
 
 } // namespace velmora

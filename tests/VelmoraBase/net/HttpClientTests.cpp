@@ -1,6 +1,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -391,4 +392,98 @@ TEST(HttpClient, AnIdleLimitBeyondQtsRangeIsClampedNotWrapped)
     const auto answer = sendNow(client, slow);
     ASSERT_TRUE(answer.has_value()) << int(answer.error().kind);
     EXPECT_EQ(answer->body, "late");
+}
+
+namespace {
+
+// A body of `size` bytes in 1 MiB pieces that share one buffer, so the
+// server holds one piece however long the body is (unless it frames them
+// in chunks, which copies each).
+std::vector<HttpChunk> sharedPieces(qint64 size)
+{
+    const QByteArray piece(1024 * 1024, 'x');
+    std::vector<HttpChunk> pieces;
+    for (qint64 sent = 0; sent < size; sent += piece.size())
+        pieces.push_back({ piece.first(std::min<qint64>(piece.size(), size - sent)), 0ms });
+    return pieces;
+}
+
+ScriptedResponse pieced(int status, qint64 size, BodyFraming framing)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.headers = { { "Content-Type", "application/json" } };
+    response.chunks = sharedPieces(size);
+    response.framing = framing;
+    return response;
+}
+
+} // namespace
+
+// Another program's answer is held only up to its bound: past it the
+// request ends with an error that says so, without the answer's bytes
+// piling up or the reading thread blocking on them.
+TEST(HttpClient, AnAnswerOverItsBoundEndsWithAClearErrorWithoutBeingHeld)
+{
+    constexpr qint64 kLimit = HttpClient::kAnswerLimit;
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+    };
+    QByteArray declared(kLimit + 1, 'x');
+    const Case cases[] = {
+        { "a declared length over the bound", ScriptedResponse::json(declared) },
+        { "a chunked body", pieced(200, kLimit + 2 * 1024 * 1024, BodyFraming::Chunked) },
+        { "a body without a length or an end", pieced(200, 64 * kLimit, BodyFraming::CloseDelimited) },
+    };
+    for (const Case& c : cases) {
+        LoopbackHttpServer server;
+        server.addResponse("GET", QStringLiteral("/answer"), c.response);
+        HttpClient client(Clock::system());
+        MainThreadWatch watch;
+        const auto answer = sendNow(client, request("GET", server.url(QStringLiteral("/answer"))));
+        ASSERT_FALSE(answer.has_value()) << c.name;
+        EXPECT_EQ(answer.error(), HttpClient::answerTooLarge(kLimit)) << c.name;
+        EXPECT_EQ(answer.error().description, u"The answer is larger than 16 MiB") << c.name;
+        EXPECT_LE(watch.residentGrowth(), kLimit + 64 * 1024 * 1024) << c.name;
+        EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
+    }
+    declared.clear();
+
+    // An answer of exactly the bound is an answer.
+    LoopbackHttpServer server;
+    server.addResponse("GET", QStringLiteral("/answer"), pieced(200, kLimit, BodyFraming::Chunked));
+    HttpClient client(Clock::system());
+    const auto answer = sendNow(client, request("GET", server.url(QStringLiteral("/answer"))));
+    ASSERT_TRUE(answer.has_value()) << answer.error().description.toStdString();
+    EXPECT_EQ(answer->body.size(), kLimit);
+}
+
+// An error answer is read only as far as its message can reach, however
+// long the server goes on.
+TEST(HttpClient, AnErrorAnswerKeepsOnlyItsFirstBytes)
+{
+    struct Case {
+        const char* name;
+        ScriptedResponse response;
+        qsizetype kept;
+    };
+    const Case cases[] = {
+        { "a short error", ScriptedResponse::json(R"({"error":"busy"})", 503), 16 },
+        { "a long chunked error", pieced(500, 8 * 1024 * 1024, BodyFraming::Chunked), HttpClient::kErrorBodyLimit },
+        { "an error without a length or an end", pieced(502, 256 * 1024 * 1024, BodyFraming::CloseDelimited),
+            HttpClient::kErrorBodyLimit },
+    };
+    for (const Case& c : cases) {
+        LoopbackHttpServer server;
+        server.addResponse("GET", QStringLiteral("/error"), c.response);
+        HttpClient client(Clock::system());
+        MainThreadWatch watch;
+        const auto answer = sendNow(client, request("GET", server.url(QStringLiteral("/error"))));
+        ASSERT_TRUE(answer.has_value()) << c.name << ": " << answer.error().description.toStdString();
+        EXPECT_EQ(answer->status(), c.response.status) << c.name;
+        EXPECT_EQ(answer->body.size(), c.kept) << c.name;
+        EXPECT_LE(watch.residentGrowth(), 64 * 1024 * 1024) << c.name;
+        EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
+    }
 }

@@ -2,7 +2,11 @@
 
 #include "VelmoraTrovik/museum/chains/MuseumChainParser.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmora {
 namespace {
@@ -31,6 +35,11 @@ TEST(ChainSanitizerTest, ProseLosesIdCodesAndSpeakerLabels)
         { "AM3认为可行", "AM3认为可行" },
         { "M3 is fine", "M3 is fine" },
         { "  \n 前后空白 \t\n", "前后空白" },
+        { "多个空白 \t\n [M1] 之后", "多个空白 之后" },
+        { "空白   之后不是代码 [m1]", "空白   之后不是代码 [m1]" },
+        { "结论 \t当前观点 \t认为可行", "结论当前观点认为可行" },
+        { "当前观点 当前观点 中", "当前观点当前观点中" },
+        { "note 当前观点 x", "note 当前观点 x" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(sanitizeProse(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
@@ -66,6 +75,57 @@ TEST(ChainSanitizerTest, NotesNameTheViewsInTheirLanguage)
             ? sanitizeHistoryNote(note, QString::fromUtf8(c.first))
             : sanitizeConflictNote(note, QString::fromUtf8(c.first), QString::fromUtf8(c.second));
         EXPECT_EQ(result, QString::fromUtf8(c.expected)) << c.note;
+    }
+}
+
+// A model may answer with long runs of blanks; their clean-up grows with
+// their length, and still removes every id list.
+TEST(ChainSanitizerTest, LongRunsOfBlanksAreCleanedInLinearTime)
+{
+    const auto text = [](qsizetype blanks) {
+        return QStringLiteral("[M1, M2] 结论") + QString(blanks, u' ') + QStringLiteral("尾 (ids: M3)")
+            + QString(blanks, u'\t') + QStringLiteral("[N4]");
+    };
+    const auto fastest = [&](qsizetype blanks) {
+        const QString input = text(blanks);
+        const QString expected = QStringLiteral("结论") + QString(blanks, u' ') + QStringLiteral("尾");
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            const QString cleaned = sanitizeProse(input);
+            best = std::min(best, timer.nsecsElapsed());
+            EXPECT_EQ(cleaned, expected) << blanks << " blanks";
+        }
+        return best;
+    };
+    const qint64 small = fastest(500);
+    const qint64 large = fastest(72'500);
+    // 145,000 blanks in all against 1,000: a square law would be 21,025
+    // times slower.
+    EXPECT_TRUE(large < 30'000'000 || large <= 200 * small)
+        << "1,000 blanks " << small << " ns, 145,000 blanks " << large << " ns";
+}
+
+// A pattern that runs past its time limit leaves no text, never the text
+// with its ids still in it.
+TEST(ChainSanitizerTest, APatternThatTimesOutLeavesNoText)
+{
+    const auto pattern = [](QStringView source, int limit) { return *RegularExpression::compile(source, {}, limit); };
+    const QString backtracking = QString(40, u'a') + QStringLiteral("! [M1]");
+    struct Case {
+        const char* name;
+        RegularExpression pattern;
+        QString text;
+        QString expected;
+    };
+    const Case cases[] = {
+        { "within its limit", pattern(u"\\s*\\[M1\\]", 0), backtracking, QString(40, u'a') },
+        { "past its limit", pattern(u"(a+)+$", 1), backtracking, QString() },
+    };
+    for (const Case& c : cases) {
+        const ProsePattern patterns[] = { { c.pattern, {} }, { pattern(u"!", 0), {} } };
+        EXPECT_EQ(sanitizedProse(c.text, patterns), c.expected) << c.name;
     }
 }
 

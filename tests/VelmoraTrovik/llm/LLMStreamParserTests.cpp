@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/llm/OllamaChatStreamParser.h"
 #include "VelmoraTrovik/llm/OpenAISSEStreamParser.h"
 
+#include "VelmoraBase/net/HttpClient.h"
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -186,5 +188,43 @@ TEST(LLMStreamParsers, EventStreamErrorsAndIgnoredPayloads)
             ASSERT_TRUE(events.has_value());
             EXPECT_EQ(*events, c.events);
         }
+    }
+}
+
+// A line that never ends, or an event whose data lines never stop, fails
+// once it passes its bound, whatever the blocks it comes in; a line of the
+// bound is still read, and the parser goes on after the failure.
+TEST(LLMStreamParsers, ALineOrEventPastItsBoundFailsAndIsNotHeld)
+{
+    const qsizetype limit = HttpClient::kStreamLineLimit;
+    const StructureError tooLong = StructureError::underlying(QStringLiteral("A line of the answer is longer than 1 MiB"));
+    const QByteArray text(limit - 64, 'x');
+    const QByteArray longest = R"({"message":{"content":")" + text + R"("}})";
+    ASSERT_LE(longest.size(), limit);
+    for (const qsizetype block : { qsizetype(1024), limit / 3, limit + 10 }) {
+        SCOPED_TRACE(block);
+        OllamaChatStreamParser ollama;
+        OpenAISSEStreamParser sse;
+        std::optional<StructureError> ollamaFailed;
+        std::optional<StructureError> sseFailed;
+        const QByteArray endless(block, 'x');
+        for (qsizetype fed = 0; fed <= 2 * limit && !(ollamaFailed && sseFailed); fed += block) {
+            if (!ollamaFailed) {
+                if (auto events = ollama.feed(endless); !events)
+                    ollamaFailed = events.error();
+            }
+            if (!sseFailed) {
+                if (auto events = sse.feed("data: " + endless); !events)
+                    sseFailed = events.error();
+                else if (auto next = sse.feed("\n"); !next)
+                    sseFailed = next.error();
+            }
+        }
+        EXPECT_EQ(ollamaFailed, tooLong);
+        EXPECT_EQ(sseFailed, tooLong);
+        // The parsers go on with the next line, which may be as long as the bound.
+        const auto after = ollama.feed(longest + "\n");
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(*after, QList<OllamaEvent> { OllamaEvent::delta(QString::fromLatin1(text)) });
     }
 }

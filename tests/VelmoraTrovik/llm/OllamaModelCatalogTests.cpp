@@ -3,6 +3,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "support/FakeExecutable.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -273,6 +274,27 @@ TEST_F(CatalogFixture, PullFailuresTable)
         EXPECT_EQ(catalog.pullStatus(), "下载失败");
         EXPECT_FALSE(catalog.pullingModel());
     }
+}
+
+// A line of the pull stream that never ends (a broken or hostile daemon)
+// ends the pull once it passes its bound, without being held or parsed.
+TEST_F(CatalogFixture, APullLineWithoutEndStopsAtItsBound)
+{
+    const QByteArray piece(1024 * 1024, 'x');
+    ScriptedResponse endless;
+    endless.headers = { { "Content-Type", "application/x-ndjson" } };
+    endless.framing = test::BodyFraming::CloseDelimited;
+    endless.chunks.push_back({ R"({"status":"downloading","note":")", 0ms });
+    for (int i = 0; i < 256; ++i)
+        endless.chunks.push_back({ piece, 0ms });
+    ollama.scriptPull("m", endless);
+    test::MainThreadWatch watch;
+    const auto result = pull("m");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(catalog.pullError(), u"A line of the answer is longer than 1 MiB");
+    EXPECT_FALSE(catalog.pullingModel());
+    EXPECT_LE(watch.residentGrowth(), HttpClient::kStreamLineLimit + 64 * 1024 * 1024);
+    EXPECT_LE(watch.longestBlock(), 50ms);
 }
 
 TEST_F(CatalogFixture, QueueReplacesWaitingNamesIgnoresTheRunningOneAndStartsAfterwards)

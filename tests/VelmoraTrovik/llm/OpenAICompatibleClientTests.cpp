@@ -2,6 +2,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -208,6 +209,50 @@ TEST(OpenAICompatibleClient, AnswersAndFailuresOfOneAttempt)
         EXPECT_EQ(result, c.expected);
         ASSERT_EQ(server.requestCount(), 1);
         EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer " + key.toUtf8());
+    }
+}
+
+// A provider's answer is held only up to its bound, and its error body only
+// as far as the message: an oversized answer is a clear error, an endless
+// error body a message cut to its length, neither held whole.
+TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
+{
+    const QByteArray piece(1024 * 1024, 'x');
+    const auto endless = [&](int status, QByteArray before, qint64 pieces) {
+        ScriptedResponse response;
+        response.status = status;
+        response.framing = BodyFraming::CloseDelimited;
+        response.chunks.push_back({ before, 0ms });
+        for (qint64 i = 0; i < pieces; ++i)
+            response.chunks.push_back({ piece, 0ms });
+        return response;
+    };
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        LLMResult expected;
+    };
+    const Case cases[] = {
+        { "a completion past the bound",
+            endless(200, R"({"choices":[{"message":{"role":"assistant","content":")", 256),
+            std::unexpected(StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB"))) },
+        { "an endless error body", endless(500, "quota: ", 256),
+            std::unexpected(StructureError::providerUnavailable(
+                QStringLiteral("quota: ") + QString(500 - 7, u'x'))) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.addResponse("POST", QStringLiteral("/v1/chat/completions"), c.answer);
+        HttpClient http { Clock::system() };
+        OpenAICompatibleClient client(QStringLiteral("cloud-openai-compatible"),
+            server.url(QStringLiteral("/v1")), QStringLiteral("sk-abcdef123456"), true, http, Clock::system());
+        MainThreadWatch watch;
+        const LLMResult result
+            = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
+        EXPECT_EQ(result, c.expected);
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
 
+#include "VelmoraBase/net/HttpClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
 
 #include <QCoro/QCoroTask>
 #include <QTcpServer>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 namespace velmora {
 namespace {
@@ -147,6 +150,81 @@ TEST(WhisperServerExchangeTest, ConnectionsThatEndWithoutAWholeAnswerKeepTheirCo
         RawServer raw(c.reply);
         EXPECT_EQ(post(raw.url(), "x"), c.result) << c.name;
     }
+}
+
+// A body of `pieces` MiB after `before`, sent as it is until the server
+// closes (the server holds one shared piece however long it is).
+test::ScriptedResponse endless(int status, test::HttpHeaderList headers, QByteArray before, int pieces, char fill)
+{
+    const QByteArray piece(1024 * 1024, fill);
+    test::ScriptedResponse response;
+    response.status = status;
+    response.headers = std::move(headers);
+    response.framing = test::BodyFraming::CloseDelimited;
+    response.chunks.push_back({ std::move(before), 0ms });
+    for (int i = 0; i < pieces; ++i)
+        response.chunks.push_back({ piece, 0ms });
+    return response;
+}
+
+// However long the server's answer, or a line of its framing, only its
+// bound is held: past it the request fails, and an error answer keeps its
+// first bytes.
+TEST(WhisperServerExchangeTest, AnAnswerPastItsBoundFailsWithoutBeingHeld)
+{
+    test::LoopbackHttpServer server;
+    const QByteArray oversized(HttpClient::kAnswerLimit + 1, 'x');
+    struct Case {
+        const char* name;
+        test::ScriptedResponse response;
+        Exchange::Result result;
+    };
+    const Case cases[] = {
+        { "a declared length past the bound", test::ScriptedResponse::text(oversized),
+            std::unexpected(QNetworkReply::ProtocolFailure) },
+        { "a body without a length or an end", endless(200, {}, "{", 512, 'x'),
+            std::unexpected(QNetworkReply::ProtocolFailure) },
+        { "a chunk size without its line end", endless(200, { { "Transfer-Encoding", "chunked" } }, "1", 512, '1'),
+            std::unexpected(QNetworkReply::ProtocolFailure) },
+        { "an endless error", endless(500, {}, "busy ", 512, 'x'),
+            Exchange::Answer { 500, "busy " + QByteArray(HttpClient::kErrorBodyLimit - 5, 'x') } },
+    };
+    for (const Case& c : cases) {
+        server.setHandler(
+            "POST", kRoute, [response = c.response](const test::RecordedRequest&) { return response; });
+        test::MainThreadWatch watch;
+        const Exchange::Result result = post(server.url(kRoute), "x");
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024) << c.name;
+        EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
+    }
+}
+
+// A server that only ever says "100 Continue" makes no progress: the idle
+// limit ends the request all the same.
+TEST(WhisperServerExchangeTest, InterimAnswersDoNotExtendTheIdleLimit)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&listener, &QTcpServer::newConnection, &listener, [&listener] {
+        QTcpSocket* socket = listener.nextPendingConnection();
+        auto* interim = new QTimer(socket);
+        // For five seconds at most, then the connection closes.
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(interim, &QTimer::timeout, socket, [socket, sent] {
+            if (++*sent > 250)
+                socket->disconnectFromHost();
+            else
+                socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        });
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, interim] {
+            socket->readAll();
+            if (!interim->isActive())
+                interim->start(20ms);
+        });
+    });
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(listener.serverPort()));
+    EXPECT_EQ(post(url, "x", 300ms), std::unexpected(QNetworkReply::TimeoutError));
 }
 
 TEST(WhisperServerExchangeTest, OnlyStillnessTimesOutAndACancelEndsTheRequestAtOnce)

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraBase/net/HttpClient.h"
 
 #include <QHostAddress>
 #include <QNetworkProxy>
@@ -21,12 +22,17 @@ using Error = QNetworkReply::NetworkError;
 
 // A status line and headers longer than this are not from our server.
 constexpr qsizetype kMostHeadBytes = 64 * 1024;
+// The bounds of any other program's answer: the whole answer, an error
+// answer's body (the rest is not read), and one line of the framing.
+constexpr qint64 kMostAnswerBytes = HttpClient::kAnswerLimit;
+constexpr qint64 kMostErrorBytes = HttpClient::kErrorBodyLimit;
+constexpr qint64 kMostLineBytes = HttpClient::kStreamLineLimit;
 
 // One HTTP/1.x answer, read as its bytes arrive: a body framed by its
 // length, in chunks, or by the end of the connection.
 class AnswerReader {
 public:
-    enum class Progress { needMore, complete, malformed };
+    enum class Progress { needMore, complete, malformed, tooLarge };
 
     Progress add(const QByteArray& bytes)
     {
@@ -47,18 +53,47 @@ public:
 
     Answer take() { return { m_status, std::move(m_body) }; }
 
+    // Whether the final answer's head has come: until then only interim
+    // answers ("100 Continue") arrived, which do not show the server working.
+    bool hasFinalHead() const { return m_stage != Stage::head; }
+
 private:
     enum class Stage { head, byLength, chunkSize, chunkData, chunkEnd, trailers, toClose, done };
 
-    // The next line without its CRLF, taken off the buffer; none until it is all there.
-    std::optional<QByteArray> takeLine()
+    // Where the search for `separator` goes on: the bytes searched before,
+    // less those that may hold the separator's start.
+    qsizetype resumeAt(qsizetype separator) const { return std::max<qsizetype>(0, m_searched - separator + 1); }
+
+    // The next line without its CRLF, taken off the buffer; none until it is
+    // all there, or when it grows past its bound (`overlong` then). Bytes
+    // searched once are not searched again.
+    std::optional<QByteArray> takeLine(bool& overlong)
     {
-        const qsizetype end = m_buffer.indexOf("\r\n");
-        if (end < 0)
+        const qsizetype end = m_buffer.indexOf("\r\n", resumeAt(2));
+        if (end < 0) {
+            m_searched = m_buffer.size();
+            overlong = m_buffer.size() > kMostLineBytes;
             return std::nullopt;
+        }
         QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 2);
+        m_searched = 0;
         return line;
+    }
+
+    // The body grew: false past its bound. An error answer's
+    // body is cut at its bound and the answer is complete there.
+    bool grewBody()
+    {
+        if (m_status < 200 || m_status > 299) {
+            if (m_body.size() >= kMostErrorBytes) {
+                m_body.truncate(kMostErrorBytes);
+                m_buffer.clear();
+                m_stage = Stage::done;
+            }
+            return true;
+        }
+        return m_body.size() <= kMostAnswerBytes;
     }
 
     Progress advance()
@@ -66,11 +101,14 @@ private:
         for (;;) {
             switch (m_stage) {
             case Stage::head: {
-                const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-                if (end < 0)
+                const qsizetype end = m_buffer.indexOf("\r\n\r\n", resumeAt(4));
+                if (end < 0) {
+                    m_searched = m_buffer.size();
                     return m_buffer.size() > kMostHeadBytes ? Progress::malformed : Progress::needMore;
+                }
                 const QByteArray head = m_buffer.left(end);
                 m_buffer.remove(0, end + 4);
+                m_searched = 0;
                 if (!readHead(head))
                     return Progress::malformed;
                 break;
@@ -79,15 +117,20 @@ private:
                 const qsizetype wanted = qsizetype(m_length) - m_body.size();
                 m_body.append(m_buffer.left(wanted));
                 m_buffer.remove(0, std::min(wanted, m_buffer.size()));
+                if (!grewBody())
+                    return Progress::tooLarge;
+                if (m_stage == Stage::done)
+                    break;
                 if (m_body.size() < m_length)
                     return Progress::needMore;
                 m_stage = Stage::done;
                 break;
             }
             case Stage::chunkSize: {
-                const std::optional<QByteArray> line = takeLine();
+                bool overlong = false;
+                const std::optional<QByteArray> line = takeLine(overlong);
                 if (!line)
-                    return Progress::needMore;
+                    return overlong ? Progress::tooLarge : Progress::needMore;
                 const qsizetype extensions = line->indexOf(';');
                 const QByteArray size = (extensions < 0 ? *line : line->left(extensions)).trimmed();
                 bool ok = false;
@@ -102,6 +145,10 @@ private:
                 m_body.append(m_buffer.left(taken));
                 m_buffer.remove(0, taken);
                 m_length -= taken;
+                if (!grewBody())
+                    return Progress::tooLarge;
+                if (m_stage == Stage::done)
+                    break;
                 if (m_length > 0)
                     return Progress::needMore;
                 m_stage = Stage::chunkEnd;
@@ -117,14 +164,22 @@ private:
                 break;
             }
             case Stage::trailers: {
-                const std::optional<QByteArray> line = takeLine();
+                bool overlong = false;
+                const std::optional<QByteArray> line = takeLine(overlong);
                 if (!line)
-                    return Progress::needMore;
+                    return overlong ? Progress::tooLarge : Progress::needMore;
                 if (line->isEmpty())
                     m_stage = Stage::done;
                 break;
             }
             case Stage::toClose:
+                // Held in the buffer until the close; bounded as a body.
+                m_body.append(m_buffer);
+                m_buffer.clear();
+                if (!grewBody())
+                    return Progress::tooLarge;
+                if (m_stage == Stage::done)
+                    break;
                 return Progress::needMore;
             case Stage::done:
                 return Progress::complete;
@@ -169,6 +224,10 @@ private:
         } else if (chunked) {
             m_stage = Stage::chunkSize;
         } else if (length) {
+            // A successful answer that says it is over the bound is refused
+            // before its bytes come.
+            if (m_status <= 299 && *length > kMostAnswerBytes)
+                return false;
             m_length = *length;
             m_stage = Stage::byLength;
         } else {
@@ -178,6 +237,7 @@ private:
     }
 
     QByteArray m_buffer;
+    qsizetype m_searched = 0; // bytes of the buffer searched for the separator the stage waits for
     Stage m_stage = Stage::head;
     int m_status = 0;
     qint64 m_length = 0; // of the body, or what is left of the current chunk
@@ -246,7 +306,7 @@ QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType
     const auto take = [reader, finish](AnswerReader::Progress progress) {
         if (progress == AnswerReader::Progress::complete)
             finish(reader->take());
-        else if (progress == AnswerReader::Progress::malformed)
+        else if (progress == AnswerReader::Progress::malformed || progress == AnswerReader::Progress::tooLarge)
             finish(std::unexpected(QNetworkReply::ProtocolFailure));
     };
     // What came before the close still counts; an answer cut short by it is lost.
@@ -274,8 +334,10 @@ QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, idle, reader, take, done] {
         if (done.isFulfilled())
             return;
-        idle->start();
         take(reader->add(socket->readAll()));
+        // Interim answers, however many, do not extend the idle limit.
+        if (!done.isFulfilled() && reader->hasFinalHead())
+            idle->start();
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, ended);
     QObject::connect(

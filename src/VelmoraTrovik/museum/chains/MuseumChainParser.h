@@ -4,6 +4,7 @@
 
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/json/EmbeddedJsonScan.h"
+#include "VelmoraBase/text/RegularExpression.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 
 namespace velmora {
 
@@ -91,7 +93,17 @@ ChainResult<std::map<QString, std::optional<QString>>> shortScreening(
 
 // Prose without bracketed id lists, speaker labels before a verb, codes
 // before a speech verb and the blanks around view labels; fully trimmed.
+// The sanitizers never fail: where a pattern runs past its time limit the
+// result is empty, so the field is dropped as one with no text rather than
+// kept uncleaned.
 QString sanitizeProse(const QString& text);
+// One step of the clean-up: every match replaced by the template.
+struct ProsePattern {
+    RegularExpression pattern;
+    QString replacement;
+};
+// The same clean-up with other steps, applied in order.
+QString sanitizedProse(const QString& text, std::span<const ProsePattern> patterns);
 // The two ids as "earlier view" and "later view" in the note's language,
 // any other code before a speech verb as "another view", then the prose
 // clean-up.

@@ -17,51 +17,80 @@ namespace velmora::MuseumChainParser {
 
 namespace {
 
+// The blanks before a list are taken from the start of their run only: a
+// match could start nowhere later in the run, and trying every position of
+// a long run would cost its length squared.
 constexpr char16_t kBracketedIDs[]
-    = uR"(\s*(?:\[(?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\]|\((?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\)))";
+    = uR"((?<!\s)\s*(?:\[(?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\]|\((?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\)))";
 constexpr char16_t kSpeakerPrefix[]
     = uR"((?:说话者|发言人|講者)\s*(?=(?:认为|指出|提出|判定|表示|提到|强调|决定|担心|发现|判断|倾向|明确|称|说|認為|發現|判斷|擔心|決定)))";
 constexpr char16_t kCodeBeforeSpeechVerb[]
     = uR"((?<![A-Za-z0-9])\[?[MNSA]\d+\]?\s*(?=(?:说|认为|强调|指出|提到|提出|称|直接说|明确说|表示|判断|判定|說|認為|強調)))";
+// The blanks between a CJK character and a view label, and between a label
+// and a CJK character. The character or label before the blanks is matched
+// and put back ("$1") rather than looked behind at: a pattern that starts
+// with a look-behind is tried at every position of a long run of blanks.
 constexpr char16_t kCjkSpaceBeforeLabel[]
-    = uR"((?<=[\u4e00-\u9fff])[ \t]+(?=(?:当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點)))";
+    = uR"(([\u4e00-\u9fff])[ \t]+(?=(?:当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點)))";
 constexpr char16_t kCjkSpaceAfterLabel[]
-    = uR"((?<=(?:当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點))[ \t]+(?=[\u4e00-\u9fff]))";
+    = uR"((当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點)[ \t]+(?=[\u4e00-\u9fff]))";
+
+ProsePattern prosePattern(const char16_t* source, QString replacement = {})
+{
+    return { *RegularExpression::compile(source), std::move(replacement) };
+}
 
 // The five clean-up patterns in the order they apply, compiled once.
-const std::array<RegularExpression, 5>& prosePatterns()
+const std::array<ProsePattern, 5>& prosePatterns()
 {
-    static const std::array<RegularExpression, 5> patterns {
-        *RegularExpression::compile(kBracketedIDs),
-        *RegularExpression::compile(kSpeakerPrefix),
-        *RegularExpression::compile(kCodeBeforeSpeechVerb),
-        *RegularExpression::compile(kCjkSpaceBeforeLabel),
-        *RegularExpression::compile(kCjkSpaceAfterLabel),
+    static const std::array<ProsePattern, 5> patterns {
+        prosePattern(kBracketedIDs),
+        prosePattern(kSpeakerPrefix),
+        prosePattern(kCodeBeforeSpeechVerb),
+        prosePattern(kCjkSpaceBeforeLabel, QStringLiteral("$1")),
+        prosePattern(kCjkSpaceAfterLabel, QStringLiteral("$1")),
     };
     return patterns;
 }
 
 const RegularExpression& codeBeforeSpeechVerb()
 {
-    return prosePatterns()[2];
+    return prosePatterns()[2].pattern;
 }
 
-QString replaced(const RegularExpression& pattern, const QString& text, QStringView label)
+// None when the pattern failed (ran past its time limit): the text is then
+// not what the clean-up makes of it, and the field goes as one with no text.
+std::optional<QString> replaced(const RegularExpression& pattern, const QString& text, QStringView label)
 {
-    const auto result = pattern.replaceAll(text, RegularExpression::escapedTemplate(label));
-    return result ? *result : text;
+    auto result = pattern.replaceAll(text, RegularExpression::escapedTemplate(label));
+    if (!result)
+        return std::nullopt;
+    return std::move(*result);
 }
 
 // The id alone or in square brackets, never inside a longer code.
-QString replacedID(const QString& text, const QString& id, QStringView label)
+std::optional<QString> replacedID(const QString& text, const QString& id, QStringView label)
 {
     if (id.isEmpty())
         return text;
     const auto pattern = RegularExpression::compile(QStringLiteral("(?<![A-Za-z0-9])\\[?")
         + RegularExpression::escapedPattern(id) + QStringLiteral("\\]?(?![A-Za-z0-9])"));
     if (!pattern)
-        return text;
+        return std::nullopt;
     return replaced(*pattern, text, label);
+}
+
+// The note with its two ids named and any other code before a speech verb
+// named `other`, then the prose clean-up; no text when a pattern failed.
+QString namedViews(const QString& note, std::pair<QString, QStringView> first,
+    std::pair<QString, QStringView> second, QStringView other)
+{
+    std::optional<QString> current = replacedID(note, first.first, first.second);
+    if (current)
+        current = replacedID(*current, second.first, second.second);
+    if (current)
+        current = replaced(codeBeforeSpeechVerb(), *current, other);
+    return current ? sanitizeProse(*current) : QString();
 }
 
 bool isEnglish(const QString& note)
@@ -73,28 +102,33 @@ bool isEnglish(const QString& note)
 
 QString sanitizeProse(const QString& text)
 {
+    return sanitizedProse(text, prosePatterns());
+}
+
+QString sanitizedProse(const QString& text, std::span<const ProsePattern> patterns)
+{
     QString current = text;
-    for (const RegularExpression& pattern : prosePatterns())
-        current = replaced(pattern, current, u"");
+    for (const ProsePattern& pattern : patterns) {
+        auto next = pattern.pattern.replaceAll(current, pattern.replacement);
+        if (!next)
+            return {};
+        current = std::move(*next);
+    }
     return TextTrimming::trimmedWhitespacesAndNewlines(current);
 }
 
 QString sanitizeConflictNote(const QString& note, const QString& earlierID, const QString& laterID)
 {
     const bool english = isEnglish(note);
-    QString current = replacedID(note, earlierID, english ? u"Earlier view" : u"早期观点");
-    current = replacedID(current, laterID, english ? u"Later view" : u"后来观点");
-    current = replaced(codeBeforeSpeechVerb(), current, english ? u"Another view " : u"另一观点");
-    return sanitizeProse(current);
+    return namedViews(note, { earlierID, english ? u"Earlier view" : u"早期观点" },
+        { laterID, english ? u"Later view" : u"后来观点" }, english ? u"Another view " : u"另一观点");
 }
 
 QString sanitizeHistoryNote(const QString& note, const QString& historyID)
 {
     const bool english = isEnglish(note);
-    QString current = replacedID(note, QStringLiteral("NOW"), english ? u"Current view" : u"当前观点");
-    current = replacedID(current, historyID, english ? u"Past view" : u"历史观点");
-    current = replaced(codeBeforeSpeechVerb(), current, english ? u"Past view " : u"历史观点");
-    return sanitizeProse(current);
+    return namedViews(note, { QStringLiteral("NOW"), english ? u"Current view" : u"当前观点" },
+        { historyID, english ? u"Past view" : u"历史观点" }, english ? u"Past view " : u"历史观点");
 }
 
 MaterialDates::MaterialDates(const QList<MuseumChainMaterial>& materials)

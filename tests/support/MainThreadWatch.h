@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+
+namespace velmora::test {
+
+// Watches the calling thread's event loop while a test drives work on it:
+// the longest stretch of processor time the thread spent between two turns
+// of its loop (work that blocks it, not time it waited to be scheduled, so a
+// loaded machine does not lengthen it), and the highest resident size of the
+// process seen at those turns, over what it was when the watch started.
+class MainThreadWatch {
+public:
+    MainThreadWatch();
+    ~MainThreadWatch();
+
+    MainThreadWatch(const MainThreadWatch&) = delete;
+    MainThreadWatch& operator=(const MainThreadWatch&) = delete;
+
+    // Both read the loop once more first.
+    std::chrono::milliseconds longestBlock();
+    qint64 residentGrowth(); // bytes
+
+private:
+    void tick();
+
+    std::unique_ptr<QTimer> m_timer;
+    qint64 m_startResident = 0;
+    qint64 m_peakResident = 0;
+    std::chrono::nanoseconds m_lastCpu {};
+    std::chrono::nanoseconds m_longest {};
+};
+
+// The process's resident size now, in bytes.
+qint64 residentBytes();
+
+} // namespace velmora::test
