@@ -110,6 +110,13 @@ QString escapedContent(const QString& text, bool escapeBrackets)
             out += c;
             continue;
         }
+        // A run of two or more "_" never opens or closes emphasis here, so it
+        // stays as written: other readers take "__bold__" for bold, and the
+        // backslashes would show them the underscores instead.
+        if (c == u"_" && ((i > 0 && character(i - 1) == u"_") || (i + 1 < count && character(i + 1) == u"_"))) {
+            out += c;
+            continue;
+        }
         if (c.size() == 1 && (QStringView(u"\\*_#~`").contains(c[0]) || (escapeBrackets && c[0] == u'[')))
             out += u'\\';
         out += c;
@@ -303,18 +310,34 @@ private:
             escape = plain ? lineStartEscape(text) : std::nullopt;
             if (escape)
                 text.insert(*escape, u'\\');
-            // "*" and a space at a line start are a bullet: the spaces go
-            // before the delimiter.
-            if (style.italic && !style.bold && !style.strikethrough && !style.linkURL && !style.code) {
-                while (lead.size() < text.size() && text[lead.size()] == u' ')
-                    lead += u' ';
-                text.remove(0, lead.size());
-            }
+        }
+        // White space goes outside the delimiters of emphasis: for other
+        // readers a mark after a space cannot close, nor one before a space
+        // open ("*word *rest" is no emphasis to them), and "* " at a line
+        // start is a bullet. A struck space keeps its line: struck emphasis
+        // keeps its spaces, which would otherwise be a struck run of their
+        // own, written with marks of their own at every save.
+        QString trail;
+        if ((style.bold || style.italic) && !style.strikethrough && !style.code && !style.linkURL) {
+            qsizetype first = 0;
+            while (first < text.size() && text[first].isSpace())
+                ++first;
+            qsizetype last = text.size();
+            while (last > first && text[last - 1].isSpace())
+                --last;
+            // A space that carries a combining mark stays whole inside.
+            while (first > 0 && !Graphemes::isBoundary(text, first))
+                --first;
+            while (last < text.size() && !Graphemes::isBoundary(text, last))
+                ++last;
+            lead = text.left(first);
+            trail = text.mid(last);
+            text = text.mid(first, last - first);
         }
         m_lineDisplay += pending.display;
         m_lineLinks += QString(pending.display.size(), style.linkURL ? u'l' : u' ');
         if (text.isEmpty()) {
-            write(lead);
+            write(lead + trail);
             return;
         }
         qsizetype opening = 0;
@@ -343,7 +366,7 @@ private:
             opening += 2;
         }
         const qsizetype base = m_output.size() + opening;
-        write(lead + text);
+        write(lead + text + trail);
         for (const qsizetype offset : brackets)
             m_lineBrackets.append(base + offset + (escape && offset >= *escape ? 1 : 0));
     }
