@@ -139,9 +139,8 @@ bool hasUnclosedFence(const QString& markdown)
 // Random documents: LF, CRLF, lone CR or mixed line ends; English, Chinese
 // and emoji words among the dialect's marks, and bold and italic as other
 // editors write them ("__bold__", spaces inside the marks); list, quote,
-// task, heading and
-// fenced lines; now and then a long line with a mark every 16 characters or
-// a lone surrogate.
+// task, heading and fenced lines; now and then a long line with a mark every
+// 16 characters or a lone surrogate.
 class Documents {
 public:
     explicit Documents(std::mt19937& random) : m_random(random) { }
