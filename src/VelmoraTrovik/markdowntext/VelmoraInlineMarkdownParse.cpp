@@ -301,6 +301,15 @@ private:
         return format;
     }
 
+    QTextCharFormat bareUnderscoreFormat() const
+    {
+        if (!m_bareUnderscoreFormat) {
+            m_bareUnderscoreFormat = m_base;
+            m_bareUnderscoreFormat->setProperty(VelmoraInlineMarkdownRuns::bareUnderscoreProperty, true);
+        }
+        return *m_bareUnderscoreFormat;
+    }
+
     QTextCharFormat linkFormat(const QString& target) const
     {
         auto found = m_linkFormats.constFind(target);
@@ -695,7 +704,10 @@ private:
                 lineStart = false;
                 continue;
             }
-            append(out, text.c[cursor].toString(), m_base, { cursor });
+            if (text.is(cursor, u'_') && (text.is(cursor - 1, u'_') || text.is(cursor + 1, u'_')))
+                append(out, text.c[cursor].toString(), bareUnderscoreFormat(), { cursor });
+            else
+                append(out, text.c[cursor].toString(), m_base, { cursor });
             lineStart = isLineBreak(text.c[cursor]);
             ++cursor;
         }
@@ -705,6 +717,7 @@ private:
     QTextCharFormat m_base;
     mutable QHash<QString, QTextCharFormat> m_markerFormats;
     mutable std::optional<QTextCharFormat> m_codeFormat;
+    mutable std::optional<QTextCharFormat> m_bareUnderscoreFormat;
     mutable QHash<QString, QTextCharFormat> m_linkFormats;
     // Open, done.
     mutable std::optional<std::pair<QTextCharFormat, QImage>> m_checkboxes[2];

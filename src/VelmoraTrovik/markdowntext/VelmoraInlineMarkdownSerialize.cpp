@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <optional>
 
 namespace velmora::VelmoraInlineMarkdown {
@@ -82,7 +83,8 @@ QString withoutLoneSurrogates(const QString& text)
     return out.isNull() ? text : out;
 }
 
-QString escapedContent(const QString& text, bool escapeBrackets)
+// `bare`: the offsets of the "_" that may stay bare, in increasing order.
+QString escapedContent(const QString& text, bool escapeBrackets, const QList<qsizetype>& bare = {})
 {
     bool plain = true;
     for (QChar unit : text) {
@@ -110,10 +112,12 @@ QString escapedContent(const QString& text, bool escapeBrackets)
             out += c;
             continue;
         }
-        // A run of two or more "_" never opens or closes emphasis here, so it
-        // stays as written: other readers take "__bold__" for bold, and the
-        // backslashes would show them the underscores instead.
-        if (c == u"_" && ((i > 0 && character(i - 1) == u"_") || (i + 1 < count && character(i + 1) == u"_"))) {
+        // A run of two or more "_" never opens or closes emphasis here, so
+        // one that stood bare in the Markdown stays as written: other readers
+        // take "__bold__" for bold, and backslashes would show them the
+        // underscores instead.
+        if (c == u"_" && ((i > 0 && character(i - 1) == u"_") || (i + 1 < count && character(i + 1) == u"_"))
+            && std::binary_search(bare.begin(), bare.end(), bounds[i])) {
             out += c;
             continue;
         }
@@ -264,6 +268,8 @@ private:
     // that an "_" between two letters stays bare wherever the runs split.
     struct Pending {
         QString display;
+        // Offsets in `display` of the "_" the Markdown held bare.
+        QList<qsizetype> bareUnderscores;
     };
 
     bool atLineStart() const { return m_output.isEmpty() || endsWithLineBreak(m_output); }
@@ -293,7 +299,14 @@ private:
         const auto [style, pending] = *m_styled;
         m_styled.reset();
         flushPendingBlockPrefix();
-        QString text = escapedContent(pending.display, false);
+        // In code other readers show the underscores as they stand.
+        QList<qsizetype> bare = pending.bareUnderscores;
+        if (style.code) {
+            bare.clear();
+            for (qsizetype i = pending.display.indexOf(u'_'); i >= 0; i = pending.display.indexOf(u'_', i + 1))
+                bare.append(i);
+        }
+        QString text = escapedContent(pending.display, false, bare);
         // The "[" written as text, by offset in `text`.
         QList<qsizetype> brackets;
         if (!style.code && !style.linkURL) {
@@ -534,7 +547,7 @@ private:
                 return;
             }
             if (!m_prefix && atLineStart()) {
-                m_prefix = std::pair(*marker, Pending { text });
+                m_prefix = std::pair(*marker, Pending { text, {} });
                 return;
             }
             flushPendingBlockPrefix();
@@ -545,7 +558,12 @@ private:
             flushPendingStyledRun();
             m_styled = std::pair(style, Pending {});
         }
-        m_styled->second.display += text;
+        Pending& pending = m_styled->second;
+        if (format.hasProperty(VelmoraInlineMarkdownRuns::bareUnderscoreProperty)) {
+            for (qsizetype i = text.indexOf(u'_'); i >= 0; i = text.indexOf(u'_', i + 1))
+                pending.bareUnderscores.append(pending.display.size() + i);
+        }
+        pending.display += text;
     }
 
     QString m_output;

@@ -265,6 +265,8 @@ TEST_F(InlineMarkdownOtherReadersTest, ASaveKeepsTheEmphasisOtherReadersFind)
         { "**a** **b**", "**a** **b**", Before::commonMark },
         { "a*b*c", "a*b*c", Before::commonMark },
         { "a \\* b", "a \\* b", Before::commonMark },
+        { "`__init__` and __b__", "`__init__` and __b__", Before::commonMark },
+        { "\\_\\_x\\_\\_ and \\__y__", "\\_\\_x\\_\\_ and \\__y__", Before::commonMark },
         // Emphasis with a space inside its marks, which only this editor
         // reads as emphasis: the spaces go outside.
         { "*a *b", "*a* b", Before::editor },
@@ -287,6 +289,48 @@ TEST_F(InlineMarkdownOtherReadersTest, ASaveKeepsTheEmphasisOtherReadersFind)
         const Shown after = show(saved);
         EXPECT_EQ(after.text, before.text);
         EXPECT_EQ(shownEmphasis(after), shownEmphasis(before));
+        EXPECT_EQ(roundTrip(saved), saved);
+    }
+}
+
+// Underscores typed in the editor show as typed everywhere: only those the
+// Markdown held bare are written bare, and only while they still stand two
+// or more together.
+TEST_F(InlineMarkdownOtherReadersTest, UnderscoresTypedOrLeftAloneAreEscaped)
+{
+    struct Case {
+        const char* name;
+        const char* markdown;
+        // What is typed at `at` (or, when empty, the one character there
+        // deleted).
+        int at;
+        const char* typed;
+        const char* saved;
+        // What a CommonMark reader finds in the save.
+        QList<Span> spans;
+    };
+    const QList<Case> cases {
+        { "typed into an empty line", "", 0, "__init__", "\\_\\_init\\_\\_", {} },
+        { "typed beside a bare run", "a __b__", 7, " __c__", "a __b__ \\_\\_c\\_\\_", { { "strong", "b" } } },
+        { "one of a bare pair deleted", "a __b__ c", 2, "", "a \\_b__ c", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto document = parse(QString::fromUtf8(c.markdown));
+        QTextCursor cursor(document.get());
+        cursor.setPosition(c.at);
+        const QString typed = QString::fromUtf8(c.typed);
+        if (typed.isEmpty()) {
+            cursor.deleteChar();
+        } else {
+            // Typed text takes the attributes a key press gives it: those of
+            // body text.
+            cursor.insertText(typed, Markdown::baseAttributes(presentation()));
+        }
+        const QString saved = Markdown::serialize(*document);
+        EXPECT_EQ(saved, QString::fromUtf8(c.saved));
+        EXPECT_EQ(show(saved).text, shown(*document).text);
+        EXPECT_EQ(CommonMarkEmphasis::spans(saved), c.spans);
         EXPECT_EQ(roundTrip(saved), saved);
     }
 }
