@@ -9,6 +9,10 @@
 // Then one line of 130,000 characters with a mark every 16 characters:
 // loaded into the editor (budget 60 ms) and a find update, from a new query
 // to its matches placed as highlights and painted (budget 16 ms).
+// Then 10,000 task items (budget 100 ms parsed into a document, 500 ms to
+// the first paint) beside 10,000 bullets, and one line of 130,000
+// characters with a run of backticks every 16 (budget 60 ms parsed) beside
+// the line of marks.
 // With the tests' support built, last, a stored two-hour record opened
 // through the coordinator into the workbench's transcript pane, from the call
 // to the first paint (budget 500 ms, warm), and keys typed into that pane
@@ -81,6 +85,32 @@ QString longLine(qsizetype characters)
     for (int i = 0; line.size() < characters; ++i)
         line += QStringLiteral("dictation 语音转写 ").left(15) + marks[i % marks.size()];
     return line;
+}
+
+// A list of `items` lines: tasks, open and done in turn, or bullets; each
+// with a bold word.
+QString list(int items, bool tasks)
+{
+    QStringList lines;
+    lines.reserve(items);
+    for (int i = 0; i < items; ++i) {
+        const QString marker = !tasks ? QStringLiteral("- ")
+            : i % 2 == 0              ? QStringLiteral("- [ ] ")
+                                      : QStringLiteral("- [x] ");
+        lines.append(marker + QStringLiteral("第 %1 项 follow up with the **team** 语音转写").arg(i + 1));
+    }
+    return lines.join(u'\n');
+}
+
+// One line without a break, a run of one to three backticks every 16
+// characters, the last one left open.
+QString backtickLine(qsizetype characters)
+{
+    QString line;
+    line.reserve(characters + 4);
+    for (int i = 0; line.size() < characters; ++i)
+        line += QStringLiteral("dictation 语音转写 ").left(15) + QString(i % 3 + 1, u'`');
+    return line + QStringLiteral(" `");
 }
 
 double milliseconds(Steady::duration duration)
@@ -226,6 +256,36 @@ int main(int argc, char** argv)
     std::printf("  of which the search of the displayed text median %.2f ms, the highlights placed %.2f ms, "
                 "painted %.2f ms\n",
         percentile(searches, 0.5), percentile(placements, 0.5), percentile(painted, 0.5));
+
+    // Long lists of tasks beside bullets, and one line of backtick runs
+    // beside the line of marks: parsed into a document, and into the
+    // editor to its first paint.
+    const VelmoraInlineMarkdown::Presentation presentation = edit.presentation();
+    const auto parseAndPaint = [&](const QString& name, const QString& text, const char* budgets) {
+        std::vector<double> parses;
+        std::vector<double> firstPaints;
+        for (int round = 0; round < 5; ++round) {
+            markdown = text + QString::number(round);
+            const Steady::time_point parsed = Steady::now();
+            VelmoraInlineMarkdown::parse(markdown, presentation);
+            parses.push_back(milliseconds(Steady::now() - parsed));
+            const Steady::time_point start = Steady::now();
+            editor.update();
+            QCoreApplication::processEvents();
+            edit.viewport()->repaint();
+            firstPaints.push_back(milliseconds(Steady::now() - start));
+        }
+        std::printf("%s: %lld characters, parsed median %.1f ms, max %.1f ms; to first paint median %.1f ms, "
+                    "max %.1f ms (%s)\n",
+            qPrintable(name), static_cast<long long>(markdown.size()), percentile(parses, 0.5),
+            percentile(parses, 1.0), percentile(firstPaints, 0.5), percentile(firstPaints, 1.0), budgets);
+    };
+    parseAndPaint(QStringLiteral("10,000 task items"), list(10000, true),
+        "budget 100 ms parsed, 500 ms to first paint");
+    parseAndPaint(QStringLiteral("10,000 bullets"), list(10000, false), "for comparison");
+    parseAndPaint(QStringLiteral("backtick line"), backtickLine(renderCharacters), "budget 60 ms parsed");
+    parseAndPaint(QStringLiteral("line of marks"), longLine(renderCharacters), "for comparison");
+
 #if VELMORA_MARKDOWN_BENCH_RECORD_OPEN
     return runStoredRecordOpenBench(renderCharacters, keys);
 #else

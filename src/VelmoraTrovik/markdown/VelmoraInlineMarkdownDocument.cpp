@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdownStyling.h"
 
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -60,10 +61,15 @@ void build(const QList<Run>& runs, QTextDocument& document)
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     bool atBlockStart = true;
+    // Every checkbox of a state shares one picture, added once.
+    QSet<QString> added;
     for (const Run& r : runs) {
         if (!r.resource.isNull()) {
             const QString name = r.format.toImageFormat().name();
-            document.addResource(QTextDocument::ImageResource, QUrl(name), r.resource);
+            if (!added.contains(name)) {
+                added.insert(name);
+                document.addResource(QTextDocument::ImageResource, QUrl(name), r.resource);
+            }
         }
         QString pending;
         const auto flush = [&]() {

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <optional>
 
 #include <cmath>
 
@@ -272,30 +273,53 @@ private:
         return runs;
     }
 
+    // The attributes of markers, code, links and checkboxes are asked of the
+    // styling once per parse (it reads fonts and theme colours, and draws
+    // the checkbox): a list of ten thousand tasks shares two checkboxes.
     QTextCharFormat markerFormat(const QString& kind) const
     {
+        auto found = m_markerFormats.constFind(kind);
+        if (found != m_markerFormats.constEnd())
+            return *found;
         QTextCharFormat format = m_base;
         format.setProperty(blockMarkerKey, kind);
         if (m_styling)
             m_styling->marker(format, kind);
+        m_markerFormats.insert(kind, format);
         return format;
     }
 
     QTextCharFormat codeFormat() const
     {
+        if (m_codeFormat)
+            return *m_codeFormat;
         QTextCharFormat format = m_base;
         format.setProperty(inlineCodeKey, true);
         if (m_styling)
             m_styling->code(format);
+        m_codeFormat = format;
         return format;
+    }
+
+    QTextCharFormat bareUnderscoreFormat() const
+    {
+        if (!m_bareUnderscoreFormat) {
+            m_bareUnderscoreFormat = m_base;
+            m_bareUnderscoreFormat->setProperty(VelmoraInlineMarkdownRuns::bareUnderscoreProperty, true);
+        }
+        return *m_bareUnderscoreFormat;
     }
 
     QTextCharFormat linkFormat(const QString& target) const
     {
+        auto found = m_linkFormats.constFind(target);
+        if (found != m_linkFormats.constEnd())
+            return *found;
         QTextCharFormat format = m_base;
         format.setProperty(linkURLKey, target);
         if (m_styling)
             m_styling->link(format);
+        m_linkFormats.insert(target, format);
         return format;
     }
 
@@ -363,8 +387,10 @@ private:
             append(out, QString(kAttachment), format, { source });
             return;
         }
-        auto [format, picture] = m_styling->checkbox(checked, m_base);
-        out.append(Run { QString(kAttachment), std::move(format), { source }, std::move(picture) });
+        std::optional<std::pair<QTextCharFormat, QImage>>& drawn = m_checkboxes[checked ? 1 : 0];
+        if (!drawn)
+            drawn = m_styling->checkbox(checked, m_base);
+        out.append(Run { QString(kAttachment), drawn->first, { source }, drawn->second });
     }
 
     bool image(QList<Run>& out, const QString& alt, const QString& source, int markdownOffset) const
@@ -678,7 +704,10 @@ private:
                 lineStart = false;
                 continue;
             }
-            append(out, text.c[cursor].toString(), m_base, { cursor });
+            if (text.is(cursor, u'_') && (text.is(cursor - 1, u'_') || text.is(cursor + 1, u'_')))
+                append(out, text.c[cursor].toString(), bareUnderscoreFormat(), { cursor });
+            else
+                append(out, text.c[cursor].toString(), m_base, { cursor });
             lineStart = isLineBreak(text.c[cursor]);
             ++cursor;
         }
@@ -686,6 +715,12 @@ private:
 
     const Styling* m_styling;
     QTextCharFormat m_base;
+    mutable QHash<QString, QTextCharFormat> m_markerFormats;
+    mutable std::optional<QTextCharFormat> m_codeFormat;
+    mutable std::optional<QTextCharFormat> m_bareUnderscoreFormat;
+    mutable QHash<QString, QTextCharFormat> m_linkFormats;
+    // Open, done.
+    mutable std::optional<std::pair<QTextCharFormat, QImage>> m_checkboxes[2];
 };
 
 } // namespace

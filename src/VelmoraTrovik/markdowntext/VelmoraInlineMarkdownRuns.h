@@ -86,6 +86,11 @@ constexpr int lineBreakTextProperty = QTextFormat::UserProperty + 100;
 constexpr int fenceOpeningBreakProperty = QTextFormat::UserProperty + 101;
 constexpr int fenceClosingBreakProperty = QTextFormat::UserProperty + 102;
 
+// On a "_" that the Markdown held bare in a run of two or more ("__init__",
+// "__bold__" as other editors write bold): written bare again while it
+// still stands in such a run. A "_" typed into the editor has none.
+constexpr int bareUnderscoreProperty = QTextFormat::UserProperty + 103;
+
 bool becomesSeparator(QStringView character);
 
 // "\n", "\r\n" and a lone "\r": the line ends of the Markdown.

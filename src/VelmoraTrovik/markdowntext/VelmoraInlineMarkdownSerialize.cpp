@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <optional>
 
 namespace velmora::VelmoraInlineMarkdown {
@@ -82,7 +83,8 @@ QString withoutLoneSurrogates(const QString& text)
     return out.isNull() ? text : out;
 }
 
-QString escapedContent(const QString& text, bool escapeBrackets)
+// `bare`: the offsets of the "_" that may stay bare, in increasing order.
+QString escapedContent(const QString& text, bool escapeBrackets, const QList<qsizetype>& bare = {})
 {
     bool plain = true;
     for (QChar unit : text) {
@@ -107,6 +109,15 @@ QString escapedContent(const QString& text, bool escapeBrackets)
         const QStringView c = character(i);
         if (c == u"_" && i > 0 && i + 1 < count && isLetterOrNumber(character(i - 1))
             && isLetterOrNumber(character(i + 1))) {
+            out += c;
+            continue;
+        }
+        // A run of two or more "_" never opens or closes emphasis here, so
+        // one that stood bare in the Markdown stays as written: other readers
+        // take "__bold__" for bold, and backslashes would show them the
+        // underscores instead.
+        if (c == u"_" && ((i > 0 && character(i - 1) == u"_") || (i + 1 < count && character(i + 1) == u"_"))
+            && std::binary_search(bare.begin(), bare.end(), bounds[i])) {
             out += c;
             continue;
         }
@@ -257,6 +268,8 @@ private:
     // that an "_" between two letters stays bare wherever the runs split.
     struct Pending {
         QString display;
+        // Offsets in `display` of the "_" the Markdown held bare.
+        QList<qsizetype> bareUnderscores;
     };
 
     bool atLineStart() const { return m_output.isEmpty() || endsWithLineBreak(m_output); }
@@ -286,7 +299,14 @@ private:
         const auto [style, pending] = *m_styled;
         m_styled.reset();
         flushPendingBlockPrefix();
-        QString text = escapedContent(pending.display, false);
+        // In code other readers show the underscores as they stand.
+        QList<qsizetype> bare = pending.bareUnderscores;
+        if (style.code) {
+            bare.clear();
+            for (qsizetype i = pending.display.indexOf(u'_'); i >= 0; i = pending.display.indexOf(u'_', i + 1))
+                bare.append(i);
+        }
+        QString text = escapedContent(pending.display, false, bare);
         // The "[" written as text, by offset in `text`.
         QList<qsizetype> brackets;
         if (!style.code && !style.linkURL) {
@@ -303,18 +323,34 @@ private:
             escape = plain ? lineStartEscape(text) : std::nullopt;
             if (escape)
                 text.insert(*escape, u'\\');
-            // "*" and a space at a line start are a bullet: the spaces go
-            // before the delimiter.
-            if (style.italic && !style.bold && !style.strikethrough && !style.linkURL && !style.code) {
-                while (lead.size() < text.size() && text[lead.size()] == u' ')
-                    lead += u' ';
-                text.remove(0, lead.size());
-            }
+        }
+        // White space goes outside the delimiters of emphasis: for other
+        // readers a mark after a space cannot close, nor one before a space
+        // open ("*word *rest" is no emphasis to them), and "* " at a line
+        // start is a bullet. A struck space keeps its line: struck emphasis
+        // keeps its spaces, which would otherwise be a struck run of their
+        // own, written with marks of their own at every save.
+        QString trail;
+        if ((style.bold || style.italic) && !style.strikethrough && !style.code && !style.linkURL) {
+            qsizetype first = 0;
+            while (first < text.size() && text[first].isSpace())
+                ++first;
+            qsizetype last = text.size();
+            while (last > first && text[last - 1].isSpace())
+                --last;
+            // A space that carries a combining mark stays whole inside.
+            while (first > 0 && !Graphemes::isBoundary(text, first))
+                --first;
+            while (last < text.size() && !Graphemes::isBoundary(text, last))
+                ++last;
+            lead = text.left(first);
+            trail = text.mid(last);
+            text = text.mid(first, last - first);
         }
         m_lineDisplay += pending.display;
         m_lineLinks += QString(pending.display.size(), style.linkURL ? u'l' : u' ');
         if (text.isEmpty()) {
-            write(lead);
+            write(lead + trail);
             return;
         }
         qsizetype opening = 0;
@@ -343,7 +379,7 @@ private:
             opening += 2;
         }
         const qsizetype base = m_output.size() + opening;
-        write(lead + text);
+        write(lead + text + trail);
         for (const qsizetype offset : brackets)
             m_lineBrackets.append(base + offset + (escape && offset >= *escape ? 1 : 0));
     }
@@ -511,7 +547,7 @@ private:
                 return;
             }
             if (!m_prefix && atLineStart()) {
-                m_prefix = std::pair(*marker, Pending { text });
+                m_prefix = std::pair(*marker, Pending { text, {} });
                 return;
             }
             flushPendingBlockPrefix();
@@ -522,7 +558,12 @@ private:
             flushPendingStyledRun();
             m_styled = std::pair(style, Pending {});
         }
-        m_styled->second.display += text;
+        Pending& pending = m_styled->second;
+        if (format.hasProperty(VelmoraInlineMarkdownRuns::bareUnderscoreProperty)) {
+            for (qsizetype i = text.indexOf(u'_'); i >= 0; i = text.indexOf(u'_', i + 1))
+                pending.bareUnderscores.append(pending.display.size() + i);
+        }
+        pending.display += text;
     }
 
     QString m_output;

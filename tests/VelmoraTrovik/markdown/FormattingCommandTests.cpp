@@ -52,7 +52,7 @@ TEST_F(FormattingCommandTest, EachCommandWritesTheMarkdownItStandsFor)
         { "strikethrough over mixed words", "a ~~b~~ c", {}, strike, "~~a b c~~", "a b c" },
         { "inline code", "ab", {}, code, "`ab`", "ab" },
         { "bold over two lines keeps the line break", "one\ntwo", {}, bold, "**one**\n**two**" },
-        { "bold over plain and struck words", "plain ~~struck~~", {}, bold, "**plain **~~**struck**~~" },
+        { "bold over plain and struck words", "plain ~~struck~~", {}, bold, "**plain** ~~**struck**~~" },
         { "bold inside a heading", "# Title words", { 6, 11 }, bold, "# Title **words**" },
         { "strikethrough at a caret inserts the placeholder", "ab", { 2, 2 }, strike, "ab~~删除线文字~~" },
         { "link at a caret", "", { 0, 0 }, link, "[Link text](https://)" },

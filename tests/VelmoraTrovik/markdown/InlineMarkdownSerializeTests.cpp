@@ -55,17 +55,20 @@ TEST_F(InlineMarkdownSerializeTest, FirstSaveWritesTheCanonicalForms)
         { "~~~~ and ``", " and " },
         { "`a\\*b`", "`a\\*b`" },
         { "`a*b`", "`a\\*b`" },
-        { "**a [l](u) b**", "**a ****[l](u)**** b**" },
+        { "**a [l](u) b**", "**a** **[l](u)** **b**" },
         { "```\n```", "```\n```\n" },
         { "```js\nx\n```rest\ny", "```js\nx\n```\ny" },
         { "```\nopen", "```\nopen\n```\n" },
         { "```\na\n```\n```\nb\n```\n", "```\na\n```\n```\nb\n```\n" },
         { "> q\n1. one", "> q\n1. one" },
         { "![a](s)", "![a](s)" },
-        // Italic never opens a line with "* ": its leading spaces go first.
-        { "_ a _", " *a *" },
+        // Spaces go outside emphasis marks, so italic never opens a line
+        // with "* "; a struck space keeps its line.
+        { "_ a _", " *a* " },
         { "_ _\\a", " \\\\a" },
-        { "_  x_ y\n- _ z_", "  *x* y\n- * z*" },
+        { "_  x_ y\n- _ z_", "  *x* y\n-  *z*" },
+        { "2 * 3 * 4", "2  *3*  4" },
+        { "~~*a *~~b", "~~*a *~~b" },
         // Literal text that would read as a marker or a link is escaped.
         { "``1. x\n~~~~\u2610 y\n``- z\n``+ w\n``> v", "1\\. x\n\\\u2610 y\n\\- z\n\\+ w\n\\> v" },
         { "``- [ ] t", "\\- [ ] t" },

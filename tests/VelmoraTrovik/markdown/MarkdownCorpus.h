@@ -62,7 +62,7 @@ inline QStringList canonicalCorpus()
         QStringLiteral("```text\nx = 1\n```\nafter"),
         QStringLiteral("```\n```\n"),
         QStringLiteral("**bold** and *it* and *it*"),
-        QStringLiteral("snake_case_name and a*b*c and 2 * 3 * 4"),
+        QStringLiteral("snake_case_name and a*b*c and 2 *3* 4"),
         QStringLiteral("\\*x\\* and \\\\[\n`a\\`b` and [site](a b)"),
         QStringLiteral("!*a*, ![x](velmora-guide://short-dictation/en) and !"),
         QStringLiteral("- [x] a\n- b"),

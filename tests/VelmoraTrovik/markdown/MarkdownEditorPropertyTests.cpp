@@ -137,9 +137,10 @@ bool hasUnclosedFence(const QString& markdown)
 }
 
 // Random documents: LF, CRLF, lone CR or mixed line ends; English, Chinese
-// and emoji words among the dialect's marks; list, quote, task, heading and
-// fenced lines; now and then a long line with a mark every 16 characters or
-// a lone surrogate.
+// and emoji words among the dialect's marks, and bold and italic as other
+// editors write them ("__bold__", spaces inside the marks); list, quote,
+// task, heading and fenced lines; now and then a long line with a mark every
+// 16 characters or a lone surrogate.
 class Documents {
 public:
     explicit Documents(std::mt19937& random) : m_random(random) { }
@@ -155,12 +156,14 @@ public:
         static const QStringList words { QStringLiteral("hello"), QStringLiteral("会议纪要"),
             QStringLiteral("语音"), QStringLiteral("\U0001F600"), QStringLiteral("snake_case"),
             QStringLiteral("a_b"), QStringLiteral("x"), QStringLiteral("12"), QStringLiteral("[00:12]"),
-            QStringLiteral("e\u0301"), QStringLiteral("中文") };
+            QStringLiteral("e\u0301"), QStringLiteral("中文"), QStringLiteral("__bold__"),
+            QStringLiteral("___x___"), QStringLiteral("__init__.py"), QStringLiteral("*a *b"),
+            QStringLiteral("*word *rest"), QStringLiteral("** x **") };
         static const QStringList marks { QStringLiteral("*"), QStringLiteral("**"), QStringLiteral("_"),
             QStringLiteral("~~"), QStringLiteral("`"), QStringLiteral("["), QStringLiteral("](u)"),
             QStringLiteral(")"), QStringLiteral("#"), QStringLiteral("\\"), QStringLiteral("!"),
             QStringLiteral("1. "), QStringLiteral("- "), QStringLiteral("> "), QStringLiteral("\u2610 "),
-            QStringLiteral("- [ ] "), QStringLiteral("\uFFFC"), QStringLiteral("  ") };
+            QStringLiteral("- [ ] "), QStringLiteral("\uFFFC"), QStringLiteral("  "), QStringLiteral("__") };
         if (number(0, 60) == 0)
             return QStringLiteral("x") + QChar(char16_t(0xD800 + number(0, 0x7FF)));
         return number(0, 2) == 0 ? pick(marks) : pick(words);
