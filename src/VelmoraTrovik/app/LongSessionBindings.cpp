@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QMimeDatabase>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -127,27 +126,7 @@ void chooseAudioFile(QWidget* parent, const QString& message, const QString& sup
     dialog->setFileMode(QFileDialog::ExistingFile);
     // One filter of every importable type first, so WAV and MP3 files show
     // at once, then a filter per type.
-    QStringList types = LongSessionImportTypes::allowedContentTypes();
-    types.removeDuplicates();
-    const QMimeDatabase database;
-    QStringList patterns;
-    QStringList filters;
-    for (const QString& name : types) {
-        const QMimeType type = database.mimeTypeForName(name);
-        if (!type.isValid() || type.globPatterns().isEmpty())
-            continue;
-        for (const QString& pattern : type.globPatterns()) {
-            if (!patterns.contains(pattern))
-                patterns.append(pattern);
-        }
-        filters.append(type.filterString());
-    }
-    for (const QString& extension : LongSessionImportTypes::filenameExtensions()) {
-        const QString pattern = QStringLiteral("*.") + extension;
-        if (!patterns.contains(pattern))
-            patterns.append(pattern);
-    }
-    filters.prepend(supportedTypesName + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    const QStringList filters = LongSessionImportTypes::openDialogNameFilters(supportedTypesName);
     dialog->setNameFilters(filters);
     dialog->selectNameFilter(filters.first());
     const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);

@@ -650,7 +650,10 @@ void LongSessionWorkbenchView::showUsageGuideCard(bool shown)
     card = m_dependencies.makeUsageGuide(m_usageGuideSlot, [self](bool finished) {
         if (!self)
             return;
-        // Completing the guide drops the tour it would have led into.
+        // Finishing the guide ends the tour's wait for it: there is no
+        // replay from the record card. The home flow, unless completed
+        // before, is then offered as on any home screen, once no settings
+        // show over the window.
         if (finished && self->m_dependencies.coachmarks)
             self->m_dependencies.coachmarks->setShouldShowHomeCoachmarksAfterGuide(false);
         self->restack();

@@ -143,6 +143,37 @@ TEST(MuseumSearchFieldTest, FocusRequestsHintClearButtonReturnAndEscape)
     EXPECT_EQ(search, QStringLiteral("beta")) << "nothing trims or drops the text";
 }
 
+TEST(MuseumSearchFieldTest, PlaceholderFollowsALanguageSwitchThroughLaterRefreshes)
+{
+    QString search;
+    MuseumSearchField field({ AppLanguage::zhCN, VLAppearance::dark, false },
+        { [&] { return search; }, [&](const QString& text) { search = text; } }, [] {});
+    EXPECT_EQ(field.field()->placeholderText(), QString::fromUtf8("搜索关键词"));
+    const struct {
+        AppLanguage language;
+        const char* placeholder;
+    } switches[] = {
+        { AppLanguage::zhTW, "搜尋關鍵詞" },
+        { AppLanguage::en, "Search keywords" },
+        { AppLanguage::zhCN, "搜索关键词" },
+    };
+    for (const auto& step : switches) {
+        field.setContext({ step.language, VLAppearance::light, false });
+        // The page refreshes the field on every change of the search; the
+        // placeholder must survive that, not fall back to the first language.
+        search = QStringLiteral("x");
+        field.refresh();
+        search.clear();
+        field.refresh();
+        EXPECT_EQ(field.field()->placeholderText(), QString::fromUtf8(step.placeholder));
+        EXPECT_EQ(field.field()->accessibleName(), QString::fromUtf8(step.placeholder));
+        EXPECT_EQ(field.field()->objectName(), QStringLiteral("museum.search"));
+    }
+    // The bindings are still the host's after the switches.
+    field.field()->setText(QStringLiteral("gamma"));
+    EXPECT_EQ(search, QStringLiteral("gamma"));
+}
+
 struct FilterRecorder {
     MuseumFolderFilterPanel::Actions actions()
     {

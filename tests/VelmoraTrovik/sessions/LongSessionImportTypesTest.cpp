@@ -64,6 +64,40 @@ TEST(LongSessionImportTypes, DialogTypesStartWithTheCommonAudioTypesThenFollowTh
         EXPECT_NE(name, "application/octet-stream");
 }
 
+TEST(LongSessionImportTypes, DialogFiltersOfferOnlyNamesTheImportTakes)
+{
+    const QStringList filters = LongSessionImportTypes::openDialogNameFilters(QStringLiteral("Audio"));
+    ASSERT_FALSE(filters.isEmpty());
+    ASSERT_TRUE(filters.first().startsWith(QStringLiteral("Audio (")));
+    const auto patternsOf = [](const QString& filter) {
+        const qsizetype open = filter.lastIndexOf(u'(');
+        return filter.mid(open + 1, filter.size() - open - 2).split(u' ', Qt::SkipEmptyParts);
+    };
+    const QStringList all = patternsOf(filters.first());
+    // Every listed extension is offered, once.
+    for (const QString& extension : LongSessionImportTypes::filenameExtensions())
+        EXPECT_EQ(all.count(QStringLiteral("*.") + extension), 1) << extension.toStdString();
+    // The AAC type also claims "*.ass" (subtitles) and MPEG video a
+    // recorder's "[0-9][0-9][0-9].vdr"; neither may reach any filter, and
+    // every pattern shown names a file the import accepts.
+    for (const QString& filter : filters) {
+        SCOPED_TRACE(filter.toStdString());
+        const QStringList patterns = patternsOf(filter);
+        EXPECT_FALSE(patterns.isEmpty());
+        for (const QString& pattern : patterns) {
+            EXPECT_FALSE(pattern.contains(u'[')) << pattern.toStdString();
+            EXPECT_NE(pattern, QStringLiteral("*.ass"));
+            EXPECT_NE(pattern, QStringLiteral("*.vdr"));
+            ASSERT_TRUE(pattern.startsWith(QStringLiteral("*."))) << pattern.toStdString();
+            EXPECT_TRUE(LongSessionImportTypes::isSupported(QUrl::fromLocalFile(QStringLiteral("/in/x") + pattern.mid(1))))
+                << pattern.toStdString();
+            if (filter != filters.first()) {
+                EXPECT_TRUE(all.contains(pattern)) << pattern.toStdString();
+            }
+        }
+    }
+}
+
 TEST(LongSessionImportTypes, AudioIsATypeUnderAudioOrInheritingFromOne)
 {
     const QMimeDatabase database;

@@ -344,5 +344,71 @@ TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDef
     }
 }
 
+TEST_F(HistoryCardTest, ACutTitleOrPreviewEndsWithAnEllipsisAndAWholeOneShowsWhole)
+{
+    showView();
+    const QString longTitle = QStringLiteral("Quarterly planning with the design, research and platform teams, "
+                                             "the hiring plan, the launch dates and every open question of the spring");
+    const QString longWords = QStringLiteral("Kenji said the time work too, and then the whole group went over the "
+                                             "budget, the MP4 and other exports, the schedule and the open questions");
+    const QString hundred = QString(100, u'字');
+    struct Case {
+        const char* name;
+        HistoryListContext context;
+        QString title;
+        QString preview;
+        int width;
+        bool titleCut;
+        bool previewCut;
+    };
+    const QList<Case> cases {
+        { "a short title and preview on the home list", HistoryListContext::home,
+            QStringLiteral("Recording 12/31 18:45"), QStringLiteral("Hello there"), 600, false, false },
+        { "a title that wraps to two lines is all there", HistoryListContext::home,
+            QStringLiteral("Recording 12/31 18:45"), QStringLiteral("Hello there"), 150, false, false },
+        { "a long title over two lines", HistoryListContext::home, longTitle, QStringLiteral("x"), 260, true,
+            false },
+        { "a long preview over three lines", HistoryListContext::home, QStringLiteral("t"), longWords, 200, false,
+            true },
+        { "one line each on a folder page", HistoryListContext::folder, longTitle, longWords, 400, true, true },
+        { "a preview at the stored cap was cut there", HistoryListContext::home, QStringLiteral("t"), hundred,
+            600, false, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongSessionTranscriptStore::HistoryItem item;
+        item.id = QUuid::createUuid();
+        item.directory = base() + u'/' + item.id.toString(QUuid::WithoutBraces);
+        item.manifest.startedAt = today(10);
+        item.manifest.displayTitle = c.title;
+        item.manifest.displayTitleSource = LongSessionDisplayTitleSource::user;
+        item.manifest.rawCharacterCount = 4;
+        item.preview = c.preview;
+        LongSessionHistoryCard card(*view->historyEnvironment(), LongSessionHistoryRow::listed(item), false, c.context);
+        card.resize(c.width + 40, 400);
+        card.show();
+        ASSERT_TRUE(waitUntil([&] { return card.isVisible() && card.titleLabel()->width() > 0; }));
+        const int lines = c.context == HistoryListContext::folder ? 1 : 2;
+        for (const auto& [label, full, cut, limit] :
+            { std::tuple { card.titleLabel(), c.title, c.titleCut, lines },
+                std::tuple { card.previewLabel(), c.preview, c.previewCut, lines == 1 ? 1 : 3 } }) {
+            const QString shown = label->text();
+            const QStringList shownLines = shown.split(u'\n');
+            EXPECT_LE(shownLines.size(), limit) << shown.toStdString();
+            const QFontMetrics metrics(label->font());
+            for (const QString& line : shownLines)
+                EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+            // The label is as high as its lines: none clipped away.
+            EXPECT_GE(label->height(), int(shownLines.size()) * metrics.lineSpacing()) << shown.toStdString();
+            if (cut) {
+                EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            } else {
+                QString joined = shownLines.join(u' ');
+                EXPECT_EQ(joined.simplified(), full.simplified());
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -159,5 +159,55 @@ TEST_F(WorkbenchCoachmarks, theHomeFlowWaitsBehindTheUsageGuideAndComesBackAtThe
     EXPECT_EQ(onboardingCards, 1) << "the guide covered short dictation";
 }
 
+TEST_F(WorkbenchCoachmarks, afterTheGuideIsFinishedTheHomeFlowWaitsForTheSettingsAndWalksItsStepsInOrder)
+{
+    // The guide's last step finishes it and opens the settings, as "Open
+    // Velmora" does when no model is ready.
+    UserDefaults& defaults = *settingsStore.defaults;
+    QPointer<QPushButton> finish;
+    completeDependencies = [&](LongSessionWorkbenchView::Dependencies& d) {
+        d.usageGuideIntroSeen
+            = [&defaults] { return defaults.boolValue(LongSessionCoachmarks::usageGuideIntroSeenKey()); };
+        d.makeUsageGuide = [&](QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
+            finish = new QPushButton(QStringLiteral("Open Velmora"), layer);
+            QObject::connect(finish, &QPushButton::clicked, [this, &defaults, closed] {
+                setOverlayRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+                (void)defaults.set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true);
+                closed(true);
+            });
+            return finish;
+        };
+    };
+    coachmarks->presentCoachmarkFlow(CoachmarkFlow::homeActions, false);
+    coachmarks->handleCoachmarkNext(S::shortDictation);
+    navigation.setPage(WorkbenchPage::home);
+    shownWithHistory();
+    ASSERT_TRUE(finish);
+    ASSERT_TRUE(coachmarks->shouldShowHomeCoachmarksAfterGuide());
+
+    finish->click();
+    settle();
+    EXPECT_FALSE(coachmarks->shouldShowHomeCoachmarksAfterGuide()) << "finishing ends the wait for the guide";
+    EXPECT_FALSE(coachmarks->activeCoachmark()) << "no card while the settings show";
+
+    // The settings close: the home flow, not completed yet, is offered on
+    // the home page and walks its steps in their order.
+    setOverlayRequest(std::nullopt);
+    QList<S> shown;
+    ASSERT_TRUE(waitUntil([&] {
+        settle();
+        return coachmarks->activeCoachmark().has_value();
+    }));
+    while (const std::optional<S> step = coachmarks->activeCoachmark()) {
+        shown.append(*step);
+        ASSERT_LE(shown.size(), 4);
+        coachmarks->handleCoachmarkNext(*step);
+        settle();
+    }
+    EXPECT_EQ(shown, (QList<S> { S::shortDictation, S::longRecording, S::importAudio }));
+    EXPECT_EQ(onboardingCards, 2) << "the first card beside the panel once more";
+    EXPECT_EQ(coachmarks->completedCoachmarkFlows(), QStringLiteral("homeActions"));
+}
+
 } // namespace
 } // namespace velmora::test

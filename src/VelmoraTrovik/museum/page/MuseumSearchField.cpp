@@ -40,6 +40,37 @@ MuseumSearchField::MuseumSearchField(const MuseumViewContext& context, VLBinding
         QStringLiteral("magnifyingglass"), MuseumViewKit::secondary(m_context), 15, QSize(16, 16), this);
     row->addWidget(m_symbol);
 
+    m_field = new VelmoraIsolatedTextField(fieldConfiguration(), [this] { return m_context.language; }, this);
+    m_field->setObjectName(QStringLiteral("museum.search"));
+    row->addWidget(m_field, 1);
+
+    m_clear = new QToolButton(this);
+    m_clear->setObjectName(QStringLiteral("museum.search.clear"));
+    m_clear->setAutoRaise(true);
+    m_clear->setCursor(Qt::ArrowCursor);
+    m_clear->setFocusPolicy(Qt::NoFocus);
+    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    connect(m_clear, &QToolButton::clicked, this, [this] {
+        if (m_search)
+            m_search.set(QString());
+        refresh();
+    });
+    row->addWidget(m_clear);
+
+    m_hint = new QLabel(QStringLiteral("Ctrl+F"), this);
+    m_hint->setObjectName(QStringLiteral("museum.search.hint"));
+    m_hint->setTextFormat(Qt::PlainText);
+    m_hint->setAccessibleName(QString());
+    row->addWidget(m_hint);
+
+    applyContext();
+    syncTrailing();
+}
+
+MuseumSearchField::~MuseumSearchField() = default;
+
+VelmoraIsolatedTextField::Configuration MuseumSearchField::fieldConfiguration()
+{
     VelmoraIsolatedTextField::Configuration configuration;
     configuration.placeholder = MuseumL10n::format(MuseumL10n::Key::searchPlaceholder, m_context.language);
     configuration.style = VelmoraIsolatedTextField::Style::plain;
@@ -71,35 +102,8 @@ MuseumSearchField::MuseumSearchField(const MuseumViewContext& context, VLBinding
         if (self)
             self->setFocused(false);
     };
-    m_field = new VelmoraIsolatedTextField(
-        std::move(configuration), [this] { return m_context.language; }, this);
-    m_field->setObjectName(QStringLiteral("museum.search"));
-    row->addWidget(m_field, 1);
-
-    m_clear = new QToolButton(this);
-    m_clear->setObjectName(QStringLiteral("museum.search.clear"));
-    m_clear->setAutoRaise(true);
-    m_clear->setCursor(Qt::ArrowCursor);
-    m_clear->setFocusPolicy(Qt::NoFocus);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    connect(m_clear, &QToolButton::clicked, this, [this] {
-        if (m_search)
-            m_search.set(QString());
-        refresh();
-    });
-    row->addWidget(m_clear);
-
-    m_hint = new QLabel(QStringLiteral("Ctrl+F"), this);
-    m_hint->setObjectName(QStringLiteral("museum.search.hint"));
-    m_hint->setTextFormat(Qt::PlainText);
-    m_hint->setAccessibleName(QString());
-    row->addWidget(m_hint);
-
-    applyContext();
-    syncTrailing();
+    return configuration;
 }
-
-MuseumSearchField::~MuseumSearchField() = default;
 
 void MuseumSearchField::setContext(const MuseumViewContext& context)
 {
@@ -107,11 +111,10 @@ void MuseumSearchField::setContext(const MuseumViewContext& context)
         return;
     const bool languageChanged = context.language != m_context.language;
     m_context = context;
-    if (languageChanged) {
-        // Only the texts change; the bindings stay.
-        m_field->setPlaceholderText(MuseumL10n::format(MuseumL10n::Key::searchPlaceholder, m_context.language));
-        m_field->setAccessibleName(m_field->placeholderText());
-    }
+    // The field draws the placeholder of its configuration on every
+    // refresh, so the new texts go in there; the bindings are the same.
+    if (languageChanged)
+        m_field->setConfiguration(fieldConfiguration());
     applyContext();
 }
 

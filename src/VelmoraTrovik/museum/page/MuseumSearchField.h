@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLBinding.h"
 #include "VelmoraTrovik/designkit/VLDocumentGlass.h"
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/museum/reading/MuseumViewKit.h"
 
 #include <functional>
@@ -12,7 +13,6 @@ class QToolButton;
 namespace velmora {
 
 class MuseumSymbolView;
-class VelmoraIsolatedTextField;
 
 // The capsule search field of the museum's top bar. Every keystroke goes
 // straight into the host's search text; the host bumps `focusRequest` to
@@ -51,6 +51,8 @@ private:
     void setFocused(bool focused);
     void syncTrailing();
     void applyContext();
+    // The inner field's texts for the current language, bound to this field.
+    VelmoraIsolatedTextField::Configuration fieldConfiguration();
 
     MuseumViewContext m_context;
     VLBinding<QString> m_search;

@@ -59,6 +59,47 @@ QStringList LongSessionImportTypes::allowedContentTypes()
     return types;
 }
 
+QStringList LongSessionImportTypes::openDialogNameFilters(const QString& allSupportedName)
+{
+    // Only "*." and letters or digits: a pattern such as
+    // "[0-9][0-9][0-9].vdr" names no extension the import takes.
+    const auto importablePattern = [](const QString& pattern) {
+        if (!pattern.startsWith(QStringLiteral("*.")) || pattern.size() < 3)
+            return false;
+        const QString extension = pattern.mid(2);
+        const bool plain = std::all_of(extension.begin(), extension.end(),
+            [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
+        return plain && isSupported(QUrl::fromLocalFile(QStringLiteral("/file.") + extension));
+    };
+    QStringList types = allowedContentTypes();
+    types.removeDuplicates();
+    const QMimeDatabase database;
+    QStringList patterns;
+    QStringList filters;
+    for (const QString& name : types) {
+        const QMimeType type = database.mimeTypeForName(name);
+        if (!type.isValid())
+            continue;
+        QStringList kept;
+        for (const QString& pattern : type.globPatterns()) {
+            if (!importablePattern(pattern) || kept.contains(pattern))
+                continue;
+            kept.append(pattern);
+            if (!patterns.contains(pattern))
+                patterns.append(pattern);
+        }
+        if (!kept.isEmpty())
+            filters.append(type.comment() + QStringLiteral(" (") + kept.join(u' ') + u')');
+    }
+    for (const QString& extension : filenameExtensions()) {
+        const QString pattern = QStringLiteral("*.") + extension;
+        if (!patterns.contains(pattern))
+            patterns.append(pattern);
+    }
+    filters.prepend(allSupportedName + QStringLiteral(" (") + patterns.join(u' ') + u')');
+    return filters;
+}
+
 bool LongSessionImportTypes::isSupported(const QUrl& url)
 {
     const QString extension = QFileInfo(url.path()).suffix().toLower();

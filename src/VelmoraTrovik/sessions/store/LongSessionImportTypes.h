@@ -27,6 +27,14 @@ struct LongSessionImportTypes {
     // database knows no type for is left out; a type met twice stays twice.
     static QStringList allowedContentTypes();
 
+    // The open dialog's name filters: first `allSupportedName` over every
+    // importable pattern, then one filter per type of allowedContentTypes()
+    // (each once). A type's patterns are kept only where they are plain
+    // "*.ext" names that isSupported() accepts, so a subtitle, recorder or
+    // video name a type also claims is never offered; a type left with no
+    // pattern is left out.
+    static QStringList openDialogNameFilters(const QString& allSupportedName);
+
     // An extension of the list (in any case), or one whose type is audio
     // and not a playlist. A file without an extension is not supported.
     static bool isSupported(const QUrl& url);

@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QTextLayout>
 #include <QVarLengthArray>
 
 #include <utility>
@@ -48,6 +49,112 @@ void paintLabel(QLabel* label, const VLColor& color, qreal opacity = 1)
     palette.setColor(QPalette::WindowText, ink);
     label->setPalette(palette);
 }
+
+// Plain text in at most a number of lines at the label's width, wrapped at
+// word boundaries (anywhere in a word longer than a line). A text that needs
+// more lines shows as many as fit, the last one cut and ending with "…".
+// It is as high as the lines it shows at its width, so a layout never
+// gives it fewer lines than its text has, nor clips one in two.
+class LineLimitedLabel final : public QLabel {
+public:
+    explicit LineLimitedLabel(QWidget* parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeading | Qt::AlignTop);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    void setLimitedText(const QString& text, int lines)
+    {
+        if (text == m_full && lines == m_lines)
+            return;
+        m_full = text;
+        m_lines = std::max(1, lines);
+        refit();
+    }
+    const QString& fullText() const { return m_full; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        return shown(width).second * QFontMetrics(font()).lineSpacing();
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        const int natural = metrics.horizontalAdvance(m_full) + 1;
+        const int width = std::min(natural, maximumWidth());
+        return { width, heightForWidth(width) };
+    }
+    QSize minimumSizeHint() const override { return { 0, QFontMetrics(font()).lineSpacing() }; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        refit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            refit();
+    }
+
+private:
+    // The text as shown at `width` and the number of lines it takes.
+    std::pair<QString, int> shown(int width) const
+    {
+        if (m_full.isEmpty())
+            return { QString(), 1 };
+        width = std::max(width, 1);
+        const QFontMetrics metrics(font());
+        QTextLayout layout(m_full, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList parts;
+        layout.beginLayout();
+        for (int index = 0; index < m_lines; ++index) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            if (index == m_lines - 1 && line.textStart() + line.textLength() < m_full.size()) {
+                // The last line the limit allows takes the rest of the text, cut.
+                const QString rest = m_full.mid(line.textStart()).simplified();
+                parts.append(metrics.elidedText(rest, Qt::ElideRight, width));
+                if (!parts.last().endsWith(QChar(0x2026)))
+                    parts.last() = metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+                break;
+            }
+            parts.append(m_full.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+        const int count = std::max<int>(1, int(parts.size()));
+        return { parts.join(u'\n'), count };
+    }
+
+    void refit()
+    {
+        const auto [text, count] = shown(width());
+        if (QLabel::text() != text)
+            setText(text);
+        // The card's top-aligned rows size their items by the size hint,
+        // which is measured at the text's natural width; holding the height
+        // of the lines at the width given keeps the second and third lines.
+        const int height = count * QFontMetrics(font()).lineSpacing();
+        if (minimumHeight() != height || maximumHeight() != height)
+            setFixedHeight(height);
+        updateGeometry();
+    }
+
+    QString m_full;
+    int m_lines = 1;
+};
 
 QPixmap symbol(const QString& name, const VLColor& color, const QWidget* widget, int size)
 {
@@ -181,15 +288,12 @@ LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& en
     titleRow->setSpacing(8);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(m_compact ? 4 : 5);
-    const bool onFolder = m_context == HistoryListContext::folder;
-    m_title = plainLabel(m_content);
+    m_title = new LineLimitedLabel(m_content);
     m_title->setObjectName(QStringLiteral("history.card.title"));
-    m_title->setWordWrap(!onFolder);
     m_title->setMaximumWidth(620);
     texts->addWidget(m_title);
-    m_preview = plainLabel(m_content);
+    m_preview = new LineLimitedLabel(m_content);
     m_preview->setObjectName(QStringLiteral("history.card.preview"));
-    m_preview->setWordWrap(!onFolder);
     m_preview->setMaximumWidth(620);
     texts->addWidget(m_preview);
     // The texts stop at 620 wide; the row's rest stays empty after them.
@@ -280,11 +384,9 @@ void LongSessionHistoryCard::refresh()
     m_preview->setFont(VLFont::system(13, VLFontWeight::regular, language));
     paintLabel(m_preview, VLColor::vlTextSecondary());
     // A folder page shows one line of each; elsewhere the title wraps to two
-    // lines and the preview to three.
+    // lines and the preview to three. A longer text ends with "…".
     const auto fit = [](QLabel* label, const QString& text, int lines) {
-        const QFontMetrics metrics(label->font());
-        label->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-        label->setText(lines == 1 ? metrics.elidedText(text, Qt::ElideRight, 620) : text);
+        static_cast<LineLimitedLabel*>(label)->setLimitedText(text, lines);
         label->setToolTip(QString());
     };
     fit(m_title, m_values.title, onFolder ? 1 : 2);

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
 #include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryBrowsingState.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
@@ -21,6 +22,9 @@
 namespace velmora::LongSessionHistoryRules {
 
 namespace {
+
+// The length at which the list preview of a record is cut.
+constexpr qsizetype kListPreviewLength = 100;
 
 constexpr FoldOptions kSearchFolding = FoldOption::caseFold | FoldOption::composed;
 
@@ -194,6 +198,10 @@ CardValues cardValues(const HistoryRow& item, HistoryListContext context, const 
                                       : LongSessionTranscriptStore::resolvedHistoryDisplayTitle(
                                           item.titleFields(), language, std::nullopt, calendar);
     v.preview = item.preview.isEmpty() ? LongSessionHistoryTexts::noText(language) : item.preview;
+    // The stored preview keeps the first 100 characters of the text; one
+    // that long was cut there and says so.
+    if (Graphemes::count(item.preview) >= kListPreviewLength)
+        v.preview += QChar(0x2026);
     v.activity = screen.historyBackgroundActivity(item.directory);
     const bool isOpen = screen.isActiveSessionDirectory(item.directory);
     const qsizetype liveLength = isOpen && v.activity ? visibleLength(screen.rawText()) : 0;
