@@ -53,6 +53,13 @@ files (`...Texts.h/.cpp`, `...L10n....h/.cpp`). Files that still do are
 listed in TEXTS_ALLOW_LIST, each with its reason; an entry whose file does
 neither any more is an error.
 
+Awaited calls: no `co_await` awaits a call one of whose arguments holds a
+braced initializer (`co_await f({}, n)`, `co_await f(Options{...})`), in
+the sources, the tests and the benches alike: GCC 12 miscompiles the
+temporaries of such a call (a heap corruption). The task is built in a
+statement of its own and then awaited. A lambda passed as an argument is
+not a braced initializer; its body is checked as code of its own.
+
 Usage: check-layers.py [--root DIR] [--map FILE] [--allow RULE=PATH ...] [--partial-tree]
   --allow replaces the built-in allow-lists (RULE is a rule's name,
   `static` for the function-local statics or `texts` for the language
@@ -352,6 +359,13 @@ def source_files(root):
                     yield module, os.path.join(folder, name)
 
 
+def code_files(base):
+    for folder, _, names in sorted(os.walk(base)):
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                yield os.path.join(folder, name)
+
+
 def target_of(include):
     """(module, area, sub-folder) an include names, or None for system and Qt headers."""
     first = include.split("/", 1)[0]
@@ -366,6 +380,13 @@ def target_of(include):
 def code_of(line):
     """The line without a trailing // comment (string contents are not parsed)."""
     return line.split("//", 1)[0]
+
+
+def digit_separator(text, at):
+    """Whether the quote at `at` separates the digits of a number (`1'000`)
+    rather than opening a character literal (`'-'`, `u'-'`)."""
+    word = re.search(r"[\w.]*$", text[max(0, at - 64):at]).group(0)
+    return bool(word) and word[0].isdigit()
 
 
 def blank_literals(text):
@@ -409,16 +430,116 @@ def blank_literals(text):
             end = n if end < 0 else end + len(m.group(1)) + 2
             out.append(re.sub(r"[^\n]", " ", text[i:end]))
             i = end
-        elif c == '"' or (c == "'" and not (i and text[i - 1].isalnum())):
+        elif c == '"' or (c == "'" and not digit_separator(text, i)):
             j = i + 1
             while j < n and text[j] != c and text[j] != "\n":
                 j += 2 if text[j] == "\\" else 1
-            out.append(" " * (min(j + 1, n) - i))
+            # A literal left open ends with its line, whose break stays.
+            j = j if j < n and text[j] != "\n" else min(j, n) - 1
+            out.append(" " * (j + 1 - i))
             i = j + 1
         else:
             out.append(c)
             i += 1
     return "".join(out)
+
+
+CO_AWAIT = re.compile(r"\bco_await\b")
+NAME = re.compile(r"(?:::\s*)?\w+(?:\s*::\s*\w+)*")
+
+
+def matching(code, at):
+    """The index of the bracket closing the one at `at`, or None."""
+    pairs = {"(": ")", "[": "]", "{": "}", "<": ">"}
+    opening, closing = code[at], pairs[code[at]]
+    depth = 0
+    for i in range(at, len(code)):
+        c = code[i]
+        if opening == "<" and c in ";{}":
+            return None
+        if c == opening:
+            depth += 1
+        elif c == closing:
+            depth -= 1
+            if depth == 0:
+                return i
+    return None
+
+
+def skip_lambda(code, at, end):
+    """Past the body of the lambda whose introducer `[` is at `at`, or None
+    when what follows is no lambda."""
+    close = matching(code, at)
+    if close is None or close >= end:
+        return None
+    i = close + 1
+    while i < end and code[i] != "{":
+        if code[i] in ";,)":
+            return None
+        if code[i] in "(<[":
+            inner = matching(code, i)
+            if inner is None:
+                return None
+            i = inner
+        i += 1
+    if i >= end:
+        return None
+    body = matching(code, i)
+    return None if body is None else body + 1
+
+
+def holds_braced_initializer(code, start, end):
+    """Whether code[start:end], the arguments of a call, holds a braced
+    initializer outside the bodies of the lambdas among them."""
+    i = start
+    while i < end:
+        c = code[i]
+        if c == "[":
+            before = code[start:i].rstrip()
+            if not before or before[-1] in "(,={?:!&|":
+                past = skip_lambda(code, i, end)
+                if past is not None:
+                    i = past
+                    continue
+        elif c == "{":
+            return True
+        i += 1
+    return False
+
+
+def braced_awaits(text):
+    """The lines of each `co_await` on a call with a braced initializer among its arguments."""
+    code = blank_literals(text)
+    found = []
+    for match in CO_AWAIT.finditer(code):
+        i = match.end()
+        while i < len(code):
+            while i < len(code) and code[i].isspace():
+                i += 1
+            name = NAME.match(code, i)
+            if name:
+                i = name.end()
+            elif code.startswith("->", i):
+                i += 2
+            elif i < len(code) and code[i] == ".":
+                i += 1
+            elif i < len(code) and code[i] in "([<":
+                close = matching(code, i)
+                if close is None:
+                    break
+                if code[i] == "(" and holds_braced_initializer(code, i + 1, close):
+                    found.append(code.count("\n", 0, match.start()) + 1)
+                    break
+                i = close + 1
+            else:
+                break
+    return found
+
+
+def check_awaits(rel, text):
+    """Offences of one file against the rule on awaited calls."""
+    return [f"{rel}:{number}: awaits a call with a braced initializer argument, which GCC 12 miscompiles: "
+            "build the task in a statement of its own and await it" for number in braced_awaits(text)]
 
 
 SCOPE_HEAD = re.compile(r"[()]|\b(?:namespace|class|struct|union|enum)\b|\bextern\s*$")
@@ -583,6 +704,7 @@ def check(root, map_path, allow_lists=None, whole_tree=True):
             problems.extend(check_statics(rel.replace(os.sep, "/"), text, allow_lists.get("static", ()), static_seen))
         if module != "VelmoraBase":
             problems.extend(check_texts(rel.replace(os.sep, "/"), text, allow_lists.get("texts", ()), texts_seen))
+        problems.extend(check_awaits(rel.replace(os.sep, "/"), text))
         for number, line in enumerate(lines, 1):
             match = INCLUDE.match(line)
             if not match:
@@ -631,6 +753,10 @@ def check(root, map_path, allow_lists=None, whole_tree=True):
                     named = f"{area}/{to_sub}" if to_sub else f"the top level of {area}"
                     rule = f"the inner order of {area} does not let {area}/{sub} include {named}"
                 problems.append(f"{where}: {rule}")
+    for folder in ("tests", "bench"):
+        for path in code_files(os.path.join(root, folder)):
+            with open(path, encoding="utf-8", errors="replace") as f:
+                problems.extend(check_awaits(os.path.relpath(path, root).replace(os.sep, "/"), f.read()))
     if whole_tree and os.path.isdir(trovik):
         for area in order:
             if area in planned or not os.path.isdir(os.path.join(trovik, area)):

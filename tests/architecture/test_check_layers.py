@@ -364,6 +364,44 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
+    def test_an_awaited_call_with_a_braced_initializer_argument_is_refused_everywhere(self):
+        refused = "awaits a call with a braced initializer argument, which GCC 12 miscompiles"
+        cases = [
+            # (name, path, text, line of the offence or None)
+            ("an empty list first", "src/VelmoraTrovik/audio/Scan.cpp",
+             "Task<R> s()\n{\n    R r = co_await complete({}, 2 + n);\n    co_return r;\n}\n", 3),
+            ("a list on a later line of the call", "src/VelmoraTrovik/audio/Scan.cpp",
+             "co_await report(run, steps,\n    {}, stage);\n", 1),
+            ("a type built with braces", "src/VelmoraBase/core/Run.cpp",
+             "auto r = co_await tasks.run<bool>(id, Deadlines {}, std::move(op));\n", 1),
+            ("a list handed to a call among the arguments", "src/VelmoraTrovik/audio/Scan.cpp",
+             "co_await report(run, items(plans, {}, units), stage);\n", 1),
+            ("a member through a pointer", "src/VelmoraTrovik/app/Warm.cpp",
+             "(void)co_await self->m_pool.prepare({ .model = m });\n", 1),
+            ("a test", "tests/VelmoraTrovik/audio/ScanTests.cpp", "out->emplace(co_await loop(*l, {}, clock));\n", 1),
+            ("a bench", "bench/ScanBench.cpp", "\n\nco_await loop({1, 2});\n", 3),
+            ("after character literals and digit separators", "src/VelmoraTrovik/audio/Scan.cpp",
+             "bool dash = id.contains(u'-');\nint n = 1'000;\nco_await f({});\n", 3),
+            ("a plain argument", "src/VelmoraTrovik/audio/Scan.cpp", "R r = co_await f(x);\n", None),
+            ("a task built in a statement of its own", "src/VelmoraTrovik/audio/Scan.cpp",
+             "auto completing = complete({}, 2 + n);\nR r = co_await std::move(completing);\n", None),
+            ("a lambda argument with a body", "src/VelmoraTrovik/audio/Scan.cpp",
+             "co_await spawn([this, x](Token t) -> QCoro::Task<> { co_return; }, x);\n"
+             "co_await when([&] { return ready; });\n", None),
+            ("braces in a comment, a literal or after the call", "src/VelmoraTrovik/audio/Scan.cpp",
+             'co_await f("{}", \'{\'); // co_await f({})\nif (co_await g(x)) {\n}\n', None),
+        ]
+        for name, path, text, line in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                if line is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(f"{path}:{line}: {refused}", output)
+
     def test_the_allow_list_of_language_switches_covers_its_files_until_they_have_none(self):
         self.write("src/VelmoraTrovik/audio/Locale.cpp", "switch (l) {\ncase AppLanguage::en:\n    break;\n}\n")
         self.assertEqual(self.run_checker(allow=["texts=src/VelmoraTrovik/audio/Locale.cpp"]), (0, ""))

@@ -1,11 +1,14 @@
 #include "support/WaitUntil.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmora::test {
 
@@ -44,6 +47,18 @@ protected:
 };
 
 } // namespace
+
+bool waitForAnimationsToEnd(const QObject* root, int timeoutMs)
+{
+    return waitUntil(
+        [root] {
+            const QList<QAbstractAnimation*> animations = root->findChildren<QAbstractAnimation*>();
+            return std::none_of(animations.begin(), animations.end(), [](const QAbstractAnimation* animation) {
+                return animation->state() == QAbstractAnimation::Running && animation->loopCount() >= 0;
+            });
+        },
+        timeoutMs);
+}
 
 bool drainEvents(int mostRounds)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QObject>
 
 #include <functional>
 #include <optional>
@@ -57,10 +58,11 @@ bool drainEvents(int mostRounds = 1000);
 // follow it that something did NOT happen within that span; never for waiting
 // on something that should happen (that is waitUntil's).
 void expectNothingWithin(int milliseconds);
-// The former name, until the live runs that still call it have moved on.
-inline void runEventsFor(int milliseconds)
-{
-    expectNothingWithin(milliseconds);
-}
+
+// Runs this thread's event loop until no animation under `root` runs, for a
+// picture of a sheet whose motions (a hover easing, a fade, a slide) have come
+// to rest; one that loops for ever is left out, since it never ends. Returns
+// whether they did.
+bool waitForAnimationsToEnd(const QObject* root, int timeoutMs = kWaitTimeoutMs);
 
 } // namespace velmora::test

@@ -138,9 +138,10 @@ void LongSessionEngines::scheduleASRWarmup(const QString& invocationContractID)
             co_return prepared.readyServer() != nullptr;
         };
         // Lowest workload, and a newcomer waits for it instead of cancelling it.
-        (void)co_await self->m_heavyTasks.run<bool>(QUuid::createUuid(), LocalHeavyWorkload::warmup,
+        auto warming = self->m_heavyTasks.run<bool>(QUuid::createUuid(), LocalHeavyWorkload::warmup,
             LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {},
             std::move(prepare), cancel);
+        (void)co_await std::move(warming);
     };
     m_session.m_asrWarmupTask = spawnTask(std::move(body));
 }

@@ -76,9 +76,10 @@ QCoro::Task<LongSessionFileSliceEngineRecognition::Outcome> LongSessionFileSlice
             Trovlog::session(), "LongSession ASR admitted file slice=%ld attempt=%ld", slice.index, attempt);
         co_return co_await self->transcribeOneFileSliceWithRuntime(slice, sourceURL, attempt, token);
     };
-    const Result<Outcome> answer = co_await m_heavyTasks.run<Outcome>(QUuid::createUuid(),
-        LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
-        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), cancel);
+    auto admitted = m_heavyTasks.run<Outcome>(QUuid::createUuid(), LocalHeavyWorkload::longSessionASR,
+        LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation),
+        cancel);
+    const Result<Outcome> answer = co_await std::move(admitted);
     if (!self || !answer)
         co_return Outcome::failed(kLaneCancelledMessage, attempt);
     co_return *answer;

@@ -89,9 +89,10 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
             co_return co_await self->transcribePreparedAudio(
                 segmentPath, segmentPath, index, true, std::nullopt, token);
         };
-        const Result<SegmentOutcome> answer = co_await m_heavyTasks.run<SegmentOutcome>(QUuid::createUuid(),
+        auto admitted = m_heavyTasks.run<SegmentOutcome>(QUuid::createUuid(),
             LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
             LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), lane.token);
+        const Result<SegmentOutcome> answer = co_await std::move(admitted);
         if (!self)
             co_return SegmentOutcome::failed(kCancelledMessage);
         if (!answer)
@@ -159,9 +160,10 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::ru
         co_return co_await self->transcribePreparedAudio(
             audioPath, diagnosticSegmentPath, segmentIndex, false, continuityTailOverride, token);
     };
-    const Result<SegmentOutcome> answer = co_await m_heavyTasks.run<SegmentOutcome>(QUuid::createUuid(),
-        LocalHeavyWorkload::longSessionASR, LocalHeavyTaskDeadlines {},
-        LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation), lane.token);
+    auto admitted = m_heavyTasks.run<SegmentOutcome>(QUuid::createUuid(), LocalHeavyWorkload::longSessionASR,
+        LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(operation),
+        lane.token);
+    const Result<SegmentOutcome> answer = co_await std::move(admitted);
     if (answer)
         co_return *answer;
     co_return laneFailure(answer.error(), [segmentIndex, label](const QString& error) {

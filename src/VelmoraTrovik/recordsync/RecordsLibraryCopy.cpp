@@ -134,8 +134,9 @@ QCoro::Task<Result<void>> sourceUnchanged(
     const auto checkpoint = library.metadataCheckpoint();
     if (!checkpoint)
         co_return std::unexpected(checkpoint.error());
-    auto after = co_await RecordsLibrarySnapshot::snapshotLoop(library, checkpoint->observationID,
-        std::nullopt, RecordsLibrarySnapshot::kStabilityWindow, {}, clock, token);
+    auto reading = RecordsLibrarySnapshot::snapshotLoop(library, checkpoint->observationID, std::nullopt,
+        RecordsLibrarySnapshot::kStabilityWindow, {}, clock, token);
+    auto after = co_await std::move(reading);
     if (!after)
         co_return std::unexpected(after.error());
     if (*after != before)
@@ -197,8 +198,9 @@ QCoro::Task<Result<void>> RecordsLibraryCopy::copyCompleteLibrary(RecordLibraryH
     const auto checkpoint = library.metadataCheckpoint();
     if (!checkpoint)
         co_return std::unexpected(checkpoint.error());
-    const auto before = co_await RecordsLibrarySnapshot::snapshotLoop(library, checkpoint->observationID,
-        std::nullopt, RecordsLibrarySnapshot::kStabilityWindow, {}, m_clock, token);
+    auto reading = RecordsLibrarySnapshot::snapshotLoop(library, checkpoint->observationID, std::nullopt,
+        RecordsLibrarySnapshot::kStabilityWindow, {}, m_clock, token);
+    const auto before = co_await std::move(reading);
     if (!before)
         co_return std::unexpected(before.error());
 

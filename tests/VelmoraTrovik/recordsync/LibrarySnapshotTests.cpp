@@ -306,8 +306,9 @@ TEST(LibrarySnapshotOnLinux, ASnapshotOfARealLibraryHoldsEveryRecordAndVerifies)
                     out->emplace(std::unexpected(current.error()));
                     co_return;
                 }
-                out->emplace(co_await RecordsLibrarySnapshot::snapshotLoop(*l, current->observationID,
-                    std::move(e), RecordsLibrarySnapshot::kStabilityWindow, {}, Clock::system()));
+                auto reading = RecordsLibrarySnapshot::snapshotLoop(*l, current->observationID, std::move(e),
+                    RecordsLibrarySnapshot::kStabilityWindow, {}, Clock::system());
+                out->emplace(co_await std::move(reading));
             };
             QCoro::Task<> running = go(&library, std::move(wanted), &result);
             EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));

@@ -35,7 +35,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             VLAppKitTheme::setWindowAppearance(view.get(), look);
             const auto shot = [&](QWidget* widget) {
                 settle();
-                QTest::qWait(320);
+                EXPECT_TRUE(waitForAnimationsToEnd(widget));
                 settle();
                 return widget->grab();
             };

@@ -652,7 +652,7 @@ TEST_F(HomePageTest, GalleryOfTheHomePageAndItsCards)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             const auto shot = [&] {
                 settle();
-                QTest::qWait(260);
+                EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
                 settle();
                 return view->grab();
             };

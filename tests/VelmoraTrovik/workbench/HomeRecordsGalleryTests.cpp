@@ -50,7 +50,7 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
             loadHistory();
             const auto shot = [&] {
                 settle();
-                QTest::qWait(260);
+                EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
                 settle();
                 return view->grab();
             };

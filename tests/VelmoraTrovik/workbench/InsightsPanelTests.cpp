@@ -351,7 +351,7 @@ TEST_F(InsightsPanelTest, theOpenRecordFollowsTheLanguageAndTheLookSwitchedTo)
         Q_EMIT settings->objectWillChange();
         VLAppKitTheme::setWindowAppearance(view.get(), state.look);
         settle();
-        QTest::qWait(260);
+        EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
         settle();
         const QStringList found = faults(view.get(), view.get(), before, state.language, content);
         EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();

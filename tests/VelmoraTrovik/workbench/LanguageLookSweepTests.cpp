@@ -48,7 +48,7 @@ protected:
         Q_EMIT settings->objectWillChange();
         VLAppKitTheme::setWindowAppearance(view.get(), look);
         settle();
-        QTest::qWait(260);
+        EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
         settle();
     }
 
@@ -118,7 +118,8 @@ TEST_F(LanguageLookSweepGallery, EveryPageFollowsTheLanguageAndTheLookSwitchedTo
         QWidget* root = page.open();
         ASSERT_TRUE(root);
         settle();
-        QTest::qWait(260);
+        EXPECT_TRUE(waitForAnimationsToEnd(view.get()));
+        EXPECT_TRUE(waitForAnimationsToEnd(root));
         std::vector<Shown> before = shownTexts(root);
         for (const State& state : states) {
             SCOPED_TRACE(state.name);

@@ -165,21 +165,8 @@ QCoro::Task<QwenLiveAsr::TranscribeResult> QwenLiveAsrClient::transcribe(
     if (!proceed) {
         cancelInFlightRequest();
     } else {
-        const double sendStart = now();
-        if (writeRequestLine(*body + '\n', generation)) {
-            {
-                std::lock_guard lock(m_lock);
-                if (m_activeRequestGeneration == generation) {
-                    const double sent = now();
-                    m_activePipeDispatchState = PipeDispatchState::written;
-                    m_activeRequestSentUptime = sent;
-                    m_activeLastProgressUptime = sent;
-                    m_activeSendMs = milliseconds(sendStart, sent);
-                }
-            }
-            if (window)
-                monitorRequestTimeout(generation, *window);
-        }
+        if (writeRequestLine(*body + '\n', generation) && window)
+            monitorRequestTimeout(generation, *window);
     }
     auto finishing = done.wait();
     const LiveResult result = co_await std::move(finishing);
@@ -189,18 +176,25 @@ QCoro::Task<QwenLiveAsr::TranscribeResult> QwenLiveAsrClient::transcribe(
 
 bool QwenLiveAsrClient::writeRequestLine(const QByteArray& line, quint64 generation)
 {
-    Process process;
+    const double sendStart = now();
     {
         std::lock_guard lock(m_lock);
         if (m_activeRequestGeneration != generation)
             return false; // ended meanwhile
-        if (m_process)
-            process = m_process->process;
+        // The supervisor writes the whole line, over short writes and EINTR,
+        // on its own thread; it refuses once the helper's standard input is
+        // closed. The send is recorded under the same lock: the answer is
+        // read on that thread too and may come before this call returns, and
+        // its completion must find the request sent.
+        if (m_process && m_process->process && m_process->process->writeStandardInput(line)) {
+            const double sent = now();
+            m_activePipeDispatchState = PipeDispatchState::written;
+            m_activeRequestSentUptime = sent;
+            m_activeLastProgressUptime = sent;
+            m_activeSendMs = milliseconds(sendStart, sent);
+            return true;
+        }
     }
-    // The supervisor writes the whole line, over short writes and EINTR; it
-    // refuses once the helper's standard input is closed.
-    if (process && process->writeStandardInput(line))
-        return true;
     TROVLOG_ERROR(
         Trovlog::session(), "QwenLiveAsr: write failed %s", QStringLiteral("standard input closed"));
     // Part of the line may have reached the helper: it cannot serve another

@@ -259,8 +259,9 @@ QCoro::Task<> MuseumThinkingChainCoordinator::extendTask(
         step = QStringLiteral("short");
         if (const std::optional<Error> stop = checkPoint(cancellation, run->isLive))
             co_return fail(*stop);
-        Result<ShortScreening> kept = co_await screenShortRecordings(run->key, run->subject, run->strongTerms,
-            {}, run->since, run->runtime.call, run->isLive, cancellation);
+        auto screening = screenShortRecordings(run->key, run->subject, run->strongTerms, {}, run->since,
+            run->runtime.call, run->isLive, cancellation);
+        Result<ShortScreening> kept = co_await std::move(screening);
         if (!guard)
             co_return;
         if (!kept)

@@ -234,8 +234,9 @@ QCoro::Task<Result<MeetingOverviewResult>> generateTopicMeetingOverviewAndTitle(
     const QString input = formatTopicsForOverview(topics);
     const qint64 length = Graphemes::count(input);
     if (!cloudMeeting && length > std::max(profile.mergeInputCharacterLimit, kTopicListFloor)) {
-        Result<MeetingOverviewResult> levels
-            = co_await generateMeetingOverview(candidates, rawText, profile, run, context, environment, {});
+        auto overviewing
+            = generateMeetingOverview(candidates, rawText, profile, run, context, environment, {});
+        Result<MeetingOverviewResult> levels = co_await std::move(overviewing);
         co_return levels;
     }
     const auto failed = [&](const Error& error) {

@@ -291,8 +291,9 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::alignAndSynthesize()
     if (m_cancel.isCancelled())
         co_return std::unexpected(Error::cancelled());
     const qint64 scanSteps = m_run.windows.size();
-    co_await emitMeetingStageProgress(m_run, scanSteps, scanTotalSteps(scanSteps), {},
+    auto reportingAlignment = emitMeetingStageProgress(m_run, scanSteps, scanTotalSteps(scanSteps), {},
         MeetingProgressStage::aligningTopics(), m_onProgress);
+    co_await std::move(reportingAlignment);
     Result<QList<AlignedMeetingTopicPlan>> plans
         = co_await alignMeetingTopicSpans(m_spans, m_profile, m_cloud, m_run, m_context, m_environment);
     if (!plans)
@@ -300,11 +301,12 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::alignAndSynthesize()
     if (auto saved = m_repository.saveArtifact(*plans, m_run.id, kAlignedTopicsArtifactName); !saved)
         co_return std::unexpected(saved.error());
     const qint64 totalSteps = std::max<qint64>(scanSteps + plans->size() + 2, 3);
-    co_await emitMeetingStageProgress(m_run, scanSteps + 1, totalSteps,
+    auto reportingPlans = emitMeetingStageProgress(m_run, scanSteps + 1, totalSteps,
         buildProgressiveMeetingItems(*plans, {}, m_unitsByID, m_environment.clock.wallNow()),
         plans->isEmpty() ? MeetingProgressStage::generatingOverview()
                          : MeetingProgressStage::synthesizingTopics(0, plans->size()),
         m_onProgress);
+    co_await std::move(reportingPlans);
     Result<QList<SynthesizedMeetingTopic>> topics
         = co_await synthesizeAlignedMeetingTopics(*plans, m_spans, m_unitsByID, m_profile, m_cloud,
             scanSteps + 1, totalSteps, m_run, m_context, m_environment, m_onProgress);

@@ -240,7 +240,8 @@ QCoro::Task<Result<Outcome>> MeetingPipeline::endOfScan()
         m_run.updatedAt = now();
         if (const Result<void> stored = save(); !stored)
             co_return std::unexpected(stored.error());
-        Result<Outcome> outcome = co_await complete({}, 2 + m_scanStartWindowCount);
+        auto completing = complete({}, 2 + m_scanStartWindowCount);
+        Result<Outcome> outcome = co_await std::move(completing);
         co_return outcome;
     }
     Result<Outcome> outcome = co_await alignAndSynthesize();
@@ -268,8 +269,9 @@ QCoro::Task<> MeetingPipeline::reportScanWindow()
 {
     const qint64 windowCount = m_run.windows.size();
     const qint64 completed = m_run.completedWindowIDs.size();
-    co_await emitMeetingStageProgress(m_run, completed, scanTotalSteps(windowCount), {},
+    auto reporting = emitMeetingStageProgress(m_run, completed, scanTotalSteps(windowCount), {},
         MeetingProgressStage::scanningWindows(completed, windowCount), m_onProgress);
+    co_await std::move(reporting);
 }
 
 } // namespace velmora::PostMeetingAnalysis::meeting_pipeline
