@@ -2,7 +2,11 @@
 
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
 
+#include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
+#include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
+
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "support/FakeClock.h"
 
 #include <QJsonArray>
 
@@ -455,6 +459,84 @@ TEST(LocalDirectValidation, MeetingRevisionsAreTiedToTheExactCardAndItsCitedEvid
     const auto twice = meeting(items(point + u","_qs + point));
     ASSERT_TRUE(twice.has_value());
     EXPECT_EQ(twice->items.size(), 2);
+}
+
+// A meeting says the same short sentence again and again. A card that names
+// its units stands at those units, wherever else their words recur; one that
+// only quotes them still needs its quote to occur once. Each accepted card
+// then holds up against the transcript, as the panel checks it, and so does a
+// card revised onto a repeated sentence.
+TEST(LocalDirectValidation, ACardNamingItsUnitsStandsThereWhateverTheWindowRepeats)
+{
+    const QString agreed = u"We agreed on the plan."_qs;
+    const QString window = agreed + u" Alice ships the build on Monday. "_qs + agreed
+        + u" Bob writes the notes. "_qs + agreed;
+    // The nth occurrence (from 1) of a sentence in the window.
+    const auto at = [&](const QString& sentence, int nth) {
+        qsizetype from = -1;
+        for (int i = 0; i < nth; ++i)
+            from = window.indexOf(sentence, from + 1);
+        return SourceRange { from, from + sentence.size() };
+    };
+    const auto cites = [](const char* first, const char* last) {
+        return QStringLiteral(R"("sourceStartID":"%1","sourceEndID":"%2")")
+            .arg(QLatin1String(first), QLatin1String(last));
+    };
+    const QString bySecondAgreed = cites("S000003", "S000003");
+    const std::optional<SourceRange> refused;
+
+    struct Case {
+        const char* name;
+        bool isMeeting;
+        QString evidence;
+        std::optional<SourceRange> range;
+        bool anchored;
+    };
+    const std::vector<Case> cases {
+        { "the second of three equal sentences", false, bySecondAgreed, at(agreed, 2), true },
+        { "the last of them, at the window's end", false, cites("S000005", "S000005"), at(agreed, 3), true },
+        { "a run from the first of them", false, cites("S000001", "S000002"),
+            SourceRange { 0, at(u"Monday."_qs, 1).end }, true },
+        { "the meeting form", true, bySecondAgreed, at(agreed, 2), true },
+        { "a quote of the repeated sentence", false, u"\"source\":\""_qs + agreed + u"\""_qs, refused, false },
+        { "a quote said once", false, u"\"source\":\"Bob writes the notes.\""_qs,
+            at(u"Bob writes the notes."_qs, 1), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = validatedLocalDirectRollingGeneration(
+            items(u"{\"title\":\"The team agreed on the plan\",\"detail\":\"\","_qs + c.evidence + u"}"_qs),
+            window, {}, 1, 0, {}, true, test::insightTestDate(), c.isMeeting);
+        if (!c.range) {
+            EXPECT_TRUE(isMalformed(result));
+            continue;
+        }
+        ASSERT_TRUE(result.has_value());
+        ASSERT_EQ(result->items.size(), 1);
+        const LongSessionInsightItem& item = result->items[0];
+        EXPECT_EQ((SourceRange { item.startChar, item.endChar }), *c.range);
+        EXPECT_EQ(item.sourceQuote, window.mid(c.range->start, c.range->end - c.range->start));
+        EXPECT_EQ(item.sourceAnchors.has_value(), c.anchored);
+        EXPECT_EQ(reanchoredInsightItem(item, window), std::optional(item));
+    }
+
+    // A revision onto the repeated sentence: the revised card is anchored
+    // there and still stands in the transcript.
+    const LongSessionInsightItem target
+        = localItem(4, u"Bob writes the notes"_qs, QString(), u"Bob writes the notes."_qs,
+            at(u"Bob writes the notes."_qs, 1).start);
+    const auto revision = validatedLocalDirectRollingGeneration(
+        items(u"{\"op\":\"revise\",\"target\":4,\"title\":\"The plan stands\","_qs + bySecondAgreed + u"}"_qs),
+        window, { target }, 5, 0, {}, true, test::insightTestDate(), false);
+    ASSERT_TRUE(revision.has_value());
+    ASSERT_EQ(revision->revisions.size(), 1);
+    EXPECT_TRUE(revision->revisions[0].citesUnits);
+    QList<LongSessionInsightItem> published { target };
+    test::FakeClock clock;
+    applyRevisions(revision->revisions, published, { 4 }, clock);
+    EXPECT_EQ(published[0].point, u"The plan stands"_qs);
+    EXPECT_EQ((SourceRange { published[0].startChar, published[0].endChar }), at(agreed, 2));
+    EXPECT_EQ(reanchoredInsightItem(published[0], window), std::optional(published[0]));
 }
 
 } // namespace

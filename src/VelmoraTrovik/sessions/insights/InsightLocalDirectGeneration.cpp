@@ -146,6 +146,18 @@ std::optional<SourceRange> locatedQuote(
     return range;
 }
 
+// The passage the cited units name, checked as a quote's would be but not
+// searched for.
+std::optional<SourceRange> placedUnits(
+    SourceRange units, const GraphemeIndex& window, bool windowStartsAtSourceBoundary)
+{
+    const std::optional<SourceRange> range = verifiedPassageRange(
+        units, window, kMaxLocalDirectQuoteChars, quoteEnders(LongSessionInsightEvidencePolicy::localDirectV10));
+    if (!range || (range->start == 0 && !windowStartsAtSourceBoundary))
+        return std::nullopt;
+    return range;
+}
+
 const LongSessionInsightItem* findBySeq(const QList<LongSessionInsightItem>& items, qint64 seq)
 {
     const auto found = std::find_if(
@@ -365,16 +377,26 @@ LocalMeetingRollingContext localMeetingRollingContext(const QString& window,
     return localMeetingRollingContext(GraphemeIndex(window), background, publishedItems);
 }
 
-std::expected<QString, StructureError> localDirectOutputWithSourceReferences(
+namespace {
+
+// An answer with its unit references resolved and, when it is a JSON object
+// whose items were read, the range each item's units name, in item order
+// (none for an item that cites no unit).
+struct ResolvedAnswer {
+    QString text;
+    std::optional<QList<std::optional<SourceRange>>> unitRanges;
+};
+
+std::expected<ResolvedAnswer, StructureError> resolvedUnitReferences(
     QStringView answer, const GraphemeIndex& window)
 {
     const std::optional<QJsonValue> parsed = insight_answers::parsedJson(answer);
     if (!parsed || !parsed->isObject())
-        return answer.toString();
+        return ResolvedAnswer { answer.toString(), std::nullopt };
     QJsonObject root = parsed->toObject();
     const std::optional<QList<QJsonObject>> entries = insight_answers::objectArray(root.value(u"items"));
     if (!entries)
-        return answer.toString();
+        return ResolvedAnswer { answer.toString(), std::nullopt };
 
     std::map<QString, LongSessionSourceUnit> units;
     for (const LongSessionSourceUnit& unit : localDirectSourceUnits(window))
@@ -387,12 +409,14 @@ std::expected<QString, StructureError> localDirectOutputWithSourceReferences(
     };
 
     QJsonArray resolved;
+    QList<std::optional<SourceRange>> ranges;
     for (QJsonObject entry : *entries) {
         for (const QString& key : { u"title"_qs, u"detail"_qs }) {
             const QJsonValue value = entry.value(key);
             if (value.isString())
                 entry.insert(key, removingSourceCitations(value.toString(), window.text()));
         }
+        std::optional<SourceRange> range;
         if (entry.contains(u"sourceStartID") || entry.contains(u"sourceEndID")) {
             const LongSessionSourceUnit* first = unitNamed(entry.value(u"sourceStartID"));
             const LongSessionSourceUnit* last = unitNamed(entry.value(u"sourceEndID"));
@@ -403,12 +427,26 @@ std::expected<QString, StructureError> localDirectOutputWithSourceReferences(
             if (end > window.count() || end - start > kLocalDirectMaxReferenceChars)
                 return std::unexpected(malformedResponse());
             entry.insert(QStringLiteral("source"), window.substring({ start, end - start }));
+            range = SourceRange { start, end };
         }
         resolved.append(entry);
+        ranges.append(range);
     }
     root.insert(QStringLiteral("items"), resolved);
     // Read back only by the parser below, so key order and escaping are free.
-    return QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    return ResolvedAnswer { QString::fromUtf8(QJsonDocument(root).toJson(QJsonDocument::Compact)),
+        std::move(ranges) };
+}
+
+} // namespace
+
+std::expected<QString, StructureError> localDirectOutputWithSourceReferences(
+    QStringView answer, const GraphemeIndex& window)
+{
+    std::expected<ResolvedAnswer, StructureError> resolved = resolvedUnitReferences(answer, window);
+    if (!resolved)
+        return std::unexpected(resolved.error());
+    return std::move(resolved->text);
 }
 
 QList<QJsonObject> localDirectJSONObjects(QStringView text)
@@ -502,17 +540,28 @@ std::optional<qint64> localDirectJSONInt(const QJsonValue& value)
     return std::nullopt;
 }
 
-RollingParseResult parseLocalDirectRollingOutput(QStringView answer, bool allowsEmptyRevisionDetail)
-{
+namespace {
+
+// The drafts of an answer and, for each point and each revision, the index
+// of the entry it was read from.
+struct ParsedDrafts {
     RollingParseResult result;
+    QList<qsizetype> pointEntries;
+    QList<qsizetype> revisionEntries;
+};
+
+ParsedDrafts parsedDrafts(QStringView answer, bool allowsEmptyRevisionDetail)
+{
+    ParsedDrafts drafts;
+    RollingParseResult& result = drafts.result;
     const QString trimmed = InsightText::trimmed(answer);
     if (trimmed.isEmpty() || insight_answers::exceedsSizeCap(answer)) {
         result.isMalformed = true;
-        return result;
+        return drafts;
     }
     if (isNoNewPointLine(trimmed)) {
         result.isNoNewPoint = true;
-        return result;
+        return drafts;
     }
     if (const std::optional<QJsonValue> whole = insight_answers::parsedJson(trimmed);
         whole && whole->isObject()) {
@@ -520,7 +569,7 @@ RollingParseResult parseLocalDirectRollingOutput(QStringView answer, bool allows
         if (object.size() == 1 && object.value(u"items").isArray()
             && object.value(u"items").toArray().isEmpty()) {
             result.isNoNewPoint = true;
-            return result;
+            return drafts;
         }
     }
     const QStringList lines = InsightText::splitAtNewlines(answer);
@@ -540,7 +589,8 @@ RollingParseResult parseLocalDirectRollingOutput(QStringView answer, bool allows
         }
     }
 
-    for (const QJsonObject& entry : entries) {
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        const QJsonObject& entry = entries[index];
         const QString operation
             = insight_answers::lowercased(localDirectJSONString(entry, { u"op"_qs }).value_or(u"add"_qs));
         const std::optional<QString> title = localDirectJSONString(entry, { u"title"_qs, u"point"_qs });
@@ -554,6 +604,7 @@ RollingParseResult parseLocalDirectRollingOutput(QStringView answer, bool allows
                 continue;
             result.points.append(
                 RollingPointDraft { *title, detail.value_or(QString()), *quote, cloudInsightKind(kind) });
+            drafts.pointEntries.append(index);
         } else if (operation == u"revise") {
             const std::optional<qint64> target = localDirectJSONInt(entry.value(u"target"));
             if (!target || *target <= 0 || !quote || (!title && !detail))
@@ -578,6 +629,7 @@ RollingParseResult parseLocalDirectRollingOutput(QStringView answer, bool allows
                     draft.historySourceIDs.append(id.toString());
             }
             result.revisions.append(draft);
+            drafts.revisionEntries.append(index);
         }
     }
     if (result.points.isEmpty() && result.revisions.isEmpty()) {
@@ -586,7 +638,14 @@ RollingParseResult parseLocalDirectRollingOutput(QStringView answer, bool allows
         else
             result.isMalformed = true;
     }
-    return result;
+    return drafts;
+}
+
+} // namespace
+
+RollingParseResult parseLocalDirectRollingOutput(QStringView answer, bool allowsEmptyRevisionDetail)
+{
+    return parsedDrafts(answer, allowsEmptyRevisionDetail).result;
 }
 
 std::expected<QString, StructureError> removingProvidedHistoryCitations(
@@ -618,11 +677,21 @@ std::expected<RollingGeneration, StructureError> validatedLocalDirectRollingGene
     qint64 startChar, const QList<LongSessionInsightItem>& existingItems, bool windowStartsAtSourceBoundary,
     const QDateTime& createdAt, bool isLocalMeeting)
 {
-    const std::expected<QString, StructureError> resolved
-        = localDirectOutputWithSourceReferences(output, window);
+    const std::expected<ResolvedAnswer, StructureError> resolved = resolvedUnitReferences(output, window);
     if (!resolved)
         return std::unexpected(resolved.error());
-    RollingParseResult parsed = parseLocalDirectRollingOutput(*resolved, isLocalMeeting);
+    ParsedDrafts drafts = parsedDrafts(resolved->text, isLocalMeeting);
+    RollingParseResult& parsed = drafts.result;
+    // An entry that names its units is placed at their range, whatever else
+    // in the window repeats their words; one that quotes is searched for.
+    const auto citesUnits = [&](qsizetype entry) {
+        return resolved->unitRanges && entry < resolved->unitRanges->size() && (*resolved->unitRanges)[entry];
+    };
+    const auto placed = [&](qsizetype entry, const QString& quote) -> std::optional<SourceRange> {
+        if (citesUnits(entry))
+            return placedUnits(*(*resolved->unitRanges)[entry], window, windowStartsAtSourceBoundary);
+        return locatedQuote(quote, window, windowStartsAtSourceBoundary);
+    };
     if (isLocalMeeting) {
         if (auto cleaned = cleanHistoryCitations(parsed, historySources(window.text(), revisableItems));
             !cleaned)
@@ -642,9 +711,9 @@ std::expected<RollingGeneration, StructureError> validatedLocalDirectRollingGene
     // and only has nothing new to say.
     qsizetype repeats = 0;
     qsizetype dropped = 0;
-    for (const RollingPointDraft& draft : parsed.points) {
-        const std::optional<SourceRange> range
-            = locatedQuote(draft.sourceQuote, window, windowStartsAtSourceBoundary);
+    for (qsizetype index = 0; index < parsed.points.size(); ++index) {
+        const RollingPointDraft& draft = parsed.points[index];
+        const std::optional<SourceRange> range = placed(drafts.pointEntries[index], draft.sourceQuote);
         if (!range) {
             ++dropped;
             continue;
@@ -667,18 +736,23 @@ std::expected<RollingGeneration, StructureError> validatedLocalDirectRollingGene
         item.kind = draft.kind;
         item.modelTypeHint = draft.kind;
         item.evidencePolicy = LongSessionInsightEvidencePolicy::localDirectV10;
+        // A card placed by its units is anchored there, so that it is checked
+        // at that range later too and not searched for by its words.
+        if (citesUnits(drafts.pointEntries[index]))
+            item.sourceAnchors = QList<LongSessionInsightSourceAnchor> { LongSessionInsightSourceAnchor {
+                item.startChar, item.endChar, quote } };
         if (isPublishableInsightItem(item))
             generation.items.append(item);
         else
             ++dropped;
     }
 
-    for (RollingRevisionDraft draft : parsed.revisions) {
+    for (qsizetype index = 0; index < parsed.revisions.size(); ++index) {
+        RollingRevisionDraft draft = parsed.revisions[index];
         const LongSessionInsightItem* target = findBySeq(revisableItems, draft.seq);
         if (!target || !draft.sourceQuote)
             continue;
-        const std::optional<SourceRange> range
-            = locatedQuote(*draft.sourceQuote, window, windowStartsAtSourceBoundary);
+        const std::optional<SourceRange> range = placed(drafts.revisionEntries[index], *draft.sourceQuote);
         if (!range)
             continue;
         if (isLocalMeeting) {
@@ -695,6 +769,7 @@ std::expected<RollingGeneration, StructureError> validatedLocalDirectRollingGene
         draft.startChar = startChar + range->start;
         draft.endChar = startChar + range->end;
         draft.sourceQuote = window.substring({ range->start, range->end - range->start });
+        draft.citesUnits = citesUnits(drafts.revisionEntries[index]);
         QStringList fields;
         for (const std::optional<QString>& field : { draft.point, draft.detail }) {
             if (field)

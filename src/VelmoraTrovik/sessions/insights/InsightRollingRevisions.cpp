@@ -84,6 +84,10 @@ void applyRevisions(const QList<RollingRevisionDraft>& revisions, QList<LongSess
         revised.modelTypeHint.reset();
         revised.modelCandidateID.reset();
         revised.revised = true;
+        // An anchored card keeps one anchor, at its new passage.
+        if (!expected && (item.sourceAnchors || draft.citesUnits))
+            revised.sourceAnchors = QList<LongSessionInsightSourceAnchor> { LongSessionInsightSourceAnchor {
+                *draft.startChar, *draft.endChar, *draft.sourceQuote } };
         if (expected) {
             QList<LongSessionInsightRevisionSnapshot> history
                 = expected->revisionHistory.value_or(QList<LongSessionInsightRevisionSnapshot>());

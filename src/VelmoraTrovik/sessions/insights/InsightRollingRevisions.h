@@ -53,6 +53,9 @@ struct RollingRevisionDraft {
     // The history source ids the model cited, and their passages in cited order.
     QStringList historySourceIDs;
     QList<LongSessionInsightSourceAnchor> retainedHistoryAnchors;
+    // The passage was named by its source units: the revised card is anchored
+    // at its range.
+    bool citesUnits = false;
     // The exact card the revision was made against (meeting revisions only).
     std::optional<LongSessionInsightItem> expectedPreviousItem;
 

@@ -222,6 +222,24 @@ std::optional<SourceRange> verifiedSourceRange(QStringView quote, const QString&
         quote, GraphemeIndex(source), maxQuoteChars, sentenceEnders, allowNormalizedEvidenceMatch);
 }
 
+std::optional<SourceRange> verifiedPassageRange(SourceRange range, const GraphemeIndex& source,
+    qsizetype maxQuoteChars, const InsightCharacterSet& sentenceEnders)
+{
+    if (range.start < 0 || range.end > source.count() || range.start >= range.end)
+        return std::nullopt;
+    qsizetype start = range.start;
+    qsizetype end = range.end;
+    while (start < end && InsightText::isWhitespaceCharacter(characterAt(source, start)))
+        ++start;
+    while (end > start && InsightText::isWhitespaceCharacter(characterAt(source, end - 1)))
+        --end;
+    if (end - start < 6 || end - start > maxQuoteChars)
+        return std::nullopt;
+    if (!sentenceEnders.contains(characterAt(source, end - 1)) || !followsSentenceBoundary(source, start, sentenceEnders))
+        return std::nullopt;
+    return SourceRange { start, end };
+}
+
 std::optional<SourceRange> normalizedEvidenceSourceRange(
     QStringView quote, const GraphemeIndex& source, const InsightCharacterSet& sentenceEnders)
 {

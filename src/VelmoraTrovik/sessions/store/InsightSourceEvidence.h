@@ -70,6 +70,14 @@ std::optional<SourceRange> verifiedSourceRange(QStringView quote, const Grapheme
 std::optional<SourceRange> verifiedSourceRange(QStringView quote, const QString& source,
     qsizetype maxQuoteChars, const InsightCharacterSet& sentenceEnders, bool allowNormalizedEvidenceMatch);
 
+// The passage a range names, as one complete sentence or run of sentences
+// of `source`: the range trimmed of white space at both ends must lie inside
+// the source, have 6 to `maxQuoteChars` characters, end with an ender and
+// start the source or follow an ender (white space between is skipped).
+// Nothing is searched: the same words elsewhere in the source do not matter.
+std::optional<SourceRange> verifiedPassageRange(SourceRange range, const GraphemeIndex& source,
+    qsizetype maxQuoteChars, const InsightCharacterSet& sentenceEnders);
+
 // The quote found with white space left out on both sides and full-width
 // "。，？！：；" taken as their ASCII forms; the range counts characters of
 // the unchanged source. It must be found once, end with an ender and start
