@@ -152,7 +152,7 @@ TEST(TrovikAppShortRecordArchive, WithSyncOnAnEntryWaitsInTheJournalUntilItsAcco
         const NotificationObservation observation = services.notifications->addObserver(
             SessionSampleRecorder::shortRecordArchiveDidFail, &receiver, [&](const Notification& notice) {
                 std::lock_guard lock(mutex);
-                kinds.push_back(notice.userInfo.value(QStringLiteral("kind")).toString());
+                kinds.push_back(notice.userInfo.value(QStringLiteral("failureKind")).toString());
             });
         const auto cloudWrites = [&] {
             std::lock_guard lock(mutex);

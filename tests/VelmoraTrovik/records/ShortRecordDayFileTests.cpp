@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 using namespace velmora;
+using namespace Qt::StringLiterals;
 using Archive = ShortRecordArchive;
 using ArchiveError = ShortRecordArchive::ArchiveError;
 
@@ -128,6 +129,48 @@ TEST(ShortRecordDayText, HeadingLinesAreReadAsTheyAreFoundNotOnlyAsWritten)
     EXPECT_FALSE(Archive::isValidTimeEntries({ { (*entries)[1].time, (*entries)[1].text } }));
     EXPECT_TRUE(Archive::isValidTimeEntries({}));
     EXPECT_FALSE(Archive::isValidTimeEntries({ { "07:00:00", " \n" } }));
+}
+
+// A heading line ends where an editor ends the line: at a lone carriage
+// return (the old Mac form) or a Unicode line separator as well as at a line
+// feed; a leading byte order mark belongs to no line.
+TEST(ShortRecordDayText, EveryLineEndAnEditorWritesEndsAHeadingLine)
+{
+    struct Case {
+        const char* name;
+        QString body;
+        std::vector<std::pair<QString, QString>> entries;
+    };
+    const Case cases[] = {
+        { "carriage returns only", u"### 09:00:00\r\rfirst\rline two\r\r### 09:05:00 \r\rsecond\r"_s,
+            { { "09:00:00", "first\rline two" }, { "09:05:00", "second" } } },
+        { "line and paragraph separators", u"### 09:00:00\u2028first\u2029### 09:05:00\u2028second"_s,
+            { { "09:00:00", "first" }, { "09:05:00", "second" } } },
+        { "byte order mark", u"\uFEFF### 09:00:00\n\nfirst\n"_s, { { "09:00:00", "first" } } },
+        { "CR LF after a carriage return", u"### 09:00:00\r\r\nfirst\r\n"_s, { { "09:00:00", "first" } } },
+    };
+    for (const Case& c : cases) {
+        const auto entries = Archive::parsePlainDailyDocument(c.body);
+        ASSERT_TRUE(entries.has_value()) << c.name;
+        std::vector<std::pair<QString, QString>> read;
+        for (const Archive::DailyEntry& entry : *entries)
+            read.emplace_back(entry.time, entry.text);
+        EXPECT_EQ(read, c.entries) << c.name;
+    }
+
+    // An old-Mac day file takes a new entry after its last one, kept byte
+    // for byte in front of it.
+    const QString mac = u"### 09:00:00\r\rfirst\r"_s;
+    const auto appended = Archive::outboxApply("second", "09:20:11", mac, std::nullopt, std::nullopt, kNow);
+    ASSERT_TRUE(appended.has_value());
+    EXPECT_EQ(appended->markdown, mac + "\n\n### 09:20:11\n\nsecond\n");
+    EXPECT_EQ(appended->locator, (Archive::OutboxLocator { "09:20:11", "second", 1 }));
+    // A dictation that would start a heading line after a lone carriage
+    // return is refused like one after a line feed.
+    const auto injected
+        = Archive::outboxApply("x\r### 12:00:00\ry", "09:20:11", QString(), std::nullopt, std::nullopt, kNow);
+    ASSERT_FALSE(injected.has_value());
+    EXPECT_EQ(injected.error(), ArchiveError::invalidDocument);
 }
 
 TEST(ShortRecordDayText, ReplacementHitsOnlyTheEntryTheReceiptSaw)

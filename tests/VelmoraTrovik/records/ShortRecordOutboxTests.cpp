@@ -288,6 +288,72 @@ TEST_F(ShortRecordOutboxEngineTest, DeletedOrRewrittenDayFileIsReportedAndLeftAl
     }
 }
 
+// A day file another editor left in a shape that holds no readable entries
+// keeps the next dictation in the journal, is reported and stays byte for
+// byte as the editor left it; once it reads again the next pass writes the
+// dictation. An old-Mac file (lone carriage returns) reads as it is.
+TEST_F(ShortRecordOutboxEngineTest, ADayFileThatCannotBeReadKeepsItsDictationUntilItReadsAgain)
+{
+    struct Case {
+        const char* name;
+        QByteArray changed;
+        QByteArray repaired; // empty: the changed file reads as it is
+        QByteArray written;
+    };
+    const Case cases[] = {
+        { "an emptied entry", "### 09:15:00\n\n", "### 09:15:00\n\nfirst thought\n",
+            "### 09:15:00\n\nfirst thought\n\n### 09:20:00\n\nsecond thought\n" },
+        { "a text with no heading", "Notes of the morning, first thought\n",
+            "### 09:15:00\n\nNotes of the morning, first thought\n",
+            "### 09:15:00\n\nNotes of the morning, first thought\n\n### 09:20:00\n\nsecond thought\n" },
+        { "carriage returns only", "### 09:15:00\r\rfirst thought\r", "",
+            "### 09:15:00\r\rfirst thought\r\n\n### 09:20:00\n\nsecond thought\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScopedTestHome caseHome;
+        OutboxHarness h(caseHome.dataHome() + "/Velmora", caseHome.root() + "/R");
+        h.append("first thought", "e1");
+        h.outbox->flushWritesForQuit();
+        ASSERT_EQ(readFile(h.dayFile()), "### 09:15:00\n\nfirst thought\n");
+        writeFile(h.dayFile(), c.changed);
+
+        h.append("second thought", "e2", 20);
+        h.outbox->flushWritesForQuit();
+        if (c.repaired.isEmpty()) {
+            EXPECT_EQ(readFile(h.dayFile()), c.written);
+            EXPECT_TRUE(h.notices().empty());
+            continue;
+        }
+        EXPECT_EQ(readFile(h.dayFile()), c.changed);
+        ASSERT_EQ(h.notices().size(), 1u);
+        EXPECT_EQ(h.notices()[0].kind, "archiveConflict");
+        EXPECT_TRUE(h.notices()[0].localSaved);
+        EXPECT_FALSE(h.notices()[0].cloud);
+        const auto journal = h.journalOnDisk();
+        ASSERT_TRUE(journal.has_value());
+        ASSERT_EQ(journal->entries.size(), 2u);
+        EXPECT_EQ(journal->entries[1].text, "second thought");
+        ASSERT_TRUE(journal->days.contains(kDay));
+        EXPECT_FALSE(journal->days.at(kDay).pending.has_value()) << "no write was started";
+        EXPECT_FALSE(journal->days.at(kDay).receipt->revisions.contains("e2"));
+
+        // The next pass, with the file still unreadable, changes nothing.
+        h.outbox->enqueueReconcile();
+        h.outbox->flushWritesForQuit();
+        EXPECT_EQ(readFile(h.dayFile()), c.changed);
+        EXPECT_EQ(h.notices().size(), 2u);
+
+        writeFile(h.dayFile(), c.repaired);
+        h.outbox->enqueueReconcile();
+        h.outbox->flushWritesForQuit();
+        EXPECT_EQ(readFile(h.dayFile()), c.written);
+        EXPECT_EQ(h.notices().size(), 2u);
+        ASSERT_TRUE(h.journalOnDisk().has_value());
+        EXPECT_EQ(h.journalOnDisk()->days.at(kDay).receipt->document, QString::fromUtf8(c.written));
+    }
+}
+
 TEST_F(ShortRecordOutboxEngineTest, RefusedEntryIsReportedAndNeverBlocksItsDay)
 {
     OutboxHarness h(dataFolder(), root());

@@ -4,13 +4,14 @@
 
 #include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
-#include "VelmoraRecords/document/MarkdownLineScanner.h"
-
 #include "VelmoraBase/text/Normalization.h"
+#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QJsonValue>
 #include <QUuid>
+
+#include <cstdlib>
 
 namespace velmora {
 
@@ -29,26 +30,20 @@ bool isSpace(QChar c)
 }
 
 // "### " and a time whose hour is 0-2 and any digit, then only spaces or
-// tabs and at most a final carriage return. Hours 24-29 read as headings
-// although they are never written.
-std::optional<QString> headingTime(QStringView line)
+// tabs and at most a carriage return before the line's end. Hours 24-29 read
+// as headings although they are never written. A line ends at any of ICU's
+// line ends, so a day file saved with lone carriage returns (the old Mac
+// form) or Unicode line separators reads as it shows in an editor.
+const RegularExpression& headingLine()
 {
-    if (line.size() < 12 || !line.startsWith(u"### "))
-        return std::nullopt;
-    const QStringView time = line.sliced(4, 8);
-    const bool shaped = time[0] >= u'0' && time[0] <= u'2' && isAsciiDigit(time[1]) && time[2] == u':'
-        && time[3] >= u'0' && time[3] <= u'5' && isAsciiDigit(time[4]) && time[5] == u':' && time[6] >= u'0'
-        && time[6] <= u'5' && isAsciiDigit(time[7]);
-    if (!shaped)
-        return std::nullopt;
-    QStringView rest = line.sliced(12);
-    if (rest.endsWith(u'\r'))
-        rest.chop(1);
-    for (const QChar c : rest) {
-        if (c != u' ' && c != u'\t')
-            return std::nullopt;
-    }
-    return time.toString();
+    static const RegularExpression regex = [] {
+        auto compiled = RegularExpression::compile(
+            u"^### ([0-2][0-9]:[0-5][0-9]:[0-5][0-9])[ \\t]*\\r?$", RegexOption::anchorsMatchLines);
+        if (!compiled)
+            std::abort(); // a fixed pattern
+        return *compiled;
+    }();
+    return regex;
 }
 
 // Suffix tests over whole characters: a final "\r\n" is one character, not
@@ -130,10 +125,17 @@ ShortRecordArchive::parsePlainDailyDocument(QStringView body)
     std::vector<Heading> headings;
     // Every line counts, fenced or not: the writer fences nothing, and a
     // heading-shaped line anywhere would split the entry on the next read.
-    const MarkdownLineScanner scanner(body);
-    for (const MarkdownLineScanner::Line& line : scanner.lines()) {
-        if (auto time = headingTime(scanner.content(line)))
-            headings.push_back({ line.start, line.end(), std::move(*time) });
+    // A leading byte order mark belongs to no line.
+    const qsizetype bom = body.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    const auto found = headingLine().matches(body, TextRange::fromBounds(bom, body.size()));
+    if (!found)
+        return std::unexpected(ArchiveError::invalidDocument);
+    for (const RegexMatch& match : *found) {
+        const std::optional<TextRange> time = match.group(1);
+        if (!time)
+            return std::unexpected(ArchiveError::invalidDocument);
+        headings.push_back({ match.range().location, match.range().end(),
+            body.sliced(time->location, time->length).toString() });
     }
     if (headings.empty())
         return std::unexpected(ArchiveError::invalidDocument);
