@@ -425,6 +425,11 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
         ASSERT_TRUE(manifest && manifest->insights);
         EXPECT_EQ(manifest->insights->items, shown);
     }
+    ASSERT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
+
+    // Left and opened again, the record shows the same card and its retry.
+    bindToView(store);
+    EXPECT_EQ(cards().size(), 1);
     QWidget* retry = named(QStringLiteral("insights.recovery.extractAgain"));
     ASSERT_TRUE(retry);
 
