@@ -12,9 +12,12 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -104,7 +107,22 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
     std::optional<QString> creationError;
     if (!continuationStore) {
         const QDateTime now = m_clock.wallNow();
-        auto created = store->create(now, recordFolderName, audioSource);
+        // The viewpoint type chosen for the recording is the record's from
+        // its first manifest on: a record stopped before any insight was
+        // saved still says what it is to be analysed as.
+        const std::optional<LongSessionPromptPurpose> purpose = m_viewModel.insightPromptPurpose();
+        const bool chosen = purpose && m_viewModel.insightPromptPurposeSelectedByUser();
+        const bool insightsEnabled = LongSessionSettings(m_settings.defaults()).liveInsightsEnabled();
+        auto created = store->create(now, recordFolderName, audioSource, [&](LongSessionManifest& manifest) {
+            if (!chosen)
+                return;
+            LongSessionInsightState insights;
+            insights.enabled = insightsEnabled;
+            insights.updatedAt = now;
+            insights.promptPurpose = purpose;
+            insights.promptPurposeSelectedByUser = true;
+            manifest.insights = std::move(insights);
+        });
         if (!created) {
             creationError = created.error().message(lang);
         } else {

@@ -85,6 +85,38 @@ TEST_F(LiveStartTest, aNewSessionIsCreatedTitledClaimedAndRecording)
     EXPECT_DOUBLE_EQ(viewModel.elapsedSeconds(), 3.0);
 }
 
+// The viewpoint type chosen at the start is in the record's first manifest,
+// so that a record stopped before any insight was saved, or read again from
+// disk, is still known as a meeting or a personal note.
+TEST_F(LiveStartTest, theChosenViewpointTypeIsInTheFirstManifest)
+{
+    struct Case {
+        const char* name;
+        std::optional<LongSessionPromptPurpose> purpose;
+    };
+    for (const Case& c : { Case { "a meeting", LongSessionPromptPurpose::meeting },
+             Case { "a personal note", LongSessionPromptPurpose::personal }, Case { "none chosen", std::nullopt } }) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = sessionDirectories();
+        start(std::nullopt, LongSessionAudioSource::microphone, c.purpose);
+        QStringList created = sessionDirectories();
+        for (const QString& old : before)
+            created.removeAll(old);
+        ASSERT_EQ(created.size(), 1);
+        const Manifest manifest = loaded(storeAt(base() + u'/' + created[0]));
+        if (!c.purpose) {
+            EXPECT_FALSE(manifest.insights);
+        } else {
+            ASSERT_TRUE(manifest.insights);
+            EXPECT_EQ(manifest.insights->promptPurpose, c.purpose);
+            EXPECT_EQ(manifest.insights->promptPurposeSelectedByUser, std::optional(true));
+            EXPECT_TRUE(manifest.insights->items.isEmpty());
+        }
+        QCoro::waitFor(coordinator->stopLive());
+        ASSERT_TRUE(waitUntil([&] { return !viewModel.isLiveActive(); }));
+    }
+}
+
 TEST_F(LiveStartTest, refusalsForAnUpdateOrAQuitOnlyShowAToast)
 {
     navigation.setPage(WorkbenchPage::home);

@@ -7,7 +7,9 @@
 
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/FakeModelServer.h"
 #include "support/WaitUntil.h"
 
@@ -38,6 +40,13 @@ protected:
             return ModelAnswer::reply(
                 QStringLiteral(R"({"title":"发布计划","summary":"团队确认了发布日期。"})"));
         });
+        withAnalysis();
+    }
+
+    // The coordinator over the current hooks, with the application's meeting
+    // analysis.
+    void withAnalysis()
+    {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
         deps.postMeetingAnalysis = &realAnalysis;
@@ -84,6 +93,43 @@ TEST_F(MeetingFinalInsights, aFinishedMeetingShowsItsTopicsSummaryAndTitle)
                                            .value();
     EXPECT_EQ(run.status, LongSessionAnalysisRunStatus::completed);
     EXPECT_EQ(run.activationStatus, LongSessionAnalysisActivationStatus::activated);
+}
+
+// A meeting recorded live with viewpoints while recording, too short for any
+// window of them: its record says it is a meeting from the start, and the
+// analysis that follows the stop runs and is stored with it.
+TEST_F(MeetingFinalInsights, aShortMeetingRecordedLiveIsAnalysedWhenItStops)
+{
+    LongSessionSettings(settings->defaults()).setLiveInsightsEnabled(true);
+    hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
+    hooks.audioCaptureStart = [](QUuid) -> QCoro::Task<LongSessionRoadCoordinator::CaptureStartResult> {
+        co_return LongSessionRoadCoordinator::CaptureStartResult {};
+    };
+    withAnalysis();
+    QCoro::waitFor(
+        coordinator->startLive(LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone));
+    ASSERT_EQ(viewModel.phase(), LongSessionPhase::recording);
+    ASSERT_TRUE(viewModel.activeSessionDirectory());
+    const Store store = storeAt(*viewModel.activeSessionDirectory());
+    {
+        const Store::Manifest first = loaded(store);
+        ASSERT_TRUE(first.insights);
+        EXPECT_EQ(first.insights->promptPurpose, LongSessionPromptPurpose::meeting);
+    }
+
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("团队确认下周三发布第一版。测试下周一开始。")) }));
+    viewModel.setPhase(LongSessionPhase::draining);
+    QCoro::waitFor(probe.completeLiveSessionAfterDrain(AppLanguage::en));
+    ASSERT_EQ(viewModel.phase(), LongSessionPhase::completed);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+
+    EXPECT_FALSE(server.requests().empty());
+    const Store::Manifest manifest = loaded(store);
+    ASSERT_TRUE(manifest.insights);
+    EXPECT_EQ(manifest.insights->promptPurpose, LongSessionPromptPurpose::meeting);
+    EXPECT_EQ(manifest.insights->promptPurposeSelectedByUser, std::optional(true));
+    ASSERT_TRUE(manifest.insights->finalItems);
+    EXPECT_FALSE(manifest.insights->finalItems->isEmpty());
 }
 
 } // namespace

@@ -320,6 +320,138 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     EXPECT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
 }
 
+// A live meeting that says the same few sentences over and over: a card
+// whose answer names its source unit is published, shown while recording,
+// and still shown as the recording goes on and says them again.
+TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCiteByUnit)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    const QStringList said { QStringLiteral("Agreed, the tests finish in week two."),
+        QStringLiteral("Yes, that works for everyone here."), QStringLiteral("Let us move on to the next item now.") };
+    const auto meeting = [&](int sentences) {
+        QStringList text;
+        for (int i = 0; i < sentences; ++i)
+            text.append(said[i % said.size()]);
+        return text.join(u' ');
+    };
+    const QString text = meeting(90);
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
+    probe.setTranscriptStore(store);
+    viewModel.setMode(LongSessionMode::live);
+    viewModel.setLiveInsightsEnabled(true);
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    coordinator->prepareLiveInsights(true);
+    viewModel.appendRawBlock(text);
+    settle();
+    // Every unit of the window is said again elsewhere in it.
+    windowAnswer = [](const QStringList& ids) {
+        return ModelAnswer::reply(QStringLiteral(
+            R"({"items":[{"op":"add","type":"decision","title":"The tests finish in week two","detail":"","sourceStartID":"%1","sourceEndID":"%1"}]})")
+                                      .arg(ids.value(1, ids.front())));
+    };
+    ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
+    settle();
+    ASSERT_EQ(viewModel.insightItems().size(), 1) << viewModel.insightError().value_or(QString()).toStdString();
+    EXPECT_NE(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_EQ(cards().size(), 1);
+    const Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights);
+    EXPECT_EQ(manifest->insights->items, viewModel.insightItems());
+
+    // The recording goes on saying the same; the card stays on screen.
+    viewModel.appendRawBlock(meeting(30));
+    settle();
+    EXPECT_EQ(viewModel.insights().displayedInsightItems().size(), 1);
+    EXPECT_EQ(cards().size(), 1);
+}
+
+// A live meeting stopped while the model fails: the analysis at stop fails,
+// the card shown before stays in the window and in the record, the banner
+// offers its retry, and the retry runs the meeting's analysis, whose result
+// then replaces the card.
+TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFromItsBanner)
+{
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    QString text;
+    for (int i = 1; i <= 60; ++i)
+        text += QStringLiteral("第%1项：团队同意模块%1在第%2周完成测试。").arg(i).arg(i % 7 + 1);
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
+    probe.setTranscriptStore(store);
+    viewModel.setMode(LongSessionMode::live);
+    viewModel.setLiveInsightsEnabled(true);
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    coordinator->prepareLiveInsights(true);
+    viewModel.appendRawBlock(text);
+    settle();
+    windowAnswer = [](const QStringList& ids) {
+        return ModelAnswer::reply(QStringLiteral(
+            R"({"items":[{"op":"add","type":"decision","title":"模块1在第2周完成测试","detail":"","sourceStartID":"%1","sourceEndID":"%1"}]})")
+                                      .arg(ids.front()));
+    };
+    ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
+    settle();
+    ASSERT_EQ(cards().size(), 1);
+    const QList<LongSessionInsightItem> shown = viewModel.insightItems();
+
+    // Stop; every model call fails from here on.
+    {
+        std::lock_guard guard(scriptLock);
+        windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
+    }
+    ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, 1, QStringLiteral("complete")));
+    viewModel.setPhase(LongSessionPhase::draining);
+    // The drain shows the transcript as the store wrote it.
+    viewModel.acceptEditedRaw(fileText(store.directory() + QStringLiteral("/raw.txt")));
+    viewModel.setRawEditingAllowed(true);
+    settle();
+    viewModel.setPhase(LongSessionPhase::completed);
+    settle();
+    QCoro::waitFor(probe.finalizeRollingInsights());
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    EXPECT_EQ(cards().size(), 1);
+    {
+        const Result<Store::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest && manifest->insights);
+        EXPECT_EQ(manifest->insights->items, shown);
+    }
+    ASSERT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
+
+    // Left and opened again, the record shows the same card and its retry.
+    bindToView(store);
+    EXPECT_EQ(cards().size(), 1);
+    QWidget* retry = named(QStringLiteral("insights.recovery.extractAgain"));
+    ASSERT_TRUE(retry);
+
+    // The retry runs the meeting's analysis, and its topics replace the card.
+    const std::size_t before = server.requests().size();
+    {
+        std::lock_guard guard(scriptLock);
+        windowAnswer = nullptr;
+    }
+    click(retry);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    EXPECT_GT(server.requests().size(), before);
+    EXPECT_NE(viewModel.insightPhase(), LongSessionInsightPhase::failed)
+        << viewModel.insightError().value_or(QString()).toStdString();
+    EXPECT_FALSE(viewModel.insights().insightFinalItems().isEmpty());
+    const QList<LongSessionInsightItem> now = viewModel.insights().displayedInsightItems();
+    EXPECT_FALSE(now.isEmpty());
+    EXPECT_TRUE(std::none_of(now.begin(), now.end(), [&](const auto& item) { return item.point == shown[0].point; }));
+    EXPECT_GE(cards().size(), 1);
+}
+
 // An open meeting record with its cards, its transcript and its header as
 // the language and the look are switched with it open.
 TEST_F(InsightsPanelTest, theOpenRecordFollowsTheLanguageAndTheLookSwitchedTo)

@@ -327,7 +327,8 @@ Result<Store::Manifest> Store::freshManifest() const
 }
 
 Result<Store::Manifest> Store::create(const QDateTime& startedAt,
-    const std::optional<QString>& recordFolderName, std::optional<LongSessionAudioSource> audioSource) const
+    const std::optional<QString>& recordFolderName, std::optional<LongSessionAudioSource> audioSource,
+    const std::function<void(Manifest&)>& firstContent) const
 {
     if (auto created = createDirectory(); !created)
         return std::unexpected(created.error());
@@ -338,6 +339,8 @@ Result<Store::Manifest> Store::create(const QDateTime& startedAt,
     manifest.sessionID = sessionIdentityOf(m_directory);
     manifest.startedAt = startedAt;
     manifest.updatedAt = startedAt;
+    if (firstContent)
+        firstContent(manifest);
     if (auto written = writeManifest(manifest); !written)
         return std::unexpected(written.error());
     return manifest;

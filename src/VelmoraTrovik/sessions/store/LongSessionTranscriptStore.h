@@ -138,8 +138,11 @@ struct LongSessionTranscriptStore {
 
     // Creates the folder and writes the first manifest (replacing any); the
     // identity is the folder's name when that is a UUID, else a new one.
+    // `firstContent` adds what the session starts with (its insight state)
+    // to that manifest before it is written.
     Result<Manifest> create(const QDateTime& startedAt, const std::optional<QString>& recordFolderName,
-        std::optional<LongSessionAudioSource> audioSource) const;
+        std::optional<LongSessionAudioSource> audioSource,
+        const std::function<void(Manifest&)>& firstContent = {}) const;
     // The manifest after completing whatever a crash left half done: a
     // continuation journal's staged write, else an interrupted edited
     // transcript, else a "raw.txt" behind its segments.

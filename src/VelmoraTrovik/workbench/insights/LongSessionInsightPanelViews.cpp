@@ -28,49 +28,81 @@ using Surface = LongSessionInsightSurface;
 using SurfacePaint = LongSessionInsightSurfacePaint;
 
 // The recovery buttons side by side while they fit, else stacked at the
-// trailing edge.
+// trailing edge. The buttons are placed by hand: a layout of its own would
+// answer for this widget's height in its parent's layout, and a row of
+// buttons has no height for a width there, which gave the row none at all.
 class RecoveryActions final : public QWidget {
 public:
     explicit RecoveryActions(QWidget* parent = nullptr) : QWidget(parent)
     {
-        m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(8);
-        m_layout->addStretch(1);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
-    void add(QWidget* button) { m_layout->addWidget(button, 0, Qt::AlignRight); }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
+    void add(QAbstractButton* button)
     {
-        const auto buttons = findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly);
-        int rowWidth = 0;
-        int rowHeight = 0;
-        int stacked = 0;
-        for (const QAbstractButton* button : buttons) {
-            rowWidth += button->sizeHint().width() + (rowWidth ? 8 : 0);
-            rowHeight = std::max(rowHeight, button->sizeHint().height());
-            stacked += button->sizeHint().height() + (stacked ? 8 : 0);
-        }
-        return rowWidth <= width ? rowHeight : stacked;
+        button->setParent(this);
+        m_buttons.append(button);
+        updateGeometry();
     }
-    bool stacked() const { return m_layout->direction() == QBoxLayout::TopToBottom; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return fitsInARow(width) ? rowHeight() : stackedHeight(); }
+    QSize sizeHint() const override { return QSize(rowWidth(), rowHeight()); }
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (const QAbstractButton* button : m_buttons)
+            widest = std::max(widest, button->sizeHint().width());
+        return QSize(widest, rowHeight());
+    }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
-        int rowWidth = 0;
-        for (const QAbstractButton* button : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-            rowWidth += button->sizeHint().width() + (rowWidth ? 8 : 0);
-        const auto direction = rowWidth <= event->size().width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-        if (m_layout->direction() != direction) {
-            m_layout->setDirection(direction);
-            updateGeometry();
+        const int width = event->size().width();
+        if (fitsInARow(width)) {
+            int x = width - rowWidth();
+            for (QAbstractButton* button : m_buttons) {
+                const QSize size = button->sizeHint();
+                button->setGeometry(x, 0, size.width(), size.height());
+                x += size.width() + kSpacing;
+            }
+            return;
+        }
+        int y = 0;
+        for (QAbstractButton* button : m_buttons) {
+            const QSize size = button->sizeHint();
+            button->setGeometry(std::max(0, width - size.width()), y, std::min(width, size.width()), size.height());
+            y += size.height() + kSpacing;
         }
     }
 
 private:
-    QBoxLayout* m_layout;
+    static constexpr int kSpacing = 8;
+
+    bool fitsInARow(int width) const { return rowWidth() <= width; }
+    int rowWidth() const
+    {
+        int total = 0;
+        for (const QAbstractButton* button : m_buttons)
+            total += button->sizeHint().width() + (total ? kSpacing : 0);
+        return total;
+    }
+    int rowHeight() const
+    {
+        int tallest = 0;
+        for (const QAbstractButton* button : m_buttons)
+            tallest = std::max(tallest, button->sizeHint().height());
+        return tallest;
+    }
+    int stackedHeight() const
+    {
+        int total = 0;
+        for (const QAbstractButton* button : m_buttons)
+            total += button->sizeHint().height() + (total ? kSpacing : 0);
+        return total;
+    }
+
+    QList<QAbstractButton*> m_buttons;
 };
 
 QVBoxLayout* column(QWidget* widget, int spacing, QMargins margins)
