@@ -207,8 +207,9 @@ std::optional<Stored> LongSessionLiveSegments::settleLiveSegmentWrite(
         TROVLOG_WARNING(Trovlog::session(),
             "LongSession: live segment persist failed, batch kept for retry (%ld segments): %s",
             qint64(write.records.size()), written.error().typeName());
-        // What the screen shows is not all on disk: said while recording.
-        if (m_pendingLiveSegmentStore && m_pendingLiveSegmentStore->directory() == write.store.directory())
+        // What the screen shows is not all on disk: said while recording,
+        // on the screen of that session only.
+        if (m_transcriptStore && m_transcriptStore->directory() == write.store.directory())
             showStoreWriteFailure(written.error(), write.store.directory());
         return std::nullopt;
     }
