@@ -125,8 +125,8 @@ ShortRecordOutboxEngine::Operations shortRecordOutboxOperations(AppServices& app
     // Called on the outbox's queues: the center queues it to its observers.
     ops.notify = [notifications = app.notifications.get()](bool localSaved, const QString& kind, bool cloud) {
         notifications->post(SessionSampleRecorder::shortRecordArchiveDidFail,
-            QVariantMap { { QStringLiteral("localSaved"), localSaved }, { QStringLiteral("failureKind"), kind },
-                { QStringLiteral("cloudEnabled"), cloud } });
+            QVariantMap { { QStringLiteral("localSaved"), localSaved },
+                { QStringLiteral("failureKind"), kind }, { QStringLiteral("cloudEnabled"), cloud } });
     };
     ops.diagnose = [](const QString& stage, const QString& domain, int code) {
         TROVLOG_ERROR(Trovlog::general, "ShortRecordOutbox: %{public}s failed domain=%{public}s code=%d",

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 
@@ -181,6 +182,15 @@ LongSessionFileImportPreparation::storeDiskShortfall(const Error& error, const Q
         { LongSessionTranscriptStore::manifestFileName(), LongSessionTranscriptStore::rawFileName() })
         files += std::max<qint64>(QFileInfo(PosixFile::join(directory, name)).size(), 0);
     return DiskShortfall { files + kMargin, PosixFile::availableBytes(directory).value_or(0) };
+}
+
+LongSessionMessage LongSessionFileImportPreparation::storeWriteFailureMessage(
+    const Error& error, const QString& directory)
+{
+    if (const auto shortfall = storeDiskShortfall(error, directory))
+        return LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
+            shortfall->neededBytes, shortfall->availableBytes);
+    return LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(error.message(AppLanguage::en));
 }
 
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 
 #include <QList>
 #include <QString>
@@ -68,6 +69,10 @@ struct LongSessionFileImportPreparation {
     // The same for a write of the store in `directory`, which replaces its
     // manifest and transcript whole beside the old ones.
     static std::optional<DiskShortfall> storeDiskShortfall(const Error& error, const QString& directory);
+    // The screen's words for a failed write of that store: how much room
+    // the transcript needs when the file system is full, else the record
+    // that could not be written.
+    static LongSessionMessage storeWriteFailureMessage(const Error& error, const QString& directory);
 };
 
 QString errorDomain(const LongSessionFileImportPreparation::ImportAudioError& error);

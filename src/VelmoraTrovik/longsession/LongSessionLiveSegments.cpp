@@ -207,6 +207,10 @@ std::optional<Stored> LongSessionLiveSegments::settleLiveSegmentWrite(
         TROVLOG_WARNING(Trovlog::session(),
             "LongSession: live segment persist failed, batch kept for retry (%ld segments): %s",
             qint64(write.records.size()), written.error().typeName());
+        // What the screen shows is not all on disk: said while recording,
+        // on the screen of that session only.
+        if (m_transcriptStore && m_transcriptStore->directory() == write.store.directory())
+            showStoreWriteFailure(written.error(), write.store.directory());
         return std::nullopt;
     }
     // A write that ended after its session was let go, or after a later
@@ -218,6 +222,7 @@ std::optional<Stored> LongSessionLiveSegments::settleLiveSegmentWrite(
     m_pendingLiveSegmentAudio.removeIf(
         [&](const QString& path) { return write.settledFiles.contains(path); });
     m_lastLiveSegmentPersistAt = m_clock.monotonicNow();
+    clearStoreWriteFailure();
     if (!m_pendingLiveSegmentPersists.isEmpty())
         return std::nullopt;
     m_pendingLiveSegmentStore.reset();

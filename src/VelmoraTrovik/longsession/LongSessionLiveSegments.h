@@ -4,6 +4,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -116,8 +117,10 @@ public:
     // The batch of every pending record; none when nothing can be written.
     std::optional<LongSessionStoreSegmentWrite> pendingLiveSegmentWrite() const;
     // Takes the outcome of a written batch: its records and files leave the
-    // pending lists, a failure is logged and the records stay for a later
-    // try. The stored manifest once nothing is pending any more.
+    // pending lists. A failure is logged and shown on the screen (the room
+    // the transcript needs when the data folder is full), and the records
+    // stay for a later try; the next write that succeeds takes the message
+    // away. The stored manifest once nothing is pending any more.
     std::optional<LongSessionStoreStoredSegments> settleLiveSegmentWrite(
         const LongSessionStoreSegmentWrite& write,
         Result<LongSessionStoreStoredSegments> written);
@@ -158,8 +161,10 @@ private:
     // `cut`'s goes once the record holding its text is stored.
     static QStringList settleRecoveredAudio(LongSessionTranscriptStore::SegmentRecord& record,
         const LongSessionTranscriptStore::SegmentRecord& cut);
-    // The message of a segment record the store's writer failed to store.
-    void showRecoveryWriteFailure(const Error& error, const QString& directory);
+    // The message of segment records the store's writer failed to store,
+    // shown until a later write of them succeeds.
+    void showStoreWriteFailure(const Error& error, const QString& directory);
+    void clearStoreWriteFailure();
 
     QCoro::Task<SegmentOutcome> recognise(QString segmentPath, int index, CancellationToken cancel) override
     {
@@ -247,6 +252,8 @@ private:
     // stored.
     LongSessionMetrics m_metrics { m_clock };
     QStringList m_pendingLiveSegmentAudio;
+    // The write failure this road shows, until a write succeeds.
+    std::optional<LongSessionMessage> m_shownWriteFailure;
     // Cancelled when the road goes: a request in flight then ends instead
     // of retrying on a server started again for no one.
     CancellationToken m_teardown;

@@ -119,7 +119,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
             if (onScreen) {
                 remaining = 0;
                 showProgress();
-                showRecoveryWriteFailure(written.error(), store.directory());
+                showStoreWriteFailure(written.error(), store.directory());
                 m_viewModel.refreshStatusDetail(m_settings.appLanguage());
             }
             co_return;

@@ -1,7 +1,7 @@
 // Steps of the recognition of a crashed live recording's segments: the
 // engine they are recognised with, which of a segment's audio may go once
 // its record is stored, and the message of a record that could not be
-// stored.
+// stored, live or recovered.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -46,14 +46,20 @@ QStringList LongSessionLiveSegments::settleRecoveredAudio(Record& record, const 
     return settled;
 }
 
-void LongSessionLiveSegments::showRecoveryWriteFailure(const Error& error, const QString& directory)
+void LongSessionLiveSegments::showStoreWriteFailure(const Error& error, const QString& directory)
 {
-    if (const auto shortfall = LongSessionFileImportPreparation::storeDiskShortfall(error, directory))
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
-            shortfall->neededBytes, shortfall->availableBytes));
-    else
-        m_viewModel.setErrorMessage(
-            LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(error.message(AppLanguage::en)));
+    m_shownWriteFailure = LongSessionFileImportPreparation::storeWriteFailureMessage(error, directory);
+    m_viewModel.setErrorMessage(m_shownWriteFailure);
+}
+
+void LongSessionLiveSegments::clearStoreWriteFailure()
+{
+    if (!m_shownWriteFailure)
+        return;
+    // Only while the screen still shows it: a later message stays.
+    if (m_viewModel.errorMessageValue() == m_shownWriteFailure)
+        m_viewModel.setErrorMessage(std::nullopt);
+    m_shownWriteFailure.reset();
 }
 
 } // namespace velmora

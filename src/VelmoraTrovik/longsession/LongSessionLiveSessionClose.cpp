@@ -35,7 +35,11 @@ LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordin
 {
 }
 
-LongSessionLiveSessionClose::~LongSessionLiveSessionClose() = default;
+LongSessionLiveSessionClose::~LongSessionLiveSessionClose()
+{
+    if (m_unsavedEndRetry)
+        m_clock.cancel(*m_unsavedEndRetry);
+}
 
 void LongSessionLiveSessionClose::resyncRawUIFromDiskIfNeeded(
     const std::optional<LongSessionStoreStoredSegments>& stored, const std::optional<QString>& editedRaw)

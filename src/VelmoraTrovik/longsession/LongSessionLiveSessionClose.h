@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 namespace velmora {
 
 class AppSettings;
+class Error;
 class LongSessionLiveCaptureStart;
 class LongSessionLiveRecordingRoads;
 class LongSessionScreenWriter;
@@ -92,6 +94,16 @@ private:
         std::optional<LongSessionTranscriptStore> store, qint64 uiChars, bool persistsPending,
         std::function<bool(const LiveSessionEnd&)> keepsSession, QDateTime endedAt,
         std::optional<double> duration);
+    // A session whose records or close could not be written (a full data
+    // folder) is tried again every few seconds while it stays on screen and
+    // no recording runs, until it is closed with what the screen shows.
+    void scheduleUnsavedEndRetry(
+        QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration);
+    QCoro::Task<> retryUnsavedEnd(
+        QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration);
+    // The message of a close that could not be written, until one is.
+    void showCloseFailure(const Error& error, const QString& directory);
+    void clearCloseFailure();
 
     LongSessionLiveRecordingRoads& m_roads;
     LongSessionScreenWriter& m_viewModel;
@@ -118,6 +130,9 @@ private:
 
     // The continuation whose close runs.
     std::optional<QUuid> m_continuationFinishingID;
+
+    std::optional<LongSessionMessage> m_shownCloseFailure;
+    std::optional<Clock::CallId> m_unsavedEndRetry;
 };
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -17,11 +18,13 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QDir>
 #include <QPointer>
@@ -29,6 +32,11 @@
 namespace velmora {
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How often a session whose end could not be written tries again.
+constexpr auto kUnsavedEndRetryInterval = 5s;
 
 std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptStore>& store)
 {
@@ -147,7 +155,9 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     }
 
     m_viewModel.setRawEditingAllowed(chars > 0);
-    m_viewModel.setResumableSessionDirectory(directory);
+    // As when a stored session is opened: only what is not complete can be
+    // taken up again.
+    m_viewModel.setResumableSessionDirectory(isComplete ? std::nullopt : directory);
     m_viewModel.refreshSourceAudioAvailability();
     m_viewModel.updatePartialText(QString());
     m_viewModel.setThroughputStatus(QString());
@@ -164,8 +174,16 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         co_return;
 
     m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
-    if (unrecognisedMessage)
+    // Records or a close that could not be written: the screen keeps saying
+    // so (the segments road told of the records), and they are written once
+    // there is room again.
+    const bool unsaved = persistsPending || stored.closeError.has_value();
+    if (unrecognisedMessage && !unsaved)
         m_viewModel.setErrorMessage(unrecognisedMessage);
+    if (stored.closeError && directory)
+        showCloseFailure(*stored.closeError, *directory);
+    if (unsaved && directory)
+        scheduleUnsavedEndRetry(generation, *directory, endedAt, duration);
     const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!stillSameSession())
@@ -190,6 +208,99 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         StructureWarmup::resumeAfterLongSession();
     TROVLOG_INFO(Trovlog::general(), "LongSession: live stopped elapsed=%f uiChars=%ld diskChars=%ld complete=%d",
         m_viewModel.elapsedSeconds(), uiChars, diskChars, isComplete);
+}
+
+void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(
+    QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration)
+{
+    if (m_unsavedEndRetry)
+        m_clock.cancel(*m_unsavedEndRetry);
+    m_unsavedEndRetry = m_clock.callAfter(kUnsavedEndRetryInterval, this,
+        [this, generation, directory = std::move(directory), endedAt, duration] {
+            m_unsavedEndRetry.reset();
+            QPointer<LongSessionLiveSessionClose> self(this);
+            (void)spawnTask(
+                [self, generation, directory, endedAt, duration](CancellationToken) -> QCoro::Task<> {
+                    if (self)
+                        co_await self->retryUnsavedEnd(generation, directory, endedAt, duration);
+                });
+        });
+}
+
+QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
+    QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration)
+{
+    QPointer<LongSessionLiveSessionClose> self(this);
+    // Another session, a new recording or a continuation of this one takes
+    // over what waits; the segment journal keeps the records for the repair
+    // at the next open.
+    const auto stillShown = [&] {
+        return self && m_sessionGeneration == generation && cleanDirectory(m_transcriptStore) == directory
+            && !m_viewModel.isLiveActive() && !m_liveContinuation;
+    };
+    if (!stillShown())
+        co_return;
+    // The close that found the failure is still running.
+    if (m_liveFinishingGeneration == generation) {
+        scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+        co_return;
+    }
+    if (const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_roads.pendingLiveSegmentWrite()) {
+        QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
+            = m_storeWriter.upsertSegments(*write);
+        Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
+        if (!self)
+            co_return;
+        const std::optional<LongSessionStoreWriter::StoredSegments> flushed
+            = m_roads.settleLiveSegmentWrite(*write, std::move(written));
+        if (!stillShown())
+            co_return;
+        if (!m_pendingLiveSegmentPersists.isEmpty()) {
+            scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+            co_return;
+        }
+        if (flushed)
+            resyncRawUIFromDiskIfNeeded(flushed);
+    }
+
+    const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
+    const auto keepsSession = [](const LiveSessionEnd& end) { return end.chars > 0 || end.unrecognised; };
+    const LongSessionLiveStoredEnd stored = co_await endStoredSession(
+        m_storeWriter, m_transcriptStore, uiChars, false, keepsSession, endedAt, duration);
+    if (!stillShown())
+        co_return;
+    if (!stored.closed) {
+        if (stored.closeError) {
+            showCloseFailure(*stored.closeError, directory);
+            scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+        }
+        co_return;
+    }
+    clearCloseFailure();
+    resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
+    m_viewModel.setRawEditingAllowed(stored.end.chars > 0);
+    m_viewModel.setResumableSessionDirectory(stored.complete ? std::nullopt : std::optional(directory));
+    m_viewModel.setPhase(stored.complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    TROVLOG_INFO(Trovlog::general(),
+        "LongSession: live session written after its end waited diskChars=%ld complete=%d",
+        stored.end.diskChars, stored.complete);
+}
+
+void LongSessionLiveSessionClose::showCloseFailure(const Error& error, const QString& directory)
+{
+    m_shownCloseFailure = LongSessionFileImportPreparation::storeWriteFailureMessage(error, directory);
+    m_viewModel.setErrorMessage(m_shownCloseFailure);
+}
+
+void LongSessionLiveSessionClose::clearCloseFailure()
+{
+    if (!m_shownCloseFailure)
+        return;
+    if (m_viewModel.errorMessageValue() == m_shownCloseFailure)
+        m_viewModel.setErrorMessage(std::nullopt);
+    m_shownCloseFailure.reset();
 }
 
 } // namespace velmora

@@ -26,7 +26,8 @@ QCoro::Task<LongSessionLiveStoredEnd> LongSessionLiveSessionClose::endStoredSess
         stored = co_await writer.endSession(*store, std::move(decide));
     }
     co_return LongSessionLiveStoredEnd { LiveSessionEnd::measure(stored.measured, uiChars, persistsPending),
-        stored.complete, std::move(stored.shown), std::move(stored.editedRaw) };
+        stored.closed, std::move(stored.closeError), stored.complete, std::move(stored.shown),
+        std::move(stored.editedRaw) };
 }
 
 } // namespace velmora

@@ -3,6 +3,8 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnd.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
+#include "VelmoraBase/core/Error.h"
+
 #include <QString>
 
 #include <optional>
@@ -14,6 +16,9 @@ namespace velmora {
 // what the close read back for the screen.
 struct LongSessionLiveStoredEnd {
     LongSessionLiveSessionEnd end;
+    // The store was closed; why not when the close was due and failed.
+    bool closed = false;
+    std::optional<Error> closeError;
     bool complete = false;
     // The published transcript, and the text of a transcript the user
     // edited (none when blank or unreadable).

@@ -516,7 +516,8 @@ TEST_F(ShortcutDictationArchivedWithModel, AnAIReplaceOfAnEntryEditedOutsideKeep
     answerReleased->store(true);
     ASSERT_TRUE(waitUntil([&] { return !failures.empty(); }, 60000))
         << "the replacement is reported; the file holds " << read(dayFile()).toStdString();
-    EXPECT_EQ(failures.front().value(QStringLiteral("failureKind")).toString(), QStringLiteral("archiveConflict"));
+    EXPECT_EQ(
+        failures.front().value(QStringLiteral("failureKind")).toString(), QStringLiteral("archiveConflict"));
     EXPECT_TRUE(failures.front().value(QStringLiteral("localSaved")).toBool());
     QFile file(dayFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

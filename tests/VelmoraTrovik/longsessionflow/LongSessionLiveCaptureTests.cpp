@@ -10,14 +10,21 @@
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <iostream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <mutex>
@@ -540,6 +547,167 @@ TEST_F(LiveCaptureTest, aDeliveryOfAReplacedSessionQueuesNothingWhileAnOldCaptur
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*tail));
         EXPECT_EQ(recognised.size(), c.queued ? 1u : 0u);
     }
+}
+
+} // namespace
+} // namespace velmora::test
+
+namespace velmora::test {
+namespace {
+
+const char* const kFullDataFolderVariable = "VELMORA_LIVE_FULL_DATA_FOLDER";
+
+// A live session whose data folder fills while it records, twice: once
+// freed while still recording, once only after the stop. `fill` and `free`
+// make the session's store run out of room and have it again.
+class FullDataFolderTest : public LiveCaptureTest {
+protected:
+    // Words on screen ("partN") that no stored segment holds, or that the
+    // stored transcript lacks.
+    QStringList shownButNotStored() const
+    {
+        const Manifest manifest = loaded(sessionStore());
+        QStringList stored;
+        for (const Record& record : manifest.segments) {
+            if (record.status == LongSessionSegmentStatus::completed)
+                stored << record.publishedText();
+        }
+        QFile raw(LongSessionTranscriptStore::preferredRawURL(sessionStore().directory()));
+        const QString rawText = raw.open(QIODevice::ReadOnly) ? QString::fromUtf8(raw.readAll()) : QString();
+        QStringList missing;
+        for (const QString& word : viewModel.rawText().split(u' ', Qt::SkipEmptyParts)) {
+            if (!stored.contains(word) || !rawText.contains(word))
+                missing << word;
+        }
+        return missing;
+    }
+
+    bool showsDiskFull() const
+    {
+        const QString prefix = LongSessionL10n::errTranscriptDiskFull(AppLanguage::en, 0, 0)
+                                   .section(QStringLiteral(" needs"), 0, 0);
+        return viewModel.errorMessage().value_or(QString()).startsWith(prefix);
+    }
+
+    void recordThroughAFullDataFolder(const std::function<void()>& fill, const std::function<void()>& free)
+    {
+        startRecording();
+        speakFor(10);
+        ASSERT_TRUE(
+            waitUntil([&] { return probe.pendingSegmentCount() == 0 && !viewModel.rawText().isEmpty(); }));
+        EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+
+        // Full while recording: the screen says so at once, in the
+        // interface language, and keeps recording and showing.
+        fill();
+        speakFor(20);
+        ASSERT_TRUE(waitUntil([&] { return showsDiskFull() && !shownButNotStored().isEmpty(); }))
+            << viewModel.errorMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+        EXPECT_GT(probe.pendingSegmentCount(), 0);
+
+        // Room again: the next segment's write takes every waiting record
+        // along, and the message goes. (A record after it may wait for the
+        // next batch; the flush writes it.)
+        free();
+        speakFor(20);
+        ASSERT_TRUE(waitUntil([&] { return !showsDiskFull() && viewModel.queueDepth() == 0; }));
+        EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+        coordinator->flushLiveSegmentPersists();
+        EXPECT_EQ(probe.pendingSegmentCount(), 0);
+        EXPECT_EQ(shownButNotStored(), QStringList());
+
+        // Full at the stop: neither the last records nor the close can be
+        // written. The session is shown as not complete, can be taken up
+        // again, and says why.
+        fill();
+        speakFor(20);
+        ASSERT_TRUE(waitUntil([&] { return showsDiskFull(); }));
+        QCoro::waitFor(coordinator->stopLive());
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+        EXPECT_TRUE(showsDiskFull()) << viewModel.errorMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(viewModel.resumableSessionDirectory(), sessionStore().directory());
+        EXPECT_FALSE(shownButNotStored().isEmpty());
+        const QString shown = viewModel.rawText();
+
+        // Room again: the waiting records and the close are written, and
+        // the session is complete with what the screen showed.
+        free();
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(1s);
+            return viewModel.phase() == LongSessionPhase::completed;
+        })) << viewModel.errorMessage().value_or(QString()).toStdString();
+        EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+        EXPECT_EQ(viewModel.resumableSessionDirectory(), std::nullopt);
+        EXPECT_EQ(viewModel.rawText(), shown);
+        EXPECT_EQ(shownButNotStored(), QStringList());
+        const Manifest manifest = loaded(sessionStore());
+        EXPECT_TRUE(manifest.terminal);
+        EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+    }
+};
+
+// The store's writes fail for lack of room as a full file system fails them.
+TEST_F(FullDataFolderTest, aDataFolderWithoutRoomIsToldWhileRecordingAndLosesNothingOnceThereIsRoom)
+{
+    std::atomic<bool> full { false };
+    environment.faultHook = [&full](AtomicWriteStep) { return full.load() ? ENOSPC : 0; };
+    recordThroughAFullDataFolder([&] { full = true; }, [&] { full = false; });
+    environment.faultHook = nullptr;
+}
+
+// The child's side of the run on a real small file system: its data folder
+// is a 16 MB tmpfs in a mount namespace of its own, filled by a file of the
+// test's.
+TEST_F(FullDataFolderTest, SmallDiskChildRecords)
+{
+    if (!qEnvironmentVariableIsSet(kFullDataFolderVariable))
+        GTEST_SKIP() << "runs only as the child of the small-disk live test";
+    const QString data = QFileInfo(base()).path();
+    ASSERT_TRUE(QDir().mkpath(data));
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+        { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=16m"),
+            QStringLiteral("tmpfs"), data });
+    if (!mount.waitForFinished(30000) || mount.exitCode() != 0) {
+        std::cout << "NO-MOUNT " << mount.readAllStandardError().trimmed().toStdString() << std::endl;
+        GTEST_SKIP();
+    }
+    ASSERT_TRUE(QDir().mkpath(base()));
+    const QByteArray filler = QFile::encodeName(data + QStringLiteral("/filler"));
+    const auto fill = [&] {
+        const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray chunk(64 * 1024, 'x');
+        for (qsizetype size = chunk.size(); size > 0; size /= 4) {
+            while (::write(fd, chunk.constData(), size_t(size)) == ssize_t(size)) { }
+        }
+        ::close(fd);
+    };
+    const auto free = [&] { ASSERT_EQ(::unlink(filler.constData()), 0); };
+    recordThroughAFullDataFolder(fill, free);
+    std::cout << "SMALL-DISK-DONE" << std::endl;
+}
+
+TEST_F(FullDataFolderTest, aFullDataFolderOnARealSmallFileSystemIsToldAndLosesNothing)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "needs root and unshare(1) to mount a private 16 MB tmpfs";
+    QProcess child;
+    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    childEnvironment.insert(QString::fromLatin1(kFullDataFolderVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(childEnvironment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+            QCoreApplication::applicationFilePath(),
+            QStringLiteral("--gtest_filter=FullDataFolderTest.SmallDiskChildRecords") });
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray said = child.readAll();
+    if (said.contains("NO-MOUNT") || (child.exitCode() != 0 && said.contains("unshare:")))
+        GTEST_SKIP() << "no private tmpfs could be mounted here: " << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("SMALL-DISK-DONE")) << said.toStdString();
 }
 
 } // namespace

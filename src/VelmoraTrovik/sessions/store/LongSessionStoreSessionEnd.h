@@ -3,6 +3,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
+#include "VelmoraBase/core/Error.h"
+
 #include <QString>
 
 #include <optional>
@@ -13,8 +15,9 @@ namespace velmora {
 struct LongSessionStoreWriter::SessionEnd {
     // The manifest the decision was made on.
     std::optional<Store::Manifest> measured;
-    // The close was written.
+    // The close was written; why not when it was due and failed.
     bool closed = false;
+    std::optional<Error> closeError;
     // The closed session's transcription is complete.
     bool complete = false;
     // What the closed session leaves for the screen: its published

@@ -85,6 +85,7 @@ QCoro::Task<LongSessionStoreWriter::SessionEnd> LongSessionStoreWriter::endSessi
             !written) {
             TROVLOG_WARNING(
                 Trovlog::session(), "LongSession: session close not written: %s", written.error().typeName());
+            end.closeError = written.error();
             return end;
         }
         end.closed = true;
