@@ -3,6 +3,7 @@
 
 #include "HistoryTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionBusyPulse.h"
@@ -297,6 +298,63 @@ TEST_F(HistoryCardTest, AnActionStartsFromTheRecordTheStoreHoldsNotFromTheListed
     EXPECT_TRUE(viewModel.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     settle();
     EXPECT_EQ(view->state().fields().pendingDelete, nullptr);
+}
+
+// A long note opened again after a restart: its card counts the record's
+// characters, whatever part of it the screen holds, and follows the live
+// text only while that runs ahead of the record.
+TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRunsAhead)
+{
+    QString raw;
+    while (raw.size() < 130098)
+        raw += QStringLiteral("会议纪要记录");
+    raw.truncate(130098);
+    const Store store = addSession(today(11), raw, [](Manifest& m) { m.isManualNote = true; });
+    showView();
+    loadHistory();
+    ASSERT_NE(onlyCard(), nullptr);
+    const QString head = onlyCard()->item().rawHead;
+    ASSERT_LT(head.size(), 1000) << "a list row holds the head of the transcript only";
+    QTest::mouseClick(onlyCard(), Qt::LeftButton, {}, QPoint(40, 20));
+    ASSERT_TRUE(waitUntil([&] {
+        return viewModel.activeSessionDirectory() == std::optional(store.directory())
+            && viewModel.rawText().size() == raw.size();
+    }));
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+
+    struct Case {
+        const char* name;
+        LongSessionPhase phase;
+        // Whether an extraction runs on the record.
+        bool extracting;
+        QString live;
+        QString count;
+    };
+    const QList<Case> cases {
+        { "the whole transcript on screen", LongSessionPhase::completed, true, raw,
+            QStringLiteral("130098 chars") },
+        { "only the row's head on screen while insights are extracted", LongSessionPhase::completed, true,
+            head, QStringLiteral("130098 chars") },
+        { "recording on, the live text ahead", LongSessionPhase::recording, false, raw + QStringLiteral("新的话"),
+            QStringLiteral("130101 chars") },
+        { "recording on, only white space live", LongSessionPhase::recording, false, QStringLiteral(" \n "),
+            QStringLiteral("130098 chars") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.extracting)
+            viewModel.insertCloudInsightSessionDirectory(store.directory());
+        viewModel.setPhase(c.phase);
+        viewModel.loadFormattedRaw(LongSessionRawPresentation(c.live, true));
+        settle();
+        LongSessionHistoryCard* card = onlyCard();
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(card->values().activity.has_value());
+        EXPECT_TRUE(card->metaLabel()->text().endsWith(c.count)) << card->metaLabel()->text().toStdString();
+        viewModel.removeCloudInsightSessionDirectory(store.directory());
+    }
+    viewModel.setPhase(LongSessionPhase::completed);
 }
 
 TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDefaultFolder)

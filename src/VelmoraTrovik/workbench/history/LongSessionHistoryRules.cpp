@@ -213,7 +213,11 @@ CardValues cardValues(const HistoryRow& item, HistoryListContext context, const 
     v.recordedTime = LongSessionL10n::historyRecordedTime(item.sortDate, calendar);
     if (item.durationSeconds && *item.durationSeconds >= 1)
         v.duration = durationLabel(item.durationSeconds, language);
-    const qint64 characters = liveLength >= 1 ? liveLength : item.rawCharacterCount;
+    // The live text runs ahead of the record while it is recorded; it may
+    // also hold only part of the record (the head a list row reads, shown
+    // while the whole transcript is not read), which must not undercut the
+    // record's own count.
+    const qint64 characters = std::max<qint64>(liveLength, item.rawCharacterCount);
     v.characters = LongSessionL10n::charCount(language, characters).remove(QStringLiteral("· "));
     if (context != HistoryListContext::folder) {
         const std::optional<QString> folder = screen.history().historyFolderName(item.directory);
