@@ -6,6 +6,8 @@
 // loaded, a keyword's reading cards shown, and left, ten times. Prints the
 // resident size with the window fresh, after the first walk and after a
 // second and a third, against the goal of staying within 30 MiB of the fresh window.
+// Each is read with the window at rest, after what the application releases
+// by itself once a page is left; the bench trims nothing.
 //
 // Usage: velmora_workbench_record_walk_bench [records] [museum opens per walk] [walks]
 
@@ -36,7 +38,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <malloc.h>
 #include <unistd.h>
 
 namespace {
@@ -244,7 +245,13 @@ public:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             settle();
         }
+        atRest();
     }
+
+    // The window at rest a while: whatever the application does once a page
+    // is left has been done. Nothing is released here that it does not
+    // release itself.
+    static void atRest() { QTest::qWait(LongSessionHomePage::kReleaseFreedMemoryDelayMs + 700); }
 
     int run(int count)
     {
@@ -259,14 +266,13 @@ public:
         if (!QTest::qWaitForWindowExposed(view.get()))
             return 1;
         settle();
-        ::malloc_trim(0);
+        atRest();
         const double fresh = bench::residentMiB();
         const int freshWidgets = int(QApplication::allWidgets().size());
         std::vector<int> widgets;
         std::vector<double> after;
         for (int round = 0; round < walks; ++round) {
             walk(records);
-            ::malloc_trim(0);
             after.push_back(bench::residentMiB());
             widgets.push_back(int(QApplication::allWidgets().size()));
         }

@@ -114,4 +114,9 @@ qint64 releaseStartupPages()
     return released;
 }
 
+bool releaseFreedHeap()
+{
+    return ::malloc_trim(0) == 1;
+}
+
 } // namespace velmora::ResidentPages

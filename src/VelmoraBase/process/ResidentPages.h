@@ -13,4 +13,12 @@ namespace velmora::ResidentPages {
 // again from the page cache. Returns the kilobytes unmapped.
 qint64 releaseStartupPages();
 
+// What a page that was left (its widgets, models, layouts and the workers'
+// buffers behind them) freed stays with the allocator, spread over its
+// arenas in runs too fragmented for it to give back by itself: the resident
+// size keeps the peak of every visit. Gives the heap's free pages back to
+// the system; safe from any thread, costs a walk over the heap (a few
+// milliseconds). True when some memory was given back.
+bool releaseFreedHeap();
+
 } // namespace velmora::ResidentPages

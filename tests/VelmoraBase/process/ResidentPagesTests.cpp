@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,52 @@ TEST(ResidentPagesTest, GivesBackTheExecutablesCleanPagesAndKeepsWhatWasWritten)
     EXPECT_STREQ(kRelocated[held.front().size() % 3], "second");
     for (const std::string& block : held)
         ASSERT_EQ(block, std::string(100, 'x'));
+}
+
+// The process's resident kilobytes, from the kernel's account.
+qint64 residentKb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    EXPECT_TRUE(statm.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = statm.readAll().simplified().split(' ');
+    return fields.size() >= 2 ? fields[1].toLongLong() * 4 : 0;
+}
+
+TEST(ResidentPagesTest, GivesBackTheHeapAPageFreedAndKeepsTheBlocksInUse)
+{
+    // 40 MB of small blocks, then all but every 64th freed: the blocks still
+    // in use, the last one among them, pin the heap's top, so the allocator
+    // keeps every freed page between them resident by itself.
+    constexpr int kBlocks = 20000;
+    constexpr std::size_t kSize = 2000;
+    std::vector<char*> blocks;
+    blocks.reserve(kBlocks);
+    for (int i = 0; i < kBlocks; ++i) {
+        char* block = static_cast<char*>(std::malloc(kSize));
+        ASSERT_NE(block, nullptr);
+        std::memset(block, char('a' + i % 26), kSize);
+        blocks.push_back(block);
+    }
+    std::vector<char*> kept;
+    for (int i = 0; i < kBlocks; ++i) {
+        if (i % 64 == 0 || i == kBlocks - 1)
+            kept.push_back(blocks[std::size_t(i)]);
+        else
+            std::free(blocks[std::size_t(i)]);
+    }
+    const qint64 before = residentKb();
+
+    EXPECT_TRUE(ResidentPages::releaseFreedHeap());
+
+    const qint64 after = residentKb();
+    EXPECT_LT(after, before - 20 * 1024) << "most of the 40 MB freed went back";
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const int index = k + 1 == kept.size() ? kBlocks - 1 : int(k) * 64;
+        ASSERT_EQ(kept[k][0], char('a' + index % 26));
+        ASSERT_EQ(kept[k][kSize - 1], char('a' + index % 26));
+    }
+    for (char* block : kept)
+        std::free(block);
 }
 
 } // namespace

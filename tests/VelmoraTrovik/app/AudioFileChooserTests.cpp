@@ -47,6 +47,12 @@ TEST(AudioFileChooser, OpensOnEveryImportableTypeInTheMusicFolderElseTheHome)
             EXPECT_TRUE(first.contains(QString::fromLatin1(pattern))) << pattern;
         EXPECT_EQ(dialog->selectedNameFilter(), first);
         EXPECT_GT(dialog->nameFilters().size(), 1);
+        // The MIME types behind the filters also claim a subtitle's and a
+        // recorder's names; no filter offers them.
+        for (const QString& filter : dialog->nameFilters()) {
+            EXPECT_FALSE(filter.contains(QStringLiteral("*.ass"))) << filter.toStdString();
+            EXPECT_FALSE(filter.contains(QStringLiteral(".vdr"))) << filter.toStdString();
+        }
         EXPECT_EQ(QDir(dialog->directory()).canonicalPath(),
             QDir(c.musicFolder ? music : home.home()).canonicalPath());
 

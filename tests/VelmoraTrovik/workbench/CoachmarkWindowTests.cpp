@@ -168,6 +168,78 @@ TEST(CoachmarkWindow, TheCardsWindowFollowsTheWorkbenchAndGoesWithItsCoachmark)
     EXPECT_EQ(attachment->cardWindow(), nullptr);
 }
 
+TEST(CoachmarkWindow, TheCardFollowsAContainerThatMovesTheControlAndKeepsToItsArrowsSide)
+{
+    // The control sits in a header inside a page, as the titlebar's pause
+    // button and the home cards do: a layout or a scroll moves the page or
+    // the header, never the control within them.
+    QWidget window;
+    window.resize(700, 500);
+    window.move(50, 50);
+    auto* page = new QWidget(&window);
+    page->setGeometry(0, 0, 700, 500);
+    auto* header = new QWidget(page);
+    header->setGeometry(0, 0, 700, 60);
+    auto* button = new QPushButton(QStringLiteral("Pause"), header);
+    button->setGeometry(420, 10, 40, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const struct {
+        Edge edge;
+        int offset;
+    } anchors[] = { { Edge::top, 56 }, { Edge::top, 104 }, { Edge::bottom, 104 }, { Edge::leading, 0 },
+        { Edge::trailing, 0 } };
+    for (const auto& a : anchors) {
+        SCOPED_TRACE(int(a.edge));
+        SCOPED_TRACE(a.offset);
+        auto attachment = std::make_unique<LongSessionCoachmarkAttachment>(button, a.edge, a.offset, VLCompositing {});
+        attachment->present(&AttachedWindow::makeCard);
+        QWidget* card = attachment->cardWindow();
+        ASSERT_NE(card, nullptr);
+        const auto controlRect = [&] { return QRect(button->mapToGlobal(QPoint(0, 0)), button->size()); };
+        const auto expected = [&] {
+            return coachmarkWindowOrigin(controlRect(), a.edge, a.offset, window.screen()->availableGeometry());
+        };
+        int roomy = 0;
+        for (const QPoint headerAt : { QPoint(0, 200), QPoint(-200, 260), QPoint(0, 0) }) {
+            header->move(headerAt);
+            ASSERT_TRUE(test::waitUntil([&] { return card->pos() == expected(); }))
+                << "header at " << headerAt.x() << "," << headerAt.y();
+            // Where the screen leaves room, the card keeps to its arrow's side
+            // and covers nothing of the control it explains.
+            const QRect shown(card->pos(), card->size());
+            const QRect control = controlRect();
+            const QRect unbounded(
+                coachmarkWindowOrigin(control, a.edge, a.offset, QRect(-100000, -100000, 200000, 200000)),
+                card->size());
+            if (!window.screen()->availableGeometry().adjusted(8, 8, -8, -8).contains(unbounded))
+                continue;
+            ++roomy;
+            EXPECT_FALSE(shown.intersects(control));
+            switch (a.edge) {
+            case Edge::top:
+                EXPECT_GE(shown.top(), control.bottom());
+                break;
+            case Edge::bottom:
+                EXPECT_LE(shown.bottom(), control.top());
+                break;
+            case Edge::leading:
+                EXPECT_GE(shown.left(), control.right());
+                break;
+            case Edge::trailing:
+                EXPECT_LE(shown.right(), control.left());
+                break;
+            }
+        }
+        EXPECT_GE(roomy, 1) << "the screen leaves room beside the control at one place at least";
+        page->move(0, 40);
+        ASSERT_TRUE(test::waitUntil([&] { return card->pos() == expected(); })) << "the page moved";
+        page->move(0, 0);
+        ASSERT_TRUE(test::waitUntil([&] { return card->pos() == expected(); }));
+        attachment->dismiss();
+    }
+}
+
 TEST(CoachmarkWindow, AStepsCardShowsWhileItIsActiveAndItsButtonsDriveTheTour)
 {
     QTemporaryDir dir;

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 
+#include "VelmoraBase/process/ResidentPages.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSymbols.h"
@@ -74,6 +75,11 @@ LongSessionHomePage::LongSessionHomePage(Dependencies dependencies, QWidget* par
     Q_ASSERT(
         m_dependencies.settings && m_dependencies.state && m_dependencies.screen && m_dependencies.actions);
     setObjectName(QStringLiteral("workbench.home"));
+    // A moment after the leave: the page's deferred deletes and the last
+    // replies of its workers come first; leaves in a row release once.
+    m_releaseFreedMemory.setSingleShot(true);
+    m_releaseFreedMemory.setInterval(kReleaseFreedMemoryDelayMs);
+    connect(&m_releaseFreedMemory, &QTimer::timeout, this, [] { ResidentPages::releaseFreedHeap(); });
     m_surface = new QWidget(this);
     m_surface->setObjectName(QStringLiteral("home.recordSurface"));
     auto* row = new QHBoxLayout(m_surface);
@@ -397,6 +403,7 @@ void LongSessionHomePage::syncMuseum()
     } else if (!shows && m_museum) {
         m_museum->deleteLater();
         m_museum = nullptr;
+        m_releaseFreedMemory.start();
     }
     // Under the museum the page keeps its place, unseen and out of reach.
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(m_surface->graphicsEffect());
@@ -409,6 +416,13 @@ void LongSessionHomePage::syncMuseum()
     }
     m_surface->setEnabled(!shows);
     m_surface->setAttribute(Qt::WA_TransparentForMouseEvents, shows);
+}
+
+void LongSessionHomePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Back from a record or another page.
+    m_releaseFreedMemory.start();
 }
 
 void LongSessionHomePage::resizeEvent(QResizeEvent* event)

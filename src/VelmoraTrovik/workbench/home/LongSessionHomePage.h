@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeCreationCards.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -107,6 +108,8 @@ public:
     };
     void mountFolderInsightBatch(const std::function<FolderInsightBatchViews()>& make);
     QWidget* museum() const { return m_museum; }
+    // How long after a leave for the home the freed memory is given back.
+    static constexpr int kReleaseFreedMemoryDelayMs = 800;
     // The dashboard's list of past records; null without a list builder.
     QWidget* dashboardHistoryList() const { return m_dashboardList; }
     QWidget* folderHistoryList() const { return m_folderList; }
@@ -117,6 +120,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void wireCards(LongSessionHomeCreationCards* cards);
@@ -148,6 +152,9 @@ private:
     std::optional<QString> m_shownFolder;
     QString m_fullTitle;
     qreal m_titleSize = 22;
+    // Once the museum or a record was left for the home, and its widgets
+    // and workers are gone, what they freed goes back to the system.
+    QTimer m_releaseFreedMemory;
 };
 
 } // namespace velmora

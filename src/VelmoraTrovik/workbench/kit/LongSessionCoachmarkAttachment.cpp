@@ -146,6 +146,22 @@ void LongSessionCoachmarkAttachment::watchWindow(QWidget* window)
         window->installEventFilter(this);
 }
 
+void LongSessionCoachmarkAttachment::watchContainers()
+{
+    for (const QPointer<QWidget>& container : std::as_const(m_containers)) {
+        if (container)
+            container->removeEventFilter(this);
+    }
+    m_containers.clear();
+    if (!m_control || !m_makeCard)
+        return;
+    for (QWidget* container = m_control->parentWidget(); container && !container->isWindow();
+        container = container->parentWidget()) {
+        container->installEventFilter(this);
+        m_containers.append(container);
+    }
+}
+
 void LongSessionCoachmarkAttachment::show()
 {
     if (!m_makeCard || !m_control || !m_control->isVisible())
@@ -154,6 +170,7 @@ void LongSessionCoachmarkAttachment::show()
     if (m_window && m_window->parentWidget() != parentWindow)
         hideWindow();
     watchWindow(parentWindow);
+    watchContainers();
     if (!m_window) {
         auto* window = new QWidget(parentWindow,
             Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
@@ -184,6 +201,11 @@ void LongSessionCoachmarkAttachment::show()
 void LongSessionCoachmarkAttachment::hideWindow()
 {
     watchWindow(nullptr);
+    for (const QPointer<QWidget>& container : std::as_const(m_containers)) {
+        if (container)
+            container->removeEventFilter(this);
+    }
+    m_containers.clear();
     if (m_window) {
         m_window->hide();
         m_window->deleteLater();
@@ -246,6 +268,12 @@ bool LongSessionCoachmarkAttachment::eventFilter(QObject* watched, QEvent* event
             scheduleReposition();
     } else if (watched == m_parentWindow && (type == QEvent::Move || type == QEvent::Resize)) {
         scheduleReposition();
+    } else if (type == QEvent::Move || type == QEvent::Resize) {
+        // One of the containers between the control and its window.
+        scheduleReposition();
+    } else if (type == QEvent::ParentChange) {
+        QMetaObject::invokeMethod(
+            this, [this] { show(); }, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }

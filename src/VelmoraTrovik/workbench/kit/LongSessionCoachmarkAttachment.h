@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <QRect>
 
@@ -25,7 +26,9 @@ QPoint coachmarkWindowOrigin(
 // not clipped by the control's containers. The window is a frameless tool
 // window titled "Velmora Coachmark", transient for the control's window,
 // shown without taking the focus; it follows the window's moves and resizes
-// and the control's geometry, re-placed on the next event-loop turn. The
+// and the geometry of the control and of every container between the two
+// (a layout or a scroll that moves a container moves the control with it),
+// re-placed on the next event-loop turn. The
 // window exists only while the card is presented and the control is shown.
 // Main thread only.
 class LongSessionCoachmarkAttachment final : public QObject {
@@ -66,6 +69,9 @@ private:
     void hideWindow();
     void scheduleReposition();
     void watchWindow(QWidget* window);
+    // The containers from the control's parent up to its window, watched
+    // for moves and resizes in place of those watched before.
+    void watchContainers();
 
     QPointer<QWidget> m_control;
     VLCoachmarkCard::ArrowEdge m_arrowEdge;
@@ -73,6 +79,7 @@ private:
     VLCompositing m_compositing;
     std::function<VLCoachmarkCard*(QWidget*)> m_makeCard;
     QPointer<QWidget> m_parentWindow;
+    QList<QPointer<QWidget>> m_containers;
     QPointer<QWidget> m_window;
     QPointer<VLCoachmarkCard> m_card;
     QPointer<QWidget> m_ring;
