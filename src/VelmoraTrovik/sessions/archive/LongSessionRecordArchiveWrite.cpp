@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
+#include "VelmoraRecords/store/RecordConflictRecovery.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -637,6 +638,85 @@ velmora::Result<ArchiveResult> archive(
         return std::unexpected(written.error());
     }
     return ArchiveResult { target, destinationFolder, taken.externalChanges };
+}
+
+velmora::Result<QString> keepOutsideVersion(
+    const ArchiveRequest& request, const ArchiveWriteEnvironment& environment)
+{
+    std::lock_guard guard(synchronizationLock());
+    const FolderOperationEnvironment& folders = environment.folders;
+    if (auto valid = validate(environment); !valid)
+        return std::unexpected(valid.error());
+    const QString sessionDirectory = CanonicalPath::standardized(request.sessionDirectory);
+    const std::optional<QUuid> uuid = UuidText::parse(QFileInfo(sessionDirectory).fileName());
+    if (!uuid)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+    const QString sessionID = UuidText::format(*uuid);
+    const auto state = loadState(sessionDirectory);
+    if (!state)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+    const std::optional<Doc::Document> app = appDocument(sessionID, request.title, request.overview,
+        request.insights, request.structuredText, request.rawText, request.language);
+    if (!app)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+
+    const auto resolvedRoot = resolvedRecordsRoot(request.baseDirectory, folders.roots);
+    if (!resolvedRoot)
+        return std::unexpected(resolvedRoot.error());
+    const QString root = *resolvedRoot;
+    const QString path = CanonicalPath::standardized(state->filePath);
+    if (!isSafeRecordPath(path, root))
+        return std::unexpected(Error(ArchiveError::unsafeArchivePath));
+    auto access = RootAccess::open(root);
+    if (!access)
+        return std::unexpected(Error(access.error()));
+    const auto current = readCurrentRecord(*access, path);
+    if (!current)
+        return std::unexpected(current.error());
+    const auto relative = relativeToRoot(*access, path);
+    if (!relative)
+        return std::unexpected(relative.error());
+
+    const bool shared = isSharedLibraryRoot(request, root, folders.roots);
+    RecordConflictRecovery::Preservation preservation;
+    preservation.current = current->text.toUtf8();
+    preservation.candidate = app->text(sessionID).toUtf8();
+    preservation.recordID = *uuid;
+    preservation.relativePath = *relative;
+    preservation.location = LibraryLocation { CanonicalPath::standardized(root),
+        shared ? LibraryLocation::Kind::iCloud : LibraryLocation::Kind::local, QString(), std::nullopt,
+        std::nullopt };
+    preservation.directory = environment.conflictRecoveryDirectory;
+    const auto kept = RecordConflictRecovery::preserve(preservation, folders.roots.drive);
+    if (!kept)
+        return std::unexpected(kept.error());
+    TROVLOG_INFO(Trovlog::general, "RecordArchive: kept the record changed outside; the edit is in %s", *kept);
+
+    const std::optional<Doc::Document> outside = Doc::parse(current->text, sessionID);
+    if (!outside)
+        return *kept;
+    // The file is now the edit's baseline on both sides: the application's
+    // side is the session as it stands, the edit included, so that neither a
+    // read-back nor the next write takes that edit into the file.
+    const QString hash = LongSessionStableSHA256::hexDigest(current->text);
+    ArchiveState rebased = *state;
+    rebased.version = ArchiveState::kCurrentVersion;
+    rebased.filePath = path;
+    rebased.contentSHA256 = hash;
+    rebased.sectionSHA256 = outside->sectionHashes();
+    rebased.appSectionSHA256 = app->sectionHashes();
+    const std::optional<LongSessionTranscriptStore::Manifest> manifest = readManifest(sessionDirectory);
+    const LongSessionPromptPurpose purpose
+        = effectiveArchivePurpose(request.purpose, manifest ? manifest->isManualNote : std::nullopt);
+    const PresentationSnapshot snapshot
+        = snapshotOf(*outside, hash, *app, request.insights, purpose, folders.store.clock.wallNow());
+    if (auto same = requireSameRecord(*current, path); !same)
+        return std::unexpected(same.error());
+    if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
+        return std::unexpected(saved.error());
+    if (auto saved = saveState(rebased, QDir(sessionDirectory).filePath(stateFileName())); !saved)
+        return std::unexpected(saved.error());
+    return *kept;
 }
 
 } // namespace velmora::LongSessionRecordArchive
