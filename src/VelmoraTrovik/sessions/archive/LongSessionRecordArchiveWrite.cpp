@@ -33,6 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 
 namespace velmora::LongSessionRecordArchive {
@@ -437,7 +438,11 @@ velmora::Result<ArchiveResult> archive(
     }
     Doc::Document document = taken.document;
     setMetadataLine(document, request, environment, current, taken.currentDocument, *app, state, manifest);
-    const QString finalText = document.text(sessionID);
+    // A record that already says what would be written keeps its bytes (an
+    // outside program's line ends and spacing included).
+    const bool keepsFileText = current && state && state->contentSHA256 && taken.currentDocument
+        && Doc::sameRecordContent(document, *taken.currentDocument);
+    const QString finalText = keepsFileText ? current->text : document.text(sessionID);
     const QString finalHash = LongSessionStableSHA256::hexDigest(finalText);
 
     const QString desired = CanonicalPath::standardized(
@@ -619,10 +624,29 @@ velmora::Result<ArchiveResult> archive(
             pendingBytes = *saved;
             announce(environment, ArchiveWriteStep::pendingUpdated);
         }
-        if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
-            return failAfterWrite(saved.error());
-        if (auto saved = saveState(newState, stateFile); !saved)
-            return failAfterWrite(saved.error());
+        // A record left as it was keeps state files that already say so:
+        // reading a record back writes nothing.
+        const bool snapshotCurrent = skipWrite && [&] {
+            auto stored = loadPresentationSnapshot(sessionDirectory);
+            if (!stored)
+                return false;
+            // Only the moment of this write differs: the snapshot's, and
+            // that of insights read from the record.
+            stored->synchronizedAt = snapshot.synchronizedAt;
+            for (qsizetype i = 0; i < std::min(stored->insights.size(), snapshot.insights.size()); ++i) {
+                if (snapshot.insights[i].createdAt == snapshot.synchronizedAt)
+                    stored->insights[i].createdAt = snapshot.synchronizedAt;
+            }
+            return *stored == snapshot;
+        }();
+        if (!snapshotCurrent) {
+            if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
+                return failAfterWrite(saved.error());
+        }
+        if (!(skipWrite && state && *state == newState)) {
+            if (auto saved = saveState(newState, stateFile); !saved)
+                return failAfterWrite(saved.error());
+        }
         announce(environment, ArchiveWriteStep::stateSaved);
         if (firstArchive) {
             if (auto removed = removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
