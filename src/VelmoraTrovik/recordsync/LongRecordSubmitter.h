@@ -209,8 +209,9 @@ public:
     Result<void> finishDeletion(const QString& sessionDirectory, const QUuid& token, bool wasDeleted);
     // Blocks until the hand-offs queued so far are journaled and every
     // local-library candidate found has been attempted. A session whose
-    // drain is already running is left to that drain, which publishes what
-    // arrives meanwhile too; the destructor waits for it.
+    // drain is already running is skipped, not waited for: what that drain
+    // has not published when the process ends stays journaled, and is
+    // published at the next start.
     void flushWritesForQuit();
     void holdEditor(const QString& sessionDirectory);
 
