@@ -404,8 +404,9 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
         if (!exchanged && exchanged.error().isNoSuchFile()) {
             // The path went away: another program moved the file, which at
             // that moment was ours. Their save goes where it went, in its
-            // place, and ours comes out to be settled; the write reports the
-            // move, not a conflict, so that nobody saves a second copy.
+            // place, and ours comes out to be settled. It is still their
+            // save that our bytes met: the write reports the conflict (and
+            // where the file went), so that the caller keeps its bytes.
             const std::optional<QString> movedTo = nameOfInode(r.dirFd, r.ours);
             if (movedTo) {
                 auto again = AtomicRename::exchangeAt(r.dirFd, swappedName, *movedTo, r.errorPath);
@@ -415,13 +416,15 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
                         leftForSweep = true;
                     else if (settled == OurFile::theirs)
                         (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
-                    return movedAway(movedTo);
+                    CompareAndWriteError error = conflictAt(r.dirFd, *movedTo, r.errorPath, r.maxBytes);
+                    error.movedTo = movedTo;
+                    return error;
                 }
             }
             // Moved where this folder does not show, or removed: their save
             // is kept as a copy.
             (void)CompareAndWrite::settleSwappedOut(r.dirFd, r.name, r.errorPath);
-            return movedAway(std::nullopt);
+            return conflict(std::nullopt);
         }
         // The file system failed us, or the file went where we cannot
         // follow: what is out of place stays, kept as a copy.

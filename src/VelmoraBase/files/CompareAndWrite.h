@@ -49,7 +49,9 @@ struct CompareAndWriteError {
     // The revision found on disk (conflict, readBackMismatch); nothing when the file is absent.
     std::optional<QString> currentRevision;
     FileError file;
-    // moved: the file's new name in the same folder, when it is there.
+    // moved: the file's new name in the same folder, when it is there;
+    // conflict: where the file holding the other save went, when another
+    // program moved it during the write.
     std::optional<QString> movedTo = std::nullopt;
     // conflict: another program wrote into our new file while it stood at the
     // path, so that file was put back in place as their save (and may still
@@ -110,7 +112,8 @@ struct CompareAndWriteOptions {
 // by settleSwappedOut. Where the file system cannot exchange, the file is
 // checked again on an open descriptor right before a plain rename; only that
 // moment is then unguarded. A change made after the exchange is seen by the
-// read-back, and a file moved away meanwhile is reported as moved.
+// read-back, and a file moved away with our bytes in it is reported as
+// moved; one moved while their save went back in place is a conflict.
 //
 // The lock is waited for. Thread-safe: each call locks through its own
 // descriptor.

@@ -8,10 +8,13 @@
 #include "VelmoraBase/log/Trovlog.h"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <map>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace velmora {
@@ -272,13 +275,45 @@ std::expected<RootFileContents, FileError> RootAccess::readBeneath(
     if (opened->kind != FileStamp::Kind::regular)
         return std::unexpected(FileError::fromErrno(
             opened->kind == FileStamp::Kind::directory ? EISDIR : EINVAL, FileAccess::read, errorPath));
-    if (maxBytes >= 0 && opened->size > maxBytes)
-        return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
 
+    // A program saving in place may be half way through: the bytes are read
+    // under a read lease, which is granted only while nobody has the file
+    // open for writing and makes a writer that opens it meanwhile wait until
+    // it is released, so the file holds one whole save while it is read. A
+    // program saving again and again leaves the file closed only for moments
+    // between two saves: the lease is asked for again at once, yielding in
+    // between, for a while. The lease break is signalled with SIGURG, ignored
+    // unless handled, instead of the default SIGIO, which would end the
+    // process.
+    constexpr auto kWriterPatience = std::chrono::seconds(5);
+    (void)::fcntl(fd->get(), F_SETSIG, SIGURG);
+    bool leased = ::fcntl(fd->get(), F_SETLEASE, F_RDLCK) == 0;
+    if (!leased && errno == EAGAIN) {
+        const auto start = std::chrono::steady_clock::now();
+        do {
+            std::this_thread::yield();
+            leased = ::fcntl(fd->get(), F_SETLEASE, F_RDLCK) == 0;
+        } while (!leased && errno == EAGAIN && std::chrono::steady_clock::now() - start < kWriterPatience);
+    }
+    const auto release = [&] {
+        if (leased)
+            (void)::fcntl(fd->get(), F_SETLEASE, F_UNLCK);
+    };
+    // What the file holds now, the save waited for.
+    auto current = FileStamp::readFd(fd->get(), errorPath);
+    if (!current) {
+        release();
+        return std::unexpected(current.error());
+    }
+    if (maxBytes >= 0 && current->size > maxBytes) {
+        release();
+        return std::unexpected(FileError::make(FileErrorCode::NSFileReadTooLargeError, errorPath));
+    }
     auto bytes = PosixFile::readAll(fd->get(), errorPath, maxBytes);
+    auto stamp = FileStamp::readFd(fd->get(), errorPath);
+    release();
     if (!bytes)
         return std::unexpected(bytes.error());
-    auto stamp = FileStamp::readFd(fd->get(), errorPath);
     if (!stamp)
         return std::unexpected(stamp.error());
     QString revision = CompareAndWrite::revision(*bytes);

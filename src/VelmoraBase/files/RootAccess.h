@@ -118,7 +118,12 @@ public:
     // read and write a file link it, and the no-replace fallback itself
     // leaves a moved file under both names when it dies between its two
     // steps. Takes no lock: writers replace files whole, so a read sees one
-    // version or the other.
+    // version or the other. Another program saving in place (truncating and
+    // writing the file it has open) is waited for: the bytes are taken under
+    // a read lease, which the kernel grants only while nobody has the file
+    // open for writing and which holds off a writer opening it meanwhile
+    // (asked for up to five seconds, then read as it is; where leases are
+    // refused, read as it is).
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
     // The same read below any open folder, for trees the caller only reads
     // (a folder being imported, say): nothing there is locked or swept.

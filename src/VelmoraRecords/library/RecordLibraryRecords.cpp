@@ -139,7 +139,9 @@ std::expected<RecordSnapshot, Error> RecordLibrary::save(
             if (!replaced) {
                 if (replaced.error().kind == CompareAndWriteError::Kind::file)
                     return std::unexpected(replaced.error().file);
-                if (replaced.error().kind == CompareAndWriteError::Kind::moved || replaced.error().movedTo)
+                // Moved with the new bytes in it; a save of another program
+                // met on the way is a conflict wherever the file went.
+                if (replaced.error().kind == CompareAndWriteError::Kind::moved)
                     return std::unexpected(movedError(path, replaced.error().movedTo));
                 return std::unexpected(RecordLibraryError::conflict());
             }

@@ -223,9 +223,10 @@ std::expected<RecordVersionCommit::Outcome, Error> RecordVersionCommit::writeVer
         const auto written = held.compareAndWrite(
             r.relativePath, ExpectedContent::bytes(r.current), r.candidate, {}, kRecordMaximumByteCount);
         if (!written) {
-            // Moved by another program meanwhile: said so, never a conflict
-            // whose advice would make a copy of what is already there.
-            if (written.error().kind == CompareAndWriteError::Kind::moved || written.error().movedTo) {
+            // Moved by another program meanwhile, the candidate in it: said
+            // so, never a conflict whose advice would make a copy of what is
+            // already there. A save of theirs met on the way is a conflict.
+            if (written.error().kind == CompareAndWriteError::Kind::moved) {
                 const qsizetype slash = r.relativePath.lastIndexOf(QLatin1Char('/'));
                 if (!written.error().movedTo)
                     return std::unexpected(RecordLibraryError::missingDocument());

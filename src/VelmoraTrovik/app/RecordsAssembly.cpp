@@ -82,6 +82,9 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
             },
             Qt::QueuedConnection);
     };
+    // The window on the record reloads it (and says so when the edit was
+    // kept aside); posted from a drain's thread, delivered on the window's.
+    submitterEnvironment.outsideEditsMet = LongRecordSubmitter::postingOutsideEdits(*app.notifications);
     built.submitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
     built.startup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
     return built;

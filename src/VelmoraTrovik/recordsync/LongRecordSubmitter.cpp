@@ -6,6 +6,7 @@
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/notifications/NotificationCenter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -232,10 +233,36 @@ Result<void> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
             return std::unexpected(Error(conflicted.error()));
         return *conflicted;
     };
+    environment.conflictRecoveryDirectory = m_env.conflictRecoveryDirectory;
+    const auto told = [this, &content](bool editKeptAside) {
+        if (m_env.outsideEditsMet)
+            m_env.outsideEditsMet(content.sessionDirectory, editKeptAside);
+    };
     const auto written = LongSessionRecordArchive::archive(request, environment);
-    if (!written)
+    if (written) {
+        if (written->synchronizedExternalChanges)
+            told(false);
+        return {};
+    }
+    // Tried again, the refusal would only come back: the outside version
+    // stays, and the candidate is done once its rendering is kept.
+    if (!written.error().is(LongSessionRecordArchive::ArchiveError::archivedDocumentModified))
         return std::unexpected(written.error());
+    const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
+    if (!kept)
+        return std::unexpected(kept.error());
+    TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
+    told(true);
     return {};
+}
+
+LongRecordSubmitter::OutsideEditsNotice LongRecordSubmitter::postingOutsideEdits(NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory, bool editKeptAside) {
+        center.post(outsideEditsMetNotification(),
+            { { QStringLiteral("sessionDirectory"), sessionDirectory },
+                { QStringLiteral("editKeptAside"), editKeptAside } });
+    };
 }
 
 void LongRecordSubmitter::resumePendingSubmissions()

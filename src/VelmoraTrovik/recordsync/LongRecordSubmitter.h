@@ -34,6 +34,7 @@ namespace velmora {
 
 class JsonValue;
 class JsonReader;
+class NotificationCenter;
 
 // The durable hand-off of finished and edited long sessions to the records
 // library. Every session has a small JSON journal in the application's data
@@ -47,7 +48,11 @@ class JsonReader;
 // record archive, only while it is still the newest content of its session,
 // the session folder and its transcript are unchanged and the records scope
 // is the one it was made for. A failed publication stays in the journal and
-// is tried again after the retry delay and at the next resume scan.
+// is tried again after the retry delay and at the next resume scan. A
+// publication the archive refuses because the file was changed outside in
+// the same part is never tried again: the file keeps the outside version,
+// the candidate's rendering goes to the conflict recovery folder, the
+// record's baseline becomes the file, and outsideEditsMet is told.
 //
 // Threads: every public member is safe from any thread. One lock (a leaf)
 // guards the journals and the in-memory sets; it is never held while a
@@ -121,6 +126,12 @@ public:
     // Asks for the presentation index of the sessions folder to be
     // published; called on a drain's thread.
     using PresentationIndexRequest = std::function<void(const QString& sessionsDirectory)>;
+    // Told that a publication met edits made outside: merged into the file
+    // with the candidate, or, where both changed the same part of the
+    // record (`editKeptAside`), kept as the file holds them while the
+    // candidate's rendering went to the conflict recovery folder and the
+    // record's baseline became the file. Called on a drain's thread.
+    using OutsideEditsNotice = std::function<void(const QString& sessionDirectory, bool editKeptAside)>;
 
     struct Environment {
         // The journal folder ("<data folder>/Records Submit/Long").
@@ -141,6 +152,11 @@ public:
         // Tests only: asked at each step of every journal write; a non-zero
         // errno fails the write there.
         AtomicFaultHook journalWriteFault {};
+        // Empty: nobody is told.
+        OutsideEditsNotice outsideEditsMet {};
+        // Where the edits that met an outside save are kept; none: the
+        // records library's conflict recovery folder.
+        std::optional<QString> conflictRecoveryDirectory {};
     };
 
     explicit LongRecordSubmitter(Environment environment);
@@ -151,6 +167,15 @@ public:
     LongRecordSubmitter& operator=(const LongRecordSubmitter&) = delete;
 
     const QString& directory() const { return m_env.directory; }
+
+    // The notification the application posts for outsideEditsMet; its
+    // user info holds "sessionDirectory" (text) and "editKeptAside" (bool).
+    static QString outsideEditsMetNotification()
+    {
+        return QStringLiteral("Velmora.LongRecordDidMeetOutsideEdits");
+    }
+    // The notice that posts that notification on `center`, which outlives it.
+    static OutsideEditsNotice postingOutsideEdits(NotificationCenter& center);
 
     // ---- Journal values ----
 
@@ -184,8 +209,9 @@ public:
     Result<void> finishDeletion(const QString& sessionDirectory, const QUuid& token, bool wasDeleted);
     // Blocks until the hand-offs queued so far are journaled and every
     // local-library candidate found has been attempted. A session whose
-    // drain is already running is left to that drain, which publishes what
-    // arrives meanwhile too; the destructor waits for it.
+    // drain is already running is skipped, not waited for: what that drain
+    // has not published when the process ends stays journaled, and is
+    // published at the next start.
     void flushWritesForQuit();
     void holdEditor(const QString& sessionDirectory);
 
@@ -298,6 +324,7 @@ private:
     void resume(const QString& key);
     void drain(const QString& key);
     Result<void> requireCurrent(const Candidate& candidate, const QString& key);
+    // What the publication met outside is told through outsideEditsMet.
     Result<void> publishUsingArchive(const Candidate& candidate, const QString& key);
     void scheduleRetry(const QString& key);
     void runScan();

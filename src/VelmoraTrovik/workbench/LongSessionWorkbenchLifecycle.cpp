@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/designkit/VelmoraRawDisplayTheme.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
@@ -11,6 +12,7 @@
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
@@ -145,6 +147,10 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
             m_env.commands.refreshRecordPresentationIfDisplayed(directory.toUrl().toLocalFile());
         else if (directory.typeId() == QMetaType::QString && !directory.toString().isEmpty())
             m_env.commands.refreshRecordPresentationIfDisplayed(directory.toString());
+    });
+    observe(LongRecordSubmitter::outsideEditsMetNotification(), [this](const Notification& n) {
+        recordMetOutsideEdits(n.userInfo.value(QStringLiteral("sessionDirectory")).toString(),
+            n.userInfo.value(QStringLiteral("editKeptAside")).toBool());
     });
     observe(VelmoraRawDisplayTheme::didChangeNotification(),
         [this](const Notification&) { m_env.state.update([](Fields& f) { ++f.rawDisplayThemeRevision; }); });
@@ -404,18 +410,64 @@ void LongSessionWorkbenchLifecycle::watchShownRecord(bool resolveAgain)
     m_recordWatch->watch(file);
 }
 
+bool LongSessionWorkbenchLifecycle::holdsUnsavedEdit() const
+{
+    const Fields& f = m_env.state.fields();
+    return f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
+        || f.structuredEditDraft != f.structuredEditBaseline || f.editingSessionTitle;
+}
+
 void LongSessionWorkbenchLifecycle::shownRecordFileChanged()
 {
-    // Text the person typed and has not handed over is never replaced, and
-    // the record keeps the baselines the typing started from: leaving hands
-    // the edit to the archive, which then keeps both sides.
-    const Fields& f = m_env.state.fields();
-    if (!m_watchedSession || f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
-        || f.structuredEditDraft != f.structuredEditBaseline || f.editingSessionTitle)
+    if (!m_watchedSession)
         return;
+    // Text the person typed is never replaced by a read-back: it is handed
+    // to the archive now, with the baselines the typing started from. The
+    // archive keeps both sides where they changed different parts; where
+    // both changed the same part the file keeps its version, the edit is
+    // kept aside, and the window is told (outsideEditsMet). A title being
+    // typed is left to finish first.
+    if (holdsUnsavedEdit()) {
+        if (!m_env.state.fields().editingSessionTitle && !m_env.drafts.isLeaving())
+            m_env.drafts.leave();
+        return;
+    }
     // The pass that reads a record back when the person goes home or to the
     // list, which shows the new text in place.
     reconcileRecordMappings();
+}
+
+void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& sessionDirectory, bool editKeptAside)
+{
+    const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
+    if (!active || !LongSessionWorkbenchDrafts::isSameRecord(CanonicalPath::standardized(*active),
+                       CanonicalPath::standardized(sessionDirectory)))
+        return;
+    // Said last, over what showing the record again clears.
+    const auto sayKeptAside = [&] {
+        if (editKeptAside)
+            m_env.commands.showRawEditError(LongSessionMessage(
+                Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite).messages()));
+    };
+    // Typed since the hand-over: kept as typed.
+    const Fields& f = m_env.state.fields();
+    if (f.rawEditDraft != f.rawEditBaseline || f.structuredEditDraft != f.structuredEditBaseline
+        || f.editingSessionTitle) {
+        sayKeptAside();
+        return;
+    }
+    // An editor that still holds the text it handed over (saved in the
+    // session) lets go of it: the record is shown as it now is, and the next
+    // edit starts from it.
+    if (f.editorOwnsWorkingDraft) {
+        if (!f.rawEditDirectory || !m_env.submitter.releaseSavedDraft(*f.rawEditDirectory, f.rawEditDraft)) {
+            sayKeptAside();
+            return;
+        }
+        m_env.state.update([](Fields& fields) { fields.editorOwnsWorkingDraft = false; });
+    }
+    m_env.commands.refreshRecordPresentationIfDisplayed(*active);
+    sayKeptAside();
 }
 
 void LongSessionWorkbenchLifecycle::scheduleEvaluate()

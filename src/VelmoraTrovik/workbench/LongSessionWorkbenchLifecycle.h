@@ -169,6 +169,12 @@ private:
     // its file watched; `resolveAgain` looks up where its file is now.
     void watchShownRecord(bool resolveAgain);
     void shownRecordFileChanged();
+    // A publication of the session met edits made outside (see
+    // LongRecordSubmitter::OutsideEditsNotice): the record on screen is
+    // shown again, and an edit kept aside is said.
+    void recordMetOutsideEdits(const QString& sessionDirectory, bool editKeptAside);
+    // The person holds typed text or a title not yet handed over.
+    bool holdsUnsavedEdit() const;
     void refreshCloudLibraryPrompt();
     void dismissOnboarding();
     LongSessionDisplayMode storedDisplayMode() const;

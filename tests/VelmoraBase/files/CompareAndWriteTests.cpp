@@ -579,10 +579,11 @@ TEST(CompareAndWrite, AnInPlaceSaveIntoTheWithdrawnFileIsKept)
 }
 
 // Another program moves the file while a write is under way: once our bytes
-// are in, they went with it, and the write says where instead of reporting a
-// conflict; while the write steps back from their save, their save goes
-// there too, in place of ours.
-TEST(CompareAndWrite, AFileMovedDuringTheWriteIsReportedAsMoved)
+// are in, they went with it, and the write says where; while the write steps
+// back from their save (the move lands between the two exchanges), their
+// save goes there too, in place of ours, and the write reports the conflict
+// with where the file went, so that the caller keeps its bytes.
+TEST(CompareAndWrite, AFileMovedDuringTheWriteIsReportedAsMovedOrAsTheConflictItMet)
 {
     for (const bool stepsBack : { false, true }) {
         SCOPED_TRACE(stepsBack ? "while stepping back from their save" : "after our bytes went in");
@@ -602,8 +603,12 @@ TEST(CompareAndWrite, AFileMovedDuringTheWriteIsReportedAsMoved)
         const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
 
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::moved);
+        EXPECT_EQ(result.error().kind,
+            stepsBack ? CompareAndWriteError::Kind::conflict : CompareAndWriteError::Kind::moved);
         EXPECT_EQ(result.error().movedTo, QStringLiteral("renamed.md"));
+        if (stepsBack) {
+            EXPECT_EQ(result.error().currentRevision, CompareAndWrite::revision("their save"));
+        }
         EXPECT_EQ(readBytes(renamed), stepsBack ? QByteArray("their save") : QByteArray("ours"));
         EXPECT_EQ(entriesOf(dir.path()), QStringList { "renamed.md" });
         for (const AppLanguage language : kAllAppLanguages)

@@ -383,6 +383,41 @@ TEST_F(RootAccessTest, ReadsOnlyRegularFilesWithinTheCap)
 }
 
 // The root is the resolved folder, and the lock file lives outside it.
+// Another program saves a record in place again and again (truncating the
+// file it opened, then writing it in several pieces, as many editors do),
+// with the short pauses an editor leaves between saves. A read never returns
+// what lies between a save's truncation and its last write: each read is one
+// whole save. Bounded by the number of reads, not by time.
+TEST_F(RootAccessTest, AReadDuringAnInPlaceSaveWaitsForTheWholeFile)
+{
+    const QByteArray first(300 * 1024, 'a');
+    const QByteArray second(300 * 1024, 'b');
+    const QString firstFile = m_home.root() + "/first";
+    const QString secondFile = m_home.root() + "/second";
+    writeBytes(firstFile, first);
+    writeBytes(secondFile, second);
+    writeBytes(at("notes/day.md"), first);
+    QProcess editor;
+    editor.start("/bin/sh",
+        { "-c", R"(while :; do cat "$1" > "$3"; sleep 0.005; cat "$2" > "$3"; sleep 0.005; done)", "sh",
+            firstFile, secondFile, at("notes/day.md") });
+    ASSERT_TRUE(editor.waitForStarted(10000));
+    const RootAccess access = open();
+    int torn = 0;
+    qsizetype tornSize = -1;
+    for (int read = 0; read < 500; ++read) {
+        const auto contents = access.read("notes/day.md", -1);
+        ASSERT_TRUE(contents) << contents.error().logDescription().toStdString();
+        if (contents->bytes != first && contents->bytes != second) {
+            ++torn;
+            tornSize = contents->bytes.size();
+        }
+    }
+    editor.kill();
+    editor.waitForFinished(10000);
+    EXPECT_EQ(torn, 0) << "one of them " << tornSize << " bytes";
+}
+
 TEST_F(RootAccessTest, ResolvesTheRootAndKeepsTheLockFileOutOfIt)
 {
     makeLink(m_root, m_home.root() + "/records-link");

@@ -183,49 +183,71 @@ namespace {
 
 using namespace test;
 
-// A file manager renames the record while it is saved, once its bytes are in:
-// the save says where the record went (its bytes are there), never that
-// someone else updated it, which would have the user save a duplicate.
-TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlace)
+// A file manager renames the record while it is saved. Once its bytes are
+// in, the save says where the record went (its bytes are there), never that
+// someone else updated it, which would have the user save a duplicate. When
+// another program saved first and the rename lands between the save's two
+// exchanges, the renamed file holds that other save: the save is refused as
+// a conflict, the file untouched by it, and the caller keeps its record.
+TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheConflictItMet)
 {
-    ScopedTestHome home;
-    FakeCloudDrive fake;
-    const CloudDrive drive = fake.operations();
-    FakeClock clock;
-    const QString root = home.root() + "/library";
-    QDir().mkpath(root + "/Notes");
-    QDir().mkpath(home.root() + "/locks");
-    writeBytes(root + "/Notes/a.md", recordBytes(kA, "Note", "first"));
-    bool moveNow = false;
-    RootAccessOptions rootAccess { home.root() + "/locks" };
-    rootAccess.faultHook = [&](AtomicWriteStep step) {
-        if (moveNow && step == AtomicWriteStep::exchanged) {
-            moveNow = false;
-            shell(R"(mv "$1/Notes/a.md" "$1/Notes/renamed.md")", { root });
-        }
-        return 0;
+    struct Case {
+        const char* name;
+        bool otherSaveFirst;
     };
-    RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
-                              std::nullopt, &drive, AppLanguage::en),
-        std::nullopt, drive, clock, rootAccess);
-    const auto first = library.load("Notes/a.md");
-    ASSERT_TRUE(first);
-    const MarkdownRecord edited
-        = first->record.updating(first->record.title(), "second", utcMs(1700000100000));
+    for (const Case& c : { Case { "a move once the bytes are in", false },
+             Case { "another save, then a move between the exchanges", true } }) {
+        SCOPED_TRACE(c.name);
+        ScopedTestHome home;
+        FakeCloudDrive fake;
+        const CloudDrive drive = fake.operations();
+        FakeClock clock;
+        const QString root = home.root() + "/library";
+        QDir().mkpath(root + "/Notes");
+        QDir().mkpath(home.root() + "/locks");
+        writeBytes(root + "/Notes/a.md", recordBytes(kA, "Note", "first"));
+        writeBytes(home.root() + "/theirs.md", recordBytes(kA, "Note", "their save"));
+        bool armed = false;
+        RootAccessOptions rootAccess { home.root() + "/locks" };
+        rootAccess.faultHook = [&](AtomicWriteStep step) {
+            if (!armed)
+                return 0;
+            if (c.otherSaveFirst && step == AtomicWriteStep::beforeExchange)
+                shell(R"(mv "$2" "$1/Notes/a.md")", { root, home.root() + "/theirs.md" });
+            if (step == (c.otherSaveFirst ? AtomicWriteStep::beforeSwapBack : AtomicWriteStep::exchanged)) {
+                armed = false;
+                shell(R"(mv "$1/Notes/a.md" "$1/Notes/renamed.md")", { root });
+            }
+            return 0;
+        };
+        RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
+                                  std::nullopt, &drive, AppLanguage::en),
+            std::nullopt, drive, clock, rootAccess);
+        const auto first = library.load("Notes/a.md");
+        ASSERT_TRUE(first);
+        const MarkdownRecord edited
+            = first->record.updating(first->record.title(), "second", utcMs(1700000100000));
 
-    moveNow = true;
-    const auto saved = library.save(edited, "Notes/a.md", first->revision);
+        armed = true;
+        const auto saved = library.save(edited, "Notes/a.md", first->revision);
 
-    ASSERT_FALSE(saved);
-    const auto error = libraryError(saved.error());
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, RecordLibraryError::Kind::missingDocument);
-    EXPECT_EQ(error->reason, "Notes/renamed.md");
-    EXPECT_TRUE(error->message(AppLanguage::en).contains("Notes/renamed.md"));
-    const auto there = library.load("Notes/renamed.md");
-    ASSERT_TRUE(there);
-    EXPECT_EQ(there->record.rawText(), "second");
-    EXPECT_EQ(entriesOf(root + "/Notes"), QStringList { "renamed.md" });
+        ASSERT_FALSE(saved);
+        const auto error = libraryError(saved.error());
+        ASSERT_TRUE(error);
+        const auto there = library.load("Notes/renamed.md");
+        ASSERT_TRUE(there);
+        EXPECT_EQ(entriesOf(root + "/Notes"), QStringList { "renamed.md" });
+        if (c.otherSaveFirst) {
+            EXPECT_EQ(error->kind, RecordLibraryError::Kind::conflict);
+            EXPECT_EQ(there->record.rawText(), "their save");
+            EXPECT_EQ(edited.rawText(), "second");
+            continue;
+        }
+        EXPECT_EQ(error->kind, RecordLibraryError::Kind::missingDocument);
+        EXPECT_EQ(error->reason, "Notes/renamed.md");
+        EXPECT_TRUE(error->message(AppLanguage::en).contains("Notes/renamed.md"));
+        EXPECT_EQ(there->record.rawText(), "second");
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
@@ -10,9 +11,11 @@
 #include "support/ScopedTestHome.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 #include <map>
 
 #include <sys/stat.h>
@@ -20,9 +23,10 @@
 // The built application used as a person uses it, by every road that once
 // damaged a record: a record opened from the idea museum after a note was
 // written, a record another program edits while it is open or closed, in
-// place or by a rename, the batch organising of a list that holds a
-// person's own note, and Markdown files put into the records folder by
-// hand. After each road every record file and session folder is compared
+// place or by a rename, a word typed that meets another program's save,
+// a record opened after a restart, the batch organising of a list that
+// holds a person's own note, and Markdown files put into the records folder
+// by hand. After each road every record file and session folder is compared
 // byte for byte with what it should hold.
 
 namespace velmora {
@@ -502,6 +506,115 @@ TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithI
     EXPECT_EQ(bytesOf(record), whileOpen);
 }
 
+// A word typed into the open record's transcript meets another program's
+// save of the same transcript, in place, a moment later. The window says the
+// record was updated elsewhere within two seconds and shows the record as
+// the other program left it; the file keeps that version, the typed word is
+// in the session and in the conflict recovery copy, and a word typed next
+// reaches the file with the other program's paragraph.
+TEST_F(VelmoraRecordRoads, ATypedWordThatMeetsAnOutsideSaveOfTheTranscriptIsKeptAsideAndSaid)
+{
+    const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty(); }, 30000))
+        << app.output().right(3000).toStdString();
+    const QString record = recordOf(session);
+    (void)settledFiles();
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    AtspiElementRef text;
+    ASSERT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr; }))
+        << showingTree().toStdString();
+    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" Typedword.") }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("Typedword.")); }))
+        << showingTree().toStdString();
+
+    const QString paragraph = QStringLiteral("A paragraph another program appended.");
+    const QByteArray outside = editOutside(
+        record, paragraph, QStringLiteral("end of the month"), QStringLiteral("first of next month"), false);
+    const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+                             .message(kEnglish);
+    QElapsedTimer sinceTheSave;
+    sinceTheSave.start();
+    const bool toldInTime = waitUntil([&] { return test::showingNamed(pid(), said) || showsText(said); }, 10000);
+    const qint64 toldAfterMs = sinceTheSave.elapsed();
+    saveScreenshot(QStringLiteral("record-roads-collision-said.png"));
+    ASSERT_TRUE(toldInTime) << showingTree().toStdString() << app.output().right(4000).toStdString();
+    EXPECT_LT(toldAfterMs, 2000) << "the notice came after " << toldAfterMs << " ms";
+    std::printf("[ FIGURE ] outside save -> notice of the edit kept aside %lld ms\n", static_cast<long long>(toldAfterMs));
+    EXPECT_TRUE(waitUntil([&] { return showsText(paragraph) && !showsText(QStringLiteral("Typedword.")); }, 10000))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString();
+    EXPECT_EQ(bytesOf(record), outside);
+    EXPECT_TRUE(QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session)))
+                    .contains(QStringLiteral("Typedword.")));
+    const QString recovery = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
+    bool kept = false;
+    QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+    while (copies.hasNext())
+        kept = kept || bytesOf(copies.next()).contains("Typedword.");
+    EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the word";
+
+    // The next word goes on top of the record as shown, and reaches it.
+    ASSERT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), paragraph)) != nullptr; }));
+    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" Laterword.") }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("Laterword.")); }));
+    saveScreenshot(QStringLiteral("record-roads-collision-later.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    const QString saved = QString::fromUtf8(bytesOf(record));
+    for (const QString& part : { paragraph, QStringLiteral("first of next month"), QStringLiteral("Laterword.") })
+        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+}
+
+// A record written once, then opened and left after a restart: neither the
+// record nor the session's files change, byte for byte, whatever line ends
+// another program saved the record with.
+TEST_F(VelmoraRecordRoads, ARecordOpenedAfterARestartWritesNothing)
+{
+    const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty(); }, 30000))
+        << app.output().right(3000).toStdString();
+    const QString record = recordOf(session);
+    (void)settledFiles();
+    stop();
+    // Saved again by another program with CRLF line ends, nothing else.
+    QByteArray crlf = bytesOf(record);
+    crlf.replace("\n", "\r\n");
+    {
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(crlf), crlf.size());
+    }
+    // The first start reads the outside save back once.
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    (void)settledFiles();
+    EXPECT_EQ(bytesOf(record), crlf);
+    stop();
+    const Tree before = settledFiles();
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    EXPECT_TRUE(waitUntil([&] { return showsText(QStringLiteral("We agreed")); }));
+    saveScreenshot(QStringLiteral("record-roads-restart-opened.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+    QStringList changed;
+    for (const QString& path : changedPaths(before, settledFiles())) {
+        if (path.endsWith(QStringLiteral(".md")) || path.contains(session))
+            changed << path;
+    }
+    EXPECT_EQ(changed, QStringList());
+    EXPECT_EQ(bytesOf(record), crlf);
+}
+
 // The list's batch organising asks first; cancelled it changes nothing, and
 // confirmed with the person's own note left out it never touches the note.
 TEST_F(VelmoraRecordRoads, BatchOrganisingAsksFirstAndLeavesAPersonsNoteAsItIs)
@@ -599,7 +712,7 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 4, 400000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 6, 600000);
 }
 
 } // namespace

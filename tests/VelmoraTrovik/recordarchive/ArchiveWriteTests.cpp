@@ -117,6 +117,55 @@ TEST_F(ArchiveWriteTest, AnUnchangedSecondArchiveWritesNoRecordBytesButRenewsThe
     EXPECT_TRUE(Archive::loadPresentationSnapshot(session));
 }
 
+// The same content published again (a restart's hand-over, a derived
+// update with nothing new) over a file that already says it writes nothing:
+// not the record, whatever its line ends, and not the session's state files.
+TEST_F(ArchiveWriteTest, ARecordThatAlreadySaysWhatWouldBeWrittenIsNotWrittenAgain)
+{
+    struct Case {
+        const char* name;
+        // sed script run on the record after the first write; empty: none.
+        QString outsideSave;
+    };
+    const Case cases[] = {
+        { "as the app wrote it", QString() },
+        { "saved again with CRLF line ends", QStringLiteral("s/$/\\r/") },
+    };
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QString stateFile = QDir(session).filePath(Archive::stateFileName());
+    const QString snapshotFile = QDir(session).filePath(Archive::presentationFileName());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(stateFile);
+        QFile::remove(snapshotFile);
+        const auto first = write();
+        ASSERT_TRUE(first);
+        if (!c.outsideSave.isEmpty()) {
+            editWithSed(first->fileURL, c.outsideSave);
+            clock.advance(std::chrono::minutes(1));
+            const auto taken = write();
+            ASSERT_TRUE(taken) << taken.error().message(AppLanguage::en).toStdString();
+        }
+        const QByteArray record = bytesOf(first->fileURL);
+        const QByteArray state = bytesOf(stateFile);
+        const QByteArray snapshot = bytesOf(snapshotFile);
+        ASSERT_EQ(record.contains("\r\n"), !c.outsideSave.isEmpty());
+
+        clock.advance(std::chrono::minutes(1));
+        const auto again = write();
+        ASSERT_TRUE(again) << again.error().message(AppLanguage::en).toStdString();
+        EXPECT_EQ(again->fileURL, first->fileURL);
+        EXPECT_EQ(bytesOf(first->fileURL), record);
+        EXPECT_EQ(bytesOf(stateFile), state);
+        EXPECT_EQ(bytesOf(snapshotFile), snapshot);
+    }
+}
+
 TEST_F(ArchiveWriteTest, RejectsSessionsThatDoNotRender)
 {
     struct Case {

@@ -89,6 +89,10 @@ TEST_F(ExternalEditTest, MergesTheUsersEditsWithTheAppsChanges)
             { QStringLiteral("A line added."), QStringLiteral("A better draft.") }, true },
         { "the same transcript on both sides", QStringLiteral("s/^Hello everyone, let us start.$/&\\nBoth./"),
             kRaw + QStringLiteral("\nBoth."), kDraft, { QStringLiteral("Both.") }, false },
+        // Another program's line ends are its own: the same record is not
+        // written again for them.
+        { "the record saved again with CRLF line ends", QStringLiteral("s/$/\\r/"), kRaw, kDraft,
+            { QStringLiteral("let us start.\r\n") }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

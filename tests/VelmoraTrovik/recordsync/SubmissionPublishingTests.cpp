@@ -5,9 +5,11 @@
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -215,6 +217,114 @@ TEST_F(SubmissionPublishingTest, ADrainThatMeetsANewerSharedCandidateAsksForTheP
     EXPECT_EQ(journalObject(session).value(u"lastPublishedHash").toString(), *Submitter::contentHash((*newer)->content));
     std::lock_guard guard(mutex);
     EXPECT_EQ(requests, QStringList { base() });
+}
+
+// The person typed into the transcript the app had published; another
+// program saved the record meanwhile. Where the two changed different parts
+// both are kept; where both changed the transcript the file keeps the
+// outside version, the typed version goes to the conflict recovery folder,
+// the candidate is not tried again, and the next edit made from the file's
+// version reaches the file.
+TEST_F(SubmissionPublishingTest, AnEditThatMeetsAnOutsideSaveIsMergedOrKeptAsideButNeverRetriedForEver)
+{
+    struct Case {
+        const char* name;
+        QString outsideEdit;
+        QString outsideText;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        { "the title changed outside", u"s/^# Weekly sync$/# Renamed outside/"_qs, u"# Renamed outside"_qs, false },
+        { "the transcript changed outside", u"s/let us start\\./let us start. An outside paragraph./"_qs,
+            u"An outside paragraph."_qs, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(QDir(session).filePath(Archive::stateFileName()));
+        QFile::remove(journalFile(session));
+        const QString recovery = home.root() + u"/recovery-"_qs + QString::number(int(c.keptAside));
+        std::mutex mutex;
+        QList<std::pair<QString, bool>> told;
+        submitter.reset();
+        submitter = std::make_unique<Submitter>(Submitter::Environment { .directory = journalDirectory(),
+            .clock = clock,
+            .records = *records,
+            .retryDelay = std::chrono::seconds(30),
+            .outsideEditsMet =
+                [&](const QString& directory, bool keptAside) {
+                    std::lock_guard guard(mutex);
+                    told.append({ directory, keptAside });
+                },
+            .conflictRecoveryDirectory = recovery });
+        Submitter& s = *submitter;
+        finish(session);
+        ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
+        s.waitUntilIdle();
+        const QStringList files = markdownFiles(root());
+        ASSERT_EQ(files.size(), 1);
+        const QString file = files.front();
+        const auto published = Archive::loadState(session);
+        ASSERT_TRUE(published && published->contentSHA256);
+        const Archive::EditingBaseline baseline { *published->contentSHA256, published->sectionSHA256,
+            published->appSectionSHA256 };
+
+        editWithSed(file, c.outsideEdit);
+        ASSERT_TRUE(recordText(file).contains(c.outsideText));
+        const QString typed = kSubmitRaw + u" Typedword."_qs;
+        finish(session, typed);
+        Content edit = content();
+        edit.rawText = typed;
+        edit.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
+        edit.editingBaseline = baseline;
+        ASSERT_TRUE(s.enqueue(edit, Boundary::leaveDocument, true));
+        s.waitUntilIdle();
+
+        const QString after = recordText(file);
+        EXPECT_TRUE(after.contains(c.outsideText));
+        EXPECT_EQ(after.contains(u"Typedword."_qs), !c.keptAside);
+        EXPECT_FALSE(journalObject(session).contains(u"pending")) << "nothing is left to retry";
+        {
+            std::lock_guard guard(mutex);
+            EXPECT_EQ(told, (QList<std::pair<QString, bool>> { { session, c.keptAside } }));
+        }
+        QStringList copies;
+        QDirIterator it(recovery, { u"*.md"_qs }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            copies.append(recordText(it.next()));
+        if (!c.keptAside) {
+            EXPECT_TRUE(copies.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(std::any_of(copies.begin(), copies.end(),
+            [](const QString& copy) { return copy.contains(u"Typedword."_qs); }))
+            << "the typed version is kept";
+        // The window shows the file's version and edits from it.
+        const auto snapshot = Archive::loadPresentationSnapshot(session);
+        ASSERT_TRUE(snapshot && snapshot->rawText);
+        EXPECT_TRUE(snapshot->rawText->contains(c.outsideText));
+        EXPECT_FALSE(snapshot->rawText->contains(u"Typedword."_qs));
+        clock.advance(std::chrono::seconds(31));
+        s.waitUntilIdle();
+        EXPECT_EQ(recordText(file), after) << "the refused candidate is not tried again";
+
+        const auto rebased = Archive::loadState(session);
+        ASSERT_TRUE(rebased && rebased->contentSHA256);
+        const QString later = *snapshot->rawText + u" Laterword."_qs;
+        finish(session, later);
+        Content next = content();
+        next.rawText = later;
+        next.sourceRawHash = LongSessionStableSHA256::hexDigest(later);
+        next.editingBaseline
+            = Archive::EditingBaseline { *rebased->contentSHA256, rebased->sectionSHA256, rebased->appSectionSHA256 };
+        ASSERT_TRUE(s.enqueue(next, Boundary::leaveDocument, true));
+        s.waitUntilIdle();
+        const QString last = recordText(file);
+        EXPECT_TRUE(last.contains(c.outsideText));
+        EXPECT_TRUE(last.contains(u"Laterword."_qs));
+        EXPECT_FALSE(journalObject(session).contains(u"pending"));
+    }
 }
 
 } // namespace

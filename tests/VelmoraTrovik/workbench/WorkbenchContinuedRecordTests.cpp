@@ -4,8 +4,13 @@
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 
-#include <QJsonDocument>
+#include "VelmoraRecords/store/RecordConflictRecovery.h"
+
+#include <QDirIterator>
+
 #include <QToolButton>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -110,9 +115,18 @@ TEST_F(WorkbenchContinuedRecordTest, anOutsideEditAfterTheContinuedRecordIsKeptA
     submitter->waitUntilIdle();
 
     EXPECT_EQ(fileText(path), outside);
-    // The candidate waits in the journal with the typed text.
-    const QJsonObject kept = journal(store->directory());
-    EXPECT_TRUE(QJsonDocument(kept).toJson().contains("Typed after the second stop."));
+    // The typed text stays in the session and in the conflict recovery
+    // folder; the candidate is done, never tried again for ever.
+    EXPECT_FALSE(journal(store->directory()).contains(u"pending"));
+    EXPECT_TRUE(fileText(LongSessionTranscriptStore::preferredRawURL(store->directory()))
+                    .contains(QStringLiteral("Typed after the second stop.")));
+    QStringList copies;
+    QDirIterator it(*RecordConflictRecovery::defaultDirectory(), { QStringLiteral("*.md") }, QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext())
+        copies.append(fileText(it.next()));
+    EXPECT_TRUE(std::any_of(copies.begin(), copies.end(),
+        [](const QString& copy) { return copy.contains(QStringLiteral("Typed after the second stop.")); }));
 }
 
 } // namespace velmora::test

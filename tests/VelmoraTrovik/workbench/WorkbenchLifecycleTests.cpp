@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
@@ -39,6 +40,39 @@ TEST_F(WorkbenchViewTest, openingAnotherRecordCheckpointsTheOutgoingEditsFirst)
     EXPECT_TRUE(fields().rawFindQuery.isEmpty());
     EXPECT_EQ(fields().workspaceSplitLeft, 0.54);
     EXPECT_EQ(fields().minimalDocumentTab, LongSessionWorkbenchState::MinimalDocumentTab::raw);
+}
+
+// The submitter says a publication met edits made outside: only an edit
+// kept aside is said, and only on the record it belongs to.
+TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
+{
+    makeSubmitter(true);
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    const Store other = finishedSession(QStringLiteral("Other words."));
+    shownView();
+    bindToView(store);
+    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+                                  .message(settings->appLanguage());
+    struct Case {
+        const char* name;
+        QString directory;
+        bool editKeptAside;
+        bool said;
+    };
+    const Case cases[] = {
+        { "another record's edit kept aside", other.directory(), true, false },
+        { "this record merged with the outside edits", store.directory(), false, false },
+        { "this record's edit kept aside", store.directory(), true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewModel.setRawEditError(std::nullopt);
+        notifications.post(LongRecordSubmitter::outsideEditsMetNotification(),
+            { { QStringLiteral("sessionDirectory"), c.directory },
+                { QStringLiteral("editKeptAside"), c.editKeptAside } });
+        settle();
+        EXPECT_EQ(viewModel.rawEditError() == keptAside, c.said);
+    }
 }
 
 TEST_F(WorkbenchViewTest, theSplitReturnsToTheStoredDefault)

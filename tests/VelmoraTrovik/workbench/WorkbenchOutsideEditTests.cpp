@@ -2,11 +2,17 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
 
+#include "VelmoraRecords/store/RecordConflictRecovery.h"
+
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -263,8 +269,7 @@ TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIs
 // The record stays open on screen while another program saves it, in place
 // or by a rename: the window shows the new text without the person leaving,
 // and writes nothing over it. Text the person typed and has not handed over,
-// in the transcript or in the tidy draft, stays as typed; leaving then keeps
-// it and the other program's edit, also after the next pass.
+// in the transcript or in the tidy draft, is handed over then (see below).
 enum class TypedFirst { nothing, inTheTranscript, inTheTidyDraft };
 struct OpenRecordEdit {
     const char* name;
@@ -324,12 +329,10 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         view->state().update([&](Fields& f) { f.structuredEditDraft += typed; });
         settle();
     }
-    const size_t passes = archive.reconcileCalls().size();
 
     QString text = fileText(record);
     text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
     text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
-    const size_t callsBefore = clock.pendingCalls();
     ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, c.byRename));
 
     if (c.typedFirst == TypedFirst::nothing) {
@@ -345,36 +348,60 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         return;
     }
     // Typed and not handed over, in the transcript or in the tidy draft: the
-    // typing stays, and no pass re-bases the record under it. Once the watch
-    // has heard of the save (its pause is waiting on the test's clock), the
-    // clock moves well past that pause; a pass it started would still be
-    // running, or would have been counted.
-    ASSERT_TRUE(waitUntil([&] { return clock.pendingCalls() > callsBefore; }));
-    clock.advance(std::chrono::seconds(3));
-    settle();
-    EXPECT_FALSE(probe.isReconcilingRecordArchive());
-    EXPECT_EQ(archive.reconcileCalls().size(), passes);
+    // save hands the typing over at once instead of a pass reading the record
+    // back under it, and the person stays on the record. Typed in the tidy
+    // draft, it is merged with the other program's edit of the transcript.
+    // Typed in the transcript, which the other program changed too, the
+    // record keeps the other program's text; the typing stays in the session
+    // and goes to the conflict recovery folder, and the window says so and
+    // shows the record.
     const bool inTheTranscript = c.typedFirst == TypedFirst::inTheTranscript;
-    const QString& draft = inTheTranscript ? fields().rawEditDraft : fields().structuredEditDraft;
-    EXPECT_TRUE(draft.endsWith(typed)) << draft.toStdString();
-    EXPECT_FALSE(fields().rawEditDraft.contains(kOutside));
-    ASSERT_NO_FATAL_FAILURE(leave());
-    // Leaving keeps both: the typing, and the other program's edit in the
-    // record, also after the next pass.
+    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+                                  .message(settings->appLanguage());
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !viewDrafts().isLeaving() && !fields().editorOwnsWorkingDraft
+            && fields().rawEditDraft.contains(kOutside);
+    })) << fields().rawEditDraft.toStdString();
+    submitter->waitUntilIdle();
+    settle();
+    EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+    EXPECT_EQ(viewModel.rawEditError() == keptAside, inTheTranscript);
     const auto transcript
         = [&] { return fileText(LongSessionTranscriptStore::preferredRawURL(store.directory())); };
+    if (inTheTranscript) {
+        EXPECT_EQ(fileText(record), text);
+        EXPECT_FALSE(fields().rawEditDraft.contains(typed)) << fields().rawEditDraft.toStdString();
+        EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
+        QStringList copies;
+        QDirIterator it(*RecordConflictRecovery::defaultDirectory(), { QStringLiteral("*.md") }, QDir::Files,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            copies.append(fileText(it.next()));
+        EXPECT_TRUE(std::any_of(
+            copies.begin(), copies.end(), [&](const QString& copy) { return copy.contains(typed); }))
+            << copies.join(QStringLiteral("\n----\n")).toStdString();
+    } else {
+        const QString merged = fileText(record);
+        EXPECT_TRUE(merged.contains(QStringLiteral("A tidy draft.") + typed)) << merged.toStdString();
+        EXPECT_TRUE(merged.contains(kOutside)) << merged.toStdString();
+        EXPECT_TRUE(merged.contains(QStringLiteral("first of next month"))) << merged.toStdString();
+    }
+
+    // A word typed now starts from the record as shown, and reaches it, also
+    // after the next pass.
+    const QString later = QStringLiteral(" Typed after the other save.");
+    typeInView(fields().rawEditDraft + later);
+    ASSERT_NO_FATAL_FAILURE(leave());
     for (const bool afterAPass : { false, true }) {
         SCOPED_TRACE(afterAPass ? "after a pass" : "on leaving");
         if (afterAPass)
             reconcile();
         const QString saved = fileText(record);
-        if (inTheTranscript) {
-            EXPECT_EQ(saved, text);
-            EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
-        } else {
+        for (const QString& part : { kOutside, QStringLiteral("first of next month"), later })
+            EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+        if (!inTheTranscript) {
             EXPECT_TRUE(saved.contains(QStringLiteral("A tidy draft.") + typed)) << saved.toStdString();
-            EXPECT_TRUE(saved.contains(kOutside)) << saved.toStdString();
-            EXPECT_TRUE(saved.contains(QStringLiteral("first of next month"))) << saved.toStdString();
         }
     }
 }

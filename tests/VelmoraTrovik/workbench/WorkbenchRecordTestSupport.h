@@ -102,7 +102,8 @@ protected:
                             ++mainThreadJournalWrites;
                     }
                     return failJournalWrites.load() ? EIO : 0;
-                } });
+                },
+                LongRecordSubmitter::postingOutsideEdits(notifications) });
         drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment { state,
             viewModel, *coordinator, *submitter, records.roots, *settings, rawBridge, structuredBridge,
             [this] { return settings->appLanguage(); }, [this] { return navigation.page(); },

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "VelmoraRecords/document/MarkdownRecord.h"
+#include "VelmoraRecords/store/RecordConflictRecovery.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -32,6 +33,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <mutex>
 
 namespace velmora::LongSessionRecordArchive {
@@ -436,7 +438,11 @@ velmora::Result<ArchiveResult> archive(
     }
     Doc::Document document = taken.document;
     setMetadataLine(document, request, environment, current, taken.currentDocument, *app, state, manifest);
-    const QString finalText = document.text(sessionID);
+    // A record that already says what would be written keeps its bytes (an
+    // outside program's line ends and spacing included).
+    const bool keepsFileText = current && state && state->contentSHA256 && taken.currentDocument
+        && Doc::sameRecordContent(document, *taken.currentDocument);
+    const QString finalText = keepsFileText ? current->text : document.text(sessionID);
     const QString finalHash = LongSessionStableSHA256::hexDigest(finalText);
 
     const QString desired = CanonicalPath::standardized(
@@ -618,10 +624,29 @@ velmora::Result<ArchiveResult> archive(
             pendingBytes = *saved;
             announce(environment, ArchiveWriteStep::pendingUpdated);
         }
-        if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
-            return failAfterWrite(saved.error());
-        if (auto saved = saveState(newState, stateFile); !saved)
-            return failAfterWrite(saved.error());
+        // A record left as it was keeps state files that already say so:
+        // reading a record back writes nothing.
+        const bool snapshotCurrent = skipWrite && [&] {
+            auto stored = loadPresentationSnapshot(sessionDirectory);
+            if (!stored)
+                return false;
+            // Only the moment of this write differs: the snapshot's, and
+            // that of insights read from the record.
+            stored->synchronizedAt = snapshot.synchronizedAt;
+            for (qsizetype i = 0; i < std::min(stored->insights.size(), snapshot.insights.size()); ++i) {
+                if (snapshot.insights[i].createdAt == snapshot.synchronizedAt)
+                    stored->insights[i].createdAt = snapshot.synchronizedAt;
+            }
+            return *stored == snapshot;
+        }();
+        if (!snapshotCurrent) {
+            if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
+                return failAfterWrite(saved.error());
+        }
+        if (!(skipWrite && state && *state == newState)) {
+            if (auto saved = saveState(newState, stateFile); !saved)
+                return failAfterWrite(saved.error());
+        }
         announce(environment, ArchiveWriteStep::stateSaved);
         if (firstArchive) {
             if (auto removed = removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
@@ -637,6 +662,85 @@ velmora::Result<ArchiveResult> archive(
         return std::unexpected(written.error());
     }
     return ArchiveResult { target, destinationFolder, taken.externalChanges };
+}
+
+velmora::Result<QString> keepOutsideVersion(
+    const ArchiveRequest& request, const ArchiveWriteEnvironment& environment)
+{
+    std::lock_guard guard(synchronizationLock());
+    const FolderOperationEnvironment& folders = environment.folders;
+    if (auto valid = validate(environment); !valid)
+        return std::unexpected(valid.error());
+    const QString sessionDirectory = CanonicalPath::standardized(request.sessionDirectory);
+    const std::optional<QUuid> uuid = UuidText::parse(QFileInfo(sessionDirectory).fileName());
+    if (!uuid)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+    const QString sessionID = UuidText::format(*uuid);
+    const auto state = loadState(sessionDirectory);
+    if (!state)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+    const std::optional<Doc::Document> app = appDocument(sessionID, request.title, request.overview,
+        request.insights, request.structuredText, request.rawText, request.language);
+    if (!app)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+
+    const auto resolvedRoot = resolvedRecordsRoot(request.baseDirectory, folders.roots);
+    if (!resolvedRoot)
+        return std::unexpected(resolvedRoot.error());
+    const QString root = *resolvedRoot;
+    const QString path = CanonicalPath::standardized(state->filePath);
+    if (!isSafeRecordPath(path, root))
+        return std::unexpected(Error(ArchiveError::unsafeArchivePath));
+    auto access = RootAccess::open(root);
+    if (!access)
+        return std::unexpected(Error(access.error()));
+    const auto current = readCurrentRecord(*access, path);
+    if (!current)
+        return std::unexpected(current.error());
+    const auto relative = relativeToRoot(*access, path);
+    if (!relative)
+        return std::unexpected(relative.error());
+
+    const bool shared = isSharedLibraryRoot(request, root, folders.roots);
+    RecordConflictRecovery::Preservation preservation;
+    preservation.current = current->text.toUtf8();
+    preservation.candidate = app->text(sessionID).toUtf8();
+    preservation.recordID = *uuid;
+    preservation.relativePath = *relative;
+    preservation.location = LibraryLocation { CanonicalPath::standardized(root),
+        shared ? LibraryLocation::Kind::iCloud : LibraryLocation::Kind::local, QString(), std::nullopt,
+        std::nullopt };
+    preservation.directory = environment.conflictRecoveryDirectory;
+    const auto kept = RecordConflictRecovery::preserve(preservation, folders.roots.drive);
+    if (!kept)
+        return std::unexpected(kept.error());
+    TROVLOG_INFO(Trovlog::general, "RecordArchive: kept the record changed outside; the edit is in %s", *kept);
+
+    const std::optional<Doc::Document> outside = Doc::parse(current->text, sessionID);
+    if (!outside)
+        return *kept;
+    // The file is now the edit's baseline on both sides: the application's
+    // side is the session as it stands, the edit included, so that neither a
+    // read-back nor the next write takes that edit into the file.
+    const QString hash = LongSessionStableSHA256::hexDigest(current->text);
+    ArchiveState rebased = *state;
+    rebased.version = ArchiveState::kCurrentVersion;
+    rebased.filePath = path;
+    rebased.contentSHA256 = hash;
+    rebased.sectionSHA256 = outside->sectionHashes();
+    rebased.appSectionSHA256 = app->sectionHashes();
+    const std::optional<LongSessionTranscriptStore::Manifest> manifest = readManifest(sessionDirectory);
+    const LongSessionPromptPurpose purpose
+        = effectiveArchivePurpose(request.purpose, manifest ? manifest->isManualNote : std::nullopt);
+    const PresentationSnapshot snapshot
+        = snapshotOf(*outside, hash, *app, request.insights, purpose, folders.store.clock.wallNow());
+    if (auto same = requireSameRecord(*current, path); !same)
+        return std::unexpected(same.error());
+    if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
+        return std::unexpected(saved.error());
+    if (auto saved = saveState(rebased, QDir(sessionDirectory).filePath(stateFileName())); !saved)
+        return std::unexpected(saved.error());
+    return *kept;
 }
 
 } // namespace velmora::LongSessionRecordArchive

@@ -70,10 +70,24 @@ struct ArchiveWriteEnvironment {
     // each step that completed.
     AtomicFaultHook faultHook {};
     std::function<void(ArchiveWriteStep)> afterStep {};
+    // Where keepOutsideVersion() puts its copies; none: the records
+    // library's conflict recovery folder.
+    std::optional<QString> conflictRecoveryDirectory {};
 };
 
 // Writes or rewrites the session's record; see the top of this file.
 velmora::Result<ArchiveResult> archive(
+    const ArchiveRequest& request, const ArchiveWriteEnvironment& environment);
+
+// The end of an edit that archive() refused because the file was changed
+// outside in the same part (or no longer reads as a record): the file keeps
+// what it holds, the application's rendering of `request` is kept in the
+// conflict recovery folder (with the file as it was), and, when the file
+// reads as this session's record, the session's state and presentation are
+// taken from the file, so that the window shows it and the next edit starts
+// from it. The path of the recovery copy's folder; the file is never
+// written. Fails when the record cannot be read or the copy not be kept.
+velmora::Result<QString> keepOutsideVersion(
     const ArchiveRequest& request, const ArchiveWriteEnvironment& environment);
 
 // The parsed insights of a record as the session's insight items: numbered

@@ -385,6 +385,11 @@ QString Document::text(const QString& sessionID) const
         + QStringLiteral(" -->\n");
 }
 
+bool sameRecordContent(const Document& a, const Document& b)
+{
+    return a.sectionHashes() == b.sectionHashes() && a.portableMetadataLine == b.portableMetadataLine;
+}
+
 SectionHashes Document::sectionHashes() const
 {
     return { digestOf(semantic.title), digestOf(semantic.value(Section::overview)),

@@ -106,6 +106,10 @@ struct Document {
     SectionHashes sectionHashes() const;
 };
 
+// Whether two documents say the same: the title, every section and the
+// metadata line, however their text is laid out.
+bool sameRecordContent(const Document& a, const Document& b);
+
 struct MergeResult {
     Document document;
     bool externalContentChanged = false;

@@ -174,9 +174,12 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
         merged = Doc::mergeLegacyExternalEdit(*external, *app, manifest->startedAt, calendar).document;
     }
     keepSectionsTheSessionLacks(merged, *external);
-    const QString mergedText = merged.text(sessionID);
+    // A file that already says what the merge says keeps its bytes (its line
+    // ends and spacing are another program's): only a change of content is
+    // written back.
+    const bool needsWrite = !sameRecordContent(merged, *external);
+    const QString mergedText = needsWrite ? merged.text(sessionID) : *fileText;
     const QString mergedHash = LongSessionStableSHA256::hexDigest(mergedText);
-    const bool needsWrite = mergedText != *fileText;
 
     const auto commit = [&](const QString& path) -> velmora::Result<void> {
         const QDateTime now = environment.store.clock.wallNow();
