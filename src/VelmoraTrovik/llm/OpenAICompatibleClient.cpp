@@ -281,28 +281,33 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request, 
         m_retryAfter = llmhttp::retryAfter(answer->head, m_clock.wallNow());
         co_return std::unexpected(errorOfStatus(answer->status(), answer->body, m_apiKey));
     }
-    const QJsonDocument document = QJsonDocument::fromJson(answer->body);
+    co_return completionOf(answer->body);
+}
+
+LLMResult OpenAICompatibleClient::completionOf(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonValue choices = document.object().value(QLatin1String("choices"));
     const QJsonArray array = choices.toArray();
     const bool allObjects
         = std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isObject(); });
     if (!document.isObject() || !choices.isArray() || array.isEmpty() || !allObjects)
-        co_return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
+        return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
     const QJsonObject first = array.first().toObject();
     const QJsonValue message = first.value(QLatin1String("message"));
     if (!message.isObject())
-        co_return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
+        return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
     const JsonValue converted = JsonValue::fromQJsonValue(message);
     auto text = StructureMessageParsing::requireAssistantContent(*converted.asObject());
     if (!text)
-        co_return std::unexpected(text.error());
+        return std::unexpected(text.error());
     const QJsonValue reason = first.value(QLatin1String("finish_reason"));
     LLMCompletion completion;
     completion.text = *text;
     completion.finishReason
         = LLMFinishReason::fromRawValue(reason.isString() ? std::optional(reason.toString()) : std::nullopt);
     completion.metrics.metricUnavailableReason = QStringLiteral("provider-did-not-report-native-timings");
-    co_return completion;
+    return completion;
 }
 
 QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessage> messages,
