@@ -45,15 +45,20 @@ QString firstGraphemes(const QString& text, int count)
 }
 
 // What reads as a credential in a provider's message, and what it becomes.
+// A word starts after anything but an ASCII letter, digit or underscore, and
+// blanks are ASCII ones, so a key right after a Chinese word is still found.
 const std::array<std::pair<RegularExpression, QString>, 3>& credentialPatterns()
 {
     static const std::array<std::pair<RegularExpression, QString>, 3> patterns {
-        std::pair { *RegularExpression::compile(uR"(\bBearer\s+[A-Za-z0-9._~+\-/=]{8,})", RegexOption::caseInsensitive),
+        std::pair { *RegularExpression::compile(
+                        uR"((?<![A-Za-z0-9_])Bearer[\t\n\x0B\f\r ]+[A-Za-z0-9._~+\-/=]{8,})", RegexOption::caseInsensitive),
             QStringLiteral("Bearer [REDACTED]") },
-        std::pair { *RegularExpression::compile(uR"(\b(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})",
+        std::pair { *RegularExpression::compile(
+                        uR"((?<![A-Za-z0-9_])(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})",
                         RegexOption::caseInsensitive),
             QStringLiteral("$1-[REDACTED]") },
-        std::pair { *RegularExpression::compile(uR"((api[_ -]?key|authorization|cookie)(\s*[:=]\s*)[^\s,;]+)",
+        std::pair { *RegularExpression::compile(
+                        uR"((api[_ -]?key|authorization|cookie)([\t\n\x0B\f\r ]*[:=][\t\n\x0B\f\r ]*)[^\t\n\x0B\f\r ,;]+)",
                         RegexOption::caseInsensitive),
             QStringLiteral("$1$2[REDACTED]") },
     };
