@@ -1,8 +1,8 @@
 // The executable of one target.
 //
 // - With a folder (the target's corpus), as the test suite runs it: every
-//   file of the folder and a few variants of each (cut short, a byte
-//   changed) go through the target, so a harness that no longer builds, or
+//   file of the folder, and variants of the first ones (cut short, a byte
+//   changed), go through the target, so a harness that no longer builds, or
 //   a reader that fails on its own seeds, fails the test.
 // - With a file, as a found input is replayed: that file.
 // - With neither, under the fuzzer: the inputs it hands over, many in one

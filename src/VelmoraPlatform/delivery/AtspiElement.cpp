@@ -116,7 +116,7 @@ std::optional<QString> AtspiElement::text() const
     Unref<AtspiText> hold { text };
     ErrorSink countError;
     const gint count = atspi_text_get_character_count(text, &countError);
-    if (countError.failed() || count < 0)
+    if (countError.failed() || count < 0 || count > kMostTextCharacters)
         return std::nullopt;
     ErrorSink error;
     gchar* content = atspi_text_get_text(text, 0, count, &error);

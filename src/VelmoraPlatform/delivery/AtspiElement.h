@@ -41,9 +41,11 @@ public:
     // Text input role, editable, enabled, and offering the text interface.
     bool acceptsTextInput() const;
 
-    // The whole text; absent when the element has no text interface or the
-    // call fails.
+    // The whole text; absent when the element has no text interface, the
+    // call fails, or the field holds more than kMostTextCharacters (another
+    // program's answer, not read past its bound).
     std::optional<QString> text() const;
+    static constexpr int kMostTextCharacters = 4 * 1024 * 1024;
     std::optional<QRect> screenExtents() const;
     // The accessible name (a window's title); absent when the call fails.
     std::optional<QString> name() const;

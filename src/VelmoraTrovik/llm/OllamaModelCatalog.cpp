@@ -321,6 +321,69 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::pull(
     co_return finish(failure);
 }
 
+std::optional<OllamaPullError> OllamaPullStream::feed(QByteArrayView bytes, const UpdateCallback& onUpdate)
+{
+    // Only the new bytes are searched for line ends, and a line that grows
+    // past its bound ends the pull instead of being held.
+    const qsizetype searched = m_pending.size();
+    m_pending += bytes;
+    qsizetype start = 0;
+    qsizetype newline;
+    while ((newline = m_pending.indexOf('\n', std::max(start, searched))) >= 0) {
+        const QByteArrayView line = QByteArrayView(m_pending).sliced(start, newline - start);
+        start = newline + 1;
+        if (std::optional<OllamaPullError> failed = readLine(line, onUpdate)) {
+            m_pending.clear();
+            return failed;
+        }
+    }
+    m_pending.remove(0, start);
+    if (m_pending.size() > HttpClient::kStreamLineLimit) {
+        m_pending.clear();
+        return OllamaPullError::other(HttpClient::lineTooLong(HttpClient::kStreamLineLimit).description);
+    }
+    return std::nullopt;
+}
+
+std::optional<OllamaPullError> OllamaPullStream::finish(const UpdateCallback& onUpdate)
+{
+    const QByteArray last = std::exchange(m_pending, {});
+    return readLine(last, onUpdate);
+}
+
+std::optional<OllamaPullError> OllamaPullStream::readLine(QByteArrayView raw, const UpdateCallback& onUpdate)
+{
+    const QByteArray line = raw.trimmed().toByteArray();
+    if (line.isEmpty())
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    // A key with a value of the wrong type makes the whole line unreadable.
+    const QJsonValue status = object.value(QStringLiteral("status"));
+    const QJsonValue completed = object.value(QStringLiteral("completed"));
+    const QJsonValue total = object.value(QStringLiteral("total"));
+    const QJsonValue errorText = object.value(QStringLiteral("error"));
+    const auto wrong = [](const QJsonValue& v, bool number) {
+        return !v.isUndefined() && !v.isNull() && (number ? !v.isDouble() : !v.isString());
+    };
+    if (wrong(status, false) || wrong(completed, true) || wrong(total, true) || wrong(errorText, false))
+        return std::nullopt;
+    if (!errorText.toString().isEmpty())
+        return OllamaPullError::server(errorText.toString());
+    if (status.toString() == QLatin1String("success"))
+        m_succeeded = true;
+    Update update;
+    if (status.isString())
+        update.status = status.toString();
+    if (total.isDouble() && total.toDouble() >= 1 && completed.isDouble())
+        update.progress = std::clamp(completed.toDouble() / total.toDouble(), 0.0, 1.0);
+    onUpdate(update);
+    return std::nullopt;
+}
+
 QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull(
     QUrl url, QString model, QUuid token, CancellationToken cancel)
 {
@@ -345,39 +408,15 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
     }
     if (!head->isSuccess())
         co_return std::unexpected(OllamaPullError::http(head->status));
-    bool succeeded = false;
-    QByteArray pending;
-    const auto handleLine = [&](const QByteArray& line) -> std::optional<OllamaPullError> {
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
-            return std::nullopt;
-        const QJsonObject object = document.object();
-        // A key with a value of the wrong type makes the whole line unreadable.
-        const QJsonValue status = object.value(QStringLiteral("status"));
-        const QJsonValue completed = object.value(QStringLiteral("completed"));
-        const QJsonValue total = object.value(QStringLiteral("total"));
-        const QJsonValue errorText = object.value(QStringLiteral("error"));
-        const auto wrong = [](const QJsonValue& v, bool number) {
-            return !v.isUndefined() && !v.isNull() && (number ? !v.isDouble() : !v.isString());
-        };
-        if (wrong(status, false) || wrong(completed, true) || wrong(total, true) || wrong(errorText, false))
-            return std::nullopt;
-        if (!errorText.toString().isEmpty())
-            return OllamaPullError::server(errorText.toString());
-        if (status.toString() == QLatin1String("success"))
-            succeeded = true;
-        std::optional<double> progress;
-        if (total.isDouble() && total.toDouble() >= 1 && completed.isDouble())
-            progress = std::clamp(completed.toDouble() / total.toDouble(), 0.0, 1.0);
+    OllamaPullStream reader;
+    const auto onUpdate = [&](const OllamaPullStream::Update& update) {
         if (guard && m_activePullID == token) {
-            if (status.isString())
-                m_pullStatus = status.toString();
-            if (progress)
-                m_pullProgress = progress;
+            if (update.status)
+                m_pullStatus = *update.status;
+            if (update.progress)
+                m_pullProgress = update.progress;
             publish();
         }
-        return std::nullopt;
     };
     for (;;) {
         auto reading = stream->read();
@@ -392,30 +431,14 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
         }
         if (part->isEnd())
             break;
-        // Only the new bytes are searched for line ends, and a line that
-        // grows past its bound ends the pull instead of being held.
-        const qsizetype searched = pending.size();
-        pending += part->bytes;
-        qsizetype start = 0;
-        qsizetype newline;
-        while ((newline = pending.indexOf('\n', std::max(start, searched))) >= 0) {
-            const QByteArray line = pending.sliced(start, newline - start).trimmed();
-            start = newline + 1;
-            if (std::optional<OllamaPullError> failed = handleLine(line))
-                co_return std::unexpected(*failed);
-        }
-        pending.remove(0, start);
-        if (pending.size() > HttpClient::kStreamLineLimit) {
+        if (std::optional<OllamaPullError> failed = reader.feed(part->bytes, onUpdate)) {
             stream->abort();
-            co_return std::unexpected(
-                OllamaPullError::other(HttpClient::lineTooLong(HttpClient::kStreamLineLimit).description));
+            co_return std::unexpected(*failed);
         }
     }
-    if (!pending.trimmed().isEmpty()) {
-        if (std::optional<OllamaPullError> failed = handleLine(pending.trimmed()))
-            co_return std::unexpected(*failed);
-    }
-    if (!succeeded)
+    if (std::optional<OllamaPullError> failed = reader.finish(onUpdate))
+        co_return std::unexpected(*failed);
+    if (!reader.succeeded())
         co_return std::unexpected(OllamaPullError::server(LanguageModelTexts::pullInterrupted()));
     co_return {};
 }

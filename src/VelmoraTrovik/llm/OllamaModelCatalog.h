@@ -47,6 +47,36 @@ struct OllamaPullError {
     QString localizedDescription(AppLanguage language) const;
 };
 
+// The newline-delimited JSON of a pull's answer, read as its bytes arrive.
+// A line that is not a JSON object, or whose keys hold values of the wrong
+// type, is skipped; each other line is an update.
+class OllamaPullStream {
+public:
+    struct Update {
+        std::optional<QString> status;
+        std::optional<double> progress; // completed over total, within [0, 1]
+
+        bool operator==(const Update&) const = default;
+    };
+    using UpdateCallback = std::function<void(const Update&)>;
+
+    // Hands over the update of each line this block completed, in order. A
+    // line with an error text ends the stream with the daemon's words, and
+    // a line that grows past HttpClient::kStreamLineLimit without its end
+    // ends it before it is held.
+    std::optional<OllamaPullError> feed(QByteArrayView bytes, const UpdateCallback& onUpdate);
+    // The last line, which never got its line feed.
+    std::optional<OllamaPullError> finish(const UpdateCallback& onUpdate);
+    // Whether a line said "success".
+    bool succeeded() const { return m_succeeded; }
+
+private:
+    std::optional<OllamaPullError> readLine(QByteArrayView line, const UpdateCallback& onUpdate);
+
+    QByteArray m_pending;
+    bool m_succeeded = false;
+};
+
 // The installed models of the local Ollama daemon, their pulls and their
 // removal, for the settings window and the start-up heal. Not shared: each
 // user owns one. Main thread; every public state change emits changed().

@@ -45,15 +45,20 @@ QString firstGraphemes(const QString& text, int count)
 }
 
 // What reads as a credential in a provider's message, and what it becomes.
+// A word starts after anything but an ASCII letter, digit or underscore, and
+// blanks are ASCII ones, so a key right after a Chinese word is still found.
 const std::array<std::pair<RegularExpression, QString>, 3>& credentialPatterns()
 {
     static const std::array<std::pair<RegularExpression, QString>, 3> patterns {
-        std::pair { *RegularExpression::compile(uR"(\bBearer\s+[A-Za-z0-9._~+\-/=]{8,})", RegexOption::caseInsensitive),
+        std::pair { *RegularExpression::compile(
+                        uR"((?<![A-Za-z0-9_])Bearer[\t\n\x0B\f\r ]+[A-Za-z0-9._~+\-/=]{8,})", RegexOption::caseInsensitive),
             QStringLiteral("Bearer [REDACTED]") },
-        std::pair { *RegularExpression::compile(uR"(\b(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})",
+        std::pair { *RegularExpression::compile(
+                        uR"((?<![A-Za-z0-9_])(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})",
                         RegexOption::caseInsensitive),
             QStringLiteral("$1-[REDACTED]") },
-        std::pair { *RegularExpression::compile(uR"((api[_ -]?key|authorization|cookie)(\s*[:=]\s*)[^\s,;]+)",
+        std::pair { *RegularExpression::compile(
+                        uR"((api[_ -]?key|authorization|cookie)([\t\n\x0B\f\r ]*[:=][\t\n\x0B\f\r ]*)[^\t\n\x0B\f\r ,;]+)",
                         RegexOption::caseInsensitive),
             QStringLiteral("$1$2[REDACTED]") },
     };
@@ -281,28 +286,33 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request, 
         m_retryAfter = llmhttp::retryAfter(answer->head, m_clock.wallNow());
         co_return std::unexpected(errorOfStatus(answer->status(), answer->body, m_apiKey));
     }
-    const QJsonDocument document = QJsonDocument::fromJson(answer->body);
+    co_return completionOf(answer->body);
+}
+
+LLMResult OpenAICompatibleClient::completionOf(const QByteArray& body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonValue choices = document.object().value(QLatin1String("choices"));
     const QJsonArray array = choices.toArray();
     const bool allObjects
         = std::all_of(array.begin(), array.end(), [](const QJsonValue& v) { return v.isObject(); });
     if (!document.isObject() || !choices.isArray() || array.isEmpty() || !allObjects)
-        co_return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
+        return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
     const QJsonObject first = array.first().toObject();
     const QJsonValue message = first.value(QLatin1String("message"));
     if (!message.isObject())
-        co_return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
+        return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
     const JsonValue converted = JsonValue::fromQJsonValue(message);
     auto text = StructureMessageParsing::requireAssistantContent(*converted.asObject());
     if (!text)
-        co_return std::unexpected(text.error());
+        return std::unexpected(text.error());
     const QJsonValue reason = first.value(QLatin1String("finish_reason"));
     LLMCompletion completion;
     completion.text = *text;
     completion.finishReason
         = LLMFinishReason::fromRawValue(reason.isString() ? std::optional(reason.toString()) : std::nullopt);
     completion.metrics.metricUnavailableReason = QStringLiteral("provider-did-not-report-native-timings");
-    co_return completion;
+    return completion;
 }
 
 QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessage> messages,

@@ -53,6 +53,8 @@ public:
         const QString& text, const std::optional<QString>& apiKey);
 
     static int attemptCount(const LLMCompletionOptions& options);
+    // The completion in a successful answer's body.
+    static LLMResult completionOf(const QByteArray& body);
 
 private:
     HttpRequest prepareRequest(

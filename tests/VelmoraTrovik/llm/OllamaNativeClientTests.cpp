@@ -2,6 +2,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -240,6 +241,43 @@ TEST(OllamaNativeClient, MissingModelRefreshesTheListOnceAndCachesTheLongestMatc
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), StructureError::modelMissing(" mistral "));
     EXPECT_EQ(sentModels(g.server).size(), 1);
+}
+
+// The daemon's answer is held only to its bound: a plain answer past it, or
+// a streamed line that never ends, is a clear error, never held whole.
+TEST(OllamaNativeClient, AnAnswerOrAStreamedLinePastItsBoundIsAClearError)
+{
+    const QByteArray piece(1024 * 1024, 'x');
+    ScriptedResponse endless;
+    endless.framing = BodyFraming::CloseDelimited;
+    endless.chunks.push_back({ R"({"message":{"role":"assistant","content":")", 0ms });
+    for (int i = 0; i < 256; ++i)
+        endless.chunks.push_back({ piece, 0ms });
+    struct Case {
+        const char* name;
+        bool streamed;
+        StructureError error;
+    };
+    const Case cases[] = {
+        { "plain", false, StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB")) },
+        { "streamed", true, StructureError::underlying(QStringLiteral("A line of the answer is longer than 1 MiB")) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.server.addResponse("POST", "/api/chat", endless);
+        OllamaNativeClient client = f.client();
+        LLMCompletionOptions options = optionsFor("m");
+        options.transientRetryLimit = 0;
+        MainThreadWatch watch;
+        const LLMResult result = c.streamed
+            ? QCoro::waitFor(client.completeStream(userSays("x"), options, [](const QString&) {}, [] {}))
+            : driveCall(client.complete(userSays("x"), options), f.clock, nullptr);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.error);
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+        EXPECT_LE(watch.longestBlock(), 50ms);
+    }
 }
 
 TEST(OllamaNativeClient, StreamsCumulativeTextUntilDone)

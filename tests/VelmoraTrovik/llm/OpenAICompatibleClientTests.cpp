@@ -102,6 +102,9 @@ TEST(OpenAICompatibleClient, ErrorTextsAreFoundTrimmedMaskedAndCut)
             "use token-[REDACTED] or SK-[REDACTED] or Bearer [REDACTED]" },
         { QByteArray(600, 'x'), QString(500, u'x') },
         { "", std::nullopt },
+        // A credential right after a Chinese word, and one with a no-break space in it.
+        { "密钥sk-abcdefghijkl无效，认证Bearer abcdefghijk失败", "密钥sk-[REDACTED]无效，认证Bearer [REDACTED]失败" },
+        { "api_key=abc\u00a0defghi", "api_key=[REDACTED]" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.left(80).toStdString());

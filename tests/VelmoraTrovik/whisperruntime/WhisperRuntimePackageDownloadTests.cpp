@@ -138,15 +138,25 @@ TEST_F(PackageDownloadTest, EachAttemptFetchesAFreshTokenAndTheThirdFailureIsRep
 
 TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWithTheirDescription)
 {
+    // A token answer that never ends, in pieces that share one buffer.
+    ScriptedResponse endlessToken;
+    endlessToken.framing = test::BodyFraming::CloseDelimited;
+    endlessToken.chunks.push_back({"{\"token\":\"", {}});
+    const QByteArray piece(1024 * 1024, 't');
+    for (int i = 0; i < 64; ++i)
+        endlessToken.chunks.push_back({piece, {}});
     const struct {
         const char* name;
         ScriptedResponse token;
         ScriptedResponse blob;
+        QString detail; // when not empty, the failure's own words
     } cases[] = {
-        {"token body without a token", ScriptedResponse::json("{}"), ScriptedResponse::text("x")},
-        {"token body not JSON", ScriptedResponse::text("<html>"), ScriptedResponse::text("x")},
+        {"token body without a token", ScriptedResponse::json("{}"), ScriptedResponse::text("x"), {}},
+        {"token body not JSON", ScriptedResponse::text("<html>"), ScriptedResponse::text("x"), {}},
         {"package cut short", ScriptedResponse::json("{\"token\":\"t\"}"),
-         ScriptedResponse::text(QByteArray(64 * 1024, 'p')).closingAfterBodyBytes(1000)},
+         ScriptedResponse::text(QByteArray(64 * 1024, 'p')).closingAfterBodyBytes(1000), {}},
+        {"token body past its bound", endlessToken, ScriptedResponse::text("x"),
+         QStringLiteral("The answer is larger than 16 MiB")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,6 +171,9 @@ TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWith
         EXPECT_EQ(result.error().kind, Kind::downloadFailed);
         EXPECT_FALSE(result.error().detail.isEmpty());
         EXPECT_NE(result.error().detail, QStringLiteral("unknown error"));
+        if (!c.detail.isEmpty()) {
+            EXPECT_TRUE(result.error().detail.contains(c.detail)) << result.error().detail.toStdString();
+        }
         EXPECT_FALSE(QFile::exists(to));
         EXPECT_EQ(fresh.count(QStringLiteral("/token")), 3);
     }

@@ -4,6 +4,8 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraBase/net/ReplyLimit.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -75,10 +77,14 @@ QCoro::Task<std::expected<QString, Error>> fetchToken(QNetworkAccessManager& man
     QNetworkRequest request(asset.tokenUrl(registry));
     request.setTransferTimeout(msecs(WhisperRuntimeManager::kTokenIdleTimeout));
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    const ReplyLimit limit(*reply, HttpClient::kAnswerLimit);
     {
         const CancellationRegistration abort = abortOnCancel(token, reply.get());
         co_await qCoro(reply.get()).waitForFinished();
     }
+    if (limit.exceeded())
+        co_return std::unexpected(describedError(kNetworkDomain, int(QNetworkReply::OperationCanceledError),
+            HttpClient::answerTooLarge(HttpClient::kAnswerLimit).description));
     if (std::optional<Error> failure = transportFailure(*reply, token))
         co_return std::unexpected(*failure);
     const int status = httpStatus(*reply).value_or(-1);

@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
+#include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraBase/net/ReplyLimit.h"
+
 #include "VelmoraTrovik/engines/whisper/WhisperLanguageCode.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
@@ -165,7 +168,10 @@ QCoro::Task<WhisperServerWire::Health> WhisperServerWire::probeHealth(QUrl url)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QNetworkReply* reply = manager->get(request);
+    const ReplyLimit limit(*reply, HttpClient::kAnswerLimit);
     co_await qCoro(reply).waitForFinished();
+    if (limit.exceeded())
+        co_return Health::notReady;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid() && status.toInt() == 404)
         co_return Health::foreign;

@@ -19,21 +19,24 @@ namespace {
 
 // The blanks before a list are taken from the start of their run only: a
 // match could start nowhere later in the run, and trying every position of
-// a long run would cost its length squared.
+// a long run would cost its length squared. Runs of blanks and digits are
+// taken whole (possessive): what follows them in every pattern cannot start
+// with a blank or a digit, so giving some back could never match, only
+// cost a try for each.
 constexpr char16_t kBracketedIDs[]
-    = uR"((?<!\s)\s*(?:\[(?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\]|\((?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\)))";
+    = uR"((?<!\s)\s*+(?:\[(?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\]|\((?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\)))";
 constexpr char16_t kSpeakerPrefix[]
-    = uR"((?:说话者|发言人|講者)\s*(?=(?:认为|指出|提出|判定|表示|提到|强调|决定|担心|发现|判断|倾向|明确|称|说|認為|發現|判斷|擔心|決定)))";
+    = uR"((?:说话者|发言人|講者)\s*+(?=(?:认为|指出|提出|判定|表示|提到|强调|决定|担心|发现|判断|倾向|明确|称|说|認為|發現|判斷|擔心|決定)))";
 constexpr char16_t kCodeBeforeSpeechVerb[]
-    = uR"((?<![A-Za-z0-9])\[?[MNSA]\d+\]?\s*(?=(?:说|认为|强调|指出|提到|提出|称|直接说|明确说|表示|判断|判定|說|認為|強調)))";
+    = uR"((?<![A-Za-z0-9])\[?[MNSA]\d++\]?\s*+(?=(?:说|认为|强调|指出|提到|提出|称|直接说|明确说|表示|判断|判定|說|認為|強調)))";
 // The blanks between a CJK character and a view label, and between a label
 // and a CJK character. The character or label before the blanks is matched
 // and put back ("$1") rather than looked behind at: a pattern that starts
 // with a look-behind is tried at every position of a long run of blanks.
 constexpr char16_t kCjkSpaceBeforeLabel[]
-    = uR"(([\u4e00-\u9fff])[ \t]+(?=(?:当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點)))";
+    = uR"(([\u4e00-\u9fff])[ \t]++(?=(?:当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點)))";
 constexpr char16_t kCjkSpaceAfterLabel[]
-    = uR"((当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點)[ \t]+(?=[\u4e00-\u9fff]))";
+    = uR"((当前观点|历史观点|早期观点|后来观点|另一观点|目前觀點|歷史觀點|早期觀點|後來觀點)[ \t]++(?=[\u4e00-\u9fff]))";
 
 ProsePattern prosePattern(const char16_t* source, QString replacement = {})
 {

@@ -237,15 +237,23 @@ void reconcileSession(PassContext& pass, const QString& directory)
 
 } // namespace
 
+// The largest file a candidate for a moved record may be: far above any
+// record's text, so that a large file of another program is never read whole.
+constexpr qint64 kMostCandidateBytes = 64 * 1024 * 1024;
+
 std::optional<QString> relocatedArchiveURL(const QStringList& candidates, const ArchiveState& state)
 {
     if (state.contentSHA256) {
         QStringList matching;
         for (const QString& candidate : candidates) {
+            // A file past the bound is no record of ours and is not read.
             QFile file(candidate);
-            if (!file.open(QIODevice::ReadOnly))
+            if (!file.open(QIODevice::ReadOnly) || file.size() > kMostCandidateBytes)
                 continue;
-            const QString text = QString::fromUtf8(file.readAll());
+            const QByteArray bytes = file.read(kMostCandidateBytes + 1);
+            if (bytes.size() > kMostCandidateBytes)
+                continue;
+            const QString text = QString::fromUtf8(bytes);
             if (LongSessionStableSHA256::hexDigest(text) == *state.contentSHA256)
                 matching.append(candidate);
         }

@@ -1,0 +1,243 @@
+#pragma once
+
+#include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
+
+#include "VelmoraBase/net/HttpClient.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <optional>
+
+namespace velmora {
+
+namespace whisperanswer {
+
+// A status line and headers longer than this are not from our server.
+inline constexpr qsizetype kMostHeadBytes = 64 * 1024;
+// The bounds of any other program's answer: the whole answer, an error
+// answer's body (the rest is not read), and one line of the framing.
+inline constexpr qint64 kMostAnswerBytes = HttpClient::kAnswerLimit;
+inline constexpr qint64 kMostErrorBytes = HttpClient::kErrorBodyLimit;
+inline constexpr qint64 kMostLineBytes = HttpClient::kStreamLineLimit;
+
+} // namespace whisperanswer
+
+// One HTTP/1.x answer of whisper-server, read as its bytes arrive: a body
+// framed by its length, in chunks, or by the end of the connection. Holds
+// no more than the bounds above, whatever the server sends.
+class WhisperServerAnswerReader {
+public:
+    enum class Progress { needMore, complete, malformed, tooLarge };
+
+    Progress add(const QByteArray& bytes)
+    {
+        m_buffer.append(bytes);
+        return advance();
+    }
+
+    // The connection ended: only a body that runs to the close is complete then.
+    Progress end()
+    {
+        if (m_stage == Stage::toClose) {
+            m_body.append(m_buffer);
+            m_buffer.clear();
+            m_stage = Stage::done;
+        }
+        return m_stage == Stage::done ? Progress::complete : Progress::needMore;
+    }
+
+    WhisperServerExchange::Answer take() { return { m_status, std::move(m_body) }; }
+
+    // Whether the final answer's head has come: until then only interim
+    // answers ("100 Continue") arrived, which do not show the server working.
+    bool hasFinalHead() const { return m_stage != Stage::head; }
+
+private:
+    enum class Stage { head, byLength, chunkSize, chunkData, chunkEnd, trailers, toClose, done };
+
+    // Where the search for `separator` goes on: the bytes searched before,
+    // less those that may hold the separator's start.
+    qsizetype resumeAt(qsizetype separator) const { return std::max<qsizetype>(0, m_searched - separator + 1); }
+
+    // The next line without its CRLF, taken off the buffer; none until it is
+    // all there, or when it grows past its bound (`overlong` then). Bytes
+    // searched once are not searched again.
+    std::optional<QByteArray> takeLine(bool& overlong)
+    {
+        const qsizetype end = m_buffer.indexOf("\r\n", resumeAt(2));
+        if (end < 0) {
+            m_searched = m_buffer.size();
+            overlong = m_buffer.size() > whisperanswer::kMostLineBytes;
+            return std::nullopt;
+        }
+        QByteArray line = m_buffer.left(end);
+        m_buffer.remove(0, end + 2);
+        m_searched = 0;
+        return line;
+    }
+
+    // The body grew: false past its bound. An error answer's
+    // body is cut at its bound and the answer is complete there.
+    bool grewBody()
+    {
+        if (m_status < 200 || m_status > 299) {
+            if (m_body.size() >= whisperanswer::kMostErrorBytes) {
+                m_body.truncate(whisperanswer::kMostErrorBytes);
+                m_buffer.clear();
+                m_stage = Stage::done;
+            }
+            return true;
+        }
+        return m_body.size() <= whisperanswer::kMostAnswerBytes;
+    }
+
+    Progress advance()
+    {
+        for (;;) {
+            switch (m_stage) {
+            case Stage::head: {
+                const qsizetype end = m_buffer.indexOf("\r\n\r\n", resumeAt(4));
+                if (end < 0) {
+                    m_searched = m_buffer.size();
+                    return m_buffer.size() > whisperanswer::kMostHeadBytes ? Progress::malformed : Progress::needMore;
+                }
+                const QByteArray head = m_buffer.left(end);
+                m_buffer.remove(0, end + 4);
+                m_searched = 0;
+                if (!readHead(head))
+                    return Progress::malformed;
+                break;
+            }
+            case Stage::byLength: {
+                const qsizetype wanted = qsizetype(m_length) - m_body.size();
+                m_body.append(m_buffer.left(wanted));
+                m_buffer.remove(0, std::min(wanted, m_buffer.size()));
+                if (!grewBody())
+                    return Progress::tooLarge;
+                if (m_stage == Stage::done)
+                    break;
+                if (m_body.size() < m_length)
+                    return Progress::needMore;
+                m_stage = Stage::done;
+                break;
+            }
+            case Stage::chunkSize: {
+                bool overlong = false;
+                const std::optional<QByteArray> line = takeLine(overlong);
+                if (!line)
+                    return overlong ? Progress::tooLarge : Progress::needMore;
+                const qsizetype extensions = line->indexOf(';');
+                const QByteArray size = (extensions < 0 ? *line : line->left(extensions)).trimmed();
+                bool ok = false;
+                m_length = size.toLongLong(&ok, 16);
+                if (!ok || size.isEmpty() || m_length < 0)
+                    return Progress::malformed;
+                m_stage = m_length == 0 ? Stage::trailers : Stage::chunkData;
+                break;
+            }
+            case Stage::chunkData: {
+                const qsizetype taken = qsizetype(std::min<qint64>(m_length, m_buffer.size()));
+                m_body.append(m_buffer.left(taken));
+                m_buffer.remove(0, taken);
+                m_length -= taken;
+                if (!grewBody())
+                    return Progress::tooLarge;
+                if (m_stage == Stage::done)
+                    break;
+                if (m_length > 0)
+                    return Progress::needMore;
+                m_stage = Stage::chunkEnd;
+                break;
+            }
+            case Stage::chunkEnd: {
+                if (m_buffer.size() < 2)
+                    return Progress::needMore;
+                if (!m_buffer.startsWith("\r\n"))
+                    return Progress::malformed;
+                m_buffer.remove(0, 2);
+                m_stage = Stage::chunkSize;
+                break;
+            }
+            case Stage::trailers: {
+                bool overlong = false;
+                const std::optional<QByteArray> line = takeLine(overlong);
+                if (!line)
+                    return overlong ? Progress::tooLarge : Progress::needMore;
+                if (line->isEmpty())
+                    m_stage = Stage::done;
+                break;
+            }
+            case Stage::toClose:
+                // Held in the buffer until the close; bounded as a body.
+                m_body.append(m_buffer);
+                m_buffer.clear();
+                if (!grewBody())
+                    return Progress::tooLarge;
+                if (m_stage == Stage::done)
+                    break;
+                return Progress::needMore;
+            case Stage::done:
+                return Progress::complete;
+            }
+        }
+    }
+
+    bool readHead(const QByteArray& head)
+    {
+        const QList<QByteArray> lines = head.split('\n');
+        const QByteArray statusLine = lines.front().trimmed();
+        // "HTTP/1.1 200 OK"
+        if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine.at(8) != ' ')
+            return false;
+        bool ok = false;
+        m_status = statusLine.mid(9, 3).toInt(&ok);
+        if (!ok || m_status < 100 || m_status > 999 || (statusLine.size() > 12 && statusLine.at(12) != ' '))
+            return false;
+        std::optional<qint64> length;
+        bool chunked = false;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray& line = lines.at(i);
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                return false;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                const qint64 parsed = value.toLongLong(&ok);
+                if (!ok || parsed < 0 || (length && *length != parsed))
+                    return false;
+                length = parsed;
+            } else if (name == "transfer-encoding") {
+                chunked = value.toLower().contains("chunked");
+            }
+        }
+        if (m_status < 200) {
+            // An interim answer ("100 Continue"): the real one follows.
+            m_stage = Stage::head;
+        } else if (m_status == 204 || m_status == 304) {
+            m_stage = Stage::done;
+        } else if (chunked) {
+            m_stage = Stage::chunkSize;
+        } else if (length) {
+            // A successful answer that says it is over the bound is refused
+            // before its bytes come.
+            if (m_status <= 299 && *length > whisperanswer::kMostAnswerBytes)
+                return false;
+            m_length = *length;
+            m_stage = Stage::byLength;
+        } else {
+            m_stage = Stage::toClose;
+        }
+        return true;
+    }
+
+    QByteArray m_buffer;
+    qsizetype m_searched = 0; // bytes of the buffer searched for the separator the stage waits for
+    Stage m_stage = Stage::head;
+    int m_status = 0;
+    qint64 m_length = 0; // of the body, or what is left of the current chunk
+    QByteArray m_body;
+};
+
+} // namespace velmora
