@@ -261,6 +261,34 @@ TEST_F(FinishedRecordRoadsTest, EveryRoadMakesTheSameContentFromOneStoreState)
     }
 }
 
+// Final insights that came back empty and a draft gone stale: the history's
+// move leaves both out, as every other road does, instead of falling back
+// to the rolling insights and the stale draft.
+TEST_F(FinishedRecordRoadsTest, TheHistoryMoveLeavesOutEmptyFinalInsightsAndAStaleDraftLikeTheOtherRoads)
+{
+    const QString directory = finishedSession(Kind::live, std::nullopt);
+    Submitter& writer = freshSubmitter(Submitter::Publisher {});
+    ASSERT_TRUE(writer.enqueueSession(handOff(directory, Boundary::sourceFinalized)));
+    writer.waitUntilIdle();
+    const Store store = storeAt(directory);
+    auto manifest = store.load();
+    ASSERT_TRUE(manifest);
+    LongSessionInsightState insights = finalInsights();
+    insights.finalItems = QList<LongSessionInsightItem> {};
+    manifest->insights = insights;
+    manifest->structureSourceStale = true;
+    ASSERT_TRUE(store.writeManifest(*manifest));
+    writeText(store.cleanURL(), u"Clean words of an earlier transcript."_qs);
+
+    const Content finish = viaFinish(directory);
+    EXPECT_TRUE(finish.insights.isEmpty());
+    EXPECT_TRUE(finish.structuredText.isEmpty()) << finish.structuredText.toStdString();
+    LongSessionRecordContent moved = viaHistoryMove(directory, u"Clients"_qs);
+    moved.configuredFolderName = finish.configuredFolderName;
+    EXPECT_EQ(moved, static_cast<const LongSessionRecordContent&>(finish));
+    EXPECT_EQ(documentOf(moved), documentOf(finish));
+}
+
 // An edit of the transcript leaves the summary, the insights and the draft
 // stale in the session's files; the record still shows them, and no road
 // takes them out of it. A draft saved blank was taken out by the person.
