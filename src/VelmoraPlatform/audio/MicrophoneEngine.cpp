@@ -17,9 +17,9 @@ namespace velmora {
 
 namespace {
 
-Error engineError(int code, const QString& text)
+Error engineError(MicrophoneEngineError::Kind kind, QString detail = {})
 {
-    return Error(MicrophoneEngine::kErrorDomain, code, LocalizedText::same(text));
+    return Error(MicrophoneEngineError { kind, std::move(detail) });
 }
 
 QAudioFormat toQt(const AudioFormat& f)
@@ -79,6 +79,29 @@ QString describeError(QAudio::Error error)
 
 } // namespace
 
+QString errorDomain(const MicrophoneEngineError&)
+{
+    return MicrophoneEngine::kErrorDomain;
+}
+
+int errorCode(const MicrophoneEngineError& error)
+{
+    return int(error.kind);
+}
+
+QString errorMessage(const MicrophoneEngineError& error, AppLanguage)
+{
+    switch (error.kind) {
+    case MicrophoneEngineError::Kind::noInputDevice:
+        return QStringLiteral("No input device available");
+    case MicrophoneEngineError::Kind::formatUnavailable:
+        return QStringLiteral("Microphone format unavailable");
+    case MicrophoneEngineError::Kind::captureFailed:
+        return error.detail;
+    }
+    return error.detail;
+}
+
 // Owns the QAudioSource on the capture thread and cuts what it reads into
 // tap buffers.
 class MicrophoneEngine::Worker : public QObject {
@@ -103,7 +126,7 @@ public:
         AudioFormat format = m_tapFormat.value_or(deviceFormat);
         format.interleaved = true;
         if (!format.hasUsableRateAndChannels())
-            return std::unexpected(engineError(2, QStringLiteral("Microphone format unavailable")));
+            return std::unexpected(engineError(MicrophoneEngineError::Kind::formatUnavailable));
         m_format = format;
         m_tapFrames = std::max<qsizetype>(1, qsizetype(std::lround(format.sampleRate * kTapBufferSeconds)));
         m_source = std::make_unique<QAudioSource>(device, toQt(format));
@@ -114,7 +137,7 @@ public:
             const QString why = describeError(m_source->error());
             m_source.reset();
             m_io = nullptr;
-            return std::unexpected(engineError(3, why));
+            return std::unexpected(engineError(MicrophoneEngineError::Kind::captureFailed, why));
         }
         m_pending.clear();
         m_framesDelivered = 0;
@@ -209,7 +232,7 @@ Result<void> MicrophoneEngine::prepare()
     if (!device) {
         m_deviceId.reset();
         m_deviceFormat = {};
-        return std::unexpected(engineError(1, QStringLiteral("No input device available")));
+        return std::unexpected(engineError(MicrophoneEngineError::Kind::noInputDevice));
     }
     m_deviceId = device->id();
     AudioFormat format = fromQt(device->preferredFormat());
@@ -245,13 +268,13 @@ Result<void> MicrophoneEngine::start()
         deviceFormat = m_deviceFormat;
     }
     if (!id)
-        return std::unexpected(engineError(1, QStringLiteral("No input device available")));
+        return std::unexpected(engineError(MicrophoneEngineError::Kind::noInputDevice));
     QAudioDevice device;
     for (const QAudioDevice& candidate : QMediaDevices::audioInputs())
         if (candidate.id() == *id)
             device = candidate;
     if (device.isNull())
-        return std::unexpected(engineError(1, QStringLiteral("No input device available")));
+        return std::unexpected(engineError(MicrophoneEngineError::Kind::noInputDevice));
     Result<void> started = onCaptureThread([&] { return m_worker->start(device, deviceFormat); });
     m_running = started.has_value();
     return started;

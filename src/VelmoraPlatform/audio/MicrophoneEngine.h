@@ -30,6 +30,25 @@ class AudioPcmBuffer;
 //
 // Control calls (prepare ... reset) come from one owner thread, never from
 // the capture thread's tap block.
+// What the microphone engine fails with, by kind, so a caller never reads
+// the kind from the words. The messages are English in every language.
+struct MicrophoneEngineError {
+    enum class Kind {
+        noInputDevice = 1,
+        formatUnavailable = 2,
+        // The sound server refused or lost the capture; `detail` says how.
+        captureFailed = 3,
+    };
+    Kind kind = Kind::captureFailed;
+    QString detail {};
+
+    bool operator==(const MicrophoneEngineError&) const = default;
+};
+
+QString errorDomain(const MicrophoneEngineError& error);
+int errorCode(const MicrophoneEngineError& error);
+QString errorMessage(const MicrophoneEngineError& error, AppLanguage language);
+
 class MicrophoneEngine {
 public:
     static inline const QString kErrorDomain = QStringLiteral("Velmora.MicrophoneEngine");

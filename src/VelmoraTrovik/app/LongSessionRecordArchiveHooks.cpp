@@ -132,6 +132,12 @@ bool LongSessionRecordArchiveHooks::hasArchiveLink(const QString& sessionDirecto
     return loadState(sessionDirectory).has_value();
 }
 
+// Without the folder operations no record can be written.
+const RecordsRootSources* LongSessionRecordArchiveHooks::recordsRootSources()
+{
+    return m_records ? &m_records->roots : nullptr;
+}
+
 Result<void> LongSessionRecordArchiveHooks::archive(const ArchiveWrite& write)
 {
     if (m_writer)

@@ -67,6 +67,7 @@ public:
     Result<LongSessionRecordArchive::BulkDeleteResult> confirmRecordsRootDeletion(
         const QString& sessionsBaseDirectory) override;
     bool hasArchiveLink(const QString& sessionDirectory) override;
+    const LongSessionRecordArchive::RecordsRootSources* recordsRootSources() override;
     Result<void> archive(const ArchiveWrite& write) override;
     Result<void> moveArchivedDocuments(const QStringList& sessionDirectories,
         const std::optional<QString>& configuredFolderName, const std::optional<QString>& baseDirectory,

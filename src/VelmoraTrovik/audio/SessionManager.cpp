@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/audio/SessionManager.h"
 
-#include "VelmoraTrovik/audio/AudioTexts.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/OneShot.h"
@@ -113,7 +113,9 @@ std::expected<void, TrovikError> SessionManager::startNewSession()
 {
     if (m_isRebuilding) {
         TROVLOG_ERROR(Trovlog::session, "startNewSession called while rebuilding; failing loudly (F-05)");
-        return std::unexpected(TrovikError::audioSessionFailed(AudioTexts::sessionRebuilding()));
+        return std::unexpected(
+            TrovikError::audioSessionFailed(StartFailureCategories::categoryOf(OwnStartFailure::sessionRebuilding),
+                StartFailureCategories::detailOf(OwnStartFailure::sessionRebuilding)));
     }
     return createSession();
 }

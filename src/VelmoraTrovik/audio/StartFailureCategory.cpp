@@ -83,6 +83,7 @@ StartFailureCategory categoryOf(OwnStartFailure failure)
     case OwnStartFailure::liveCaptureUnavailable:
     case OwnStartFailure::noWorkFolder:
     case OwnStartFailure::noMicrophonePipeline:
+    case OwnStartFailure::sessionRebuilding:
         return StartFailureCategory::unknownHardware;
     }
     return StartFailureCategory::unknownHardware;
@@ -103,6 +104,8 @@ QString detailOf(OwnStartFailure failure)
         return QStringLiteral("no private work folder");
     case OwnStartFailure::noMicrophonePipeline:
         return QStringLiteral("no microphone pipeline");
+    case OwnStartFailure::sessionRebuilding:
+        return AudioTexts::sessionRebuilding();
     }
     return {};
 }

@@ -32,11 +32,13 @@ enum class OwnStartFailure {
     liveCaptureUnavailable,
     noWorkFolder,
     noMicrophonePipeline,
+    // A start asked for while the recognition session is rebuilt.
+    sessionRebuilding,
 };
-inline constexpr std::array<OwnStartFailure, 6> kAllOwnStartFailures { OwnStartFailure::formatUnavailable,
+inline constexpr std::array<OwnStartFailure, 7> kAllOwnStartFailures { OwnStartFailure::formatUnavailable,
     OwnStartFailure::permissionNotGranted, OwnStartFailure::microphoneSilent,
     OwnStartFailure::liveCaptureUnavailable, OwnStartFailure::noWorkFolder,
-    OwnStartFailure::noMicrophonePipeline };
+    OwnStartFailure::noMicrophonePipeline, OwnStartFailure::sessionRebuilding };
 
 namespace StartFailureCategories {
 

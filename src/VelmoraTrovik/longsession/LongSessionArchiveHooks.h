@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordContent.h"
 
 #include <QCoro/QCoroTask>
@@ -98,6 +99,11 @@ public:
     // Whether the session is linked to a record file: its "record-archive.json"
     // exists and decodes.
     virtual bool hasArchiveLink(const QString& sessionDirectory) = 0;
+    // What the records root is resolved from, for making the record of a
+    // session that has none yet; none when there is no records root to
+    // write into (a write would fail with desktopUnavailable). Lives as
+    // long as this object.
+    virtual const LongSessionRecordArchive::RecordsRootSources* recordsRootSources() = 0;
     // Writes (or updates) the session's record in the named folder and
     // links it to the session.
     virtual Result<void> archive(const ArchiveWrite& write) = 0;

@@ -136,6 +136,22 @@ public:
     // failed, with the reason in historyError.
     QCoro::Task<bool> moveHistoricalSessionsAsync(
         QList<LongSessionHistoryItem> items, QString folder, std::optional<QString> archiveBaseDirectory);
+    // The file work of that move, on the calling thread (a worker): each
+    // session in order either has its linked record moved with the others
+    // or, linked to none, its record made from its store (as every road
+    // makes it) and written into `destination`. The first failure stops it;
+    // a session with no record that can be made yet fails with
+    // notYetArchived.
+    struct HistoryMove {
+        QStringList sessionDirectories;
+        std::optional<QString> destination;
+        std::optional<QString> archiveBaseDirectory;
+        QString sessionsBaseDirectory;
+        AppLanguage language = AppLanguage::en;
+        QStringList preferredLanguages;
+    };
+    static Result<void> moveHistoricalSessionFiles(LongSessionArchiveHooks& hooks,
+        const LongSessionStoreEnvironment& store, const HistoryMove& move);
     // Runs a reconcile pass every `intervalSeconds` (at least 0.05 s) on the
     // monotonic clock, the first one interval after the start; once per
     // road. Without a base directory the records sync's change callback

@@ -12,7 +12,8 @@
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -125,68 +126,69 @@ QString LongSessionStoredSessions::sessionsBaseDirectory() const
     return m_viewModel.historyBaseDirectory();
 }
 
+Result<void> LongSessionStoredSessions::moveHistoricalSessionFiles(
+    LongSessionArchiveHooks& hooks, const LongSessionStoreEnvironment& store, const HistoryMove& move)
+{
+    QStringList linked;
+    for (const QString& directory : move.sessionDirectories) {
+        if (hooks.hasArchiveLink(directory)) {
+            linked.push_back(directory);
+            continue;
+        }
+        const LongSessionRecordArchive::RecordsRootSources* roots = hooks.recordsRootSources();
+        if (!roots)
+            return std::unexpected(Error(ArchiveError::desktopUnavailable));
+        // The record is made from the session as stored, as every other road
+        // makes it; the list's row holds only what the list shows.
+        const std::optional<QString>& base = move.archiveBaseDirectory;
+        const auto made = LongSessionRecordArchive::makeRecordContent(LongSessionTranscriptStore(directory, store),
+            { .language = LongSessionRecordLanguage(move.language),
+                .preferredLanguages = move.preferredLanguages,
+                .recordsRoot = [&] { return LongSessionRecordArchive::resolvedRecordsRoot(base, *roots); } },
+            *roots);
+        if (!made)
+            return std::unexpected(made.error());
+        // A record written meanwhile (by the submission) stays where it is.
+        if (hooks.hasArchiveLink(directory))
+            continue;
+        // Nothing to show yet, not finished, a transcript that cannot be
+        // read, deleted from the shared library: no record can be made yet.
+        if (made->outcome != LongSessionRecordArchive::FinishedRecordOutcome::made)
+            return std::unexpected(Error(ArchiveError::notYetArchived));
+        LongSessionArchiveHooks::ArchiveWrite write { made->record->content };
+        write.sessionDirectory = directory;
+        // Moved into the folder the person chose, wherever the session was filed.
+        write.configuredFolderName = move.destination;
+        write.baseDirectory = base;
+        if (Result<void> written = hooks.archive(write); !written)
+            return written;
+    }
+    if (linked.isEmpty())
+        return {};
+    return hooks.moveArchivedDocuments(
+        linked, move.destination, move.archiveBaseDirectory, move.sessionsBaseDirectory);
+}
+
 QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
     QList<LongSessionTranscriptStore::HistoryItem> items, QString folder,
     std::optional<QString> archiveBaseDirectory)
 {
     if (m_viewModel.isLiveActive() || m_liveContinuation || items.isEmpty())
         co_return false;
-    const std::optional<QString> destination
-        = folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
-    const AppLanguage lang = appLanguage();
-    const QString sessionsBase = sessionsBaseDirectory();
-    const QStringList preferredLanguages = QLocale::system().uiLanguages();
-    LongSessionArchiveHooks* hooks = &m_archiveHooks;
+    QStringList directories;
+    for (const LongSessionTranscriptStore::HistoryItem& item : items)
+        directories.push_back(item.directory);
+    HistoryMove move { .sessionDirectories = std::move(directories),
+        .destination = folder.isEmpty() ? std::nullopt : std::optional<QString>(folder),
+        .archiveBaseDirectory = archiveBaseDirectory,
+        .sessionsBaseDirectory = sessionsBaseDirectory(),
+        .language = appLanguage(),
+        .preferredLanguages = QLocale::system().uiLanguages() };
+    const QString sessionsBase = move.sessionsBaseDirectory;
 
     // File work only: it reads nothing of the coordinator.
-    auto work = [hooks, items, destination, archiveBaseDirectory, sessionsBase, lang, preferredLanguages,
-                    store = &m_storeEnvironment]() -> Result<void> {
-        QStringList linked;
-        for (const LongSessionTranscriptStore::HistoryItem& listed : items) {
-            if (hooks->hasArchiveLink(listed.directory)) {
-                linked.push_back(listed.directory);
-                continue;
-            }
-            // A list's row holds only what the list shows: the record is
-            // written from the session as stored, its whole text included.
-            const LongSessionTranscriptStore::HistoryItem item
-                = LongSessionTranscriptStore::historyItem(listed.directory, true, true, *store)
-                      .value_or(listed);
-            const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
-            LongSessionArchiveHooks::ArchiveWrite write { { .language = LongSessionRecordLanguage(lang) } };
-            write.sessionDirectory = item.directory;
-            write.configuredFolderName = destination;
-            if (!manifest.insightsSourceStale.value_or(false) && manifest.insights) {
-                write.overview = manifest.insights->summary;
-                const auto& finalItems = manifest.insights->finalItems;
-                write.insights
-                    = finalItems && !finalItems->isEmpty() ? *finalItems : manifest.insights->items;
-            }
-            write.structuredText = item.cleanText.value_or(QString());
-            write.rawText = item.rawText;
-            if (manifest.isManualNote.value_or(false))
-                write.purpose = LongSessionPromptPurpose::personal;
-            else if (manifest.insights && manifest.insights->promptPurpose)
-                write.purpose = *manifest.insights->promptPurpose;
-            const QString title = manifest.displayTitle.value_or(QString()).trimmed();
-            write.title = title.isEmpty()
-                ? LongSessionL10n::defaultNeutralSessionTitle(lang, manifest.startedAt)
-                : title;
-            write.startedAt = manifest.startedAt;
-            write.preferredLanguages = preferredLanguages;
-            write.baseDirectory = archiveBaseDirectory;
-            // A record written meanwhile (by the submission) stays where it is.
-            if (hooks->hasArchiveLink(item.directory))
-                continue;
-            if (!LongSessionMarkdownExporter::hasExportableContent(
-                    write.overview, write.insights, write.structuredText, write.rawText))
-                return std::unexpected(Error(ArchiveError::notYetArchived));
-            if (Result<void> written = hooks->archive(write); !written)
-                return written;
-        }
-        if (linked.isEmpty())
-            return {};
-        return hooks->moveArchivedDocuments(linked, destination, archiveBaseDirectory, sessionsBase);
+    auto work = [hooks = &m_archiveHooks, store = &m_storeEnvironment, move = std::move(move)] {
+        return moveHistoricalSessionFiles(*hooks, *store, move);
     };
     QPointer<LongSessionStoredSessions> self(this);
     const Result<void> moved = co_await runBlocking(std::move(work));

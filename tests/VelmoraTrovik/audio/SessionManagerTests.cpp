@@ -364,7 +364,9 @@ TEST_F(SessionManagerTest, RebuildRetiresTheOldTaskAndStartsANewRequestAfterCool
         EXPECT_TRUE(log.contains("forceRebuild already in progress, skipping"));
         const auto start = manager.startNewSession();
         ASSERT_FALSE(start);
-        EXPECT_EQ(start.error(), TrovikError::audioSessionFailed("识别会话正在重建，请稍候再开始录音"));
+        // The refusal carries its kind; its words are only for the log.
+        EXPECT_EQ(start.error(),
+            TrovikError::audioSessionFailed(StartFailureCategory::unknownHardware, "识别会话正在重建，请稍候再开始录音"));
     }
 
     {

@@ -96,6 +96,7 @@ TEST(StartFailureCategory, TheKindOfEveryOwnFailureIsWhatItsDetailClassifiesAs)
         { OwnStartFailure::liveCaptureUnavailable, C::unknownHardware },
         { OwnStartFailure::noWorkFolder, C::unknownHardware },
         { OwnStartFailure::noMicrophonePipeline, C::unknownHardware },
+        { OwnStartFailure::sessionRebuilding, C::unknownHardware },
     };
     ASSERT_EQ(expected.size(), kAllOwnStartFailures.size());
     for (OwnStartFailure failure : kAllOwnStartFailures) {

@@ -1,9 +1,15 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraBase/defaults/UserDefaults.h"
+
+#include "support/FakeCloudDrive.h"
+
+#include <QDir>
 #include <QFileInfo>
 
 #include <condition_variable>
@@ -17,14 +23,21 @@ namespace velmora::test {
 // The archive hooks as a recording fake: every call is logged in order as
 // "<call>:<folder name>", answers and failures are scripted, and the folder
 // trash is the store's real one (the real trash of the private home) unless
-// a failure is scripted. A call that runs on a worker (a reconcile pass, a
+// a failure is scripted. The record of a session without one is made from
+// its store under a local records root beside the sessions folder
+// ("Records"). A call that runs on a worker (a reconcile pass, a
 // deletion step) can be held until released, so a test can act while it
 // runs there.
 class RecordingArchiveHooks final : public LongSessionArchiveHooks {
 public:
     RecordingArchiveHooks(const LongSessionTranscriptStore::Environment& environment, QString sessionsBase)
-        : m_environment(environment), m_sessionsBase(std::move(sessionsBase))
+        : m_environment(environment)
+        , m_sessionsBase(std::move(sessionsBase))
+        , m_defaults(QFileInfo(m_sessionsBase).dir().filePath(QStringLiteral("archive-hooks-defaults.json")),
+              environment.clock)
     {
+        (void)m_defaults.set(RecordsSyncConfiguration::localRootKey,
+            QFileInfo(m_sessionsBase).dir().filePath(QStringLiteral("Records")));
     }
 
     // ---- Scripted answers (set before the call) ----
@@ -230,6 +243,7 @@ public:
             linkedDirectories.insert(sessionDirectory);
         return linkedDirectories.count(sessionDirectory) > 0;
     }
+    const LongSessionRecordArchive::RecordsRootSources* recordsRootSources() override { return &m_roots; }
     Result<void> archive(const ArchiveWrite& write) override
     {
         log(QStringLiteral("archive"), write.sessionDirectory);
@@ -289,6 +303,10 @@ private:
 
     const LongSessionTranscriptStore::Environment& m_environment;
     QString m_sessionsBase;
+    UserDefaults m_defaults;
+    FakeCloudDrive m_drive;
+    CloudDrive m_driveOperations = m_drive.operations();
+    LongSessionRecordArchive::RecordsRootSources m_roots { m_defaults, m_driveOperations };
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::function<LongSessionRecordArchive::ReconcileResult()> m_reconcileBy;

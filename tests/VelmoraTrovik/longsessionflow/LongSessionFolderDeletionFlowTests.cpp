@@ -31,15 +31,7 @@ protected:
 
     Store::HistoryItem row(const QString& raw, const QString& title)
     {
-        const Store store = createdStore();
-        EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
-        Store::HistoryItem item;
-        item.id = *UuidText::parse(QFileInfo(store.directory()).fileName());
-        item.directory = store.directory();
-        item.manifest = loaded(store);
-        item.manifest.displayTitle = title;
-        item.rawText = raw;
-        return item;
+        return finishedRow(raw, [&](Manifest& m) { m.displayTitle = title; });
     }
 
     QString trackedPath(const Store::HistoryItem& item) const

@@ -29,15 +29,7 @@ protected:
 
     Store::HistoryItem row(const QString& raw)
     {
-        const Store store = createdStore();
-        EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
-        Store::HistoryItem item;
-        item.id = *UuidText::parse(QFileInfo(store.directory()).fileName());
-        item.directory = store.directory();
-        item.manifest = loaded(store);
-        item.manifest.displayTitle = QStringLiteral("Budget review");
-        item.rawText = raw;
-        return item;
+        return finishedRow(raw, [](Manifest& m) { m.displayTitle = QStringLiteral("Budget review"); });
     }
 
     bool move(const QList<Store::HistoryItem>& items, const QString& folder = QStringLiteral("Clients"))

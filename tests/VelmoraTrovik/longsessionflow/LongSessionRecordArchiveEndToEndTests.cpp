@@ -70,17 +70,10 @@ protected:
     // A stored session whose record the coordinator writes into `folder`.
     QString archivedSession(const QString& title, const QString& raw, const QString& folder)
     {
-        const Store store = createdStore();
-        EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
-        Store::HistoryItem item;
-        item.id = *UuidText::parse(QFileInfo(store.directory()).fileName());
-        item.directory = store.directory();
-        item.manifest = loaded(store);
-        item.manifest.displayTitle = title;
-        item.rawText = raw;
+        const Store::HistoryItem item = finishedRow(raw, [&](Manifest& m) { m.displayTitle = title; });
         EXPECT_TRUE(QCoro::waitFor(real->moveHistoricalSessionsAsync({ item }, folder, std::nullopt)))
             << viewModel.historyError().value_or(QString()).toStdString();
-        return store.directory();
+        return item.directory;
     }
 
     static QString recordOf(const QString& session)

@@ -370,15 +370,7 @@ class LongSessionMoveToFolder : public SettledHistoryTest {
 protected:
     Store::HistoryItem row(const QString& raw, const std::function<void(Manifest&)>& edit = {})
     {
-        const Store store = createdStore();
-        Store::HistoryItem item;
-        item.id = idOf(store);
-        item.directory = store.directory();
-        item.manifest = loaded(store);
-        if (edit)
-            edit(item.manifest);
-        item.rawText = raw;
-        return item;
+        return finishedRow(raw, edit);
     }
     Store::HistoryItem linkedRow()
     {
@@ -399,12 +391,15 @@ TEST_F(LongSessionMoveToFolder, AMixOfLinkedAndUnlinkedSessionsIsWrittenAndMoved
     settings->setAppLanguageRaw(QStringLiteral("en"));
     LongSessionInsightItem card;
     card.point = QStringLiteral("decision");
+    card.createdAt = utc(2026, 1, 2, 3);
     LongSessionInsightItem finalCard;
     finalCard.point = QStringLiteral("final decision");
+    finalCard.createdAt = utc(2026, 1, 2, 3);
     const Store::HistoryItem first = linkedRow();
     const Store::HistoryItem meeting = row(QStringLiteral("meeting text"), [&](Manifest& m) {
         m.displayTitle = QStringLiteral("  Budget review \n");
         LongSessionInsightState state;
+        state.updatedAt = utc(2026, 1, 2, 3);
         state.items = { card };
         state.finalItems = QList<LongSessionInsightItem> { finalCard };
         state.summary = QStringLiteral("summary");
@@ -413,6 +408,7 @@ TEST_F(LongSessionMoveToFolder, AMixOfLinkedAndUnlinkedSessionsIsWrittenAndMoved
     const Store::HistoryItem note = row(QStringLiteral("note text"), [&](Manifest& m) {
         m.isManualNote = true;
         LongSessionInsightState state;
+        state.updatedAt = utc(2026, 1, 2, 3);
         state.items = { card };
         state.promptPurpose = LongSessionPromptPurpose::meeting;
         m.insights = state;
@@ -420,6 +416,7 @@ TEST_F(LongSessionMoveToFolder, AMixOfLinkedAndUnlinkedSessionsIsWrittenAndMoved
     const Store::HistoryItem stale = row(QStringLiteral("stale text"), [&](Manifest& m) {
         m.insightsSourceStale = true;
         LongSessionInsightState state;
+        state.updatedAt = utc(2026, 1, 2, 3);
         state.items = { card };
         state.summary = QStringLiteral("old summary");
         m.insights = state;

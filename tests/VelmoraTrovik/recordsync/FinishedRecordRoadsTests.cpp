@@ -2,8 +2,11 @@
 // its content from the session's store: from one store state they agree to
 // the byte, whoever asks.
 
+#include "VelmoraTrovik/longsessionflow/UnusedRecordPublishers.h"
 #include "VelmoraTrovik/recordsync/SubmitterTestSupport.h"
 
+#include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionMarkdownExporter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -157,6 +160,46 @@ protected:
         return Content { { .language = LongSessionRecordLanguage(AppLanguage::en) } };
     }
 
+    // The history's move into the record folder `destination`, as it meets
+    // the session before its first record was written (its link set aside
+    // meanwhile): what it hands the archive, through the application's
+    // archive hooks.
+    LongSessionRecordContent viaHistoryMove(const QString& directory, const QString& destination)
+    {
+        std::vector<LongSessionArchiveHooks::ArchiveWrite> handed;
+        LongSessionRecordArchiveHooks hooks { files, base(), unusedDerivedPublisher(), unusedFinishedPublisher(),
+            [&](const LongSessionArchiveHooks::ArchiveWrite& write) -> Result<void> {
+                handed.push_back(write);
+                return {};
+            },
+            folders() };
+        const QString mapping = QDir(directory).filePath(Archive::stateFileName());
+        const QString aside = mapping + u".aside"_qs;
+        EXPECT_TRUE(QFile::rename(mapping, aside));
+        const Result<void> moved = LongSessionStoredSessions::moveHistoricalSessionFiles(hooks, environment,
+            { .sessionDirectories = { directory },
+                .destination = destination,
+                .archiveBaseDirectory = std::nullopt,
+                .sessionsBaseDirectory = base(),
+                .language = AppLanguage::en,
+                .preferredLanguages = { u"en-US"_qs } });
+        EXPECT_TRUE(QFile::rename(aside, mapping));
+        EXPECT_TRUE(moved) << (moved ? "" : moved.error().message(AppLanguage::en).toStdString());
+        if (handed.size() != 1) {
+            ADD_FAILURE() << "the move handed " << handed.size() << " records to the archive";
+            return { .language = LongSessionRecordLanguage(AppLanguage::en) };
+        }
+        EXPECT_EQ(handed.front().sessionDirectory, directory);
+        return handed.front();
+    }
+
+    static QByteArray documentOf(const LongSessionRecordContent& content)
+    {
+        return LongSessionMarkdownExporter::document(content.title, content.overview, content.insights,
+            content.structuredText, content.rawText, content.language)
+            .toUtf8();
+    }
+
     static QString recordFileOf(const QString& directory)
     {
         const auto state = Archive::loadState(directory);
@@ -204,13 +247,46 @@ TEST_F(FinishedRecordRoadsTest, EveryRoadMakesTheSameContentFromOneStoreState)
             SCOPED_TRACE(road.road);
             EXPECT_EQ(road.content, finish);
             EXPECT_EQ(Submitter::contentHash(road.content), Submitter::contentHash(finish));
-            EXPECT_EQ(LongSessionMarkdownExporter::document(road.content.title, road.content.overview,
-                          road.content.insights, road.content.structuredText, road.content.rawText,
-                          road.content.language)
-                          .toUtf8(),
-                body.toUtf8());
+            EXPECT_EQ(documentOf(road.content), body.toUtf8());
         }
+
+        // The history's move writes the record itself, into the folder the
+        // person chose instead of the one the session is filed under.
+        SCOPED_TRACE("the history's move into a record folder");
+        LongSessionRecordContent moved = viaHistoryMove(directory, u"Clients"_qs);
+        EXPECT_EQ(moved.configuredFolderName, u"Clients"_qs);
+        moved.configuredFolderName = finish.configuredFolderName;
+        EXPECT_EQ(moved, static_cast<const LongSessionRecordContent&>(finish));
+        EXPECT_EQ(documentOf(moved), body.toUtf8());
     }
+}
+
+// Final insights that came back empty and a draft gone stale: the history's
+// move leaves both out, as every other road does, instead of falling back
+// to the rolling insights and the stale draft.
+TEST_F(FinishedRecordRoadsTest, TheHistoryMoveLeavesOutEmptyFinalInsightsAndAStaleDraftLikeTheOtherRoads)
+{
+    const QString directory = finishedSession(Kind::live, std::nullopt);
+    Submitter& writer = freshSubmitter(Submitter::Publisher {});
+    ASSERT_TRUE(writer.enqueueSession(handOff(directory, Boundary::sourceFinalized)));
+    writer.waitUntilIdle();
+    const Store store = storeAt(directory);
+    auto manifest = store.load();
+    ASSERT_TRUE(manifest);
+    LongSessionInsightState insights = finalInsights();
+    insights.finalItems = QList<LongSessionInsightItem> {};
+    manifest->insights = insights;
+    manifest->structureSourceStale = true;
+    ASSERT_TRUE(store.writeManifest(*manifest));
+    writeText(store.cleanURL(), u"Clean words of an earlier transcript."_qs);
+
+    const Content finish = viaFinish(directory);
+    EXPECT_TRUE(finish.insights.isEmpty());
+    EXPECT_TRUE(finish.structuredText.isEmpty()) << finish.structuredText.toStdString();
+    LongSessionRecordContent moved = viaHistoryMove(directory, u"Clients"_qs);
+    moved.configuredFolderName = finish.configuredFolderName;
+    EXPECT_EQ(moved, static_cast<const LongSessionRecordContent&>(finish));
+    EXPECT_EQ(documentOf(moved), documentOf(finish));
 }
 
 // An edit of the transcript leaves the summary, the insights and the draft

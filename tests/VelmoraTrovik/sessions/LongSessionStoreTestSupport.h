@@ -151,6 +151,26 @@ protected:
         return store;
     }
 
+    // The history's row of a finished session whose transcript is `raw`,
+    // its manifest changed by `edit` before it is stored.
+    Store::HistoryItem finishedRow(const QString& raw, const std::function<void(Manifest&)>& edit = {})
+    {
+        const Store store = createdStore();
+        EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
+        Manifest manifest = loaded(store);
+        manifest.terminal = true;
+        if (edit)
+            edit(manifest);
+        const Result<void> written = store.writeManifest(manifest);
+        EXPECT_TRUE(written) << (written ? "" : written.error().message(AppLanguage::en).toStdString());
+        Store::HistoryItem item;
+        item.id = *UuidText::parse(QFileInfo(store.directory()).fileName());
+        item.directory = store.directory();
+        item.manifest = loaded(store);
+        item.rawText = raw;
+        return item;
+    }
+
     Manifest loaded(const Store& store) const
     {
         const Result<Manifest> manifest = store.load();

@@ -10,6 +10,22 @@
 
 namespace velmora::LiveMicrophone {
 
+TrovikError engineFailure(const Error& engineError, QString detail)
+{
+    const MicrophoneEngineError* own = engineError.as<MicrophoneEngineError>();
+    if (!own)
+        return TrovikError::audioSessionFailed(std::move(detail));
+    switch (own->kind) {
+    case MicrophoneEngineError::Kind::noInputDevice:
+        return TrovikError::audioSessionFailed(StartFailureCategory::noDevice, std::move(detail));
+    case MicrophoneEngineError::Kind::formatUnavailable:
+        return TrovikError::audioSessionFailed(StartFailureCategory::formatUnreadable, std::move(detail));
+    case MicrophoneEngineError::Kind::captureFailed:
+        break;
+    }
+    return TrovikError::audioSessionFailed(StartFailureCategory::unknownHardware, std::move(detail));
+}
+
 AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine> engine)
 {
     AudioPipelineEngineOperations ops;
@@ -21,8 +37,8 @@ AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine>
         auto second = engine->prepare();
         if (second)
             return {};
-        return std::unexpected(Error(TrovikError::audioSessionFailed(
-            AdaptersTexts::microphonePrepareFailed(second.error().message(AppLanguage::en)))));
+        return std::unexpected(Error(engineFailure(
+            second.error(), AdaptersTexts::microphonePrepareFailed(second.error().message(AppLanguage::en)))));
     };
     ops.resolvedInputFormat = [engine] { return engine->resolvedInputFormat(); };
     ops.installTap = [engine](const std::optional<AudioFormat>& format,
@@ -31,7 +47,7 @@ AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine>
             format, [block = std::move(block)](const AudioPcmBuffer& buffer, const auto&) { block(buffer); },
             false);
         if (!installed)
-            return std::unexpected(Error(TrovikError::audioSessionFailed(
+            return std::unexpected(Error(engineFailure(installed.error(),
                 AdaptersTexts::microphoneStartFailed(installed.error().message(AppLanguage::en)))));
         return {};
     };
@@ -46,14 +62,20 @@ AudioPipelineEngineOperations engineOperations(std::shared_ptr<MicrophoneEngine>
             true);
         if (!installed)
             return std::unexpected(
-                Error(TrovikError::audioSessionFailed(installed.error().message(AppLanguage::en))));
+                Error(engineFailure(installed.error(), installed.error().message(AppLanguage::en))));
         return {};
     };
     ops.removeTap = [engine]() -> Result<void> {
         engine->removeTap();
         return {};
     };
-    ops.start = [engine]() -> Result<void> { return engine->start(); };
+    ops.start = [engine]() -> Result<void> {
+        auto started = engine->start();
+        if (!started)
+            return std::unexpected(
+                Error(engineFailure(started.error(), started.error().message(AppLanguage::en))));
+        return {};
+    };
     ops.isRunning = [engine] { return engine->isRunning(); };
     ops.stop = [engine] { engine->stop(); };
     ops.reset = [engine] { engine->reset(); };

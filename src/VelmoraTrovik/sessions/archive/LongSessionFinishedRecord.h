@@ -19,7 +19,8 @@ namespace velmora::LongSessionRecordArchive {
 // (manifest, transcript, final insights and overview, clean-up, title) and
 // the folder the session is filed under. Every road that makes or updates a
 // record (the end of a recording or an import, a derived update, the
-// start-up backfill, leaving an edited record) makes it here, so one store
+// start-up backfill, leaving an edited record, the history's move of a
+// session without a record into a folder) makes it here, so one store
 // state gives one content whoever asks.
 struct FinishedRecord {
     LongSessionRecordContent content;
