@@ -41,14 +41,23 @@ ScriptedResponse compatResponse(const ModelAnswer& answer, bool stream)
             { "finish_reason", answer.finishReason } };
         return ScriptedResponse::json(QJsonObject { { "choices", QJsonArray { choice } } });
     }
-    const QJsonObject delta { { "choices",
-        QJsonArray {
-            QJsonObject { { "index", 0 }, { "delta", QJsonObject { { "content", answer.text } } } } } } };
+    // A real server sends the content in many small deltas; a long answer
+    // comes in pieces of 4,096 characters, as no server sends megabytes in
+    // one event.
+    constexpr qsizetype kDeltaCharacters = 4096;
+    std::vector<QByteArray> events;
+    for (qsizetype at = 0; at == 0 || at < answer.text.size(); at += kDeltaCharacters) {
+        const QJsonObject delta { { "choices",
+            QJsonArray { QJsonObject { { "index", 0 },
+                { "delta", QJsonObject { { "content", answer.text.mid(at, kDeltaCharacters) } } } } } } };
+        events.push_back(compact(delta));
+    }
     const QJsonObject finish { { "choices",
         QJsonArray { QJsonObject {
             { "index", 0 }, { "delta", QJsonObject {} }, { "finish_reason", answer.finishReason } } } } };
-    return ScriptedResponse::serverSentEvents(
-        { compact(delta), compact(finish), "[DONE]" }, std::chrono::milliseconds(0));
+    events.push_back(compact(finish));
+    events.push_back("[DONE]");
+    return ScriptedResponse::serverSentEvents(std::move(events), std::chrono::milliseconds(0));
 }
 
 } // namespace
