@@ -11,6 +11,8 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -164,8 +166,12 @@ public:
     virtual QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) = 0;
     virtual QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory)
         = 0;
-    virtual QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
-        std::optional<QString> expectedDirectory, QString currentDraft)
+    // The editor sets `keysTyped` once the person typed text into the note
+    // while its removal runs; the removal is then not made, or taken back
+    // with the note as it was, so that the keys reach it. None: nothing is
+    // typed meanwhile.
+    virtual QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(std::optional<QString> expectedDirectory,
+        QString currentDraft, std::shared_ptr<const std::atomic<bool>> keysTyped)
         = 0;
 
     // ---- Clean-up and insights

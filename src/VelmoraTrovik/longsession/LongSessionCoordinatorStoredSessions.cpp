@@ -174,10 +174,11 @@ QCoro::Task<bool> LongSessionRoadCoordinator::saveStructuredEditsAsync(
 }
 
 QCoro::Task<bool> LongSessionRoadCoordinator::discardEmptyManualNoteIfNeededAsync(
-    std::optional<QString> expectedDirectory, QString currentDraft)
+    std::optional<QString> expectedDirectory, QString currentDraft,
+    std::shared_ptr<const std::atomic<bool>> keysTyped)
 {
     return m_stored->discardEmptyManualNoteIfNeededAsync(
-        std::move(expectedDirectory), std::move(currentDraft));
+        std::move(expectedDirectory), std::move(currentDraft), std::move(keysTyped));
 }
 
 } // namespace velmora

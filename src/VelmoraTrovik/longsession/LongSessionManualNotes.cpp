@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
@@ -113,17 +114,50 @@ bool LongSessionManualNotes::discardEmptyManualNoteIfNeeded(
 }
 
 QCoro::Task<bool> LongSessionManualNotes::discardEmptyManualNoteIfNeededAsync(
-    std::optional<QString> expectedDirectory, QString currentDraft)
+    std::optional<QString> expectedDirectory, QString currentDraft,
+    std::shared_ptr<const std::atomic<bool>> keysTyped)
 {
     const std::optional<Store> store = discardableManualNote(expectedDirectory, currentDraft);
     if (!store)
         co_return false;
     const LifetimeGuard<LongSessionManualNotes> guard(this);
-    auto discard = [store = *store] { return store.discardEmptyManualNoteIfNeeded(); };
-    const Result<bool> discarded = co_await m_storeWriter.run(std::move(discard));
+    const auto typed = [keysTyped] { return keysTyped && keysTyped->load(); };
+    // The manifest as it was is what a note typed into too late is made
+    // again from.
+    struct Removal {
+        Result<bool> discarded;
+        std::optional<Store::Manifest> manifest;
+    };
+    auto discard = [store = *store, typed] {
+        const Result<Store::Manifest> manifest = store.readManifest();
+        return Removal { store.discardEmptyManualNoteIfNeeded(typed),
+            manifest ? std::optional(*manifest) : std::nullopt };
+    };
+    const Removal removal = co_await m_storeWriter.run(std::move(discard));
     if (!guard)
         co_return false;
-    co_return finishManualNoteDiscard(*store, discarded);
+    if (removal.discarded && *removal.discarded && typed() && removal.manifest) {
+        // The keys came after the store's last look: the note is made again
+        // in its folder and stays bound, and the leave's next round saves
+        // them. Made again or not, the screen keeps it: a save that fails
+        // then says so, with the keys still in the editor.
+        // Its manifest as it was, a title the person gave it included.
+        const Store::Manifest& was = *removal.manifest;
+        auto remake = [store = *store, was]() -> Result<void> {
+            const Result<Store::Manifest> made = store.createManualNote(
+                was.startedAt, was.recordFolderName, was.displayTitle.value_or(QString()));
+            if (!made)
+                return std::unexpected(made.error());
+            return store.writeManifest(was);
+        };
+        const Result<void> remade = co_await m_storeWriter.run(std::move(remake));
+        if (guard && !remade)
+            TROVLOG_ERROR(Trovlog::session(),
+                "LongSession: a note typed into while it was removed was not made again: %s",
+                remade.error().message(appLanguage()));
+        co_return false;
+    }
+    co_return finishManualNoteDiscard(*store, removal.discarded);
 }
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,8 +59,8 @@ public:
     // Removes the bound note when it and the editor's draft are both empty.
     bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft);
-    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
-        std::optional<QString> expectedDirectory, QString currentDraft);
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(std::optional<QString> expectedDirectory,
+        QString currentDraft, std::shared_ptr<const std::atomic<bool>> keysTyped);
     bool canContinueRecording() const;
     // Records more into the session on screen.
     QCoro::Task<> continueRecording();

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <expected>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -280,8 +281,8 @@ public:
     QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) override;
     QCoro::Task<bool> saveStructuredEditsAsync(
         QString text, std::optional<QString> expectedDirectory) override;
-    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
-        std::optional<QString> expectedDirectory, QString currentDraft) override;
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(std::optional<QString> expectedDirectory,
+        QString currentDraft, std::shared_ptr<const std::atomic<bool>> keysTyped) override;
     // A manual note's is always personal; otherwise the one on screen.
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 

@@ -30,9 +30,11 @@ bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(
 }
 
 QCoro::Task<bool> LongSessionStoredSessions::discardEmptyManualNoteIfNeededAsync(
-    std::optional<QString> expectedDirectory, QString currentDraft)
+    std::optional<QString> expectedDirectory, QString currentDraft,
+    std::shared_ptr<const std::atomic<bool>> keysTyped)
 {
-    return m_manualNotes->discardEmptyManualNoteIfNeededAsync(std::move(expectedDirectory), std::move(currentDraft));
+    return m_manualNotes->discardEmptyManualNoteIfNeededAsync(
+        std::move(expectedDirectory), std::move(currentDraft), std::move(keysTyped));
 }
 
 bool LongSessionStoredSessions::canContinueRecording() const

@@ -144,6 +144,8 @@ void LongSessionWorkbenchDrafts::markHumanDraftMutation()
         return;
     m_env.state.update([](Fields& f) { f.editorOwnsWorkingDraft = true; });
     m_env.submitter.holdEditor(*directory);
+    if (m_keysTypedDuringNoteRemoval && !TextTrimming::isBlank(m_env.state.fields().rawEditDraft))
+        m_keysTypedDuringNoteRemoval->store(true);
 }
 
 void LongSessionWorkbenchDrafts::commitEditorMarkedTextIfNeeded()
@@ -506,10 +508,17 @@ QCoro::Task<bool> LongSessionWorkbenchDrafts::saveForLeave(
             co_return false;
         self->m_env.state.update([&](Fields& f) { f.structuredEditBaseline = draft; });
     }
+    // The person may type into the note while its removal runs: the keys
+    // keep it.
+    auto keysTyped = std::make_shared<std::atomic<bool>>(false);
+    self->m_keysTypedDuringNoteRemoval = keysTyped;
     QCoro::Task<bool> discarding = self->m_env.commands.discardEmptyManualNoteIfNeededAsync(
-        self->m_env.state.fields().rawEditDirectory, self->m_env.state.fields().rawEditDraft);
+        self->m_env.state.fields().rawEditDirectory, self->m_env.state.fields().rawEditDraft, keysTyped);
     (void)co_await std::move(discarding);
-    co_return !alive.expired();
+    if (alive.expired())
+        co_return false;
+    self->m_keysTypedDuringNoteRemoval.reset();
+    co_return true;
 }
 
 bool LongSessionWorkbenchDrafts::leaveIsSettled() const

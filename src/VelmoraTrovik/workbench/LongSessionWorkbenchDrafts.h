@@ -14,6 +14,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -174,6 +175,9 @@ private:
     LongSessionRawDraftCheckpoint m_checkpoint;
     bool m_leaving = false;
     std::function<void()> m_afterLeave;
+    // Set once text is typed while a leave removes the empty note it left;
+    // none while no removal runs.
+    std::shared_ptr<std::atomic<bool>> m_keysTypedDuringNoteRemoval;
     // Goes with the drafts: a leave whose journal write comes back later
     // does nothing then.
     std::shared_ptr<void> m_alive = std::make_shared<char>();

@@ -3,11 +3,13 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFrameTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+#include "support/CloudDriveRootVariable.h"
 #include "support/ScopedTestHome.h"
 
 #include <QDirIterator>
@@ -26,8 +28,8 @@
 // place or by a rename, a word typed that meets another program's save,
 // a record opened after a restart, the batch organising of a list that
 // holds a person's own note, and Markdown files put into the records folder
-// by hand. After each road every record file and session folder is compared
-// byte for byte with what it should hold.
+// by hand, with records sync off and on. After each road every record file
+// and session folder is compared byte for byte with what it should hold.
 
 namespace velmora {
 namespace {
@@ -323,6 +325,36 @@ QByteArray editOutside(
         EXPECT_EQ(::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0);
     }
     return text.toUtf8();
+}
+
+// A record another computer's Velmora wrote, placed by hand at `relative`
+// under `root`: a title, a transcript and the session marker of `id`.
+struct MarkedRecord {
+    QString id;
+    QString relative;
+    QString title;
+    QByteArray bytes;
+};
+
+QList<MarkedRecord> placeMarkedRecords(const QString& root)
+{
+    QList<MarkedRecord> placed;
+    for (const auto& [relative, title] :
+        { std::pair { QStringLiteral("Lisbon trip.md"), QStringLiteral("Lisbon trip") },
+            std::pair { QStringLiteral("Work/Supplier call.md"), QStringLiteral("Supplier call") } }) {
+        const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        const QByteArray bytes = (QStringLiteral("# ") + title + QStringLiteral("\n\n## Transcript\n\n")
+            + title + QStringLiteral(", written on another computer.\n\n<!-- velmora-session:") + id
+            + QStringLiteral(" -->\n"))
+                                     .toUtf8();
+        const QString path = QDir(root).filePath(relative);
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        EXPECT_EQ(file.write(bytes), bytes.size());
+        placed.append({ id, relative, title, bytes });
+    }
+    return placed;
 }
 
 // A note written and left, then a record opened from a keyword's reading
@@ -678,6 +710,9 @@ TEST_F(VelmoraRecordRoads, RecordsPlacedByHandAreLeftAsTheyAre)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(bytes), bytes.size());
     }
+    // Marked ones too: while the records stay local (records sync off), a
+    // marked record no session owns is not adopted either.
+    const QList<MarkedRecord> marked = placeMarkedRecords(recordsRoot());
     (void)writeSession(QStringLiteral("Team sync"), kTranscript, 20);
     const Tree placedFiles = filesUnder({ recordsRoot() });
 
@@ -691,7 +726,20 @@ TEST_F(VelmoraRecordRoads, RecordsPlacedByHandAreLeftAsTheyAre)
     stop();
     ASSERT_NO_FATAL_FAILURE(startApp());
     (void)settledFiles();
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    ASSERT_TRUE(waitUntil([&] { return test::showingNamed(pid(), QStringLiteral("Team sync")) != nullptr; }))
+        << showingTree().toStdString();
+    for (const MarkedRecord& record : marked)
+        EXPECT_FALSE(test::showingNamed(pid(), record.title))
+            << record.title.toStdString() << " is listed with records sync off";
     stop();
+    for (const MarkedRecord& record : marked) {
+        EXPECT_FALSE(QFileInfo::exists(QDir(sessionsBase()).filePath(record.id)))
+            << record.relative.toStdString() << " was adopted with records sync off";
+        EXPECT_EQ(bytesOf(QDir(recordsRoot()).filePath(record.relative)), record.bytes)
+            << record.relative.toStdString();
+    }
     const Tree after = filesUnder({ recordsRoot() });
     for (const auto& [path, bytes] : placed) {
         const QString full = QDir(recordsRoot()).filePath(path);
@@ -707,12 +755,62 @@ TEST_F(VelmoraRecordRoads, RecordsPlacedByHandAreLeftAsTheyAre)
     }
 }
 
+// With records sync on (a cloud drive is there and the person never said
+// no, so the first start switches it on), marked records that no session
+// owns, put into the synced records folder by hand while the application
+// was closed (as another computer's records arrive), each become a
+// text-only session listed with the others after the next start; the files
+// stay as they were.
+TEST_F(VelmoraRecordRoads, MarkedRecordsPlacedByHandBecomeListedSessionsWithRecordsSyncOn)
+{
+    const QString drive = QDir::home().filePath(QStringLiteral("Drive"));
+    test::CloudDriveRootVariable variable(drive);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(app.waitForState(test::states::recordsSyncEnabled, 60000)) << app.story();
+    stop();
+    const UserDefaults defaults(
+        QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+        Clock::system());
+    const QString cloudRecords = defaults.string(RecordsSyncConfiguration::cloudRootKey).value_or(QString());
+    ASSERT_TRUE(cloudRecords.startsWith(drive + u'/')) << cloudRecords.toStdString();
+    ASSERT_TRUE(QDir().mkpath(cloudRecords + QStringLiteral("/Work")));
+    {
+        QFile folderMarker(cloudRecords + QStringLiteral("/Work/.velmora-record-folder"));
+        ASSERT_TRUE(folderMarker.open(QIODevice::WriteOnly));
+        folderMarker.write("velmora-configured-folder-v1\n");
+    }
+    const QList<MarkedRecord> marked = placeMarkedRecords(cloudRecords);
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    for (const MarkedRecord& record : marked) {
+        const QString session = QDir(sessionsBase()).filePath(record.id);
+        EXPECT_TRUE(
+            waitUntil([&] { return QFileInfo::exists(session + QStringLiteral("/manifest.json")); }, 60000))
+            << record.relative.toStdString() << " became no session\n"
+            << app.output().right(4000).toStdString();
+        EXPECT_TRUE(bytesOf(session + QStringLiteral("/raw.txt")).contains("written on another computer"))
+            << record.relative.toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    for (const MarkedRecord& record : marked)
+        EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), record.title) != nullptr; }))
+            << record.title.toStdString() << " is not listed; showing:\n"
+            << showingTree().toStdString();
+    saveScreenshot(QStringLiteral("record-roads-adopted-listed.png"));
+    (void)settledFiles();
+    stop();
+    for (const MarkedRecord& record : marked)
+        EXPECT_EQ(bytesOf(QDir(cloudRecords).filePath(record.relative)), record.bytes)
+            << record.relative.toStdString();
+}
+
 TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
 {
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 6, 600000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 7, 600000);
 }
 
 } // namespace

@@ -98,7 +98,8 @@ public:
     {
         return answered("saveStructuredEdits", true);
     }
-    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(std::optional<QString>, QString) override
+    QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(
+        std::optional<QString>, QString, std::shared_ptr<const std::atomic<bool>>) override
     {
         co_return false;
     }

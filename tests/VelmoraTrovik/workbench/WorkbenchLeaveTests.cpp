@@ -3,8 +3,12 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 namespace velmora::test {
 
@@ -151,6 +155,62 @@ TEST_F(WorkbenchLeaveTest, leavingAnEmptyManualNoteDeletesItAndArchivesNothing)
         }
         EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(note); })) << waitsHere;
         EXPECT_TRUE(publishedCandidates().empty()) << waitsHere;
+    }
+}
+
+// Keys typed into an empty note while the leave removes it keep the note and
+// reach its record: typed while the removal waits on the store's writer, the
+// folder is never removed; typed once the writer removed it but before the
+// window heard back, the note is made again in its folder. Either way the
+// leave saves the text into the note and hands it over.
+TEST_F(WorkbenchLeaveTest, keysTypedIntoAnEmptyNoteWhileItIsRemovedKeepTheNoteAndReachItsRecord)
+{
+    struct Case {
+        const char* name;
+        bool typedOnceRemoved;
+    };
+    const QString typed = QStringLiteral("Typed while the note was being removed.");
+    for (const Case& c :
+        { Case { "typed while the removal waits", false }, Case { "typed once the folder is gone", true } }) {
+        ASSERT_TRUE(coordinator->createManualNote(std::nullopt)) << c.name;
+        ASSERT_TRUE(coordinator->transcriptStore()) << c.name;
+        const QString note = coordinator->transcriptStore()->directory();
+        drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);
+        drafts->synchronizeStructuredDraft(viewModel.structuredText(), note);
+
+        // The store's writer is held until the keys are in, or runs the
+        // removal at once while this thread delivers nothing back.
+        std::promise<void> gate;
+        QCoro::Task<int> held = probe.storeWriter().run([opened = gate.get_future().share(), &c] {
+            if (!c.typedOnceRemoved)
+                opened.wait();
+            return 0;
+        });
+        bool left = false;
+        drafts->leave([&] { left = true; });
+        if (c.typedOnceRemoved) {
+            QElapsedTimer waited;
+            waited.start();
+            while (QFileInfo::exists(note) && waited.elapsed() < kWaitTimeoutMs)
+                QThread::yieldCurrentThread();
+            ASSERT_FALSE(QFileInfo::exists(note)) << c.name;
+        }
+        type(typed);
+        gate.set_value();
+        ASSERT_TRUE(waitUntil([&] { return left; })) << c.name;
+        (void)QCoro::waitFor(std::move(held));
+
+        EXPECT_TRUE(QFileInfo::exists(note)) << c.name;
+        ASSERT_TRUE(coordinator->transcriptStore()) << c.name;
+        EXPECT_EQ(coordinator->transcriptStore()->directory(), note) << c.name;
+        EXPECT_EQ(state.fields().rawEditBaseline, typed) << c.name;
+        const Store kept = storeAt(note);
+        EXPECT_TRUE(fileText(kept.editedRawURL()).contains(typed)) << c.name;
+        EXPECT_EQ(loaded(kept).isManualNote, true) << c.name;
+        const auto candidates = publishedCandidates();
+        ASSERT_FALSE(candidates.empty()) << c.name;
+        EXPECT_EQ(candidates.back().content.sessionDirectory, note) << c.name;
+        EXPECT_TRUE(candidates.back().content.rawText.contains(typed)) << c.name;
     }
 }
 

@@ -278,7 +278,10 @@ struct LongSessionTranscriptStore {
     // Removes the note permanently, through its work-directory claim, while
     // it is still exactly as created; false when it is not. Reads the
     // manifest without load()'s repairs, under continuationTransactionLock.
-    Result<bool> discardEmptyManualNoteIfNeeded() const;
+    // `keep`, when given, is asked last, just before the removal: true keeps
+    // the note (the person typed into it meanwhile). It may be asked on any
+    // thread.
+    Result<bool> discardEmptyManualNoteIfNeeded(const std::function<bool()>& keep = {}) const;
     // Whether this folder is a manual note left exactly as created: nothing
     // recorded, structured or analysed, no insights, and only "manifest.json",
     // "raw.txt" and "raw.edited.txt" (regular files, the texts blank). The

@@ -104,7 +104,7 @@ Result<bool> Store::isDiscardableEmptyManualNote(const Manifest& manifest) const
     return true;
 }
 
-Result<bool> Store::discardEmptyManualNoteIfNeeded() const
+Result<bool> Store::discardEmptyManualNoteIfNeeded(const std::function<bool()>& keep) const
 {
     // From the claim to the removal: no repair, merge or continuation step
     // of this process comes in between.
@@ -122,6 +122,8 @@ Result<bool> Store::discardEmptyManualNoteIfNeeded() const
     if (!empty)
         return empty;
     if (!*empty)
+        return false;
+    if (keep && keep())
         return false;
     // The gate re-checks the claimed identities and publishes the receipt of
     // a refused removal.
