@@ -87,6 +87,8 @@ test::ModelAnswer englishAnswer(const test::ModelRequest& request)
 
 class RecordWalk final : public test::InsightsPanelTest {
 public:
+    static constexpr const char* kKeywords[] = { "module", "team", "tests" };
+
     RecordWalk() { server.setScript(englishAnswer); }
 
     void TestBody() override { }
@@ -120,7 +122,7 @@ public:
         // reading holds a card per record.
         MuseumRules rules = MuseumRules::forMissingFile();
         rules.discoversKeywords = false;
-        for (const char* name : { "module", "team", "tests" }) {
+        for (const char* name : kKeywords) {
             MuseumKeyword keyword;
             keyword.id = keyword.name = QString::fromLatin1(name);
             keyword.enabled = true;
@@ -209,12 +211,12 @@ public:
             std::exit(1);
         }
         if (!test::waitUntil([&] {
-                // The cached snapshot comes first; the graph of the records
-                // after the fresh scan.
-                return page->model().loadedSnapshot() && !page->model().loading()
-                    && !page->model().arranging() && page->model().graph().nodes.size() > recordCount;
+                // The cached snapshot comes first; the graph of every
+                // analysed record and the keywords after the fresh scan.
+                return page->model().loadedSnapshot() && !page->model().loading() && !page->model().arranging()
+                    && page->model().graph().nodes.size() >= analysedRecords + qsizetype(std::size(kKeywords));
             })) {
-            std::fprintf(stderr, "the museum did not load\n");
+            std::fprintf(stderr, "the museum did not load (%d nodes)\n", int(page->model().graph().nodes.size()));
             std::exit(1);
         }
         settle();
@@ -296,6 +298,7 @@ public:
         lastInsights = int(viewModel.insights().displayedInsightItems().size());
         server.forgetRequests();
         ++analyses;
+        ++analysedRecords;
     }
 
     void walk(const std::vector<Store>& records, int round)
@@ -329,7 +332,7 @@ public:
         std::vector<Store> records;
         for (int n = 0; n < count; ++n)
             records.push_back(analysing && n < walks ? finishedSession(recordText(n)) : analysedSession(n));
-        recordCount = count;
+        analysedRecords = analysing ? std::max(0, count - walks) : count;
         assembleMuseum();
         makeView();
         installHome();
@@ -368,7 +371,8 @@ public:
     int museumVisits = 10;
     bool analysing = true;
     int walks = 3;
-    qsizetype recordCount = 0;
+    // The records with an analysis, which the museum's graph shows.
+    qsizetype analysedRecords = 0;
     int lastNodes = 0;
     int lastCards = 0;
     int analyses = 0;
