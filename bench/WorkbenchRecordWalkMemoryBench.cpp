@@ -3,17 +3,23 @@
 // records of about 6,000 characters each, each opened from the history, its
 // transcript and panels laid out, and left by the back button; then the idea
 // museum opened from the home over the real museum store of those records,
-// loaded, a keyword's reading cards shown, and left, ten times. Prints the
+// loaded, a keyword's reading cards shown, and left, ten times. In each walk
+// one record that has none yet is analysed from its insight panel by the
+// application's meeting analysis, against a language-model server on
+// loopback that answers as Ollama does, before it is left. Prints the
 // resident size with the window fresh, after the first walk and after a
 // second and a third, against the goal of staying within 30 MiB of the fresh window.
 // Each is read with the window at rest, after what the application releases
 // by itself once a page is left; the bench trims nothing.
 //
-// Usage: velmora_workbench_record_walk_bench [records] [museum opens per walk] [walks]
+// Usage: velmora_workbench_record_walk_bench [records] [museum opens per walk] [walks] [analyse: 1 or 0]
+//
+// With 0 for the last, no record is analysed: the walk without the analysis,
+// to tell what the analysis itself leaves.
 
 #include "BenchClock.h"
 #include "PeakMemory.h"
-#include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+#include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
 #include "VelmoraTrovik/museum/backfill/MuseumInsightBackfillCoordinator.h"
@@ -59,14 +65,38 @@ QString recordText(int n)
     return text.trimmed();
 }
 
-class RecordWalk final : public test::WorkbenchViewTest {
+// What the model server answers the analysis of an English record: in
+// English, as a model does, so the walk draws no script its records do not
+// have. Each window: a topic per source unit, its narrative and a decision
+// citing that unit (a decision names no number, which would have to be the
+// unit's own).
+test::ModelAnswer englishAnswer(const test::ModelRequest& request)
+{
+    const QStringList ids = test::unitIDs(request.userPrompt);
+    if (ids.isEmpty())
+        return test::ModelAnswer::reply(
+            QStringLiteral(R"({"title":"Module plan","summary":"The team agreed when each module finishes its tests."})"));
+    QStringList topics;
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        topics.append(QStringLiteral(
+            R"({"topicTitle":"Module plan %1","narrative":"The team went through the modules and their tests.","narrativeSourceIDs":["%2"],"outcomes":[{"type":"decision","title":"The team agreed on it","detail":"As the record says.","sourceIDs":["%2"]}]})")
+                          .arg(i + 1)
+                          .arg(ids[i]));
+    return test::ModelAnswer::reply(QStringLiteral(R"({"topics":[%1]})").arg(topics.join(u',')));
+}
+
+class RecordWalk final : public test::InsightsPanelTest {
 public:
+    static constexpr const char* kKeywords[] = { "module", "team", "tests" };
+
+    RecordWalk() { server.setScript(englishAnswer); }
+
     void TestBody() override { }
 
     QString museumFolder() const { return home.dataHome() + QStringLiteral("/Velmora/DiziRedizo"); }
 
     // The museum's long-lived services as the application builds them once,
-    // over the fixture's records, its scripted post-meeting analysis and a
+    // over the fixture's records, its scripted post-meeting backfill and a
     // chain coordinator that never calls a model.
     void assembleMuseum()
     {
@@ -92,7 +122,7 @@ public:
         // reading holds a card per record.
         MuseumRules rules = MuseumRules::forMissingFile();
         rules.discoversKeywords = false;
-        for (const char* name : { "module", "team", "tests" }) {
+        for (const char* name : kKeywords) {
             MuseumKeyword keyword;
             keyword.id = keyword.name = QString::fromLatin1(name);
             keyword.enabled = true;
@@ -181,12 +211,12 @@ public:
             std::exit(1);
         }
         if (!test::waitUntil([&] {
-                // The cached snapshot comes first; the graph of the records
-                // after the fresh scan.
-                return page->model().loadedSnapshot() && !page->model().loading()
-                    && !page->model().arranging() && page->model().graph().nodes.size() > recordCount;
+                // The cached snapshot comes first; the graph of every
+                // analysed record and the keywords after the fresh scan.
+                return page->model().loadedSnapshot() && !page->model().loading() && !page->model().arranging()
+                    && page->model().graph().nodes.size() >= analysedRecords + qsizetype(std::size(kKeywords));
             })) {
-            std::fprintf(stderr, "the museum did not load\n");
+            std::fprintf(stderr, "the museum did not load (%d nodes)\n", int(page->model().graph().nodes.size()));
             std::exit(1);
         }
         settle();
@@ -230,12 +260,55 @@ public:
         settle();
     }
 
-    void walk(const std::vector<Store>& records)
+    // The shown button of that name on the open record's insight panel.
+    QAbstractButton* panelButton(const QString& name) const
     {
-        for (const Store& store : records) {
-            bindToView(store);
+        for (QAbstractButton* button : insights().findChildren<QAbstractButton*>(name))
+            if (button->isVisible())
+                return button;
+        return nullptr;
+    }
+
+    // Runs the final insights of the open record from its panel as a person
+    // does ("Meeting" in the chooser, or "Extract insights" once a purpose
+    // is chosen) and waits for the run's cards.
+    void analyseOpenRecord()
+    {
+        viewModel.setLiveInsightsEnabled(true);
+        settle();
+        QAbstractButton* start = panelButton(QStringLiteral("insights.chooser.meeting"));
+        if (!start)
+            start = panelButton(QStringLiteral("insights.extract"));
+        if (!start) {
+            std::fprintf(stderr, "the insight panel offered no analysis\n");
+            std::exit(1);
+        }
+        // What the server records of the runs before is its own, not the
+        // application's.
+        server.forgetRequests();
+        start->click();
+        settle();
+        if (!test::waitUntil([&] { return !viewModel.insightGenerationInFlight(); }) || server.requests().empty()
+            || viewModel.insights().displayedInsightItems().isEmpty()) {
+            std::fprintf(stderr, "the analysis brought no insights\n");
+            std::exit(1);
+        }
+        settle();
+        lastModelCalls = int(server.requests().size());
+        lastInsights = int(viewModel.insights().displayedInsightItems().size());
+        server.forgetRequests();
+        ++analyses;
+        ++analysedRecords;
+    }
+
+    void walk(const std::vector<Store>& records, int round)
+    {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            bindToView(records[i]);
             navigation.setPage(WorkbenchPage::workspace);
             settle();
+            if (analysing && int(i) == round)
+                analyseOpenRecord();
             leave();
         }
         for (int i = 0; i < museumVisits; ++i)
@@ -255,10 +328,11 @@ public:
 
     int run(int count)
     {
+        // The first records have no analysis yet: walk n analyses the n-th.
         std::vector<Store> records;
         for (int n = 0; n < count; ++n)
-            records.push_back(analysedSession(n));
-        recordCount = count;
+            records.push_back(analysing && n < walks ? finishedSession(recordText(n)) : analysedSession(n));
+        analysedRecords = analysing ? std::max(0, count - walks) : count;
         assembleMuseum();
         makeView();
         installHome();
@@ -272,7 +346,7 @@ public:
         std::vector<int> widgets;
         std::vector<double> after;
         for (int round = 0; round < walks; ++round) {
-            walk(records);
+            walk(records, round);
             after.push_back(bench::residentMiB());
             widgets.push_back(int(QApplication::allWidgets().size()));
         }
@@ -280,6 +354,8 @@ public:
         std::printf("records walked: %d, and the museum opened and left %d times (%d nodes, %d cards in its "
                     "reading), %d times\n",
             count, museumVisits, lastNodes, lastCards, walks);
+        std::printf("records analysed: %d (the last in %d model calls, %d insights)\n", analyses, lastModelCalls,
+            lastInsights);
         std::printf("resident MiB fresh window: %.1f, after each walk:", fresh);
         for (const double size : after)
             std::printf(" %.1f", size);
@@ -293,10 +369,15 @@ public:
     }
 
     int museumVisits = 10;
+    bool analysing = true;
     int walks = 3;
-    qsizetype recordCount = 0;
+    // The records with an analysis, which the museum's graph shows.
+    qsizetype analysedRecords = 0;
     int lastNodes = 0;
     int lastCards = 0;
+    int analyses = 0;
+    int lastModelCalls = 0;
+    int lastInsights = 0;
     VLSystemAppearance appearance;
     LexicalTagger tagger;
     std::unique_ptr<DiziRedizoStore> museumStore;
@@ -319,5 +400,7 @@ int main(int argc, char** argv)
         bench.museumVisits = std::atoi(argv[2]);
     if (argc > 3)
         bench.walks = std::max(1, std::atoi(argv[3]));
+    if (argc > 4)
+        bench.analysing = std::atoi(argv[4]) != 0;
     return bench.run(count);
 }

@@ -107,6 +107,15 @@ std::vector<ModelRequest> FakeModelServer::requests() const
     return m_requests;
 }
 
+void FakeModelServer::forgetRequests()
+{
+    {
+        std::lock_guard guard(m_lock);
+        std::vector<ModelRequest>().swap(m_requests);
+    }
+    m_http.forgetRequests();
+}
+
 std::vector<ProviderRequest> FakeModelServer::providerRequests() const
 {
     std::lock_guard guard(m_lock);

@@ -103,6 +103,8 @@ public:
     QUrl cloudURL() const;
 
     std::vector<ModelRequest> requests() const;
+    // Drops the chat and raw requests recorded so far.
+    void forgetRequests();
     // Every request the server saw, chat or not.
     qsizetype rawRequestCount() const { return m_http.requestCount(); }
     std::vector<ProviderRequest> providerRequests() const;

@@ -704,6 +704,12 @@ qsizetype LoopbackHttpServer::requestCount() const
     return qsizetype(m_state->requests.size());
 }
 
+void LoopbackHttpServer::forgetRequests()
+{
+    std::lock_guard lock(m_state->mutex);
+    std::vector<RecordedRequest>().swap(m_state->requests);
+}
+
 bool LoopbackHttpServer::waitForRequests(qsizetype count, std::chrono::milliseconds timeout)
 {
     if (requestCount() >= count)

@@ -143,6 +143,9 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     qsizetype requestCount() const;
+    // Drops the requests recorded so far (a long run's bodies add up); the
+    // count starts again from 0.
+    void forgetRequests();
     // Runs the calling thread's event loop until at least count requests
     // arrived or the time-out passed; returns whether they arrived.
     bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
