@@ -559,6 +559,8 @@ def faulty_awaits(text):
 
 def check_awaits(rel, text):
     """Offences of one file against the rule on awaited calls."""
+    if "co_await" not in text:
+        return []
     return [f"{rel}:{number}: awaits a call with {fault}: build the task in a statement of its own and await it"
             for number, fault in faulty_awaits(text)]
 
