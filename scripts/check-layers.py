@@ -54,11 +54,13 @@ listed in TEXTS_ALLOW_LIST, each with its reason; an entry whose file does
 neither any more is an error.
 
 Awaited calls: no `co_await` awaits a call one of whose arguments holds a
-braced initializer (`co_await f({}, n)`, `co_await f(Options{...})`), in
-the sources, the tests and the benches alike: GCC 12 miscompiles the
-temporaries of such a call (a heap corruption). The task is built in a
-statement of its own and then awaited. A lambda passed as an argument is
-not a braced initializer; its body is checked as code of its own.
+braced initializer (`co_await f({}, n)`, `co_await f(Options{...})`) or a
+lambda that captures by value (`co_await run([path] {...})`), in the
+sources, the tests and the benches alike: GCC 12 miscompiles the
+temporaries of such a call and destroys such a lambda twice (a heap
+corruption). The task is built in a statement of its own and then awaited.
+A lambda that captures only by reference is let be; its body is checked as
+code of its own.
 
 Usage: check-layers.py [--root DIR] [--map FILE] [--allow RULE=PATH ...] [--partial-tree]
   --allow replaces the built-in allow-lists (RULE is a rule's name,
@@ -488,9 +490,19 @@ def skip_lambda(code, at, end):
     return None if body is None else body + 1
 
 
-def holds_braced_initializer(code, start, end):
-    """Whether code[start:end], the arguments of a call, holds a braced
-    initializer outside the bodies of the lambdas among them."""
+def captures_by_value(captures):
+    """Whether a lambda's capture list copies anything: `=`, `x`, `x = y`,
+    `*this`; `&`, `&x`, `&x = y` and `this` copy nothing that has to be
+    destroyed."""
+    items = [item.strip() for item in captures.split(",") if item.strip()]
+    return any(not (item.startswith("&") or item == "this") for item in items)
+
+
+def awaited_argument_fault(code, start, end):
+    """What in code[start:end], the arguments of an awaited call, GCC 12
+    mishandles: a braced initializer, or a lambda that copies its captures
+    (made in the awaited expression, it is destroyed twice); None when
+    neither. The bodies of the lambdas are not looked into."""
     i = start
     while i < end:
         c = code[i]
@@ -499,16 +511,18 @@ def holds_braced_initializer(code, start, end):
             if not before or before[-1] in "(,={?:!&|":
                 past = skip_lambda(code, i, end)
                 if past is not None:
+                    if captures_by_value(code[i + 1:matching(code, i)]):
+                        return "a lambda that captures by value, which GCC 12 destroys twice"
                     i = past
                     continue
         elif c == "{":
-            return True
+            return "a braced initializer argument, which GCC 12 miscompiles"
         i += 1
-    return False
+    return None
 
 
-def braced_awaits(text):
-    """The lines of each `co_await` on a call with a braced initializer among its arguments."""
+def faulty_awaits(text):
+    """(line, fault) of each `co_await` on a call whose arguments GCC 12 mishandles."""
     code = blank_literals(text)
     found = []
     for match in CO_AWAIT.finditer(code):
@@ -527,8 +541,9 @@ def braced_awaits(text):
                 close = matching(code, i)
                 if close is None:
                     break
-                if code[i] == "(" and holds_braced_initializer(code, i + 1, close):
-                    found.append(code.count("\n", 0, match.start()) + 1)
+                fault = awaited_argument_fault(code, i + 1, close) if code[i] == "(" else None
+                if fault:
+                    found.append((code.count("\n", 0, match.start()) + 1, fault))
                     break
                 i = close + 1
             else:
@@ -538,8 +553,10 @@ def braced_awaits(text):
 
 def check_awaits(rel, text):
     """Offences of one file against the rule on awaited calls."""
-    return [f"{rel}:{number}: awaits a call with a braced initializer argument, which GCC 12 miscompiles: "
-            "build the task in a statement of its own and await it" for number in braced_awaits(text)]
+    if "co_await" not in text:
+        return []
+    return [f"{rel}:{number}: awaits a call with {fault}: build the task in a statement of its own and await it"
+            for number, fault in faulty_awaits(text)]
 
 
 SCOPE_HEAD = re.compile(r"[()]|\b(?:namespace|class|struct|union|enum)\b|\bextern\s*$")

@@ -364,43 +364,55 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
-    def test_an_awaited_call_with_a_braced_initializer_argument_is_refused_everywhere(self):
-        refused = "awaits a call with a braced initializer argument, which GCC 12 miscompiles"
+    def test_an_awaited_call_with_a_braced_initializer_or_a_copying_lambda_is_refused_everywhere(self):
+        braced = "awaits a call with a braced initializer argument, which GCC 12 miscompiles"
+        copied = "awaits a call with a lambda that captures by value, which GCC 12 destroys twice"
         cases = [
-            # (name, path, text, line of the offence or None)
+            # (name, path, text, offence and its line, or None)
             ("an empty list first", "src/VelmoraTrovik/audio/Scan.cpp",
-             "Task<R> s()\n{\n    R r = co_await complete({}, 2 + n);\n    co_return r;\n}\n", 3),
+             "Task<R> s()\n{\n    R r = co_await complete({}, 2 + n);\n    co_return r;\n}\n", (braced, 3)),
             ("a list on a later line of the call", "src/VelmoraTrovik/audio/Scan.cpp",
-             "co_await report(run, steps,\n    {}, stage);\n", 1),
+             "co_await report(run, steps,\n    {}, stage);\n", (braced, 1)),
             ("a type built with braces", "src/VelmoraBase/core/Run.cpp",
-             "auto r = co_await tasks.run<bool>(id, Deadlines {}, std::move(op));\n", 1),
+             "auto r = co_await tasks.run<bool>(id, Deadlines {}, std::move(op));\n", (braced, 1)),
             ("a list handed to a call among the arguments", "src/VelmoraTrovik/audio/Scan.cpp",
-             "co_await report(run, items(plans, {}, units), stage);\n", 1),
+             "co_await report(run, items(plans, {}, units), stage);\n", (braced, 1)),
             ("a member through a pointer", "src/VelmoraTrovik/app/Warm.cpp",
-             "(void)co_await self->m_pool.prepare({ .model = m });\n", 1),
-            ("a test", "tests/VelmoraTrovik/audio/ScanTests.cpp", "out->emplace(co_await loop(*l, {}, clock));\n", 1),
-            ("a bench", "bench/ScanBench.cpp", "\n\nco_await loop({1, 2});\n", 3),
+             "(void)co_await self->m_pool.prepare({ .model = m });\n", (braced, 1)),
+            ("a test", "tests/VelmoraTrovik/audio/ScanTests.cpp", "out->emplace(co_await loop(*l, {}, clock));\n",
+             (braced, 1)),
+            ("a bench", "bench/ScanBench.cpp", "\n\nco_await loop({1, 2});\n", (braced, 3)),
             ("after character literals and digit separators", "src/VelmoraTrovik/audio/Scan.cpp",
-             "bool dash = id.contains(u'-');\nint n = 1'000;\nco_await f({});\n", 3),
+             "bool dash = id.contains(u'-');\nint n = 1'000;\nco_await f({});\n", (braced, 3)),
             ("a plain argument", "src/VelmoraTrovik/audio/Scan.cpp", "R r = co_await f(x);\n", None),
             ("a task built in a statement of its own", "src/VelmoraTrovik/audio/Scan.cpp",
              "auto completing = complete({}, 2 + n);\nR r = co_await std::move(completing);\n", None),
-            ("a lambda argument with a body", "src/VelmoraTrovik/audio/Scan.cpp",
-             "co_await spawn([this, x](Token t) -> QCoro::Task<> { co_return; }, x);\n"
+            ("a lambda that captures only by reference", "src/VelmoraTrovik/audio/Scan.cpp",
+             "co_await spawn([this, &x](Token t) -> QCoro::Task<> { co_return; }, x);\n"
              "co_await when([&] { return ready; });\n", None),
+            ("a lambda that copies what it captures", "src/VelmoraTrovik/audio/Load.cpp",
+             "Index index = co_await runBlocking([path, token] { return read(path, token); });\n",
+             (copied, 1)),
+            ("a lambda that copies everything", "src/VelmoraTrovik/audio/Load.cpp",
+             "\nco_await runBlocking([=]() mutable { return read(path); });\n", (copied, 2)),
+            ("a lambda that moves a value in", "tests/VelmoraTrovik/audio/LoadTests.cpp",
+             "co_await runBlocking([&, held = std::move(file)] { return held.size(); });\n", (copied, 1)),
+            ("a named lambda", "src/VelmoraTrovik/audio/Load.cpp",
+             "auto load = [path] { return read(path); };\nco_await runBlocking(std::move(load));\n", None),
             ("braces in a comment, a literal or after the call", "src/VelmoraTrovik/audio/Scan.cpp",
              'co_await f("{}", \'{\'); // co_await f({})\nif (co_await g(x)) {\n}\n', None),
         ]
-        for name, path, text, line in cases:
+        for name, path, text, expected in cases:
             with self.subTest(name):
                 self.write(path, text)
                 status, output = self.run_checker()
                 os.remove(os.path.join(self.root, path))
-                if line is None:
+                if expected is None:
                     self.assertEqual((status, output), (0, ""))
                 else:
+                    offence, line = expected
                     self.assertEqual(status, 1)
-                    self.assertIn(f"{path}:{line}: {refused}", output)
+                    self.assertIn(f"{path}:{line}: {offence}", output)
 
     def test_the_allow_list_of_language_switches_covers_its_files_until_they_have_none(self):
         self.write("src/VelmoraTrovik/audio/Locale.cpp", "switch (l) {\ncase AppLanguage::en:\n    break;\n}\n")

@@ -68,6 +68,13 @@ protected:
             calls.push_back({ fields().editingSessionTitle, journaled(), language });
         };
     }
+    // The view reads the rig's controller up to its last redraw, so it goes
+    // before the rig, which would otherwise free the controller under it.
+    ~WorkbenchUpdateControl() override
+    {
+        finishWindowWork();
+        view.reset();
+    }
 
     struct Call {
         bool titleStillEditing;

@@ -52,7 +52,9 @@ bool LongSessionScrollGeometry::isAtLatestEdge() const
 // ----- gestures -----
 
 LongSessionScrollGesture::LongSessionScrollGesture(QAbstractScrollArea& area, Clock& clock)
-    : m_area(&area), m_wheelQuiet(std::make_unique<Debouncer>(clock, kWheelQuiet, [this] {
+    : m_area(&area)
+    , m_viewport(area.viewport())
+    , m_wheelQuiet(std::make_unique<Debouncer>(clock, kWheelQuiet, [this] {
         if (m_wheelGesture)
             end();
     }))
@@ -72,8 +74,11 @@ LongSessionScrollGesture::LongSessionScrollGesture(QAbstractScrollArea& area, Cl
 
 LongSessionScrollGesture::~LongSessionScrollGesture()
 {
-    if (m_area)
-        m_area->viewport()->removeEventFilter(this);
+    // A gesture owned below its own scroll area goes while that area is being
+    // destroyed: the area is no scroll area any more by then and its viewport
+    // may be gone, so only the viewport, held on its own, is touched.
+    if (m_viewport)
+        m_viewport->removeEventFilter(this);
 }
 
 void LongSessionScrollGesture::begin(bool wheel)
@@ -95,7 +100,7 @@ void LongSessionScrollGesture::end()
 
 bool LongSessionScrollGesture::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::Wheel || !m_area || watched != m_area->viewport())
+    if (event->type() != QEvent::Wheel || !m_viewport || watched != m_viewport)
         return false;
     const Qt::ScrollPhase phase = static_cast<QWheelEvent*>(event)->phase();
     if (phase == Qt::ScrollBegin || (phase != Qt::ScrollEnd && !(m_inGesture && m_wheelGesture)))

@@ -59,6 +59,7 @@ private:
     void end();
 
     QPointer<QAbstractScrollArea> m_area;
+    QPointer<QWidget> m_viewport;
     bool m_inGesture = false;
     bool m_wheelGesture = false;
     std::unique_ptr<Debouncer> m_wheelQuiet;
