@@ -17,9 +17,11 @@
 //
 // Goal everywhere: no gap over 50 ms. Build in Release.
 //
-// Usage: velmora_finished_record_stall_bench [segments] [rounds]
+// Usage: velmora_finished_record_stall_bench [segments] [rounds] [--continued]
 //   segments: default 2000; rounds of the part below the window: default 5
-//   (the worst gap of each round and the worst of all are printed).
+//   (the worst gap of each round and the worst of all are printed);
+//   --continued: the window's session is a stored one continued live for
+//   its last 8 segments, instead of a new one recording all of them live.
 
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
@@ -147,8 +149,10 @@ int main(int argc, char** argv)
 #else
     QCoreApplication app(argc, argv);
 #endif
-    const int segmentCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    QStringList arguments = app.arguments().mid(1);
+    [[maybe_unused]] const bool allLive = arguments.removeAll(QStringLiteral("--continued")) == 0;
+    const int segmentCount = arguments.size() > 0 ? std::max(1, arguments[0].toInt()) : 2000;
+    const int rounds = arguments.size() > 1 ? std::max(1, arguments[1].toInt()) : 5;
 
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/finished-record-stall-bench-XXXXXX"));
     if (!folder.isValid()) {
@@ -233,7 +237,7 @@ int main(int argc, char** argv)
 #if VELMORA_STALL_BENCH_WINDOW
     std::printf("with the window:\n");
     std::fflush(stdout);
-    const int window = runFinishedRecordWindowStalls(segmentCount);
+    const int window = runFinishedRecordWindowStalls(segmentCount, allLive);
     // A failure wins over a miss.
     outcome = outcome == 1 || window == 1 ? 1 : std::max(outcome, window);
 #endif

@@ -3,9 +3,10 @@
 // drafts, lifecycle and transcript pane, a real records submission into a
 // local records root) and the tests' scripted microphone and recognition.
 //
-// A stored session of `segments - 8` segments is continued live until it
-// holds `segments`; a second finished session of `segments` segments waits
-// in the history. Each place is measured by a 1 ms timer on the main thread
+// A new live session records `segments` segments (with --continued a
+// stored session of `segments - 8` is continued live until it holds
+// `segments`); a second finished session of `segments` segments waits in
+// the history. Each place is measured by a 1 ms timer on the main thread
 // (the longest wall-clock gap between its turns, which counts a blocking
 // file write) and by the tests' main-thread watch (the longest stretch of
 // the thread's own processor time between two turns, which a loaded
@@ -215,8 +216,10 @@ public:
             workFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
         hooks.audioCaptureStart = [this](QUuid id) { return probe.startAudioCaptureOnce(id); };
-        hooks.liveSegmentText
-            = [](QString, int index) -> QCoro::Task<Outcome> { co_return Outcome::text(sentence(index)); };
+        hooks.liveSegmentText = [this](QString, int index) -> QCoro::Task<Outcome> {
+            ++m_recognised;
+            co_return Outcome::text(sentence(index));
+        };
         LongSessionCoordinator::Operations ops = operations();
         ops.makeLiveMicrophonePipeline = [this] {
             AudioPipeline::Environment audio { .interfaceLanguage = [] { return AppLanguage::en; } };
@@ -237,10 +240,9 @@ public:
         historyList.answerFrom(navigation);
     }
 
-    int run(int segments)
+    int run(int segments, bool allLive)
     {
-        const int live = std::min(segments, 8);
-        Store recorded = seeded(segments - live);
+        const int live = allLive ? segments : std::min(segments, 8);
         const Store waiting = seeded(segments);
         makeView();
         view->show();
@@ -251,10 +253,17 @@ public:
         settle();
 
         // Page transitions while the session records.
-        if (!continueLive(recorded))
-            return 1;
-        if (!speakUntilStored(recorded, segments))
-            return 1;
+        std::optional<Store> started;
+        if (allLive) {
+            started = startLive();
+            if (!started || !speakUntilRecognised(segments))
+                return 1;
+        } else {
+            started = seeded(segments - live);
+            if (!continueLive(*started) || !speakUntilStored(*started, segments))
+                return 1;
+        }
+        const Store recorded = *started;
         measure("page transitions (home and back, three times)", [&] {
             for (int i = 0; i < 3; ++i) {
                 navigation.setPage(WorkbenchPage::home);
@@ -264,7 +273,6 @@ public:
             }
             return true;
         });
-        const auto recordedSegments = loaded(recorded).segments.size();
 
         // The stop until the record is on disk.
         measure("stop to record on disk", [&] {
@@ -272,6 +280,8 @@ public:
             runTask(coordinator->stopLive(), stopped);
             return runUntil([&] { return stopped; }) && runUntil([&] { return hasRecordOnDisk(recorded); });
         });
+
+        const auto recordedSegments = loaded(recorded).segments.size();
 
         // The finished session opened from the history.
         const LongSessionTranscriptStore::HistoryItem waitingItem = itemOf(waiting);
@@ -315,7 +325,8 @@ public:
             return runUntil([&] { return deleted && !QFileInfo::exists(waiting.directory()); });
         });
 
-        std::printf("segments: %lld recorded (%d continued live), %d in the deleted session\n",
+        std::printf("segments: %lld stored in the recorded session (%d of them recorded live), %d in the "
+                    "deleted session\n",
             static_cast<long long>(recordedSegments), live, segments);
         finishWindowWork();
         if (submitter)
@@ -347,10 +358,21 @@ private:
         return store;
     }
 
-    bool continueLive(const Store& store)
+    // A new live session; its store once it records.
+    std::optional<Store> startLive()
+    {
+        if (!recording(
+                coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone)))
+            return std::nullopt;
+        return storeAt(*viewModel.activeSessionDirectory());
+    }
+
+    bool continueLive(const Store& store) { return recording(coordinator->continueRecording(itemOf(store))); }
+
+    // The microphone proves itself with the first second of audio.
+    bool recording(QCoro::Task<> starting)
     {
         using namespace std::chrono_literals;
-        auto starting = coordinator->continueRecording(itemOf(store));
         if (!runUntil([&] { return microphone.isRunning(); })) {
             std::fprintf(stderr, "the microphone did not start\n");
             return false;
@@ -376,6 +398,20 @@ private:
             clock.advance(1s);
             QCoreApplication::processEvents();
         }
+    }
+
+    // Speaks until `segments` segments were cut, then lets the queue drain.
+    bool speakUntilRecognised(int segments)
+    {
+        const Steady::time_point until = Steady::now() + std::chrono::minutes(30);
+        while (m_recognised + viewModel.queueDepth() < segments) {
+            if (Steady::now() > until) {
+                std::fprintf(stderr, "only %d segments were recognised\n", m_recognised);
+                return false;
+            }
+            speakFor(1);
+        }
+        return runUntil([&] { return viewModel.queueDepth() == 0; });
     }
 
     bool speakUntilStored(const Store& store, int segments)
@@ -433,14 +469,15 @@ private:
     test::ScriptedMicrophone microphone;
     LongRecordSubmitter* m_submitterOfMoment = nullptr;
     SubmittingArchiveHooks m_archive;
+    int m_recognised = 0;
     bool m_failed = false;
     bool m_missed = false;
 };
 
 } // namespace
 
-int runFinishedRecordWindowStalls(int segments)
+int runFinishedRecordWindowStalls(int segments, bool allLive)
 {
     WindowStalls bench;
-    return bench.run(segments);
+    return bench.run(segments, allLive);
 }
