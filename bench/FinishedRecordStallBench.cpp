@@ -1,18 +1,27 @@
-// The end of a two-hour live session below the window, as the drain runs it
-// on the main thread's event loop: the last batch of segments is awaited on
-// the store's writer, the session of 2,000 segments is measured and closed
-// in one job there, handed to the records
-// submission's awaited hand-off (the record content made from the store on
-// its own queue) and published into a local records root. A 1 ms timer on
-// the main thread measures the longest gap between its turns from the stop
-// until the record is on disk. Goal: no gap over 50 ms. Build in Release.
+// The end of a two-hour live session, in two parts.
 //
-// What the coordinator does on the main thread besides (the screen's
-// updates) is not part of this road and not measured here.
+// Below the window, as the drain runs it on the main thread's event loop:
+// the last batch of segments is awaited on the store's writer, the session
+// of 2,000 segments is measured and closed in one job there, handed to the
+// records submission's awaited hand-off (the record content made from the
+// store on its own queue) and published into a local records root. A 1 ms
+// timer on the main thread measures the longest gap between its turns from
+// the stop until the record is on disk. What the coordinator does on the
+// main thread besides (the screen's updates) is not part of this road.
 //
-// Usage: velmora_finished_record_stall_bench [segments] [rounds]
-//   segments: default 2000; rounds: default 5 (the worst gap of each round
-//   and the worst of all are printed).
+// With the window (built with the tests' helpers): a live session of 2,000
+// segments over the tests' coordinator and the real workbench window, the
+// longest main-thread gap at the page transitions, the stop until the
+// record is on disk, an open, the window's close, a discard and a delete
+// (FinishedRecordStallWindow.cpp).
+//
+// Goal everywhere: no gap over 50 ms. Build in Release.
+//
+// Usage: velmora_finished_record_stall_bench [segments] [rounds] [--continued]
+//   segments: default 2000; rounds of the part below the window: default 5
+//   (the worst gap of each round and the worst of all are printed);
+//   --continued: the window's session is a stored one continued live for
+//   its last 8 segments, instead of a new one recording all of them live.
 
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
@@ -32,6 +41,11 @@
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/hash/UuidText.h"
 
+#if VELMORA_STALL_BENCH_WINDOW
+#include "FinishedRecordStallWindow.h"
+
+#include <QApplication>
+#endif
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -129,9 +143,16 @@ QCoro::Task<> finishSession(LongSessionStoreWriter& writer, LongRecordSubmitter&
 
 int main(int argc, char** argv)
 {
+#if VELMORA_STALL_BENCH_WINDOW
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
-    const int segmentCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+#endif
+    QStringList arguments = app.arguments().mid(1);
+    [[maybe_unused]] const bool allLive = arguments.removeAll(QStringLiteral("--continued")) == 0;
+    const int segmentCount = arguments.size() > 0 ? std::max(1, arguments[0].toInt()) : 2000;
+    const int rounds = arguments.size() > 1 ? std::max(1, arguments[1].toInt()) : 5;
 
     QTemporaryDir folder(QDir::currentPath() + QStringLiteral("/finished-record-stall-bench-XXXXXX"));
     if (!folder.isValid()) {
@@ -208,10 +229,17 @@ int main(int argc, char** argv)
             round.totalMs, round.worstGapMs);
         worst = std::max(worst, round.worstGapMs);
     }
-    std::printf("%d segments: longest main-thread gap %.1f ms from the stop until the record is on disk "
-                "(goal: none over 50 ms)\n",
-        segmentCount, worst);
-    if (failed)
-        return 1;
-    return worst <= 50.0 ? 0 : 2;
+    std::printf(
+        "%d segments below the window: longest main-thread gap %.1f ms from the stop until the record "
+        "is on disk, goal: none over 50 ms: %s\n",
+        segmentCount, worst, worst <= 50.0 ? "meets" : "misses");
+    int outcome = failed ? 1 : worst <= 50.0 ? 0 : 2;
+#if VELMORA_STALL_BENCH_WINDOW
+    std::printf("with the window:\n");
+    std::fflush(stdout);
+    const int window = runFinishedRecordWindowStalls(segmentCount, allLive);
+    // A failure wins over a miss.
+    outcome = outcome == 1 || window == 1 ? 1 : std::max(outcome, window);
+#endif
+    return outcome;
 }

@@ -22,90 +22,94 @@ enum class LongSessionScreenGroup {
 Q_DECLARE_FLAGS(LongSessionScreenGroups, LongSessionScreenGroup)
 Q_DECLARE_OPERATORS_FOR_FLAGS(LongSessionScreenGroups)
 
-// Every published value of the screen state, each with its own notifier
-// (<name>Changed()) on the face that shows it.
+// Every published value of the screen state, in one list: its name, the
+// face whose notifier (<name>Changed()) announces it (the screen itself,
+// its history or its insights) and the group whose signal follows. The
+// property enum, the groups and the notifiers are all made from it, and a
+// batch fires the notifiers of its changes in its order.
+#define VELMORA_LONG_SESSION_SCREEN_PROPERTIES(X)                                                            \
+    X(phase, screen, status)                                                                                 \
+    X(mode, screen, status)                                                                                  \
+    X(sessionBound, screen, status)                                                                          \
+    X(activeSessionDirectory, screen, status)                                                                \
+    X(sessionOrigin, screen, status)                                                                         \
+    X(errorMessage, screen, status)                                                                          \
+    X(retainAudioForRetry, screen, status)                                                                   \
+    X(statusDetail, screen, status)                                                                          \
+    X(recognitionLanguageRaw, screen, status)                                                                \
+    X(sessionTitle, screen, status)                                                                          \
+    X(manualNote, screen, status)                                                                            \
+    X(resumableSessionDirectory, screen, status)                                                             \
+    X(continuationBaseSeconds, screen, status)                                                               \
+    X(selectedEngine, screen, status)                                                                        \
+    X(hasSourceAudioFile, screen, status)                                                                    \
+    X(rawText, screen, transcript)                                                                           \
+    X(formattedRawText, screen, transcript)                                                                  \
+    X(partialText, screen, transcript)                                                                       \
+    X(rawEditingAllowed, screen, transcript)                                                                 \
+    X(rawEditError, screen, transcript)                                                                      \
+    X(structurePhase, screen, structure)                                                                     \
+    X(structureStatusLabel, screen, structure)                                                               \
+    X(structuredText, screen, structure)                                                                     \
+    X(structureError, screen, structure)                                                                     \
+    X(structureProgressCurrent, screen, structure)                                                           \
+    X(structureProgressTotal, screen, structure)                                                             \
+    X(structureFromLiveSnapshot, screen, structure)                                                          \
+    X(insightPhase, screen, insights)                                                                        \
+    X(insightGenerationInFlight, screen, insights)                                                           \
+    X(insightOverview, screen, insights)                                                                     \
+    X(insightPromptPurpose, screen, insights)                                                                \
+    X(insightPromptPurposeSelectedByUser, screen, insights)                                                  \
+    X(liveInsightsEnabled, screen, insights)                                                                 \
+    X(insightError, screen, insights)                                                                        \
+    X(insightFallbackNotice, screen, insights)                                                               \
+    X(insightItems, screen, insights)                                                                        \
+    X(insightSummary, screen, insights)                                                                      \
+    X(insightSourceStale, screen, insights)                                                                  \
+    X(cloudRollingProgress, screen, insights)                                                                \
+    X(insightFinalItems, insights, insights)                                                                 \
+    X(insightStreamingItems, insights, insights)                                                             \
+    X(insightProgressCurrent, insights, insights)                                                            \
+    X(insightProgressTotal, insights, insights)                                                              \
+    X(insightStageStatusText, insights, insights)                                                            \
+    X(insightShowsCurrentRunOnly, insights, insights)                                                        \
+    X(insightUsingPreviousResult, insights, insights)                                                        \
+    X(cloudInsightSessionDirectories, insights, insights)                                                    \
+    X(folderInsightBatch, insights, insights)                                                                \
+    X(insightFinalNotesUseNaturalSummary, insights, insights)                                                \
+    X(insightFinalNotesGenerated, insights, insights)                                                        \
+    X(openingHistoricalSession, screen, history)                                                             \
+    X(deletingSession, screen, history)                                                                      \
+    X(historyError, screen, history)                                                                         \
+    X(recordArchiveRootUnavailable, screen, history)                                                         \
+    X(selectedHistoryItem, history, history)                                                                 \
+    X(historyBrowsing, history, history)                                                                     \
+    X(elapsedSeconds, screen, metrics)                                                                       \
+    X(completedSegmentCount, screen, metrics)                                                                \
+    X(queueDepth, screen, metrics)                                                                           \
+    X(throughputStatus, screen, metrics)                                                                     \
+    X(recognitionRetryStatus, screen, metrics)                                                               \
+    X(inputLevels, screen, metrics)                                                                          \
+    X(lastSegmentLatencySeconds, screen, metrics)                                                            \
+    X(latencyP95Seconds, screen, metrics)                                                                    \
+    X(pendingImportURL, screen, fileProgress)                                                                \
+    X(pendingImportDisplayName, screen, fileProgress)                                                        \
+    X(selectedFileName, screen, fileProgress)                                                                \
+    X(fileImportStatus, screen, fileProgress)                                                                \
+    X(fileProgressDone, screen, fileProgress)                                                                \
+    X(fileProgressTotal, screen, fileProgress)                                                               \
+    X(fileProgressNotice, screen, fileProgress)
+
 enum class LongSessionScreenProperty {
-    // status
-    phase,
-    mode,
-    sessionBound,
-    activeSessionDirectory,
-    sessionOrigin,
-    errorMessage,
-    retainAudioForRetry,
-    statusDetail,
-    recognitionLanguageRaw,
-    sessionTitle,
-    manualNote,
-    resumableSessionDirectory,
-    continuationBaseSeconds,
-    selectedEngine,
-    hasSourceAudioFile,
-    // transcript
-    rawText,
-    formattedRawText,
-    partialText,
-    rawEditingAllowed,
-    rawEditError,
-    // structure
-    structurePhase,
-    structureStatusLabel,
-    structuredText,
-    structureError,
-    structureProgressCurrent,
-    structureProgressTotal,
-    structureFromLiveSnapshot,
-    // insights
-    insightPhase,
-    insightGenerationInFlight,
-    insightOverview,
-    insightPromptPurpose,
-    insightPromptPurposeSelectedByUser,
-    liveInsightsEnabled,
-    insightError,
-    insightFallbackNotice,
-    insightItems,
-    insightSummary,
-    insightSourceStale,
-    cloudRollingProgress,
-    insightFinalItems,
-    insightStreamingItems,
-    insightProgressCurrent,
-    insightProgressTotal,
-    insightStageStatusText,
-    insightShowsCurrentRunOnly,
-    insightUsingPreviousResult,
-    cloudInsightSessionDirectories,
-    folderInsightBatch,
-    insightFinalNotesUseNaturalSummary,
-    insightFinalNotesGenerated,
-    // history
-    openingHistoricalSession,
-    deletingSession,
-    historyError,
-    recordArchiveRootUnavailable,
-    selectedHistoryItem,
-    historyBrowsing,
-    // metrics
-    elapsedSeconds,
-    completedSegmentCount,
-    queueDepth,
-    throughputStatus,
-    recognitionRetryStatus,
-    inputLevels,
-    lastSegmentLatencySeconds,
-    latencyP95Seconds,
-    // fileProgress
-    pendingImportURL,
-    pendingImportDisplayName,
-    selectedFileName,
-    fileImportStatus,
-    fileProgressDone,
-    fileProgressTotal,
-    fileProgressNotice,
+#define VELMORA_LONG_SESSION_SCREEN_PROPERTY_NAME(name, face, group) name,
+    VELMORA_LONG_SESSION_SCREEN_PROPERTIES(VELMORA_LONG_SESSION_SCREEN_PROPERTY_NAME)
+#undef VELMORA_LONG_SESSION_SCREEN_PROPERTY_NAME
 };
-inline constexpr int kLongSessionScreenPropertyCount
-    = static_cast<int>(LongSessionScreenProperty::fileProgressNotice) + 1;
+inline constexpr int kLongSessionScreenPropertyCount = 0
+#define VELMORA_LONG_SESSION_SCREEN_PROPERTY_ONE(name, face, group) +1
+    VELMORA_LONG_SESSION_SCREEN_PROPERTIES(VELMORA_LONG_SESSION_SCREEN_PROPERTY_ONE)
+#undef VELMORA_LONG_SESSION_SCREEN_PROPERTY_ONE
+    ;
 
 // The group whose signal a change of `property` fires too.
 LongSessionScreenGroup longSessionScreenGroupOf(LongSessionScreenProperty property);

@@ -500,6 +500,8 @@ private:
     // The faces announce their changes with the screen's and read its environment.
     friend class LongSessionHistoryScreen;
     friend class LongSessionInsightScreen;
+    // Marks a property changed without a write, to check each one's signals.
+    friend struct LongSessionScreenTestProbe;
     // Every assignment counts, also one of the same phase: the insight panel
     // redraws on each (insightDisplayVersion).
     void setPhase(LongSessionPhase phase);

@@ -61,224 +61,26 @@ void LongSessionViewModel::markChanged(Property property)
         fireChanges();
 }
 
+// Each property's notifier on the face the property list names for it.
+#define VELMORA_LONG_SESSION_SCREEN_FACE_screen this
+#define VELMORA_LONG_SESSION_SCREEN_FACE_history m_history
+#define VELMORA_LONG_SESSION_SCREEN_FACE_insights m_insights
+#define VELMORA_LONG_SESSION_SCREEN_NOTIFIER(name, face, group)                                              \
+    case Property::name:                                                                                     \
+        Q_EMIT VELMORA_LONG_SESSION_SCREEN_FACE_##face->name##Changed();                                     \
+        return;
+
 void LongSessionViewModel::emitNotifier(Property property)
 {
     switch (property) {
-    case Property::phase:
-        Q_EMIT phaseChanged();
-        return;
-    case Property::mode:
-        Q_EMIT modeChanged();
-        return;
-    case Property::sessionBound:
-        Q_EMIT sessionBoundChanged();
-        return;
-    case Property::activeSessionDirectory:
-        Q_EMIT activeSessionDirectoryChanged();
-        return;
-    case Property::sessionOrigin:
-        Q_EMIT sessionOriginChanged();
-        return;
-    case Property::errorMessage:
-        Q_EMIT errorMessageChanged();
-        return;
-    case Property::retainAudioForRetry:
-        Q_EMIT retainAudioForRetryChanged();
-        return;
-    case Property::statusDetail:
-        Q_EMIT statusDetailChanged();
-        return;
-    case Property::recognitionLanguageRaw:
-        Q_EMIT recognitionLanguageRawChanged();
-        return;
-    case Property::sessionTitle:
-        Q_EMIT sessionTitleChanged();
-        return;
-    case Property::manualNote:
-        Q_EMIT manualNoteChanged();
-        return;
-    case Property::resumableSessionDirectory:
-        Q_EMIT resumableSessionDirectoryChanged();
-        return;
-    case Property::continuationBaseSeconds:
-        Q_EMIT continuationBaseSecondsChanged();
-        return;
-    case Property::selectedEngine:
-        Q_EMIT selectedEngineChanged();
-        return;
-    case Property::hasSourceAudioFile:
-        Q_EMIT hasSourceAudioFileChanged();
-        return;
-    case Property::rawText:
-        Q_EMIT rawTextChanged();
-        return;
-    case Property::formattedRawText:
-        Q_EMIT formattedRawTextChanged();
-        return;
-    case Property::partialText:
-        Q_EMIT partialTextChanged();
-        return;
-    case Property::rawEditingAllowed:
-        Q_EMIT rawEditingAllowedChanged();
-        return;
-    case Property::rawEditError:
-        Q_EMIT rawEditErrorChanged();
-        return;
-    case Property::structurePhase:
-        Q_EMIT structurePhaseChanged();
-        return;
-    case Property::structureStatusLabel:
-        Q_EMIT structureStatusLabelChanged();
-        return;
-    case Property::structuredText:
-        Q_EMIT structuredTextChanged();
-        return;
-    case Property::structureError:
-        Q_EMIT structureErrorChanged();
-        return;
-    case Property::structureProgressCurrent:
-        Q_EMIT structureProgressCurrentChanged();
-        return;
-    case Property::structureProgressTotal:
-        Q_EMIT structureProgressTotalChanged();
-        return;
-    case Property::structureFromLiveSnapshot:
-        Q_EMIT structureFromLiveSnapshotChanged();
-        return;
-    case Property::insightPhase:
-        Q_EMIT insightPhaseChanged();
-        return;
-    case Property::insightGenerationInFlight:
-        Q_EMIT insightGenerationInFlightChanged();
-        return;
-    case Property::insightOverview:
-        Q_EMIT insightOverviewChanged();
-        return;
-    case Property::insightPromptPurpose:
-        Q_EMIT insightPromptPurposeChanged();
-        return;
-    case Property::insightPromptPurposeSelectedByUser:
-        Q_EMIT insightPromptPurposeSelectedByUserChanged();
-        return;
-    case Property::liveInsightsEnabled:
-        Q_EMIT liveInsightsEnabledChanged();
-        return;
-    case Property::insightError:
-        Q_EMIT insightErrorChanged();
-        return;
-    case Property::insightFallbackNotice:
-        Q_EMIT insightFallbackNoticeChanged();
-        return;
-    case Property::insightItems:
-        Q_EMIT insightItemsChanged();
-        return;
-    case Property::insightSummary:
-        Q_EMIT insightSummaryChanged();
-        return;
-    case Property::insightSourceStale:
-        Q_EMIT insightSourceStaleChanged();
-        return;
-    case Property::cloudRollingProgress:
-        Q_EMIT cloudRollingProgressChanged();
-        return;
-    case Property::insightFinalItems:
-        Q_EMIT m_insights->insightFinalItemsChanged();
-        return;
-    case Property::insightStreamingItems:
-        Q_EMIT m_insights->insightStreamingItemsChanged();
-        return;
-    case Property::insightProgressCurrent:
-        Q_EMIT m_insights->insightProgressCurrentChanged();
-        return;
-    case Property::insightProgressTotal:
-        Q_EMIT m_insights->insightProgressTotalChanged();
-        return;
-    case Property::insightStageStatusText:
-        Q_EMIT m_insights->insightStageStatusTextChanged();
-        return;
-    case Property::insightShowsCurrentRunOnly:
-        Q_EMIT m_insights->insightShowsCurrentRunOnlyChanged();
-        return;
-    case Property::insightUsingPreviousResult:
-        Q_EMIT m_insights->insightUsingPreviousResultChanged();
-        return;
-    case Property::cloudInsightSessionDirectories:
-        Q_EMIT m_insights->cloudInsightSessionDirectoriesChanged();
-        return;
-    case Property::folderInsightBatch:
-        Q_EMIT m_insights->folderInsightBatchChanged();
-        return;
-    case Property::insightFinalNotesUseNaturalSummary:
-        Q_EMIT m_insights->insightFinalNotesUseNaturalSummaryChanged();
-        return;
-    case Property::insightFinalNotesGenerated:
-        Q_EMIT m_insights->insightFinalNotesGeneratedChanged();
-        return;
-    case Property::openingHistoricalSession:
-        Q_EMIT openingHistoricalSessionChanged();
-        return;
-    case Property::deletingSession:
-        Q_EMIT deletingSessionChanged();
-        return;
-    case Property::historyError:
-        Q_EMIT historyErrorChanged();
-        return;
-    case Property::recordArchiveRootUnavailable:
-        Q_EMIT recordArchiveRootUnavailableChanged();
-        return;
-    case Property::selectedHistoryItem:
-        Q_EMIT m_history->selectedHistoryItemChanged();
-        return;
-    case Property::historyBrowsing:
-        Q_EMIT m_history->historyBrowsingChanged();
-        return;
-    case Property::elapsedSeconds:
-        Q_EMIT elapsedSecondsChanged();
-        return;
-    case Property::completedSegmentCount:
-        Q_EMIT completedSegmentCountChanged();
-        return;
-    case Property::queueDepth:
-        Q_EMIT queueDepthChanged();
-        return;
-    case Property::throughputStatus:
-        Q_EMIT throughputStatusChanged();
-        return;
-    case Property::recognitionRetryStatus:
-        Q_EMIT recognitionRetryStatusChanged();
-        return;
-    case Property::inputLevels:
-        Q_EMIT inputLevelsChanged();
-        return;
-    case Property::lastSegmentLatencySeconds:
-        Q_EMIT lastSegmentLatencySecondsChanged();
-        return;
-    case Property::latencyP95Seconds:
-        Q_EMIT latencyP95SecondsChanged();
-        return;
-    case Property::pendingImportURL:
-        Q_EMIT pendingImportURLChanged();
-        return;
-    case Property::pendingImportDisplayName:
-        Q_EMIT pendingImportDisplayNameChanged();
-        return;
-    case Property::selectedFileName:
-        Q_EMIT selectedFileNameChanged();
-        return;
-    case Property::fileImportStatus:
-        Q_EMIT fileImportStatusChanged();
-        return;
-    case Property::fileProgressDone:
-        Q_EMIT fileProgressDoneChanged();
-        return;
-    case Property::fileProgressTotal:
-        Q_EMIT fileProgressTotalChanged();
-        return;
-    case Property::fileProgressNotice:
-        Q_EMIT fileProgressNoticeChanged();
-        return;
+        VELMORA_LONG_SESSION_SCREEN_PROPERTIES(VELMORA_LONG_SESSION_SCREEN_NOTIFIER)
     }
 }
+
+#undef VELMORA_LONG_SESSION_SCREEN_NOTIFIER
+#undef VELMORA_LONG_SESSION_SCREEN_FACE_insights
+#undef VELMORA_LONG_SESSION_SCREEN_FACE_history
+#undef VELMORA_LONG_SESSION_SCREEN_FACE_screen
 
 void LongSessionViewModel::fireChanges()
 {
