@@ -35,14 +35,15 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     }
     const auto isSessionOnScreen
         = [this, &item] { return item && m_viewModel.isActiveSessionDirectory(item->directory); };
+    // Records that wait for their store are written on the store's thread,
+    // never here: the session they belong to can still be shown meanwhile,
+    // another one is opened once they are written.
     if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()) {
-        m_roads.flushLiveSegmentPersists();
-        if (!m_pendingLiveSegmentPersists.isEmpty()) {
-            if (isSessionOnScreen())
-                return true;
-            m_viewModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
-            return false;
-        }
+        if (isSessionOnScreen())
+            return true;
+        (void)m_roads.flushLiveSegmentPersists();
+        m_viewModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
+        return false;
     }
     if (!m_roads.hasLiveCaptureResources()) {
         const bool busy = item && isBackgroundWorkActive(item->directory);
