@@ -77,7 +77,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
               .resetLiveSubtitles = [this] { resetLiveSubtitles(); },
               .cancelAndWaitForFileTranscription
               = [this](QUuid transitionID) { return cancelAndWaitForFileTranscription(transitionID); },
-              .flushLiveSegmentPersists = [this] { flushLiveSegmentPersists(); },
+              .flushLiveSegmentPersists = [this] { return flushLiveSegmentPersists(); },
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           m_session, m_viewModel, m_settings, m_clock, m_operations.historyFolderName))

@@ -8,9 +8,9 @@
 
 namespace velmora {
 
-void LongSessionRoadCoordinator::flushLiveSegmentPersists()
+QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()
 {
-    m_segments->flushLiveSegmentPersists();
+    return m_segments->flushLiveSegmentPersists();
 }
 
 std::function<void(const QString& segmentPath)> LongSessionRoadCoordinator::makeLiveSegmentDelivery(

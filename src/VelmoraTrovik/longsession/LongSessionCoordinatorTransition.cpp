@@ -14,22 +14,27 @@
 
 namespace velmora {
 
-std::optional<QUuid> LongSessionRoadCoordinator::beginFileTransition(bool allowPendingContinuationDeletion)
+QCoro::Task<std::optional<QUuid>> LongSessionRoadCoordinator::beginFileTransition(
+    bool allowPendingContinuationDeletion)
 {
-    if (!allowPendingContinuationDeletion && !m_session.m_pendingLiveSegmentPersists.isEmpty())
-        flushLiveSegmentPersists();
+    if (!allowPendingContinuationDeletion && !m_session.m_pendingLiveSegmentPersists.isEmpty()) {
+        QPointer<LongSessionRoadCoordinator> self(this);
+        co_await flushLiveSegmentPersists();
+        if (!self)
+            co_return std::nullopt;
+    }
     if (m_session.m_fileTransitionID)
-        return std::nullopt;
+        co_return std::nullopt;
     if (!allowPendingContinuationDeletion) {
         if (hasPendingContinuationSave())
-            return std::nullopt;
+            co_return std::nullopt;
         // Unwritten segments without a capture to write them later would be lost.
         if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
-            return std::nullopt;
+            co_return std::nullopt;
     }
     const QUuid id = QUuid::createUuid();
     m_session.m_fileTransitionID = id;
-    return id;
+    co_return id;
 }
 
 void LongSessionRoadCoordinator::endFileTransition(const QUuid& id)

@@ -30,7 +30,9 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
     // Segments waiting for their store are written while nothing captures;
     // a capture still running writes them itself when it stops.
     if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
-        flushLiveSegmentPersists();
+        co_await flushLiveSegmentPersists();
+        if (!self)
+            co_return;
         if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()
             && !isApplicationQuit)
             co_return;
@@ -66,17 +68,17 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
     // stop above could not write gets one more try before the application's
     // teardown goes on.
     if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
-        flushLiveSegmentPersists();
+        co_await flushLiveSegmentPersists();
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
 {
     const bool reserved = !m_session.m_fileTransitionID;
-    const std::optional<QUuid> transition
-        = reserved ? beginFileTransition(false) : m_session.m_fileTransitionID;
-    if (!transition)
-        co_return;
     QPointer<LongSessionRoadCoordinator> self(this);
+    const std::optional<QUuid> transition
+        = reserved ? co_await beginFileTransition(false) : m_session.m_fileTransitionID;
+    if (!self || !transition)
+        co_return;
     // A transition reserved here ends on every way out; one that was in
     // place stays with its owner.
     struct Release {

@@ -26,7 +26,7 @@ struct StructureMode;
 class LongSessionLiveRecordingRoads {
 public:
     // Transitions and the other roads' work a start stops first.
-    virtual std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion) = 0;
+    virtual QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion) = 0;
     virtual void endFileTransition(const QUuid& id) = 0;
     virtual QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID) = 0;
     virtual void cancelHistoricalSessionOpen() = 0;
@@ -68,7 +68,7 @@ public:
         const LongSessionStoreSegmentWrite& write,
         Result<LongSessionStoreStoredSegments> written)
         = 0;
-    virtual void flushLiveSegmentPersists() = 0;
+    virtual QCoro::Task<> flushLiveSegmentPersists() = 0;
     virtual void closeSettledSegmentJournal() = 0;
     virtual bool hasPendingContinuationSave() const = 0;
 

@@ -55,8 +55,8 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (m_viewModel.isLiveActive() || hasLiveCaptureResources() || m_liveContinuation)
         co_return;
 
-    const std::optional<QUuid> transitionID = m_roads.beginFileTransition(false);
-    if (!transitionID)
+    const std::optional<QUuid> transitionID = co_await m_roads.beginFileTransition(false);
+    if (!self || !transitionID)
         co_return;
     m_roads.cancelInsights();
     const bool fileEnded = co_await m_roads.cancelAndWaitForFileTranscription(*transitionID);

@@ -151,19 +151,25 @@ QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
     self->publishLiveSegmentOutcome(job, outcome, revision, record.statusName(), flushed);
 }
 
-void LongSessionLiveSegments::flushLiveSegmentPersists()
+QCoro::Task<> LongSessionLiveSegments::flushLiveSegmentPersists()
 {
     if (m_pendingLiveSegmentPersists.isEmpty()) {
         closeSettledSegmentJournal();
-        return;
+        co_return;
     }
     // The journal learns how far the continuation has recorded before its
     // segments land, so a crash repair keeps the same duration. The write
-    // waits behind every batch handed over before it.
+    // waits behind every batch handed over before it, on the store's
+    // thread; the records stay journaled until it is settled.
     const std::optional<SegmentWrite> write = pendingLiveSegmentWrite();
     if (!write)
-        return;
-    (void)settleLiveSegmentWrite(*write, m_storeWriter.upsertSegmentsNow(*write));
+        co_return;
+    QPointer<LongSessionLiveSegments> self(this);
+    QCoro::Task<Result<Stored>> writing = m_storeWriter.upsertSegments(*write);
+    Result<Stored> written = co_await std::move(writing);
+    if (!self)
+        co_return;
+    (void)settleLiveSegmentWrite(*write, std::move(written));
 }
 
 void LongSessionLiveSegments::closeSettledSegmentJournal()

@@ -103,9 +103,10 @@ public:
     // its recognition, record and screen update.
     void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
         QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
-    // Writes the finished segments waiting for their store; on failure they
-    // stay for a later try.
-    void flushLiveSegmentPersists();
+    // Writes the finished segments waiting for their store as one batch on
+    // the store's writer, behind every write asked for before, and resumes
+    // once it is settled; on failure they stay for a later try.
+    QCoro::Task<> flushLiveSegmentPersists();
     // Closes the segment journal once nothing more can be journaled.
     void closeSettledSegmentJournal();
     // Queues a finished record, already journaled, with the segment file to

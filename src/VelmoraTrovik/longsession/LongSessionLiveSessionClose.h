@@ -85,6 +85,10 @@ private:
 
     void resyncRawUIFromDiskIfNeeded(const std::optional<LongSessionStoreStoredSegments>& stored,
         const std::optional<QString>& editedRaw = std::nullopt);
+    // Writes the records waiting for the store as one batch, awaited on the
+    // store's writer, and settles them with the segments road; what the
+    // store shows once none waits, else none.
+    QCoro::Task<std::optional<LongSessionStoreStoredSegments>> writePendingLiveSegments();
     QCoro::Task<> releaseRecognitionRuntimes();
     QCoro::Task<> releaseLongLease();
     // Measures the end of `store` and marks it terminal when `keepsSession`

@@ -68,7 +68,10 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     const QUuid generation = m_sessionGeneration;
     const bool insightsEnabled = m_viewModel.liveInsightsEnabled();
     checkpointContinuationCapture();
-    m_roads.flushLiveSegmentPersists();
+    // The commit below works on the copies taken above.
+    co_await m_roads.flushLiveSegmentPersists();
+    if (!self)
+        co_return;
 
     std::optional<LongSessionTranscriptStore::Manifest> manifest;
     bool addedText = false;

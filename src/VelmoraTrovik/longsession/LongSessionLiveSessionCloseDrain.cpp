@@ -45,6 +45,23 @@ std::optional<QString> cleanDirectory(const std::optional<LongSessionTranscriptS
     return QDir::cleanPath(store->directory());
 }
 
+// The visible characters of the text the session holds: what its store
+// shows (the transcript file once the user edited it, else the published
+// segments) and the records still waiting for the store.
+qint64 heldCharacters(const std::optional<LongSessionStoreWriter::ShownTranscript>& shown,
+    const QList<LongSessionTranscriptStore::SegmentRecord>& pending)
+{
+    qint64 chars = 0;
+    if (shown) {
+        const QString& text = shown->segments.rawEdited ? shown->rawText.value_or(QString())
+                                                        : shown->segments.published.text;
+        chars += qint64(TextMetrics::nonBlankScalarCount(text));
+    }
+    for (const LongSessionTranscriptStore::SegmentRecord& record : pending)
+        chars += qint64(TextMetrics::nonBlankScalarCount(record.publishedText()));
+    return chars;
+}
+
 } // namespace
 
 // A continuation is closed through its own completion. A new session is
@@ -81,34 +98,38 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     // The last batch is awaited on the store's writer, and what it leaves
     // brings the screen up to date.
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
-    if (const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_roads.pendingLiveSegmentWrite()) {
-        QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
-            = m_storeWriter.upsertSegments(*write);
-        Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
+    if (m_roads.pendingLiveSegmentWrite()) {
+        flushed = co_await writePendingLiveSegments();
         if (!self)
             co_return;
-        flushed = m_roads.settleLiveSegmentWrite(*write, std::move(written));
     } else {
         m_roads.closeSettledSegmentJournal();
     }
-    if (flushed) {
-        resyncRawUIFromDiskIfNeeded(flushed);
-    } else if (m_transcriptStore) {
-        // No batch left what the store shows: it is read on the store's
-        // writer too, behind every write asked for.
+    // What the store holds now, read on the store's writer too, behind
+    // every write asked for: the session's text is measured from it, not
+    // from what the screen happens to show.
+    std::optional<LongSessionStoreWriter::ShownTranscript> shown;
+    if (m_transcriptStore) {
         QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> reading
             = m_storeWriter.readShown(*m_transcriptStore);
-        const std::optional<LongSessionStoreWriter::ShownTranscript> shown = co_await std::move(reading);
+        shown = co_await std::move(reading);
         if (!self)
             co_return;
-        // A blank or unreadable transcript file leaves the screen as it is,
-        // as it does when read here.
-        const bool fileIsText = m_liveContinuation || (shown && shown->segments.rawEdited);
-        if (shown && stillSameSession() && (shown->rawText || !fileIsText))
+        if (!stillSameSession())
+            shown.reset();
+    }
+    if (flushed) {
+        resyncRawUIFromDiskIfNeeded(flushed, shown ? shown->rawText : std::nullopt);
+    } else if (shown) {
+        // A blank or unreadable transcript file leaves the screen as it is.
+        if (shown->rawText || !shown->segments.rawEdited)
             resyncRawUIFromDiskIfNeeded(shown->segments, shown->rawText);
     }
 
-    const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
+    // A session without a store has nothing but what it showed.
+    const qint64 uiChars = m_transcriptStore
+        ? heldCharacters(shown, m_pendingLiveSegmentPersists)
+        : qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
     const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();
     const bool unrecognisedPending
         = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
@@ -148,11 +169,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
 
     m_elapsedAccumulatedBeforeRun = 0;
     const bool isComplete = stored.complete;
-    if (directory) {
-        co_await m_roads.publishFinishedRecord(*directory);
-        if (!self)
-            co_return;
-    }
+    // The record is handed over now, in order with the session's later
+    // hand-offs, and made on the records' own queue; the screen does not
+    // wait for it to say how the session ended.
+    std::optional<QCoro::Task<>> handingOver;
+    if (directory)
+        handingOver.emplace(m_roads.publishFinishedRecord(*directory));
 
     m_viewModel.setRawEditingAllowed(chars > 0);
     // As when a stored session is opened: only what is not complete can be
@@ -184,6 +206,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         showCloseFailure(*stored.closeError, *directory);
     if (unsaved && directory)
         scheduleUnsavedEndRetry(generation, *directory, endedAt, duration);
+    // The history lists the session with its record.
+    if (handingOver) {
+        co_await std::move(*handingOver);
+        if (!stillSameSession())
+            co_return;
+    }
     const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
     co_await reload.finished();
     if (!stillSameSession())
@@ -208,6 +236,20 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         StructureWarmup::resumeAfterLongSession();
     TROVLOG_INFO(Trovlog::general(), "LongSession: live stopped elapsed=%f uiChars=%ld diskChars=%ld complete=%d",
         m_viewModel.elapsedSeconds(), uiChars, diskChars, isComplete);
+}
+
+QCoro::Task<std::optional<LongSessionStoreWriter::StoredSegments>>
+LongSessionLiveSessionClose::writePendingLiveSegments()
+{
+    const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_roads.pendingLiveSegmentWrite();
+    if (!write)
+        co_return std::nullopt;
+    QPointer<LongSessionLiveSessionClose> self(this);
+    QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing = m_storeWriter.upsertSegments(*write);
+    Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
+    if (!self)
+        co_return std::nullopt;
+    co_return m_roads.settleLiveSegmentWrite(*write, std::move(written));
 }
 
 void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(
@@ -245,25 +287,25 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
         co_return;
     }
-    if (const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_roads.pendingLiveSegmentWrite()) {
-        QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> writing
-            = m_storeWriter.upsertSegments(*write);
-        Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
-        if (!self)
-            co_return;
-        const std::optional<LongSessionStoreWriter::StoredSegments> flushed
-            = m_roads.settleLiveSegmentWrite(*write, std::move(written));
+    std::optional<LongSessionStoreWriter::StoredSegments> flushed;
+    if (m_roads.pendingLiveSegmentWrite()) {
+        flushed = co_await writePendingLiveSegments();
         if (!stillShown())
             co_return;
         if (!m_pendingLiveSegmentPersists.isEmpty()) {
             scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
             co_return;
         }
-        if (flushed)
-            resyncRawUIFromDiskIfNeeded(flushed);
     }
+    QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> reading
+        = m_storeWriter.readShown(*m_transcriptStore);
+    const std::optional<LongSessionStoreWriter::ShownTranscript> shown = co_await std::move(reading);
+    if (!stillShown())
+        co_return;
+    if (flushed)
+        resyncRawUIFromDiskIfNeeded(flushed, shown ? shown->rawText : std::nullopt);
 
-    const qint64 uiChars = qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
+    const qint64 uiChars = heldCharacters(shown, m_pendingLiveSegmentPersists);
     const auto keepsSession = [](const LiveSessionEnd& end) { return end.chars > 0 || end.unrecognised; };
     const LongSessionLiveStoredEnd stored = co_await endStoredSession(
         m_storeWriter, m_transcriptStore, uiChars, false, keepsSession, endedAt, duration);

@@ -148,9 +148,9 @@ public:
     // Ends the periodic pass that keeps sessions in step with their records.
     void cancelRecordArchiveMonitoring() override;
 
-    // Writes the finished live segments waiting for their store; on failure
-    // they stay for a later try.
-    void flushLiveSegmentPersists() override;
+    // Writes the finished live segments waiting for their store, awaited on
+    // the store's writer; on failure they stay for a later try.
+    QCoro::Task<> flushLiveSegmentPersists() override;
     // Starts `operation` as the file transcription unless a mode switch, a
     // continuation, live capture or a live screen is in the way.
     void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) override;
@@ -207,7 +207,7 @@ private:
     QCoro::Task<> transcribeFile(QString path) override;
 
     // Transition guard.
-    std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion);
+    QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion);
     void endFileTransition(const QUuid& id);
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
     void requestEngineSelection(AppLanguage lang, bool reportsError);

@@ -77,7 +77,9 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
             co_return false;
     }
     StructureWarmup::resumeAfterLongSession();
-    m_owner.flushLiveSegmentPersists();
+    co_await m_owner.flushLiveSegmentPersists();
+    if (!self)
+        co_return false;
     co_return true;
 }
 

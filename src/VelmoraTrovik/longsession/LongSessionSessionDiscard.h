@@ -39,7 +39,7 @@ public:
         std::function<void()> cancelInsights;
         std::function<void()> resetLiveSubtitles;
         std::function<QCoro::Task<bool>(QUuid transitionID)> cancelAndWaitForFileTranscription;
-        std::function<void()> flushLiveSegmentPersists;
+        std::function<QCoro::Task<>()> flushLiveSegmentPersists;
     };
 
     LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionScreenWriter& screen,

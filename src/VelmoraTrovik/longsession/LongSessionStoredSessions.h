@@ -219,6 +219,9 @@ private:
     // already bound stays on the page the person is on.
     bool beginHistoricalSessionOpen(
         const HistoryItem& item, bool cancelRunningInsights, bool navigate = true);
+    // The open from a history card once no record waits for its store.
+    void openHistoricalSessionFromHistoryCardNow(
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
     QCoro::Task<> runHistoricalSessionOpen(
         HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
     // Blocks on file I/O; runs on the worker pool and never fails.

@@ -35,11 +35,11 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     const AppLanguage lang = appLanguage();
     if (m_viewModel.isDeletingSession())
         co_return;
-    const std::optional<QUuid> transition = m_roads.beginFileTransition(true);
-    if (!transition)
+    QPointer<LongSessionStoredSessions> self(this);
+    const std::optional<QUuid> transition = co_await m_roads.beginFileTransition(true);
+    if (!self || !transition)
         co_return;
     m_viewModel.setDeletingSession(true);
-    QPointer<LongSessionStoredSessions> self(this);
 
     std::optional<QString> target = m_viewModel.activeSessionDirectory();
     if (!target && m_transcriptStore)
@@ -133,7 +133,9 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     // The session stays bound and visible, stopped, with its folder in place.
     TROVLOG_ERROR(Trovlog::general(), "LongSession: discard trash failed %s",
         qUtf8Printable(failure->message(AppLanguage::en)));
-    m_roads.flushLiveSegmentPersists();
+    co_await m_roads.flushLiveSegmentPersists();
+    if (!self)
+        co_return;
     m_viewModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
     if (m_viewModel.isLiveActive())
         m_viewModel.setPhase(LongSessionPhase::incomplete);

@@ -35,14 +35,16 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     }
     const auto isSessionOnScreen
         = [this, &item] { return item && m_viewModel.isActiveSessionDirectory(item->directory); };
+    // Records that wait for their store are written on the store's thread,
+    // never here: the session they belong to can still be shown meanwhile,
+    // another one only once they are written (an open from a history card
+    // waits for that write).
     if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()) {
-        m_roads.flushLiveSegmentPersists();
-        if (!m_pendingLiveSegmentPersists.isEmpty()) {
-            if (isSessionOnScreen())
-                return true;
-            m_viewModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
-            return false;
-        }
+        if (isSessionOnScreen())
+            return true;
+        (void)m_roads.flushLiveSegmentPersists();
+        m_viewModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
+        return false;
     }
     if (!m_roads.hasLiveCaptureResources()) {
         const bool busy = item && isBackgroundWorkActive(item->directory);
@@ -80,6 +82,34 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
 }
 
 void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
+    const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
+{
+    // Records of the session on screen that still wait for their store are
+    // written first, on the store's thread; the open goes on once that write
+    // is settled, and the guard refuses it if they still could not be written.
+    if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()
+        && !m_viewModel.isActiveSessionDirectory(item.directory)) {
+        cancelHistoricalSessionOpen();
+        const QUuid waitID = QUuid::createUuid();
+        m_historicalSessionOpenID = waitID;
+        auto work = [weak = QPointer(this), item, cancelRunningInsights, recoverPreviousAnalysis, waitID](
+                        CancellationToken) -> QCoro::Task<> {
+            if (!weak)
+                co_return;
+            QCoro::Task<> writing = weak->m_roads.flushLiveSegmentPersists();
+            co_await std::move(writing);
+            // Another open, a start or a cancellation took over meanwhile.
+            if (!weak || weak->m_historicalSessionOpenID != std::optional<QUuid>(waitID))
+                co_return;
+            weak->openHistoricalSessionFromHistoryCardNow(item, cancelRunningInsights, recoverPreviousAnalysis);
+        };
+        (void)spawnTask(std::move(work));
+        return;
+    }
+    openHistoricalSessionFromHistoryCardNow(item, cancelRunningInsights, recoverPreviousAnalysis);
+}
+
+void LongSessionStoredSessions::openHistoricalSessionFromHistoryCardNow(
     const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
 {
     if (!beginHistoricalSessionOpen(item, cancelRunningInsights))

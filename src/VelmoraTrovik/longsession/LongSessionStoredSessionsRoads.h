@@ -25,7 +25,7 @@ struct LongSessionTranscriptStore;
 class LongSessionStoredSessionsRoads {
 public:
     // Transitions and the state of the other roads' work.
-    virtual std::optional<QUuid> beginFileTransition(bool allowPendingContinuationDeletion) = 0;
+    virtual QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion) = 0;
     virtual void endFileTransition(const QUuid& id) = 0;
     virtual bool hasLiveCaptureResources() const = 0;
     virtual bool hasPendingContinuationSave() const = 0;
@@ -33,7 +33,7 @@ public:
     virtual bool hasPendingFileTranscription() const = 0;
     // A file run only.
     virtual bool hasFileTranscriptionTask() const = 0;
-    virtual void flushLiveSegmentPersists() = 0;
+    virtual QCoro::Task<> flushLiveSegmentPersists() = 0;
     virtual void cancelStructure() = 0;
 
     // The discard of the session on screen, under `transition`: capture,

@@ -123,6 +123,26 @@ TEST_F(HistoryGateTest, segmentsThatCannotBeWrittenKeepOnlyTheSessionOnScreenOpe
     EXPECT_EQ(probe.pendingSegmentCount(), 1);
 }
 
+TEST_F(HistoryGateTest, anOpenFromTheHistoryWritesTheWaitingRecordsFirstAndThenOpens)
+{
+    Store::SegmentRecord waiting = segment();
+    waiting.queuedAt = utc(2026, 3, 4, 5, 7);
+    const Store shown = createdStore(utc(2026, 3, 4, 5, 6));
+    viewModel.setActiveSessionDirectory(shown.directory());
+    probe.setPendingSegments({ waiting }, shown);
+    const Store other = createdStore(utc(2026, 3, 5, 5, 6));
+    ASSERT_NE(QDir::cleanPath(other.directory()), QDir::cleanPath(shown.directory()));
+    ASSERT_TRUE(other.upsertSegments({ waiting }));
+
+    coordinator->openHistoricalSessionFromHistoryCard(itemAt(other.directory()), false, false);
+    ASSERT_TRUE(waitUntil([&] {
+        const std::optional<QString> active = viewModel.activeSessionDirectory();
+        return active && QDir::cleanPath(*active) == QDir::cleanPath(other.directory());
+    })) << "the open is refused or never made";
+    EXPECT_EQ(probe.pendingSegmentCount(), 0);
+    EXPECT_EQ(loaded(shown).segments.size(), 1) << "the waiting record is on disk";
+}
+
 TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSessions)
 {
     const QString active = newSessionDirectory();

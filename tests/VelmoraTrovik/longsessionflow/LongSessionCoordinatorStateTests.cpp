@@ -5,6 +5,13 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
+#include "support/WaitUntil.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <semaphore>
+
 namespace velmora::test {
 namespace {
 
@@ -162,6 +169,73 @@ TEST_F(PendingWorkTest, aTransitionClaimCountsAsPendingFileTranscription)
     EXPECT_FALSE(coordinator->hasPendingFileTranscription());
 }
 
+// Every way that writes the records still waiting for their store (the
+// window's close, a quit, a mode switch) waits for the store's writer
+// without holding the main thread: while the writer is held the main
+// thread keeps turning, and once it is let go the record is on disk when
+// the awaited call ends.
+TEST_F(PendingWorkTest, aHeldStoreWriterNeverHoldsTheMainThread)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>()> call;
+    };
+    const std::vector<Case> cases {
+        { "window close", [this] { return coordinator->handleWindowWillClose(false); } },
+        { "quit", [this] { return coordinator->handleWindowWillClose(true); } },
+        { "mode switch",
+            [this]() -> QCoro::Task<> {
+                const std::optional<QUuid> id = co_await probe.beginFileTransitionTask(false);
+                EXPECT_TRUE(id) << "the written records no longer refuse the switch";
+                if (id)
+                    probe.endFileTransition(*id);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        Segment closed;
+        closed.index = 3;
+        closed.status = LongSessionSegmentStatus::completed;
+        closed.queuedAt = utc(2026, 1, 2, 3, 1);
+        closed.text = QStringLiteral("closed just before");
+        probe.setPendingSegments({ closed }, store);
+
+        // The writer is held by a job of its own; a call that blocked on it
+        // would only get it back when the hold gives up, and fail.
+        struct Hold {
+            std::binary_semaphore release { 0 };
+            std::atomic<bool> holding { false };
+        };
+        auto hold = std::make_shared<Hold>();
+        QCoro::Task<bool> held = probe.storeWriter().run([hold] {
+            hold->holding = true;
+            const bool letGo = hold->release.try_acquire_for(std::chrono::milliseconds(kWaitTimeoutMs));
+            hold->holding = false;
+            return letGo;
+        });
+        ASSERT_TRUE(waitUntil([&] { return hold->holding.load(); }));
+
+        int turns = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+        ticker.start(1);
+        QCoro::Task<> calling = c.call();
+        EXPECT_TRUE(waitUntil([&] { return turns >= 3; }));
+        EXPECT_TRUE(hold->holding) << "the main thread turned only once the hold gave up";
+        EXPECT_FALSE(calling.isReady()) << "the call waits for the write";
+        EXPECT_EQ(loaded(store).segments.size(), 0);
+
+        hold->release.release();
+        EXPECT_TRUE(QCoro::waitFor(std::move(held)));
+        QCoro::waitFor(std::move(calling));
+        EXPECT_EQ(probe.pendingSegmentCount(), 0);
+        const Manifest manifest = loaded(store);
+        ASSERT_EQ(manifest.segments.size(), 1);
+        EXPECT_EQ(manifest.segments.front().text, QStringLiteral("closed just before"));
+    }
+}
+
 TEST_F(PendingWorkTest, flushWritesPendingSegmentsOrKeepsThemForRetry)
 {
     Store store = createdStore();
@@ -171,14 +245,14 @@ TEST_F(PendingWorkTest, flushWritesPendingSegmentsOrKeepsThemForRetry)
     segment.queuedAt = utc(2026, 1, 2, 3, 1);
     segment.text = QStringLiteral("hello there");
     probe.setPendingSegments({ segment }, store);
-    coordinator->flushLiveSegmentPersists();
+    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 0);
     EXPECT_EQ(loaded(store).segments.size(), 1);
 
     // A store whose folder cannot be made keeps its batch.
     writeBytes(base() + QStringLiteral("/blocked"), "file");
     probe.setPendingSegments({ segment }, storeAt(base() + QStringLiteral("/blocked/session")));
-    coordinator->flushLiveSegmentPersists();
+    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 1);
 }
 

@@ -16,11 +16,14 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include "support/FakeCloudDrive.h"
+#include "support/WaitUntil.h"
 
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QTimer>
 
 namespace velmora::test {
 namespace {
@@ -33,6 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(recordsRoot()));
+        recordsHeld.setSingleShot(true);
         ASSERT_TRUE(UserDefaults::standard().set(Keys::localRootKey, recordsRoot()));
         settings->setAppLanguageRaw(QStringLiteral("en"));
     }
@@ -59,6 +63,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    bool holdRecords = false;
+    QTimer recordsHeld;
+    int handOffsBegun = 0;
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
     Archive::FolderOperationEnvironment records
@@ -70,6 +77,10 @@ protected:
     LongSessionRecordArchiveHooks writer { files, base(), test::unusedDerivedPublisher(),
         [this](QString directory) -> QCoro::Task<Result<void>> {
             LongRecordSubmitter* s = &submitter;
+            ++handOffsBegun;
+            // A held hand-off: the record is not made until the test lets go.
+            if (holdRecords)
+                co_await qCoro(&recordsHeld, &QTimer::timeout);
             LongRecordSubmitter::SessionHandOff handOff = finished(directory);
             const auto queued = co_await s->enqueueSessionAsync(std::move(handOff));
             if (!queued)
@@ -110,6 +121,34 @@ TEST_F(LongSessionFinishedRecordTest, AWindowClosedMidRecordingLeavesTheSessionI
     const QString record = text(state->filePath);
     EXPECT_TRUE(record.contains(QStringLiteral("\n## Transcript\n\nHello everyone, let us start.\n")))
         << record.toStdString();
+}
+
+TEST_F(LongSessionFinishedRecordTest, TheScreenSaysCompletedWhileTheRecordIsStillBeingMade)
+{
+    const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
+    ASSERT_TRUE(token);
+    subject.setLeaseToken(*token);
+    const Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello everyone, let us start.")) }));
+    subject.setTranscriptStore(store);
+    subject.lifecycle().begin();
+    viewModel.setPhase(LongSessionPhase::recording);
+    holdRecords = true;
+
+    QCoro::Task<> closing = real->handleWindowWillClose(false);
+    ASSERT_TRUE(waitUntil([&] { return handOffsBegun == 1; })) << "the drain hands the session over";
+    ASSERT_TRUE(waitUntil([&] { return viewModel.phase() == LongSessionPhase::completed; }))
+        << "the screen waits for the record";
+    EXPECT_TRUE(loaded(store).terminal);
+    EXPECT_FALSE(Archive::loadState(store.directory())) << "the record is made only once let go";
+
+    recordsHeld.start(0);
+    QCoro::waitFor(std::move(closing));
+    submitter.waitUntilIdle();
+    const auto state = Archive::loadState(store.directory());
+    ASSERT_TRUE(state) << "the session has no record";
+    EXPECT_TRUE(text(state->filePath).contains(QStringLiteral("Hello everyone, let us start.")));
+    EXPECT_EQ(handOffsBegun, 1);
 }
 
 } // namespace

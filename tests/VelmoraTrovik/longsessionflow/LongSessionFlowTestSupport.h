@@ -122,6 +122,10 @@ struct LongSessionCoordinatorTestProbe {
 
     std::optional<QUuid> beginFileTransition(bool allowDeletion)
     {
+        return QCoro::waitFor(c.beginFileTransition(allowDeletion));
+    }
+    QCoro::Task<std::optional<QUuid>> beginFileTransitionTask(bool allowDeletion)
+    {
         return c.beginFileTransition(allowDeletion);
     }
     void endFileTransition(const QUuid& id) { c.endFileTransition(id); }

@@ -504,7 +504,7 @@ TEST_F(LiveCaptureTest, aFlushWithoutItsStoreWritesNothingAndKeepsTheRecords)
     r.status = LongSessionSegmentStatus::completed;
     r.queuedAt = clock.wallNow();
     probe.setPendingSegments({ r }, std::nullopt);
-    coordinator->flushLiveSegmentPersists();
+    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 1);
 }
 
@@ -613,7 +613,7 @@ protected:
         speakFor(20);
         ASSERT_TRUE(waitUntil([&] { return !showsDiskFull() && viewModel.queueDepth() == 0; }));
         EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
-        coordinator->flushLiveSegmentPersists();
+        QCoro::waitFor(coordinator->flushLiveSegmentPersists());
         EXPECT_EQ(probe.pendingSegmentCount(), 0);
         EXPECT_EQ(shownButNotStored(), QStringList());
 

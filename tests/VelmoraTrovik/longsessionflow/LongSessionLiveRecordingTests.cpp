@@ -32,10 +32,10 @@ public:
     QStringList calls;
     bool transitionFree = true;
 
-    std::optional<QUuid> beginFileTransition(bool) override
+    QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
     {
         calls << QStringLiteral("beginFileTransition");
-        return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+        co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
     }
     void endFileTransition(const QUuid&) override { calls << QStringLiteral("endFileTransition"); }
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid) override
@@ -107,7 +107,11 @@ public:
         calls << QStringLiteral("settleLiveSegmentWrite");
         return std::nullopt;
     }
-    void flushLiveSegmentPersists() override { calls << QStringLiteral("flushLiveSegmentPersists"); }
+    QCoro::Task<> flushLiveSegmentPersists() override
+    {
+        calls << QStringLiteral("flushLiveSegmentPersists");
+        co_return;
+    }
     void closeSettledSegmentJournal() override { calls << QStringLiteral("closeSettledSegmentJournal"); }
     bool hasPendingContinuationSave() const override { return false; }
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override

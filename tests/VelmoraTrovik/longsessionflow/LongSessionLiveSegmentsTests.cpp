@@ -202,7 +202,7 @@ TEST_F(LiveSegmentsTest, segmentsAreRecognisedOneAtATimeAndRecordedInOrder)
 
     firstMayEnd.fulfil(true);
     waitForQueue();
-    road.flushLiveSegmentPersists();
+    QCoro::waitFor(road.flushLiveSegmentPersists());
 
     EXPECT_EQ(started, (std::vector<int> { 0, 1, 2, 3 }));
     const Manifest manifest = loaded(store);
@@ -278,7 +278,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
         ownRecognition.enqueueSegment(
             segmentFile(index, c.frames), generation, store, QUuid::createUuid(), {});
         waitForQueue();
-        ownRecognition.flushLiveSegmentPersists();
+        QCoro::waitFor(ownRecognition.flushLiveSegmentPersists());
 
         EXPECT_EQ(helper->requests.size(), c.requests);
         const Manifest manifest = loaded(store);

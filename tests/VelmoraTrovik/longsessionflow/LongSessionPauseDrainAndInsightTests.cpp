@@ -292,6 +292,63 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
     }
 }
 
+// The screen can show what the store never got (a line shown ahead of its
+// record, a stale view): the drain measures the session by what it stores.
+TEST_F(PauseDrainAndInsightTest, aDrainedSessionIsMeasuredByWhatItStoresNotByWhatTheScreenShows)
+{
+    struct Case {
+        const char* name;
+        QList<Store::SegmentRecord> segments;
+        QString screen;
+        // Absent: the session was discarded.
+        std::optional<qint64> characters;
+    };
+    const std::vector<Case> cases {
+        { "text only on screen", { segment(0, QString(), QStringLiteral("empty")) },
+            QStringLiteral("Words the store never held"), std::nullopt },
+        { "more on screen than stored", { segment(0, QStringLiteral("你好")) },
+            QStringLiteral("你好 and words the store never held"), 2 },
+        { "nothing on screen", { segment(0, QStringLiteral("你好")) }, QString(), 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongSessionScreenWriter model(base(), screenEnvironment());
+        auto subject = makeCoordinator(model);
+        LongSessionCoordinatorTestProbe p { *subject };
+        const Store store = createdStore();
+        ASSERT_TRUE(store.upsertSegments(c.segments));
+        const auto claim = ExecuteSafetyGate::claimWorkDirectory(store.directory(),
+            ExecuteSafetyGate::WorkDirectoryPurpose::emptyCapture, base(), environment.files);
+        ASSERT_TRUE(claim);
+        p.setNewlyCreatedLiveDirectory(store.directory(), *claim);
+        p.setTranscriptStore(store);
+        if (!c.screen.isEmpty())
+            model.appendRawBlock(c.screen);
+        auto token = lease.tryAcquire(ProductSessionOwner::longSession);
+        ASSERT_TRUE(token);
+        p.setLeaseToken(*token);
+        model.setPhase(LongSessionPhase::draining);
+
+        QCoro::waitFor(p.completeLiveSessionAfterDrain(AppLanguage::en));
+        EXPECT_EQ(QFileInfo(store.directory()).isDir(), c.characters.has_value());
+        if (c.characters) {
+            EXPECT_EQ(model.phase(), LongSessionPhase::completed);
+            const Manifest manifest = loaded(store);
+            EXPECT_TRUE(manifest.terminal);
+            EXPECT_EQ(manifest.rawCharacterCount, *c.characters);
+        } else {
+            EXPECT_EQ(model.phase(), LongSessionPhase::idle);
+            EXPECT_FALSE(p.hasTranscriptStore()) << "the session is unbound";
+        }
+        if (auto holder = lease.holder())
+            lease.release(*holder);
+        subject.reset();
+        if (const std::optional<TaskHandle> load = model.history().historyCatalogLoadTask())
+            QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*load));
+        EXPECT_TRUE(model.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
+    }
+}
+
 TEST_F(PauseDrainAndInsightTest, aCompletionAlreadyRunningForTheSessionIsNotStartedAgain)
 {
     const Store store = createdStore();

@@ -29,17 +29,21 @@ public:
     // superseded meanwhile.
     bool stopStaysCurrent = true;
 
-    std::optional<QUuid> beginFileTransition(bool) override
+    QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
     {
         calls << QStringLiteral("beginFileTransition");
-        return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+        co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
     }
     void endFileTransition(const QUuid&) override { calls << QStringLiteral("endFileTransition"); }
     bool hasLiveCaptureResources() const override { return liveCapture; }
     bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
     bool hasPendingFileTranscription() const override { return false; }
     bool hasFileTranscriptionTask() const override { return false; }
-    void flushLiveSegmentPersists() override { calls << QStringLiteral("flushLiveSegmentPersists"); }
+    QCoro::Task<> flushLiveSegmentPersists() override
+    {
+        calls << QStringLiteral("flushLiveSegmentPersists");
+        co_return;
+    }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
     QCoro::Task<bool> stopSessionWorkForDiscard(QUuid) override
     {

@@ -81,16 +81,16 @@ TEST_F(StoreWriterTest, anAwaitedUpsertRunsOnTheWritersThreadWhileTheCallersEven
 }
 
 // Batches handed over without waiting land in the order they were handed
-// over, and a blocking write or a destroyed writer waits for all of them.
+// over, and a last awaited write or a destroyed writer waits for all of them.
 TEST_F(StoreWriterTest, writesLandInTheOrderTheyWereAskedForAndNoneIsLostAtTheEnd)
 {
     struct Case {
         const char* name;
-        // How the test ends: a blocking write of one more record, or the
+        // How the test ends: an awaited write of one more record, or the
         // writer's destruction.
-        bool endsWithBlockingWrite;
+        bool endsWithAwaitedWrite;
     };
-    const std::vector<Case> cases = { { "blocking write", true }, { "writer destroyed", false } };
+    const std::vector<Case> cases = { { "awaited write", true }, { "writer destroyed", false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = createdStore();
@@ -104,9 +104,10 @@ TEST_F(StoreWriterTest, writesLandInTheOrderTheyWereAskedForAndNoneIsLostAtTheEn
                     writer->upsertSegments(batch(store, { segment(index, text, QStringLiteral("failed")) })));
             }
         }
-        if (c.endsWithBlockingWrite) {
-            const Result<Writer::StoredSegments> last
-                = writer->upsertSegmentsNow(batch(store, { segment(4, QStringLiteral("end")) }));
+        if (c.endsWithAwaitedWrite) {
+            QCoro::Task<Result<Writer::StoredSegments>> ending
+                = writer->upsertSegments(batch(store, { segment(4, QStringLiteral("end")) }));
+            const Result<Writer::StoredSegments> last = QCoro::waitFor(std::move(ending));
             ASSERT_TRUE(last);
             EXPECT_EQ(last->segmentCount, 5);
         } else {

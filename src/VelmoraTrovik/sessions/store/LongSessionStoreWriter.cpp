@@ -65,11 +65,6 @@ QCoro::Task<Result<LongSessionStoreWriter::StoredSegments>> LongSessionStoreWrit
     co_return co_await m_executor->run(std::move(job));
 }
 
-Result<LongSessionStoreWriter::StoredSegments> LongSessionStoreWriter::upsertSegmentsNow(SegmentWrite write)
-{
-    return m_executor->sync([&write] { return writeBatch(write); });
-}
-
 QCoro::Task<LongSessionStoreWriter::SessionEnd> LongSessionStoreWriter::endSession(
     Store store, TerminalDecision decide)
 {

@@ -73,9 +73,6 @@ public:
     // writer's thread and resumes with what the merged manifest shows, or
     // the failure; on a failure no file of the batch is removed.
     QCoro::Task<Result<StoredSegments>> upsertSegments(SegmentWrite write);
-    // The same, waiting on the calling thread; for the ends of a session,
-    // which must know every record is stored before they go on.
-    Result<StoredSegments> upsertSegmentsNow(SegmentWrite write);
 
     // The end of a live session as one job after every write asked for so
     // far: loads the manifest (its repairs run), closes the session as
