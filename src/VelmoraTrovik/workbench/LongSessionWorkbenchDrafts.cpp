@@ -90,8 +90,14 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
     std::optional<LongRecordSubmitter::Context> context;
     if (!sameDirectory)
         context = capturedContext();
+    // The record baseline is read when the session's draft is loaded. The
+    // turns of a live session reload the same draft many times a minute and
+    // keep the baseline held: its record is not written while it records. A
+    // reload of a finished session (its end, a read-back after an outside
+    // edit, a revision by the store) takes the record as it stands then.
+    const bool keepsBaseline = keepsOwnership || (sameDirectory && m_env.screen.isLiveActive());
     std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
-    if (!keepsOwnership && resolved)
+    if (!keepsBaseline && resolved)
         baseline = archiveBaseline(*resolved);
     m_env.state.update([&](Fields& f) {
         f.rawEditDraft = text;
@@ -103,7 +109,8 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
             f.editorOwnsWorkingDraft = false;
             f.rawEditContext = context;
         }
-        f.rawEditArchiveBaseline = baseline;
+        if (!keepsBaseline)
+            f.rawEditArchiveBaseline = baseline;
     });
     if (!resolved)
         return;
