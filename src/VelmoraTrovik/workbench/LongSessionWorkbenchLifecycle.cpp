@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordFileWatch.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchHandOffs.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
@@ -39,7 +40,6 @@ namespace velmora {
 namespace {
 
 using Fields = LongSessionWorkbenchState::Fields;
-using Boundary = LongRecordSubmitter::Boundary;
 using Outcome = LongSessionWorkbenchState::ProcessingPillOutcome;
 
 constexpr auto kCheckpointInterval = std::chrono::seconds(2);
@@ -90,6 +90,8 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
         &LongSessionWorkbenchLifecycle::scheduleEvaluate);
     connect(&m_env.settings, &AppSettings::settingsChanged, this,
         &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    // After the connections above: it acts on a turn after them.
+    m_handOffs = new LongSessionWorkbenchHandOffs(m_env.screen, m_env.drafts, this);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -252,6 +254,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     m_env.submitter.resumePendingSubmissions();
     reconcileRecordMappings();
     m_last = read();
+    m_handOffs->start();
     m_checkpointTimer->start();
     m_updateTimer->start();
     presentCoachmarksLater(false);
@@ -269,6 +272,7 @@ void LongSessionWorkbenchLifecycle::onHidden()
     if (!m_shown)
         return;
     m_shown = false;
+    m_handOffs->stop();
     m_checkpointTimer->stop();
     m_updateTimer->stop();
     if (m_autosave)
@@ -553,8 +557,6 @@ void LongSessionWorkbenchLifecycle::evaluate()
     }
     if (now.phase != before.phase)
         handlePhaseChange(now.phase);
-    if (now.insightGenerationInFlight != before.insightGenerationInFlight && !now.insightGenerationInFlight)
-        m_env.drafts.archiveCurrentSessionIfReady(Boundary::derivedCompleted);
     if (now.structurePhase != before.structurePhase)
         handleStructureChange(now.structurePhase);
     handleCoachmarkChanges(before, now);
@@ -632,7 +634,6 @@ void LongSessionWorkbenchLifecycle::handlePhaseChange(LongSessionPhase phase)
             f.rawFindFocusQuery = false;
         });
     }
-    m_env.drafts.archiveCurrentSessionIfReady(Boundary::sourceFinalized);
 }
 
 void LongSessionWorkbenchLifecycle::handleStructureChange(StructureUIPhase phase)
@@ -653,7 +654,6 @@ void LongSessionWorkbenchLifecycle::handleStructureChange(StructureUIPhase phase
             m_env.drafts.synchronizeStructuredDraft(m_env.screen.structuredText(), std::nullopt);
         if (!TextTrimming::isBlank(m_env.screen.structuredText()))
             showDraftTab();
-        m_env.drafts.archiveCurrentSessionIfReady(Boundary::derivedCompleted);
     } else if (phase == StructureUIPhase::running) {
         showDraftTab();
     }

@@ -33,6 +33,7 @@ class LongSessionCommands;
 class LongSessionViewModel;
 class LongSessionWorkbenchDialogs;
 class LongSessionWorkbenchDrafts;
+class LongSessionWorkbenchHandOffs;
 class LongSessionWorkbenchState;
 class NotificationCenter;
 class RecordsSyncController;
@@ -44,9 +45,9 @@ struct FolderOperationEnvironment;
 // step with the session on screen, saves and checkpoints the user's edits at
 // every moment the user may be leaving (focus loss, deactivation, every 2
 // seconds, every minute, another session, the window's close, going home,
-// quit), hands finished sessions to the submitter when their source is final
-// or their derived results are complete, keeps the folder list fresh and
-// settles the processing pill.
+// quit), keeps the folder list fresh and settles the processing pill. The
+// automatic hand-offs of the open record (its source final, a derived
+// result complete) are its LongSessionWorkbenchHandOffs.
 //
 // It starts when the view is first shown and follows the view's show and
 // hide events; value changes are acted on only after the view was shown,
@@ -207,6 +208,7 @@ private:
     std::optional<Clock::CallId> m_pillDismissal;
     QPointer<QWidget> m_window;
     std::vector<NotificationObservation> m_observations;
+    LongSessionWorkbenchHandOffs* m_handOffs = nullptr;
     std::unique_ptr<LongSessionRecordFileWatch> m_recordWatch;
     // The session whose record file is watched.
     std::optional<QString> m_watchedSession;
