@@ -42,7 +42,7 @@ LongSessionWorkbenchHandOffs::LongSessionWorkbenchHandOffs(
     // the AI draft. Connected after the window's handlers of the same
     // groups, so that a turn is handed over once the drafts have loaded it.
     const LongSessionViewModel* s = &m_screen;
-    const auto schedule = &LongSessionWorkbenchHandOffs::scheduleEvaluate;
+    const auto schedule = [this] { m_turn.schedule(); };
     connect(s, &LongSessionViewModel::statusChanged, this, schedule);
     connect(s, &LongSessionViewModel::insightsChanged, this, schedule);
     connect(s, &LongSessionViewModel::structureChanged, this, schedule);
@@ -71,22 +71,6 @@ LongSessionWorkbenchHandOffs::Snapshot LongSessionWorkbenchHandOffs::read() cons
     now.insightGenerationInFlight = m_screen.insightGenerationInFlight();
     now.structurePhase = m_screen.structurePhase();
     return now;
-}
-
-void LongSessionWorkbenchHandOffs::scheduleEvaluate()
-{
-    // Values that change together in one turn are seen together, after the
-    // window's own handling of the turn.
-    if (m_evaluationScheduled)
-        return;
-    m_evaluationScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_evaluationScheduled = false;
-            evaluate();
-        },
-        Qt::QueuedConnection);
 }
 
 void LongSessionWorkbenchHandOffs::evaluate()

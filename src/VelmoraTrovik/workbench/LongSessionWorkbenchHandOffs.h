@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchTurn.h"
 
 #include <QObject>
 #include <QString>
@@ -46,13 +47,12 @@ private:
     };
 
     Snapshot read() const;
-    void scheduleEvaluate();
     void evaluate();
 
     const LongSessionViewModel& m_screen;
     LongSessionWorkbenchDrafts& m_drafts;
+    LongSessionWorkbenchTurn m_turn { this, [this] { evaluate(); } };
     bool m_started = false;
-    bool m_evaluationScheduled = false;
     Snapshot m_last;
     // The bound session was seen live since it was bound: its next finished
     // phase is its source becoming final.
