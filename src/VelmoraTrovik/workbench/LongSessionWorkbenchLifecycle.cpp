@@ -9,21 +9,19 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchHandOffs.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPages.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchPill.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchRecordFolder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchRecordWatch.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchTour.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchWindowMode.h"
@@ -76,23 +74,27 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     });
     m_env.view.installEventFilter(this);
 
-    // The drafts and the pages: the bound session, its texts and phases, the
-    // editors and the page shown, and the folder for new sessions.
+    // The drafts: the bound session, its texts and phases, and the editors.
     const LongSessionViewModel* screen = &m_env.screen;
     const auto schedule = [this] { m_turn.schedule(); };
     connect(screen, &LongSessionViewModel::statusChanged, this, schedule);
     connect(screen, &LongSessionViewModel::transcriptChanged, this, schedule);
     connect(screen, &LongSessionViewModel::structureChanged, this, schedule);
     connect(&m_env.state, &LongSessionWorkbenchState::changed, this, schedule);
-    connect(&m_env.navigation, &WorkbenchNavigation::pageChanged, this, schedule);
-    connect(&m_env.navigation, &WorkbenchNavigation::showingHistoryChanged, this, schedule);
-    connect(&m_env.settings, &AppSettings::settingsChanged, this, schedule);
     // The other concerns, each on what it follows. The hand-offs after the
     // connections above: they act on a turn once the drafts have loaded it.
     m_windowMode = new LongSessionWorkbenchWindowMode(
         LongSessionWorkbenchWindowMode::Environment { m_env.settings, m_env.commands,
             m_env.applyWindowDisplayMode, m_env.settingsOverlayRequested, m_env.supportsMinimalLongSession,
             m_env.dismissShortDictationOnboarding },
+        this);
+    m_pages = new LongSessionWorkbenchPages(
+        LongSessionWorkbenchPages::Environment { m_env.state, m_env.navigation, m_env.commands,
+            m_env.sessionsBaseDirectory, m_env.dismissShortDictationOnboarding },
+        this);
+    m_recordFolder = new LongSessionWorkbenchRecordFolder(
+        LongSessionWorkbenchRecordFolder::Environment { m_env.settings, m_env.state, m_env.navigation,
+            m_env.commands, m_env.dialogs },
         this);
     m_pill = new LongSessionWorkbenchPill(m_env.screen, m_env.state, m_env.clock, this);
     m_recordWatch = new LongSessionWorkbenchRecordWatch(
@@ -197,14 +199,9 @@ LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() co
     now.structuredText = s.structuredText();
     now.phase = s.phase();
     now.structurePhase = s.structurePhase();
-    now.showingHistory = m_env.navigation.showingHistory();
-    now.page = m_env.navigation.page();
     now.rawEditDraft = f.rawEditDraft;
     now.rawEditorFocused = f.rawEditorFocused;
     now.structuredEditorFocused = f.structuredEditorFocused;
-    now.configuredFolder = LongSessionRecordArchive::normalizedConfiguredFolderName(
-        LongSessionSettings(m_env.settings.defaults()).recordFolderNameStorage())
-                               .value_or(QString());
     return now;
 }
 
@@ -257,6 +254,8 @@ void LongSessionWorkbenchLifecycle::onShown()
     reconcileRecordMappings();
     m_last = read();
     m_windowMode->start();
+    m_pages->start();
+    m_recordFolder->start();
     m_pill->start();
     m_recordWatch->start();
     m_handOffs->start();
@@ -278,6 +277,8 @@ void LongSessionWorkbenchLifecycle::onHidden()
         return;
     m_shown = false;
     m_windowMode->stop();
+    m_pages->stop();
+    m_recordFolder->stop();
     m_pill->stop();
     m_handOffs->stop();
     m_tour->stop();
@@ -424,17 +425,6 @@ void LongSessionWorkbenchLifecycle::evaluate()
     const Snapshot now = read();
     m_last = now;
     const Fields& f = m_env.state.fields();
-    if (now.page != before.page) {
-        dismissOnboarding(m_env.dismissShortDictationOnboarding);
-        m_env.state.update([page = now.page](Fields& fields) {
-            if (page != WorkbenchPage::home)
-                fields.showsDiziRedizo = false;
-        });
-        if (now.page == WorkbenchPage::home)
-            reconcileRecordMappings();
-    }
-    if (now.showingHistory != before.showingHistory && now.showingHistory)
-        reconcileRecordMappings();
     if (now.activeSessionDirectory != before.activeSessionDirectory)
         handleSessionChange(now.activeSessionDirectory);
     if ((now.rawEditorFocused != before.rawEditorFocused && !now.rawEditorFocused)
@@ -445,8 +435,6 @@ void LongSessionWorkbenchLifecycle::evaluate()
         m_env.drafts.synchronizeStructuredDraft(now.structuredText, std::nullopt);
     if (now.rawEditDraft != before.rawEditDraft && f.rawEditDraft != f.rawEditBaseline)
         m_env.drafts.markHumanDraftMutation();
-    if (now.configuredFolder != before.configuredFolder)
-        handleFolderChange(now.configuredFolder);
     if (now.rawText != before.rawText) {
         m_env.state.update([](Fields& fields) {
             fields.activeInsightSeq.reset();
@@ -503,24 +491,6 @@ void LongSessionWorkbenchLifecycle::resetSplitToDefault()
         f.workspaceSplitRestoredLeft = shares.restored;
         f.workspaceSplitDidDrag = false;
     });
-}
-
-void LongSessionWorkbenchLifecycle::handleFolderChange(const QString& name)
-{
-    m_env.commands.updatePendingRecordFolder(name);
-    // The record-start dialog follows the folder's own purpose.
-    if (m_env.navigation.page() == WorkbenchPage::recordingConfirmation) {
-        const std::optional<LongSessionPromptPurpose> purpose
-            = longSessionFolderProfile(m_env.settings, name).defaultPromptPurpose;
-        const bool lastPersonal = LongSessionSettings(m_env.settings.defaults()).lastPromptPurposeStorage()
-            == QStringLiteral("personal");
-        m_env.state.update([&](Fields& f) {
-            f.recordingConfirmationPurpose = purpose.value_or(
-                lastPersonal ? LongSessionPromptPurpose::personal : LongSessionPromptPurpose::meeting);
-        });
-    }
-    if (name.isEmpty() && !LongSessionSettings(m_env.settings.defaults()).showsDefaultRecordFolder())
-        m_env.dialogs.refreshRecordFolderNames();
 }
 
 void LongSessionWorkbenchLifecycle::handlePhaseChange(LongSessionPhase phase)

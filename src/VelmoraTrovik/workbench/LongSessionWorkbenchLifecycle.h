@@ -34,7 +34,9 @@ class LongSessionViewModel;
 class LongSessionWorkbenchDialogs;
 class LongSessionWorkbenchDrafts;
 class LongSessionWorkbenchHandOffs;
+class LongSessionWorkbenchPages;
 class LongSessionWorkbenchPill;
+class LongSessionWorkbenchRecordFolder;
 class LongSessionWorkbenchRecordWatch;
 class LongSessionWorkbenchTour;
 class LongSessionWorkbenchWindowMode;
@@ -52,7 +54,9 @@ struct FolderOperationEnvironment;
 // quit), keeps the folder list fresh and runs what the window does when it
 // is shown, hidden or closed. Its other concerns are controllers of their
 // own, each on the notifiers it follows: the window's mode
-// (LongSessionWorkbenchWindowMode), the processing pill
+// (LongSessionWorkbenchWindowMode), the page (LongSessionWorkbenchPages),
+// the folder for new sessions (LongSessionWorkbenchRecordFolder), the
+// processing pill
 // (LongSessionWorkbenchPill), the watch of the record on screen
 // (LongSessionWorkbenchRecordWatch), the tour (LongSessionWorkbenchTour) and
 // the automatic hand-offs of the open record (LongSessionWorkbenchHandOffs).
@@ -139,19 +143,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What the drafts and the pages follow.
+    // What the drafts follow.
     struct Snapshot {
         std::optional<QString> activeSessionDirectory;
         QString rawText;
         QString structuredText;
         LongSessionPhase phase = LongSessionPhase::idle;
         StructureUIPhase structurePhase = StructureUIPhase::idle;
-        bool showingHistory = false;
-        WorkbenchPage page = WorkbenchPage::home;
         QString rawEditDraft;
         bool rawEditorFocused = false;
         bool structuredEditorFocused = false;
-        QString configuredFolder;
     };
 
     Snapshot read() const;
@@ -162,7 +163,6 @@ private:
     void handleSessionChange(const std::optional<QString>& directory);
     void handlePhaseChange(LongSessionPhase phase);
     void handleStructureChange(StructureUIPhase phase);
-    void handleFolderChange(const QString& name);
     void reconcileRecordMappings();
     // A publication of the session met edits made outside (see
     // LongRecordSubmitter::OutsideEditsNotice): the record on screen is
@@ -190,6 +190,8 @@ private:
     QPointer<QWidget> m_window;
     std::vector<NotificationObservation> m_observations;
     LongSessionWorkbenchWindowMode* m_windowMode = nullptr;
+    LongSessionWorkbenchPages* m_pages = nullptr;
+    LongSessionWorkbenchRecordFolder* m_recordFolder = nullptr;
     LongSessionWorkbenchPill* m_pill = nullptr;
     LongSessionWorkbenchRecordWatch* m_recordWatch = nullptr;
     LongSessionWorkbenchTour* m_tour = nullptr;
