@@ -33,11 +33,11 @@ std::optional<QString> standardizedOrNone(const std::optional<QString>& path)
     return path ? std::optional(CanonicalPath::standardized(*path)) : std::nullopt;
 }
 
-// The editing baseline of the record the session's "record-archive.json"
-// names; none without a state or without its content digest.
-std::optional<LongSessionRecordArchive::EditingBaseline> archiveBaseline(const QString& directory)
+// The editing baseline of the record a session's "record-archive.json"
+// names: none without a state or without its content digest.
+std::optional<LongSessionRecordArchive::EditingBaseline> archiveBaseline(
+    const Result<LongSessionRecordArchive::ArchiveState>& state)
 {
-    const auto state = LongSessionRecordArchive::loadState(directory);
     if (!state || !state->contentSHA256)
         return std::nullopt;
     return LongSessionRecordArchive::EditingBaseline { *state->contentSHA256, state->sectionSHA256,
@@ -49,6 +49,12 @@ std::optional<LongSessionRecordArchive::EditingBaseline> archiveBaseline(const Q
 LongSessionWorkbenchDrafts::LongSessionWorkbenchDrafts(Environment environment)
     : m_env(std::move(environment))
 {
+}
+
+bool LongSessionWorkbenchDrafts::loadedWithoutRecord(const QString& directory) const
+{
+    return !m_loadedRecord || m_loadedRecord->directory != CanonicalPath::standardized(directory)
+        || !m_loadedRecord->hasState;
 }
 
 bool LongSessionWorkbenchDrafts::isSameRecord(
@@ -90,9 +96,18 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
     std::optional<LongRecordSubmitter::Context> context;
     if (!sameDirectory)
         context = capturedContext();
+    // The record baseline is read when the session's draft is loaded. The
+    // turns of a live session reload the same draft many times a minute and
+    // keep the baseline held: its record is not written while it records. A
+    // reload of a finished session (its end, a read-back after an outside
+    // edit, a revision by the store) takes the record as it stands then.
+    const bool keepsBaseline = keepsOwnership || (sameDirectory && m_env.screen.isLiveActive());
     std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
-    if (!keepsOwnership && resolved)
-        baseline = archiveBaseline(*resolved);
+    if (!keepsBaseline && resolved) {
+        const auto state = LongSessionRecordArchive::loadState(*resolved);
+        baseline = archiveBaseline(state);
+        m_loadedRecord = LoadedRecord { CanonicalPath::standardized(*resolved), state.has_value() };
+    }
     m_env.state.update([&](Fields& f) {
         f.rawEditDraft = text;
         f.rawEditBaseline = text;
@@ -103,7 +118,8 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
             f.editorOwnsWorkingDraft = false;
             f.rawEditContext = context;
         }
-        f.rawEditArchiveBaseline = baseline;
+        if (!keepsBaseline)
+            f.rawEditArchiveBaseline = baseline;
     });
     if (!resolved)
         return;

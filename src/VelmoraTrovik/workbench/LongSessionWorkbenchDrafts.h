@@ -82,6 +82,10 @@ public:
     // Loads the raw draft for the session in `directory` (none: the bound
     // store's): a journaled draft for it is adopted and owned at once.
     void synchronizeRawDraft(const QString& text, const std::optional<QString>& directory);
+    // Whether the session's record state ("record-archive.json") was not
+    // found, or not read, when its draft was last loaded: it has no record
+    // yet, as far as the window knows.
+    bool loadedWithoutRecord(const QString& directory) const;
     void synchronizeStructuredDraft(const QString& text, const std::optional<QString>& directory);
     // The user changed the raw draft: the editor owns it and the submitter
     // holds the session's record for it.
@@ -173,6 +177,13 @@ private:
     Environment m_env;
     LongSessionRawDraftProjection m_projection;
     LongSessionRawDraftCheckpoint m_checkpoint;
+    // The session whose record state the last load read, and whether it
+    // was there.
+    struct LoadedRecord {
+        QString directory;
+        bool hasState = false;
+    };
+    std::optional<LoadedRecord> m_loadedRecord;
     bool m_leaving = false;
     std::function<void()> m_afterLeave;
     // Set once text is typed while a leave removes the empty note it left;

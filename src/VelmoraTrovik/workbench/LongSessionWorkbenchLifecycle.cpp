@@ -9,20 +9,22 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
-#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
-#include "VelmoraTrovik/workbench/LongSessionRecordFileWatch.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchHandOffs.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPages.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchPill.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchRecordFolder.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchRecordWatch.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchTour.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchWindowMode.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceSplit.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
@@ -39,17 +41,20 @@ namespace velmora {
 namespace {
 
 using Fields = LongSessionWorkbenchState::Fields;
-using Boundary = LongRecordSubmitter::Boundary;
-using Outcome = LongSessionWorkbenchState::ProcessingPillOutcome;
 
 constexpr auto kCheckpointInterval = std::chrono::seconds(2);
 constexpr auto kUpdateInterval = std::chrono::hours(1);
 constexpr auto kAutosaveInterval = std::chrono::seconds(60);
-constexpr auto kPillDismissal = std::chrono::milliseconds(2500);
 
 bool isTerminal(LongSessionPhase phase)
 {
     return phase == LongSessionPhase::completed || phase == LongSessionPhase::incomplete;
+}
+
+void dismissOnboarding(const std::function<void()>& dismiss)
+{
+    if (dismiss)
+        dismiss();
 }
 
 } // namespace
@@ -68,28 +73,40 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
             m_env.refreshUpdate();
     });
     m_env.view.installEventFilter(this);
-    m_recordWatch = std::make_unique<LongSessionRecordFileWatch>(
-        m_env.clock, LongSessionRecordFileWatch::kDebounce, [this] { shownRecordFileChanged(); });
 
+    // The drafts: the bound session, its texts and phases, and the editors.
     const LongSessionViewModel* screen = &m_env.screen;
-    connect(
-        screen, &LongSessionViewModel::statusChanged, this, &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::transcriptChanged, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::structureChanged, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::insightsChanged, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(screen, &LongSessionViewModel::historyChanged, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(&m_env.state, &LongSessionWorkbenchState::changed, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(&m_env.navigation, &WorkbenchNavigation::pageChanged, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(&m_env.navigation, &WorkbenchNavigation::showingHistoryChanged, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
-    connect(&m_env.settings, &AppSettings::settingsChanged, this,
-        &LongSessionWorkbenchLifecycle::scheduleEvaluate);
+    const auto schedule = [this] { m_turn.schedule(); };
+    connect(screen, &LongSessionViewModel::statusChanged, this, schedule);
+    connect(screen, &LongSessionViewModel::transcriptChanged, this, schedule);
+    connect(screen, &LongSessionViewModel::structureChanged, this, schedule);
+    connect(&m_env.state, &LongSessionWorkbenchState::changed, this, schedule);
+    // The other concerns, each on what it follows. The hand-offs after the
+    // connections above: they act on a turn once the drafts have loaded it.
+    m_windowMode = new LongSessionWorkbenchWindowMode(
+        LongSessionWorkbenchWindowMode::Environment { m_env.settings, m_env.commands,
+            m_env.applyWindowDisplayMode, m_env.settingsOverlayRequested, m_env.supportsMinimalLongSession,
+            m_env.dismissShortDictationOnboarding },
+        this);
+    m_pages = new LongSessionWorkbenchPages(
+        LongSessionWorkbenchPages::Environment { m_env.state, m_env.navigation, m_env.commands,
+            m_env.sessionsBaseDirectory, m_env.dismissShortDictationOnboarding },
+        this);
+    m_recordFolder = new LongSessionWorkbenchRecordFolder(
+        LongSessionWorkbenchRecordFolder::Environment { m_env.settings, m_env.state, m_env.navigation,
+            m_env.commands, m_env.dialogs },
+        this);
+    m_pill = new LongSessionWorkbenchPill(m_env.screen, m_env.state, m_env.clock, this);
+    m_recordWatch = new LongSessionWorkbenchRecordWatch(
+        LongSessionWorkbenchRecordWatch::Environment { m_env.screen, m_env.state, m_env.navigation,
+            m_env.commands, m_env.drafts, m_env.clock, m_env.sessionsBaseDirectory },
+        this);
+    m_tour = new LongSessionWorkbenchTour(LongSessionWorkbenchTour::Environment { m_env.screen, m_env.state,
+                                              m_env.navigation, m_env.settings, m_env.coachmarks,
+                                              m_env.coachmarkScreen, m_env.settingsOverlayRequested,
+                                              m_env.executablePath },
+        this);
+    m_handOffs = new LongSessionWorkbenchHandOffs(m_env.screen, m_env.drafts, this);
 
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -167,8 +184,6 @@ LongSessionWorkbenchLifecycle::~LongSessionWorkbenchLifecycle()
         m_autosave->cancel();
     if (m_starterFolders)
         m_starterFolders->cancel();
-    if (m_pillDismissal)
-        m_env.clock.cancel(*m_pillDismissal);
     // The window goes before the services the seeding reads and writes;
     // seeding a few folders is short, so it is waited for.
     m_seeding->waitUntilNone(std::chrono::seconds(30));
@@ -184,23 +199,9 @@ LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() co
     now.structuredText = s.structuredText();
     now.phase = s.phase();
     now.structurePhase = s.structurePhase();
-    now.insightPhase = s.insightPhase();
-    now.insightGenerationInFlight = s.insightGenerationInFlight();
-    now.showingHistory = m_env.navigation.showingHistory();
-    now.page = m_env.navigation.page();
     now.rawEditDraft = f.rawEditDraft;
     now.rawEditorFocused = f.rawEditorFocused;
     now.structuredEditorFocused = f.structuredEditorFocused;
-    now.liveInsightsEnabled = LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled();
-    now.displayMode = storedDisplayMode();
-    now.settingsOverlayRequested = m_env.settingsOverlayRequested && m_env.settingsOverlayRequested();
-    // Until the first load has finished the history counts as loading.
-    now.isLoadingHistory = !s.history().historyBrowsing().hasFinishedInitialHistoryLoad
-        || s.history().historyBrowsing().isLoadingHistory;
-    now.usageGuidePresented = m_env.coachmarkScreen && m_env.coachmarkScreen().isUsageGuidePresented;
-    now.configuredFolder = LongSessionRecordArchive::normalizedConfiguredFolderName(
-        LongSessionSettings(m_env.settings.defaults()).recordFolderNameStorage())
-                               .value_or(QString());
     return now;
 }
 
@@ -242,19 +243,25 @@ void LongSessionWorkbenchLifecycle::onShown()
     if (m_env.refreshUpdate)
         m_env.refreshUpdate();
     refreshCloudLibraryPrompt();
-    refreshUsageGuide();
+    m_tour->refreshUsageGuide();
     m_env.commands.followLiveInsightsSetting(
         LongSessionSettings(m_env.settings.defaults()).liveInsightsEnabled());
-    applyDisplayMode();
+    m_windowMode->applyDisplayMode();
     m_env.dialogs.refreshRecordFolderNames();
     m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
     m_env.drafts.synchronizeStructuredDraft(m_env.screen.structuredText(), std::nullopt);
     m_env.submitter.resumePendingSubmissions();
     reconcileRecordMappings();
     m_last = read();
+    m_windowMode->start();
+    m_pages->start();
+    m_recordFolder->start();
+    m_pill->start();
+    m_recordWatch->start();
+    m_handOffs->start();
     m_checkpointTimer->start();
     m_updateTimer->start();
-    presentCoachmarksLater(false);
+    m_tour->start();
     auto work = [this](CancellationToken token) -> QCoro::Task<> { co_await runAutosave(token); };
     m_autosave = spawnTask(std::move(work));
     if (m_env.records) {
@@ -269,6 +276,12 @@ void LongSessionWorkbenchLifecycle::onHidden()
     if (!m_shown)
         return;
     m_shown = false;
+    m_windowMode->stop();
+    m_pages->stop();
+    m_recordFolder->stop();
+    m_pill->stop();
+    m_handOffs->stop();
+    m_tour->stop();
     m_checkpointTimer->stop();
     m_updateTimer->stop();
     if (m_autosave)
@@ -276,9 +289,9 @@ void LongSessionWorkbenchLifecycle::onHidden()
     m_autosave.reset();
     if (m_starterFolders)
         m_starterFolders->cancel();
-    dismissOnboarding();
+    dismissOnboarding(m_env.dismissShortDictationOnboarding);
     runSaveSequence();
-    watchShownRecord(false);
+    m_recordWatch->stop();
 }
 
 QCoro::Task<> LongSessionWorkbenchLifecycle::runAutosave(CancellationToken token)
@@ -341,12 +354,6 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     co_await m_env.recordsSync->publishPresentationIndexIfEnabled(m_env.sessionsBaseDirectory);
 }
 
-void LongSessionWorkbenchLifecycle::dismissOnboarding()
-{
-    if (m_env.dismissShortDictationOnboarding)
-        m_env.dismissShortDictationOnboarding();
-}
-
 void LongSessionWorkbenchLifecycle::refreshCloudLibraryPrompt()
 {
     if (m_env.refreshCloudLibraryPrompt)
@@ -372,69 +379,9 @@ void LongSessionWorkbenchLifecycle::persistBeforeLeaving()
     m_env.drafts.leave();
 }
 
-LongSessionDisplayMode LongSessionWorkbenchLifecycle::storedDisplayMode() const
-{
-    // Only "standard" is the standard window; any other text is the simple one.
-    return LongSessionSettings(m_env.settings.defaults()).displayModeStorage() == QStringLiteral("standard")
-        ? LongSessionDisplayMode::standard
-        : LongSessionDisplayMode::minimal;
-}
-
-void LongSessionWorkbenchLifecycle::applyDisplayMode()
-{
-    if (m_env.applyWindowDisplayMode)
-        m_env.applyWindowDisplayMode(storedDisplayMode());
-}
-
 void LongSessionWorkbenchLifecycle::reconcileRecordMappings()
 {
     m_env.commands.reconcileRecordArchiveMappings(std::nullopt, m_env.sessionsBaseDirectory, false);
-}
-
-void LongSessionWorkbenchLifecycle::watchShownRecord(bool resolveAgain)
-{
-    const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
-    const bool shown = m_shown && active && m_env.navigation.page() == WorkbenchPage::workspace
-        && !m_env.navigation.showingHistory() && !m_env.screen.isLiveActive()
-        && !m_env.screen.isOpeningHistoricalSession() && isTerminal(m_env.screen.phase());
-    const std::optional<QString> session = shown ? active : std::nullopt;
-    if (session == m_watchedSession && !resolveAgain)
-        return;
-    m_watchedSession = session;
-    std::optional<QString> file;
-    if (session) {
-        if (const auto state = LongSessionRecordArchive::loadState(*session);
-            state && !state->filePath.isEmpty())
-            file = state->filePath;
-    }
-    m_recordWatch->watch(file);
-}
-
-bool LongSessionWorkbenchLifecycle::holdsUnsavedEdit() const
-{
-    const Fields& f = m_env.state.fields();
-    return f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
-        || f.structuredEditDraft != f.structuredEditBaseline || f.editingSessionTitle;
-}
-
-void LongSessionWorkbenchLifecycle::shownRecordFileChanged()
-{
-    if (!m_watchedSession)
-        return;
-    // Text the person typed is never replaced by a read-back: it is handed
-    // to the archive now, with the baselines the typing started from. The
-    // archive keeps both sides where they changed different parts; where
-    // both changed the same part the file keeps its version, the edit is
-    // kept aside, and the window is told (outsideEditsMet). A title being
-    // typed is left to finish first.
-    if (holdsUnsavedEdit()) {
-        if (!m_env.state.fields().editingSessionTitle && !m_env.drafts.isLeaving())
-            m_env.drafts.leave();
-        return;
-    }
-    // The pass that reads a record back when the person goes home or to the
-    // list, which shows the new text in place.
-    reconcileRecordMappings();
 }
 
 void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& sessionDirectory, bool editKeptAside)
@@ -470,22 +417,6 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
     sayKeptAside();
 }
 
-void LongSessionWorkbenchLifecycle::scheduleEvaluate()
-{
-    // Values that change together in one turn are seen together, as they
-    // stand once the turn's changes are done.
-    if (m_evaluationScheduled)
-        return;
-    m_evaluationScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_evaluationScheduled = false;
-            evaluate();
-        },
-        Qt::QueuedConnection);
-}
-
 void LongSessionWorkbenchLifecycle::evaluate()
 {
     if (!m_shown)
@@ -494,40 +425,8 @@ void LongSessionWorkbenchLifecycle::evaluate()
     const Snapshot now = read();
     m_last = now;
     const Fields& f = m_env.state.fields();
-    if (now.liveInsightsEnabled != before.liveInsightsEnabled) {
-        m_env.commands.followLiveInsightsSetting(now.liveInsightsEnabled);
-        applyDisplayMode();
-    }
-    if (now.displayMode != before.displayMode)
-        applyDisplayMode();
-    if (now.settingsOverlayRequested != before.settingsOverlayRequested && m_env.applyWindowDisplayMode) {
-        // Embedded settings always show in the standard window; the simple
-        // one comes back only where the record supports it.
-        if (now.settingsOverlayRequested) {
-            dismissOnboarding();
-            m_env.applyWindowDisplayMode(LongSessionDisplayMode::standard);
-        } else if (now.displayMode == LongSessionDisplayMode::minimal && m_env.supportsMinimalLongSession
-            && m_env.supportsMinimalLongSession())
-            m_env.applyWindowDisplayMode(LongSessionDisplayMode::minimal);
-    }
-    if (now.page != before.page) {
-        dismissOnboarding();
-        m_env.state.update([page = now.page](Fields& fields) {
-            if (page != WorkbenchPage::home)
-                fields.showsDiziRedizo = false;
-        });
-        if (now.page == WorkbenchPage::home)
-            reconcileRecordMappings();
-    }
-    if (now.showingHistory != before.showingHistory && now.showingHistory)
-        reconcileRecordMappings();
     if (now.activeSessionDirectory != before.activeSessionDirectory)
         handleSessionChange(now.activeSessionDirectory);
-    if (now.insightGenerationInFlight != before.insightGenerationInFlight
-        || now.insightPhase != before.insightPhase)
-        settleInsightPill();
-    if (now.structurePhase != before.structurePhase)
-        settleStructurePill();
     if ((now.rawEditorFocused != before.rawEditorFocused && !now.rawEditorFocused)
         || (now.structuredEditorFocused != before.structuredEditorFocused && !now.structuredEditorFocused))
         runSaveSequence();
@@ -536,8 +435,6 @@ void LongSessionWorkbenchLifecycle::evaluate()
         m_env.drafts.synchronizeStructuredDraft(now.structuredText, std::nullopt);
     if (now.rawEditDraft != before.rawEditDraft && f.rawEditDraft != f.rawEditBaseline)
         m_env.drafts.markHumanDraftMutation();
-    if (now.configuredFolder != before.configuredFolder)
-        handleFolderChange(now.configuredFolder);
     if (now.rawText != before.rawText) {
         m_env.state.update([](Fields& fields) {
             fields.activeInsightSeq.reset();
@@ -553,12 +450,8 @@ void LongSessionWorkbenchLifecycle::evaluate()
     }
     if (now.phase != before.phase)
         handlePhaseChange(now.phase);
-    if (now.insightGenerationInFlight != before.insightGenerationInFlight && !now.insightGenerationInFlight)
-        m_env.drafts.archiveCurrentSessionIfReady(Boundary::derivedCompleted);
     if (now.structurePhase != before.structurePhase)
         handleStructureChange(now.structurePhase);
-    handleCoachmarkChanges(before, now);
-    watchShownRecord(now.phase != before.phase);
     // What the handlers changed is not a change to act on again.
     m_last = read();
 }
@@ -600,24 +493,6 @@ void LongSessionWorkbenchLifecycle::resetSplitToDefault()
     });
 }
 
-void LongSessionWorkbenchLifecycle::handleFolderChange(const QString& name)
-{
-    m_env.commands.updatePendingRecordFolder(name);
-    // The record-start dialog follows the folder's own purpose.
-    if (m_env.navigation.page() == WorkbenchPage::recordingConfirmation) {
-        const std::optional<LongSessionPromptPurpose> purpose
-            = longSessionFolderProfile(m_env.settings, name).defaultPromptPurpose;
-        const bool lastPersonal = LongSessionSettings(m_env.settings.defaults()).lastPromptPurposeStorage()
-            == QStringLiteral("personal");
-        m_env.state.update([&](Fields& f) {
-            f.recordingConfirmationPurpose = purpose.value_or(
-                lastPersonal ? LongSessionPromptPurpose::personal : LongSessionPromptPurpose::meeting);
-        });
-    }
-    if (name.isEmpty() && !LongSessionSettings(m_env.settings.defaults()).showsDefaultRecordFolder())
-        m_env.dialogs.refreshRecordFolderNames();
-}
-
 void LongSessionWorkbenchLifecycle::handlePhaseChange(LongSessionPhase phase)
 {
     if (!isTerminal(phase))
@@ -632,7 +507,6 @@ void LongSessionWorkbenchLifecycle::handlePhaseChange(LongSessionPhase phase)
             f.rawFindFocusQuery = false;
         });
     }
-    m_env.drafts.archiveCurrentSessionIfReady(Boundary::sourceFinalized);
 }
 
 void LongSessionWorkbenchLifecycle::handleStructureChange(StructureUIPhase phase)
@@ -653,74 +527,19 @@ void LongSessionWorkbenchLifecycle::handleStructureChange(StructureUIPhase phase
             m_env.drafts.synchronizeStructuredDraft(m_env.screen.structuredText(), std::nullopt);
         if (!TextTrimming::isBlank(m_env.screen.structuredText()))
             showDraftTab();
-        m_env.drafts.archiveCurrentSessionIfReady(Boundary::derivedCompleted);
     } else if (phase == StructureUIPhase::running) {
         showDraftTab();
     }
 }
-
-void LongSessionWorkbenchLifecycle::settleInsightPill()
-{
-    const Fields& f = m_env.state.fields();
-    if (m_env.screen.insightGenerationInFlight()) {
-        if (m_pillDismissal)
-            m_env.clock.cancel(*std::exchange(m_pillDismissal, std::nullopt));
-        m_env.state.update([](Fields& fields) {
-            fields.insightPillArmed = true;
-            fields.processingPillOutcome.reset();
-        });
-        return;
-    }
-    if (!f.insightPillArmed)
-        return;
-    const LongSessionInsightPhase phase = m_env.screen.insightPhase();
-    if (phase != LongSessionInsightPhase::completed && phase != LongSessionInsightPhase::failed)
-        return;
-    m_env.state.update([](Fields& fields) { fields.insightPillArmed = false; });
-    presentProcessingOutcome(
-        int(phase == LongSessionInsightPhase::completed ? Outcome::insightDone : Outcome::insightFailed));
-}
-
-void LongSessionWorkbenchLifecycle::settleStructurePill()
-{
-    const StructureUIPhase phase = m_env.screen.structurePhase();
-    if (phase == StructureUIPhase::running) {
-        if (m_pillDismissal)
-            m_env.clock.cancel(*std::exchange(m_pillDismissal, std::nullopt));
-        m_env.state.update([](Fields& fields) {
-            fields.structurePillArmed = true;
-            fields.processingPillOutcome.reset();
-        });
-        return;
-    }
-    if (!m_env.state.fields().structurePillArmed)
-        return;
-    m_env.state.update([](Fields& fields) { fields.structurePillArmed = false; });
-    if (phase == StructureUIPhase::completed)
-        presentProcessingOutcome(int(Outcome::structureDone));
-    else if (phase == StructureUIPhase::failed)
-        presentProcessingOutcome(int(Outcome::structureFailed));
-}
-
 void LongSessionWorkbenchLifecycle::clearProcessingOutcome()
 {
-    if (m_pillDismissal)
-        m_env.clock.cancel(*std::exchange(m_pillDismissal, std::nullopt));
-    m_env.state.update([](Fields& f) { f.processingPillOutcome.reset(); });
+    m_pill->clearProcessingOutcome();
 }
 
-void LongSessionWorkbenchLifecycle::presentProcessingOutcome(int raw)
+void LongSessionWorkbenchLifecycle::settingsOverlayChanged()
 {
-    const auto outcome = Outcome(raw);
-    if (m_pillDismissal)
-        m_env.clock.cancel(*std::exchange(m_pillDismissal, std::nullopt));
-    m_env.state.update([outcome](Fields& f) { f.processingPillOutcome = outcome; });
-    if (outcome != Outcome::insightDone && outcome != Outcome::structureDone)
-        return;
-    m_pillDismissal = m_env.clock.callAfter(kPillDismissal, this, [this] {
-        m_pillDismissal.reset();
-        m_env.state.update([](Fields& f) { f.processingPillOutcome.reset(); });
-    });
+    m_windowMode->settingsOverlayChanged();
+    m_tour->settingsOverlayChanged();
 }
 
 } // namespace velmora

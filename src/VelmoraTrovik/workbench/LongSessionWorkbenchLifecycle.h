@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/settings/LongSessionDisplayMode.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchTurn.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
@@ -28,11 +29,17 @@ namespace velmora {
 
 class AppSettings;
 class LongRecordSubmitter;
-class LongSessionRecordFileWatch;
 class LongSessionCommands;
 class LongSessionViewModel;
 class LongSessionWorkbenchDialogs;
 class LongSessionWorkbenchDrafts;
+class LongSessionWorkbenchHandOffs;
+class LongSessionWorkbenchPages;
+class LongSessionWorkbenchPill;
+class LongSessionWorkbenchRecordFolder;
+class LongSessionWorkbenchRecordWatch;
+class LongSessionWorkbenchTour;
+class LongSessionWorkbenchWindowMode;
 class LongSessionWorkbenchState;
 class NotificationCenter;
 class RecordsSyncController;
@@ -44,9 +51,15 @@ struct FolderOperationEnvironment;
 // step with the session on screen, saves and checkpoints the user's edits at
 // every moment the user may be leaving (focus loss, deactivation, every 2
 // seconds, every minute, another session, the window's close, going home,
-// quit), hands finished sessions to the submitter when their source is final
-// or their derived results are complete, keeps the folder list fresh and
-// settles the processing pill.
+// quit), keeps the folder list fresh and runs what the window does when it
+// is shown, hidden or closed. Its other concerns are controllers of their
+// own, each on the notifiers it follows: the window's mode
+// (LongSessionWorkbenchWindowMode), the page (LongSessionWorkbenchPages),
+// the folder for new sessions (LongSessionWorkbenchRecordFolder), the
+// processing pill
+// (LongSessionWorkbenchPill), the watch of the record on screen
+// (LongSessionWorkbenchRecordWatch), the tour (LongSessionWorkbenchTour) and
+// the automatic hand-offs of the open record (LongSessionWorkbenchHandOffs).
 //
 // It starts when the view is first shown and follows the view's show and
 // hide events; value changes are acted on only after the view was shown,
@@ -117,7 +130,7 @@ public:
     void clearProcessingOutcome();
 
     // The embedded-settings request came or went.
-    void settingsOverlayChanged() { scheduleEvaluate(); }
+    void settingsOverlayChanged();
 
     bool isShown() const { return m_shown; }
     // The timers and the autosave while shown (tests look at them).
@@ -130,25 +143,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // What the drafts follow.
     struct Snapshot {
         std::optional<QString> activeSessionDirectory;
         QString rawText;
         QString structuredText;
         LongSessionPhase phase = LongSessionPhase::idle;
         StructureUIPhase structurePhase = StructureUIPhase::idle;
-        LongSessionInsightPhase insightPhase = LongSessionInsightPhase::idle;
-        bool insightGenerationInFlight = false;
-        bool showingHistory = false;
-        WorkbenchPage page = WorkbenchPage::home;
         QString rawEditDraft;
         bool rawEditorFocused = false;
         bool structuredEditorFocused = false;
-        QString configuredFolder;
-        bool liveInsightsEnabled = false;
-        LongSessionDisplayMode displayMode = LongSessionDisplayMode::minimal;
-        bool settingsOverlayRequested = false;
-        bool isLoadingHistory = false;
-        bool usageGuidePresented = false;
     };
 
     Snapshot read() const;
@@ -156,45 +160,24 @@ private:
     void onHidden();
     // Compares with the last values and runs the handlers of what changed.
     void evaluate();
-    void scheduleEvaluate();
     void handleSessionChange(const std::optional<QString>& directory);
     void handlePhaseChange(LongSessionPhase phase);
     void handleStructureChange(StructureUIPhase phase);
-    void handleFolderChange(const QString& name);
-    void settleInsightPill();
-    void settleStructurePill();
-    void presentProcessingOutcome(int outcome);
     void reconcileRecordMappings();
-    // The record on screen (a finished session on the workspace page) has
-    // its file watched; `resolveAgain` looks up where its file is now.
-    void watchShownRecord(bool resolveAgain);
-    void shownRecordFileChanged();
     // A publication of the session met edits made outside (see
     // LongRecordSubmitter::OutsideEditsNotice): the record on screen is
     // shown again, and an edit kept aside is said.
     void recordMetOutsideEdits(const QString& sessionDirectory, bool editKeptAside);
-    // The person holds typed text or a title not yet handed over.
-    bool holdsUnsavedEdit() const;
     void refreshCloudLibraryPrompt();
-    void dismissOnboarding();
-    LongSessionDisplayMode storedDisplayMode() const;
-    void applyDisplayMode();
     void resetSplitToDefault();
     QCoro::Task<> runAutosave(CancellationToken token);
     QCoro::Task<> runStarterFolders(CancellationToken token);
     void watchWindow();
-    // The tour: what a change of page, phase, settings, display mode,
-    // history load or usage guide asks of it, and presentations on the
-    // next event-loop turn, which look at the screen as it stands then.
-    void handleCoachmarkChanges(const Snapshot& before, const Snapshot& now);
-    void presentCoachmarksLater(bool afterGuideFirst);
-    void presentHomeCoachmarksAfterGuideLater();
-    void refreshUsageGuide();
 
     Environment m_env;
     bool m_shown = false;
     bool m_everShown = false;
-    bool m_evaluationScheduled = false;
+    LongSessionWorkbenchTurn m_turn { this, [this] { evaluate(); } };
     bool m_syncEnabled = false;
     Snapshot m_last;
     QTimer* m_checkpointTimer = nullptr;
@@ -204,12 +187,15 @@ private:
     // The seeding on a worker uses the settings' defaults and the record
     // folders' environment: the lifecycle does not go before it has ended.
     std::shared_ptr<InFlightWork> m_seeding = InFlightWork::make();
-    std::optional<Clock::CallId> m_pillDismissal;
     QPointer<QWidget> m_window;
     std::vector<NotificationObservation> m_observations;
-    std::unique_ptr<LongSessionRecordFileWatch> m_recordWatch;
-    // The session whose record file is watched.
-    std::optional<QString> m_watchedSession;
+    LongSessionWorkbenchWindowMode* m_windowMode = nullptr;
+    LongSessionWorkbenchPages* m_pages = nullptr;
+    LongSessionWorkbenchRecordFolder* m_recordFolder = nullptr;
+    LongSessionWorkbenchPill* m_pill = nullptr;
+    LongSessionWorkbenchRecordWatch* m_recordWatch = nullptr;
+    LongSessionWorkbenchTour* m_tour = nullptr;
+    LongSessionWorkbenchHandOffs* m_handOffs = nullptr;
 };
 
 } // namespace velmora

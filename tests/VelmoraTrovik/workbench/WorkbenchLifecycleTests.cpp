@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
@@ -114,6 +115,45 @@ TEST_F(WorkbenchViewTest, storeTextReplacesAnUntouchedDraftButNeverAnEditedOne)
     settle();
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Typed by the user."));
     EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+}
+
+// Every transcript turn of a live session reloads its draft; the record
+// baseline read when the draft was loaded is held through them (a read per
+// turn would take the state file's new hash), and the session's end takes
+// the record as it stands then.
+TEST_F(WorkbenchViewTest, aLiveSessionsTurnsHoldTheRecordBaselineItsDraftWasLoadedWith)
+{
+    makeSubmitter(true);
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    const auto recordState = [&](const QString& hash) {
+        LongSessionRecordArchive::ArchiveState state;
+        state.filePath = recordsRoot() + QStringLiteral("/Spoken.md");
+        state.contentSHA256 = hash;
+        ASSERT_TRUE(LongSessionRecordArchive::saveState(
+            state, QDir(store.directory()).filePath(LongSessionRecordArchive::stateFileName())));
+    };
+    const auto heldHash = [&] {
+        return fields().rawEditArchiveBaseline ? fields().rawEditArchiveBaseline->contentHash : QString();
+    };
+    recordState(QStringLiteral("loaded"));
+    shownView();
+    bindToView(store);
+    ASSERT_EQ(heldHash(), QStringLiteral("loaded"));
+
+    viewModel.setPhase(LongSessionPhase::recording);
+    settle();
+    recordState(QStringLiteral("written since"));
+    for (int turn = 1; turn <= 3; ++turn) {
+        const QString text = QStringLiteral("Spoken. Turn %1.").arg(turn);
+        viewModel.loadFormattedRaw(LongSessionRawPresentation(text, true));
+        settle();
+        EXPECT_EQ(fields().rawEditDraft, text) << turn;
+        EXPECT_EQ(heldHash(), QStringLiteral("loaded")) << turn;
+    }
+
+    viewModel.setPhase(LongSessionPhase::completed);
+    settle();
+    EXPECT_EQ(heldHash(), QStringLiteral("written since"));
 }
 
 TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)

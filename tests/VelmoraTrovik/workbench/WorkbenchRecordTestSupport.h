@@ -100,6 +100,9 @@ protected:
                         ++journalWrites;
                         if (QThread::currentThread() == QCoreApplication::instance()->thread())
                             ++mainThreadJournalWrites;
+                        if (QThread::currentThread()->objectName()
+                            == QStringLiteral("Velmora.LongRecordSubmit.HandOff"))
+                            ++handOffJournalWrites;
                     }
                     return failJournalWrites.load() ? EIO : 0;
                 },
@@ -183,6 +186,10 @@ protected:
     std::atomic<int> journalWrites { 0 };
     // Of those, the ones made on the main thread.
     std::atomic<int> mainThreadJournalWrites { 0 };
+    // Of those, the ones of hand-offs on the submitter's queue: one for each
+    // hand-off that made a record's content, also when the journal dropped
+    // it as already published.
+    std::atomic<int> handOffJournalWrites { 0 };
     std::atomic<bool> failJournalWrites { false };
     // The same for the session stores' files.
     std::atomic<int> storeSteps { 0 };
