@@ -543,8 +543,8 @@ TEST(MuseumKeywordRecommendationsTest, CompoundsFoldIntoTheirBaseKeyword)
 // Discovery as it reads when every proposal is made a keyword first and the
 // bound cuts them afterwards: the pass must leave the same rules while it
 // makes only the keywords that stay.
-MuseumRules everyProposalThenTheBound(const QList<MuseumSource>& sources, MuseumRules rules,
-    bool allowInitialFill, WordTagger& tagger)
+MuseumRules everyProposalThenTheBound(
+    const QList<MuseumSource>& sources, MuseumRules rules, bool allowInitialFill, WordTagger& tagger)
 {
     const int maintained = static_cast<int>(std::count_if(rules.keywords.cbegin(), rules.keywords.cend(),
         [](const MuseumKeyword& keyword) { return keyword.isMaintained(); }));
@@ -558,8 +558,8 @@ MuseumRules everyProposalThenTheBound(const QList<MuseumSource>& sources, Museum
     const auto proposed = Discovery::recommendations(sources, false, {}, tagger, CancellationToken());
     EXPECT_TRUE(proposed);
     EXPECT_GT(proposed->size(), 2 * Discovery::kPendingCapacity);
-    const MuseumStringSet selection = Discovery::automaticSelection(
-        *proposed, std::max(Discovery::kSelectionCapacity - maintained, 0));
+    const MuseumStringSet selection
+        = Discovery::automaticSelection(*proposed, std::max(Discovery::kSelectionCapacity - maintained, 0));
     for (const Recommendation& recommendation : *proposed) {
         if (known.contains(recommendation.keyword.id))
             continue;

@@ -538,8 +538,9 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
     const auto idAt = [&](qsizetype i) -> const QString& {
         return i < present ? rules.keywords[i].id : keyAt(fresh[std::size_t(i - present)].at);
     };
-    const auto enabledAt
-        = [&](qsizetype i) { return i < present ? rules.keywords[i].enabled : fresh[std::size_t(i - present)].chosen; };
+    const auto enabledAt = [&](qsizetype i) {
+        return i < present ? rules.keywords[i].enabled : fresh[std::size_t(i - present)].chosen;
+    };
     const auto pendingAt = [&](qsizetype i) {
         return i < present ? rules.keywords[i].isPending() : !fresh[std::size_t(i - present)].chosen;
     };
@@ -695,7 +696,8 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
         return [&](qsizetype slot) {
             const Fresh& entry = fresh[made[std::size_t(slot)]];
             MuseumKeyword keyword
-                = recommendationOf(keyAt(entry.at), found.aggregate(entry.at), *found.scores[entry.at]).keyword;
+                = recommendationOf(keyAt(entry.at), found.aggregate(entry.at), *found.scores[entry.at])
+                      .keyword;
             keyword.enabled = entry.chosen;
             keyword.pendingReview = !entry.chosen;
             keyword.automaticallySelected = entry.chosen;
