@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace velmora::MuseumIndex {
@@ -470,17 +471,34 @@ QStringList needlesOf(const MuseumKeyword& keyword)
     return MuseumConceptMatcher(terms).needles;
 }
 
-// The bit of a character (second 0) or of a pair of characters in a
-// sketch, before it is cut to the sketch's size.
-quint32 sketchKey(char16_t first, char16_t second)
+quint32 mixed(quint64 value)
 {
-    quint32 key = (quint32(first) << 16) | second;
-    key ^= key >> 16;
-    key *= 0x7feb352dU;
-    key ^= key >> 15;
-    key *= 0x846ca68bU;
-    key ^= key >> 16;
-    return key;
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33;
+    return quint32(value);
+}
+
+// The keys a text sets in a sketch: each character, each pair of adjacent
+// characters and each run of three ASCII characters (the pairs of English
+// letters stand in nearly every English text; their runs of three do not).
+template <typename Use> void forEachSketchKey(QStringView text, Use use)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const quint64 c = text[i].unicode();
+        use(mixed(c));
+        if (i < 1)
+            continue;
+        const quint64 b = text[i - 1].unicode();
+        use(mixed((quint64(1) << 48) | (b << 16) | c));
+        if (i < 2)
+            continue;
+        const quint64 a = text[i - 2].unicode();
+        if (a < 0x80 && b < 0x80 && c < 0x80)
+            use(mixed((quint64(2) << 48) | (a << 32) | (b << 16) | c));
+    }
 }
 
 } // namespace
@@ -496,15 +514,11 @@ QList<quint64> sketchOf(QStringView needleForm)
     // Four bits a character, at least one word.
     const std::size_t bits = std::bit_ceil(std::max<std::size_t>(64, 4 * std::size_t(needleForm.size())));
     QList<quint64> sketch(qsizetype(bits / 64), 0);
-    char16_t before = 0;
-    for (qsizetype i = 0; i < needleForm.size(); ++i) {
-        const char16_t c = needleForm[i].unicode();
-        for (const quint32 key : { sketchKey(c, 0), i > 0 ? sketchKey(before, c) : sketchKey(c, 0) }) {
-            const std::size_t bit = key & (bits - 1);
-            sketch[qsizetype(bit / 64)] |= quint64(1) << (bit % 64);
-        }
-        before = c;
-    }
+    const auto set = [&](quint32 key) {
+        const std::size_t bit = key & (bits - 1);
+        sketch[qsizetype(bit / 64)] |= quint64(1) << (bit % 64);
+    };
+    forEachSketchKey(needleForm, set);
     return sketch;
 }
 
@@ -513,16 +527,12 @@ bool mayContain(const QList<quint64>& sketch, QStringView needle)
     if (sketch.isEmpty())
         return false;
     const std::size_t bits = std::size_t(sketch.size()) * 64;
-    const auto has = [&](quint32 key) {
+    bool all = true;
+    forEachSketchKey(needle, [&](quint32 key) {
         const std::size_t bit = key & (bits - 1);
-        return (sketch[qsizetype(bit / 64)] >> (bit % 64)) & 1;
-    };
-    for (qsizetype i = 0; i < needle.size(); ++i) {
-        const char16_t c = needle[i].unicode();
-        if (!has(sketchKey(c, 0)) || (i > 0 && !has(sketchKey(needle[i - 1].unicode(), c))))
-            return false;
-    }
-    return true;
+        all = all && ((sketch[qsizetype(bit / 64)] >> (bit % 64)) & 1);
+    });
+    return all;
 }
 
 Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<MuseumSource>& sources,
@@ -547,10 +557,15 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
     // The keywords whose hits may differ, before and after.
     std::vector<bool> touched(words.size(), false);
     QList<MultiNeedleMatcher::Needle> touchedNeedles;
+    // Of them, the spellings the rules have now, and the ids of the
+    // keywords whose spellings before are gone.
+    QList<MultiNeedleMatcher::Needle> newNeedles;
+    MuseumStringSet respelled;
     if (trusted) {
         for (const auto& [id, keyword] : *before) {
             const auto now = after->find(id);
             if (now == after->end() || !searchesAlike(*keyword, *now->second)) {
+                respelled.insert(id);
                 for (const QString& needle : needlesOf(*keyword))
                     touchedNeedles.append({ needle, 0 });
             }
@@ -561,11 +576,27 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
                 && previousTopics.contains(words[i].keyword.id))
                 continue;
             touched[i] = true;
-            for (const QString& needle : std::as_const(words[i].matcher.needles))
+            for (const QString& needle : std::as_const(words[i].matcher.needles)) {
                 touchedNeedles.append({ needle, 0 });
+                newNeedles.append({ needle, 0 });
+            }
         }
     }
     const MultiNeedleMatcher touchedMatcher(touchedNeedles, 1);
+    const MultiNeedleMatcher newMatcher(newNeedles, 1);
+    const auto mayHoldNew = [&](const QList<quint64>& sketch) {
+        return std::any_of(newNeedles.cbegin(), newNeedles.cend(),
+            [&](const MultiNeedleMatcher::Needle& needle) { return mayContain(sketch, needle.text); });
+    };
+    // The records where a keyword spelled otherwise before had hits, found
+    // or lost in the competition.
+    std::set<QString> hadRespelled;
+    for (const QString& id : respelled) {
+        if (const auto topic = previousTopics.find(id); topic != previousTopics.end()) {
+            for (const MuseumExcerpt& excerpt : topic->second->excerpts)
+                hadRespelled.insert(excerpt.source.id);
+        }
+    }
     const auto mayHoldTouched = [&](const QList<quint64>& sketch) {
         return std::any_of(touchedNeedles.cbegin(), touchedNeedles.cend(),
             [&](const MultiNeedleMatcher::Needle& needle) { return mayContain(sketch, needle.text); });
@@ -645,8 +676,19 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
                     ways[slot] = occurs ? Way::whole : Way::keep;
                     return;
                 }
-                const SearchedText searched(source.text);
-                if (!holdsTouched(searched.needleForm))
+                // Without viewpoints: the record's hits change where a
+                // keyword spelled otherwise before had hits, or where a
+                // touched keyword's spelling now occurs.
+                const bool hadHits = hadRespelled.contains(source.id)
+                    || std::any_of(form.lost.cbegin(), form.lost.cend(),
+                        [&](const LostHits& lost) { return respelled.contains(lost.keywordID); });
+                std::optional<SearchedText> searched;
+                bool occursNow = false;
+                if (mayHoldNew(form.sketch)) {
+                    searched.emplace(source.text);
+                    occursNow = newMatcher.present(searched->needleForm)[0];
+                }
+                if (!hadHits && !occursNow)
                     return;
                 ways[slot] = Way::touchedOnly;
                 if (cancellation.isCancelled()) {
@@ -668,10 +710,12 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
                     if (word != wordAt.end() && !touched[word->second])
                         raw[word->second] = merged(raw[word->second], lost.ranges);
                 }
-                const std::vector<bool> present = vocabulary.needles.present(searched.needleForm);
-                for (std::size_t i = 0; i < words.size(); ++i) {
-                    if (touched[i] && present[i])
-                        raw[i] = words[i].matcher.ranges(searched.haystack, searched.text);
+                if (occursNow) {
+                    const std::vector<bool> present = vocabulary.needles.present(searched->needleForm);
+                    for (std::size_t i = 0; i < words.size(); ++i) {
+                        if (touched[i] && present[i])
+                            raw[i] = words[i].matcher.ranges(searched->haystack, searched->text);
+                    }
                 }
                 const WordHits hits = competed(raw, words);
                 SourceExcerpts found;
@@ -684,7 +728,11 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
                         found.emplace_back(i, std::move(excerpt));
                         continue;
                     }
-                    found.emplace_back(i, textExcerpt(source, words[i], hits[i], searched, rules, true));
+                    // A keyword whose hits changed is looked at in the
+                    // folded text, folded once.
+                    if (!searched)
+                        searched.emplace(source.text);
+                    found.emplace_back(i, textExcerpt(source, words[i], hits[i], *searched, rules, true));
                 }
                 partial[slot] = std::move(found);
                 partialForms[slot].sketch = form.sketch;
