@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -660,11 +661,58 @@ QList<PendingTopic> streamTopics(
         plain, span, failed, damaged, [](Stream& one) { return streamTopic(one); });
 }
 
-constexpr std::array<std::string_view, 15> kRootKeys { "version", "basePath", "libraryPath", "rulesStamp",
+constexpr std::array<std::string_view, 16> kRootKeys { "version", "basePath", "libraryPath", "rulesStamp",
     "rules", "sources", "shortRecordings", "folders", "skippedCount", "includesInstructions",
-    "hiddenShortCount", "topics", "sessionCache", "recordCache", "sessionPurposeByID" };
-// All but libraryPath.
+    "hiddenShortCount", "topics", "sessionCache", "recordCache", "sessionPurposeByID", "searchForms" };
+// All but libraryPath and searchForms (absent from a file of an earlier
+// version, which the caller refuses by its version).
 constexpr quint32 kRootRequired = 0b111'1111'1111'1011;
+
+QList<quint64> readSketch(const QCborValue& value, bool& failed)
+{
+    if (!value.isByteArray()) {
+        failed = true;
+        return {};
+    }
+    const QByteArray bytes = value.toByteArray();
+    if (bytes.size() % qsizetype(sizeof(quint64)) != 0) {
+        failed = true;
+        return {};
+    }
+    QList<quint64> sketch(bytes.size() / qsizetype(sizeof(quint64)));
+    for (qsizetype i = 0; i < sketch.size(); ++i)
+        sketch[i] = qFromLittleEndian<quint64>(bytes.constData() + i * qsizetype(sizeof(quint64)));
+    // A sketch is empty or a power of two of words.
+    if (!sketch.isEmpty() && (sketch.size() & (sketch.size() - 1)) != 0)
+        failed = true;
+    return sketch;
+}
+
+MuseumIndex::SearchForm readSearchForm(const QCborValue& value, bool& failed)
+{
+    const Fields fields(value, failed);
+    MuseumIndex::SearchForm form;
+    form.sketch = readSketch(fields.value(u"sketch"), failed);
+    form.insightSketch = readSketch(fields.value(u"insightSketch"), failed);
+    for (const QCborValue& item : fields.array(u"lost")) {
+        const Fields lost(item, failed);
+        MuseumIndex::LostHits hits { lost.string(u"keywordID"), {} };
+        const QCborArray ranges = lost.array(u"ranges");
+        if (ranges.size() % 2 != 0)
+            failed = true;
+        for (qsizetype i = 0; i + 1 < ranges.size(); i += 2) {
+            const qint64 location = lost.checked(ranges[i], QCborValue::Integer).toInteger();
+            const qint64 length = lost.checked(ranges[i + 1], QCborValue::Integer).toInteger();
+            if (location < 0 || length < 0)
+                failed = true;
+            hits.ranges.append(TextRange { qsizetype(location), qsizetype(length) });
+        }
+        form.lost.append(std::move(hits));
+    }
+    form.complete = fields.boolean(u"complete");
+    form.inert = fields.boolean(u"inert");
+    return form;
+}
 
 } // namespace
 
@@ -692,6 +740,7 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
     QCborValue sessionsValue;
     QCborValue recordsValue;
     QCborValue purposesValue;
+    QCborValue formsValue;
     quint32 seen = 0;
     const auto partReader = [&](std::pair<qint64, qint64> span) {
         return QByteArray::fromRawData(data.constData() + span.first, span.second - span.first);
@@ -789,8 +838,11 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
             case 13:
                 recordsValue = in.value();
                 break;
-            default:
+            case 14:
                 purposesValue = in.value();
+                break;
+            default:
+                formsValue = in.value();
                 break;
             }
         } else {
@@ -886,6 +938,19 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         const auto purpose = readPurpose(raw.toString(), failed);
         if (purpose)
             content.sessionPurposeByID.emplace(it.key().toString(), *purpose);
+    }
+    if (!formsValue.isUndefined()) {
+        if (!formsValue.isMap())
+            failed = true;
+        const QCborMap forms = formsValue.toMap();
+        for (auto it = forms.constBegin(); it != forms.constEnd(); ++it) {
+            const QCborValue key = it.key();
+            if (!key.isString())
+                failed = true;
+            MuseumIndex::SearchForm form = readSearchForm(it.value(), failed);
+            if (byID.contains(key.toString()))
+                content.searchForms.insert(key.toString(), std::move(form));
+        }
     }
     if (failed)
         return std::unexpected(DecodeFailure::badContent);

@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/files/CompressedCbor.h"
 #include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/text/CodePointOrder.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -10,7 +11,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <QtEndian>
 
+#include <algorithm>
 #include <vector>
 
 // Writing the cache file: one CBOR value, built source by source and topic
@@ -118,6 +121,52 @@ void writeSources(
         writer.endMap();
     }
     writer.endArray();
+}
+
+void writeSketch(QCborStreamWriter& writer, const QList<quint64>& sketch)
+{
+    QByteArray bytes(sketch.size() * qsizetype(sizeof(quint64)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < sketch.size(); ++i)
+        qToLittleEndian(sketch[i], bytes.data() + i * qsizetype(sizeof(quint64)));
+    writer.append(bytes);
+}
+
+// The search forms by source id, in the order of the ids.
+void writeSearchForms(
+    QCborStreamWriter& writer, const MuseumIndex::SearchForms& forms, const QStringList& ids)
+{
+    writer.startMap(quint64(ids.size()));
+    for (const QString& id : ids) {
+        const MuseumIndex::SearchForm& form = *forms.constFind(id);
+        writer.append(id);
+        writer.startMap(5);
+        writer.append(QStringLiteral("sketch"));
+        writeSketch(writer, form.sketch);
+        writer.append(QStringLiteral("insightSketch"));
+        writeSketch(writer, form.insightSketch);
+        writer.append(QStringLiteral("lost"));
+        writer.startArray(quint64(form.lost.size()));
+        for (const MuseumIndex::LostHits& lost : form.lost) {
+            writer.startMap(2);
+            writer.append(QStringLiteral("keywordID"));
+            writer.append(lost.keywordID);
+            writer.append(QStringLiteral("ranges"));
+            writer.startArray(quint64(lost.ranges.size()) * 2);
+            for (const TextRange& range : lost.ranges) {
+                writer.append(qint64(range.location));
+                writer.append(qint64(range.length));
+            }
+            writer.endArray();
+            writer.endMap();
+        }
+        writer.endArray();
+        writer.append(QStringLiteral("complete"));
+        writer.append(form.complete);
+        writer.append(QStringLiteral("inert"));
+        writer.append(form.inert);
+        writer.endMap();
+    }
+    writer.endMap();
 }
 
 std::vector<QCborMap> sourceMaps(const QList<MuseumSource>& sources)
@@ -241,8 +290,11 @@ QByteArray encode(const Content& content)
     for (const auto& [id, purpose] : content.sessionPurposeByID)
         purposes.insert(id, toString(purpose));
     root.insert(QStringLiteral("sessionPurposeByID"), purposes);
+    root.insert(QStringLiteral("searchForms"), QCborValue());
     const std::vector<QCborMap> sources = sourceMaps(content.sources);
     const std::vector<QCborMap> shortRecordings = sourceMaps(content.shortRecordings);
+    QStringList formIDs = content.searchForms.keys();
+    std::sort(formIDs.begin(), formIDs.end(), CodePointOrder());
     return CompressedCbor::encodeStreamed([&](QCborStreamWriter& writer) {
         writer.startMap(quint64(root.size()));
         for (auto it = root.cbegin(); it != root.cend(); ++it) {
@@ -252,6 +304,8 @@ QByteArray encode(const Content& content)
                 writeSources(writer, content.sources, sources);
             else if (key == u"shortRecordings")
                 writeSources(writer, content.shortRecordings, shortRecordings);
+            else if (key == u"searchForms")
+                writeSearchForms(writer, content.searchForms, formIDs);
             else
                 QCborValue(it.value()).toCbor(writer);
         }
