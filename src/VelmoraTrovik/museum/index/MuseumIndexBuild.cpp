@@ -511,8 +511,9 @@ Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRul
 
 QList<quint64> sketchOf(QStringView needleForm)
 {
-    // Four bits a character, at least one word.
-    const std::size_t bits = std::bit_ceil(std::max<std::size_t>(64, 4 * std::size_t(needleForm.size())));
+    // Two to four bits a character, at least one word: a Chinese text sets
+    // about two keys a character, an English one far fewer distinct ones.
+    const std::size_t bits = std::bit_ceil(std::max<std::size_t>(64, 2 * std::size_t(needleForm.size())));
     QList<quint64> sketch(qsizetype(bits / 64), 0);
     const auto set = [&](quint32 key) {
         const std::size_t bit = key & (bits - 1);

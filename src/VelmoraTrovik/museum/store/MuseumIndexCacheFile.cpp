@@ -228,6 +228,40 @@ public:
         bytes.resize(total);
         return true;
     }
+    // The byte string at the reader as little-endian 64-bit words, read
+    // straight into them; a length that is not whole words fails.
+    QList<quint64> words()
+    {
+        if (!m_reader.isByteArray()) {
+            fail();
+            skip();
+            return {};
+        }
+        QList<quint64> words;
+        qsizetype total = 0;
+        for (;;) {
+            const qsizetype wanted = std::max<qsizetype>(m_reader.currentStringChunkSize(), 0);
+            if (wanted % qsizetype(sizeof(quint64)) != 0) {
+                fail();
+                (void)m_reader.readByteArray();
+                return {};
+            }
+            words.resize((total + wanted) / qsizetype(sizeof(quint64)));
+            const auto chunk
+                = m_reader.readStringChunk(reinterpret_cast<char*>(words.data()) + total, wanted);
+            if (chunk.status == QCborStreamReader::Error) {
+                fail();
+                return {};
+            }
+            if (chunk.status == QCborStreamReader::EndOfString)
+                break;
+            total += chunk.data;
+        }
+        words.resize(total / qsizetype(sizeof(quint64)));
+        for (quint64& word : words)
+            word = qFromLittleEndian(word);
+        return words;
+    }
     // Malformed UTF-8 in a text string: the stream itself is damaged.
     bool malformed() const { return m_malformed; }
     void markMalformed() { m_malformed = true; }
@@ -668,50 +702,80 @@ constexpr std::array<std::string_view, 16> kRootKeys { "version", "basePath", "l
 // version, which the caller refuses by its version).
 constexpr quint32 kRootRequired = 0b111'1111'1111'1011;
 
-QList<quint64> readSketch(const QCborValue& value, bool& failed)
+constexpr std::array<std::string_view, 5> kFormKeys { "sketch", "insightSketch", "lost", "complete",
+    "inert" };
+constexpr std::array<std::string_view, 2> kLostKeys { "keywordID", "ranges" };
+
+// A sketch is empty or a power of two of words.
+QList<quint64> streamSketch(Stream& in)
 {
-    if (!value.isByteArray()) {
-        failed = true;
-        return {};
-    }
-    const QByteArray bytes = value.toByteArray();
-    if (bytes.size() % qsizetype(sizeof(quint64)) != 0) {
-        failed = true;
-        return {};
-    }
-    QList<quint64> sketch(bytes.size() / qsizetype(sizeof(quint64)));
-    for (qsizetype i = 0; i < sketch.size(); ++i)
-        sketch[i] = qFromLittleEndian<quint64>(bytes.constData() + i * qsizetype(sizeof(quint64)));
-    // A sketch is empty or a power of two of words.
+    QList<quint64> sketch = in.words();
     if (!sketch.isEmpty() && (sketch.size() & (sketch.size() - 1)) != 0)
-        failed = true;
+        in.fail();
     return sketch;
 }
 
-MuseumIndex::SearchForm readSearchForm(const QCborValue& value, bool& failed)
+MuseumIndex::SearchForm streamSearchForm(Stream& in)
 {
-    const Fields fields(value, failed);
     MuseumIndex::SearchForm form;
-    form.sketch = readSketch(fields.value(u"sketch"), failed);
-    form.insightSketch = readSketch(fields.value(u"insightSketch"), failed);
-    for (const QCborValue& item : fields.array(u"lost")) {
-        const Fields lost(item, failed);
-        MuseumIndex::LostHits hits { lost.string(u"keywordID"), {} };
-        const QCborArray ranges = lost.array(u"ranges");
-        if (ranges.size() % 2 != 0)
-            failed = true;
-        for (qsizetype i = 0; i + 1 < ranges.size(); i += 2) {
-            const qint64 location = lost.checked(ranges[i], QCborValue::Integer).toInteger();
-            const qint64 length = lost.checked(ranges[i + 1], QCborValue::Integer).toInteger();
-            if (location < 0 || length < 0)
-                failed = true;
-            hits.ranges.append(TextRange { qsizetype(location), qsizetype(length) });
+    in.map(kFormKeys, 0b11111, [&](std::size_t field) {
+        switch (field) {
+        case 0:
+            form.sketch = streamSketch(in);
+            break;
+        case 1:
+            form.insightSketch = streamSketch(in);
+            break;
+        case 2:
+            in.array([&] {
+                MuseumIndex::LostHits hits;
+                in.map(kLostKeys, 0b11, [&](std::size_t key) {
+                    if (key == 0) {
+                        hits.keywordID = in.string();
+                        return;
+                    }
+                    QList<qint64> numbers;
+                    in.array([&] { numbers.append(in.integer()); });
+                    if (numbers.size() % 2 != 0)
+                        in.fail();
+                    for (qsizetype i = 0; i + 1 < numbers.size(); i += 2) {
+                        if (numbers[i] < 0 || numbers[i + 1] < 0)
+                            in.fail();
+                        hits.ranges.append(TextRange { qsizetype(numbers[i]), qsizetype(numbers[i + 1]) });
+                    }
+                });
+                form.lost.append(std::move(hits));
+            });
+            break;
+        case 3:
+            form.complete = in.boolean();
+            break;
+        default:
+            form.inert = in.boolean();
+            break;
         }
-        form.lost.append(std::move(hits));
-    }
-    form.complete = fields.boolean(u"complete");
-    form.inert = fields.boolean(u"inert");
+    });
     return form;
+}
+
+// The search forms by source id.
+MuseumIndex::SearchForms streamSearchForms(Stream& in, QCborStreamReader& reader)
+{
+    MuseumIndex::SearchForms forms;
+    if (!reader.isMap()) {
+        in.fail();
+        in.skip();
+        return forms;
+    }
+    if (!reader.enterContainer())
+        return forms;
+    while (in.ok() && reader.hasNext()) {
+        const QString id = in.string();
+        forms.insert(id, streamSearchForm(in));
+    }
+    if (in.ok())
+        reader.leaveContainer();
+    return forms;
 }
 
 } // namespace
@@ -740,7 +804,6 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
     QCborValue sessionsValue;
     QCborValue recordsValue;
     QCborValue purposesValue;
-    QCborValue formsValue;
     quint32 seen = 0;
     const auto partReader = [&](std::pair<qint64, qint64> span) {
         return QByteArray::fromRawData(data.constData() + span.first, span.second - span.first);
@@ -842,7 +905,7 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
                 purposesValue = in.value();
                 break;
             default:
-                formsValue = in.value();
+                content.searchForms = streamSearchForms(in, valueReader);
                 break;
             }
         } else {
@@ -939,19 +1002,8 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         if (purpose)
             content.sessionPurposeByID.emplace(it.key().toString(), *purpose);
     }
-    if (!formsValue.isUndefined()) {
-        if (!formsValue.isMap())
-            failed = true;
-        const QCborMap forms = formsValue.toMap();
-        for (auto it = forms.constBegin(); it != forms.constEnd(); ++it) {
-            const QCborValue key = it.key();
-            if (!key.isString())
-                failed = true;
-            MuseumIndex::SearchForm form = readSearchForm(it.value(), failed);
-            if (byID.contains(key.toString()))
-                content.searchForms.insert(key.toString(), std::move(form));
-        }
-    }
+    // The forms of sources not in the file go.
+    content.searchForms.removeIf([&](const auto& entry) { return !byID.contains(entry.key()); });
     if (failed)
         return std::unexpected(DecodeFailure::badContent);
     return content;
