@@ -482,8 +482,9 @@ quint32 mixed(quint64 value)
 }
 
 // The keys a text sets in a sketch: each character, each pair of adjacent
-// characters and each run of three ASCII characters (the pairs of English
-// letters stand in nearly every English text; their runs of three do not).
+// characters and each run of three and of four ASCII characters (the pairs
+// of English letters stand in nearly every English text; their longer runs
+// do not).
 template <typename Use> void forEachSketchKey(QStringView text, Use use)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -496,8 +497,12 @@ template <typename Use> void forEachSketchKey(QStringView text, Use use)
         if (i < 2)
             continue;
         const quint64 a = text[i - 2].unicode();
-        if (a < 0x80 && b < 0x80 && c < 0x80)
-            use(mixed((quint64(2) << 48) | (a << 32) | (b << 16) | c));
+        if (a >= 0x80 || b >= 0x80 || c >= 0x80)
+            continue;
+        use(mixed((quint64(2) << 48) | (a << 32) | (b << 16) | c));
+        if (i < 3 || text[i - 3].unicode() >= 0x80)
+            continue;
+        use(mixed((quint64(3) << 56) | (quint64(text[i - 3].unicode()) << 48) | (a << 32) | (b << 16) | c));
     }
 }
 
