@@ -7,7 +7,8 @@
 // cachedSnapshot() from the file) under 150 ms; the Candidates tab (the
 // snapshot scoped with the proposals waiting for review) under 1 s; a
 // keyword edit (a proposal accepted, a keyword renamed, one deleted, the
-// index cache written after them) under 100 ms; the rules file under
+// index cache written after them) under 100 ms, and so the first edit of a
+// new store started from the cache; the rules file under
 // 200 kB; peak resident size under 200 MiB. Over a mixed library of more
 // than 15 M characters (scripts/make-museum-corpus.py --mixed 20000000) the
 // cold refresh may take 3 s and the peak be 250 MiB. A figure past its goal
@@ -236,6 +237,17 @@ int main(int argc, char** argv)
     started = Steady::now();
     const bool warm = restarted->cachedSnapshot().has_value();
     const double warmMs = msSince(started);
+    // The first edit after the start, from what the cache restored.
+    double warmEditMs = 0;
+    bool warmEditOK = false;
+    if (warm) {
+        MuseumRules renamed = *restarted->rules();
+        if (MuseumKeyword* keyword = firstOn(renamed, 0))
+            keyword->name += QStringLiteral(" log");
+        started = Steady::now();
+        warmEditOK = restarted->update(renamed).has_value();
+        warmEditMs = msSince(started);
+    }
     restarted.reset();
     const double peak = bench::peakMemoryMiB();
     store.reset();
@@ -262,6 +274,8 @@ int main(int argc, char** argv)
         editedOK ? "" : "  [failed]", missed(worstEditMs >= 100));
     for (const Edit& edit : edits)
         std::printf("  %-21s %8.1f ms%s\n", edit.name, edit.ms, edit.ok ? "" : "  [failed]");
+    std::printf("first edit after start  %8.1f ms   (goal < 100 ms), a rename%s%s\n", warmEditMs,
+        warmEditOK ? "" : "  [failed]", missed(warmEditMs >= 100));
     std::printf("index cache, after them %8.1f ms   (off the edits' way)%s\n", cacheWriteMs,
         cacheWritten ? "" : "  [not written]");
     std::printf("rules file              %8.1f kB   (goal < 200 kB)%s\n", double(rulesBytes) / 1000.0,

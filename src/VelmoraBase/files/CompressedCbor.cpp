@@ -1,6 +1,8 @@
 #include "VelmoraBase/files/CompressedCbor.h"
 
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QIODevice>
 
 #include <zstd.h>
 
@@ -21,6 +23,105 @@ QByteArray compressFrame(QByteArrayView plain, int level)
 QByteArray encode(const QCborValue& value, int level)
 {
     return compressFrame(value.toCbor(), level);
+}
+
+namespace {
+
+// Counts what is written to it.
+class CountingDevice final : public QIODevice {
+public:
+    CountingDevice() { open(QIODevice::WriteOnly); }
+    qint64 counted() const { return m_count; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 length) override
+    {
+        m_count += length;
+        return length;
+    }
+
+private:
+    qint64 m_count = 0;
+};
+
+// Compresses what is written to it into one frame of a size given before.
+class CompressingDevice final : public QIODevice {
+public:
+    CompressingDevice(qint64 contentSize, int level) : m_context(ZSTD_createCCtx())
+    {
+        m_failed = !m_context
+            || ZSTD_isError(ZSTD_CCtx_setParameter(m_context, ZSTD_c_compressionLevel, level))
+            || ZSTD_isError(
+                ZSTD_CCtx_setPledgedSrcSize(m_context, static_cast<unsigned long long>(contentSize)));
+        m_pending.reserve(kChunk);
+        open(QIODevice::WriteOnly);
+    }
+    ~CompressingDevice() override { ZSTD_freeCCtx(m_context); }
+
+    // The frame; empty when anything failed.
+    QByteArray finished()
+    {
+        if (!m_failed)
+            compress(ZSTD_e_end);
+        return m_failed ? QByteArray() : std::move(m_out);
+    }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 length) override
+    {
+        m_pending.append(data, length);
+        if (m_pending.size() >= kChunk && !m_failed)
+            compress(ZSTD_e_continue);
+        return length;
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 17;
+
+    void compress(ZSTD_EndDirective directive)
+    {
+        ZSTD_inBuffer input { m_pending.constData(), static_cast<size_t>(m_pending.size()), 0 };
+        const qsizetype step = static_cast<qsizetype>(ZSTD_CStreamOutSize());
+        for (;;) {
+            const qsizetype at = m_out.size();
+            m_out.resize(at + step);
+            ZSTD_outBuffer output { m_out.data() + at, static_cast<size_t>(step), 0 };
+            const size_t left = ZSTD_compressStream2(m_context, &output, &input, directive);
+            m_out.resize(at + static_cast<qsizetype>(output.pos));
+            if (ZSTD_isError(left)) {
+                m_failed = true;
+                return;
+            }
+            const bool done = directive == ZSTD_e_end ? left == 0 : input.pos == input.size;
+            if (done)
+                break;
+        }
+        m_pending.resize(0);
+    }
+
+    ZSTD_CCtx* m_context = nullptr;
+    QByteArray m_pending;
+    QByteArray m_out;
+    bool m_failed = false;
+};
+
+} // namespace
+
+QByteArray encodeStreamed(const std::function<void(QCborStreamWriter&)>& write, int level)
+{
+    CountingDevice counting;
+    {
+        QCborStreamWriter writer(&counting);
+        write(writer);
+    }
+    CompressingDevice compressing(counting.counted(), level);
+    {
+        QCborStreamWriter writer(&compressing);
+        write(writer);
+    }
+    return compressing.finished();
 }
 
 std::expected<QByteArray, DecodeError> decompressFrame(QByteArrayView bytes, qint64 maxDecodedBytes)

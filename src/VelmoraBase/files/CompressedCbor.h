@@ -6,6 +6,9 @@
 #include <QString>
 
 #include <expected>
+#include <functional>
+
+class QCborStreamWriter;
 
 namespace velmora {
 
@@ -33,6 +36,12 @@ inline constexpr qint64 kDefaultMaxDecodedBytes = qint64(1) << 30;
 QByteArray compressFrame(QByteArrayView plain, int level = 3);
 // The value as CBOR in one frame.
 QByteArray encode(const QCborValue& value, int level = 3);
+// The CBOR `write` makes, in one frame, without holding the CBOR itself:
+// `write` runs twice, once to measure the content and once into the
+// compressor, and must write the same both times. A large value whose
+// parts are written as they are made (long strings straight from where
+// they lie) costs only its compressed size. Empty when compression failed.
+QByteArray encodeStreamed(const std::function<void(QCborStreamWriter&)>& write, int level = 3);
 std::expected<QCborValue, DecodeError> decode(
     QByteArrayView bytes, qint64 maxDecodedBytes = kDefaultMaxDecodedBytes);
 // Only the frame's content, for a reader that streams the CBOR itself (a

@@ -65,6 +65,38 @@ char32_t firstCodePoint(const char* key)
     return 0x110000 + bytes[0];
 }
 
+// The code point a UTF-8 sequence at `key` begins with and the bytes it
+// takes, when they are its shortest form; nothing otherwise (an end, a byte
+// that begins no sequence, a longer form, a surrogate, past U+10FFFF).
+std::optional<std::pair<char32_t, int>> shortestCodePoint(const char* key)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(key);
+    const auto continues = [&](int i) { return (bytes[i] & 0xC0) == 0x80; };
+    if (bytes[0] == 0)
+        return std::nullopt;
+    if (bytes[0] < 0x80)
+        return std::pair { char32_t(bytes[0]), 1 };
+    char32_t c = 0;
+    int size = 0;
+    if ((bytes[0] & 0xE0) == 0xC0 && continues(1)) {
+        c = char32_t(bytes[0] & 0x1F) << 6 | (bytes[1] & 0x3F);
+        size = 2;
+    } else if ((bytes[0] & 0xF0) == 0xE0 && continues(1) && continues(2)) {
+        c = char32_t(bytes[0] & 0x0F) << 12 | char32_t(bytes[1] & 0x3F) << 6 | (bytes[2] & 0x3F);
+        size = 3;
+    } else if ((bytes[0] & 0xF8) == 0xF0 && continues(1) && continues(2) && continues(3)) {
+        c = char32_t(bytes[0] & 0x07) << 18 | char32_t(bytes[1] & 0x3F) << 12 | char32_t(bytes[2] & 0x3F) << 6
+            | (bytes[3] & 0x3F);
+        size = 4;
+    } else {
+        return std::nullopt;
+    }
+    const int shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    if (size != shortest || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return std::nullopt;
+    return std::pair { c, size };
+}
+
 template <typename Bytes> void appendUtf8(Bytes& bytes, char32_t c)
 {
     if (c < 0x80) {
@@ -290,19 +322,60 @@ WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
     // Sorted keys hold the entries of each first code point together, in
     // rising order; anything else gets no table and is searched whole.
     auto ranges = std::make_shared<std::vector<FirstRange>>();
+    // Within a first code point's entries, those of each second code point
+    // follow one another in rising order too.
+    auto seconds = std::make_shared<std::vector<SecondRange>>();
     for (qsizetype i = 0; i < lexicon.m_count; ++i) {
-        const char32_t first = firstCodePoint(lexicon.entryAt(i));
-        if (!ranges->empty() && ranges->back().codePoint == first) {
+        const char* entry = lexicon.entryAt(i);
+        const char32_t first = firstCodePoint(entry);
+        const bool sameFirst = !ranges->empty() && ranges->back().codePoint == first;
+        if (sameFirst) {
             ranges->back().high = i + 1;
+        } else if (!ranges->empty() && ranges->back().codePoint > first) {
+            ranges.reset();
+            seconds.reset();
+            break;
+        } else {
+            ranges->push_back({ first, i, i + 1, qsizetype(seconds ? seconds->size() : 0),
+                qsizetype(seconds ? seconds->size() : 0) });
+        }
+        if (!seconds)
+            continue;
+        const auto head = shortestCodePoint(entry);
+        if (!head || head->first != first) {
+            seconds.reset();
             continue;
         }
-        if (!ranges->empty() && ranges->back().codePoint > first) {
-            ranges.reset();
-            break;
+        if (entry[head->second] == '\0')
+            continue;
+        const auto next = shortestCodePoint(entry + head->second);
+        if (!next) {
+            seconds.reset();
+            continue;
         }
-        ranges->push_back({ first, i, i + 1 });
+        FirstRange& range = ranges->back();
+        if (range.secondHigh > range.secondLow && seconds->back().codePoint == next->first) {
+            seconds->back().high = quint32(i + 1);
+            continue;
+        }
+        if (range.secondHigh > range.secondLow && seconds->back().codePoint > next->first) {
+            seconds.reset();
+            continue;
+        }
+        seconds->push_back({ next->first, quint32(i), quint32(i + 1) });
+        range.secondHigh = qsizetype(seconds->size());
     }
     lexicon.m_firstRanges = std::move(ranges);
+    if (lexicon.m_firstRanges) {
+        lexicon.m_secondRanges = std::move(seconds);
+        auto places = std::make_shared<std::vector<quint32>>(0x10000, 0);
+        for (std::size_t i = 0; i < lexicon.m_firstRanges->size(); ++i) {
+            const char32_t c = (*lexicon.m_firstRanges)[i].codePoint;
+            if (c < 0x10000)
+                (*places)[c] = quint32(i + 1);
+        }
+        lexicon.m_firstPlaces = std::move(places);
+    }
     return lexicon;
 }
 
@@ -363,6 +436,10 @@ WordClassLexicon::FirstRange WordClassLexicon::firstRange(char32_t codePoint) co
     if (!m_firstRanges)
         return { codePoint, 0, m_count };
     const std::vector<FirstRange>& ranges = *m_firstRanges;
+    if (m_firstPlaces && codePoint < 0x10000) {
+        const quint32 place = (*m_firstPlaces)[codePoint];
+        return place == 0 ? FirstRange { codePoint, 0, 0 } : ranges[place - 1];
+    }
     const auto found = std::lower_bound(ranges.cbegin(), ranges.cend(), codePoint,
         [](const FirstRange& range, char32_t c) { return range.codePoint < c; });
     if (found == ranges.cend() || found->codePoint != codePoint)
@@ -409,6 +486,7 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
     qsizetype low = 0;
     qsizetype high = m_count;
     qsizetype length = 0;
+    FirstRange first;
     for (qsizetype characters = 0; characters < maxCharacters && length < text.size(); ++characters) {
         char32_t c = text[length].unicode();
         qsizetype step = 1;
@@ -425,11 +503,20 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
         const qsizetype size = key.size();
         key.append('\0');
         if (characters == 0 && m_firstRanges) {
-            const FirstRange range = firstRange(c);
-            low = range.low;
-            high = range.high;
+            first = firstRange(c);
+            low = first.low;
+            high = first.high;
             if (low >= high)
                 break;
+        } else if (characters == 1 && m_secondRanges) {
+            const auto begin = m_secondRanges->cbegin() + first.secondLow;
+            const auto end = m_secondRanges->cbegin() + first.secondHigh;
+            const auto found = std::lower_bound(
+                begin, end, c, [](const SecondRange& range, char32_t code) { return range.codePoint < code; });
+            if (found == end || found->codePoint != c)
+                break;
+            low = found->low;
+            high = found->high;
         } else {
             low = lowerBound(key.constData(), low, high);
             if (low >= high || std::strncmp(entryAt(low), key.constData(), size_t(size)) != 0)

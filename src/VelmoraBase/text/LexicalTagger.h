@@ -56,11 +56,20 @@ public:
     static QString expectedSha256();
 
 private:
-    // The entries whose key begins with one code point.
+    // The entries whose key begins with one code point, and where their
+    // second code points lie in m_secondRanges.
     struct FirstRange {
         char32_t codePoint = 0;
         qsizetype low = 0;
         qsizetype high = 0;
+        qsizetype secondLow = 0;
+        qsizetype secondHigh = 0;
+    };
+    // The entries of one first code point whose key goes on with `codePoint`.
+    struct SecondRange {
+        char32_t codePoint = 0;
+        quint32 low = 0;
+        quint32 high = 0;
     };
 
     const char* entryAt(qsizetype index) const;
@@ -80,6 +89,13 @@ private:
     // entries of the key's first code point spares most string comparisons.
     // Shared by the copies.
     std::shared_ptr<const std::vector<FirstRange>> m_firstRanges;
+    // The same for the second code point, which spares the searches of a
+    // Chinese word's second character; absent when a key does not begin
+    // with two code points in their shortest UTF-8 form.
+    std::shared_ptr<const std::vector<SecondRange>> m_secondRanges;
+    // For each code point of the Basic Multilingual Plane, one more than the
+    // place of its first range, or 0 when no entry begins with it.
+    std::shared_ptr<const std::vector<quint32>> m_firstPlaces;
 };
 
 // Sentences and words by ICU's break rules, a run of Han characters cut

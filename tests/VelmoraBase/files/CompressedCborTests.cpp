@@ -1,6 +1,9 @@
 #include "VelmoraBase/files/CompressedCbor.h"
 
+#include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,50 @@ TEST(CompressedCborTest, RoundTripsOneValue)
     const auto decoded = CompressedCbor::decode(bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, sample());
+}
+
+// A value streamed as it is written makes the frame the value made first
+// makes, over several chunks of the compressor and strings of any script;
+// a writer that writes more the second time gives nothing.
+TEST(CompressedCborTest, AStreamedValueIsTheValueMadeFirst)
+{
+    QCborArray parts;
+    QRandomGenerator random(7);
+    for (int i = 0; i < 300; ++i) {
+        QString text;
+        for (int c = 0; c < 2000; ++c)
+            text.append(QChar(char16_t(i % 2 ? 0x4E00 + random.bounded(3000) : u'a' + random.bounded(26))));
+        QCborMap map;
+        map.insert(QStringLiteral("id"), i);
+        map.insert(QStringLiteral("text"), text);
+        parts.append(map);
+    }
+    const QCborValue whole(parts);
+    const QByteArray streamed = CompressedCbor::encodeStreamed([&](QCborStreamWriter& writer) {
+        writer.startArray(quint64(parts.size()));
+        for (const QCborValue part : parts) {
+            const QCborMap map = part.toMap();
+            writer.startMap(2);
+            writer.append(QStringLiteral("id"));
+            writer.append(map.value(QStringLiteral("id")).toInteger());
+            writer.append(QStringLiteral("text"));
+            writer.append(map.value(QStringLiteral("text")).toString());
+            writer.endMap();
+        }
+        writer.endArray();
+    });
+    ASSERT_FALSE(streamed.isEmpty());
+    const auto plain = CompressedCbor::decompressFrame(streamed);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, whole.toCbor());
+    const auto decoded = CompressedCbor::decode(streamed);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, whole);
+
+    int runs = 0;
+    const QByteArray unlike = CompressedCbor::encodeStreamed(
+        [&](QCborStreamWriter& writer) { writer.append(QString(++runs * 300000, u'x')); });
+    EXPECT_TRUE(unlike.isEmpty());
 }
 
 TEST(CompressedCborTest, RefusesWhatIsNotOneWholeFrame)

@@ -89,15 +89,13 @@ TEST(LexicalTaggerTest, WithoutTheLexiconOnlyTheFixedRulesTag)
         WordClassLexicon::fromCompiled(QByteArray("VWCL2\0\0\0\xff\xff\xff\x0f\0\0\0\0", 16)).isEmpty());
 }
 
-// The compiled form of `words` (each a noun with its frequency).
-QByteArray compiledLexicon(const QList<std::pair<QString, quint32>>& words)
+// The compiled form of `entries` (each a key's bytes, a noun with its
+// frequency).
+QByteArray compiledLexicon(QList<std::pair<QByteArray, quint32>> entries)
 {
-    QList<std::pair<QByteArray, quint32>> entries;
     quint32 total = 0;
-    for (const auto& [word, frequency] : words) {
-        entries.append({ word.toUtf8(), frequency });
-        total += frequency;
-    }
+    for (const auto& entry : std::as_const(entries))
+        total += entry.second;
     std::sort(entries.begin(), entries.end());
     const auto uint32 = [](QByteArray& bytes, quint32 value) {
         for (int i = 0; i < 4; ++i)
@@ -115,6 +113,41 @@ QByteArray compiledLexicon(const QList<std::pair<QString, quint32>>& words)
         uint32(body, frequency);
     }
     return header + body;
+}
+
+QByteArray compiledLexicon(const QList<std::pair<QString, quint32>>& words)
+{
+    QList<std::pair<QByteArray, quint32>> entries;
+    for (const auto& [word, frequency] : words)
+        entries.append({ word.toUtf8(), frequency });
+    return compiledLexicon(entries);
+}
+
+// The words of the lexicon that begin `text`, by one lookup of each prefix.
+QList<WordClassLexicon::Prefix> prefixesByLookup(
+    const WordClassLexicon& lexicon, const QString& text, qsizetype most)
+{
+    QList<WordClassLexicon::Prefix> expected;
+    qsizetype length = 0;
+    for (qsizetype characters = 0; characters < most && length < text.size(); ++characters) {
+        length += text[length].isHighSurrogate() ? 2 : 1;
+        const auto senses = lexicon.find(text.left(length));
+        if (senses && senses->frequency > 0)
+            expected.append({ length, senses->frequency });
+    }
+    return expected;
+}
+
+void expectPrefixesByLookup(const WordClassLexicon& lexicon, const QString& text, qsizetype most)
+{
+    const QList<WordClassLexicon::Prefix> expected = prefixesByLookup(lexicon, text, most);
+    QList<WordClassLexicon::Prefix> found { { 99, 99 } };
+    lexicon.prefixes(text, most, found);
+    ASSERT_EQ(found.size(), expected.size()) << text.toStdString() << " " << most;
+    for (qsizetype i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].length, expected[i].length) << text.toStdString();
+        EXPECT_EQ(found[i].frequency, expected[i].frequency) << text.toStdString();
+    }
 }
 
 TEST(LexicalTaggerTest, PrefixesAndLookupsAgreeWithAScanOfEveryEntry)
@@ -153,6 +186,38 @@ TEST(LexicalTaggerTest, PrefixesAndLookupsAgreeWithAScanOfEveryEntry)
     }
     for (const QString& absent : { u"数据库x"_qs, u"服务器器"_qs, u"c"_qs, u"𠀁"_qs, u"ac"_qs })
         EXPECT_FALSE(lexicon.find(absent)) << absent.toStdString();
+
+    // A key whose second character is not in its shortest UTF-8 form (here
+    // a two-byte "a") must not be found as the word it spells, nor hide the
+    // words around it.
+    QList<std::pair<QByteArray, quint32>> odd;
+    for (const auto& [word, frequency] : words)
+        odd.append({ word.toUtf8(), frequency });
+    odd.append({ QByteArray("\xE6\x95\xB0\xC1\xA1"), 8 });
+    const WordClassLexicon oddLexicon = WordClassLexicon::fromCompiled(compiledLexicon(odd));
+    ASSERT_EQ(oddLexicon.size(), odd.size());
+    for (const QString& text : { u"数据库服务器"_qs, u"数a"_qs, u"ab"_qs, u"abcd"_qs, u"𠀀𠀁"_qs, u"服务器"_qs })
+        expectPrefixesByLookup(oddLexicon, text, 16);
+    QList<WordClassLexicon::Prefix> found;
+    oddLexicon.prefixes(u"数a", 16, found);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].length, 1);
+}
+
+TEST(LexicalTaggerTest, PrefixesOfTheBuiltInLexiconAreItsWords)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    const WordClassLexicon& lexicon = WordClassLexicon::builtIn();
+    ASSERT_FALSE(lexicon.isEmpty());
+    // Simplified and Traditional sentences and English ones, every position
+    // of each.
+    for (const QString& sentence : { u"中华人民共和国的数据库服务器需要升级。"_qs,
+             u"會議室的麥克風壞了，資料庫和伺服器都需要升級。"_qs, u"马拉松比赛在北京举行"_qs,
+             u"the quick brown foxes jumped"_qs, u"使用 grep 命令查找文件𠀀𠀁"_qs }) {
+        for (qsizetype at = 0; at < sentence.size(); ++at)
+            expectPrefixesByLookup(lexicon, sentence.mid(at), 16);
+    }
 }
 
 TEST(LexicalTaggerTest, WordClassesFromTheLexicon)

@@ -337,30 +337,62 @@ TEST(MuseumIndexBuildTest, ARebuildAfterAnEditEqualsAFullBuild)
             6 },
     };
 
-    auto first = MuseumIndex::build(sources, rules, 1, false, true, CancellationToken());
-    ASSERT_TRUE(first);
-    MuseumSnapshot previous = *first;
-    MuseumIndex::SearchForms forms;
-    for (const Edit& edit : edits) {
-        edit.apply(sources, rules);
-        const auto full = MuseumIndex::build(sources, rules, 1, false, true, CancellationToken());
-        ASSERT_TRUE(full) << edit.name;
-        // Once as after a start from the cache, once with the forms kept.
-        MuseumIndex::SearchForms none;
-        const auto cold = MuseumIndex::rebuilt(previous, sources, rules, 1, none, CancellationToken());
-        ASSERT_TRUE(cold) << edit.name;
-        EXPECT_EQ(*cold, *full) << edit.name;
-        qsizetype searched = -2;
-        const auto kept
-            = MuseumIndex::rebuilt(previous, sources, rules, 1, forms, CancellationToken(), &searched);
-        ASSERT_TRUE(kept) << edit.name;
-        EXPECT_EQ(*kept, *full) << edit.name;
-        EXPECT_EQ(forms.size(), sources.size()) << edit.name;
-        if (edit.searched >= 0) {
-            EXPECT_EQ(searched, edit.searched) << edit.name;
+    // Once from a build that left no forms, so that each is made by folding
+    // its record; once from a rebuild that searched every record, so that
+    // each keyword edit settles the competition in a record without
+    // viewpoints from the hits the last build left.
+    const QList<MuseumSource> firstSources = sources;
+    const MuseumRules firstRules = rules;
+    for (const bool searchedForms : { false, true }) {
+        SCOPED_TRACE(searchedForms ? "forms of a search" : "forms of a fold");
+        sources = firstSources;
+        rules = firstRules;
+        MuseumIndex::SearchForms forms;
+        auto first = searchedForms
+            ? MuseumIndex::rebuilt(MuseumSnapshot(), sources, rules, 1, forms, CancellationToken())
+            : MuseumIndex::build(sources, rules, 1, false, true, CancellationToken());
+        ASSERT_TRUE(first);
+        MuseumSnapshot previous = *first;
+        for (const Edit& edit : edits) {
+            edit.apply(sources, rules);
+            const auto full = MuseumIndex::build(sources, rules, 1, false, true, CancellationToken());
+            ASSERT_TRUE(full) << edit.name;
+            // Once as after a start from the cache, once with the forms kept.
+            MuseumIndex::SearchForms none;
+            const auto cold = MuseumIndex::rebuilt(previous, sources, rules, 1, none, CancellationToken());
+            ASSERT_TRUE(cold) << edit.name;
+            EXPECT_EQ(*cold, *full) << edit.name;
+            qsizetype searched = -2;
+            const auto kept
+                = MuseumIndex::rebuilt(previous, sources, rules, 1, forms, CancellationToken(), &searched);
+            ASSERT_TRUE(kept) << edit.name;
+            EXPECT_EQ(*kept, *full) << edit.name;
+            EXPECT_EQ(forms.size(), sources.size()) << edit.name;
+            if (edit.searched >= 0) {
+                EXPECT_EQ(searched, edit.searched) << edit.name;
+            }
+            previous = *kept;
         }
-        previous = *kept;
     }
+}
+
+// A record's sketch stands in for its folded text when an edit asks where a
+// keyword may occur: it may say yes wrongly, never no wrongly.
+TEST(MuseumIndexBuildTest, ASketchHoldsEveryPieceOfItsText)
+{
+    const QString texts[] = { "", "a", "数据库", "向量数据库的成本。数据库的延迟。模型推理。",
+        "the vector database stores embeddings; ai助手 and gpu集群", QString(3000, u'x') + "数据" };
+    for (const QString& text : texts) {
+        const QList<quint64> sketch = MuseumIndex::sketchOf(text);
+        EXPECT_FALSE(sketch.isEmpty()) << text.toStdString();
+        for (qsizetype from = 0; from < text.size(); ++from) {
+            for (qsizetype length = 1; length <= 6 && from + length <= text.size(); ++length)
+                ASSERT_TRUE(MuseumIndex::mayContain(sketch, QStringView(text).mid(from, length)))
+                    << text.toStdString() << " @" << from << "+" << length;
+        }
+    }
+    // A form made before any sketch (or a missing one) holds nothing.
+    EXPECT_FALSE(MuseumIndex::mayContain({}, u"数据"));
 }
 
 TEST(MuseumIndexBuildTest, CancelledBuildGivesNoSnapshot)

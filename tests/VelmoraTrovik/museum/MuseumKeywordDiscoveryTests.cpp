@@ -79,6 +79,19 @@ TEST(MuseumKeywordDiscoveryTest, IdentitySplitsCaseBoundariesAndFolds)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Discovery::identity(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)) << c.name;
+
+    // A pass learns each word's identity by a shorter road where the word has
+    // no capital; it must come out as identity() does, blanks of every kind
+    // included.
+    Discovery::TermMemo memo;
+    QStringList names;
+    for (const Case& c : cases)
+        names.append(QString::fromUtf8(c.name));
+    names << u"ai 助手"_qs << u"数据\u00A0库"_qs << u"\u3000人工智能\u3000"_qs << u"deep\tlearning"_qs
+          << u"𠀀 a"_qs << u"ａｉ\u3000助手"_qs << u"x\u2028y"_qs << u"机器学习"_qs << u"café"_qs
+          << u"api  接口 v2"_qs << QString(QChar(0xD800)) + u" a"_qs;
+    for (const QString& name : std::as_const(names))
+        EXPECT_EQ(memo.of(name).identity, Discovery::identity(name)) << name.toStdString();
 }
 
 TEST(MuseumKeywordDiscoveryTest, NamedAndUsableTokens)

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -534,6 +537,102 @@ TEST(MuseumKeywordRecommendationsTest, CompoundsFoldIntoTheirBaseKeyword)
         EXPECT_EQ(edited.keywords.front().aliases, (QStringList { "GH平台", "GitHub 平台" })) << c.name;
         EXPECT_EQ(edited.excludedRecords.at("b"), MuseumStringSet { "r1" }) << c.name;
         EXPECT_FALSE(edited.excludedRecords.contains("c")) << c.name;
+    }
+}
+
+// Discovery as it reads when every proposal is made a keyword first and the
+// bound cuts them afterwards: the pass must leave the same rules while it
+// makes only the keywords that stay.
+MuseumRules everyProposalThenTheBound(
+    const QList<MuseumSource>& sources, MuseumRules rules, bool allowInitialFill, WordTagger& tagger)
+{
+    const int maintained = static_cast<int>(std::count_if(rules.keywords.cbegin(), rules.keywords.cend(),
+        [](const MuseumKeyword& keyword) { return keyword.isMaintained(); }));
+    const bool wasEmpty = rules.keywords.isEmpty();
+    QSet<QString> known;
+    for (const MuseumKeyword& keyword : std::as_const(rules.keywords)) {
+        known.insert(Discovery::identity(keyword.name));
+        for (const QString& alias : keyword.aliases)
+            known.insert(Discovery::identity(alias));
+    }
+    const auto proposed = Discovery::recommendations(sources, false, {}, tagger, CancellationToken());
+    EXPECT_TRUE(proposed);
+    EXPECT_GT(proposed->size(), 2 * Discovery::kPendingCapacity);
+    const MuseumStringSet selection
+        = Discovery::automaticSelection(*proposed, std::max(Discovery::kSelectionCapacity - maintained, 0));
+    for (const Recommendation& recommendation : *proposed) {
+        if (known.contains(recommendation.keyword.id))
+            continue;
+        known.insert(recommendation.keyword.id);
+        const bool chosen = (wasEmpty || allowInitialFill) && selection.contains(recommendation.keyword.id);
+        MuseumKeyword keyword = recommendation.keyword;
+        keyword.enabled = chosen;
+        keyword.pendingReview = !chosen;
+        keyword.automaticallySelected = chosen;
+        rules.keywords.append(keyword);
+    }
+    Discovery::absorbRedundantEntityCompounds(rules);
+    Discovery::boundPendingProposals(rules);
+    rules.extractionRevision = Discovery::kExtractionRevision;
+    return rules;
+}
+
+// More Chinese nouns and option names than the bound holds, at several
+// frequencies, and compounds of option names ("ZQAAB平台") whose base is
+// kept or dropped by the bound.
+TEST(MuseumKeywordRecommendationsTest, TheBoundKeptWhileCountingLeavesWhatCuttingAfterwardsLeaves)
+{
+    constexpr int kRecords = 700;
+    const auto compound = [](int n) { return optionName(n) + QStringLiteral("平台"); };
+    QList<ScriptedWordTagger::Entry> entries;
+    for (int n = 0; n < kRecords; ++n)
+        entries.append({ madeUpNoun(n), noun });
+    for (int n = 0; n < kRecords; n += 9)
+        entries.append({ compound(n % 40), noun });
+    entries.append({ compound(690), noun });
+    ScriptedWordTagger tagger(entries);
+    QList<MuseumSource> sources;
+    for (int n = 0; n < kRecords; ++n) {
+        QString text = madeUpNoun(n) + u'和' + madeUpNoun(n % 150) + QStringLiteral("用 ") + optionName(n)
+            + u' ' + optionName(n % 130) + QStringLiteral(" 选项。");
+        if (n % 9 == 0)
+            text += compound(n % 40) + u'。';
+        sources.append(record(QStringLiteral("r%1").arg(n), text, {}, QStringLiteral("项目%1").arg(n % 3)));
+    }
+
+    struct Case {
+        const char* name;
+        bool withVocabulary;
+        bool allowInitialFill;
+    };
+    const Case cases[] = {
+        { "an empty vocabulary", false, false },
+        { "a vocabulary with proposals of its own", true, false },
+        { "a vocabulary filled beside the maintained keywords", true, true },
+    };
+    for (const Case& c : cases) {
+        MuseumRules rules;
+        if (c.withVocabulary) {
+            rules.keywords = { kw("mine", "我的词", {}, true) };
+            // An earlier proposal, low, and a compound whose base only a new,
+            // dropped proposal names.
+            MuseumKeyword low = kw("low", "旧的提议", {}, false, true);
+            low.discoveryScore = 0.1;
+            MuseumKeyword orphan = kw("orphan", optionName(690) + QStringLiteral(" 平台"), {}, false, true);
+            orphan.discoveryScore = 0.2;
+            rules.keywords.append({ low, orphan });
+            rules.excludedRecords["orphan"] = {};
+            // The user took a record out of a compound the pass proposes: its
+            // base takes the exclusion over and stays.
+            rules.excludedRecords[Discovery::identity(compound(9))] = { "r9" };
+        }
+        const MuseumRules expected = everyProposalThenTheBound(sources, rules, c.allowInitialFill, tagger);
+        ASSERT_TRUE(Discovery::discover(sources, rules, {}, c.allowInitialFill, tagger, CancellationToken()));
+        EXPECT_EQ(rules, expected) << c.name;
+        const auto pending = std::count_if(rules.keywords.cbegin(), rules.keywords.cend(),
+            [](const MuseumKeyword& keyword) { return keyword.isPending(); });
+        EXPECT_GE(pending, Discovery::kPendingCapacity) << c.name;
+        EXPECT_LE(pending, Discovery::kPendingCapacity + 1) << c.name;
     }
 }
 

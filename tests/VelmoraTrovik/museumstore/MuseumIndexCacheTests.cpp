@@ -81,6 +81,15 @@ CacheFile::Content content()
         MuseumStore::RecordCache { Stamp { 7, 8, QStringLiteral("3:4") }, QStringLiteral("/records"),
             QStringLiteral("B"), c.sources[0], std::nullopt, false, true, c.sources[1] });
     c.sessionPurposeByID = { { QStringLiteral("A"), LongSessionPromptPurpose::meeting } };
+    MuseumIndex::SearchForm searched;
+    searched.sketch = MuseumIndex::sketchOf(u"vector database 向量数据库");
+    searched.lost = { MuseumIndex::LostHits { QStringLiteral("k"), { { 2, 3 }, { 9, 1 } } } };
+    c.searchForms.insert(QStringLiteral("A"), searched);
+    MuseumIndex::SearchForm folded;
+    folded.sketch = MuseumIndex::sketchOf(u"a");
+    folded.insightSketch = MuseumIndex::sketchOf(QString(100, u'数'));
+    folded.complete = false;
+    c.searchForms.insert(QStringLiteral("B"), folded);
     return c;
 }
 
@@ -103,6 +112,7 @@ TEST(MuseumIndexCacheFileTest, RoundTripsAndResolvesSourcesByID)
     ASSERT_EQ(pruned->topics.size(), 1);
     EXPECT_EQ(pruned->topics[0].excerpts.size(), 1);
     EXPECT_EQ(pruned->recordCache.at(QStringLiteral("/records/b.md")).source, std::nullopt);
+    EXPECT_EQ(pruned->searchForms.keys(), QStringList { "A" });
     EXPECT_TRUE(pruned->recordCache.at(QStringLiteral("/records/b.md")).localSource.has_value());
 
     // A repeated source id, a missing key or a key of the wrong kind refuse
@@ -119,6 +129,20 @@ TEST(MuseumIndexCacheFileTest, RoundTripsAndResolvesSourcesByID)
     EXPECT_FALSE(
         mutated([](QCborMap& root) { root.insert(QStringLiteral("skippedCount"), QStringLiteral("2")); }));
     EXPECT_FALSE(mutated([](QCborMap& root) { root.insert(QStringLiteral("rules"), 1); }));
+    // A sketch that is not whole words of a power-of-two count.
+    EXPECT_FALSE(mutated([](QCborMap& root) {
+        QCborMap forms = root.value(QStringLiteral("searchForms")).toMap();
+        QCborMap form = forms.value(QStringLiteral("A")).toMap();
+        form.insert(QStringLiteral("sketch"), QByteArray(12, '\0'));
+        forms.insert(QStringLiteral("A"), form);
+        root.insert(QStringLiteral("searchForms"), forms);
+    }));
+    // A file of the version before has no search forms: it is read, and
+    // the store refuses it by its version.
+    EXPECT_TRUE(mutated([](QCborMap& root) {
+        root.remove(QStringLiteral("searchForms"));
+        root.insert(QStringLiteral("version"), 2);
+    }));
     EXPECT_TRUE(mutated([](QCborMap& root) { root.insert(QStringLiteral("somethingNew"), 1); }));
     EXPECT_EQ(CacheFile::decode("not a frame").error(), CacheFile::DecodeFailure::notACacheFile);
 }
@@ -205,6 +229,12 @@ TEST_F(MuseumIndexCacheTest, TheKeyDecidesWhetherTheFileIsUsed)
     const Case cases[] = {
         { "as saved", [](CacheFile::Content&) {}, true },
         { "another version", [](CacheFile::Content& c) { c.version = 1; }, false },
+        { "the version before, without search forms",
+            [](CacheFile::Content& c) {
+                c.version = 2;
+                c.searchForms.clear();
+            },
+            false },
         { "another long-session folder", [](CacheFile::Content& c) { c.basePath += QStringLiteral("x"); },
             false },
         { "another records root", [](CacheFile::Content& c) { c.libraryPath = QStringLiteral("/elsewhere"); },

@@ -1,5 +1,6 @@
 #include "MuseumStoreTestSupport.h"
 
+#include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
 #include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -55,6 +56,30 @@ TEST_F(MuseumStoreRefreshTest, UnchangedFilesAreNotReadAgainAndTheCacheRestoresT
     EXPECT_EQ(restarted->sources(), touched.sources);
     EXPECT_EQ(refreshed(*restarted), touched);
     EXPECT_EQ(restarted->sourceReloadCount(), 0);
+
+    // Its first keyword edits settle the index from the saved search forms
+    // as a full build does: a proposal accepted, then renamed.
+    {
+        auto editing = newStore();
+        ASSERT_TRUE(editing->cachedSnapshot());
+        const auto edit = [&](const std::function<void(MuseumKeyword&)>& change) {
+            MuseumRules rules = *editing->rules();
+            ASSERT_FALSE(rules.keywords.isEmpty());
+            change(rules.keywords.front());
+            const auto edited = editing->update(rules);
+            ASSERT_TRUE(edited);
+            const auto full = MuseumIndex::build(editing->sources(), *editing->rules(), edited->skippedCount,
+                false, true, CancellationToken());
+            ASSERT_TRUE(full);
+            EXPECT_EQ(edited->topics, full->topics);
+            EXPECT_FALSE(edited->topics.isEmpty());
+        };
+        edit([](MuseumKeyword& keyword) {
+            keyword.enabled = true;
+            keyword.pendingReview = false;
+        });
+        edit([](MuseumKeyword& keyword) { keyword.name = QStringLiteral("模型推理"); });
+    }
 
     // An edited rules file makes the cache unusable, but keeps it on disk.
     writeFile(rulesPath(), readFile(rulesPath()));

@@ -11,8 +11,11 @@
 #include "VelmoraBase/text/TextFolding.h"
 
 #include <algorithm>
+#include <bit>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace velmora::MuseumIndex {
@@ -76,27 +79,37 @@ bool covers(TextRange outer, TextRange inner)
     return outer.location <= inner.location && inner.end() <= outer.end();
 }
 
-Result<WordHits> resolveHits(
+// Per word whose needles occur in the text, every hit it has there before
+// the competition.
+Result<WordHits> rawHits(
     const SearchedText& searched, const Words& vocabulary, const CancellationToken& cancellation)
 {
     const std::vector<Word>& words = vocabulary.list;
-    WordHits result(words.size());
-    if (searched.text.isEmpty())
-        return result;
     WordHits raw(words.size());
-    std::vector<Hit> hits;
+    if (searched.text.isEmpty())
+        return raw;
     const std::vector<bool> present = vocabulary.needles.present(searched.needleForm);
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (cancellation.isCancelled())
             return std::unexpected(Error::cancelled());
-        const Word& word = words[i];
-        if (!present[i])
-            continue;
-        raw[i] = word.matcher.ranges(searched.haystack, searched.text);
-        if (!word.maintained)
+        if (present[i])
+            raw[i] = words[i].matcher.ranges(searched.haystack, searched.text);
+    }
+    return raw;
+}
+
+// The competition for the stretches of one text: the maintained keywords'
+// hits by position, the longer first, then the user's own, then the smaller
+// id; a candidate's hit stands where no accepted hit covers it.
+WordHits competed(const WordHits& raw, const std::vector<Word>& words)
+{
+    WordHits result(words.size());
+    std::vector<Hit> hits;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!words[i].maintained)
             continue;
         for (const TextRange& range : std::as_const(raw[i]))
-            hits.push_back(Hit { static_cast<qsizetype>(i), range, word.keyword.isManual() });
+            hits.push_back(Hit { static_cast<qsizetype>(i), range, words[i].keyword.isManual() });
     }
     std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
         if (a.range.location != b.range.location)
@@ -126,6 +139,41 @@ Result<WordHits> resolveHits(
                 result[i].append(range);
         }
     }
+    return result;
+}
+
+Result<WordHits> resolveHits(
+    const SearchedText& searched, const Words& vocabulary, const CancellationToken& cancellation)
+{
+    auto raw = rawHits(searched, vocabulary, cancellation);
+    if (!raw)
+        return std::unexpected(raw.error());
+    return competed(*raw, vocabulary.list);
+}
+
+// The hits of `raw` that `accepted` (a subset of them, both in text order)
+// leaves out.
+QList<TextRange> withoutAccepted(const QList<TextRange>& raw, const QList<TextRange>& accepted)
+{
+    QList<TextRange> lost;
+    qsizetype next = 0;
+    for (const TextRange& range : raw) {
+        while (next < accepted.size() && accepted[next].location < range.location)
+            ++next;
+        if (next < accepted.size() && accepted[next] == range)
+            continue;
+        lost.append(range);
+    }
+    return lost;
+}
+
+// Two lists of hits in text order as one.
+QList<TextRange> merged(const QList<TextRange>& a, const QList<TextRange>& b)
+{
+    QList<TextRange> result;
+    result.reserve(a.size() + b.size());
+    std::merge(a.cbegin(), a.cend(), b.cbegin(), b.cend(), std::back_inserter(result),
+        [](const TextRange& x, const TextRange& y) { return x.location < y.location; });
     return result;
 }
 
@@ -180,16 +228,33 @@ bool isInert(const MuseumSource& source)
         && (source.isUnorganizedRawTranscript || source.hasCompletedEmptyExtraction);
 }
 
-SearchForm searchFormOf(const MuseumSource& source)
+// The excerpt of a word's accepted hits in the text of a record without
+// viewpoints.
+MuseumExcerpt textExcerpt(const MuseumSource& source, const Word& word, const QList<TextRange>& ranges,
+    const SearchedText& searched, const MuseumRules& rules, bool includesContexts)
 {
-    SearchForm form;
-    form.inert = isInert(source);
-    if (form.inert)
-        return form;
-    form.text = SearchedText(source.text).needleForm;
-    if (!source.readingInsights.isEmpty())
-        form.insights = SearchedText(insightText(source).text).needleForm;
-    return form;
+    MuseumExcerpt excerpt = excerptOf(source, word, rules);
+    excerpt.count = static_cast<int>(ranges.size());
+    if (includesContexts)
+        excerpt.contexts = contexts(source.text, ranges);
+    excerpt.hitRanges = ranges;
+    const QList<TextRange> strong = word.strongMatcher.ranges(searched.haystack, source.text);
+    excerpt.isBroadAliasOnly = std::none_of(strong.cbegin(), strong.cend(), [&](TextRange s) {
+        return std::any_of(ranges.cbegin(), ranges.cend(), [&](TextRange hit) { return intersects(s, hit); });
+    });
+    return excerpt;
+}
+
+// The maintained words' hits that lost the competition.
+QList<LostHits> lostHits(const WordHits& raw, const WordHits& accepted, const std::vector<Word>& words)
+{
+    QList<LostHits> lost;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (!words[i].maintained || raw[i].size() == accepted[i].size())
+            continue;
+        lost.append(LostHits { words[i].keyword.id, withoutAccepted(raw[i], accepted[i]) });
+    }
+    return lost;
 }
 
 // The excerpts one source gives, by word; independent of every other source.
@@ -205,37 +270,29 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocab
         if (form.inert)
             return found;
         const SearchedText searched(source.text);
-        form.text = searched.needleForm;
-        auto hits = resolveHits(searched, vocabulary, cancellation);
-        if (!hits)
-            return std::unexpected(hits.error());
+        form.sketch = sketchOf(searched.needleForm);
+        auto raw = rawHits(searched, vocabulary, cancellation);
+        if (!raw)
+            return std::unexpected(raw.error());
+        const WordHits hits = competed(*raw, words);
+        form.lost = lostHits(*raw, hits, words);
         for (std::size_t i = 0; i < words.size(); ++i) {
-            const QList<TextRange>& ranges = (*hits)[i];
+            const QList<TextRange>& ranges = hits[i];
             if (ranges.isEmpty() || !words[i].topic)
                 continue;
-            MuseumExcerpt excerpt = excerptOf(source, words[i], rules);
-            excerpt.count = static_cast<int>(ranges.size());
-            if (includesContexts)
-                excerpt.contexts = contexts(source.text, ranges);
-            excerpt.hitRanges = ranges;
-            const QList<TextRange> strong = words[i].strongMatcher.ranges(searched.haystack, source.text);
-            excerpt.isBroadAliasOnly = std::none_of(strong.cbegin(), strong.cend(), [&](TextRange s) {
-                return std::any_of(
-                    ranges.cbegin(), ranges.cend(), [&](TextRange hit) { return intersects(s, hit); });
-            });
-            found.emplace_back(i, std::move(excerpt));
+            found.emplace_back(i, textExcerpt(source, words[i], ranges, searched, rules, includesContexts));
         }
         return found;
     }
 
     const InsightText insights = insightText(source);
     const SearchedText searchedInsights(insights.text);
-    form.insights = searchedInsights.needleForm;
+    form.insightSketch = sketchOf(searchedInsights.needleForm);
     auto insightHits = resolveHits(searchedInsights, vocabulary, cancellation);
     if (!insightHits)
         return std::unexpected(insightHits.error());
     const SearchedText searched(source.text);
-    form.text = searched.needleForm;
+    form.sketch = sketchOf(searched.needleForm);
     auto textHits = resolveHits(searched, vocabulary, cancellation);
     if (!textHits)
         return std::unexpected(textHits.error());
@@ -414,12 +471,74 @@ QStringList needlesOf(const MuseumKeyword& keyword)
     return MuseumConceptMatcher(terms).needles;
 }
 
+quint32 mixed(quint64 value)
+{
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33;
+    return quint32(value);
+}
+
+// The keys a text sets in a sketch: each character, each pair of adjacent
+// characters and each run of three and of four ASCII characters (the pairs
+// of English letters stand in nearly every English text; their longer runs
+// do not).
+template <typename Use> void forEachSketchKey(QStringView text, Use use)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const quint64 c = text[i].unicode();
+        use(mixed(c));
+        if (i < 1)
+            continue;
+        const quint64 b = text[i - 1].unicode();
+        use(mixed((quint64(1) << 48) | (b << 16) | c));
+        if (i < 2)
+            continue;
+        const quint64 a = text[i - 2].unicode();
+        if (a >= 0x80 || b >= 0x80 || c >= 0x80)
+            continue;
+        use(mixed((quint64(2) << 48) | (a << 32) | (b << 16) | c));
+        if (i < 3 || text[i - 3].unicode() >= 0x80)
+            continue;
+        use(mixed((quint64(3) << 56) | (quint64(text[i - 3].unicode()) << 48) | (a << 32) | (b << 16) | c));
+    }
+}
+
 } // namespace
 
 Result<MuseumSnapshot> build(const QList<MuseumSource>& sources, const MuseumRules& rules, int skipped,
     bool includingCandidates, bool includesContexts, const CancellationToken& cancellation)
 {
     return buildTopics(sources, rules, skipped, includingCandidates, includesContexts, true, cancellation);
+}
+
+QList<quint64> sketchOf(QStringView needleForm)
+{
+    // Two to four bits a character, at least one word: a Chinese text sets
+    // about two keys a character, an English one far fewer distinct ones.
+    const std::size_t bits = std::bit_ceil(std::max<std::size_t>(64, 2 * std::size_t(needleForm.size())));
+    QList<quint64> sketch(qsizetype(bits / 64), 0);
+    const auto set = [&](quint32 key) {
+        const std::size_t bit = key & (bits - 1);
+        sketch[qsizetype(bit / 64)] |= quint64(1) << (bit % 64);
+    };
+    forEachSketchKey(needleForm, set);
+    return sketch;
+}
+
+bool mayContain(const QList<quint64>& sketch, QStringView needle)
+{
+    if (sketch.isEmpty())
+        return false;
+    const std::size_t bits = std::size_t(sketch.size()) * 64;
+    bool all = true;
+    forEachSketchKey(needle, [&](quint32 key) {
+        const std::size_t bit = key & (bits - 1);
+        all = all && ((sketch[qsizetype(bit / 64)] >> (bit % 64)) & 1);
+    });
+    return all;
 }
 
 Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<MuseumSource>& sources,
@@ -444,10 +563,15 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
     // The keywords whose hits may differ, before and after.
     std::vector<bool> touched(words.size(), false);
     QList<MultiNeedleMatcher::Needle> touchedNeedles;
+    // Of them, the spellings the rules have now, and the ids of the
+    // keywords whose spellings before are gone.
+    QList<MultiNeedleMatcher::Needle> newNeedles;
+    MuseumStringSet respelled;
     if (trusted) {
         for (const auto& [id, keyword] : *before) {
             const auto now = after->find(id);
             if (now == after->end() || !searchesAlike(*keyword, *now->second)) {
+                respelled.insert(id);
                 for (const QString& needle : needlesOf(*keyword))
                     touchedNeedles.append({ needle, 0 });
             }
@@ -458,65 +582,198 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
                 && previousTopics.contains(words[i].keyword.id))
                 continue;
             touched[i] = true;
-            for (const QString& needle : std::as_const(words[i].matcher.needles))
+            for (const QString& needle : std::as_const(words[i].matcher.needles)) {
                 touchedNeedles.append({ needle, 0 });
+                newNeedles.append({ needle, 0 });
+            }
         }
     }
     const MultiNeedleMatcher touchedMatcher(touchedNeedles, 1);
+    const MultiNeedleMatcher newMatcher(newNeedles, 1);
+    const auto mayHoldNew = [&](const QList<quint64>& sketch) {
+        return std::any_of(newNeedles.cbegin(), newNeedles.cend(),
+            [&](const MultiNeedleMatcher::Needle& needle) { return mayContain(sketch, needle.text); });
+    };
+    // The records where a keyword spelled otherwise before had hits, found
+    // or lost in the competition.
+    std::set<QString> hadRespelled;
+    for (const QString& id : respelled) {
+        if (const auto topic = previousTopics.find(id); topic != previousTopics.end()) {
+            for (const MuseumExcerpt& excerpt : topic->second->excerpts)
+                hadRespelled.insert(excerpt.source.id);
+        }
+    }
+    const auto mayHoldTouched = [&](const QList<quint64>& sketch) {
+        return std::any_of(touchedNeedles.cbegin(), touchedNeedles.cend(),
+            [&](const MultiNeedleMatcher::Needle& needle) { return mayContain(sketch, needle.text); });
+    };
+    const auto holdsTouched = [&](const QString& needleForm) {
+        return touchedMatcher.groupCount() > 0 && touchedMatcher.present(needleForm)[0];
+    };
 
-    // The records searched again: new or changed ones, and those where a
-    // touched keyword may occur. The others lose no hit and gain none, and
-    // so keep every excerpt.
+    // Per record, the excerpts of the keywords whose hits stay as they were.
+    std::map<QString, std::vector<std::pair<std::size_t, const MuseumExcerpt*>>> kept;
+    if (trusted) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (touched[i])
+                continue;
+            for (const MuseumExcerpt& excerpt : previousTopics.at(words[i].keyword.id)->excerpts)
+                kept[excerpt.source.id].emplace_back(i, &excerpt);
+        }
+    }
+    std::map<QString, std::size_t> wordAt;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        wordAt.emplace(words[i].keyword.id, i);
+
+    // Each record is kept, searched again whole (new or changed ones, those
+    // with viewpoints where a touched keyword occurs, those without a form)
+    // or, without viewpoints, searched again only for the touched keywords:
+    // the competition is settled again over their new hits and the others'
+    // hits as the last build left them.
+    // A record without a form is kept where no touched keyword occurs, its
+    // form made by folding its text (`made`).
+    enum class Way : char { keep, made, whole, touchedOnly };
     const qsizetype count = sources.size();
-    std::vector<char> again(static_cast<std::size_t>(count), 1);
-    std::vector<std::optional<SearchForm>> madeForms(static_cast<std::size_t>(count));
+    std::vector<Way> ways(static_cast<std::size_t>(count), Way::whole);
+    std::vector<std::optional<Result<SourceExcerpts>>> partial(static_cast<std::size_t>(count));
+    std::vector<SearchForm> partialForms(static_cast<std::size_t>(count));
     if (trusted) {
         ParallelIndices::run(count, ParallelIndices::threadCount(count), [&] {
             return [&](qsizetype at) {
+                const std::size_t slot = static_cast<std::size_t>(at);
                 const MuseumSource& source = sources[at];
                 const auto then = previousSources.find(source.id);
                 if (then == previousSources.end() || !(*then->second == source))
                     return;
                 const auto known = forms.constFind(source.id);
-                const SearchForm* form = nullptr;
-                if (known != forms.constEnd()) {
-                    form = &*known;
-                } else {
-                    madeForms[static_cast<std::size_t>(at)] = searchFormOf(source);
-                    form = &*madeForms[static_cast<std::size_t>(at)];
+                if (known == forms.constEnd()) {
+                    // Folded to learn whether a touched keyword occurs; the
+                    // form made knows no lost hits.
+                    SearchForm& made = partialForms[slot];
+                    made.complete = false;
+                    made.inert = isInert(source);
+                    bool occurs = false;
+                    if (!made.inert) {
+                        const SearchedText searched(source.text);
+                        made.sketch = sketchOf(searched.needleForm);
+                        occurs = holdsTouched(searched.needleForm);
+                        if (!source.readingInsights.isEmpty()) {
+                            const SearchedText searchedInsights(insightText(source).text);
+                            made.insightSketch = sketchOf(searchedInsights.needleForm);
+                            occurs = occurs || holdsTouched(searchedInsights.needleForm);
+                        }
+                    }
+                    ways[slot] = occurs ? Way::whole : Way::made;
+                    return;
                 }
-                const bool occurs = !form->inert && touchedMatcher.groupCount() > 0
-                    && (touchedMatcher.present(form->text)[0]
-                        || (!form->insights.isEmpty() && touchedMatcher.present(form->insights)[0]));
-                again[static_cast<std::size_t>(at)] = occurs ? 1 : 0;
+                const SearchForm& form = *known;
+                ways[slot] = Way::keep;
+                if (form.inert || touchedNeedles.isEmpty())
+                    return;
+                const bool inText = mayHoldTouched(form.sketch);
+                const bool inInsights = !form.insightSketch.isEmpty() && mayHoldTouched(form.insightSketch);
+                if (!inText && !inInsights)
+                    return;
+                // A record with viewpoints, or whose lost hits are not known,
+                // is searched whole where a touched keyword occurs.
+                if (!source.readingInsights.isEmpty() || !form.complete) {
+                    const bool occurs = (inText && holdsTouched(SearchedText(source.text).needleForm))
+                        || (inInsights && holdsTouched(SearchedText(insightText(source).text).needleForm));
+                    ways[slot] = occurs ? Way::whole : Way::keep;
+                    return;
+                }
+                // Without viewpoints: the record's hits change where a
+                // keyword spelled otherwise before had hits, or where a
+                // touched keyword's spelling now occurs.
+                const bool hadHits = hadRespelled.contains(source.id)
+                    || std::any_of(form.lost.cbegin(), form.lost.cend(),
+                        [&](const LostHits& lost) { return respelled.contains(lost.keywordID); });
+                std::optional<SearchedText> searched;
+                bool occursNow = false;
+                if (mayHoldNew(form.sketch)) {
+                    searched.emplace(source.text);
+                    occursNow = newMatcher.present(searched->needleForm)[0];
+                }
+                if (!hadHits && !occursNow)
+                    return;
+                ways[slot] = Way::touchedOnly;
+                if (cancellation.isCancelled()) {
+                    partial[slot] = std::unexpected(Error::cancelled());
+                    return;
+                }
+                // Every word's hits before the competition: the touched
+                // ones searched, the others as the last build left them.
+                WordHits raw(words.size());
+                std::vector<const MuseumExcerpt*> before(words.size(), nullptr);
+                if (const auto still = kept.find(source.id); still != kept.end()) {
+                    for (const auto& [word, excerpt] : still->second) {
+                        before[word] = excerpt;
+                        raw[word] = excerpt->hitRanges.value_or(QList<TextRange>());
+                    }
+                }
+                for (const LostHits& lost : form.lost) {
+                    const auto word = wordAt.find(lost.keywordID);
+                    if (word != wordAt.end() && !touched[word->second])
+                        raw[word->second] = merged(raw[word->second], lost.ranges);
+                }
+                if (occursNow) {
+                    const std::vector<bool> present = vocabulary.needles.present(searched->needleForm);
+                    for (std::size_t i = 0; i < words.size(); ++i) {
+                        if (touched[i] && present[i])
+                            raw[i] = words[i].matcher.ranges(searched->haystack, searched->text);
+                    }
+                }
+                const WordHits hits = competed(raw, words);
+                SourceExcerpts found;
+                for (std::size_t i = 0; i < words.size(); ++i) {
+                    if (hits[i].isEmpty())
+                        continue;
+                    if (before[i] && before[i]->hitRanges == hits[i]) {
+                        MuseumExcerpt excerpt = *before[i];
+                        excerpt.excluded = rules.isExcluded(words[i].keyword.id, source.id);
+                        found.emplace_back(i, std::move(excerpt));
+                        continue;
+                    }
+                    // A keyword whose hits changed is looked at in the
+                    // folded text, folded once.
+                    if (!searched)
+                        searched.emplace(source.text);
+                    found.emplace_back(i, textExcerpt(source, words[i], hits[i], *searched, rules, true));
+                }
+                partial[slot] = std::move(found);
+                partialForms[slot].sketch = form.sketch;
+                partialForms[slot].lost = lostHits(raw, hits, words);
             };
         });
         if (cancellation.isCancelled())
             return std::unexpected(Error::cancelled());
     }
     std::vector<qsizetype> positions;
-    std::map<QString, qsizetype> keptAt;
     for (qsizetype at = 0; at < count; ++at) {
-        if (again[static_cast<std::size_t>(at)])
+        if (ways[static_cast<std::size_t>(at)] == Way::whole)
             positions.push_back(at);
-        else
-            keptAt.emplace(sources[at].id, at);
     }
     if (searchedAgain)
-        *searchedAgain = qsizetype(positions.size());
+        *searchedAgain = qsizetype(std::count_if(ways.cbegin(), ways.cend(),
+            [](Way way) { return way == Way::whole || way == Way::touchedOnly; }));
 
     std::vector<std::vector<Placed>> perWord(words.size());
-    for (std::size_t i = 0; i < words.size() && !keptAt.empty(); ++i) {
-        if (touched[i])
-            continue;
-        const MuseumTopic& topic = *previousTopics.at(words[i].keyword.id);
-        for (const MuseumExcerpt& excerpt : topic.excerpts) {
-            const auto kept = keptAt.find(excerpt.source.id);
-            if (kept == keptAt.end())
+    for (qsizetype at = 0; at < count; ++at) {
+        const std::size_t slot = static_cast<std::size_t>(at);
+        if (ways[slot] == Way::keep || ways[slot] == Way::made) {
+            const auto still = kept.find(sources[at].id);
+            if (still == kept.end())
                 continue;
-            Placed placed { kept->second, excerpt };
-            placed.excerpt.excluded = rules.isExcluded(words[i].keyword.id, excerpt.source.id);
-            perWord[i].push_back(std::move(placed));
+            for (const auto& [word, excerpt] : still->second) {
+                Placed placed { at, *excerpt };
+                placed.excerpt.excluded = rules.isExcluded(words[word].keyword.id, excerpt->source.id);
+                perWord[word].push_back(std::move(placed));
+            }
+        } else if (ways[slot] == Way::touchedOnly) {
+            if (!*partial[slot])
+                return std::unexpected(partial[slot]->error());
+            for (auto& [word, excerpt] : **partial[slot])
+                perWord[word].push_back(Placed { at, std::move(excerpt) });
         }
     }
     std::vector<SearchForm> searchedForms;
@@ -529,9 +786,10 @@ Result<MuseumSnapshot> rebuilt(const MuseumSnapshot& previous, const QList<Museu
     SearchForms updated;
     updated.reserve(count);
     for (qsizetype at = 0; at < count; ++at) {
-        if (madeForms[static_cast<std::size_t>(at)]) {
-            updated.insert(sources[at].id, *std::move(madeForms[static_cast<std::size_t>(at)]));
-        } else if (!again[static_cast<std::size_t>(at)]) {
+        const std::size_t slot = static_cast<std::size_t>(at);
+        if (ways[slot] == Way::touchedOnly || ways[slot] == Way::made) {
+            updated.insert(sources[at].id, std::move(partialForms[slot]));
+        } else if (ways[slot] == Way::keep) {
             const auto known = forms.constFind(sources[at].id);
             if (known != forms.constEnd())
                 updated.insert(sources[at].id, *known);

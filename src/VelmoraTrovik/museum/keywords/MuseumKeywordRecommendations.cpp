@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <compare>
 #include <map>
 #include <memory>
 #include <thread>
@@ -90,7 +91,18 @@ QStringList sortedByCodePoint(QStringList list)
     return list;
 }
 
-std::optional<Recommendation> scored(
+// The figures of one identity's proposal, without its spellings: what the
+// selection and the bound read of every identity the records yield.
+struct Scored {
+    double score = 0;
+    QString name;
+    Kind kind = Kind::noun;
+    int records = 0;
+    int titles = 0;
+    int projects = 1;
+};
+
+std::optional<Scored> scoreOf(
     const QString& key, const Aggregate& aggregate, int sourceCount, const MuseumStringSet& hotwords)
 {
     const int r = aggregate.records;
@@ -118,41 +130,71 @@ std::optional<Recommendation> scored(
     if (r == 1 && t == 0 && !hot)
         s *= 0.25;
 
-    const QString name = preferredName(evidence.variants);
-    QStringList spellings { name };
-    spellings.append(sortedByCodePoint(evidence.variants.keys()));
-    const QString foldedName = MuseumIndex::folded(name);
+    Scored scored;
+    scored.score = s;
+    scored.name = preferredName(evidence.variants);
+    scored.records = r;
+    scored.titles = t;
+    scored.projects = std::max(p, 1);
+    if (isConceptVerb(scored.name))
+        scored.kind = Kind::conceptWord;
+    else if (evidence.named)
+        scored.kind = Kind::name;
+    else if (evidence.phrase)
+        scored.kind = Kind::phrase;
+    else
+        scored.kind = Kind::noun;
+    return scored;
+}
+
+// The proposal without its aliases.
+Recommendation bareRecommendation(const QString& key, const Scored& scored)
+{
+    Recommendation recommendation;
+    recommendation.keyword.id = key;
+    recommendation.keyword.name = scored.name;
+    recommendation.keyword.enabled = false;
+    recommendation.keyword.pendingReview = true;
+    recommendation.keyword.discoveryScore = scored.score;
+    recommendation.records = scored.records;
+    recommendation.titleRecords = scored.titles;
+    recommendation.projectCount = scored.projects;
+    recommendation.score = scored.score;
+    recommendation.kind = scored.kind;
+    return recommendation;
+}
+
+Recommendation recommendationOf(const QString& key, const Aggregate& aggregate, const Scored& scored)
+{
+    Recommendation recommendation = bareRecommendation(key, scored);
+    QStringList spellings { scored.name };
+    spellings.append(sortedByCodePoint(aggregate.evidence.variants.keys()));
+    const QString foldedName = MuseumIndex::folded(scored.name);
     MuseumStringSet aliases;
     for (const QString& variant : MuseumConceptMatcher::orthographicVariants(spellings)) {
         if (MuseumIndex::folded(variant) != foldedName)
             aliases.insert(variant);
     }
-
-    Recommendation recommendation;
-    recommendation.keyword.id = key;
-    recommendation.keyword.name = name;
     recommendation.keyword.aliases = QStringList(aliases.cbegin(), aliases.cend());
-    recommendation.keyword.enabled = false;
-    recommendation.keyword.pendingReview = true;
-    recommendation.keyword.discoveryScore = s;
-    recommendation.records = r;
-    recommendation.titleRecords = t;
-    recommendation.projectCount = std::max(p, 1);
-    recommendation.score = s;
-    if (isConceptVerb(name))
-        recommendation.kind = Kind::conceptWord;
-    else if (evidence.named)
-        recommendation.kind = Kind::name;
-    else if (evidence.phrase)
-        recommendation.kind = Kind::phrase;
-    else
-        recommendation.kind = Kind::noun;
     return recommendation;
 }
 
-} // namespace
+// Every identity the records yield with its aggregate, the identities in
+// code-point order, each scored into its own slot, and the slots best
+// first, equal scores by id.
+struct Gathered {
+    QHash<QString, Aggregate> aggregates;
+    QStringList keys;
+    std::vector<std::optional<Scored>> scores;
+    std::vector<std::size_t> order;
 
-Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources, bool includesVerbs,
+    const Aggregate& aggregate(std::size_t at) const
+    {
+        return *aggregates.constFind(keys[static_cast<qsizetype>(at)]);
+    }
+};
+
+Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs,
     const MuseumStringSet& hotwords, WordTagger& tagger, const CancellationToken& cancellation)
 {
     // The words of each block of sources are read on several threads, each
@@ -250,7 +292,8 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
 
     // Hashed while gathering, scored below in the order of the identities,
     // so that nothing depends on hash order.
-    QHash<QString, Aggregate> aggregates;
+    Gathered result;
+    QHash<QString, Aggregate>& aggregates = result.aggregates;
     // Gathers a block in source order; false when the pass was cancelled.
     const auto gatherBlock = [&](qsizetype from, const std::vector<Read>& reads) {
         for (std::size_t slot = 0; slot < reads.size(); ++slot) {
@@ -307,35 +350,56 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     }
 
     const int sourceCount = static_cast<int>(sources.size());
-    QList<Recommendation> result;
-    QStringList keys = aggregates.keys();
-    std::sort(keys.begin(), keys.end(), CodePointOrder());
+    result.keys = aggregates.keys();
+    std::sort(result.keys.begin(), result.keys.end(), CodePointOrder());
     // Scored on several threads, each key into its own slot.
-    const QHash<QString, Aggregate>& gathered = aggregates;
-    std::vector<std::optional<Recommendation>> scoredKeys(static_cast<std::size_t>(keys.size()));
+    const QStringList& keys = result.keys;
+    std::vector<std::optional<Scored>>& scores = result.scores;
+    scores.resize(static_cast<std::size_t>(keys.size()));
     ParallelIndices::run(keys.size(), ParallelIndices::threadCount(keys.size()), [&] {
         return [&](qsizetype at) {
-            const QString& key = std::as_const(keys)[at];
-            scoredKeys[static_cast<std::size_t>(at)]
-                = scored(key, *gathered.constFind(key), sourceCount, hotwords);
+            const QString& key = keys[at];
+            scores[static_cast<std::size_t>(at)]
+                = scoreOf(key, *std::as_const(aggregates).constFind(key), sourceCount, hotwords);
         };
     });
-    // Best first, equal scores by id: the slots are in the order of the ids,
-    // so positions are sorted rather than the recommendations themselves.
-    std::vector<std::size_t> order;
-    order.reserve(scoredKeys.size());
-    for (std::size_t at = 0; at < scoredKeys.size(); ++at) {
-        if (scoredKeys[at])
+    // The slots are in the order of the ids, so positions are sorted
+    // rather than the proposals themselves.
+    std::vector<std::size_t>& order = result.order;
+    order.reserve(scores.size());
+    for (std::size_t at = 0; at < scores.size(); ++at) {
+        if (scores[at])
             order.push_back(at);
     }
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        if (scoredKeys[a]->score != scoredKeys[b]->score)
-            return scoredKeys[a]->score > scoredKeys[b]->score;
+        if (scores[a]->score != scores[b]->score)
+            return scores[a]->score > scores[b]->score;
         return a < b;
     });
-    result.reserve(qsizetype(order.size()));
-    for (std::size_t at : order)
-        result.append(*std::move(scoredKeys[at]));
+    return result;
+}
+
+} // namespace
+
+Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources, bool includesVerbs,
+    const MuseumStringSet& hotwords, WordTagger& tagger, const CancellationToken& cancellation)
+{
+    auto pass = gathered(sources, includesVerbs, hotwords, tagger, cancellation);
+    if (!pass)
+        return std::unexpected(pass.error());
+    const Gathered& found = *pass;
+    std::vector<Recommendation> made(found.order.size());
+    ParallelIndices::run(qsizetype(made.size()), ParallelIndices::threadCount(qsizetype(made.size())), [&] {
+        return [&](qsizetype i) {
+            const std::size_t at = found.order[static_cast<std::size_t>(i)];
+            made[static_cast<std::size_t>(i)]
+                = recommendationOf(found.keys[qsizetype(at)], found.aggregate(at), *found.scores[at]);
+        };
+    });
+    QList<Recommendation> result;
+    result.reserve(qsizetype(made.size()));
+    for (Recommendation& recommendation : made)
+        result.append(std::move(recommendation));
     return result;
 }
 
@@ -430,24 +494,218 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
             known.insert(identity(alias));
     }
 
-    auto proposed = recommendations(sources, rules.includesVerbs, hotwords, tagger, cancellation);
-    if (!proposed)
-        return std::unexpected(proposed.error());
+    auto pass = gathered(sources, rules.includesVerbs, hotwords, tagger, cancellation);
+    if (!pass)
+        return std::unexpected(pass.error());
+    const Gathered& found = *pass;
+    const auto keyAt = [&](std::size_t at) -> const QString& { return found.keys[qsizetype(at)]; };
 
+    // The selection never picks a proposal of one record, no title and one
+    // folder: it is handed the others only, without their aliases.
     const int budget = std::max(kSelectionCapacity - maintained, 0);
-    const MuseumStringSet selection = automaticSelection(*proposed, budget);
-    const bool mayEnable = wasEmpty || allowInitialFillAlongsideMaintained;
-    for (const Recommendation& recommendation : std::as_const(*proposed)) {
-        if (known.contains(recommendation.keyword.id))
-            continue;
-        known.insert(recommendation.keyword.id);
-        const bool chosen = mayEnable && selection.contains(recommendation.keyword.id);
-        MuseumKeyword keyword = recommendation.keyword;
-        keyword.enabled = chosen;
-        keyword.pendingReview = !chosen;
-        keyword.automaticallySelected = chosen;
-        rules.keywords.append(std::move(keyword));
+    MuseumStringSet selection;
+    if (budget > 0) {
+        QList<Recommendation> eligible;
+        for (std::size_t at : found.order) {
+            const Scored& scored = *found.scores[at];
+            if (scored.records > 1 || scored.titles > 0 || scored.projects > 1)
+                eligible.append(bareRecommendation(keyAt(at), scored));
+        }
+        selection = automaticSelection(eligible, budget);
     }
+    const bool mayEnable = wasEmpty || allowInitialFillAlongsideMaintained;
+
+    // The new keywords, best first, as the vocabulary would hold them after
+    // the present ones: only their figures, so that what the bound drops is
+    // never made into a keyword.
+    struct Fresh {
+        std::size_t at = 0;
+        bool chosen = false;
+    };
+    std::vector<Fresh> fresh;
+    for (std::size_t at : found.order) {
+        const QString& id = keyAt(at);
+        if (known.contains(id))
+            continue;
+        known.insert(id);
+        fresh.push_back(Fresh { at, mayEnable && selection.contains(id) });
+    }
+    const qsizetype present = rules.keywords.size();
+    const qsizetype total = present + qsizetype(fresh.size());
+    const auto nameAt = [&](qsizetype i) -> const QString& {
+        return i < present ? rules.keywords[i].name : found.scores[fresh[std::size_t(i - present)].at]->name;
+    };
+    const auto idAt = [&](qsizetype i) -> const QString& {
+        return i < present ? rules.keywords[i].id : keyAt(fresh[std::size_t(i - present)].at);
+    };
+    const auto enabledAt = [&](qsizetype i) {
+        return i < present ? rules.keywords[i].enabled : fresh[std::size_t(i - present)].chosen;
+    };
+    const auto pendingAt = [&](qsizetype i) {
+        return i < present ? rules.keywords[i].isPending() : !fresh[std::size_t(i - present)].chosen;
+    };
+    const auto automaticAt = [&](qsizetype i) {
+        return i < present ? rules.keywords[i].automaticallySelected.value_or(false)
+                           : fresh[std::size_t(i - present)].chosen;
+    };
+
+    // Which compounds absorbRedundantEntityCompounds folds into which base
+    // over the whole list, worked out on the figures alone.
+    std::vector<std::optional<QString>> compoundBases(static_cast<std::size_t>(total));
+    ParallelIndices::run(total, ParallelIndices::threadCount(total), [&] {
+        return [&](qsizetype i) {
+            if (enabledAt(i) || pendingAt(i) || automaticAt(i))
+                compoundBases[std::size_t(i)] = canonicalEntityBaseName(nameAt(i));
+        };
+    });
+    QSet<QString> wantedBases;
+    {
+        IdentityMemo identityOf;
+        for (qsizetype i = 0; i < total; ++i) {
+            auto& base = compoundBases[std::size_t(i)];
+            if (base && (automaticAt(i) || pendingAt(i))) {
+                base = identityOf(*base);
+                wantedBases.insert(*base);
+            } else {
+                base.reset();
+            }
+        }
+    }
+    std::vector<std::optional<QString>> baseKeys(static_cast<std::size_t>(total));
+    if (!wantedBases.isEmpty()) {
+        ParallelIndices::run(total, ParallelIndices::threadCount(total), [&] {
+            return [&](qsizetype i) {
+                if ((enabledAt(i) || pendingAt(i)) && !canonicalEntityBaseName(nameAt(i))) {
+                    QString key = identity(nameAt(i));
+                    if (wantedBases.contains(key))
+                        baseKeys[std::size_t(i)] = std::move(key);
+                }
+            };
+        });
+    }
+    QHash<QString, qsizetype> bases;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (baseKeys[std::size_t(i)])
+            bases.insert(*baseKeys[std::size_t(i)], i);
+    }
+    std::vector<qsizetype> absorbedInto(static_cast<std::size_t>(total), -1);
+    for (qsizetype i = 0; i < total; ++i) {
+        const auto& base = compoundBases[std::size_t(i)];
+        if (!base)
+            continue;
+        const auto target = bases.constFind(*base);
+        if (target == bases.cend() || idAt(*target) == idAt(i) || (enabledAt(i) && !enabledAt(*target)))
+            continue;
+        absorbedInto[std::size_t(i)] = *target;
+    }
+
+    // A base that takes over a compound's excluded records is the user's.
+    const auto excludes = [&](qsizetype i) {
+        const auto excluded = rules.excludedRecords.find(idAt(i));
+        return excluded != rules.excludedRecords.end() && !excluded->second.empty();
+    };
+    std::vector<bool> takesExclusions(static_cast<std::size_t>(total), false);
+    for (qsizetype i = 0; i < total; ++i) {
+        if (absorbedInto[std::size_t(i)] >= 0 && excludes(i))
+            takesExclusions[std::size_t(absorbedInto[std::size_t(i)])] = true;
+    }
+
+    // The bound over what the absorption leaves, kept while the proposals
+    // are read: per script only the best kPendingCapacity can be kept.
+    const auto droppable
+        = [&](qsizetype i) { return pendingAt(i) && !excludes(i) && !takesExclusions[std::size_t(i)]; };
+    const auto scoreAt = [&](qsizetype i) {
+        return i < present ? rules.keywords[i].discoveryScore.value_or(0)
+                           : found.scores[fresh[std::size_t(i - present)].at]->score;
+    };
+    const auto better = [&](qsizetype a, qsizetype b) {
+        const double left = scoreAt(a);
+        const double right = scoreAt(b);
+        if (left != right)
+            return left > right;
+        const std::strong_ordering byID = CodePointOrder::compare(idAt(a), idAt(b));
+        return byID != 0 ? byID < 0 : a < b;
+    };
+    std::array<std::vector<qsizetype>, 2> bestByScript;
+    qsizetype droppableCount = 0;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (absorbedInto[std::size_t(i)] >= 0 || !droppable(i))
+            continue;
+        ++droppableCount;
+        std::vector<qsizetype>& heap = bestByScript[containsCJK(nameAt(i)) ? 1 : 0];
+        heap.push_back(i);
+        std::push_heap(heap.begin(), heap.end(), better);
+        if (qsizetype(heap.size()) > kPendingCapacity) {
+            std::pop_heap(heap.begin(), heap.end(), better);
+            heap.pop_back();
+        }
+    }
+    std::vector<bool> kept(static_cast<std::size_t>(total), true);
+    if (droppableCount > kPendingCapacity) {
+        for (qsizetype i = 0; i < total; ++i)
+            kept[std::size_t(i)] = absorbedInto[std::size_t(i)] >= 0 || !droppable(i);
+        std::vector<qsizetype> rest;
+        qsizetype keptCount = 0;
+        for (std::vector<qsizetype>& best : bestByScript) {
+            std::sort_heap(best.begin(), best.end(), better);
+            const std::size_t share = std::min(best.size(), std::size_t(kPendingCapacity / 2));
+            for (std::size_t n = 0; n < best.size(); ++n) {
+                if (n < share) {
+                    kept[std::size_t(best[n])] = true;
+                    ++keptCount;
+                } else {
+                    rest.push_back(best[n]);
+                }
+            }
+        }
+        std::sort(rest.begin(), rest.end(), better);
+        for (qsizetype i : rest) {
+            if (keptCount >= kPendingCapacity)
+                break;
+            kept[std::size_t(i)] = true;
+            ++keptCount;
+        }
+    }
+    // A compound goes with the base it is folded into.
+    for (qsizetype i = 0; i < total; ++i) {
+        if (absorbedInto[std::size_t(i)] >= 0)
+            kept[std::size_t(i)] = kept[std::size_t(absorbedInto[std::size_t(i)])];
+    }
+
+    // A compound folded into a new keyword the bound drops goes with it,
+    // its (empty) exclusions too.
+    QSet<QString> gone;
+    for (qsizetype i = 0; i < total; ++i) {
+        if (absorbedInto[std::size_t(i)] < 0 || kept[std::size_t(i)])
+            continue;
+        rules.excludedRecords.erase(idAt(i));
+        if (i < present)
+            gone.insert(idAt(i));
+    }
+    if (!gone.isEmpty())
+        rules.keywords.removeIf([&](const MuseumKeyword& keyword) { return gone.contains(keyword.id); });
+
+    // Only the new keywords that stay are made, with their aliases.
+    std::vector<std::size_t> made;
+    for (std::size_t n = 0; n < fresh.size(); ++n) {
+        if (kept[std::size_t(present + qsizetype(n))])
+            made.push_back(n);
+    }
+    std::vector<MuseumKeyword> keywords(made.size());
+    ParallelIndices::run(qsizetype(made.size()), ParallelIndices::threadCount(qsizetype(made.size())), [&] {
+        return [&](qsizetype slot) {
+            const Fresh& entry = fresh[made[std::size_t(slot)]];
+            MuseumKeyword keyword
+                = recommendationOf(keyAt(entry.at), found.aggregate(entry.at), *found.scores[entry.at])
+                      .keyword;
+            keyword.enabled = entry.chosen;
+            keyword.pendingReview = !entry.chosen;
+            keyword.automaticallySelected = entry.chosen;
+            keywords[std::size_t(slot)] = std::move(keyword);
+        };
+    });
+    for (MuseumKeyword& keyword : keywords)
+        rules.keywords.append(std::move(keyword));
     absorbRedundantEntityCompounds(rules);
     boundPendingProposals(rules);
     rules.extractionRevision = kExtractionRevision;

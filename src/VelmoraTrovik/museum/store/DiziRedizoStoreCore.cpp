@@ -307,7 +307,7 @@ bool DiziRedizoStoreCore::loadPersistedIndexCache()
     m_sessionCache = std::move(content.sessionCache);
     m_recordCache = std::move(content.recordCache);
     m_lastSnapshot = std::move(snapshot);
-    m_searchForms.clear();
+    m_searchForms = std::move(content.searchForms);
     return true;
 }
 
@@ -339,6 +339,7 @@ void DiziRedizoStoreCore::savePersistedIndexCache(const std::optional<QString>& 
     content.sessionCache = m_sessionCache;
     content.recordCache = m_recordCache;
     content.sessionPurposeByID = m_sessionPurposeByID;
+    content.searchForms = m_searchForms;
     if (!createPrivateFolders(museumFolder()))
         return;
     const QByteArray bytes = MuseumIndexCacheFile::encode(content);

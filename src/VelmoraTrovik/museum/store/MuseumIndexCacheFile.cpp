@@ -14,6 +14,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <algorithm>
 #include <array>
@@ -226,6 +227,40 @@ public:
         }
         bytes.resize(total);
         return true;
+    }
+    // The byte string at the reader as little-endian 64-bit words, read
+    // straight into them; a length that is not whole words fails.
+    QList<quint64> words()
+    {
+        if (!m_reader.isByteArray()) {
+            fail();
+            skip();
+            return {};
+        }
+        QList<quint64> words;
+        qsizetype total = 0;
+        for (;;) {
+            const qsizetype wanted = std::max<qsizetype>(m_reader.currentStringChunkSize(), 0);
+            if (wanted % qsizetype(sizeof(quint64)) != 0) {
+                fail();
+                (void)m_reader.readByteArray();
+                return {};
+            }
+            words.resize((total + wanted) / qsizetype(sizeof(quint64)));
+            const auto chunk
+                = m_reader.readStringChunk(reinterpret_cast<char*>(words.data()) + total, wanted);
+            if (chunk.status == QCborStreamReader::Error) {
+                fail();
+                return {};
+            }
+            if (chunk.status == QCborStreamReader::EndOfString)
+                break;
+            total += chunk.data;
+        }
+        words.resize(total / qsizetype(sizeof(quint64)));
+        for (quint64& word : words)
+            word = qFromLittleEndian(word);
+        return words;
     }
     // Malformed UTF-8 in a text string: the stream itself is damaged.
     bool malformed() const { return m_malformed; }
@@ -660,11 +695,88 @@ QList<PendingTopic> streamTopics(
         plain, span, failed, damaged, [](Stream& one) { return streamTopic(one); });
 }
 
-constexpr std::array<std::string_view, 15> kRootKeys { "version", "basePath", "libraryPath", "rulesStamp",
+constexpr std::array<std::string_view, 16> kRootKeys { "version", "basePath", "libraryPath", "rulesStamp",
     "rules", "sources", "shortRecordings", "folders", "skippedCount", "includesInstructions",
-    "hiddenShortCount", "topics", "sessionCache", "recordCache", "sessionPurposeByID" };
-// All but libraryPath.
+    "hiddenShortCount", "topics", "sessionCache", "recordCache", "sessionPurposeByID", "searchForms" };
+// All but libraryPath and searchForms (absent from a file of an earlier
+// version, which the caller refuses by its version).
 constexpr quint32 kRootRequired = 0b111'1111'1111'1011;
+
+constexpr std::array<std::string_view, 5> kFormKeys { "sketch", "insightSketch", "lost", "complete",
+    "inert" };
+constexpr std::array<std::string_view, 2> kLostKeys { "keywordID", "ranges" };
+
+// A sketch is empty or a power of two of words.
+QList<quint64> streamSketch(Stream& in)
+{
+    QList<quint64> sketch = in.words();
+    if (!sketch.isEmpty() && (sketch.size() & (sketch.size() - 1)) != 0)
+        in.fail();
+    return sketch;
+}
+
+MuseumIndex::SearchForm streamSearchForm(Stream& in)
+{
+    MuseumIndex::SearchForm form;
+    in.map(kFormKeys, 0b11111, [&](std::size_t field) {
+        switch (field) {
+        case 0:
+            form.sketch = streamSketch(in);
+            break;
+        case 1:
+            form.insightSketch = streamSketch(in);
+            break;
+        case 2:
+            in.array([&] {
+                MuseumIndex::LostHits hits;
+                in.map(kLostKeys, 0b11, [&](std::size_t key) {
+                    if (key == 0) {
+                        hits.keywordID = in.string();
+                        return;
+                    }
+                    QList<qint64> numbers;
+                    in.array([&] { numbers.append(in.integer()); });
+                    if (numbers.size() % 2 != 0)
+                        in.fail();
+                    for (qsizetype i = 0; i + 1 < numbers.size(); i += 2) {
+                        if (numbers[i] < 0 || numbers[i + 1] < 0)
+                            in.fail();
+                        hits.ranges.append(TextRange { qsizetype(numbers[i]), qsizetype(numbers[i + 1]) });
+                    }
+                });
+                form.lost.append(std::move(hits));
+            });
+            break;
+        case 3:
+            form.complete = in.boolean();
+            break;
+        default:
+            form.inert = in.boolean();
+            break;
+        }
+    });
+    return form;
+}
+
+// The search forms by source id.
+MuseumIndex::SearchForms streamSearchForms(Stream& in, QCborStreamReader& reader)
+{
+    MuseumIndex::SearchForms forms;
+    if (!reader.isMap()) {
+        in.fail();
+        in.skip();
+        return forms;
+    }
+    if (!reader.enterContainer())
+        return forms;
+    while (in.ok() && reader.hasNext()) {
+        const QString id = in.string();
+        forms.insert(id, streamSearchForm(in));
+    }
+    if (in.ok())
+        reader.leaveContainer();
+    return forms;
+}
 
 } // namespace
 
@@ -789,8 +901,11 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
             case 13:
                 recordsValue = in.value();
                 break;
-            default:
+            case 14:
                 purposesValue = in.value();
+                break;
+            default:
+                content.searchForms = streamSearchForms(in, valueReader);
                 break;
             }
         } else {
@@ -887,6 +1002,8 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         if (purpose)
             content.sessionPurposeByID.emplace(it.key().toString(), *purpose);
     }
+    // The forms of sources not in the file go.
+    content.searchForms.removeIf([&](const auto& entry) { return !byID.contains(entry.key()); });
     if (failed)
         return std::unexpected(DecodeFailure::badContent);
     return content;

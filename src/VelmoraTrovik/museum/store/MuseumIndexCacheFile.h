@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/museum/index/MuseumIndexBuild.h"
 #include "VelmoraTrovik/museum/index/MuseumValues.h"
 #include "VelmoraTrovik/museum/store/MuseumStoreRecords.h"
 
@@ -11,12 +12,13 @@
 #include <optional>
 
 // "index-cache-v1.bin": the latest index build with the scan caches behind
-// it, so the museum opens at once after a restart. One zstd frame around
-// one CBOR map; every source is stored once and referred to by id.
+// it, so the museum opens at once after a restart and its first keyword
+// edit searches no more than a later one. One zstd frame around one CBOR
+// map; every source is stored once and referred to by id.
 namespace velmora::MuseumIndexCacheFile {
 
 inline constexpr QStringView kFileName = u"index-cache-v1.bin";
-inline constexpr int kVersion = 2;
+inline constexpr int kVersion = 3;
 
 struct Content {
     int version = kVersion;
@@ -35,6 +37,9 @@ struct Content {
     MuseumStore::SessionCacheMap sessionCache;
     MuseumStore::RecordCacheMap recordCache;
     MuseumStore::PurposeMap sessionPurposeByID;
+    // The search forms of the build, by source id; those of sources not
+    // among `sources` are dropped on reading.
+    MuseumIndex::SearchForms searchForms;
 
     bool operator==(const Content&) const = default;
 };

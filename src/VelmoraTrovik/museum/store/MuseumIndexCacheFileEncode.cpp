@@ -3,13 +3,17 @@
 #include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/files/CompressedCbor.h"
 #include "VelmoraBase/json/JsonValue.h"
+#include "VelmoraBase/text/CodePointOrder.h"
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
+#include <QtEndian>
 
+#include <algorithm>
 #include <vector>
 
 // Writing the cache file: one CBOR value, built source by source and topic
@@ -57,12 +61,12 @@ QCborMap defaultTitleMap(const DefaultTitle& title)
     return map;
 }
 
-QCborMap sourceMap(const MuseumSource& source)
+// A source's map but its text, which is written from where it lies.
+QCborMap sourceMapWithoutText(const MuseumSource& source)
 {
     QCborMap map;
     map.insert(QStringLiteral("id"), source.id);
     map.insert(QStringLiteral("title"), source.title);
-    map.insert(QStringLiteral("text"), source.text);
     map.insert(QStringLiteral("date"), QCborValue(source.date));
     if (source.sessionDirectory)
         map.insert(QStringLiteral("sessionDirectory"), source.sessionDirectory->toString(QUrl::FullyEncoded));
@@ -96,9 +100,82 @@ template <typename T, typename Make> QCborArray madeInParallel(const QList<T>& i
     return array;
 }
 
-QCborArray sourceList(const QList<MuseumSource>& sources)
+// The sources, each map as before with its text third, the text written
+// straight from the source: no copy of the library's text is made.
+void writeSources(
+    QCborStreamWriter& writer, const QList<MuseumSource>& sources, const std::vector<QCborMap>& withoutText)
 {
-    return madeInParallel(sources, [](const MuseumSource& source) { return sourceMap(source); });
+    writer.startArray(quint64(sources.size()));
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        const QCborMap& map = withoutText[static_cast<std::size_t>(i)];
+        writer.startMap(quint64(map.size() + 1));
+        qsizetype at = 0;
+        for (auto it = map.cbegin(); it != map.cend(); ++it, ++at) {
+            if (at == 2) {
+                writer.append(QStringLiteral("text"));
+                writer.append(QStringView(sources[i].text));
+            }
+            it.key().toCbor(writer);
+            QCborValue(it.value()).toCbor(writer);
+        }
+        writer.endMap();
+    }
+    writer.endArray();
+}
+
+void writeSketch(QCborStreamWriter& writer, const QList<quint64>& sketch)
+{
+    QByteArray bytes(sketch.size() * qsizetype(sizeof(quint64)), Qt::Uninitialized);
+    for (qsizetype i = 0; i < sketch.size(); ++i)
+        qToLittleEndian(sketch[i], bytes.data() + i * qsizetype(sizeof(quint64)));
+    writer.append(bytes);
+}
+
+// The search forms by source id, in the order of the ids.
+void writeSearchForms(
+    QCborStreamWriter& writer, const MuseumIndex::SearchForms& forms, const QStringList& ids)
+{
+    writer.startMap(quint64(ids.size()));
+    for (const QString& id : ids) {
+        const MuseumIndex::SearchForm& form = *forms.constFind(id);
+        writer.append(id);
+        writer.startMap(5);
+        writer.append(QStringLiteral("sketch"));
+        writeSketch(writer, form.sketch);
+        writer.append(QStringLiteral("insightSketch"));
+        writeSketch(writer, form.insightSketch);
+        writer.append(QStringLiteral("lost"));
+        writer.startArray(quint64(form.lost.size()));
+        for (const MuseumIndex::LostHits& lost : form.lost) {
+            writer.startMap(2);
+            writer.append(QStringLiteral("keywordID"));
+            writer.append(lost.keywordID);
+            writer.append(QStringLiteral("ranges"));
+            writer.startArray(quint64(lost.ranges.size()) * 2);
+            for (const TextRange& range : lost.ranges) {
+                writer.append(qint64(range.location));
+                writer.append(qint64(range.length));
+            }
+            writer.endArray();
+            writer.endMap();
+        }
+        writer.endArray();
+        writer.append(QStringLiteral("complete"));
+        writer.append(form.complete);
+        writer.append(QStringLiteral("inert"));
+        writer.append(form.inert);
+        writer.endMap();
+    }
+    writer.endMap();
+}
+
+std::vector<QCborMap> sourceMaps(const QList<MuseumSource>& sources)
+{
+    std::vector<QCborMap> made(static_cast<std::size_t>(sources.size()));
+    ParallelIndices::run(sources.size(), ParallelIndices::threadCount(sources.size()), [&] {
+        return [&](qsizetype at) { made[static_cast<std::size_t>(at)] = sourceMapWithoutText(sources[at]); };
+    });
+    return made;
 }
 
 QCborMap excerptMap(const MuseumExcerpt& excerpt)
@@ -139,6 +216,8 @@ QCborMap rulesMap(const MuseumRules& rules)
 
 QByteArray encode(const Content& content)
 {
+    // Everything but the sources is made as values first; the sources are
+    // written in their place when the root is streamed.
     QCborMap root;
     root.insert(QStringLiteral("version"), content.version);
     root.insert(QStringLiteral("basePath"), content.basePath);
@@ -146,8 +225,8 @@ QByteArray encode(const Content& content)
         root.insert(QStringLiteral("libraryPath"), *content.libraryPath);
     root.insert(QStringLiteral("rulesStamp"), stampMap(content.rulesStamp));
     root.insert(QStringLiteral("rules"), rulesMap(content.rules));
-    root.insert(QStringLiteral("sources"), sourceList(content.sources));
-    root.insert(QStringLiteral("shortRecordings"), sourceList(content.shortRecordings));
+    root.insert(QStringLiteral("sources"), QCborValue());
+    root.insert(QStringLiteral("shortRecordings"), QCborValue());
     root.insert(QStringLiteral("folders"), strings(content.folders));
     root.insert(QStringLiteral("skippedCount"), content.skippedCount);
     root.insert(QStringLiteral("includesInstructions"), content.includesInstructions);
@@ -211,7 +290,27 @@ QByteArray encode(const Content& content)
     for (const auto& [id, purpose] : content.sessionPurposeByID)
         purposes.insert(id, toString(purpose));
     root.insert(QStringLiteral("sessionPurposeByID"), purposes);
-    return CompressedCbor::encode(root);
+    root.insert(QStringLiteral("searchForms"), QCborValue());
+    const std::vector<QCborMap> sources = sourceMaps(content.sources);
+    const std::vector<QCborMap> shortRecordings = sourceMaps(content.shortRecordings);
+    QStringList formIDs = content.searchForms.keys();
+    std::sort(formIDs.begin(), formIDs.end(), CodePointOrder());
+    return CompressedCbor::encodeStreamed([&](QCborStreamWriter& writer) {
+        writer.startMap(quint64(root.size()));
+        for (auto it = root.cbegin(); it != root.cend(); ++it) {
+            it.key().toCbor(writer);
+            const QString key = it.key().toString();
+            if (key == u"sources")
+                writeSources(writer, content.sources, sources);
+            else if (key == u"shortRecordings")
+                writeSources(writer, content.shortRecordings, shortRecordings);
+            else if (key == u"searchForms")
+                writeSearchForms(writer, content.searchForms, formIDs);
+            else
+                QCborValue(it.value()).toCbor(writer);
+        }
+        writer.endMap();
+    });
 }
 
 } // namespace velmora::MuseumIndexCacheFile

@@ -9,6 +9,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QChar>
 #include <QHash>
@@ -153,11 +154,26 @@ bool isStopWord(QStringView text)
         || sortedWordListContains(kSortedTraditionalStopForms, key);
 }
 
+namespace {
+
+// identity() of a name already cut at its case boundaries and folded. A key
+// without a blank has no gap between scripts and is one piece: it is its own
+// identity, which spares most words the pattern and the split.
+QString identityOfFolded(const QString& key)
+{
+    const bool blank = std::any_of(key.cbegin(), key.cend(), [](QChar c) {
+        return c.isSurrogate() || c.isSpace() || UnicodeProperties::isWhiteSpace(c.unicode());
+    });
+    if (!blank)
+        return key;
+    return TextTrimming::splitAtWhiteSpace(MuseumConceptMatcher::withoutScriptGaps(key)).join(u' ');
+}
+
+} // namespace
+
 QString identity(QStringView name)
 {
-    const QString split = caseBoundariesSplit(name);
-    const QString key = MuseumConceptMatcher::withoutScriptGaps(MuseumIndex::folded(split));
-    return TextTrimming::splitAtWhiteSpace(key).join(u' ');
+    return identityOfFolded(MuseumIndex::folded(caseBoundariesSplit(name)));
 }
 
 namespace {
@@ -268,8 +284,12 @@ const TermMemo::Facts& TermMemo::of(const QString& word)
             m_facts.clear();
         // Folded and identified once for all the facts that need it.
         Facts facts;
-        facts.identity = MuseumKeywordDiscovery::identity(word);
         facts.folded = MuseumIndex::folded(word);
+        // Without a capital there is no case boundary to cut at, and the
+        // fold is the one the identity starts from.
+        facts.identity = std::none_of(word.cbegin(), word.cend(), isAsciiUpper)
+            ? identityOfFolded(facts.folded)
+            : MuseumKeywordDiscovery::identity(word);
         facts.usable = usableFolded(facts.folded);
         facts.named = namedWithIdentity(word, facts.identity);
         facts.generic = sortedWordListContains(kSortedGeneric, facts.folded);
