@@ -124,7 +124,9 @@ TEST_F(RecordIdentity, OnlyTheSessionsOwnUnchangedRecordVerifies)
         { "another session's", recordText(kOtherSession), false },
         { "marker in lower case", recordText(kSessionID.toLower()), false },
         { "no marker", QStringLiteral("# Weekly sync\n"), false },
-        { "text after the marker", recordText() + QStringLiteral("more\n"), false },
+        // Another program appended to the record.
+        { "text after the marker", recordText() + QStringLiteral("more\n"), true },
+        { "a second marker after the marker", recordText() + QStringLiteral("more\n") + recordText(), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -182,6 +182,63 @@ TEST_P(WorkbenchOutsideEditRoadTest, anOutsideEditIsReadBackShownAndKeptWithTheS
     EXPECT_TRUE(saved.contains(QStringLiteral("Ship on Wednesday")));
 }
 
+// Another program appends a paragraph to the record file, after its session
+// marker (as `echo ... >> record.md` does), to a record with LF or CRLF line
+// ends. The paragraph is the transcript's end: it is shown, reading the
+// record back writes nothing over it, and a word typed later reaches the
+// file with the paragraph before the marker, which closes the file again.
+class WorkbenchAppendedParagraphTest : public WorkbenchOutsideEditTest,
+                                       public ::testing::WithParamInterface<bool> { };
+
+TEST_P(WorkbenchAppendedParagraphTest, aParagraphAppendedAfterTheMarkerIsShownKeptAndEditedOn)
+{
+    const bool crlf = GetParam();
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const QString record = recordOf(store);
+    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+
+    const QString paragraph = QStringLiteral("A paragraph another program appended.");
+    {
+        QString text = fileText(record);
+        if (crlf)
+            text.replace(u'\n', QStringLiteral("\r\n"));
+        text += paragraph + (crlf ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+        QThread::msleep(20);
+        QFile out(record);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+    }
+    const QString appended = fileText(record);
+    reconcile();
+    EXPECT_EQ(fileText(record), appended);
+
+    openInView(store);
+    EXPECT_TRUE(fields().rawEditDraft.endsWith(QStringLiteral("end of the month.\n\n") + paragraph))
+        << fields().rawEditDraft.toStdString();
+    ASSERT_NO_FATAL_FAILURE(leave());
+    reconcile();
+    EXPECT_EQ(fileText(record), appended) << "opened and left, the record is not written";
+
+    openInView(store);
+    typeInView(fields().rawEditDraft + QStringLiteral(" Typed in the window."));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    reconcile();
+    const QString saved = fileText(recordOf(store));
+    EXPECT_TRUE(saved.contains(paragraph + QStringLiteral(" Typed in the window.\n\n"))) << saved.toStdString();
+    for (const QString& part : { QStringLiteral("The release date and the budget review"),
+             QStringLiteral("Ship on Wednesday"), QStringLiteral("A tidy draft.") })
+        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(" -->\n"))) << saved.toStdString();
+    EXPECT_EQ(saved.count(QStringLiteral("<!-- velmora-session:")), 1) << saved.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchAppendedParagraphTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "crlf" : "lf"); });
+
 // A record read back after the person went home is shown again in place:
 // the window stays on the page the person chose.
 TEST_F(WorkbenchOutsideEditTest, aRecordReadBackAfterLeavingItNeverTakesThePersonBackIntoIt)

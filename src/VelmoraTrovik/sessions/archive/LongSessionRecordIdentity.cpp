@@ -124,7 +124,8 @@ velmora::Result<FileIdentity> verifiedFileIdentity(
     const auto text = readIdentityDocument(path);
     if (!text)
         return std::unexpected(text.error());
-    const std::optional<QString> named = LongSessionRecordDocument::sessionIdentity(*text);
+    const std::optional<QString> named = LongSessionRecordDocument::sessionIdentity(
+        *text, LongSessionRecordDocument::AfterMarker::anyText);
     if (!named || *named != sessionID
         || !text->contains(kMarkerOpen.toString() + sessionID + kMarkerClose.toString()))
         return std::unexpected(unverified());
