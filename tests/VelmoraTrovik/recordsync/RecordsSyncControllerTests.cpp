@@ -317,6 +317,47 @@ TEST_F(RecordsSyncControllerTest, TheDefaultSwitchOnRunsOnlyWithADriveAndWithout
     }
 }
 
+// A record whose session marker does not read (a space after the colon, as
+// a hand edit leaves it), already in the cloud folder or among the local
+// records, is unmarked text: the first start's switch-on still turns sync
+// on, both files reach the cloud folder as they were, and switching off
+// keeps both in the local copy.
+TEST_F(RecordsSyncControllerTest, AMalformedSessionMarkerDoesNotStopTheDefaultSwitchOn)
+{
+    const QByteArray malformed = QStringLiteral("# Trip\n\n## Transcript\n\nnotes\n\n<!-- velmora-session: %1 -->\n")
+                                     .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                     .toUtf8();
+    writeRecord(cloudRoot(), QStringLiteral("Trip.md"), malformed);
+    writeRecord(desktopRecords(), QStringLiteral("Work/Trip notes.md"), malformed);
+    RecordsSyncController& sync = make();
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await sync.bootstrapDefaultSyncIfNeeded(true);
+        done = true;
+    };
+    QCoro::Task<> running = run();
+    ASSERT_TRUE(until([&] { return done; }));
+    EXPECT_TRUE(sync.isEnabled()) << sync.noticeText().toStdString();
+    EXPECT_TRUE(defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey));
+    QFile cloud(cloudRoot() + QStringLiteral("/Trip.md"));
+    ASSERT_TRUE(cloud.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cloud.readAll(), malformed);
+    QFile copied(cloudRoot() + QStringLiteral("/Work/Trip notes.md"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly)) << "the local record was not copied";
+    EXPECT_EQ(copied.readAll(), malformed);
+
+    sync.disableKeepingLocalCopy();
+    ASSERT_TRUE(until([&] { return !sync.isBusy(); }));
+    EXPECT_FALSE(sync.isEnabled());
+    const auto local = defaults.string(RecordsSyncConfiguration::localRootKey);
+    ASSERT_TRUE(local) << sync.noticeText().toStdString();
+    for (const QString& relative : { QStringLiteral("/Trip.md"), QStringLiteral("/Work/Trip notes.md") }) {
+        QFile kept(*local + relative);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << relative.toStdString() << " is not in the local copy";
+        EXPECT_EQ(kept.readAll(), malformed);
+    }
+}
+
 TEST_F(RecordsSyncControllerTest, ConcurrentDefaultSwitchOnsShareOneRun)
 {
     int runs = 0;
