@@ -324,7 +324,8 @@ TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIs
 }
 
 // The record stays open on screen while another program saves it, in place
-// or by a rename: the window shows the new text without the person leaving,
+// or by a rename, or appends a paragraph after its session marker: the
+// window shows the new text without the person leaving,
 // and writes nothing over it. Text the person typed and has not handed over,
 // in the transcript or in the tidy draft, is handed over then (see below).
 enum class TypedFirst { nothing, inTheTranscript, inTheTidyDraft };
@@ -332,6 +333,9 @@ struct OpenRecordEdit {
     const char* name;
     bool byRename;
     TypedFirst typedFirst;
+    // The other program appends its paragraph to the file, after the
+    // marker, instead of changing the transcript inside it.
+    bool appended = false;
 };
 
 class WorkbenchOpenRecordWatchTest : public WorkbenchOutsideEditTest,
@@ -388,8 +392,14 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     }
 
     QString text = fileText(record);
-    text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
-    text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    if (c.appended) {
+        text += kOutside + u'\n';
+    } else {
+        text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
+        text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    }
+    // What the other program changed inside the transcript.
+    const QString changed = c.appended ? kOutside : QStringLiteral("first of next month");
     ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, c.byRename));
 
     if (c.typedFirst == TypedFirst::nothing) {
@@ -397,7 +407,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
             pump();
             return fields().rawEditDraft.contains(kOutside);
         })) << fields().rawEditDraft.toStdString();
-        EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("first of next month")));
+        EXPECT_TRUE(viewModel.rawText().contains(changed));
         EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
         EXPECT_EQ(fileText(record), text);
         ASSERT_NO_FATAL_FAILURE(leave());
@@ -442,7 +452,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         const QString merged = fileText(record);
         EXPECT_TRUE(merged.contains(QStringLiteral("A tidy draft.") + typed)) << merged.toStdString();
         EXPECT_TRUE(merged.contains(kOutside)) << merged.toStdString();
-        EXPECT_TRUE(merged.contains(QStringLiteral("first of next month"))) << merged.toStdString();
+        EXPECT_TRUE(merged.contains(changed)) << merged.toStdString();
     }
 
     // A word typed now starts from the record as shown, and reaches it, also
@@ -455,8 +465,10 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         if (afterAPass)
             reconcile();
         const QString saved = fileText(record);
-        for (const QString& part : { kOutside, QStringLiteral("first of next month"), later })
+        for (const QString& part : { kOutside, changed, later })
             EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+        EXPECT_TRUE(saved.endsWith(QStringLiteral(" -->\n"))) << "the marker closes the record\n"
+                                                             << saved.toStdString();
         if (!inTheTranscript) {
             EXPECT_TRUE(saved.contains(QStringLiteral("A tidy draft.") + typed)) << saved.toStdString();
         }
@@ -467,7 +479,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOpenRecordWatchTest,
     ::testing::Values(OpenRecordEdit { "inPlace", false, TypedFirst::nothing },
         OpenRecordEdit { "byRename", true, TypedFirst::nothing },
         OpenRecordEdit { "inPlaceAfterTyping", false, TypedFirst::inTheTranscript },
-        OpenRecordEdit { "inPlaceAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft }),
+        OpenRecordEdit { "inPlaceAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft },
+        OpenRecordEdit { "appendedAfterTheMarker", false, TypedFirst::nothing, true },
+        OpenRecordEdit { "appendedAfterTypingInTheTranscript", false, TypedFirst::inTheTranscript, true },
+        OpenRecordEdit { "appendedAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft, true }),
     [](const ::testing::TestParamInfo<OpenRecordEdit>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchSecondOutsideEditTest,
