@@ -100,12 +100,19 @@ Result<std::optional<QUuid>> RecordsMigrationPlan::identity(const QByteArray& by
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto record = MarkdownRecord::parse(*text, QUuid::createUuid(), now, now);
     if (!record) {
+        if (record.error().kind != RecordLibraryError::Kind::invalidDocument)
+            return std::unexpected(Error(record.error()));
+        namespace Doc = LongSessionRecordDocument;
+        const std::optional<QString> named = Doc::sessionIdentity(*text, Doc::AfterMarker::anyText);
         // A marker whose identity does not read (a space after the colon, a
         // cut identity, a second marker) names no session: the record is
         // unmarked text and is copied as it is.
-        if (record.error().kind == RecordLibraryError::Kind::invalidDocument
-            && !LongSessionRecordDocument::sessionIdentity(*text, LongSessionRecordDocument::AfterMarker::anyText))
+        if (!named)
             return std::optional<QUuid>();
+        // Text another program appended after the marker: still the
+        // session's record, as the long-session archive reads it.
+        if (!Doc::sessionIdentity(*text))
+            return std::optional<QUuid>(UuidText::parse(*named));
         return std::unexpected(Error(record.error()));
     }
     if (!record->markdown().contains(MarkdownRecord::identityMarker))

@@ -356,6 +356,22 @@ TEST_F(MigrationPlanMaking, AMarkerWhoseIdentityDoesNotReadIsUnmarkedText)
     }
 }
 
+// A record another program appended to after its marker still names its
+// session, as the long-session archive reads it.
+TEST_F(MigrationPlanMaking, ARecordWithTextAfterItsMarkerKeepsItsIdentity)
+{
+    const QUuid id = QUuid::createUuid();
+    const QByteArray appended = recordText(u"Trip"_qs, u"notes"_qs, id) + "A paragraph appended.\n";
+    const auto identity = Plan::identity(appended);
+    ASSERT_TRUE(identity) << describe(identity);
+    EXPECT_EQ(*identity, id);
+    write(primary() + u"/Trip.md"_qs, appended);
+    const auto plan = make({ primary() });
+    ASSERT_TRUE(plan) << describe(plan);
+    ASSERT_EQ(plan->documents.size(), 1u);
+    EXPECT_EQ(plan->documents[0].originalIdentity, id);
+}
+
 class MigrationPlanValidation : public MigrationPlanFolders { };
 
 TEST_F(MigrationPlanValidation, DescendantsAndOverlapsAreJudgedByText)

@@ -319,16 +319,22 @@ TEST_F(RecordsSyncControllerTest, TheDefaultSwitchOnRunsOnlyWithADriveAndWithout
 
 // A record whose session marker does not read (a space after the colon, as
 // a hand edit leaves it), already in the cloud folder or among the local
-// records, is unmarked text: the first start's switch-on still turns sync
-// on, both files reach the cloud folder as they were, and switching off
-// keeps both in the local copy.
-TEST_F(RecordsSyncControllerTest, AMalformedSessionMarkerDoesNotStopTheDefaultSwitchOn)
+// records, is unmarked text, and a record another program appended to after
+// its marker is still its session's: the first start's switch-on still turns
+// sync on, every file reaches the cloud folder as it was, and switching off
+// keeps them all in the local copy.
+TEST_F(RecordsSyncControllerTest, AMalformedOrFollowedSessionMarkerDoesNotStopTheDefaultSwitchOn)
 {
     const QByteArray malformed = QStringLiteral("# Trip\n\n## Transcript\n\nnotes\n\n<!-- velmora-session: %1 -->\n")
                                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
                                      .toUtf8();
     writeRecord(cloudRoot(), QStringLiteral("Trip.md"), malformed);
     writeRecord(desktopRecords(), QStringLiteral("Work/Trip notes.md"), malformed);
+    const QByteArray appended = QStringLiteral("# Call\n\n## Transcript\n\nnotes\n\n<!-- velmora-session:%1 -->\n"
+                                               "A paragraph appended.\n")
+                                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                    .toUtf8();
+    writeRecord(desktopRecords(), QStringLiteral("Call.md"), appended);
     RecordsSyncController& sync = make();
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
@@ -345,16 +351,21 @@ TEST_F(RecordsSyncControllerTest, AMalformedSessionMarkerDoesNotStopTheDefaultSw
     QFile copied(cloudRoot() + QStringLiteral("/Work/Trip notes.md"));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly)) << "the local record was not copied";
     EXPECT_EQ(copied.readAll(), malformed);
+    QFile call(cloudRoot() + QStringLiteral("/Call.md"));
+    ASSERT_TRUE(call.open(QIODevice::ReadOnly)) << "the appended record was not copied";
+    EXPECT_EQ(call.readAll(), appended);
 
     sync.disableKeepingLocalCopy();
     ASSERT_TRUE(until([&] { return !sync.isBusy(); }));
     EXPECT_FALSE(sync.isEnabled());
     const auto local = defaults.string(RecordsSyncConfiguration::localRootKey);
     ASSERT_TRUE(local) << sync.noticeText().toStdString();
-    for (const QString& relative : { QStringLiteral("/Trip.md"), QStringLiteral("/Work/Trip notes.md") }) {
+    for (const auto& [relative, bytes] : { std::pair { QStringLiteral("/Trip.md"), malformed },
+             std::pair { QStringLiteral("/Work/Trip notes.md"), malformed },
+             std::pair { QStringLiteral("/Call.md"), appended } }) {
         QFile kept(*local + relative);
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << relative.toStdString() << " is not in the local copy";
-        EXPECT_EQ(kept.readAll(), malformed);
+        EXPECT_EQ(kept.readAll(), bytes);
     }
 }
 
