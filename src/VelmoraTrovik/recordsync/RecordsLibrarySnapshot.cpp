@@ -74,9 +74,10 @@ bool expects(const std::optional<RecordsLibrarySnapshot::Revisions>& expected, c
 // One file of the library as the copy sees it: its revision, the record
 // identity it carries and its state. A file the library refuses to read as
 // a record (an identity comment that does not read, as a hand edit leaves
-// it) is copied as the text it is: it counts by the revision of its bytes,
-// in the state the catalogue gives it, and carries no identity, so it stops
-// no copy.
+// it, text appended after it, a metadata comment that does not decode) is
+// copied as the text it is: it counts by the revision of its bytes, in the
+// state the catalogue gives it, and carries no identity, so it stops no
+// copy.
 struct ReadFile {
     QString revision;
     std::optional<QUuid> identity;
