@@ -185,6 +185,26 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
     if (!markerIndex || TextTrimming::trimmedWhitespacesAndNewlines(lines[*markerIndex]) != expectedMarker)
         return std::nullopt;
 
+    // Text another program put after the marker (a paragraph appended to
+    // the file) is read as the end of the transcript, the record's last
+    // section, one blank line after what stood before the marker: the
+    // record keeps it, and the marker closes the file again once the record
+    // is next written. The records library reads such a file alike.
+    qsizetype after = qsizetype(lines.size());
+    qsizetype tailEnd = after;
+    if (const std::optional<TextRange> appended
+        = MarkdownRecord::appendedTextRange(text, scanner.lines()[*markerIndex].start)) {
+        for (qsizetype i = *markerIndex + 1; i < qsizetype(lines.size()); ++i) {
+            const qsizetype start = scanner.lines()[i].start;
+            if (after == qsizetype(lines.size()) && start >= appended->location)
+                after = i;
+            if (start >= appended->end()) {
+                tailEnd = i;
+                break;
+            }
+        }
+    }
+
     // The metadata line counts only directly above the marker.
     qsizetype above = *markerIndex - 1;
     while (above >= 0 && trimmed(lines[above]).isEmpty())
@@ -195,20 +215,10 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
             document.portableMetadataLine = candidate;
             lines.erase(lines.begin() + above);
             --*markerIndex;
+            --after;
+            --tailEnd;
         }
     }
-
-    // Text another program put after the marker (a paragraph appended to
-    // the file) is read as the end of the transcript, the record's last
-    // section, one blank line after what stood before the marker: the
-    // record keeps it, and the marker closes the file again once the record
-    // is next written.
-    qsizetype after = *markerIndex + 1;
-    qsizetype tailEnd = qsizetype(lines.size());
-    while (after < tailEnd && isBlank(lines[after]))
-        ++after;
-    while (tailEnd > after && isBlank(lines[tailEnd - 1]))
-        --tailEnd;
     qsizetype beforeMarker = *markerIndex;
     while (beforeMarker > 0 && isBlank(lines[beforeMarker - 1]))
         --beforeMarker;
