@@ -445,8 +445,8 @@ QString MarkdownRecord::rawText() const
     const QStringView text = QStringView(m_markdown).sliced(appended->location, appended->length);
     if (raw.isEmpty())
         return text.toString();
-    const QString lineEnd = m_markdown[appended->location - 1] == u'\n'
-            && appended->location >= 2 && m_markdown[appended->location - 2] == u'\r'
+    const QString lineEnd = m_markdown[appended->location - 1] == u'\n' && appended->location >= 2
+            && m_markdown[appended->location - 2] == u'\r'
         ? QStringLiteral("\r\n")
         : QStringLiteral("\n");
     return raw + lineEnd + lineEnd + text.toString();
@@ -497,7 +497,8 @@ MarkdownRecord MarkdownRecord::updating(const QString& title, const QString& raw
     // Appended text belongs to the raw text given here: it leaves the place
     // after the comments.
     if (appendedText())
-        record.m_markdown.truncate(record.m_markdown.indexOf(u'\n', record.m_markdown.indexOf(identityMarker)) + 1);
+        record.m_markdown.truncate(
+            record.m_markdown.indexOf(u'\n', record.m_markdown.indexOf(identityMarker)) + 1);
     if (const std::optional<TextRange> raw = record.sectionRange(Section::raw)) {
         if (!textEqual(QStringView(record.m_markdown).sliced(raw->location, raw->length), rawText))
             record.m_markdown.replace(raw->location, raw->length, rawText);

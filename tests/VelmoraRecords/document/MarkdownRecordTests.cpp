@@ -162,9 +162,8 @@ TEST(MarkdownRecordParse, IdentityCommentRules)
         { "two markers", u"a\n"_s + marker + uuid + u" -->\n"_s + marker + uuid + u" -->\n"_s, std::nullopt },
         { "text on the lines after it", u"a\n"_s + marker + uuid + u" -->\nmore\n"_s, kID },
         { "text after it on its line", u"a\n"_s + marker + uuid + u" --> more\n"_s, std::nullopt },
-        { "a second marker after appended text", u"a\n"_s + marker + uuid + u" -->\nmore\n"_s + marker + uuid
-                + u" -->\n"_s,
-            std::nullopt },
+        { "a second marker after appended text",
+            u"a\n"_s + marker + uuid + u" -->\nmore\n"_s + marker + uuid + u" -->\n"_s, std::nullopt },
         { "space before the UUID", u"a\n"_s + marker + u' ' + uuid + u" -->\n"_s, std::nullopt },
         { "in the middle of a line", u"a "_s + marker + uuid + u" -->\n"_s, std::nullopt },
         { "braces", u"a\n"_s + marker + u'{' + uuid + u"} -->\n"_s, std::nullopt },
@@ -198,24 +197,28 @@ TEST(MarkdownRecordParse, TextAfterTheIdentityCommentEndsTheRawText)
         bool metadata;
     } cases[] = {
         { "a paragraph", withLine + u"A paragraph.\n"_s, u"r\n\nA paragraph."_s, true },
-        { "a paragraph without a final line feed", withLine + u"A paragraph."_s, u"r\n\nA paragraph."_s, true },
+        { "a paragraph without a final line feed", withLine + u"A paragraph."_s, u"r\n\nA paragraph."_s,
+            true },
         { "several paragraphs after blank lines", withLine + u"\n\nOne.\n\nTwo\nlines.\n\n\n"_s,
             u"r\n\nOne.\n\nTwo\nlines."_s, true },
-        { "a paragraph in a CRLF record", crlf(withLine + u"A paragraph.\n"_s), u"r\r\n\r\nA paragraph."_s, true },
+        { "a paragraph in a CRLF record", crlf(withLine + u"A paragraph.\n"_s), u"r\r\n\r\nA paragraph."_s,
+            true },
         { "a paragraph without a metadata line", sections + u"\n\n"_s + kIdentity + u"\nA paragraph.\n"_s,
             u"r\n\nA paragraph."_s, false },
-        { "headings", withLine + u"# Notes\n\n## Summary\n\nmore\n"_s, u"r\n\n# Notes\n\n## Summary\n\nmore"_s,
-            true },
+        { "headings", withLine + u"# Notes\n\n## Summary\n\nmore\n"_s,
+            u"r\n\n# Notes\n\n## Summary\n\nmore"_s, true },
         { "only blank lines", withLine + u"\n  \t\n\n"_s, u"r"_s, true },
-        { "a line that looks like a metadata line", withLine + u"<!-- velmora-record-metadata:not-json -->\n"_s,
+        { "a line that looks like a metadata line",
+            withLine + u"<!-- velmora-record-metadata:not-json -->\n"_s,
             u"r\n\n<!-- velmora-record-metadata:not-json -->"_s, true },
         { "a quoted marker", withLine + u"said <\\!-- velmora-session: x\n"_s,
             u"r\n\nsaid <\\!-- velmora-session: x"_s, true },
-        { "blank lines ending the raw section", sections + u"\n\n\n \n"_s + kPlainMetadata + u'\n' + kIdentity
-                + u"\nA paragraph.\n"_s,
+        { "blank lines ending the raw section",
+            sections + u"\n\n\n \n"_s + kPlainMetadata + u'\n' + kIdentity + u"\nA paragraph.\n"_s,
             u"r\n\nA paragraph."_s, true },
-        { "an empty raw section", u"# T\n\n## Summary\n\ns\n\n## Transcript\n\n\n\n"_s + kPlainMetadata + u'\n'
-                + kIdentity + u"\nA paragraph.\n"_s,
+        { "an empty raw section",
+            u"# T\n\n## Summary\n\ns\n\n## Transcript\n\n\n\n"_s + kPlainMetadata + u'\n' + kIdentity
+                + u"\nA paragraph.\n"_s,
             u"A paragraph."_s, true },
     };
     for (const auto& c : cases) {
@@ -238,7 +241,8 @@ TEST(MarkdownRecordParse, TextAfterTheIdentityCommentEndsTheRawText)
         EXPECT_EQ(again.rawText(), c.raw);
         EXPECT_EQ(again.overview(), u"s"_s);
         EXPECT_EQ(again.modifiedAt(), kLater);
-        EXPECT_FALSE(MarkdownRecord::appendedTextRange(updated.markdown(), updated.markdown().indexOf(kIdentity)));
+        EXPECT_FALSE(
+            MarkdownRecord::appendedTextRange(updated.markdown(), updated.markdown().indexOf(kIdentity)));
         EXPECT_EQ(again.updating(again.title(), again.rawText(), kLater).markdown(), updated.markdown())
             << "once moved, nothing moves again";
     }

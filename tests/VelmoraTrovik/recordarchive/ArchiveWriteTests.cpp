@@ -715,7 +715,8 @@ TEST_F(CloudDriveArchiveTest, ARecordAppendedToAfterItsMarkerKeepsItsMetadataWhe
     ASSERT_TRUE(record);
     EXPECT_EQ(record->createdAt(), created);
     EXPECT_TRUE(record->isManualNote());
-    EXPECT_TRUE(written.trimmed().endsWith(recordarchivetest::marker(kArchiveSessionID))) << written.toStdString();
+    EXPECT_TRUE(written.trimmed().endsWith(recordarchivetest::marker(kArchiveSessionID)))
+        << written.toStdString();
     EXPECT_TRUE(record->rawText().endsWith(QStringLiteral("\n\nA paragraph."))) << written.toStdString();
     EXPECT_TRUE(written.contains(QStringLiteral("Book the room")));
 }

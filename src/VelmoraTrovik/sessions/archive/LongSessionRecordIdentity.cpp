@@ -64,8 +64,8 @@ std::optional<QString> sessionMarkerID(const QString& file)
         QByteArray bytes(span, Qt::Uninitialized);
         qsizetype filled = 0;
         while (filled < bytes.size()) {
-            const ssize_t n = ::pread(
-                fd.get(), bytes.data() + filled, size_t(bytes.size() - filled), off_t(length - span + filled));
+            const ssize_t n = ::pread(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled),
+                off_t(length - span + filled));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
