@@ -224,6 +224,33 @@ std::optional<TextRange> MarkdownRecord::metadataRange(QStringView markdown)
     return TextRange::fromBounds(prefix, end);
 }
 
+std::optional<TextRange> MarkdownRecord::appendedTextRange(QStringView markdown, qsizetype markerLine)
+{
+    qsizetype start = markdown.indexOf(u'\n', markerLine);
+    if (start < 0)
+        return std::nullopt;
+    std::optional<qsizetype> first;
+    qsizetype last = 0;
+    while (start < markdown.size()) {
+        ++start;
+        const qsizetype next = markdown.indexOf(u'\n', start);
+        qsizetype end = next < 0 ? markdown.size() : next;
+        if (next >= 0 && end > start && markdown[end - 1] == u'\r')
+            --end;
+        if (!TextTrimming::isBlank(markdown.sliced(start, end - start))) {
+            if (!first)
+                first = start;
+            last = end;
+        }
+        if (next < 0)
+            break;
+        start = next;
+    }
+    if (!first)
+        return std::nullopt;
+    return TextRange::fromBounds(*first, last);
+}
+
 std::expected<MarkdownRecord, RecordLibraryError> MarkdownRecord::parse(
     const QString& markdown, const QUuid& fallbackID, const QDateTime& createdAt, const QDateTime& modifiedAt)
 {
@@ -245,8 +272,12 @@ std::expected<MarkdownRecord, RecordLibraryError> MarkdownRecord::parse(
         const std::optional<QUuid> id
             = UuidText::parse(QStringView(markdown).sliced(idStart, close - idStart));
         const bool lineStart = marker == 0 || markdown[marker - 1] == u'\n' || markdown[marker - 1] == u'\r';
-        if (!id || !lineStart
-            || !TextTrimming::isBlank(QStringView(markdown).sliced(close + commentClose.size())))
+        // The comment ends its line; lines after it are appended text.
+        const qsizetype lineRestStart = close + commentClose.size();
+        const qsizetype lineEnd = markdown.indexOf(u'\n', lineRestStart);
+        const QStringView lineRest = QStringView(markdown).sliced(
+            lineRestStart, (lineEnd < 0 ? markdown.size() : lineEnd) - lineRestStart);
+        if (!id || !lineStart || !TextTrimming::isBlank(lineRest))
             return std::unexpected(RecordLibraryError::invalidDocument());
         record.m_id = *id;
     }
@@ -386,12 +417,42 @@ QString MarkdownRecord::previewSource() const
     const SectionRanges ranges = previewRanges();
     if (ranges.overview)
         return m_markdown.sliced(ranges.overview->location, ranges.overview->length);
-    if (ranges.raw)
+    if (ranges.raw && !appendedText())
         return m_markdown.sliced(ranges.raw->location, ranges.raw->length);
     return rawText();
 }
 
+std::optional<TextRange> MarkdownRecord::appendedText() const
+{
+    const qsizetype marker = m_markdown.indexOf(identityMarker);
+    return marker >= 0 ? appendedTextRange(m_markdown, marker) : std::nullopt;
+}
+
 QString MarkdownRecord::rawText() const
+{
+    QString raw = bodyRawText();
+    const std::optional<TextRange> appended = appendedText();
+    if (!appended)
+        return raw;
+    // Blank lines at the end of the body give way to the one blank line
+    // before the appended text, in the line ends of the comment's line.
+    while (!raw.isEmpty()) {
+        const qsizetype lineEnd = raw.lastIndexOf(u'\n');
+        if (!TextTrimming::isBlank(QStringView(raw).sliced(lineEnd + 1)))
+            break;
+        raw.truncate(lineEnd < 0 ? 0 : lineEnd - (lineEnd > 0 && raw[lineEnd - 1] == u'\r' ? 1 : 0));
+    }
+    const QStringView text = QStringView(m_markdown).sliced(appended->location, appended->length);
+    if (raw.isEmpty())
+        return text.toString();
+    const QString lineEnd = m_markdown[appended->location - 1] == u'\n' && appended->location >= 2
+            && m_markdown[appended->location - 2] == u'\r'
+        ? QStringLiteral("\r\n")
+        : QStringLiteral("\n");
+    return raw + lineEnd + lineEnd + text.toString();
+}
+
+QString MarkdownRecord::bodyRawText() const
 {
     if (const std::optional<TextRange> range = sectionRange(Section::raw))
         return m_markdown.sliced(range->location, range->length);
@@ -433,6 +494,11 @@ MarkdownRecord MarkdownRecord::updating(const QString& title, const QString& raw
         return MarkdownRecord(m_id, title, rawText, m_createdAt, modifiedAt, true, effective);
 
     MarkdownRecord record = *this;
+    // Appended text belongs to the raw text given here: it leaves the place
+    // after the comments.
+    if (appendedText())
+        record.m_markdown.truncate(
+            record.m_markdown.indexOf(u'\n', record.m_markdown.indexOf(identityMarker)) + 1);
     if (const std::optional<TextRange> raw = record.sectionRange(Section::raw)) {
         if (!textEqual(QStringView(record.m_markdown).sliced(raw->location, raw->length), rawText))
             record.m_markdown.replace(raw->location, raw->length, rawText);

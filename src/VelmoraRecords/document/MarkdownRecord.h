@@ -71,6 +71,15 @@ public:
     // with only white space between it and the marker.
     static std::optional<TextRange> metadataRange(QStringView markdown);
 
+    // Where the text another program appended after the identity comment
+    // lies: from the start of the first non-blank line after the comment's
+    // line to the end of the last non-blank line, without its line end.
+    // None when only blank lines follow. `markerLine` is any position on
+    // the comment's line. Such text is read as the end of the record's raw
+    // text (its transcript), one blank line after what stands before the
+    // comments; the next edit puts it there and the comment last again.
+    static std::optional<TextRange> appendedTextRange(QStringView markdown, qsizetype markerLine);
+
     // The title as the system writes it: one line, never empty.
     static QString safeTitle(QStringView title);
 
@@ -122,6 +131,9 @@ private:
     MarkdownRecord() = default;
 
     qsizetype bodyEnd() const;
+    std::optional<TextRange> appendedText() const;
+    // The raw text the body alone holds, without what was appended.
+    QString bodyRawText() const;
     // Where each wanted section's content lies, from one scan of the body.
     struct SectionRanges {
         std::optional<TextRange> overview;

@@ -65,6 +65,11 @@ std::expected<RecordSnapshot, Error> RecordLibraryHandle::load(const QString& re
     return run([&](RecordLibrary& library) { return library.load(relativePath); });
 }
 
+std::expected<QString, Error> RecordLibraryHandle::fileRevision(const QString& relativePath)
+{
+    return run([&](RecordLibrary& library) { return library.fileRevision(relativePath); });
+}
+
 std::expected<RecordSnapshot, Error> RecordLibraryHandle::create(
     const QString& title, const QString& rawText, const QString& folder)
 {

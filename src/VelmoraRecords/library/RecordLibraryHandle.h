@@ -46,6 +46,7 @@ public:
     std::expected<std::vector<RecordSummary>, Error> list(bool includeDeleted);
     std::expected<std::vector<RecordSummary>, Error> catalog(bool includeDeleted);
     std::expected<RecordSnapshot, Error> load(const QString& relativePath);
+    std::expected<QString, Error> fileRevision(const QString& relativePath);
     std::expected<RecordSnapshot, Error> create(
         const QString& title, const QString& rawText, const QString& folder);
     std::expected<RecordSnapshot, Error> save(

@@ -71,6 +71,34 @@ bool expects(const std::optional<RecordsLibrarySnapshot::Revisions>& expected, c
     return found != expected->end() && found->second == revision;
 }
 
+// One file of the library as the copy sees it: its revision, the record
+// identity it carries and its state. A file the library refuses to read as
+// a record (an identity comment that does not read, as a hand edit leaves
+// it, text appended after it, a metadata comment that does not decode) is
+// copied as the text it is: it counts by the revision of its bytes, in the
+// state the catalogue gives it, and carries no identity, so it stops no
+// copy.
+struct ReadFile {
+    QString revision;
+    std::optional<QUuid> identity;
+    bool isDownloaded = false;
+    bool hasConflict = false;
+};
+
+Result<ReadFile> readFile(RecordLibraryHandle& library, const RecordSummary& summary)
+{
+    const auto loaded = library.load(summary.relativePath);
+    if (loaded)
+        return ReadFile { loaded->revision, loaded->record.id(), loaded->summary.isDownloaded,
+            loaded->summary.hasConflict };
+    if (!loaded.error().is(RecordLibraryError::invalidDocument()))
+        return std::unexpected(loaded.error());
+    auto revision = library.fileRevision(summary.relativePath);
+    if (!revision)
+        return std::unexpected(revision.error());
+    return ReadFile { *revision, std::nullopt, summary.isDownloaded, summary.hasConflict };
+}
+
 } // namespace
 
 QCoro::Task<Result<LibrarySnapshot>> RecordsLibrarySnapshot::snapshotAttempt(RecordLibraryHandle& library,
@@ -116,17 +144,17 @@ QCoro::Task<Result<LibrarySnapshot>> RecordsLibrarySnapshot::snapshotAttempt(Rec
             co_return std::unexpected(Error::cancelled());
         if (!verify && clock.monotonicNow() >= deadline)
             co_return failed(SyncError::sourceChanged);
-        const auto loaded = library.load(summary.relativePath);
-        if (!loaded)
-            co_return std::unexpected(loaded.error());
-        if (loaded->summary.hasConflict)
+        const auto read = readFile(library, summary);
+        if (!read)
+            co_return std::unexpected(read.error());
+        if (read->hasConflict)
             co_return failed(SyncError::conflictingDocument);
         // Two files carrying one record would become one record, or a clash, in the copy.
-        if (!identities.insert(loaded->record.id()).second)
+        if (read->identity && !identities.insert(*read->identity).second)
             co_return failed(SyncError::conflictingDocument);
-        if (verify && !expects(expected, summary.relativePath, loaded->revision))
+        if (verify && !expects(expected, summary.relativePath, read->revision))
             co_return failed(SyncError::sourceChanged);
-        revisions[summary.relativePath] = loaded->revision;
+        revisions[summary.relativePath] = read->revision;
     }
 
     if (afterRead) {
@@ -162,14 +190,14 @@ QCoro::Task<Result<LibrarySnapshot>> RecordsLibrarySnapshot::snapshotAttempt(Rec
     for (const RecordSummary& summary : *closing) {
         if (token.isCancelled())
             co_return std::unexpected(Error::cancelled());
-        const auto loaded = library.load(summary.relativePath);
-        if (!loaded)
-            co_return std::unexpected(loaded.error());
-        if (!loaded->summary.isDownloaded || loaded->summary.hasConflict)
+        const auto read = readFile(library, summary);
+        if (!read)
+            co_return std::unexpected(read.error());
+        if (!read->isDownloaded || read->hasConflict)
             co_return failed(SyncError::conflictingDocument);
-        if (!seen.insert(loaded->record.id()).second)
+        if (read->identity && !seen.insert(*read->identity).second)
             co_return failed(SyncError::conflictingDocument);
-        if (!expects(expected, summary.relativePath, loaded->revision))
+        if (!expects(expected, summary.relativePath, read->revision))
             co_return failed(SyncError::sourceChanged);
     }
 

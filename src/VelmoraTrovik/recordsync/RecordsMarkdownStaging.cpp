@@ -34,7 +34,9 @@ std::optional<QString> sessionOf(const QByteArray& bytes)
     const auto text = Utf8Decoder::decode(bytes);
     if (!text)
         return std::nullopt;
-    return LongSessionRecordDocument::sessionIdentity(*text);
+    // A record another program appended to after its marker keeps its
+    // session, as the record archive reads it.
+    return LongSessionRecordDocument::sessionIdentity(*text, LongSessionRecordDocument::AfterMarker::anyText);
 }
 
 QString lastComponent(const QString& path)

@@ -10,6 +10,7 @@
 #include "VelmoraRecords/document/MarkdownRecord.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
+#include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 #include <QTimeZone>
 
@@ -98,8 +99,22 @@ Result<std::optional<QUuid>> RecordsMigrationPlan::identity(const QByteArray& by
         return refused(SyncError::unsafePath);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     auto record = MarkdownRecord::parse(*text, QUuid::createUuid(), now, now);
-    if (!record)
+    if (!record) {
+        if (record.error().kind != RecordLibraryError::Kind::invalidDocument)
+            return std::unexpected(Error(record.error()));
+        namespace Doc = LongSessionRecordDocument;
+        const std::optional<QString> named = Doc::sessionIdentity(*text, Doc::AfterMarker::anyText);
+        // A marker whose identity does not read (a space after the colon, a
+        // cut identity, a second marker) names no session: the record is
+        // unmarked text and is copied as it is.
+        if (!named)
+            return std::optional<QUuid>();
+        // Text another program appended after the marker: still the
+        // session's record, as the long-session archive reads it.
+        if (!Doc::sessionIdentity(*text))
+            return std::optional<QUuid>(UuidText::parse(*named));
         return std::unexpected(Error(record.error()));
+    }
     if (!record->markdown().contains(MarkdownRecord::identityMarker))
         return std::optional<QUuid>();
     return std::optional<QUuid>(record->id());

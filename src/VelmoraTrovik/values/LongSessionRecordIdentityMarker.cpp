@@ -26,7 +26,7 @@ bool isUuidText(QStringView text)
 
 } // namespace
 
-std::optional<QString> sessionIdentity(QStringView text)
+std::optional<QString> sessionIdentity(QStringView text, AfterMarker after)
 {
     static constexpr QStringView marker = u"<!-- velmora-session:";
     static constexpr QStringView close = u" -->";
@@ -47,7 +47,7 @@ std::optional<QString> sessionIdentity(QStringView text)
     }
     if (!found)
         return std::nullopt;
-    for (qsizetype i = *found + 1; i < lines.size(); ++i) {
+    for (qsizetype i = *found + 1; after == AfterMarker::blankOnly && i < lines.size(); ++i) {
         if (!TextTrimming::isBlank(lines[i]))
             return std::nullopt;
     }

@@ -160,7 +160,10 @@ TEST(MarkdownRecordParse, IdentityCommentRules)
         { "at the very start", marker + uuid + u" -->"_s, kID },
         { "after a carriage return", u"body\r"_s + marker + uuid + u" -->\r\n"_s, kID },
         { "two markers", u"a\n"_s + marker + uuid + u" -->\n"_s + marker + uuid + u" -->\n"_s, std::nullopt },
-        { "text after it", u"a\n"_s + marker + uuid + u" -->\nmore\n"_s, std::nullopt },
+        { "text on the lines after it", u"a\n"_s + marker + uuid + u" -->\nmore\n"_s, kID },
+        { "text after it on its line", u"a\n"_s + marker + uuid + u" --> more\n"_s, std::nullopt },
+        { "a second marker after appended text",
+            u"a\n"_s + marker + uuid + u" -->\nmore\n"_s + marker + uuid + u" -->\n"_s, std::nullopt },
         { "space before the UUID", u"a\n"_s + marker + u' ' + uuid + u" -->\n"_s, std::nullopt },
         { "in the middle of a line", u"a "_s + marker + uuid + u" -->\n"_s, std::nullopt },
         { "braces", u"a\n"_s + marker + u'{' + uuid + u"} -->\n"_s, std::nullopt },
@@ -176,6 +179,86 @@ TEST(MarkdownRecordParse, IdentityCommentRules)
             EXPECT_EQ(record, std::unexpected(RecordLibraryError::invalidDocument())) << c.name;
         }
     }
+}
+
+// Another program appends to a record file, after its identity comment
+// (the shapes of the long-session reader's own table). What it appended
+// is the end of the raw text; the next edit moves it there and closes the
+// file with the identity comment again.
+TEST(MarkdownRecordParse, TextAfterTheIdentityCommentEndsTheRawText)
+{
+    const QString sections = u"# T\n\n## Summary\n\ns\n\n## Transcript\n\nr"_s;
+    const QString withLine = sections + u"\n\n"_s + kPlainMetadata + u"\n\n"_s + kIdentity + u'\n';
+    const auto crlf = [](QString text) { return text.replace(u"\n"_s, u"\r\n"_s); };
+    const struct {
+        const char* name;
+        QString text;
+        QString raw;
+        bool metadata;
+    } cases[] = {
+        { "a paragraph", withLine + u"A paragraph.\n"_s, u"r\n\nA paragraph."_s, true },
+        { "a paragraph without a final line feed", withLine + u"A paragraph."_s, u"r\n\nA paragraph."_s,
+            true },
+        { "several paragraphs after blank lines", withLine + u"\n\nOne.\n\nTwo\nlines.\n\n\n"_s,
+            u"r\n\nOne.\n\nTwo\nlines."_s, true },
+        { "a paragraph in a CRLF record", crlf(withLine + u"A paragraph.\n"_s), u"r\r\n\r\nA paragraph."_s,
+            true },
+        { "a paragraph without a metadata line", sections + u"\n\n"_s + kIdentity + u"\nA paragraph.\n"_s,
+            u"r\n\nA paragraph."_s, false },
+        { "headings", withLine + u"# Notes\n\n## Summary\n\nmore\n"_s,
+            u"r\n\n# Notes\n\n## Summary\n\nmore"_s, true },
+        { "only blank lines", withLine + u"\n  \t\n\n"_s, u"r"_s, true },
+        { "a line that looks like a metadata line",
+            withLine + u"<!-- velmora-record-metadata:not-json -->\n"_s,
+            u"r\n\n<!-- velmora-record-metadata:not-json -->"_s, true },
+        { "a quoted marker", withLine + u"said <\\!-- velmora-session: x\n"_s,
+            u"r\n\nsaid <\\!-- velmora-session: x"_s, true },
+        { "blank lines ending the raw section",
+            sections + u"\n\n\n \n"_s + kPlainMetadata + u'\n' + kIdentity + u"\nA paragraph.\n"_s,
+            u"r\n\nA paragraph."_s, true },
+        { "an empty raw section",
+            u"# T\n\n## Summary\n\ns\n\n## Transcript\n\n\n\n"_s + kPlainMetadata + u'\n' + kIdentity
+                + u"\nA paragraph.\n"_s,
+            u"A paragraph."_s, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MarkdownRecord record = parsed(c.text);
+        EXPECT_EQ(record.id(), kID);
+        EXPECT_EQ(record.markdown(), c.text) << "reading writes nothing";
+        EXPECT_EQ(record.title(), u"T"_s);
+        EXPECT_EQ(record.overview(), u"s"_s);
+        EXPECT_EQ(record.rawText(), c.raw);
+        EXPECT_EQ(record.createdAt(), c.metadata ? ms(1600000000000) : kCreated);
+        EXPECT_EQ(record.isManualNote(), c.metadata);
+
+        const MarkdownRecord updated = record.updating(record.title(), record.rawText(), kLater);
+        const QString lineEnd = c.text.contains(u"\r\n"_s) ? u"\r\n"_s : u"\n"_s;
+        if (c.raw != u"r"_s) {
+            EXPECT_TRUE(updated.markdown().endsWith(kIdentity + lineEnd)) << updated.markdown().toStdString();
+        }
+        const MarkdownRecord again = parsed(updated.markdown());
+        EXPECT_EQ(again.rawText(), c.raw);
+        EXPECT_EQ(again.overview(), u"s"_s);
+        EXPECT_EQ(again.modifiedAt(), kLater);
+        EXPECT_FALSE(
+            MarkdownRecord::appendedTextRange(updated.markdown(), updated.markdown().indexOf(kIdentity)));
+        EXPECT_EQ(again.updating(again.title(), again.rawText(), kLater).markdown(), updated.markdown())
+            << "once moved, nothing moves again";
+    }
+
+    // What a listing previews without an overview, and the raw text of a
+    // file without a raw section.
+    const MarkdownRecord transcriptOnly
+        = parsed(u"# T\n\n## 原文\n\nr\n\n"_s + kIdentity + u"\nA paragraph.\n"_s);
+    EXPECT_EQ(transcriptOnly.previewSource(), u"r\n\nA paragraph."_s);
+    EXPECT_EQ(parsed(u"just text\n\n"_s + kIdentity + u"\nA paragraph.\n"_s).rawText(),
+        u"just text\n\nA paragraph."_s);
+
+    // An edit that drops the appended text drops it from the file too.
+    const MarkdownRecord dropped = parsed(withLine + u"A paragraph.\n"_s).updating(u"T"_s, u"r"_s, kLater);
+    EXPECT_FALSE(dropped.markdown().contains(u"A paragraph."_s));
+    EXPECT_EQ(parsed(dropped.markdown()).rawText(), u"r"_s);
 }
 
 TEST(MarkdownRecordParse, SizeLimitInUtf8BytesComesFirst)

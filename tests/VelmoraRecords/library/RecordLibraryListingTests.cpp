@@ -282,6 +282,31 @@ TEST_F(RecordLibraryListing, AFileThatCannotBeReadStillHasASummaryAndStaysAsItIs
     EXPECT_EQ(readBytes(at("bad.md")), badMetadata);
 }
 
+// Another program appended a paragraph after the identity comment (echo
+// "..." >> plan.md): the record is listed as itself, and its raw text ends
+// with the paragraph. Listing and loading write nothing.
+TEST_F(RecordLibraryListing, ARecordAppendedToAfterItsIdentityIsListedAsItself)
+{
+    open();
+    const QByteArray appended = recordBytes(kA, "Plan", "body") + "A paragraph.\n";
+    write("Work/plan.md", appended);
+
+    for (const auto& listing : { library->list(false), library->catalog(false) }) {
+        ASSERT_TRUE(listing);
+        const RecordSummary* plan = find(*listing, "Work/plan.md");
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(plan->recordID, kA);
+        EXPECT_EQ(plan->title, "Plan");
+        EXPECT_EQ(plan->preview, "body\n\nA paragraph.");
+        EXPECT_EQ(plan->modifiedAt, utcMs(1700000000000)) << "the metadata comment is read";
+        EXPECT_TRUE(plan->isIndexed);
+    }
+    const auto loaded = library->load("Work/plan.md");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->record.rawText(), "body\n\nA paragraph.");
+    EXPECT_EQ(readBytes(at("Work/plan.md")), appended);
+}
+
 TEST_F(RecordLibraryListing, ARecordWhoseNameIsNotUtf8IsListedAsUnreadableInTheInterfaceLanguage)
 {
     open();

@@ -25,7 +25,8 @@
 // The built application used as a person uses it, by every road that once
 // damaged a record: a record opened from the idea museum after a note was
 // written, a record another program edits while it is open or closed, in
-// place or by a rename, a word typed that meets another program's save,
+// place or by a rename, a paragraph appended after the record's marker,
+// a word typed that meets another program's save,
 // a record opened after a restart, the batch organising of a list that
 // holds a person's own note, and Markdown files put into the records folder
 // by hand, with records sync off and on. After each road every record file
@@ -604,6 +605,64 @@ TEST_F(VelmoraRecordRoads, ATypedWordThatMeetsAnOutsideSaveOfTheTranscriptIsKept
         EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
 }
 
+// Another program appends a paragraph to the open record's file, after its
+// session marker, as `echo ... >> record.md` does. The window shows the
+// paragraph at the transcript's end; leaving without an edit writes nothing;
+// a word typed later reaches the file with the paragraph, and the marker
+// closes the file again.
+TEST_F(VelmoraRecordRoads, AParagraphAppendedAfterTheMarkerIsShownAndALaterWordReachesTheRecord)
+{
+    const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty(); }, 30000))
+        << app.output().right(3000).toStdString();
+    const QString record = recordOf(session);
+    ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(bytesOf(record)).contains(kSummary); }))
+        << bytesOf(record).toStdString();
+    (void)settledFiles();
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("We agreed")); }));
+
+    const QString paragraph = QStringLiteral("A paragraph appended from outside.");
+    {
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_GT(file.write((paragraph + u'\n').toUtf8()), 0);
+    }
+    const QByteArray appended = bytesOf(record);
+    EXPECT_TRUE(waitUntil([&] { return showsText(paragraph); }, 20000))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString() << app.output().right(3000).toStdString();
+    EXPECT_TRUE(shownTextWith(paragraph).contains(QStringLiteral("end of the month.\n\n") + paragraph))
+        << shownTextWith(paragraph).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-appended-shown.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    EXPECT_EQ(bytesOf(record), appended);
+
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    AtspiElementRef text;
+    ASSERT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), paragraph)) != nullptr; }))
+        << shownTextWith(QStringLiteral("We agreed")).toStdString();
+    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" Laterword.") }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("Laterword.")); }));
+    saveScreenshot(QStringLiteral("record-roads-appended-typed.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    const QString saved = QString::fromUtf8(bytesOf(record));
+    for (const QString& part : { paragraph + QStringLiteral(" Laterword."), kSummary, kInsight })
+        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+    EXPECT_TRUE(saved.endsWith(QStringLiteral("<!-- velmora-session:") + QFileInfo(session).fileName()
+        + QStringLiteral(" -->\n")))
+        << saved.toStdString();
+    EXPECT_EQ(saved.count(QStringLiteral("<!-- velmora-session:")), 1);
+    EXPECT_FALSE(app.output().contains(QStringLiteral("archived document missing")))
+        << app.output().right(3000).toStdString();
+}
+
 // A record written once, then opened and left after a restart: neither the
 // record nor the session's files change, byte for byte, whatever line ends
 // another program saved the record with.
@@ -810,7 +869,7 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 7, 600000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 8, 720000);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 
+#include "VelmoraRecords/document/MarkdownRecord.h"
 #include "VelmoraRecords/library/RecordLibrary.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -685,6 +686,39 @@ TEST_F(CloudDriveArchiveTest, EditsMadeInTheDrivesRecordComeBackWithTheAppsNewIn
     EXPECT_EQ(snapshot->title, QStringLiteral("Renamed in the editor"));
     EXPECT_TRUE(snapshot->rawText.value_or(QString()).contains(QStringLiteral("A line from the editor.")));
     EXPECT_EQ(markdownFiles(cloudRoot()), QStringList { second->fileURL });
+}
+
+// Another device's metadata, and a paragraph another program appended
+// after the marker: the next write keeps the record's own creation date and
+// note flag, and puts the paragraph at the end of the transcript.
+TEST_F(CloudDriveArchiveTest, ARecordAppendedToAfterItsMarkerKeepsItsMetadataWhenWrittenAgain)
+{
+    const Store store = storeAt(session);
+    ASSERT_TRUE(store.replaceTextFile(store.rawURL(), request().rawText));
+    Archive::ArchiveRequest r = request();
+    r.baseDirectory.reset();
+    const auto first = writeToDrive(r);
+    ASSERT_TRUE(first) << first.error().message(AppLanguage::en).toStdString();
+    QString text = recordText(first->fileURL);
+    const std::optional<TextRange> range = MarkdownRecord::metadataRange(text);
+    ASSERT_TRUE(range);
+    const QDateTime created = utc(2020, 1, 2, 3);
+    text.replace(range->location, range->length,
+        MarkdownRecord::metadataLine(created, created, true, std::nullopt, std::nullopt));
+    writeText(first->fileURL, text + QStringLiteral("A paragraph.\n"));
+
+    r.insights.append(recordarchivetest::card(2, QStringLiteral("Book the room")));
+    const auto second = writeToDrive(r);
+    ASSERT_TRUE(second) << second.error().message(AppLanguage::en).toStdString();
+    const QString written = recordText(second->fileURL);
+    const auto record = MarkdownRecord::parse(written, QUuid::createUuid(), r.startedAt, r.startedAt);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->createdAt(), created);
+    EXPECT_TRUE(record->isManualNote());
+    EXPECT_TRUE(written.trimmed().endsWith(recordarchivetest::marker(kArchiveSessionID)))
+        << written.toStdString();
+    EXPECT_TRUE(record->rawText().endsWith(QStringLiteral("\n\nA paragraph."))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Book the room")));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/recordarchive/ArchiveWriteTestSupport.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
+#include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -78,6 +79,8 @@ TEST_F(ExternalEditTest, MergesTheUsersEditsWithTheAppsChanges)
         // Expected in the record afterwards.
         QStringList contains;
         bool written;
+        // Expected at the end of the transcript the window shows.
+        QString transcriptEnd = kRaw;
     };
     const Case cases[] = {
         { "overview written in the file",
@@ -86,13 +89,28 @@ TEST_F(ExternalEditTest, MergesTheUsersEditsWithTheAppsChanges)
         { "file transcript and app draft",
             QStringLiteral("s/^Hello everyone, let us start.$/&\\nA line added./"), kRaw,
             QStringLiteral("A better draft."),
-            { QStringLiteral("A line added."), QStringLiteral("A better draft.") }, true },
+            { QStringLiteral("A line added."), QStringLiteral("A better draft.") }, true,
+            QStringLiteral("A line added.") },
         { "the same transcript on both sides", QStringLiteral("s/^Hello everyone, let us start.$/&\\nBoth./"),
-            kRaw + QStringLiteral("\nBoth."), kDraft, { QStringLiteral("Both.") }, false },
+            kRaw + QStringLiteral("\nBoth."), kDraft, { QStringLiteral("Both.") }, false,
+            QStringLiteral("Both.") },
         // Another program's line ends are its own: the same record is not
         // written again for them.
         { "the record saved again with CRLF line ends", QStringLiteral("s/$/\\r/"), kRaw, kDraft,
             { QStringLiteral("let us start.\r\n") }, false },
+        // A paragraph another program appended after the marker is the
+        // transcript's end: read back as it stands, and written before the
+        // marker once the record changes on the application's side.
+        { "a paragraph appended after the marker", QStringLiteral("$a A paragraph appended."), kRaw, kDraft,
+            { QStringLiteral("-->\nA paragraph appended.\n") }, false,
+            kRaw + QStringLiteral("\n\nA paragraph appended.") },
+        { "a paragraph appended to a CRLF record", QStringLiteral("s/$/\\r/\n$a A paragraph appended.\r"),
+            kRaw, kDraft, { QStringLiteral("-->\r\nA paragraph appended.\r\n") }, false,
+            kRaw + QStringLiteral("\n\nA paragraph appended.") },
+        { "a paragraph appended and the app's new draft", QStringLiteral("$a A paragraph appended."), kRaw,
+            QStringLiteral("A better draft."),
+            { kRaw + QStringLiteral("\n\nA paragraph appended.\n\n"), QStringLiteral("A better draft.") },
+            true, kRaw + QStringLiteral("\n\nA paragraph appended.") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +134,11 @@ TEST_F(ExternalEditTest, MergesTheUsersEditsWithTheAppsChanges)
         const auto snapshot = Archive::loadPresentationSnapshot(session);
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->documentSHA256, *state->contentSHA256);
+        EXPECT_TRUE(snapshot->rawText && snapshot->rawText->endsWith(c.transcriptEnd))
+            << snapshot->rawText.value_or(QString()).toStdString();
+        if (c.written) {
+            EXPECT_TRUE(LongSessionRecordDocument::sessionIdentity(now)) << "the marker closes the record";
+        }
         // In step again: the next pass finds nothing to do.
         EXPECT_EQ(synchronize(), Result<bool>(false));
     }
@@ -153,16 +176,23 @@ TEST_F(ExternalEditTest, ASummaryInsightsAndADraftTheSessionFilesNoLongerHoldSta
 
 TEST_F(ExternalEditTest, TranscriptsChangedDifferentlyOnBothSidesAreAConflict)
 {
-    editWithSed(record, QStringLiteral("s/^Hello everyone, let us start.$/&\\nFrom the file./"));
-    const QString edited = recordText(record);
-    ASSERT_NO_FATAL_FAILURE(setSessionText(kRaw + QStringLiteral("\nFrom the app."), kDraft));
-    const auto state = Archive::loadState(session);
+    for (const QString& edit : { QStringLiteral("s/^Hello everyone, let us start.$/&\\nFrom the file./"),
+             QStringLiteral("$a Appended from the file.") }) {
+        SCOPED_TRACE(edit.toStdString());
+        QDir(root()).removeRecursively();
+        QDir(session).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+        editWithSed(record, edit);
+        const QString edited = recordText(record);
+        ASSERT_NO_FATAL_FAILURE(setSessionText(kRaw + QStringLiteral("\nFrom the app."), kDraft));
+        const auto state = Archive::loadState(session);
 
-    const auto synced = synchronize();
-    ASSERT_FALSE(synced);
-    EXPECT_TRUE(isArchiveError(synced.error(), ArchiveError::continuationSourceConflict));
-    EXPECT_EQ(recordText(record), edited);
-    EXPECT_EQ(Archive::loadState(session), state);
+        const auto synced = synchronize();
+        ASSERT_FALSE(synced);
+        EXPECT_TRUE(isArchiveError(synced.error(), ArchiveError::continuationSourceConflict));
+        EXPECT_EQ(recordText(record), edited);
+        EXPECT_EQ(Archive::loadState(session), state);
+    }
 }
 
 TEST_F(ExternalEditTest, ARecordThatNoLongerParsesIsKept)

@@ -93,6 +93,27 @@ TEST_F(ReconcileTest, AMovedRecordIsRelinkedOnce)
     EXPECT_EQ(pass(), Archive::ReconcileResult {});
 }
 
+// A record moved into another folder, with 4 KiB appended after its marker
+// by another program, is still the session's record.
+TEST_F(ReconcileTest, AMovedRecordWithMuchAppendedAfterItsMarkerIsRelinked)
+{
+    const QString moved = inRoot(QStringLiteral("Clients/Moved name.md"));
+    move(record, moved);
+    {
+        QFile file(moved);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        const QByteArray appended = QByteArray("A paragraph of notes added later.\n").repeated(128);
+        ASSERT_GT(appended.size(), 4096);
+        ASSERT_EQ(file.write(appended), appended.size());
+    }
+
+    const Archive::ReconcileResult first = pass();
+    EXPECT_EQ(first.relocatedSessionIDs, QList<QUuid> { uuid });
+    EXPECT_EQ(first.missingDocumentCount, 0);
+    EXPECT_EQ(mappedPath(), moved);
+    EXPECT_TRUE(recordText(moved).contains(QStringLiteral("A paragraph of notes added later.")));
+}
+
 // What the user does in a shell: one record moved with mv into another
 // folder, another edited in place with sed. One pass re-links the first and
 // merges the second back into its session.

@@ -283,7 +283,7 @@ TEST(RecordDocumentParsing, RefusesMalformedRecords)
     };
     const QList<Case> cases {
         { "two marker lines naming the session", good + marker() + u'\n' },
-        { "text after the marker", good + QStringLiteral("after\n") },
+        { "a second marker line after the marker", good + QStringLiteral("after\n") + marker() + u'\n' },
         { "a lower-case marker", edited(kSessionID, kSessionID.toLower()) },
         { "a marker of another session",
             withMarker(QStringLiteral("# T\n\n## Transcript\n\nr"),
@@ -353,6 +353,77 @@ TEST(RecordDocumentParsing, MarkerRulesOfParseAndIdentity)
     const QString noTranscript = withMarker(QStringLiteral("# T\n\njust text"));
     EXPECT_FALSE(Doc::parse(noTranscript, kSessionID));
     EXPECT_EQ(Doc::sessionIdentity(noTranscript), kSessionID);
+}
+
+// Another program appends to a record file, after its marker. What it
+// appended is the end of the transcript; the record written from it closes
+// with the marker again and reads back the same.
+TEST(RecordDocumentParsing, TextAfterTheMarkerEndsTheTranscript)
+{
+    const QString sections = QStringLiteral("# T\n\n## Summary\n\ns\n\n## Transcript\n\nr");
+    const QString withLine
+        = sections + QStringLiteral("\n\n") + metadataLine() + QStringLiteral("\n\n") + marker() + u'\n';
+    const QString other = marker(QStringLiteral("11111111-2222-3333-4444-555555555555"));
+    struct Case {
+        const char* name;
+        QString text;
+        QString raw;
+        bool metadata;
+    };
+    const QList<Case> cases {
+        { "a paragraph", withLine + QStringLiteral("A paragraph.\n"), QStringLiteral("r\n\nA paragraph."),
+            true },
+        { "a paragraph without a final line feed", withLine + QStringLiteral("A paragraph."),
+            QStringLiteral("r\n\nA paragraph."), true },
+        { "several paragraphs after blank lines",
+            withLine + QStringLiteral("\n\nOne.\n\nTwo\nlines.\n\n\n"), QStringLiteral("r\n\nOne.\n\nTwo\nlines."),
+            true },
+        { "a paragraph in a CRLF record", crlf(withLine + QStringLiteral("A paragraph.\n")),
+            QStringLiteral("r\n\nA paragraph."), true },
+        { "a paragraph without a metadata line", withMarker(sections) + QStringLiteral("A paragraph.\n"),
+            QStringLiteral("r\n\nA paragraph."), false },
+        { "headings", withLine + QStringLiteral("# Notes\n\n## Summary\n\nmore\n"),
+            QStringLiteral("r\n\n# Notes\n\n## Summary\n\nmore"), true },
+        { "only blank lines", withLine + QStringLiteral("\n  \t\n\n"), QStringLiteral("r"), true },
+        { "a line that looks like a metadata line",
+            withLine + QStringLiteral("<!-- velmora-record-metadata:not-json -->\n"),
+            QStringLiteral("r\n\n<!-- velmora-record-metadata:not-json -->"), true },
+        { "a quoted marker", withLine + QStringLiteral("said <\\!-- velmora-session: x\n"),
+            QStringLiteral("r\n\nsaid <!-- velmora-session: x"), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Doc::sessionIdentity(c.text, Doc::AfterMarker::anyText), kSessionID);
+        const std::optional<Doc::Document> document = Doc::parse(c.text, kSessionID);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->semantic.title, u"T");
+        EXPECT_EQ(document->semantic.overview, u"s");
+        EXPECT_EQ(document->semantic.rawText, c.raw);
+        EXPECT_EQ(document->portableMetadataLine, c.metadata ? std::optional(metadataLine()) : std::nullopt);
+
+        const QString rendered = document->text(kSessionID);
+        EXPECT_TRUE(rendered.endsWith(QStringLiteral("\n\n") + marker() + u'\n')) << rendered.toStdString();
+        EXPECT_EQ(Doc::sessionIdentity(rendered), kSessionID) << "the marker closes the record again";
+        const std::optional<Doc::Document> again = Doc::parse(rendered, kSessionID);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->semantic, document->semantic);
+        EXPECT_EQ(again->sectionHashes(), document->sectionHashes());
+        EXPECT_EQ(again->text(kSessionID), rendered);
+    }
+    // The identity of day files and other readers still wants the marker
+    // last.
+    EXPECT_FALSE(Doc::sessionIdentity(withLine + QStringLiteral("A paragraph.\n")));
+
+    // A second marker line, of this session or another, names no record.
+    for (const QString& second : { marker(), other, QStringLiteral("  ") + marker() + QStringLiteral(" tail") }) {
+        SCOPED_TRACE(second.toStdString());
+        const QString text = withLine + QStringLiteral("A paragraph.\n") + second + u'\n';
+        EXPECT_FALSE(Doc::parse(text, kSessionID));
+        EXPECT_FALSE(Doc::sessionIdentity(text, Doc::AfterMarker::anyText));
+    }
+    // The transcript heading must stand before the marker.
+    EXPECT_FALSE(Doc::parse(
+        withMarker(QStringLiteral("# T\n\njust text")) + QStringLiteral("## Transcript\n\nr\n"), kSessionID));
 }
 
 TEST(RecordDocumentParsing, HeadingsLanguageAndBodyText)

@@ -33,7 +33,10 @@ TEST(SessionMarker, TheMarkerNamesTheCanonicalUuidOfTheFolder)
     EXPECT_EQ(Archive::sessionMarker(u"/s/not-a-uuid"_qs), std::nullopt);
 }
 
-TEST_F(RecordIdentity, TheTailScanFindsTheFirstMarkerInTheLast1024Bytes)
+// The first marker in the last 1,024 bytes; only when none lies there
+// (another program appended to the record), the one nearest the end
+// further back.
+TEST_F(RecordIdentity, TheTailScanFindsTheFirstMarkerInTheLast1024BytesElseTheLastOneBefore)
 {
     struct Case {
         const char* name;
@@ -49,8 +52,17 @@ TEST_F(RecordIdentity, TheTailScanFindsTheFirstMarkerInTheLast1024Bytes)
         { "space after the colon", "x <!-- velmora-session: " + kSessionID.toUtf8() + "\t -->", kSessionID },
         { "not a uuid", "<!-- velmora-session:not-a-uuid -->", std::nullopt },
         { "unclosed", "<!-- velmora-session:" + kSessionID.toUtf8(), std::nullopt },
-        { "too far from the end", markerBytes + QByteArray(1024 - markerBytes.size() + 1, '\n'),
+        { "just outside the window", markerBytes + QByteArray(1024 - markerBytes.size() + 1, '\n'),
+            kSessionID },
+        { "4 KiB appended after it", recordText().toUtf8() + QByteArray("A paragraph.\n").repeated(316),
+            kSessionID },
+        { "cut by the window", QByteArray(2000, 'a') + markerBytes + QByteArray(1024 - 10, 'b'), kSessionID },
+        { "nearest the end of two far back",
+            marker(kOtherSession).toUtf8() + '\n' + markerBytes + QByteArray(5000, '\n'), kSessionID },
+        { "a broken marker in the window keeps the answer",
+            markerBytes + '\n' + QByteArray(2000, 'a') + "<!-- velmora-session:not-a-uuid -->",
             std::nullopt },
+        { "no marker in a long file", QByteArray(70000, 'a'), std::nullopt },
         { "just inside the window", markerBytes + QByteArray(1024 - markerBytes.size(), '\n'), kSessionID },
         { "window starts inside a character", cut + markerBytes, kSessionID },
         { "first of two markers", markerBytes + marker(kOtherSession).toUtf8(), kSessionID },
@@ -124,7 +136,9 @@ TEST_F(RecordIdentity, OnlyTheSessionsOwnUnchangedRecordVerifies)
         { "another session's", recordText(kOtherSession), false },
         { "marker in lower case", recordText(kSessionID.toLower()), false },
         { "no marker", QStringLiteral("# Weekly sync\n"), false },
-        { "text after the marker", recordText() + QStringLiteral("more\n"), false },
+        // Another program appended to the record.
+        { "text after the marker", recordText() + QStringLiteral("more\n"), true },
+        { "a second marker after the marker", recordText() + QStringLiteral("more\n") + recordText(), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -157,6 +157,36 @@ TEST_F(MarkdownStaging, ExpectedRevisionsMustBeExactlyTheStagedFiles)
 
 // Each case lays out a clash that staging must refuse before it writes a
 // single file.
+// Another program appended a paragraph after a record's marker: the record
+// still claims its session, so the copy an earlier run left under another
+// name is reused, and other bytes of that session stop the staging.
+TEST_F(MarkdownStaging, ARecordAppendedToAfterItsMarkerClaimsItsSession)
+{
+    const QUuid session = QUuid::createUuid();
+    const QByteArray appended = recordText(u"S"_qs, u"source"_qs, session) + "A paragraph.\n";
+
+    write(primary() + u"/Work/s.md"_qs, appended);
+    write(destination() + u"/Elsewhere/renamed.md"_qs, appended);
+    const auto reused = stage({ primary() });
+    ASSERT_TRUE(reused) << describe(reused);
+    EXPECT_TRUE(createdPaths(*reused).isEmpty());
+    ASSERT_EQ(reused->entries.size(), 1u);
+    EXPECT_EQ(reused->entries[0].destination, destination() + u"/Elsewhere/renamed.md"_qs);
+    EXPECT_TRUE(reused->entries[0].exists);
+
+    for (const bool appendedInTheDestination : { false, true }) {
+        SCOPED_TRACE(appendedInTheDestination);
+        clear();
+        const QByteArray older = recordText(u"S"_qs, u"older"_qs, session);
+        write(primary() + u"/Work/s.md"_qs, appendedInTheDestination ? older : appended);
+        write(destination() + u"/Elsewhere/renamed.md"_qs, appendedInTheDestination ? appended : older);
+        const QStringList before = tree(destination());
+        const auto clash = stage({ primary() });
+        EXPECT_TRUE(failedWith(clash, SyncError::conflictingDocument)) << describe(clash);
+        EXPECT_EQ(tree(destination()), before);
+    }
+}
+
 TEST_F(MarkdownStaging, ClashesStopTheStagingWithNothingWritten)
 {
     const QUuid session = QUuid::createUuid();

@@ -328,6 +328,50 @@ TEST_F(MigrationPlanMaking, MissingRootsAddNothingAndUnreadableSourcesStopThePla
     EXPECT_EQ(calls, 1);
 }
 
+// A marker whose identity does not read (a space after the colon, as a
+// hand edit leaves it, or a cut identity), in the cloud folder or in a
+// local root, is no identity: the record is copied as unmarked text, and
+// switching sync on is not stopped by it.
+TEST_F(MigrationPlanMaking, AMarkerWhoseIdentityDoesNotReadIsUnmarkedText)
+{
+    const QString id = UuidText::format(QUuid::createUuid());
+    const QList<QByteArray> malformed {
+        (u"# Trip\n\n## Transcript\n\nnotes\n\n<!-- velmora-session: "_qs + id + u" -->\n"_qs).toUtf8(),
+        (u"# Trip\n\n## Transcript\n\nnotes\n\n<!-- velmora-session:"_qs + id.left(20) + u" -->\n"_qs).toUtf8(),
+    };
+    for (const QByteArray& bytes : malformed) {
+        SCOPED_TRACE(bytes.toStdString());
+        const auto identity = Plan::identity(bytes);
+        ASSERT_TRUE(identity) << describe(identity);
+        EXPECT_FALSE(*identity);
+
+        QDir(primary()).removeRecursively();
+        QDir(destination()).removeRecursively();
+        write(destination() + u"/Trip.md"_qs, bytes);
+        write(primary() + u"/Work/Trip.md"_qs, bytes);
+        const auto plan = make({ primary() });
+        ASSERT_TRUE(plan) << describe(plan);
+        ASSERT_EQ(plan->documents.size(), 1u);
+        EXPECT_FALSE(plan->documents[0].originalIdentity);
+    }
+}
+
+// A record another program appended to after its marker still names its
+// session, as the long-session archive reads it.
+TEST_F(MigrationPlanMaking, ARecordWithTextAfterItsMarkerKeepsItsIdentity)
+{
+    const QUuid id = QUuid::createUuid();
+    const QByteArray appended = recordText(u"Trip"_qs, u"notes"_qs, id) + "A paragraph appended.\n";
+    const auto identity = Plan::identity(appended);
+    ASSERT_TRUE(identity) << describe(identity);
+    EXPECT_EQ(*identity, id);
+    write(primary() + u"/Trip.md"_qs, appended);
+    const auto plan = make({ primary() });
+    ASSERT_TRUE(plan) << describe(plan);
+    ASSERT_EQ(plan->documents.size(), 1u);
+    EXPECT_EQ(plan->documents[0].originalIdentity, id);
+}
+
 class MigrationPlanValidation : public MigrationPlanFolders { };
 
 TEST_F(MigrationPlanValidation, DescendantsAndOverlapsAreJudgedByText)

@@ -203,6 +203,26 @@ TEST_F(PresentationIndexBridge, TheSnapshotListsArchivedRecordsInIdOrderAndSkips
     EXPECT_FALSE(low.isEmpty());
 }
 
+// Another program appended a paragraph after the record's marker: the
+// record keeps its entry, under its own title.
+TEST_F(PresentationIndexBridge, ARecordAppendedToAfterItsMarkerKeepsItsEntry)
+{
+    const QString main = archivedSession(kArchiveSessionID, "Weekly sync");
+    ASSERT_FALSE(main.isEmpty());
+    {
+        QFile file(main);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_EQ(file.write("A paragraph.\n"), 13);
+    }
+
+    const Result<Index> index = Bridge::snapshot(root(), base(), AppLanguage::en, sources());
+    ASSERT_TRUE(index) << index.error().message(AppLanguage::en).toStdString();
+    ASSERT_EQ(index->records.size(), 1u);
+    EXPECT_EQ(index->records[0].recordID, QUuid(kArchiveSessionID));
+    EXPECT_EQ(index->records[0].title, "Weekly sync");
+    EXPECT_EQ(index->records[0].documentRevision, Sha256::hexDigest(bytesOf(main)));
+}
+
 TEST_F(PresentationIndexBridge, AFolderThatIsALinkFailsTheSnapshot)
 {
     const QString linked = home.root() + "/sessions-link";

@@ -317,6 +317,58 @@ TEST_F(RecordsSyncControllerTest, TheDefaultSwitchOnRunsOnlyWithADriveAndWithout
     }
 }
 
+// A record whose session marker does not read (a space after the colon, as
+// a hand edit leaves it), already in the cloud folder or among the local
+// records, is unmarked text, and a record another program appended to after
+// its marker is still its session's: the first start's switch-on still turns
+// sync on, every file reaches the cloud folder as it was, and switching off
+// keeps them all in the local copy.
+TEST_F(RecordsSyncControllerTest, AMalformedOrFollowedSessionMarkerDoesNotStopTheDefaultSwitchOn)
+{
+    const QByteArray malformed = QStringLiteral("# Trip\n\n## Transcript\n\nnotes\n\n<!-- velmora-session: %1 -->\n")
+                                     .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                     .toUtf8();
+    writeRecord(cloudRoot(), QStringLiteral("Trip.md"), malformed);
+    writeRecord(desktopRecords(), QStringLiteral("Work/Trip notes.md"), malformed);
+    const QByteArray appended = QStringLiteral("# Call\n\n## Transcript\n\nnotes\n\n<!-- velmora-session:%1 -->\n"
+                                               "A paragraph appended.\n")
+                                    .arg(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+                                    .toUtf8();
+    writeRecord(desktopRecords(), QStringLiteral("Call.md"), appended);
+    RecordsSyncController& sync = make();
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        co_await sync.bootstrapDefaultSyncIfNeeded(true);
+        done = true;
+    };
+    QCoro::Task<> running = run();
+    ASSERT_TRUE(until([&] { return done; }));
+    EXPECT_TRUE(sync.isEnabled()) << sync.noticeText().toStdString();
+    EXPECT_TRUE(defaults.boolValue(RecordsSyncConfiguration::cloudEnabledKey));
+    QFile cloud(cloudRoot() + QStringLiteral("/Trip.md"));
+    ASSERT_TRUE(cloud.open(QIODevice::ReadOnly));
+    EXPECT_EQ(cloud.readAll(), malformed);
+    QFile copied(cloudRoot() + QStringLiteral("/Work/Trip notes.md"));
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly)) << "the local record was not copied";
+    EXPECT_EQ(copied.readAll(), malformed);
+    QFile call(cloudRoot() + QStringLiteral("/Call.md"));
+    ASSERT_TRUE(call.open(QIODevice::ReadOnly)) << "the appended record was not copied";
+    EXPECT_EQ(call.readAll(), appended);
+
+    sync.disableKeepingLocalCopy();
+    ASSERT_TRUE(until([&] { return !sync.isBusy(); }));
+    EXPECT_FALSE(sync.isEnabled());
+    const auto local = defaults.string(RecordsSyncConfiguration::localRootKey);
+    ASSERT_TRUE(local) << sync.noticeText().toStdString();
+    for (const auto& [relative, bytes] : { std::pair { QStringLiteral("/Trip.md"), malformed },
+             std::pair { QStringLiteral("/Work/Trip notes.md"), malformed },
+             std::pair { QStringLiteral("/Call.md"), appended } }) {
+        QFile kept(*local + relative);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << relative.toStdString() << " is not in the local copy";
+        EXPECT_EQ(kept.readAll(), bytes);
+    }
+}
+
 TEST_F(RecordsSyncControllerTest, ConcurrentDefaultSwitchOnsShareOneRun)
 {
     int runs = 0;

@@ -182,6 +182,63 @@ TEST_P(WorkbenchOutsideEditRoadTest, anOutsideEditIsReadBackShownAndKeptWithTheS
     EXPECT_TRUE(saved.contains(QStringLiteral("Ship on Wednesday")));
 }
 
+// Another program appends a paragraph to the record file, after its session
+// marker (as `echo ... >> record.md` does), to a record with LF or CRLF line
+// ends. The paragraph is the transcript's end: it is shown, reading the
+// record back writes nothing over it, and a word typed later reaches the
+// file with the paragraph before the marker, which closes the file again.
+class WorkbenchAppendedParagraphTest : public WorkbenchOutsideEditTest,
+                                       public ::testing::WithParamInterface<bool> { };
+
+TEST_P(WorkbenchAppendedParagraphTest, aParagraphAppendedAfterTheMarkerIsShownKeptAndEditedOn)
+{
+    const bool crlf = GetParam();
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const QString record = recordOf(store);
+    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+
+    const QString paragraph = QStringLiteral("A paragraph another program appended.");
+    {
+        QString text = fileText(record);
+        if (crlf)
+            text.replace(u'\n', QStringLiteral("\r\n"));
+        text += paragraph + (crlf ? QStringLiteral("\r\n") : QStringLiteral("\n"));
+        QThread::msleep(20);
+        QFile out(record);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+    }
+    const QString appended = fileText(record);
+    reconcile();
+    EXPECT_EQ(fileText(record), appended);
+
+    openInView(store);
+    EXPECT_TRUE(fields().rawEditDraft.endsWith(QStringLiteral("end of the month.\n\n") + paragraph))
+        << fields().rawEditDraft.toStdString();
+    ASSERT_NO_FATAL_FAILURE(leave());
+    reconcile();
+    EXPECT_EQ(fileText(record), appended) << "opened and left, the record is not written";
+
+    openInView(store);
+    typeInView(fields().rawEditDraft + QStringLiteral(" Typed in the window."));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    reconcile();
+    const QString saved = fileText(recordOf(store));
+    EXPECT_TRUE(saved.contains(paragraph + QStringLiteral(" Typed in the window.\n\n"))) << saved.toStdString();
+    for (const QString& part : { QStringLiteral("The release date and the budget review"),
+             QStringLiteral("Ship on Wednesday"), QStringLiteral("A tidy draft.") })
+        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(" -->\n"))) << saved.toStdString();
+    EXPECT_EQ(saved.count(QStringLiteral("<!-- velmora-session:")), 1) << saved.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchAppendedParagraphTest, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "crlf" : "lf"); });
+
 // A record read back after the person went home is shown again in place:
 // the window stays on the page the person chose.
 TEST_F(WorkbenchOutsideEditTest, aRecordReadBackAfterLeavingItNeverTakesThePersonBackIntoIt)
@@ -267,7 +324,8 @@ TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIs
 }
 
 // The record stays open on screen while another program saves it, in place
-// or by a rename: the window shows the new text without the person leaving,
+// or by a rename, or appends a paragraph after its session marker: the
+// window shows the new text without the person leaving,
 // and writes nothing over it. Text the person typed and has not handed over,
 // in the transcript or in the tidy draft, is handed over then (see below).
 enum class TypedFirst { nothing, inTheTranscript, inTheTidyDraft };
@@ -275,6 +333,9 @@ struct OpenRecordEdit {
     const char* name;
     bool byRename;
     TypedFirst typedFirst;
+    // The other program appends its paragraph to the file, after the
+    // marker, instead of changing the transcript inside it.
+    bool appended = false;
 };
 
 class WorkbenchOpenRecordWatchTest : public WorkbenchOutsideEditTest,
@@ -331,8 +392,14 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     }
 
     QString text = fileText(record);
-    text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
-    text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    if (c.appended) {
+        text += kOutside + u'\n';
+    } else {
+        text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
+        text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+    }
+    // What the other program changed inside the transcript.
+    const QString changed = c.appended ? kOutside : QStringLiteral("first of next month");
     ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, c.byRename));
 
     if (c.typedFirst == TypedFirst::nothing) {
@@ -340,7 +407,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
             pump();
             return fields().rawEditDraft.contains(kOutside);
         })) << fields().rawEditDraft.toStdString();
-        EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("first of next month")));
+        EXPECT_TRUE(viewModel.rawText().contains(changed));
         EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
         EXPECT_EQ(fileText(record), text);
         ASSERT_NO_FATAL_FAILURE(leave());
@@ -385,7 +452,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         const QString merged = fileText(record);
         EXPECT_TRUE(merged.contains(QStringLiteral("A tidy draft.") + typed)) << merged.toStdString();
         EXPECT_TRUE(merged.contains(kOutside)) << merged.toStdString();
-        EXPECT_TRUE(merged.contains(QStringLiteral("first of next month"))) << merged.toStdString();
+        EXPECT_TRUE(merged.contains(changed)) << merged.toStdString();
     }
 
     // A word typed now starts from the record as shown, and reaches it, also
@@ -398,8 +465,10 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         if (afterAPass)
             reconcile();
         const QString saved = fileText(record);
-        for (const QString& part : { kOutside, QStringLiteral("first of next month"), later })
+        for (const QString& part : { kOutside, changed, later })
             EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+        EXPECT_TRUE(saved.endsWith(QStringLiteral(" -->\n"))) << "the marker closes the record\n"
+                                                             << saved.toStdString();
         if (!inTheTranscript) {
             EXPECT_TRUE(saved.contains(QStringLiteral("A tidy draft.") + typed)) << saved.toStdString();
         }
@@ -410,7 +479,10 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOpenRecordWatchTest,
     ::testing::Values(OpenRecordEdit { "inPlace", false, TypedFirst::nothing },
         OpenRecordEdit { "byRename", true, TypedFirst::nothing },
         OpenRecordEdit { "inPlaceAfterTyping", false, TypedFirst::inTheTranscript },
-        OpenRecordEdit { "inPlaceAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft }),
+        OpenRecordEdit { "inPlaceAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft },
+        OpenRecordEdit { "appendedAfterTheMarker", false, TypedFirst::nothing, true },
+        OpenRecordEdit { "appendedAfterTypingInTheTranscript", false, TypedFirst::inTheTranscript, true },
+        OpenRecordEdit { "appendedAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft, true }),
     [](const ::testing::TestParamInfo<OpenRecordEdit>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchSecondOutsideEditTest,

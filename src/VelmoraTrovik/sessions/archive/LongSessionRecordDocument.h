@@ -121,7 +121,8 @@ inline constexpr qsizetype kMaximumRecordByteCount = 20'000'000;
 
 // The document a record text describes, when it is a well-formed record of
 // `expectedSessionID` (the upper-case UUID, matched exactly); none
-// otherwise, without a reason.
+// otherwise, without a reason. Text after the marker is read as the end of
+// the transcript.
 std::optional<Document> parse(QStringView text, const QString& expectedSessionID);
 
 // The insights section's body as insights; none when it breaks the rules.

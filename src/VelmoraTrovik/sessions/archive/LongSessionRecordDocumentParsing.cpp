@@ -174,23 +174,6 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
     const QString expectedMarker = kMarkerPrefix.toString() + expectedSessionID + kMarkerSuffix.toString();
     Document document;
 
-    // The metadata line counts only directly above the expected marker.
-    qsizetype last = qsizetype(lines.size()) - 1;
-    while (last >= 0 && trimmed(lines[last]).isEmpty())
-        --last;
-    if (last >= 0 && trimmed(lines[last]) == expectedMarker) {
-        qsizetype above = last - 1;
-        while (above >= 0 && trimmed(lines[above]).isEmpty())
-            --above;
-        if (above >= 0) {
-            const QString candidate = trimmed(lines[above]);
-            if (MarkdownRecord::metadata(candidate)) {
-                document.portableMetadataLine = candidate;
-                lines.erase(lines.begin() + above);
-            }
-        }
-    }
-
     std::optional<qsizetype> markerIndex;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
         if (!TextTrimming::trimmedWhitespacesAndNewlines(lines[i]).startsWith(kMarkerPrefix))
@@ -201,17 +184,57 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
     }
     if (!markerIndex || TextTrimming::trimmedWhitespacesAndNewlines(lines[*markerIndex]) != expectedMarker)
         return std::nullopt;
-    for (qsizetype i = *markerIndex + 1; i < qsizetype(lines.size()); ++i) {
-        if (!isBlank(lines[i]))
-            return std::nullopt;
+
+    // Text another program put after the marker (a paragraph appended to
+    // the file) is read as the end of the transcript, the record's last
+    // section, one blank line after what stood before the marker: the
+    // record keeps it, and the marker closes the file again once the record
+    // is next written. The records library reads such a file alike.
+    qsizetype after = qsizetype(lines.size());
+    qsizetype tailEnd = after;
+    if (const std::optional<TextRange> appended
+        = MarkdownRecord::appendedTextRange(text, scanner.lines()[*markerIndex].start)) {
+        for (qsizetype i = *markerIndex + 1; i < qsizetype(lines.size()); ++i) {
+            const qsizetype start = scanner.lines()[i].start;
+            if (after == qsizetype(lines.size()) && start >= appended->location)
+                after = i;
+            if (start >= appended->end()) {
+                tailEnd = i;
+                break;
+            }
+        }
     }
 
+    // The metadata line counts only directly above the marker.
+    qsizetype above = *markerIndex - 1;
+    while (above >= 0 && trimmed(lines[above]).isEmpty())
+        --above;
+    if (above >= 0) {
+        const QString candidate = trimmed(lines[above]);
+        if (MarkdownRecord::metadata(candidate)) {
+            document.portableMetadataLine = candidate;
+            lines.erase(lines.begin() + above);
+            --*markerIndex;
+            --after;
+            --tailEnd;
+        }
+    }
+    qsizetype beforeMarker = *markerIndex;
+    while (beforeMarker > 0 && isBlank(lines[beforeMarker - 1]))
+        --beforeMarker;
+    Lines read(lines.begin(), lines.begin() + beforeMarker);
+    if (after < tailEnd) {
+        read.push_back(QStringView());
+        read.insert(read.end(), lines.begin() + after, lines.begin() + tailEnd);
+    }
+    const qsizetype sectionsEnd = qsizetype(read.size());
+
     qsizetype titleIndex = 0;
-    while (titleIndex < *markerIndex && isBlank(lines[titleIndex]))
+    while (titleIndex < beforeMarker && isBlank(read[titleIndex]))
         ++titleIndex;
-    if (titleIndex == *markerIndex)
+    if (titleIndex == beforeMarker)
         return std::nullopt;
-    const QString titleLine = trimmed(lines[titleIndex]);
+    const QString titleLine = trimmed(read[titleIndex]);
     if (!isTitleLine(titleLine))
         return std::nullopt;
     document.semantic.title = unescapedSessionMarkers(
@@ -221,8 +244,8 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
     document.titleBlock = titleLine;
 
     std::vector<RecognisedHeading> headings;
-    for (qsizetype i = titleIndex + 1; i < *markerIndex; ++i) {
-        const QString line = trimmed(lines[i]);
+    for (qsizetype i = titleIndex + 1; i < beforeMarker; ++i) {
+        const QString line = trimmed(read[i]);
         if (isTitleLine(line))
             return std::nullopt;
         if (!line.startsWith(u"## ") || line.startsWith(u"### "))
@@ -242,19 +265,19 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
             return std::nullopt;
     }
     for (qsizetype i = titleIndex + 1; i < headings.front().index; ++i) {
-        if (!isBlank(lines[i]))
+        if (!isBlank(read[i]))
             return std::nullopt;
     }
 
     for (std::size_t n = 0; n < headings.size(); ++n) {
         const RecognisedHeading& recognised = headings[n];
-        const qsizetype end = n + 1 < headings.size() ? headings[n + 1].index : *markerIndex;
+        const qsizetype end = n + 1 < headings.size() ? headings[n + 1].index : sectionsEnd;
         document.sectionBlocks[recognised.section]
-            = joinedWithoutOuterBlankLines(lines, recognised.index, end);
+            = joinedWithoutOuterBlankLines(read, recognised.index, end);
         switch (recognised.section) {
         case Section::overview:
         case Section::structured: {
-            const QString body = joinedWithoutOuterBlankLines(lines, recognised.index + 1, end,
+            const QString body = joinedWithoutOuterBlankLines(read, recognised.index + 1, end,
                 [](QStringView line) { return unescapedSessionMarkers(unescapedBodyLine(line, false)); });
             (recognised.section == Section::overview ? document.semantic.overview
                                                      : document.semantic.structuredText)
@@ -262,7 +285,7 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
             break;
         }
         case Section::insights: {
-            const QString body = joinedWithoutOuterBlankLines(lines, recognised.index + 1, end);
+            const QString body = joinedWithoutOuterBlankLines(read, recognised.index + 1, end);
             if (!body.isEmpty()) {
                 std::optional<QList<ParsedInsight>> insights = parseInsights(body);
                 if (!insights)
@@ -272,7 +295,7 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
             break;
         }
         case Section::raw:
-            document.semantic.rawText = joinedWithoutOuterBlankLines(lines, recognised.index + 1, end,
+            document.semantic.rawText = joinedWithoutOuterBlankLines(read, recognised.index + 1, end,
                 [](QStringView line) { return unescapedSessionMarkers(line); });
             break;
         }

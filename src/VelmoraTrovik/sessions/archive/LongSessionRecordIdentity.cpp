@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordIdentity.h"
 
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/values/LongSessionRecordIdentityMarker.h"
 
 #include "VelmoraBase/files/DirectoryWalker.h"
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace velmora::LongSessionRecordArchive {
 
@@ -51,36 +54,48 @@ std::optional<QString> sessionMarkerID(const QString& file)
     const off_t length = ::lseek(fd.get(), 0, SEEK_END);
     if (length < 0)
         return std::nullopt;
-    // A failing second seek leaves the offset at the end: nothing is read.
-    (void)::lseek(fd.get(), length >= kMarkerWindowBytes ? length - kMarkerWindowBytes : 0, SEEK_SET);
-    // At most the window, even when the file grows meanwhile.
-    QByteArray bytes(kMarkerWindowBytes, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
-        if (n < 0 && errno == EINTR)
+    // The last 1,024 bytes first, where the marker of a record the system
+    // wrote lies; when another program appended more after it, further back
+    // in growing steps, up to the start of the file or the largest record.
+    const qint64 limit = std::min<qint64>(length, LongSessionRecordDocument::kMaximumRecordByteCount);
+    for (qint64 window = kMarkerWindowBytes;; window *= 4) {
+        const qint64 span = std::min(window, limit);
+        // At most the span, even when the file grows meanwhile.
+        QByteArray bytes(span, Qt::Uninitialized);
+        qsizetype filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t n = ::pread(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled),
+                off_t(length - span + filled));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                break;
+            filled += n;
+        }
+        bytes.truncate(filled);
+        // A character cut at the start of the window becomes U+FFFD.
+        const QString tail = QString::fromUtf8(bytes);
+        // In the last 1,024 bytes the first marker counts; further back the
+        // one nearest the end.
+        const qsizetype open
+            = window == kMarkerWindowBytes ? tail.indexOf(kMarkerOpen) : tail.lastIndexOf(kMarkerOpen);
+        if (open < 0) {
+            if (span >= limit)
+                return std::nullopt;
             continue;
-        if (n < 0)
+        }
+        const qsizetype idStart = open + kMarkerOpen.size();
+        const qsizetype close = tail.indexOf(kMarkerClose, idStart);
+        if (close < 0)
             return std::nullopt;
-        if (n == 0)
-            break;
-        filled += n;
+        const std::optional<QUuid> id = UuidText::parse(
+            TextTrimming::trimmedSpacesAndTabs(QStringView(tail).sliced(idStart, close - idStart)));
+        if (!id)
+            return std::nullopt;
+        return UuidText::format(*id);
     }
-    bytes.truncate(filled);
-    // A character cut at the start of the window becomes U+FFFD.
-    const QString tail = QString::fromUtf8(bytes);
-    const qsizetype open = tail.indexOf(kMarkerOpen);
-    if (open < 0)
-        return std::nullopt;
-    const qsizetype idStart = open + kMarkerOpen.size();
-    const qsizetype close = tail.indexOf(kMarkerClose, idStart);
-    if (close < 0)
-        return std::nullopt;
-    const std::optional<QUuid> id = UuidText::parse(
-        TextTrimming::trimmedSpacesAndTabs(QStringView(tail).sliced(idStart, close - idStart)));
-    if (!id)
-        return std::nullopt;
-    return UuidText::format(*id);
 }
 
 velmora::Result<FileIdentity> fileIdentity(const QString& path, ItemType type)
@@ -124,7 +139,8 @@ velmora::Result<FileIdentity> verifiedFileIdentity(
     const auto text = readIdentityDocument(path);
     if (!text)
         return std::unexpected(text.error());
-    const std::optional<QString> named = LongSessionRecordDocument::sessionIdentity(*text);
+    const std::optional<QString> named = LongSessionRecordDocument::sessionIdentity(
+        *text, LongSessionRecordDocument::AfterMarker::anyText);
     if (!named || *named != sessionID
         || !text->contains(kMarkerOpen.toString() + sessionID + kMarkerClose.toString()))
         return std::unexpected(unverified());

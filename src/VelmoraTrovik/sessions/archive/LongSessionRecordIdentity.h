@@ -29,8 +29,10 @@ inline constexpr qint64 kIdentityDocumentMaxBytes = 20'000'000;
 std::optional<QString> sessionMarker(const QString& sessionDirectory);
 
 // The session named by the first marker in the file's last 1,024 bytes, in
-// canonical upper case. A quick scan for indexing a root: line structure is
-// ignored and the id is trimmed of spaces and tabs. Never fails.
+// canonical upper case; when none lies there (another program appended to
+// the record), by the marker nearest the end further back. A quick scan
+// for indexing a root: line structure is ignored and the id is trimmed of
+// spaces and tabs. Never fails.
 std::optional<QString> sessionMarkerID(const QString& file);
 
 enum class ItemType { regularFile, directory };
