@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -217,6 +218,40 @@ TEST_F(StoreWriterTest, whatTheStoreShowsIsReadBehindTheWritesAskedBefore)
     Writer writer;
     QCoro::Task<std::optional<Writer::ShownTranscript>> reading = writer.readShown(missing);
     EXPECT_FALSE(QCoro::waitFor(std::move(reading)));
+}
+
+// A recording's journal is closed on the writer's thread behind the writes
+// asked before it: the call returns while the writer is held, the journal
+// and its lock stay until the writes before it have landed, and a new
+// journal of the store opens once journalsClosed() has resumed.
+TEST_F(StoreWriterTest, aJournalClosesBehindTheWritesBeforeItWithoutHoldingTheCaller)
+{
+    const Store store = createdStore();
+    const QString prefix = QStringLiteral("velmora-segment-test-");
+    Result<std::shared_ptr<Store::SegmentJournal>> journal = store.openSegmentJournal(home.dataHome(), prefix);
+    ASSERT_TRUE(journal);
+    Writer writer;
+    QCoro::Task<> noneWaiting = writer.journalsClosed();
+    EXPECT_TRUE(noneWaiting.isReady()) << "nothing to wait for without a close";
+
+    auto release = std::make_shared<std::binary_semaphore>(0);
+    QCoro::Task<bool> held
+        = writer.run([release] { return release->try_acquire_for(std::chrono::milliseconds(20000)); });
+    QCoro::Task<Result<Writer::StoredSegments>> writing
+        = writer.upsertSegments(batch(store, { segment(0, QStringLiteral("kept")) }));
+    writer.closeJournal(std::move(*journal));
+    QCoro::Task<> closed = writer.journalsClosed();
+    EXPECT_FALSE(closed.isReady());
+    EXPECT_TRUE(QFileInfo::exists(store.segmentJournalURL())) << "closed before the held write";
+    EXPECT_FALSE(store.openSegmentJournal(home.dataHome(), prefix)) << "its lock is still held";
+
+    release->release();
+    EXPECT_TRUE(QCoro::waitFor(std::move(held)));
+    QCoro::waitFor(std::move(closed));
+    ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_EQ(loaded(store).segments.size(), 1);
+    EXPECT_TRUE(store.openSegmentJournal(home.dataHome(), prefix));
 }
 
 } // namespace

@@ -120,9 +120,26 @@ QCoro::Task<> LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::Seg
     co_await m_executor->run(std::move(append));
 }
 
-Result<void> LongSessionStoreWriter::closeJournal(const std::shared_ptr<Store::SegmentJournal>& journal)
+void LongSessionStoreWriter::closeJournal(std::shared_ptr<Store::SegmentJournal> journal)
 {
-    return m_executor->sync([&journal] { return journal->close(); });
+    auto close = [journal = std::move(journal), closing = &m_journalsClosing] {
+        if (auto closed = journal->close(); !closed)
+            TROVLOG_WARNING(
+                Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
+        closing->fetch_sub(1);
+    };
+    m_journalsClosing.fetch_add(1);
+    // A stopped writer has no thread left to wait for.
+    if (!m_executor->post(close))
+        close();
+}
+
+QCoro::Task<> LongSessionStoreWriter::journalsClosed()
+{
+    if (m_journalsClosing.load() == 0)
+        co_return;
+    auto behindTheCloses = [] {};
+    co_await m_executor->run(std::move(behindTheCloses));
 }
 
 QCoro::Task<std::optional<QString>> LongSessionStoreWriter::keepSegmentAudio(
