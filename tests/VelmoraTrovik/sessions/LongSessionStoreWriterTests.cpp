@@ -1,5 +1,6 @@
 #include "LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
@@ -252,6 +253,46 @@ TEST_F(StoreWriterTest, aJournalClosesBehindTheWritesBeforeItWithoutHoldingTheCa
     EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
     EXPECT_EQ(loaded(store).segments.size(), 1);
     EXPECT_TRUE(store.openSegmentJournal(home.dataHome(), prefix));
+}
+
+// Where the transcript file is the text (an open continuation, an edited
+// transcript), a written batch brings the file's text back from the
+// writer's thread, so the screen never reads it itself; elsewhere the
+// published segments are the text and nothing is read.
+TEST_F(StoreWriterTest, aBatchWhoseTranscriptFileIsTheTextBringsItBack)
+{
+    enum class Kind { plain, edited, continued };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::optional<QString> expected;
+    } cases[] = { { "as recognised", Kind::plain, std::nullopt },
+        { "edited", Kind::edited, QStringLiteral("Edited words.") },
+        { "continued", Kind::continued, QStringLiteral("there.") } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello")) }));
+        int next = 1;
+        std::optional<Writer::ContinuationCapture> capture;
+        if (c.kind == Kind::edited) {
+            ASSERT_TRUE(store.commitEditedRaw(QStringLiteral("Edited words."), utc(2026, 1, 2, 3, 10), false));
+        } else if (c.kind == Kind::continued) {
+            ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 60, 5, QStringLiteral("complete")));
+            const auto context = store.beginContinuation(utc(2026, 1, 2, 4));
+            ASSERT_TRUE(context);
+            next = context->nextSegmentIndex;
+            capture = Writer::ContinuationCapture { utc(2026, 1, 2, 4, 1), 30 };
+        }
+        Writer writer;
+        const Result<Writer::StoredSegments> written = QCoro::waitFor(writer.upsertSegments(
+            Writer::SegmentWrite { store, { segment(next, QStringLiteral("there.")) }, capture, {} }));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->rawText.has_value(), c.expected.has_value());
+        if (c.expected && written->rawText) {
+            EXPECT_TRUE(written->rawText->contains(*c.expected)) << written->rawText->toStdString();
+        }
+    }
 }
 
 } // namespace

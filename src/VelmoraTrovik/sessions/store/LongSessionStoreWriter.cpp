@@ -18,6 +18,14 @@ namespace {
 
 using Store = LongSessionTranscriptStore;
 
+std::optional<QString> rawText(const Store& store)
+{
+    Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
+    if (!text || TextTrimming::isBlank(*text))
+        return std::nullopt;
+    return std::move(*text);
+}
+
 Result<LongSessionStoreWriter::StoredSegments> writeBatch(const LongSessionStoreWriter::SegmentWrite& write)
 {
     if (write.capture
@@ -32,22 +40,18 @@ Result<LongSessionStoreWriter::StoredSegments> writeBatch(const LongSessionStore
     for (const QString& path : write.settledFiles)
         (void)ExecuteSafetyGate::removePermanently(
             path, write.store.environment().files, QFileInfo(path).absolutePath());
-    return LongSessionStoreWriter::StoredSegments { PublishedTranscriptAssembler::assemble(written->segments),
-        written->rawEditedAt.has_value(), written->segments.size() };
+    LongSessionStoreWriter::StoredSegments stored { PublishedTranscriptAssembler::assemble(written->segments),
+        written->rawEditedAt.has_value(), written->segments.size(), std::nullopt };
+    // Where the transcript file is the text, the screen takes it from here.
+    if (write.capture || stored.rawEdited)
+        stored.rawText = rawText(write.store);
+    return stored;
 }
 
 LongSessionStoreWriter::StoredSegments storedSegments(const Store::Manifest& manifest)
 {
     return LongSessionStoreWriter::StoredSegments { PublishedTranscriptAssembler::assemble(manifest.segments),
-        manifest.rawEditedAt.has_value(), manifest.segments.size() };
-}
-
-std::optional<QString> rawText(const Store& store)
-{
-    Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
-    if (!text || TextTrimming::isBlank(*text))
-        return std::nullopt;
-    return std::move(*text);
+        manifest.rawEditedAt.has_value(), manifest.segments.size(), std::nullopt };
 }
 
 } // namespace
