@@ -209,7 +209,7 @@ private:
     QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
     // Records in the continuation journal how far the continuation has
     // recorded; nothing without a continuation.
-    void checkpointContinuationCapture();
+    QCoro::Task<> checkpointContinuationCapture();
 
     // Arms the next tick of the elapsed-time timer.
     void scheduleElapsedTick();

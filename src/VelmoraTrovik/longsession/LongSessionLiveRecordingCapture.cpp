@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -98,6 +99,11 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
         + QFileInfo(store.directory()).fileName() + QLatin1Char('-');
     if (!m_segmentJournal || m_segmentJournal->directory() != store.directory()) {
         m_segmentJournal.reset();
+        // A journal of an earlier capture may still be closing on the store's
+        // writer: it holds the lock and would remove the file.
+        co_await m_storeWriter.journalsClosed();
+        if (!self || !m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
+            co_return std::unexpected(CaptureStartError::cancelled());
         if (auto opened = store.openSegmentJournal(*workFolder, configuration.filePrefix))
             m_segmentJournal = std::move(*opened);
         else

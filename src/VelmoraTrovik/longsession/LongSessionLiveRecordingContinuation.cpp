@@ -11,9 +11,9 @@
 
 namespace velmora {
 
-void LongSessionLiveRecording::checkpointContinuationCapture()
+QCoro::Task<> LongSessionLiveRecording::checkpointContinuationCapture()
 {
-    m_sessionClose->checkpointContinuationCapture();
+    return m_sessionClose->checkpointContinuationCapture();
 }
 
 std::optional<LongSessionStoreContinuationCapture>

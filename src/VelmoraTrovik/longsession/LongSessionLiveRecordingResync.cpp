@@ -41,8 +41,10 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
     // is only whole once every accepted segment is written.
     if (!m_pendingLiveSegmentPersists.isEmpty())
         return;
-    if (stored && editedRaw) {
-        m_viewModel.acceptEditedRaw(*editedRaw);
+    // The text the store's writer read back with the batch or the close.
+    if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored ? stored->rawText : std::nullopt;
+        stored && raw) {
+        m_viewModel.acceptEditedRaw(*raw);
         return;
     }
     // Finishes a pending repair before the file is read; a manifest just

@@ -142,7 +142,8 @@ QCoro::Task<bool> LongSessionLiveRecording::endLiveCaptureStretch(QUuid generati
     invalidateElapsedTimer();
     m_recordingStartedAt.reset();
     m_liveCaptureEndedAt = m_clock.wallNow();
-    checkpointContinuationCapture();
+    // Synced on the store's writer while the capture stops.
+    QCoro::Task<> checkpointing = checkpointContinuationCapture();
     stopLiveAudioCapture();
 
     QPointer<LongSessionLiveRecording> self(this);
@@ -151,6 +152,7 @@ QCoro::Task<bool> LongSessionLiveRecording::endLiveCaptureStretch(QUuid generati
     std::optional<QString> lastSegment;
     if (writer)
         lastSegment = co_await finishSegmentWriter(writer);
+    co_await std::move(checkpointing);
     if (!self || m_sessionGeneration != generation)
         co_return false;
     if (lastSegment && delivery)

@@ -179,9 +179,9 @@ void LongSessionLiveSegments::closeSettledSegmentJournal()
     if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || m_segmentWriter
         || m_liveCaptureLifecycle.isActive() || m_viewModel.queueDepth() > 0)
         return;
-    if (auto closed = m_storeWriter.closeJournal(m_segmentJournal); !closed)
-        TROVLOG_WARNING(
-            Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
+    // Closed on the store's writer behind every record written so far; the
+    // main thread does not wait for it.
+    m_storeWriter.closeJournal(std::move(m_segmentJournal));
     m_segmentJournal.reset();
 }
 

@@ -57,15 +57,19 @@ QCoro::Task<> LongSessionLiveSessionClose::releaseLongLease()
     return m_calls.releaseLongLease();
 }
 
-void LongSessionLiveSessionClose::checkpointContinuationCapture()
+QCoro::Task<> LongSessionLiveSessionClose::checkpointContinuationCapture()
 {
     const std::optional<LongSessionStoreWriter::ContinuationCapture> capture
         = continuationCaptureCheckpoint();
     if (!capture)
-        return;
-    if (!m_transcriptStore->updateContinuationCapture(capture->endedAt, capture->batchDurationSeconds))
-        TROVLOG_ERROR(
-            Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+        co_return;
+    // Synced on the store's writer, in order with the segment writes.
+    auto checkpoint = [store = *m_transcriptStore, capture = *capture] {
+        if (!store.updateContinuationCapture(capture.endedAt, capture.batchDurationSeconds))
+            TROVLOG_ERROR(
+                Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
+    };
+    co_await m_storeWriter.run(std::move(checkpoint));
 }
 
 std::optional<LongSessionStoreWriter::ContinuationCapture>

@@ -74,7 +74,7 @@ public:
     QCoro::Task<> completeContinuationAfterDrain(AppLanguage lang, bool allowAutomaticInsights);
     // Records in the continuation journal how far the continuation has
     // recorded; nothing without a continuation.
-    void checkpointContinuationCapture();
+    QCoro::Task<> checkpointContinuationCapture();
     // How far the continuation has recorded now; none without a continuation.
     std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const;
     // The continuation being closed is no longer waited for.

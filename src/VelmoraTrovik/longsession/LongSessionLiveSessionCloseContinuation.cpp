@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
@@ -39,6 +40,12 @@ std::optional<QString> readUtf8(const QString& path)
         return std::nullopt;
     return QString::fromUtf8(file.readAll());
 }
+
+// What the commit of a continuation found and left.
+struct ContinuationCommit {
+    bool addedText = false;
+    LongSessionTranscriptStore::Manifest manifest;
+};
 
 } // namespace
 
@@ -67,7 +74,9 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
 
     const QUuid generation = m_sessionGeneration;
     const bool insightsEnabled = m_viewModel.liveInsightsEnabled();
-    checkpointContinuationCapture();
+    co_await checkpointContinuationCapture();
+    if (!self)
+        co_return;
     // The commit below works on the copies taken above.
     co_await m_roads.flushLiveSegmentPersists();
     if (!self)
@@ -80,19 +89,31 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         // Committing now would close the continuation without those segments.
         failure = QStringLiteral("%1 recognised segments are not written")
                       .arg(m_pendingLiveSegmentPersists.size());
-    } else if (const Result<bool> added = store.continuationHasAddedText(); !added) {
-        failure = added.error().message(lang);
     } else {
-        addedText = *added;
         const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
         const double batchDuration
             = std::max(0.0, m_viewModel.elapsedSeconds() - context.baseDurationSeconds);
-        Result<LongSessionTranscriptStore::Manifest> finished
-            = store.finishContinuation(endedAt, batchDuration, std::nullopt);
-        if (finished)
-            manifest = std::move(*finished);
-        else
-            failure = finished.error().message(lang);
+        // The check and the commit run as one job on the store's writer,
+        // behind the segments just written; the main thread keeps turning.
+        auto commit = [store, endedAt, batchDuration]() -> Result<ContinuationCommit> {
+            const Result<bool> added = store.continuationHasAddedText();
+            if (!added)
+                return std::unexpected(added.error());
+            Result<LongSessionTranscriptStore::Manifest> finished
+                = store.finishContinuation(endedAt, batchDuration, std::nullopt);
+            if (!finished)
+                return std::unexpected(finished.error());
+            return ContinuationCommit { *added, std::move(*finished) };
+        };
+        Result<ContinuationCommit> committed = co_await m_storeWriter.run(std::move(commit));
+        if (!self)
+            co_return;
+        if (committed) {
+            addedText = committed->addedText;
+            manifest = std::move(committed->manifest);
+        } else {
+            failure = committed.error().message(lang);
+        }
     }
     if (failure) {
         m_viewModel.setErrorMessage(kContinuationSaveFailed);
@@ -120,11 +141,18 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         co_return;
     }
 
-    // Repairs whatever interrupted write is left; the result is not needed.
-    (void)store.load();
+    // Repairs whatever interrupted write is left (the result is not needed)
+    // and reads the committed transcript, on the store's writer.
+    auto readCommitted = [store]() -> std::optional<QString> {
+        (void)store.load();
+        return readUtf8(LongSessionTranscriptStore::preferredRawURL(store.directory()));
+    };
+    const std::optional<QString> read = co_await m_storeWriter.run(std::move(readCommitted));
+    if (!self || m_sessionGeneration != generation || !m_liveContinuation
+        || m_liveContinuation->id != context.id)
+        co_return;
     QString text = m_viewModel.rawText();
-    if (const auto read = readUtf8(LongSessionTranscriptStore::preferredRawURL(store.directory()));
-        read && !TextTrimming::isBlank(*read))
+    if (read && !TextTrimming::isBlank(*read))
         text = *read;
 
     m_liveContinuation.reset();

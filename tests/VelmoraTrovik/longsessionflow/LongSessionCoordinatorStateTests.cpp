@@ -201,33 +201,13 @@ TEST_F(PendingWorkTest, aHeldStoreWriterNeverHoldsTheMainThread)
         closed.text = QStringLiteral("closed just before");
         probe.setPendingSegments({ closed }, store);
 
-        // The writer is held by a job of its own; a call that blocked on it
-        // would only get it back when the hold gives up, and fail.
-        struct Hold {
-            std::binary_semaphore release { 0 };
-            std::atomic<bool> holding { false };
-        };
-        auto hold = std::make_shared<Hold>();
-        QCoro::Task<bool> held = probe.storeWriter().run([hold] {
-            hold->holding = true;
-            const bool letGo = hold->release.try_acquire_for(std::chrono::milliseconds(kWaitTimeoutMs));
-            hold->holding = false;
-            return letGo;
-        });
-        ASSERT_TRUE(waitUntil([&] { return hold->holding.load(); }));
-
-        int turns = 0;
-        QTimer ticker;
-        QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
-        ticker.start(1);
+        StoreWriterHold hold(probe.storeWriter());
         QCoro::Task<> calling = c.call();
-        EXPECT_TRUE(waitUntil([&] { return turns >= 3; }));
-        EXPECT_TRUE(hold->holding) << "the main thread turned only once the hold gave up";
+        EXPECT_TRUE(hold.mainThreadTurnsWhileHeld()) << "the main thread turned only once the hold gave up";
         EXPECT_FALSE(calling.isReady()) << "the call waits for the write";
         EXPECT_EQ(loaded(store).segments.size(), 0);
 
-        hold->release.release();
-        EXPECT_TRUE(QCoro::waitFor(std::move(held)));
+        EXPECT_TRUE(hold.release());
         QCoro::waitFor(std::move(calling));
         EXPECT_EQ(probe.pendingSegmentCount(), 0);
         const Manifest manifest = loaded(store);

@@ -33,6 +33,13 @@
 #include "support/LongSessionCoordinatorTestAccess.h"
 #include "support/LongSessionHistoryListStandIn.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/WaitUntil.h"
+
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <semaphore>
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
@@ -73,6 +80,11 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.m_session.m_liveContinuation = std::move(context);
     }
+    void setSegmentJournal(std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> journal)
+    {
+        c.m_session.m_segmentJournal = std::move(journal);
+    }
+    bool hasSegmentJournal() const { return c.m_session.m_segmentJournal != nullptr; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
         c.m_insights->m_folderBatch->m_task = std::move(task);
@@ -368,7 +380,7 @@ struct LongSessionCoordinatorTestProbe {
         c.m_session.m_newlyCreatedLiveDirectory = directory;
         c.m_session.m_newlyCreatedLiveCleanup = std::move(claim);
     }
-    void checkpointContinuationCapture() { c.m_live->checkpointContinuationCapture(); }
+    QCoro::Task<> checkpointContinuationCapture() { return c.m_live->checkpointContinuationCapture(); }
     void noteTranscriptAdvanced() { c.m_insights->noteTranscriptAdvanced(c.m_settings); }
     QCoro::Task<> finalizeRollingInsights() { return c.m_insights->finalizeRollingInsights(c.m_settings); }
     static std::optional<QString> rawPrefixSHA256(const QString& text, qint64 characterCount)
@@ -639,6 +651,49 @@ protected:
     ScriptedPostMeetingAnalysis analysis { environment };
     std::unique_ptr<LongSessionRoadCoordinator> coordinator = makeCoordinator();
     LongSessionCoordinatorTestProbe probe { *coordinator };
+};
+
+// The store's writer held by a job of its own until release(), and the
+// main thread's turns counted meanwhile: a call that blocked on the writer
+// would only get it back when the hold gives up (and fail), and one that
+// ran its file work on the main thread would do it while held.
+class StoreWriterHold {
+public:
+    explicit StoreWriterHold(LongSessionStoreWriter& writer)
+        : m_held(writer.run([state = m_state] {
+            state->holding = true;
+            const bool letGo = state->release.try_acquire_for(std::chrono::milliseconds(kWaitTimeoutMs));
+            state->holding = false;
+            return letGo;
+        }))
+    {
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] { ++m_turns; });
+        m_ticker.start(1);
+        EXPECT_TRUE(waitUntil([this] { return m_state->holding.load(); }));
+    }
+
+    // True once the main thread has turned a few times while still held.
+    bool mainThreadTurnsWhileHeld()
+    {
+        const int before = m_turns;
+        return waitUntil([&] { return m_turns >= before + 3; }) && m_state->holding;
+    }
+    // Lets the writer go; true when the hold had not given up by then.
+    bool release()
+    {
+        m_state->release.release();
+        return QCoro::waitFor(std::move(m_held));
+    }
+
+private:
+    struct State {
+        std::binary_semaphore release { 0 };
+        std::atomic<bool> holding { false };
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+    QCoro::Task<bool> m_held;
+    QTimer m_ticker;
+    int m_turns = 0;
 };
 
 } // namespace test

@@ -88,8 +88,36 @@ TEST_F(PauseDrainAndInsightTest, pausedRunsAddUpAndAContinuationCheckpointsOnlyI
 
     // Less recorded than the base (an earlier reading) is never negative.
     probe.setElapsedAccumulatedBeforeRun(40);
-    probe.checkpointContinuationCapture();
+    QCoro::waitFor(probe.checkpointContinuationCapture());
     EXPECT_DOUBLE_EQ(journal(store).batchDurationSeconds, 0);
+}
+
+// A pause syncs the continuation's checkpoint on the store's writer: while
+// the writer is held the main thread keeps turning and the journal still
+// has the earlier checkpoint; once it is let go the pause ends with it.
+TEST_F(PauseDrainAndInsightTest, aPauseSyncsTheCheckpointOnTheStoreWriterNotOnTheMainThread)
+{
+    useFakeCapture();
+    const Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("旧的")) }));
+    ASSERT_TRUE(store.markTerminal(clock.wallNow(), 100, 2, QStringLiteral("complete")));
+    const auto context = store.beginContinuation(clock.wallNow());
+    ASSERT_TRUE(context);
+    probe.setContinuation(*context);
+    probe.setElapsedAccumulatedBeforeRun(100);
+    startRecording(store);
+    clock.advance(10s);
+
+    StoreWriterHold hold(probe.storeWriter());
+    QCoro::Task<> pausing = coordinator->pauseLive();
+    EXPECT_TRUE(hold.mainThreadTurnsWhileHeld());
+    EXPECT_FALSE(pausing.isReady()) << "the pause waits for its checkpoint";
+    EXPECT_DOUBLE_EQ(journal(store).batchDurationSeconds, 0);
+
+    EXPECT_TRUE(hold.release());
+    QCoro::waitFor(std::move(pausing));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::paused);
+    EXPECT_DOUBLE_EQ(journal(store).batchDurationSeconds, 10);
 }
 
 TEST_F(PauseDrainAndInsightTest, aPauseOutsideARecordingChangesNothing)

@@ -8,6 +8,8 @@
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
+#include <memory>
+
 namespace velmora::test {
 namespace {
 
@@ -413,6 +415,44 @@ TEST_F(StopAndContinuationTest, aClosedContinuationShowsTheStoredTranscriptAndDu
     EXPECT_EQ(initialAsr->shutdownWaits, 1);
     EXPECT_FALSE(viewModel.history().historyItems().isEmpty())
         << "the history is reloaded before the close ends";
+}
+
+// The close of a continuation does its store work on the store's writer:
+// while the writer is held the main thread keeps turning, the journals of
+// the continuation and of its recording stay and nothing is committed; once
+// it is let go the close ends committed, with both journals gone.
+TEST_F(StopAndContinuationTest, aHeldStoreWriterHoldsTheCommitButNeverTheMainThread)
+{
+    const Store store = finishedSession();
+    bindContinuation(probe, store);
+    const QString prefix = QStringLiteral("velmora-segment-close-");
+    Result<std::shared_ptr<Store::SegmentJournal>> journal
+        = store.openSegmentJournal(base() + QStringLiteral("/work"), prefix);
+    ASSERT_TRUE(journal);
+    probe.setSegmentJournal(std::move(*journal));
+
+    StoreWriterHold hold(probe.storeWriter());
+    QCoro::Task<> closing = probe.completeContinuationAfterDrain(AppLanguage::en, true);
+    EXPECT_TRUE(hold.mainThreadTurnsWhileHeld());
+    EXPECT_FALSE(closing.isReady()) << "the close waits for its commit";
+    EXPECT_TRUE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_TRUE(QFileInfo::exists(store.continuationJournalURL())) << "committed while the writer was held";
+    EXPECT_DOUBLE_EQ(Store::ContinuationJournal::decode(readBytes(store.continuationJournalURL()))
+                         .value_or(Store::ContinuationJournal {})
+                         .batchDurationSeconds,
+        0)
+        << "the checkpoint was synced while the writer was held";
+    EXPECT_TRUE(probe.continuation());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::draining);
+
+    EXPECT_TRUE(hold.release());
+    QCoro::waitFor(std::move(closing));
+    EXPECT_FALSE(probe.continuation());
+    EXPECT_FALSE(QFileInfo::exists(store.continuationJournalURL()));
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_FALSE(probe.hasSegmentJournal());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+    EXPECT_TRUE(viewModel.rawText().contains(QStringLiteral("新增")));
 }
 
 TEST_F(StopAndContinuationTest, aFailedCommitLeavesAPendingSaveThatTheRetryCompletes)

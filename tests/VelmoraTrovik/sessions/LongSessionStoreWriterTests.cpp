@@ -1,10 +1,12 @@
 #include "LongSessionStoreTestSupport.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSessionEnd.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QCoro/QCoroTask>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -217,6 +219,80 @@ TEST_F(StoreWriterTest, whatTheStoreShowsIsReadBehindTheWritesAskedBefore)
     Writer writer;
     QCoro::Task<std::optional<Writer::ShownTranscript>> reading = writer.readShown(missing);
     EXPECT_FALSE(QCoro::waitFor(std::move(reading)));
+}
+
+// A recording's journal is closed on the writer's thread behind the writes
+// asked before it: the call returns while the writer is held, the journal
+// and its lock stay until the writes before it have landed, and a new
+// journal of the store opens once journalsClosed() has resumed.
+TEST_F(StoreWriterTest, aJournalClosesBehindTheWritesBeforeItWithoutHoldingTheCaller)
+{
+    const Store store = createdStore();
+    const QString prefix = QStringLiteral("velmora-segment-test-");
+    Result<std::shared_ptr<Store::SegmentJournal>> journal = store.openSegmentJournal(home.dataHome(), prefix);
+    ASSERT_TRUE(journal);
+    Writer writer;
+    QCoro::Task<> noneWaiting = writer.journalsClosed();
+    EXPECT_TRUE(noneWaiting.isReady()) << "nothing to wait for without a close";
+
+    auto release = std::make_shared<std::binary_semaphore>(0);
+    QCoro::Task<bool> held
+        = writer.run([release] { return release->try_acquire_for(std::chrono::milliseconds(20000)); });
+    QCoro::Task<Result<Writer::StoredSegments>> writing
+        = writer.upsertSegments(batch(store, { segment(0, QStringLiteral("kept")) }));
+    writer.closeJournal(std::move(*journal));
+    QCoro::Task<> closed = writer.journalsClosed();
+    EXPECT_FALSE(closed.isReady());
+    EXPECT_TRUE(QFileInfo::exists(store.segmentJournalURL())) << "closed before the held write";
+    EXPECT_FALSE(store.openSegmentJournal(home.dataHome(), prefix)) << "its lock is still held";
+
+    release->release();
+    EXPECT_TRUE(QCoro::waitFor(std::move(held)));
+    QCoro::waitFor(std::move(closed));
+    ASSERT_TRUE(QCoro::waitFor(std::move(writing)));
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_EQ(loaded(store).segments.size(), 1);
+    EXPECT_TRUE(store.openSegmentJournal(home.dataHome(), prefix));
+}
+
+// Where the transcript file is the text (an open continuation, an edited
+// transcript), a written batch brings the file's text back from the
+// writer's thread, so the screen never reads it itself; elsewhere the
+// published segments are the text and nothing is read.
+TEST_F(StoreWriterTest, aBatchWhoseTranscriptFileIsTheTextBringsItBack)
+{
+    enum class Kind { plain, edited, continued };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::optional<QString> expected;
+    } cases[] = { { "as recognised", Kind::plain, std::nullopt },
+        { "edited", Kind::edited, QStringLiteral("Edited words.") },
+        { "continued", Kind::continued, QStringLiteral("there.") } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello")) }));
+        int next = 1;
+        std::optional<Writer::ContinuationCapture> capture;
+        if (c.kind == Kind::edited) {
+            ASSERT_TRUE(store.commitEditedRaw(QStringLiteral("Edited words."), utc(2026, 1, 2, 3, 10), false));
+        } else if (c.kind == Kind::continued) {
+            ASSERT_TRUE(store.markTerminal(utc(2026, 1, 2, 3, 10), 60, 5, QStringLiteral("complete")));
+            const auto context = store.beginContinuation(utc(2026, 1, 2, 4));
+            ASSERT_TRUE(context);
+            next = context->nextSegmentIndex;
+            capture = Writer::ContinuationCapture { utc(2026, 1, 2, 4, 1), 30 };
+        }
+        Writer writer;
+        const Result<Writer::StoredSegments> written = QCoro::waitFor(writer.upsertSegments(
+            Writer::SegmentWrite { store, { segment(next, QStringLiteral("there.")) }, capture, {} }));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->rawText.has_value(), c.expected.has_value());
+        if (c.expected && written->rawText) {
+            EXPECT_TRUE(written->rawText->contains(*c.expected)) << written->rawText->toStdString();
+        }
+    }
 }
 
 } // namespace

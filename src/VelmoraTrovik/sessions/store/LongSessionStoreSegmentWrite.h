@@ -40,6 +40,10 @@ struct LongSessionStoreStoredSegments {
     // the text.
     bool rawEdited = false;
     qsizetype segmentCount = 0;
+    // After a batch of an open continuation or of an edited transcript, the
+    // text of its transcript file as the batch left it (none when blank or
+    // unreadable), read on the writer's thread.
+    std::optional<QString> rawText;
 
     bool operator==(const LongSessionStoreStoredSegments&) const = default;
 };

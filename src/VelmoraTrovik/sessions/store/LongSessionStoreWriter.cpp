@@ -18,6 +18,14 @@ namespace {
 
 using Store = LongSessionTranscriptStore;
 
+std::optional<QString> rawText(const Store& store)
+{
+    Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
+    if (!text || TextTrimming::isBlank(*text))
+        return std::nullopt;
+    return std::move(*text);
+}
+
 Result<LongSessionStoreWriter::StoredSegments> writeBatch(const LongSessionStoreWriter::SegmentWrite& write)
 {
     if (write.capture
@@ -32,22 +40,18 @@ Result<LongSessionStoreWriter::StoredSegments> writeBatch(const LongSessionStore
     for (const QString& path : write.settledFiles)
         (void)ExecuteSafetyGate::removePermanently(
             path, write.store.environment().files, QFileInfo(path).absolutePath());
-    return LongSessionStoreWriter::StoredSegments { PublishedTranscriptAssembler::assemble(written->segments),
-        written->rawEditedAt.has_value(), written->segments.size() };
+    LongSessionStoreWriter::StoredSegments stored { PublishedTranscriptAssembler::assemble(written->segments),
+        written->rawEditedAt.has_value(), written->segments.size(), std::nullopt };
+    // Where the transcript file is the text, the screen takes it from here.
+    if (write.capture || stored.rawEdited)
+        stored.rawText = rawText(write.store);
+    return stored;
 }
 
 LongSessionStoreWriter::StoredSegments storedSegments(const Store::Manifest& manifest)
 {
     return LongSessionStoreWriter::StoredSegments { PublishedTranscriptAssembler::assemble(manifest.segments),
-        manifest.rawEditedAt.has_value(), manifest.segments.size() };
-}
-
-std::optional<QString> rawText(const Store& store)
-{
-    Result<QString> text = longsession_store::readUtf8File(Store::preferredRawURL(store.directory()));
-    if (!text || TextTrimming::isBlank(*text))
-        return std::nullopt;
-    return std::move(*text);
+        manifest.rawEditedAt.has_value(), manifest.segments.size(), std::nullopt };
 }
 
 } // namespace
@@ -120,9 +124,26 @@ QCoro::Task<> LongSessionStoreWriter::appendToJournal(std::shared_ptr<Store::Seg
     co_await m_executor->run(std::move(append));
 }
 
-Result<void> LongSessionStoreWriter::closeJournal(const std::shared_ptr<Store::SegmentJournal>& journal)
+void LongSessionStoreWriter::closeJournal(std::shared_ptr<Store::SegmentJournal> journal)
 {
-    return m_executor->sync([&journal] { return journal->close(); });
+    auto close = [journal = std::move(journal), closing = &m_journalsClosing] {
+        if (auto closed = journal->close(); !closed)
+            TROVLOG_WARNING(
+                Trovlog::session(), "LongSession: segment journal kept: %s", closed.error().typeName());
+        closing->fetch_sub(1);
+    };
+    m_journalsClosing.fetch_add(1);
+    // A stopped writer has no thread left to wait for.
+    if (!m_executor->post(close))
+        close();
+}
+
+QCoro::Task<> LongSessionStoreWriter::journalsClosed()
+{
+    if (m_journalsClosing.load() == 0)
+        co_return;
+    auto behindTheCloses = [] {};
+    co_await m_executor->run(std::move(behindTheCloses));
 }
 
 QCoro::Task<std::optional<QString>> LongSessionStoreWriter::keepSegmentAudio(

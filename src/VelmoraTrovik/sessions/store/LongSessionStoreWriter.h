@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -98,8 +99,13 @@ public:
     // logged.
     QCoro::Task<> appendToJournal(std::shared_ptr<Store::SegmentJournal> journal, Store::SegmentRecord record,
         std::optional<QString> segmentFile);
-    // Closes the journal once every write asked for so far has run.
-    Result<void> closeJournal(const std::shared_ptr<Store::SegmentJournal>& journal);
+    // Closes the journal on the writer's thread once every write asked for
+    // so far has run, without waiting for it; a failure is logged and leaves
+    // the journal for the repair at the next open.
+    void closeJournal(std::shared_ptr<Store::SegmentJournal> journal);
+    // Resumes once every journal handed to closeJournal is closed, at once
+    // when none waits: a new journal of the same store is opened only then.
+    QCoro::Task<> journalsClosed();
 
     // Keeps a segment's audio in its session folder (Store::keepSegmentAudio)
     // on the writer's thread.
@@ -114,6 +120,9 @@ public:
     static inline const QString kExecutorName = QStringLiteral("Velmora.LongSessionStore");
 
 private:
+    // The journals handed to closeJournal and not yet closed; outlives the
+    // executor, whose last jobs count it down.
+    std::atomic<int> m_journalsClosing { 0 };
     std::unique_ptr<SerialExecutor> m_executor;
 };
 
