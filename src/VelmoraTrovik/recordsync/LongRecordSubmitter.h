@@ -42,7 +42,9 @@ class NotificationCenter;
 // path. It holds the content waiting to be published (the pending
 // candidate), candidates set aside when the records scope changed, the raw
 // editor's unsaved draft, the fingerprint of the content published last and
-// a deletion token while the session is being deleted.
+// a deletion token while the session is being deleted; the pending candidate
+// and the last publication also keep the status stamp of the files they
+// were made from (SourceStamp).
 //
 // A pending candidate is published off the caller's thread, through the
 // record archive, only while it is still the newest content of its session,
@@ -292,7 +294,10 @@ public:
     // boundaries only), not finished, deleted from the shared library, has
     // nothing to show, or its content is already queued or published. Fails
     // with the store's load error, missingSession, sourceChanged, a scope
-    // capture error or an error of enqueue(). File work on the calling thread.
+    // capture error or an error of enqueue(). An automatic hand-off whose
+    // session is unchanged since the stamp journaled last (SourceStamp) is
+    // answered from the journal without reading the session or writing the
+    // journal. File work on the calling thread.
     Result<std::optional<Candidate>> enqueueSession(const SessionHandOff& handOff);
     // The same on the submitter's hand-off queue, resuming the awaiting
     // coroutine on its own thread (which needs an event loop).
