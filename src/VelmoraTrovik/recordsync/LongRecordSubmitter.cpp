@@ -53,6 +53,12 @@ LongRecordSubmitter::~LongRecordSubmitter()
 Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueue(
     const Content& content, Boundary boundary, bool editorOwnsDraft, std::optional<quint64> handedDraft)
 {
+    return enqueueStamped(content, boundary, editorOwnsDraft, handedDraft, std::nullopt);
+}
+
+Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueueStamped(const Content& content,
+    Boundary boundary, bool editorOwnsDraft, std::optional<quint64> handedDraft, const std::optional<SourceStamp>& stamp)
+{
     if (boundary != Boundary::leaveDocument && editorOwnsDraft)
         return std::optional<Candidate>();
     const QString journalKey = key(content.sessionDirectory);
@@ -69,9 +75,15 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             const auto hash = contentHash(content);
             if (!hash)
                 return std::unexpected(hash.error());
-            if (journal->lastPublishedHash == *hash)
+            if (journal->lastPublishedHash == *hash) {
                 makeNew = false;
+                // These files make what was published too.
+                if (stamp)
+                    journal->lastPublishedStamp = stamp;
+            }
         } else if (journal->pending->content == content) {
+            if (stamp)
+                journal->pending->sourceStamp = stamp;
             result = journal->pending;
             makeNew = false;
         }
@@ -82,7 +94,7 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
                 journal->suspended->append(*journal->pending);
             }
             ++journal->generation;
-            result = Candidate { QUuid::createUuid(), journal->generation, boundary, content };
+            result = Candidate { QUuid::createUuid(), journal->generation, boundary, content, stamp };
             journal->pending = result;
         }
         // A leave handed over on a queue may come after the person came
@@ -139,9 +151,18 @@ void LongRecordSubmitter::drain(const QString& journalKey)
         }
         const Candidate candidate = *journal->pending;
         lock.unlock();
-        const Result<void> outcome = injected ? m_env.publish(candidate) : publishUsingArchive(candidate, journalKey);
+        Result<bool> outcome = true;
+        if (injected) {
+            if (auto published = m_env.publish(candidate); !published)
+                outcome = std::unexpected(published.error());
+        } else {
+            outcome = publishUsingArchive(candidate, journalKey);
+        }
         attempted = candidate;
         lastSucceeded = outcome.has_value();
+        // Only a file that holds the candidate as written makes it again.
+        const std::optional<SourceStamp> published
+            = outcome && *outcome ? publishedStamp(candidate) : std::optional<SourceStamp>();
         if (!outcome) {
             TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: candidate remains saved locally (%s)",
                 safeErrorCategory(outcome.error()));
@@ -155,6 +176,7 @@ void LongRecordSubmitter::drain(const QString& journalKey)
             // more at the session's next resume.
             if (const auto hash = contentHash(candidate.content)) {
                 again->lastPublishedHash = *hash;
+                again->lastPublishedStamp = published;
                 again->pending.reset();
                 (void)write(*again, journalKey);
             }
@@ -199,13 +221,13 @@ Result<void> LongRecordSubmitter::requireCurrent(const Candidate& candidate, con
     return {};
 }
 
-Result<void> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate, const QString& journalKey)
+Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate, const QString& journalKey)
 {
     const Content& content = candidate.content;
     if (auto current = requireCurrent(candidate, journalKey); !current)
-        return current;
+        return std::unexpected(current.error());
     if (auto valid = validate(content); !valid)
-        return valid;
+        return std::unexpected(valid.error());
 
     LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
         content) };
@@ -242,7 +264,7 @@ Result<void> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     if (written) {
         if (written->synchronizedExternalChanges)
             told(false);
-        return {};
+        return !written->synchronizedExternalChanges;
     }
     // Tried again, the refusal would only come back: the outside version
     // stays, and the candidate is done once its rendering is kept.
@@ -253,7 +275,7 @@ Result<void> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return std::unexpected(kept.error());
     TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
     told(true);
-    return {};
+    return false;
 }
 
 LongRecordSubmitter::OutsideEditsNotice LongRecordSubmitter::postingOutsideEdits(NotificationCenter& center)
@@ -370,6 +392,7 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
             journal->pending.reset();
             journal->suspended.reset();
             journal->draft.reset();
+            journal->lastPublishedStamp.reset();
             m_heldEditors.erase(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);

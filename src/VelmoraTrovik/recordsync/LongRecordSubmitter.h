@@ -42,7 +42,9 @@ class NotificationCenter;
 // path. It holds the content waiting to be published (the pending
 // candidate), candidates set aside when the records scope changed, the raw
 // editor's unsaved draft, the fingerprint of the content published last and
-// a deletion token while the session is being deleted.
+// a deletion token while the session is being deleted; the pending candidate
+// and the last publication also keep the status stamp of the files they
+// were made from (SourceStamp).
 //
 // A pending candidate is published off the caller's thread, through the
 // record archive, only while it is still the newest content of its session,
@@ -96,11 +98,38 @@ public:
         bool operator==(const Content&) const = default;
     };
 
+    // What a content handed over by its session folder was made from, taken
+    // from file status alone before the session was read: every file of the
+    // folder the content reads (the crash repairs of its load included) and
+    // the record file with its folders, each as "device:inode:size:mtime"
+    // (nanoseconds) or none when missing, and what the hand-off added. Two
+    // equal stamps make the same content, so a hand-off whose stamp equals
+    // the one journaled last for its session is not read again.
+    struct SourceStamp {
+        struct File {
+            // A name inside the session folder, or an absolute path.
+            QString path;
+            std::optional<QString> status;
+
+            bool operator==(const File&) const = default;
+        };
+        QString sessionIdentity {};
+        QList<File> files {};
+        std::optional<QString> fallbackFolderName {};
+        AppLanguage language = AppLanguage::en;
+        QStringList preferredLanguages {};
+        Context context {};
+
+        bool operator==(const SourceStamp&) const = default;
+    };
+
     struct Candidate {
         QUuid id;
         quint64 generation = 0;
         Boundary boundary = Boundary::sourceFinalized;
         Content content;
+        // None: handed over as content, by an older version, or by a leave.
+        std::optional<SourceStamp> sourceStamp {};
 
         bool operator==(const Candidate&) const = default;
     };
@@ -265,7 +294,10 @@ public:
     // boundaries only), not finished, deleted from the shared library, has
     // nothing to show, or its content is already queued or published. Fails
     // with the store's load error, missingSession, sourceChanged, a scope
-    // capture error or an error of enqueue(). File work on the calling thread.
+    // capture error or an error of enqueue(). An automatic hand-off whose
+    // session is unchanged since the stamp journaled last (SourceStamp) is
+    // answered from the journal without reading the session or writing the
+    // journal. File work on the calling thread.
     Result<std::optional<Candidate>> enqueueSession(const SessionHandOff& handOff);
     // The same on the submitter's hand-off queue, resuming the awaiting
     // coroutine on its own thread (which needs an event loop).
@@ -309,6 +341,9 @@ private:
         std::optional<Candidate> pending;
         std::optional<QList<Candidate>> suspended;
         std::optional<QString> lastPublishedHash;
+        // The session's files as the publication of lastPublishedHash left
+        // them, when they make that content again.
+        std::optional<SourceStamp> lastPublishedStamp;
         std::optional<QUuid> deletionToken;
 
         bool operator==(const Journal&) const = default;
@@ -321,11 +356,28 @@ private:
 
     Result<std::optional<Candidate>> enqueueSession(
         const SessionHandOff& handOff, const std::optional<QString>& fallbackConfiguredFolderName);
+    Result<std::optional<Candidate>> enqueueStamped(const Content& content, Boundary boundary, bool editorOwnsDraft,
+        std::optional<quint64> handedDraft, const std::optional<SourceStamp>& stamp);
+    // The files of the session's stamp as they stand now; none when one of
+    // them cannot be asked about.
+    static std::optional<QList<SourceStamp::File>> sourceFiles(const QString& sessionDirectory);
+    // The same files as `files` names, by their status alone.
+    static std::optional<QList<SourceStamp::File>> restamped(
+        const QString& sessionDirectory, const QList<SourceStamp::File>& files);
+    // The journaled answer to an automatic hand-off whose stamp equals the
+    // one journaled last for its session (the pending candidate's, else the
+    // last publication's); none when the session is to be read.
+    std::optional<std::optional<Candidate>> unchangedHandOff(
+        const QString& sessionDirectory, const SessionHandOff& handOff, const std::optional<QString>& fallback);
+    // The stamp the publication of `candidate` left: its files again, when
+    // the session's own files are as the candidate was made from.
+    static std::optional<SourceStamp> publishedStamp(const Candidate& candidate);
     void resume(const QString& key);
     void drain(const QString& key);
     Result<void> requireCurrent(const Candidate& candidate, const QString& key);
-    // What the publication met outside is told through outsideEditsMet.
-    Result<void> publishUsingArchive(const Candidate& candidate, const QString& key);
+    // What the publication met outside is told through outsideEditsMet;
+    // true when the record file now holds the candidate as it was written.
+    Result<bool> publishUsingArchive(const Candidate& candidate, const QString& key);
     void scheduleRetry(const QString& key);
     void runScan();
     void flushBody();

@@ -47,6 +47,18 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         : LongSessionRecordArchive::normalizedConfiguredFolderName(
             m_env.records.roots.defaults.string(QStringLiteral("longSessionRecordFolderName")));
 
+    // A session unchanged since its content was journaled would only make
+    // that content again.
+    if (auto unchanged = unchangedHandOff(directory, handOff, fallback))
+        return std::move(*unchanged);
+    // Taken before the read: a file changed while it is read gives another
+    // stamp, and that hand-off is read.
+    std::optional<SourceStamp> stamp;
+    if (handOff.boundary != Boundary::leaveDocument && !handOff.editorOwnsDraft) {
+        if (auto files = sourceFiles(directory))
+            stamp = SourceStamp { .files = std::move(*files), .fallbackFolderName = fallback };
+    }
+
     // The scope is captured only for a session that has a record to make.
     std::optional<Context> context = handOff.context;
     const auto recordsRoot = [&]() -> Result<QString> {
@@ -91,7 +103,13 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
     content.sourceRawHash = record.sourceRawHash;
     if (handOff.editorOwnsDraft)
         content.editingBaseline = handOff.editingBaseline;
-    return enqueue(content, handOff.boundary, handOff.editorOwnsDraft, handOff.handedDraft);
+    if (stamp) {
+        stamp->sessionIdentity = *identity;
+        stamp->language = handOff.language;
+        stamp->preferredLanguages = handOff.preferredLanguages;
+        stamp->context = *context;
+    }
+    return enqueueStamped(content, handOff.boundary, handOff.editorOwnsDraft, handOff.handedDraft, stamp);
 }
 
 Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enqueueDerivedUpdate(

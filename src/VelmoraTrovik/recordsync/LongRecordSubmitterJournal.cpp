@@ -237,6 +237,62 @@ JsonReadResult<quint64> readGeneration(const JsonReader& reader, QStringView key
     return quint64(*generation);
 }
 
+JsonValue sourceStamp(const LongRecordSubmitter::SourceStamp& value)
+{
+    JsonObject object;
+    object.append(QStringLiteral("sessionIdentity"), value.sessionIdentity);
+    JsonArray files;
+    for (const LongRecordSubmitter::SourceStamp::File& file : value.files) {
+        JsonObject entry;
+        entry.append(QStringLiteral("path"), file.path);
+        if (file.status)
+            entry.append(QStringLiteral("status"), *file.status);
+        files.push_back(std::move(entry));
+    }
+    object.append(QStringLiteral("files"), std::move(files));
+    if (value.fallbackFolderName)
+        object.append(QStringLiteral("fallbackFolderName"), *value.fallbackFolderName);
+    object.append(QStringLiteral("language"), toString(value.language));
+    JsonArray languages;
+    for (const QString& language : value.preferredLanguages)
+        languages.push_back(language);
+    object.append(QStringLiteral("preferredLanguages"), std::move(languages));
+    object.append(QStringLiteral("context"), context(value.context));
+    return object;
+}
+
+// None for a stamp this version cannot take as its own: the hand-off is
+// then read, as it would be without one.
+std::optional<LongRecordSubmitter::SourceStamp> readSourceStamp(const JsonReader& reader)
+{
+    LongRecordSubmitter::SourceStamp value;
+    const auto identity = reader.required<QString>(u"sessionIdentity");
+    const auto files = reader.required<QList<JsonReader>>(u"files");
+    const auto folder = reader.optional<QString>(u"fallbackFolderName");
+    const auto language = reader.required<QString>(u"language");
+    const auto languages = reader.required<QList<QString>>(u"preferredLanguages");
+    const auto scope = reader.required<JsonReader>(u"context");
+    if (!identity || !files || !folder || !language || !languages || !scope)
+        return std::nullopt;
+    const std::optional<AppLanguage> known = appLanguageFromString(*language);
+    const auto decodedScope = readContext(*scope);
+    if (!known || !decodedScope)
+        return std::nullopt;
+    for (const JsonReader& file : *files) {
+        const auto path = file.required<QString>(u"path");
+        const auto status = file.optional<QString>(u"status");
+        if (!path || !status)
+            return std::nullopt;
+        value.files.append({ *path, *status });
+    }
+    value.sessionIdentity = *identity;
+    value.fallbackFolderName = *folder;
+    value.language = *known;
+    value.preferredLanguages = QStringList(*languages);
+    value.context = *decodedScope;
+    return value;
+}
+
 Result<JsonValue> candidate(const LongRecordSubmitter::Candidate& value)
 {
     auto body = content(value.content);
@@ -247,6 +303,8 @@ Result<JsonValue> candidate(const LongRecordSubmitter::Candidate& value)
     object.append(QStringLiteral("generation"), qint64(value.generation));
     object.append(QStringLiteral("boundary"), toString(value.boundary));
     object.append(QStringLiteral("content"), std::move(*body));
+    if (value.sourceStamp)
+        object.append(QStringLiteral("sourceStamp"), sourceStamp(*value.sourceStamp));
     return JsonValue(std::move(object));
 }
 
@@ -267,7 +325,9 @@ JsonReadResult<LongRecordSubmitter::Candidate> readCandidate(const JsonReader& r
     auto decoded = readContent(*body);
     if (!decoded)
         return failed(decoded);
-    return LongRecordSubmitter::Candidate { *id, *generation, *boundary, std::move(*decoded) };
+    const auto stamp = reader.optional<JsonReader>(u"sourceStamp");
+    return LongRecordSubmitter::Candidate { *id, *generation, *boundary, std::move(*decoded),
+        stamp && *stamp ? readSourceStamp(**stamp) : std::nullopt };
 }
 
 JsonValue draft(const LongRecordSubmitter::Draft& value)
@@ -423,6 +483,8 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& ke
     if (!hash)
         return std::unexpected(Error(hash.error()));
     journal.lastPublishedHash = std::move(*hash);
+    if (const auto stamp = reader->optional<JsonReader>(u"lastPublishedStamp"); stamp && *stamp)
+        journal.lastPublishedStamp = readSourceStamp(**stamp);
     const auto token = reader->optional<QUuid>(u"deletionToken");
     if (!token)
         return std::unexpected(Error(token.error()));
@@ -475,6 +537,8 @@ Result<void> LongRecordSubmitter::write(const Journal& journal, const QString& k
     }
     if (journal.lastPublishedHash)
         object.append(QStringLiteral("lastPublishedHash"), *journal.lastPublishedHash);
+    if (journal.lastPublishedHash && journal.lastPublishedStamp)
+        object.append(QStringLiteral("lastPublishedStamp"), sourceStamp(*journal.lastPublishedStamp));
     if (journal.deletionToken)
         object.append(QStringLiteral("deletionToken"), uuid(*journal.deletionToken));
     const auto bytes = JsonWriter::write(JsonValue(std::move(object)), {});

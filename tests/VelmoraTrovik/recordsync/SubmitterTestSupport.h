@@ -137,7 +137,10 @@ protected:
         submitter.reset();
         submitter = std::make_unique<Submitter>(Submitter::Environment { journalDirectory(), clock, *records,
             retry, std::move(lister), std::move(publish), std::move(request),
-            [this](AtomicWriteStep) { return failJournalWrites.load() ? EIO : 0; } });
+            [this](AtomicWriteStep) {
+                ++journalWriteSteps;
+                return failJournalWrites.load() ? EIO : 0;
+            } });
         return *submitter;
     }
     Submitter& make() { return make(publisher.publisher()); }
@@ -178,6 +181,8 @@ protected:
     std::optional<Archive::FolderOperationEnvironment> records;
     // Every journal write fails while set.
     std::atomic<bool> failJournalWrites { false };
+    // Steps of the journal writes made so far (several per write).
+    std::atomic<int> journalWriteSteps { 0 };
     ScriptedPublisher publisher;
     std::unique_ptr<Submitter> submitter;
 };

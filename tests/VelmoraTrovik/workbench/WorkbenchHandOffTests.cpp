@@ -1,8 +1,16 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
+
+#include "VelmoraBase/files/CanonicalPath.h"
+
+#include <QCoro/QCoroTask>
 
 #include <QFileInfo>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +19,10 @@ namespace velmora::test {
 // The window's hand-offs of the open record to a submitter that records the
 // candidates. Every hand-off that makes a record's content writes the
 // session's journal on the submitter's queue, even one the journal then
-// drops as already published: those writes count the hand-offs.
+// drops as already published: those writes count the hand-offs. A hand-off
+// of a session none of whose files changed since it was journaled is not
+// read and writes nothing, so each result below comes with what its run
+// wrote into the session.
 class WorkbenchHandOffTest : public WorkbenchViewTest {
 protected:
     WorkbenchHandOffTest() { makeSubmitter(true); }
@@ -32,6 +43,38 @@ protected:
         settle();
         submitter->flushWritesForQuit();
         return handOffJournalWrites.load();
+    }
+
+    // What a run of the insights or of the AI draft leaves in the session.
+    static void writeInsights(const Store& store, const QString& summary)
+    {
+        auto manifest = store.load();
+        ASSERT_TRUE(manifest);
+        LongSessionInsightState insights = manifest->insights.value_or(LongSessionInsightState {});
+        insights.summary = summary;
+        insights.updatedAt = utc(2026, 1, 2, 4);
+        manifest->insights = insights;
+        ASSERT_TRUE(store.writeManifest(*manifest));
+    }
+    static void writeDraft(const Store& store, const QString& text, const QString& status)
+    {
+        ASSERT_TRUE(store.updateStructure(text, QStringLiteral("clean"), status));
+    }
+
+    // The same bytes count of other words written over the file in place,
+    // its inode and modification time kept: a hand-off that reads the
+    // session hands these words over.
+    static void overwriteKeepingItsStatus(const QString& path, const QByteArray& words)
+    {
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        ASSERT_EQ(qint64(words.size()), qint64(before.st_size));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_EQ(file.write(words), words.size());
+        file.close();
+        const timespec times[2] = { before.st_atim, before.st_mtim };
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     }
 };
 
@@ -107,6 +150,7 @@ TEST_F(WorkbenchHandOffTest, theEndOfARecordingOnScreenIsHandedOverOnceWithWhatI
     // A continued recording ends again: one more.
     viewModel.setPhase(LongSessionPhase::recording);
     settle();
+    ASSERT_TRUE(store.upsertSegments({ segment(2, QStringLiteral("Said after going on.")) }));
     viewModel.setPhase(LongSessionPhase::completed);
     EXPECT_EQ(handOffs(), 2);
 }
@@ -121,6 +165,8 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     viewModel.setStructurePhase(StructureUIPhase::running);
     settle();
     // The insights and the AI draft end in the same turn.
+    writeInsights(store, QStringLiteral("First summary."));
+    writeDraft(store, QStringLiteral("First draft."), QStringLiteral("completed"));
     viewModel.setInsightPhase(LongSessionInsightPhase::completed);
     viewModel.setInsightGenerationInFlight(false);
     viewModel.setStructurePhase(StructureUIPhase::completed);
@@ -145,12 +191,17 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
         { "insights completed again",
             [&] { viewModel.setInsightGenerationInFlight(true); },
             [&] {
+                writeInsights(store, QStringLiteral("Second summary."));
                 viewModel.setInsightPhase(LongSessionInsightPhase::completed);
                 viewModel.setInsightGenerationInFlight(false);
             },
             2 },
         { "an AI draft that ended partial", [&] { viewModel.setStructurePhase(StructureUIPhase::running); },
-            [&] { viewModel.setStructurePhase(StructureUIPhase::partial); }, 3 },
+            [&] {
+                writeDraft(store, QStringLiteral("Part of a draft."), QStringLiteral("partial"));
+                viewModel.setStructurePhase(StructureUIPhase::partial);
+            },
+            3 },
     };
     for (const Case& c : cases) {
         c.start();
@@ -165,6 +216,68 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(other)));
     viewModel.setStructurePhase(StructureUIPhase::completed);
     EXPECT_EQ(handOffs(), 3);
+}
+
+// The end of a recording is handed over by the drain before the window sees
+// it. When the drain's hand-off was journaled, the window's of the same end
+// reads none of the session's files and journals nothing; when it failed,
+// the window's is read and journaled, so the end is never lost.
+TEST_F(WorkbenchHandOffTest, theWindowsHandOffAfterTheDrainsIsReadOnlyWhenTheDrainsFailed)
+{
+    for (const bool drainFailed : { false, true }) {
+        SCOPED_TRACE(drainFailed ? "the drain's hand-off failed" : "the drain's hand-off was journaled");
+        const Store store = finishedSession(QStringLiteral("Spoken."));
+        markRecorded(store);
+        shownView();
+        bindToView(store);
+        viewModel.setPhase(LongSessionPhase::recording);
+        settle();
+        viewModel.setPhase(LongSessionPhase::draining);
+        settle();
+        ASSERT_TRUE(store.upsertSegments({ segment(1, QStringLiteral("Said at the end.")) }));
+
+        failJournalWrites = drainFailed;
+        const auto drained = QCoro::waitFor(
+            submitter->enqueueSessionAsync({ .sessionDirectory = CanonicalPath::standardized(store.directory()),
+                .boundary = Boundary::sourceFinalized,
+                .language = LongSessionRecordLanguage(settings->appLanguage()),
+                .preferredLanguages = systemPreferredLanguages() }));
+        failJournalWrites = false;
+        ASSERT_EQ(drained.has_value(), !drainFailed);
+        const int before = handOffs();
+        const std::size_t publishedBefore = publishedCandidates().size();
+
+        // Words the transcript's segments do not say, with the file's status
+        // kept: the store's load, had it run, would have put the segments'
+        // words back.
+        const QString raw = store.rawURL();
+        const auto rawBytes = [&raw] {
+            QFile file(raw);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray words = rawBytes();
+        QByteArray trap = words;
+        trap.replace("end", "top");
+        ASSERT_NE(trap, words);
+        overwriteKeepingItsStatus(raw, trap);
+
+        viewModel.setPhase(LongSessionPhase::completed);
+        const int after = handOffs();
+        const auto candidates = publishedCandidates();
+        if (drainFailed) {
+            EXPECT_EQ(after, before + 1);
+            ASSERT_EQ(candidates.size(), publishedBefore + 1);
+            EXPECT_TRUE(candidates.back().content.rawText.contains(QStringLiteral("Said at the end.")))
+                << candidates.back().content.rawText.toStdString();
+            EXPECT_EQ(rawBytes(), words);
+        } else {
+            EXPECT_EQ(after, before);
+            EXPECT_EQ(candidates.size(), publishedBefore);
+            EXPECT_EQ(rawBytes(), trap);
+        }
+        viewModel.setPhase(LongSessionPhase::idle);
+        settle();
+    }
 }
 
 } // namespace velmora::test
