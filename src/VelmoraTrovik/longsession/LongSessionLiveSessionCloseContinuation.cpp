@@ -157,23 +157,28 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
 
     m_liveContinuation.reset();
     m_continuationAppendedText.clear();
-    m_viewModel.setContinuationBaseSeconds(0.0);
-    m_elapsedAccumulatedBeforeRun = 0;
-    m_viewModel.setElapsedSeconds(manifest->durationSeconds.value_or(context.baseDurationSeconds));
     const bool complete = manifest->isTranscriptionComplete();
-    m_viewModel.setPhase(complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
-    m_viewModel.acceptEditedRaw(text);
-    m_viewModel.setRawEditingAllowed(true);
-    m_viewModel.updatePartialText(QString());
-    m_viewModel.setThroughputStatus(QString());
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.restoreInsightsFailClosed(
-        manifest->insights, text, manifest->insightsSourceStale.value_or(false));
-    m_roads.restoreContinuationInsights(manifest->insights, text);
-    if (manifest->structureSourceStale.value_or(false))
-        m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
-    m_viewModel.setLiveInsightsEnabled(insightsEnabled);
-    m_viewModel.refreshStatusDetail(lang);
+    {
+        // The screen hears of the whole ending at once: the phase, the editable
+        // transcript and the insights lay the page out once, not once a write.
+        const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+        m_viewModel.setContinuationBaseSeconds(0.0);
+        m_elapsedAccumulatedBeforeRun = 0;
+        m_viewModel.setElapsedSeconds(manifest->durationSeconds.value_or(context.baseDurationSeconds));
+        m_viewModel.setPhase(complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        m_viewModel.acceptEditedRaw(text);
+        m_viewModel.setRawEditingAllowed(true);
+        m_viewModel.updatePartialText(QString());
+        m_viewModel.setThroughputStatus(QString());
+        m_viewModel.setErrorMessage(std::nullopt);
+        m_viewModel.restoreInsightsFailClosed(
+            manifest->insights, text, manifest->insightsSourceStale.value_or(false));
+        m_roads.restoreContinuationInsights(manifest->insights, text);
+        if (manifest->structureSourceStale.value_or(false))
+            m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
+        m_viewModel.setLiveInsightsEnabled(insightsEnabled);
+        m_viewModel.refreshStatusDetail(lang);
+    }
 
     co_await m_roads.publishFinishedRecord(store.directory());
     if (!self)

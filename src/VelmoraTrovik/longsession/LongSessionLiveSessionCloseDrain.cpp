@@ -195,15 +195,19 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     if (!stillSameSession())
         co_return;
 
-    m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
     // Records or a close that could not be written: the screen keeps saying
     // so (the segments road told of the records), and they are written once
     // there is room again.
     const bool unsaved = persistsPending || stored.closeError.has_value();
-    if (unrecognisedMessage && !unsaved)
-        m_viewModel.setErrorMessage(unrecognisedMessage);
-    if (stored.closeError && directory)
-        showCloseFailure(*stored.closeError, *directory);
+    {
+        // The screen hears of the ending and what it left at once.
+        const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+        m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        if (unrecognisedMessage && !unsaved)
+            m_viewModel.setErrorMessage(unrecognisedMessage);
+        if (stored.closeError && directory)
+            showCloseFailure(*stored.closeError, *directory);
+    }
     if (unsaved && directory)
         scheduleUnsavedEndRetry(generation, *directory, endedAt, duration);
     // The history lists the session with its record.
