@@ -297,7 +297,11 @@ void LongSessionWorkbenchLifecycle::onHidden()
 QCoro::Task<> LongSessionWorkbenchLifecycle::runAutosave(CancellationToken token)
 {
     // The object outlives the task: the destructor and the hide cancel it,
-    // and the token is checked after each sleep.
+    // and the token is checked before anything of it is read (the task
+    // starts on a later turn, when a window closed at once is gone) and
+    // after each sleep.
+    if (token.isCancelled())
+        co_return;
     Clock* clock = &m_env.clock;
     while (!token.isCancelled()) {
         const auto slept = co_await sleepFor(*clock, kAutosaveInterval, token);
@@ -310,7 +314,10 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runAutosave(CancellationToken token
 QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken token)
 {
     // The object outlives the task (the destructor cancels it); the token is
-    // checked after every suspension.
+    // checked before anything of it is read, since the task starts on a
+    // later turn, and after every suspension.
+    if (token.isCancelled())
+        co_return;
     if (m_env.recordsSync) {
         if (const std::optional<TaskHandle> startup = m_env.recordsSync->startupBootstrapTask())
             co_await startup->finished();

@@ -7,10 +7,10 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
-#include <QCoro/QCoroSignal>
+#include "VelmoraBase/concurrency/OneShot.h"
+
 #include <QCoro/QCoroTask>
 #include <QStringList>
-#include <QTimer>
 
 namespace velmora::test {
 
@@ -18,7 +18,9 @@ namespace velmora::test {
 // The answers of the questions are fields to set. Given a `screen`, the
 // requests that only change what the screen shows change it as the
 // coordinator does. A retry of a continuation
-// save waits until `retryGate` fires.
+// save waits until `retryGate` is fulfilled. (Not a timer's timeout: QCoro's
+// wait on a signal hands the slot the signal's private tag by a reference to
+// nothing, which the undefined-behaviour sanitizer stops on.)
 class RecordingLongSessionCommands final : public LongSessionCommands {
 public:
     QStringList calls;
@@ -27,10 +29,8 @@ public:
     // What a batch would take, and whether the last start took the notes.
     FolderInsightBatchScope batchScope;
     std::optional<bool> batchIncludedNotes;
-    QTimer retryGate;
+    OneShot<bool> retryGate;
     LongSessionScreenWriter* screen = nullptr;
-
-    RecordingLongSessionCommands() { retryGate.setSingleShot(true); }
 
     QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose>, std::optional<LongSessionTranscriptStore>,
         LongSessionAudioSource) override
@@ -44,7 +44,7 @@ public:
     QCoro::Task<> retryContinuationSave() override
     {
         note("retryContinuationSave");
-        co_await qCoro(&retryGate, &QTimer::timeout);
+        co_await retryGate.wait();
     }
     bool canContinueRecording() const override { return canContinue; }
     QCoro::Task<> continueRecording() override { return noted("continueRecording"); }

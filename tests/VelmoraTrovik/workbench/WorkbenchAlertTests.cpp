@@ -85,8 +85,17 @@ TEST_F(WorkbenchViewTest, theNewFolderPromptCreatesAndSelectsWhatWasTyped)
     EXPECT_EQ(prompt->okButtonText(), QStringLiteral("Create and select"));
     prompt->setTextValue(QStringLiteral("  Field   notes "));
     prompt->accept();
-    ASSERT_TRUE(
-        waitUntil([&] { return fields().recordFolderNames.contains(QStringLiteral("Field notes")); }));
+    // A listing still under way may already see the new folder on disk
+    // before the creation has come back to select it: the creation and the
+    // reload it starts are what is waited for, not the name in the list.
+    LongSessionWorkbenchDialogs& dialogs = *view->recordPage()->dialogs();
+    ASSERT_TRUE(dialogs.recordFolderCreationTask());
+    const TaskHandle creation = *dialogs.recordFolderCreationTask();
+    ASSERT_TRUE(waitUntil([&] { return creation.isFinished(); }));
+    ASSERT_TRUE(dialogs.recordFolderRefreshTask());
+    const TaskHandle reload = *dialogs.recordFolderRefreshTask();
+    ASSERT_TRUE(waitUntil([&] { return reload.isFinished(); }));
+    EXPECT_TRUE(fields().recordFolderNames.contains(QStringLiteral("Field notes")));
     EXPECT_EQ(LongSessionSettings(*settingsStore.defaults).recordFolderNameStorage(),
         QStringLiteral("Field notes"));
     EXPECT_FALSE(fields().isCreatingRecordFolder);

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace velmora::test {
@@ -171,7 +172,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
     EXPECT_FALSE(titlebarActions().microphoneButton()->isEnabled());
     Q_EMIT titlebarActions().microphoneRequested();
     EXPECT_EQ(commands.calls, QStringList { u"retryContinuationSave"_qs });
-    commands.retryGate.start(0);
+    commands.retryGate.fulfil(true);
     EXPECT_TRUE(waitUntil([&] { return !workbench->state().fields().isStartingContinuation; }));
 
     // Nothing bound: the record-start dialog over home.

@@ -341,7 +341,8 @@ void LongSessionHomePage::showFolder(const std::optional<QString>& folder)
     // The folder page's cards file their records in this folder.
     if (m_folderCards->folder() != folder) {
         auto* cards = new LongSessionHomeCreationCards(m_dependencies.cards, folder, m_folderPage);
-        static_cast<QVBoxLayout*>(m_folderPage->layout())->replaceWidget(m_folderCards, cards);
+        // The layout hands back the old cards' item, which is ours to delete.
+        delete static_cast<QVBoxLayout*>(m_folderPage->layout())->replaceWidget(m_folderCards, cards);
         m_folderCards->deleteLater();
         m_folderCards = cards;
         wireCards(cards);
