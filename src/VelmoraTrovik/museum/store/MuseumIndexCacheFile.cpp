@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/museum/store/MuseumIndexCacheFile.h"
+#include "VelmoraTrovik/museum/store/MuseumIndexCacheSpans.h"
 
 #include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/files/CompressedCbor.h"
@@ -30,6 +31,9 @@ using MuseumStore::DefaultTitle;
 using MuseumStore::RecordCache;
 using MuseumStore::SessionCache;
 using MuseumStore::Stamp;
+using spans::elementSpans;
+using spans::headAt;
+using spans::itemEnd;
 
 // Strict reading of one map: every miss or wrong kind sets `failed`, and
 // the caller refuses the whole file at the end.
@@ -436,129 +440,6 @@ MuseumSource streamSource(Stream& in)
         }
     });
     return source;
-}
-
-// The header of the CBOR item at `at`: its major type, its count or value,
-// and where its content starts; none when the bytes end first or the header
-// is one no item has.
-struct Head {
-    int major = 0;
-    quint64 value = 0;
-    bool indefinite = false;
-    qint64 next = 0;
-};
-
-std::optional<Head> headAt(const QByteArray& bytes, qint64 at)
-{
-    if (at < 0 || at >= bytes.size())
-        return std::nullopt;
-    const auto first = static_cast<unsigned char>(bytes[at]);
-    Head head;
-    head.major = first >> 5;
-    const int extra = first & 0x1f;
-    if (extra < 24) {
-        head.value = static_cast<quint64>(extra);
-        head.next = at + 1;
-    } else if (extra <= 27) {
-        const qint64 size = qint64(1) << (extra - 24);
-        if (bytes.size() - at - 1 < size)
-            return std::nullopt;
-        for (qint64 i = 0; i < size; ++i)
-            head.value = head.value << 8 | static_cast<unsigned char>(bytes[at + 1 + i]);
-        head.next = at + 1 + size;
-    } else if (extra == 31 && head.major >= 2 && head.major <= 5) {
-        head.indefinite = true;
-        head.next = at + 1;
-    } else {
-        return std::nullopt;
-    }
-    return head;
-}
-
-constexpr int kMaxNesting = 1024;
-
-// Where the CBOR item at `at` ends, or -1 when it is cut short or has a
-// header no item has. Only its shape: a reader checks the item itself.
-qint64 itemEnd(const QByteArray& bytes, qint64 at, int depth = 0)
-{
-    const auto head = headAt(bytes, at);
-    if (!head || depth > kMaxNesting)
-        return -1;
-    const auto isBreak = [&](qint64 position) {
-        return position < bytes.size() && static_cast<unsigned char>(bytes[position]) == 0xff;
-    };
-    switch (head->major) {
-    case 0:
-    case 1:
-    case 7:
-        return head->next;
-    case 2:
-    case 3: {
-        if (!head->indefinite) {
-            if (head->value > static_cast<quint64>(bytes.size() - head->next))
-                return -1;
-            return head->next + static_cast<qint64>(head->value);
-        }
-        qint64 position = head->next;
-        while (!isBreak(position)) {
-            const auto chunk = headAt(bytes, position);
-            if (!chunk || chunk->major != head->major || chunk->indefinite)
-                return -1;
-            position = itemEnd(bytes, position, depth + 1);
-            if (position < 0)
-                return -1;
-        }
-        return position + 1;
-    }
-    case 6:
-        return itemEnd(bytes, head->next, depth + 1);
-    default: {
-        qint64 position = head->next;
-        if (head->indefinite) {
-            while (!isBreak(position)) {
-                position = itemEnd(bytes, position, depth + 1);
-                if (position < 0)
-                    return -1;
-            }
-            return position + 1;
-        }
-        const quint64 items = head->major == 5 ? head->value * 2 : head->value;
-        if (head->value > static_cast<quint64>(bytes.size()))
-            return -1;
-        for (quint64 i = 0; i < items; ++i) {
-            position = itemEnd(bytes, position, depth + 1);
-            if (position < 0)
-                return -1;
-        }
-        return position;
-    }
-    }
-}
-
-// The spans of the elements of the array or map (keys and values in turn)
-// at `at`; none when it is neither or is cut short.
-std::optional<std::vector<std::pair<qint64, qint64>>> elementSpans(
-    const QByteArray& bytes, qint64 at, int major)
-{
-    const auto head = headAt(bytes, at);
-    if (!head || head->major != major)
-        return std::nullopt;
-    std::vector<std::pair<qint64, qint64>> spans;
-    qint64 position = head->next;
-    const quint64 items = head->indefinite ? 0 : (major == 5 ? head->value * 2 : head->value);
-    if (!head->indefinite && head->value > static_cast<quint64>(bytes.size()))
-        return std::nullopt;
-    for (quint64 i = 0;
-         head->indefinite ? position < bytes.size() && static_cast<unsigned char>(bytes[position]) != 0xff
-                          : i < items;
-         ++i) {
-        const qint64 end = itemEnd(bytes, position);
-        if (end < 0)
-            return std::nullopt;
-        spans.emplace_back(position, end);
-        position = end;
-    }
-    return spans;
 }
 
 // The elements of the array in `span`, each one CBOR item, read on several
