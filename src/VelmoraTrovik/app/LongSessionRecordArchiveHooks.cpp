@@ -106,6 +106,13 @@ ReconcileResult LongSessionRecordArchiveHooks::reconcileArchivedDocuments(
         baseDirectory, sessionsBaseDirectory, includeUntrackedDocuments, *m_records);
 }
 
+bool LongSessionRecordArchiveHooks::readBackArchivedDocument(const QString& sessionDirectory)
+{
+    if (!m_records)
+        return false;
+    return LongSessionRecordArchive::readBackArchivedDocument(sessionDirectory, *m_records);
+}
+
 RootAvailability LongSessionRecordArchiveHooks::rootAvailability(
     const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory)
 {

@@ -62,6 +62,7 @@ public:
     LongSessionRecordArchive::ReconcileResult reconcileArchivedDocuments(
         const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
         bool includeUntrackedDocuments) override;
+    bool readBackArchivedDocument(const QString& sessionDirectory) override;
     LongSessionRecordArchive::RootAvailability rootAvailability(
         const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory) override;
     Result<LongSessionRecordArchive::BulkDeleteResult> confirmRecordsRootDeletion(

@@ -85,6 +85,11 @@ public:
         const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory,
         bool includeUntrackedDocuments)
         = 0;
+    // Reads one session's record back into the session before an open
+    // shows it, as a pass would for that session alone: an outside edit
+    // made while the record was closed is taken in, and a record unchanged
+    // since the last write is left unwritten. True when it had changed.
+    virtual bool readBackArchivedDocument(const QString& sessionDirectory) = 0;
     virtual LongSessionRecordArchive::RootAvailability rootAvailability(
         const std::optional<QString>& baseDirectory, const QString& sessionsBaseDirectory)
         = 0;

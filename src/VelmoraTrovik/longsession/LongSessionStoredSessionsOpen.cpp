@@ -1,7 +1,7 @@
 // Opening a past session onto the workbench: the guard that decides whether
 // an open may start and the open itself, whose preparation reads the
-// session directory on the worker pool before the bind makes it the bound
-// session (LongSessionStoredSessionsBind.cpp). A newer open or a
+// session's record back and then the session directory on the worker pool
+// before the bind makes it the bound session (LongSessionStoredSessionsBind.cpp). A newer open or a
 // cancellation replaces the open identity, and an older open then drops its
 // result without touching the screen. Also the history page's chosen row.
 
@@ -12,6 +12,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -150,7 +151,12 @@ QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
 {
     LifetimeGuard guard(this);
     const LongSessionTranscriptStore::Environment* environment = &m_storeEnvironment;
-    auto prepare = [item = std::move(item), recoverPreviousAnalysis, environment, analysis = m_postMeetingAnalysis] {
+    // The record is read back first: another program's save of it while it
+    // was closed is what the session shows, and what a word typed then goes
+    // on top of. Counted while it runs, as the passes are.
+    auto prepare = [item = std::move(item), recoverPreviousAnalysis, environment, analysis = m_postMeetingAnalysis,
+                       hooks = &m_archiveHooks, running = InFlightWork::begin(m_hookWork)] {
+        (void)hooks->readBackArchivedDocument(item.directory);
         return prepareHistoricalSession(item, recoverPreviousAnalysis, *environment, analysis);
     };
     PreparedHistoricalSession prepared = co_await runBlocking(std::move(prepare));

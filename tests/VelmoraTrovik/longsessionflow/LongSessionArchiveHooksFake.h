@@ -142,6 +142,22 @@ public:
         m_reconcileBy = std::move(by);
     }
 
+    // Set: a read-back before an open answers what `by` returns for the
+    // session (the real read-back, say), instead of false. Runs on the
+    // open's worker.
+    void readBackBy(std::function<bool(const QString& sessionDirectory)> by)
+    {
+        std::lock_guard lock(m_mutex);
+        m_readBackBy = std::move(by);
+    }
+    // The session folders read back before an open, in order; apart from
+    // calls(), which the read-backs leave as they were.
+    std::vector<QString> readBacks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readBacks;
+    }
+
     std::function<void()> changeCallback;
 
     Result<void> archiveDeletionValidator(const QString& sessionDirectory) override
@@ -218,6 +234,16 @@ public:
             return by();
         }
         return reconcileResult;
+    }
+    bool readBackArchivedDocument(const QString& sessionDirectory) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_readBacks.push_back(sessionDirectory);
+        if (const auto by = m_readBackBy) {
+            lock.unlock();
+            return by(sessionDirectory);
+        }
+        return false;
     }
     LongSessionRecordArchive::RootAvailability rootAvailability(
         const std::optional<QString>&, const QString&) override
@@ -310,6 +336,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::function<LongSessionRecordArchive::ReconcileResult()> m_reconcileBy;
+    std::function<bool(const QString&)> m_readBackBy;
+    std::vector<QString> m_readBacks;
     QString m_holdNext;
     bool m_holding = false;
     std::map<QString, int> m_returned;

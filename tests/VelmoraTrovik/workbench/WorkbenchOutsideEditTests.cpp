@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,108 @@ TEST_P(WorkbenchAppendedParagraphTest, aParagraphAppendedAfterTheMarkerIsShownKe
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchAppendedParagraphTest, ::testing::Bool(),
     [](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "crlf" : "lf"); });
+
+// A closed record that another program saved while the person was on the
+// home page, opened from a list's card with no pass run in between: the
+// open reads the record back first, so the window shows the other program's
+// text, and a word typed then reaches the record with it, without a
+// conflict. A record nobody changed is opened without a byte written.
+enum class WhileClosed { nothing, editedInPlace, appendedAfterTheMarker };
+
+class WorkbenchClosedRecordOpenTest : public WorkbenchOutsideEditTest,
+                                      public ::testing::WithParamInterface<WhileClosed> {
+protected:
+    // What a list's card does when it is pressed, waited for until the
+    // record is on screen with its insights.
+    void openFromCard(const Store& store)
+    {
+        coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            return viewModel.isActiveSessionDirectory(store.directory()) && !viewModel.isOpeningHistoricalSession()
+                && !viewModel.insights().displayedInsightItems().isEmpty();
+        }));
+        settle();
+    }
+};
+
+TEST_P(WorkbenchClosedRecordOpenTest, anOpenFromACardShowsTheRecordAsItStandsAndWritesNothingUnchanged)
+{
+    const WhileClosed whileClosed = GetParam();
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const QString record = recordOf(store);
+    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
+
+    if (whileClosed == WhileClosed::editedInPlace) {
+        ASSERT_NO_FATAL_FAILURE(editOutside(record, false));
+    }
+    if (whileClosed == WhileClosed::appendedAfterTheMarker) {
+        QThread::msleep(20);
+        QFile out(record);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Append));
+        out.write((kOutside + u'\n').toUtf8());
+    }
+    const QDir session(store.directory());
+    const QStringList watched { record, session.filePath(QStringLiteral("record-archive.json")),
+        session.filePath(QStringLiteral("record-presentation.json")) };
+    std::map<QString, QByteArray> before;
+    for (const QString& path : watched)
+        before[path] = fileText(path).toUtf8();
+
+    openFromCard(store);
+    EXPECT_EQ(archive.readBacks(), std::vector<QString> { store.directory() });
+    if (whileClosed == WhileClosed::nothing) {
+        for (const QString& path : watched)
+            EXPECT_EQ(fileText(path).toUtf8(), before[path]) << path.toStdString() << " was written";
+        EXPECT_FALSE(fields().rawEditDraft.contains(kOutside));
+        return;
+    }
+    const QString changed
+        = whileClosed == WhileClosed::editedInPlace ? QStringLiteral("first of next month") : kOutside;
+    EXPECT_TRUE(fields().rawEditDraft.contains(kOutside)) << fields().rawEditDraft.toStdString();
+    EXPECT_TRUE(fields().rawEditDraft.contains(changed)) << fields().rawEditDraft.toStdString();
+    EXPECT_TRUE(viewModel.rawText().contains(kOutside)) << viewModel.rawText().toStdString();
+    // Read back, the file keeps the other program's bytes.
+    EXPECT_EQ(fileText(record).toUtf8(), before[record]);
+
+    const QString typed = QStringLiteral(" Typed after the open.");
+    typeInView(fields().rawEditDraft + typed);
+    ASSERT_NO_FATAL_FAILURE(leave());
+    EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+    const QString saved = fileText(record);
+    for (const QString& part : { kOutside, changed, typed, QStringLiteral("Ship on Wednesday"),
+             QStringLiteral("The release date and the budget review"), QStringLiteral("A tidy draft.") })
+        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+    EXPECT_TRUE(saved.endsWith(QStringLiteral(" -->\n"))) << saved.toStdString();
+    if (const std::optional<QString> recovery = RecordConflictRecovery::defaultDirectory()) {
+        QDirIterator it(*recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString copy = it.next();
+            EXPECT_FALSE(fileText(copy).contains(typed)) << copy.toStdString() << " holds the word as a conflict";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchClosedRecordOpenTest,
+    ::testing::Values(WhileClosed::nothing, WhileClosed::editedInPlace, WhileClosed::appendedAfterTheMarker),
+    [](const ::testing::TestParamInfo<WhileClosed>& info) {
+        switch (info.param) {
+        case WhileClosed::nothing:
+            return std::string("unchanged");
+        case WhileClosed::editedInPlace:
+            return std::string("editedInPlace");
+        case WhileClosed::appendedAfterTheMarker:
+            return std::string("appendedAfterTheMarker");
+        }
+        return std::string();
+    });
 
 // A record read back after the person went home is shown again in place:
 // the window stays on the page the person chose.

@@ -291,6 +291,36 @@ ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDir
     return pass.result;
 }
 
+bool readBackArchivedDocument(const QString& sessionDirectory, const FolderOperationEnvironment& environment,
+    std::optional<bool> sharedLibrary, const CloudConflictProbe& hasUnresolvedCloudConflict)
+{
+    std::lock_guard guard(synchronizationLock());
+    const auto mapping = loadState(sessionDirectory);
+    if (!mapping)
+        return false;
+    const auto uuid = UuidText::parse(QFileInfo(sessionDirectory).fileName());
+    if (!uuid)
+        return false;
+    const auto root = resolvedRecordsRoot(std::nullopt, environment.roots);
+    if (!root || !isReadableDirectory(*root))
+        return false;
+    const QString& recorded = mapping->filePath;
+    if (!isSafeArchiveLocation(recorded, *root) || !isMarkdown(recorded)
+        || !isVerifiedCandidate(recorded, UuidText::format(*uuid)))
+        return false;
+    if (isUnchangedSinceLastWrite(recorded, *mapping))
+        return false;
+    const auto changed = synchronizeExternalDocumentIfNeeded(sessionDirectory, recorded, *mapping, *root,
+        sharedLibrary ? *sharedLibrary : isManagedSharedLibraryRoot(*root, environment.roots),
+        hasUnresolvedCloudConflict, environment, Calendar::current(environment.store.clock));
+    if (!changed) {
+        TROVLOG_INFO(Trovlog::general, "RecordArchive: record of %s not read back before its open: %s",
+            QFileInfo(sessionDirectory).fileName(), changed.error().message(AppLanguage::en));
+        return false;
+    }
+    return *changed;
+}
+
 QStringList sessionsWithoutRecords(
     const QString& sessionsBaseDirectory, const FolderOperationEnvironment& environment)
 {

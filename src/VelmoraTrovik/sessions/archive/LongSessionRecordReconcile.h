@@ -22,7 +22,7 @@
 // session whose record cannot be found keeps its mapping.
 //
 // reconcileArchivedDocuments holds the archive's synchronization lock for
-// the whole pass; rootAvailability and confirmRecordsRootDeletion take no
+// the whole pass, readBackArchivedDocument for its one record; rootAvailability and confirmRecordsRootDeletion take no
 // lock. All run on the caller's thread and block on the file system.
 namespace velmora::LongSessionRecordArchive {
 
@@ -34,6 +34,16 @@ ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDir
     const QString& sessionsBaseDirectory, bool includeUntrackedDocuments,
     const FolderOperationEnvironment& environment, std::optional<bool> sharedLibrary = std::nullopt,
     const CloudConflictProbe& hasUnresolvedCloudConflict = {});
+
+// One session's record read back into the session before it is shown, as
+// a pass would read it: an outside edit is merged into the session's record
+// state and presentation, and a record unchanged since the last write is
+// left as it is, nothing written. Only a record still where its mapping
+// says is read; a moved or missing one is left to the passes. Holds the
+// archive's synchronization lock while it reads. True when the record had
+// changed elsewhere; a failure is logged and the session keeps what it has.
+bool readBackArchivedDocument(const QString& sessionDirectory, const FolderOperationEnvironment& environment,
+    std::optional<bool> sharedLibrary = std::nullopt, const CloudConflictProbe& hasUnresolvedCloudConflict = {});
 
 // The copy a moved record is taken from: the one candidate whose text
 // matches the mapping's content hash, else the only candidate, else none.
