@@ -14,6 +14,7 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 #include <csignal>
@@ -539,6 +540,83 @@ TEST_F(VelmoraRecordRoads, AnOutsideEditToAClosedOrOpenRecordIsShownAndKeptWithI
     EXPECT_EQ(bytesOf(record), whileOpen);
 }
 
+// A note written and left for the home page, then saved by another program
+// while the person stays there: a word changed in place (as `sed -i` does),
+// then a paragraph appended after the marker (as `echo >>` does). Opened
+// from the home list's card, with no page change since the save, the window
+// shows the other program's text, and a word typed then reaches the record
+// with it, with no conflict.
+TEST_F(VelmoraRecordRoads, AClosedNoteSavedElsewhereOpensFromTheHomeListAsItStands)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const QStringList earlier = QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    test::FocusAnnouncements focus;
+    ASSERT_TRUE(focus.registered());
+    ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
+    ASSERT_TRUE(waitUntil([&] { return focus.last() && focus.last()->roleName() == QStringLiteral("text"); }));
+    const QString note = QStringLiteral("Quarterly planning notes. The budget meeting moved to Friday.");
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), note }));
+    ASSERT_TRUE(waitUntil([&] { return shownTextWith(note).contains(note); })) << showingTree().toStdString();
+    ASSERT_NO_FATAL_FAILURE(back());
+    QString session;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& name : QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                if (!earlier.contains(name))
+                    session = QDir(sessionsBase()).filePath(name);
+            return !session.isEmpty() && QString::fromUtf8(bytesOf(recordOf(session))).contains(note);
+        },
+        30000))
+        << app.output().right(3000).toStdString();
+    const QString record = recordOf(session);
+    (void)settledFiles();
+
+    struct OutsideSave {
+        const char* name;
+        QString command;
+        QString shown;
+    };
+    const QList<OutsideSave> saves {
+        { "edited in place", QStringLiteral("sed -i s/Friday/Monday/ \"$1\""), QStringLiteral("moved to Monday.") },
+        { "appended after the marker", QStringLiteral("echo 'A paragraph.' >> \"$1\""),
+            QStringLiteral("A paragraph.") },
+    };
+    int round = 0;
+    for (const OutsideSave& save : saves) {
+        SCOPED_TRACE(save.name);
+        ++round;
+        QProcess program;
+        program.start(QStringLiteral("sh"), { QStringLiteral("-c"), save.command, QStringLiteral("sh"), record });
+        ASSERT_TRUE(program.waitForFinished(10000));
+        ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+        const QByteArray outside = bytesOf(record);
+        // On the home page all the while; the card is pressed a moment later.
+        ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("New note")));
+        AtspiElementRef text;
+        EXPECT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), save.shown)) != nullptr; }, 10000))
+            << shownTextWith(QStringLiteral("Quarterly")).toStdString() << "\nthe record:\n"
+            << bytesOf(record).toStdString() << app.output().right(3000).toStdString();
+        EXPECT_FALSE(showsText(QStringLiteral("Friday"))) << shownTextWith(QStringLiteral("Quarterly")).toStdString();
+        saveScreenshot(QStringLiteral("record-roads-closed-note-%1.png").arg(round));
+        EXPECT_EQ(bytesOf(record), outside) << "the open writes nothing over the other program's save";
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+        const QString typed = QStringLiteral(" Typedround%1.").arg(round);
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), typed }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(typed); }));
+        ASSERT_NO_FATAL_FAILURE(back());
+        (void)settledFiles();
+        const QString saved = QString::fromUtf8(bytesOf(record));
+        for (const QString& part : { QStringLiteral("moved to Monday."), save.shown, typed })
+            EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+        EXPECT_FALSE(saved.contains(QStringLiteral("Friday"))) << saved.toStdString();
+        EXPECT_TRUE(saved.endsWith(QStringLiteral(" -->\n"))) << saved.toStdString();
+    }
+    EXPECT_FALSE(app.output().contains(QStringLiteral("kept the record changed outside")))
+        << app.output().right(4000).toStdString();
+}
+
 // A word typed into the open record's transcript meets another program's
 // save of the same transcript, in place, a moment later. The window says the
 // record was updated elsewhere within two seconds and shows the record as
@@ -869,7 +947,7 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 8, 720000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 9, 800000);
 }
 
 } // namespace
