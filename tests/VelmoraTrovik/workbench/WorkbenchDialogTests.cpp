@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -147,6 +150,33 @@ TEST_F(WorkbenchDialogTest, twoQuickReloadsApplyOnlyTheSecond)
     ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }));
     EXPECT_EQ(
         state.fields().recordFolderNames, (QStringList { QStringLiteral("Alpha"), QStringLiteral("Beta") }));
+}
+
+// A listing of the records root made before the starter folders existed,
+// whose answer comes back after they were made and chosen on another
+// thread, as at a first start: the folders are listed again, so the default
+// folder stays hidden and the chosen folder stays chosen.
+TEST_F(WorkbenchDialogTest, aListingMadeBeforeTheFolderChoicesChangedIsListedAgain)
+{
+    folders().setShowsDefaultRecordFolder(true);
+    folders().setRecordFolderNameStorage(QString());
+    dialogs->refreshRecordFolderNames();
+    const TaskHandle task = *dialogs->recordFolderRefreshTask();
+    // The listing starts and ends on its worker, and its answer waits for
+    // the main thread.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(10000));
+    ASSERT_FALSE(task.isFinished());
+    // What the starter folders' seeding does meanwhile.
+    makeFolders({ QStringLiteral("Work"), QStringLiteral("Personal") });
+    folders().setFolderOrderData(R"(["Work","Personal"])");
+    folders().setRecordFolderNameStorage(QStringLiteral("Work"));
+    folders().setShowsDefaultRecordFolder(false);
+
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    EXPECT_FALSE(folders().showsDefaultRecordFolder());
+    EXPECT_EQ(folders().recordFolderNameStorage(), QStringLiteral("Work"));
+    EXPECT_EQ(state.fields().recordFolderNames, (QStringList { QStringLiteral("Work"), QStringLiteral("Personal") }));
 }
 
 TEST_F(WorkbenchDialogTest, aNewFolderIsCreatedNormalizedAndSelected)

@@ -171,15 +171,46 @@ QCoro::Task<std::optional<T>> LongSessionWorkbenchDialogs::inUnchangedRoot(Cance
     co_return std::move(*done);
 }
 
+namespace {
+
+// What a folder listing's conclusions are drawn against: the folders' order,
+// the folder chosen for new records and whether the default folder shows.
+struct FolderChoices {
+    QStringList order;
+    QString chosen;
+    bool showsDefault = false;
+    bool operator==(const FolderChoices&) const = default;
+};
+
+FolderChoices folderChoices(UserDefaults& defaults)
+{
+    const LongSessionSettings folders(defaults);
+    return { folders.folderOrder(), folders.recordFolderNameStorage(), folders.showsDefaultRecordFolder() };
+}
+
+} // namespace
+
 QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
 {
     auto list = [](const QString& root, const Records& records) {
         return Archive::configuredFolderNames(root, records);
     };
-    const std::optional<QStringList> listed = co_await inUnchangedRoot<QStringList>(
-        token, LocalizedMessage::of<&readFoldersFallback>(), std::move(list));
-    if (listed)
-        applyFolderNames(*listed);
+    // A listing made while the folder choices changed (the starter folders
+    // made and chosen on another thread, say) may predate the folders those
+    // choices name: its empty list would show the default folder again and
+    // drop the chosen one. It is listed again instead, a few times at most.
+    constexpr int kListings = 3;
+    for (int listing = 1; listing <= kListings; ++listing) {
+        const FolderChoices before = folderChoices(m_env.settings.defaults());
+        const std::optional<QStringList> listed = co_await inUnchangedRoot<QStringList>(
+            token, LocalizedMessage::of<&readFoldersFallback>(), list);
+        if (!listed)
+            co_return;
+        if (listing == kListings || folderChoices(m_env.settings.defaults()) == before) {
+            applyFolderNames(*listed);
+            co_return;
+        }
+    }
 }
 
 void LongSessionWorkbenchDialogs::applyFolderNames(const QStringList& listed)
