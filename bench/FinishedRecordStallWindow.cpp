@@ -116,6 +116,10 @@ public:
     {
         return m_inner.reconcileArchivedDocuments(baseDirectory, sessionsBase, untracked);
     }
+    bool readBackArchivedDocument(const QString& sessionDirectory) override
+    {
+        return m_inner.readBackArchivedDocument(sessionDirectory);
+    }
     LongSessionRecordArchive::RootAvailability rootAvailability(
         const std::optional<QString>& baseDirectory, const QString& sessionsBase) override
     {
