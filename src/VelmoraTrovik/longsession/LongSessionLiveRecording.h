@@ -130,9 +130,9 @@ public:
     // How far the continuation has recorded now; none without a continuation.
     std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const;
     // Shows the store's transcript again when the screen fell behind it;
-    // `stored` is what the store's writer just wrote, read from disk when
-    // none, and `editedRaw` the text of an edited transcript the writer
-    // read, read from disk when none.
+    // `stored` is what the store's writer just wrote, and `editedRaw` the
+    // text of an edited transcript the writer read; what is missing is read
+    // on the store's writer and shown once read.
     void resyncRawUIFromDiskIfNeeded(
         const std::optional<LongSessionStoreStoredSegments>& stored,
         const std::optional<QString>& editedRaw = std::nullopt);

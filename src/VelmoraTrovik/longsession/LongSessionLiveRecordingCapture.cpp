@@ -104,11 +104,28 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
         co_await m_storeWriter.journalsClosed();
         if (!self || !m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
             co_return std::unexpected(CaptureStartError::cancelled());
-        if (auto opened = store.openSegmentJournal(*workFolder, configuration.filePrefix))
-            m_segmentJournal = std::move(*opened);
-        else
+        // Opened (its repair of an earlier crash included) on the store's
+        // writer, behind every write asked for so far.
+        auto open = [store, folder = *workFolder, prefix = configuration.filePrefix]()
+            -> std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> {
+            auto opened = store.openSegmentJournal(folder, prefix);
+            if (opened)
+                return std::move(*opened);
             TROVLOG_WARNING(
                 Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
+            return nullptr;
+        };
+        QCoro::Task<std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>> opening
+            = m_storeWriter.run(std::move(open));
+        std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> opened = co_await std::move(opening);
+        if (!self)
+            co_return std::unexpected(CaptureStartError::cancelled());
+        if (!m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store)) {
+            if (opened)
+                m_storeWriter.closeJournal(std::move(opened));
+            co_return std::unexpected(CaptureStartError::cancelled());
+        }
+        m_segmentJournal = std::move(opened);
     }
     configuration.callbacks.onSegmentReady = [deliveryBox](const QString& path, std::function<void()> taken) {
         onMainThread([deliveryBox, path, taken = std::move(taken)] {

@@ -1,19 +1,17 @@
 // The resync of the shown transcript with the store: the published
-// segments the store's writer just wrote, or the manifest read from disk;
-// for an open continuation or an edited transcript, the raw file once every
-// accepted segment is written.
+// segments the store's writer just wrote, or what it reads of the session
+// when nothing was read; for an open continuation or an edited transcript,
+// the raw file once every accepted segment is written.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
-#include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
-#include <QFile>
-#include <QStringDecoder>
+#include <QPointer>
 
 namespace velmora {
 
@@ -28,38 +26,35 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
             m_viewModel.syncPublishedTranscript(stored->published);
             return;
         }
-    } else {
-        const auto manifest = m_transcriptStore->load();
-        if (!manifest)
+        // An open continuation or a user edit: the raw file is the text, and
+        // it is only whole once every accepted segment is written.
+        if (!m_pendingLiveSegmentPersists.isEmpty())
             return;
-        if (!m_liveContinuation && !manifest->rawEditedAt) {
-            m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
+        // The text the store's writer read back with the batch or the close.
+        if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored->rawText) {
+            m_viewModel.acceptEditedRaw(*raw);
             return;
         }
-    }
-    // An open continuation or a user edit: the raw file is the text, and it
-    // is only whole once every accepted segment is written.
-    if (!m_pendingLiveSegmentPersists.isEmpty())
-        return;
-    // The text the store's writer read back with the batch or the close.
-    if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored ? stored->rawText : std::nullopt;
-        stored && raw) {
-        m_viewModel.acceptEditedRaw(*raw);
+    } else if (m_liveContinuation && !m_pendingLiveSegmentPersists.isEmpty()) {
         return;
     }
-    // Finishes a pending repair before the file is read; a manifest just
-    // stored had its repairs made by that write.
-    if (!stored)
-        (void)m_transcriptStore->load();
-    QFile file(LongSessionTranscriptStore::preferredRawURL(m_transcriptStore->directory()));
-    if (!file.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || TextTrimming::isBlank(text))
-        return;
-    m_viewModel.acceptEditedRaw(text);
+    // Nothing read yet: the store's writer loads the manifest (its repairs
+    // run first) and reads the raw file behind every write asked for, and
+    // the screen follows while the session is still the one shown. A blank
+    // or unreadable raw file leaves the screen as it is.
+    QPointer<LongSessionLiveRecording> self(this);
+    auto work = [self, store = *m_transcriptStore, generation = m_sessionGeneration](
+                    CancellationToken) -> QCoro::Task<> {
+        QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> reading
+            = self->m_storeWriter.readShown(store);
+        const std::optional<LongSessionStoreWriter::ShownTranscript> shown = co_await std::move(reading);
+        if (!self || !shown || !self->isCurrentLiveSession(generation, store))
+            co_return;
+        if (!shown->rawText && (self->m_liveContinuation || shown->segments.rawEdited))
+            co_return;
+        self->resyncRawUIFromDiskIfNeeded(shown->segments, shown->rawText);
+    };
+    spawnTask(std::move(work));
 }
 
 } // namespace velmora

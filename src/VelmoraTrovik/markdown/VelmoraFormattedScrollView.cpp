@@ -12,6 +12,8 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmora {
 
 namespace Markdown = VelmoraInlineMarkdown;
@@ -20,6 +22,8 @@ using DocumentRange = Markdown::DocumentRange;
 namespace {
 
 constexpr int kRevealMargin = 12;
+// About how many characters of a text are laid into the editor in one turn.
+constexpr qsizetype kFillStepCharacters = 8000;
 
 template <typename Range> bool sameRanges(const QList<Range>& a, const QList<Range>& b)
 {
@@ -41,6 +45,9 @@ VelmoraFormattedScrollView::VelmoraFormattedScrollView(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_fillTimer.setSingleShot(true);
+    m_fillTimer.setInterval(0);
+    connect(&m_fillTimer, &QTimer::timeout, this, &VelmoraFormattedScrollView::continueFill);
     m_textView = new VelmoraFormattedTextEdit(defaults, std::move(language), this);
     m_textView->setObjectName(QStringLiteral("markdown.text"));
     layout->addWidget(m_textView);
@@ -81,28 +88,70 @@ void VelmoraFormattedScrollView::setMarkdownText(const QString& markdown, bool s
         return;
     m_renderedMarkdown = markdown;
     QTextDocument* document = m_textView->document();
-    if (document->characterCount() > 1 && VelmoraMarkdownSerializationCache::serialize(*document) == markdown)
+    // A text still being filled in is another one: it is built anew.
+    if (!m_fill && document->characterCount() > 1
+        && VelmoraMarkdownSerializationCache::serialize(*document) == markdown)
         return;
     render(markdown, false, scrollToEnd);
 }
 
 void VelmoraFormattedScrollView::render(const QString& markdown, bool keepSelection, bool scrollToEnd)
 {
-    const VelmoraFormattedTextEdit::Selection saved = m_textView->selection();
+    // A selection made in a text not yet whole is not kept.
+    const VelmoraFormattedTextEdit::Selection saved = m_fill
+        ? VelmoraFormattedTextEdit::Selection { m_fillEnd.selectionAnchor, m_fillEnd.selectionPosition }
+        : m_textView->selection();
     const Markdown::Presentation presentation = m_textView->presentation();
     m_rendering = true;
-    Markdown::parse(markdown, *m_textView->document(), presentation);
+    auto fill = std::make_unique<Markdown::DocumentFill>(markdown, *m_textView->document(), presentation);
+    m_fillEnd = FillEnd { saved.anchor, saved.position, keepSelection, scrollToEnd, presentation.appearance };
+    if (fill->step(kFillStepCharacters)) {
+        m_fill.reset();
+        finishRender();
+        return;
+    }
+    // A long text is filled in over the next turns. Until it is whole the
+    // editor takes no typing and hands nothing back, so nothing the person
+    // does meanwhile can write a part of the text over the whole.
+    if (!m_fill) {
+        m_readOnlyBeforeFill = m_textView->isReadOnly();
+        m_textView->setReadOnly(true);
+    }
+    m_fill = std::move(fill);
+    m_fillTimer.start();
+}
+
+void VelmoraFormattedScrollView::continueFill()
+{
+    if (!m_fill)
+        return;
+    if (!m_fill->step(kFillStepCharacters)) {
+        m_fillTimer.start();
+        return;
+    }
+    m_fill.reset();
+    m_textView->setReadOnly(m_readOnlyBeforeFill);
+    finishRender();
+}
+
+void VelmoraFormattedScrollView::finishRender()
+{
     m_textView->prepareDocumentFrame();
     m_textView->clearEditHistory();
     m_rendering = false;
-    m_renderedAppearance = presentation.appearance;
+    m_renderedAppearance = m_fillEnd.appearance;
     m_locateHighlightInput.reset();
     m_findHighlightInput.reset();
     m_textView->scheduleHistoryChange();
-    m_textView->setCurrentCharFormat(Markdown::baseAttributes(presentation));
-    if (keepSelection)
-        m_textView->select(saved);
-    m_needsScrollToEnd = scrollToEnd;
+    m_textView->setCurrentCharFormat(Markdown::baseAttributes(m_textView->presentation()));
+    if (m_fillEnd.keepSelection)
+        m_textView->select({ m_fillEnd.selectionAnchor, m_fillEnd.selectionPosition });
+    m_needsScrollToEnd = m_fillEnd.scrollToEnd;
+    // The highlights asked for while the text was filled in.
+    if (std::optional<LocateInput> locate = std::exchange(m_deferredLocate, std::nullopt))
+        setLocateHighlights(locate->ranges, locate->markdown);
+    if (std::optional<FindInput> find = std::exchange(m_deferredFind, std::nullopt))
+        setFindHighlights(find->ranges, find->currentIndex, find->markdown);
     requestLayout();
     Q_EMIT rendered();
 }
@@ -139,6 +188,10 @@ bool VelmoraFormattedScrollView::event(QEvent* event)
 void VelmoraFormattedScrollView::setLocateHighlights(
     const QList<Markdown::MarkdownCharacterRange>& ranges, const QString& markdown)
 {
+    if (m_fill) {
+        m_deferredLocate = LocateInput { markdown, ranges };
+        return;
+    }
     LocateInput input { ranges.isEmpty() ? QString() : markdown, ranges };
     if (m_locateHighlightInput && sameRanges(m_locateHighlightInput->ranges, ranges)
         && m_locateHighlightInput->markdown == input.markdown)
@@ -161,6 +214,10 @@ void VelmoraFormattedScrollView::setLocateHighlights(
 void VelmoraFormattedScrollView::setFindHighlights(const QList<Markdown::PlainCharacterRange>& matches,
     std::optional<int> currentIndex, const QString& markdown)
 {
+    if (m_fill) {
+        m_deferredFind = FindInput { markdown, matches, currentIndex };
+        return;
+    }
     FindInput input { matches.isEmpty() ? QString() : markdown, matches, currentIndex };
     if (m_findHighlightInput && sameRanges(m_findHighlightInput->ranges, matches)
         && m_findHighlightInput->currentIndex == currentIndex

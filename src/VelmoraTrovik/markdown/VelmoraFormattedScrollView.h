@@ -5,9 +5,11 @@
 #include "VelmoraTrovik/markdown/VelmoraInlineMarkdown.h"
 
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -22,7 +24,9 @@ class VelmoraFormattedTextEdit;
 // pre-edit (a forced render waits for its commit). It turns locate and find
 // requests (Markdown and displayed-character ranges) into document ranges,
 // scrolls to what was asked after the next layout, and gives the editor the
-// keyboard focus once, when it is first shown, if asked to.
+// keyboard focus once, when it is first shown, if asked to. A long text is
+// filled in a few thousand characters a turn; until it is whole the editor
+// is read-only, hands nothing back and keeps the highlights asked for.
 // Main thread only; `defaults` and `appearance` outlive the view.
 class VelmoraFormattedScrollView final : public QWidget {
     Q_OBJECT
@@ -43,7 +47,10 @@ public:
     // The Markdown last rendered or last written back from the editor.
     const std::optional<QString>& renderedMarkdown() const { return m_renderedMarkdown; }
     void setRenderedMarkdown(const QString& markdown) { m_renderedMarkdown = markdown; }
+    // True also while a long text is still being filled in (over several
+    // turns, the editor read-only meanwhile).
     bool isRendering() const { return m_rendering; }
+    bool isFilling() const { return m_fill != nullptr; }
     bool pendingForceRenderAfterMarkedText() const { return m_pendingForceRenderAfterMarkedText; }
     void clearPendingForceRender() { m_pendingForceRenderAfterMarkedText = false; }
 
@@ -74,6 +81,8 @@ protected:
 
 private:
     void render(const QString& markdown, bool keepSelection, bool scrollToEnd);
+    void continueFill();
+    void finishRender();
     void requestLayout();
     void runLayoutPass();
     void scrollRangeIntoView(VelmoraInlineMarkdown::DocumentRange range);
@@ -103,6 +112,20 @@ private:
     bool m_layoutPassScheduled = false;
     bool m_rendering = false;
     std::optional<VLAppearance> m_renderedAppearance;
+    // What a render does once its text is whole.
+    struct FillEnd {
+        int selectionAnchor = 0;
+        int selectionPosition = 0;
+        bool keepSelection = false;
+        bool scrollToEnd = false;
+        VLAppearance appearance = VLAppearance::light;
+    };
+    std::unique_ptr<VelmoraInlineMarkdown::DocumentFill> m_fill;
+    FillEnd m_fillEnd;
+    bool m_readOnlyBeforeFill = false;
+    QTimer m_fillTimer;
+    std::optional<LocateInput> m_deferredLocate;
+    std::optional<FindInput> m_deferredFind;
 };
 
 } // namespace velmora

@@ -85,7 +85,8 @@ void VelmoraFormattedTextView::update(const VelmoraFormattedTextOptions& options
 void VelmoraFormattedTextView::syncCommittedText()
 {
     VelmoraFormattedTextEdit& edit = textView();
-    if (m_isApplyingExternalText || edit.hasMarkedText())
+    // A text still being filled in is not the text: nothing of it goes back.
+    if (m_isApplyingExternalText || m_view.isRendering() || edit.hasMarkedText())
         return;
     const QString markdown = VelmoraMarkdownSerializationCache::serialize(*edit.document());
     const std::optional<QString> previous = m_view.renderedMarkdown();

@@ -49,6 +49,28 @@ struct Presentation {
 void parse(const QString& markdown, QTextDocument& document, const Presentation& presentation);
 std::unique_ptr<QTextDocument> parse(const QString& markdown, const Presentation& presentation);
 
+// The same text built into `document` a number of lines at a time, for a
+// text too long to be built in one turn of the event loop: the first step
+// empties the document, each step adds whole lines until about `budget`
+// characters more are in, and the step that adds the last line leaves the
+// document as parse() leaves it. The undo history stays off until then.
+// `document` must outlive the fill.
+class DocumentFill {
+public:
+    DocumentFill(const QString& markdown, QTextDocument& document, const Presentation& presentation);
+    ~DocumentFill();
+    DocumentFill(const DocumentFill&) = delete;
+    DocumentFill& operator=(const DocumentFill&) = delete;
+
+    // True once the whole text is in the document.
+    bool step(qsizetype budget);
+    bool done() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // The attributes of body text: the reading font (16 regular) and colour.
 QTextCharFormat baseAttributes(const Presentation& presentation);
 // A checkbox character carrying `taskStateKey`, in the attributes of `base`.

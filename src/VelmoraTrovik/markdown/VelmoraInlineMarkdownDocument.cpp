@@ -12,6 +12,8 @@
 #include <QTextFrame>
 #include <QUrl>
 
+#include <limits>
+
 namespace velmora::VelmoraInlineMarkdown {
 
 namespace {
@@ -47,76 +49,135 @@ QTextBlockFormat blockFormat(const QTextCharFormat& first)
     return format;
 }
 
-// Inserts the pieces through one cursor; each line's paragraph format
-// follows its first piece.
-void build(const QList<Run>& runs, QTextDocument& document)
-{
-    const bool undo = document.isUndoRedoEnabled();
-    document.setUndoRedoEnabled(false);
-    // The page margins stay: set again after the text, they would lay the
-    // whole text out a second time.
-    const QTextFrameFormat frame = document.rootFrame()->frameFormat();
-    document.clear();
-    document.rootFrame()->setFrameFormat(frame);
-    QTextCursor cursor(&document);
-    cursor.beginEditBlock();
+} // namespace
+
+// Inserts the pieces through one cursor at the document's end; each line's
+// paragraph format follows its first piece.
+struct DocumentFill::State {
+    State(const QString& text, QTextDocument& target) : markdown(text), document(target) { }
+
+    QString markdown;
+    QTextDocument& document;
+    QList<Run> runs;
+    qsizetype run = 0;
+    // The next character of the run, and the text of it read but not yet
+    // inserted.
+    qsizetype at = 0;
+    QString pending;
     bool atBlockStart = true;
+    bool started = false;
+    bool done = false;
+    bool undo = false;
     // Every checkbox of a state shares one picture, added once.
     QSet<QString> added;
-    for (const Run& r : runs) {
-        if (!r.resource.isNull()) {
+};
+
+DocumentFill::DocumentFill(const QString& markdown, QTextDocument& document, const Presentation& presentation)
+{
+    const VelmoraInlineMarkdownRuns::PresentationStyling styling(presentation);
+    m_state = std::make_unique<State>(markdown, document);
+    m_state->runs = VelmoraInlineMarkdownRuns::parse(markdown, &styling);
+}
+
+DocumentFill::~DocumentFill() = default;
+
+bool DocumentFill::done() const
+{
+    return m_state->done;
+}
+
+bool DocumentFill::step(qsizetype budget)
+{
+    State& s = *m_state;
+    if (s.done)
+        return true;
+    QTextDocument& document = s.document;
+    if (!s.started) {
+        s.started = true;
+        s.undo = document.isUndoRedoEnabled();
+        document.setUndoRedoEnabled(false);
+        // The page margins stay: set again after the text, they would lay
+        // the whole text out a second time.
+        const QTextFrameFormat frame = document.rootFrame()->frameFormat();
+        document.clear();
+        document.rootFrame()->setFrameFormat(frame);
+    }
+    QTextCursor cursor(&document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    qsizetype inserted = 0;
+    // A step ends only after a line's end, so that no line is cut.
+    bool full = false;
+    for (; s.run < s.runs.size() && !full; ++s.run, s.at = 0) {
+        const Run& r = s.runs[s.run];
+        if (s.at == 0 && !r.resource.isNull()) {
             const QString name = r.format.toImageFormat().name();
-            if (!added.contains(name)) {
-                added.insert(name);
+            if (!s.added.contains(name)) {
+                s.added.insert(name);
                 document.addResource(QTextDocument::ImageResource, QUrl(name), r.resource);
             }
         }
-        QString pending;
         const auto flush = [&]() {
-            if (pending.isEmpty())
+            if (s.pending.isEmpty())
                 return;
-            if (atBlockStart)
+            if (s.atBlockStart)
                 cursor.setBlockFormat(blockFormat(r.format));
-            atBlockStart = false;
-            cursor.insertText(pending, r.format);
-            pending.clear();
+            s.atBlockStart = false;
+            inserted += s.pending.size();
+            cursor.insertText(s.pending, r.format);
+            s.pending.clear();
         };
         // Separators are single units, or "\r\n": no need to cut characters.
-        for (qsizetype i = 0; i < r.text.size(); ++i) {
+        for (; s.at < r.text.size(); ++s.at) {
+            const qsizetype i = s.at;
             const qsizetype length
                 = r.text[i] == u'\r' && i + 1 < r.text.size() && r.text[i + 1] == u'\n' ? 2 : 1;
             const QStringView c = QStringView(r.text).mid(i, length);
             if (!VelmoraInlineMarkdownRuns::becomesSeparator(c)) {
-                pending += c;
+                s.pending += c;
                 continue;
             }
-            i += length - 1;
+            s.at += length - 1;
             flush();
-            if (atBlockStart)
+            if (s.atBlockStart)
                 cursor.setBlockFormat(blockFormat(r.format));
             QTextCharFormat separator = r.format;
             if (c != u"\n")
                 separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c.toString());
             cursor.insertText(QStringLiteral("\n"), separator);
-            atBlockStart = true;
+            s.atBlockStart = true;
+            if (++inserted >= budget) {
+                ++s.at;
+                full = true;
+                break;
+            }
         }
+        if (full)
+            break;
         flush();
     }
-    if (atBlockStart)
-        cursor.setBlockFormat(blockFormat(QTextCharFormat()));
+    if (full && s.at >= s.runs[s.run].text.size()) {
+        ++s.run;
+        s.at = 0;
+    }
+    if (s.run >= s.runs.size()) {
+        if (s.atBlockStart)
+            cursor.setBlockFormat(blockFormat(QTextCharFormat()));
+        s.done = true;
+    }
     cursor.endEditBlock();
-    document.setUndoRedoEnabled(undo);
+    if (!s.done)
+        return false;
+    document.setUndoRedoEnabled(s.undo);
+    // Find and the highlights ask for this text next.
+    VelmoraInlineMarkdownRuns::remember(s.markdown, s.runs);
+    return true;
 }
-
-} // namespace
 
 void parse(const QString& markdown, QTextDocument& document, const Presentation& presentation)
 {
-    const VelmoraInlineMarkdownRuns::PresentationStyling styling(presentation);
-    const QList<Run> runs = VelmoraInlineMarkdownRuns::parse(markdown, &styling);
-    build(runs, document);
-    // Find and the highlights ask for this text next.
-    VelmoraInlineMarkdownRuns::remember(markdown, runs);
+    DocumentFill fill(markdown, document, presentation);
+    fill.step(std::numeric_limits<qsizetype>::max());
 }
 
 std::unique_ptr<QTextDocument> parse(const QString& markdown, const Presentation& presentation)

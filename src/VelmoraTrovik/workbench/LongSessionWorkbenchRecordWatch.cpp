@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchRecordWatch.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
@@ -7,6 +9,8 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+
+#include <QPointer>
 
 namespace velmora {
 
@@ -45,6 +49,9 @@ void LongSessionWorkbenchRecordWatch::stop()
 {
     m_started = false;
     watchShownRecord(false);
+    // Nothing is watched from now on, also not what a look-up under way finds.
+    ++m_lookUps;
+    m_recordWatch->watch(std::nullopt);
 }
 
 void LongSessionWorkbenchRecordWatch::evaluate()
@@ -68,13 +75,26 @@ void LongSessionWorkbenchRecordWatch::watchShownRecord(bool resolveAgain)
     if (session == m_watchedSession && !resolveAgain)
         return;
     m_watchedSession = session;
-    std::optional<QString> file;
-    if (session) {
-        if (const auto state = LongSessionRecordArchive::loadState(*session);
-            state && !state->filePath.isEmpty())
-            file = state->filePath;
+    const quint64 lookUp = ++m_lookUps;
+    if (!session) {
+        m_recordWatch->watch(std::nullopt);
+        return;
     }
-    m_recordWatch->watch(file);
+    // Where the record's file is comes from its archive state, read on a
+    // worker; a later look-up or a stop meanwhile wins.
+    QPointer<LongSessionWorkbenchRecordWatch> self(this);
+    auto work = [self, lookUp, directory = *session](CancellationToken) -> QCoro::Task<> {
+        auto read = [directory]() -> std::optional<QString> {
+            const auto state = LongSessionRecordArchive::loadState(directory);
+            if (!state || state->filePath.isEmpty())
+                return std::nullopt;
+            return state->filePath;
+        };
+        const std::optional<QString> file = co_await runBlocking(std::move(read));
+        if (self && self->m_lookUps == lookUp)
+            self->m_recordWatch->watch(file);
+    };
+    m_lookUpTask = spawnTask(std::move(work));
 }
 
 bool LongSessionWorkbenchRecordWatch::holdsUnsavedEdit() const

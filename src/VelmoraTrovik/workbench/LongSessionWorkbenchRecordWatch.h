@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchTurn.h"
@@ -25,7 +26,8 @@ class WorkbenchNavigation;
 // text, handed to the archive with the baselines the typing started from (a
 // title being typed is left to finish first). It follows the screen's
 // status and history groups and the page. Watches only between start() and
-// stop(). Main thread only; what it is given outlives it.
+// stop(). Where the record's file is is read off the main thread. Main
+// thread only; what it is given outlives it.
 class LongSessionWorkbenchRecordWatch final : public QObject {
     Q_OBJECT
 
@@ -50,6 +52,9 @@ public:
     void stop();
     // The person holds typed text or a title not yet handed over.
     bool holdsUnsavedEdit() const;
+    // The last look-up of where the record's file is (read off the main
+    // thread); none before the first.
+    const std::optional<TaskHandle>& lookUpTask() const { return m_lookUpTask; }
 
 private:
     void evaluate();
@@ -64,6 +69,9 @@ private:
     std::unique_ptr<LongSessionRecordFileWatch> m_recordWatch;
     // The session whose record file is watched.
     std::optional<QString> m_watchedSession;
+    // Counts the look-ups of the record's file; only the last one is taken.
+    quint64 m_lookUps = 0;
+    std::optional<TaskHandle> m_lookUpTask;
 };
 
 } // namespace velmora

@@ -216,6 +216,35 @@ TEST_F(PendingWorkTest, aHeldStoreWriterNeverHoldsTheMainThread)
     }
 }
 
+// With nothing read yet, the shown transcript is brought up to date from
+// what the store's writer reads: while the writer is held the main thread
+// keeps turning and the screen stays as it was; once let go it shows the
+// stored text, and an edited transcript's raw file.
+TEST_F(PendingWorkTest, aResyncWithNothingReadReadsTheStoreOnItsWriter)
+{
+    const Store store = createdStore();
+    Segment segment;
+    segment.index = 0;
+    segment.status = LongSessionSegmentStatus::completed;
+    segment.queuedAt = utc(2026, 1, 2, 3, 1);
+    segment.text = QStringLiteral("read on the writer");
+    ASSERT_TRUE(store.upsertSegments({ segment }));
+    probe.setTranscriptStore(store);
+    const auto shows = [&](const QString& text) { return viewModel.rawText().contains(text); };
+
+    StoreWriterHold hold(probe.storeWriter());
+    probe.resyncShownTranscript();
+    EXPECT_TRUE(hold.mainThreadTurnsWhileHeld()) << "the main thread turned only once the hold gave up";
+    EXPECT_FALSE(shows(*segment.text));
+    EXPECT_TRUE(hold.release());
+    EXPECT_TRUE(waitUntil([&] { return shows(*segment.text); }));
+
+    // An edited transcript: its raw file is the text.
+    ASSERT_TRUE(store.commitEditedRaw(QStringLiteral("edited by the person"), utc(2026, 1, 2, 4), false));
+    probe.resyncShownTranscript();
+    EXPECT_TRUE(waitUntil([&] { return shows(QStringLiteral("edited by the person")); }));
+}
+
 TEST_F(PendingWorkTest, flushWritesPendingSegmentsOrKeepsThemForRetry)
 {
     Store store = createdStore();

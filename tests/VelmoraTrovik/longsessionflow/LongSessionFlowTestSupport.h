@@ -191,6 +191,8 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.m_session.m_transcriptStore = std::move(store);
     }
+    // Brings the shown transcript up to date with nothing read yet.
+    void resyncShownTranscript() { c.m_live->resyncRawUIFromDiskIfNeeded(std::nullopt); }
     int& insightDigestedCharCount() { return c.m_insights->m_insightDigestedCharCount; }
     std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress()
     {

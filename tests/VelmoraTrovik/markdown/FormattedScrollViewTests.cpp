@@ -70,6 +70,58 @@ TEST_F(FormattedScrollViewTest, NewMarkdownRendersWithAFreshHistoryAndScrollsToT
     EXPECT_EQ(rendered.count(), 1);
 }
 
+TEST_F(FormattedScrollViewTest, ALongTextIsFilledInOverTurnsAndNothingDoneMeanwhileReachesTheText)
+{
+    load(QStringLiteral("short"));
+    QSignalSpy rendered(&editor->scrollView(), &VelmoraFormattedScrollView::rendered);
+    const QString whole = longText(4000);
+    markdown = whole;
+    VelmoraFormattedTextOptions options;
+    // The last line located: asked for before the text is whole.
+    const int lastLine = int(whole.lastIndexOf(u'\n')) + 1;
+    options.highlightRanges.append({ lastLine, lastLine + 4 });
+    editor->update(options);
+
+    // Only a part is in yet, and the editor takes nothing.
+    ASSERT_TRUE(editor->scrollView().isFilling());
+    EXPECT_TRUE(edit().isReadOnly());
+    EXPECT_LT(displayLength(), whole.size());
+    EXPECT_EQ(rendered.count(), 0);
+    caretAtEnd();
+    QTest::keyClicks(&edit(), QStringLiteral("typed"));
+    QTest::keyClick(&edit(), Qt::Key_Backspace);
+    edit().clearFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(markdown, whole);
+
+    // Another text asked for meanwhile takes the place of the first.
+    const QString second = longText(3000) + QStringLiteral("\nthe end");
+    markdown = second;
+    const int endLine = int(second.lastIndexOf(u'\n')) + 1;
+    options.highlightRanges = { { endLine, endLine + 3 } };
+    editor->update(options);
+    settle();
+    EXPECT_FALSE(editor->scrollView().isFilling());
+    EXPECT_FALSE(edit().isReadOnly());
+    EXPECT_EQ(rendered.count(), 1);
+    EXPECT_EQ(VelmoraMarkdownSerializationCache::serialize(*edit().document()), second);
+    EXPECT_EQ(writes, 0);
+    EXPECT_FALSE(edit().canUndo());
+    // The located passage is set in the whole text.
+    ASSERT_EQ(edit().locateRanges().size(), 1);
+    EXPECT_EQ(edit().locateRanges().first().location, endLine);
+    EXPECT_GT(edit().verticalScrollBar()->value(), 0);
+
+    // Once whole it is edited as any text.
+    edit().setFocus();
+    caretAtEnd();
+    type(QStringLiteral("!"));
+    EXPECT_EQ(markdown, second + u'!');
+    EXPECT_EQ(writes, 1);
+}
+
 TEST_F(FormattedScrollViewTest, AThemeChangeDuringACompositionWaitsForTheCommit)
 {
     load(QStringLiteral("hello"));

@@ -10,6 +10,10 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "support/WaitUntil.h"
+
+#include <QSemaphore>
+#include <QThreadPool>
 
 namespace velmora::test {
 namespace {
@@ -297,8 +301,12 @@ TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEd
     EXPECT_EQ(state.fields().rawEditArchiveBaseline, kept);
 
     // Otherwise the baseline is read again; an unreadable state clears it.
+    const auto renamed = [&] {
+        actions->folderRenamed(QStringLiteral("Other"), QStringLiteral("Else"));
+        return waitUntil([&] { return actions->baselineTask() && actions->baselineTask()->isFinished(); });
+    };
     state.update([](LongSessionWorkbenchState::Fields& f) { f.editorOwnsWorkingDraft = false; });
-    actions->folderRenamed(QStringLiteral("Other"), QStringLiteral("Else"));
+    ASSERT_TRUE(renamed());
     ASSERT_TRUE(state.fields().rawEditArchiveBaseline);
     EXPECT_EQ(state.fields().rawEditArchiveBaseline->contentHash, QStringLiteral("c0ffee"));
     EXPECT_EQ(viewModel.history().historyBrowsing().selectedHistoryFolder, QStringLiteral("Crew"))
@@ -307,8 +315,93 @@ TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEd
     ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
     stateFile.write("{ not json");
     stateFile.close();
-    actions->folderRenamed(QStringLiteral("Other"), QStringLiteral("Else"));
+    ASSERT_TRUE(renamed());
     EXPECT_EQ(state.fields().rawEditArchiveBaseline, std::nullopt);
+}
+
+// Holds every worker of the process's pool until released.
+class HeldPool {
+public:
+    HeldPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        m_count = pool->maxThreadCount();
+        for (int i = 0; i < m_count; ++i)
+            pool->start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        m_started.acquire(m_count);
+    }
+    ~HeldPool() { release(); }
+    void release()
+    {
+        m_release.release(m_count);
+        m_count = 0;
+    }
+
+private:
+    int m_count = 0;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
+
+TEST_F(HomeActionsTest, ARenamedFoldersBaselineIsReadOffTheMainThreadAndOnlyForTheRecordStillOpen)
+{
+    QTemporaryDir session;
+    LongSessionRecordArchive::ArchiveState archived;
+    archived.filePath = session.filePath(QStringLiteral("Team/record.md"));
+    archived.contentSHA256 = QStringLiteral("c0ffee");
+    QFile stateFile(session.filePath(QStringLiteral("record-archive.json")));
+    ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly));
+    stateFile.write(*archived.encode());
+    stateFile.close();
+    const LongSessionRecordArchive::EditingBaseline kept { QStringLiteral("kept"), std::nullopt,
+        std::nullopt };
+    const auto open = [&](const QString& directory) {
+        state.update([&](LongSessionWorkbenchState::Fields& f) {
+            f.rawEditDirectory = directory;
+            f.rawEditArchiveBaseline = kept;
+            f.editorOwnsWorkingDraft = false;
+        });
+    };
+    const auto finished = [&] {
+        return waitUntil([&] { return actions->baselineTask() && actions->baselineTask()->isFinished(); });
+    };
+
+    struct Row {
+        const char* name;
+        // What happens while the read waits for a worker.
+        std::function<void()> meanwhile;
+        bool taken;
+    };
+    QTemporaryDir other;
+    const Row rows[] = {
+        { "nothing", [] {}, true },
+        { "another record opened", [&] { open(other.path()); }, false },
+        { "the editor took its draft",
+            [&] {
+                state.update([](LongSessionWorkbenchState::Fields& f) { f.editorOwnsWorkingDraft = true; });
+            },
+            false },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        open(session.path());
+        HeldPool held;
+        // With every worker held the main thread still answers at once.
+        actions->folderRenamed(QStringLiteral("Team"), QStringLiteral("Crew"));
+        EXPECT_EQ(state.fields().rawEditArchiveBaseline, kept);
+        row.meanwhile();
+        held.release();
+        ASSERT_TRUE(finished());
+        if (row.taken) {
+            ASSERT_TRUE(state.fields().rawEditArchiveBaseline);
+            EXPECT_EQ(state.fields().rawEditArchiveBaseline->contentHash, QStringLiteral("c0ffee"));
+        } else {
+            EXPECT_EQ(state.fields().rawEditArchiveBaseline, kept);
+        }
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownFormatToolbar.h"
+#include "VelmoraTrovik/markdown/VelmoraMarkdownSerializationCache.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionLiveRawText.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
@@ -245,6 +246,58 @@ TEST_F(WorkbenchViewTest, anEditOrAFindInALongFinishedRecordLeavesItsOtherBlocks
     EXPECT_TRUE(edit.findMatchRanges().isEmpty());
     EXPECT_TRUE(untouched());
     EXPECT_TRUE(fields().rawEditDraft.contains(typed));
+}
+
+TEST_F(WorkbenchViewTest, aLongRecordTakesTypingOnlyOnceWholeAndASaveMeanwhileCutsNothing)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 2000; ++i)
+        paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
+    const QString spoken = paragraphs.join(u'\n');
+    const Store store = finishedSession(spoken);
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(store)));
+    // The record's page shows the editor while its text is still filled in.
+    const auto filling = [&] {
+        return panel().body() == Body::editor && panel().editor()
+            && panel().editor()->scrollView().isFilling();
+    };
+    for (int turn = 0; turn < 50 && !filling(); ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(filling());
+    VelmoraFormattedTextEdit& edit = panel().editor()->textEdit();
+    ASSERT_LT(edit.document()->characterCount() - 1, spoken.size());
+    const QString loaded = fields().rawEditDraft;
+    ASSERT_TRUE(loaded.contains(paragraphs.last()));
+
+    // Keys, a click away and a save, all before the text is whole.
+    edit.setFocus();
+    QTextCursor end(edit.document());
+    end.movePosition(QTextCursor::End);
+    edit.setTextCursor(end);
+    QTest::keyClicks(&edit, QStringLiteral("cut"));
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    edit.clearFocus();
+    EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
+    EXPECT_EQ(fields().rawEditDraft, loaded);
+    settle();
+    EXPECT_FALSE(panel().editor()->scrollView().isFilling());
+    EXPECT_EQ(fields().rawEditDraft, loaded);
+    EXPECT_EQ(fields().rawEditDraft, fields().rawEditBaseline);
+    EXPECT_EQ(VelmoraMarkdownSerializationCache::serialize(*edit.document()), loaded);
+
+    // Once whole, a key typed at the end reaches the draft with all the rest.
+    edit.setFocus();
+    end = QTextCursor(edit.document());
+    end.movePosition(QTextCursor::End);
+    edit.setTextCursor(end);
+    QTest::keyClicks(&edit, QStringLiteral("!"));
+    settle();
+    EXPECT_EQ(fields().rawEditDraft, loaded + u'!');
+    EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
+    EXPECT_EQ(fields().rawEditBaseline, loaded + u'!');
 }
 
 // ---- The live view ----

@@ -458,7 +458,17 @@ void LongSessionTextScrollView::paintEvent(QPaintEvent* event)
 
 void LongSessionTextScrollView::resizeEvent(QResizeEvent* event)
 {
-    QTextEdit::resizeEvent(event);
+    // A view shown again gets the size it was given while hidden without
+    // the one before: at the width the text was laid out for, it is not
+    // laid out again (a two-hour transcript each time its page shows).
+    const int width = event->size().width();
+    if (!event->oldSize().isValid() && width == m_laidOutWidth) {
+        QResizeEvent known(event->size(), QSize(width, event->size().height()));
+        QTextEdit::resizeEvent(&known);
+    } else {
+        QTextEdit::resizeEvent(event);
+    }
+    m_laidOutWidth = width;
     updateReadingColumn();
 }
 

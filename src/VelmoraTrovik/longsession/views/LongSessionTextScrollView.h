@@ -145,6 +145,8 @@ private:
     bool m_applyingExternalText = false;
     bool m_settingPalette = false;
     bool m_layoutPassScheduled = false;
+    // The viewport's width the text was last laid out for.
+    int m_laidOutWidth = -1;
     bool m_editing = false;
 };
 

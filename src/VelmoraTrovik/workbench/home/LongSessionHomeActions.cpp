@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActions.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
@@ -231,17 +232,37 @@ void LongSessionHomeActions::folderRenamed(const QString& oldName, const QString
     // A draft the editor owns keeps the baseline it was made against.
     if (fields.editorOwnsWorkingDraft)
         return;
-    std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
-    if (fields.rawEditDirectory) {
-        // The archive's own reader of the state file.
-        const velmora::Result<LongSessionRecordArchive::ArchiveState> state
-            = LongSessionRecordArchive::loadState(*fields.rawEditDirectory);
-        if (state && state->contentSHA256)
-            baseline = LongSessionRecordArchive::EditingBaseline { *state->contentSHA256,
-                state->sectionSHA256, state->appSectionSHA256 };
+    using Baseline = std::optional<LongSessionRecordArchive::EditingBaseline>;
+    if (m_baselineTask)
+        m_baselineTask->cancel();
+    if (!fields.rawEditDirectory) {
+        m_dependencies.state->update(
+            [](LongSessionWorkbenchState::Fields& f) { f.rawEditArchiveBaseline.reset(); });
+        return;
     }
-    m_dependencies.state->update(
-        [baseline](LongSessionWorkbenchState::Fields& f) { f.rawEditArchiveBaseline = baseline; });
+    // The state file is read on a worker, with the archive's own reader; the
+    // baseline is taken only while the same record is open and its editor
+    // still leaves it to the archive.
+    QPointer<LongSessionWorkbenchState> state(m_dependencies.state);
+    auto work = [state, directory = *fields.rawEditDirectory](CancellationToken token) -> QCoro::Task<> {
+        auto read = [directory]() -> Baseline {
+            const velmora::Result<LongSessionRecordArchive::ArchiveState> archived
+                = LongSessionRecordArchive::loadState(directory);
+            if (!archived || !archived->contentSHA256)
+                return std::nullopt;
+            return LongSessionRecordArchive::EditingBaseline { *archived->contentSHA256,
+                archived->sectionSHA256, archived->appSectionSHA256 };
+        };
+        const Baseline baseline = co_await runBlocking(std::move(read));
+        if (token.isCancelled() || !state)
+            co_return;
+        const LongSessionWorkbenchState::Fields& now = state->fields();
+        if (now.editorOwnsWorkingDraft || now.rawEditDirectory != directory)
+            co_return;
+        state->update(
+            [&baseline](LongSessionWorkbenchState::Fields& f) { f.rawEditArchiveBaseline = baseline; });
+    };
+    m_baselineTask = spawnTask(std::move(work));
 }
 
 QStringList LongSessionHomeActions::recordFolderNames() const

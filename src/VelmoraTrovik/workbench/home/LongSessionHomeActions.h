@@ -102,8 +102,12 @@ public:
     // The folder manager renamed `oldName`: the chosen folder and the
     // remembered one follow, and, unless the editor owns its draft, the raw
     // editor's baseline is read again from its record's archive state (none
-    // when that cannot be read or has no content hash).
+    // when that cannot be read or has no content hash) off the main thread;
+    // it lands later unless another record was opened or the editor took
+    // its draft meanwhile.
     void folderRenamed(const QString& oldName, const QString& newName);
+    // The last rename's read of the baseline; none before the first.
+    const std::optional<TaskHandle>& baselineTask() const { return m_baselineTask; }
     // The folder names the menu offers, as stored in the view state.
     QStringList recordFolderNames() const;
 
@@ -147,6 +151,7 @@ private:
     Dependencies m_dependencies;
     bool m_systemAudioAvailable = false;
     std::optional<TaskHandle> m_startTask;
+    std::optional<TaskHandle> m_baselineTask;
 };
 
 } // namespace velmora
