@@ -20,6 +20,41 @@ using MuseumStore::DerivedRecordInsights;
 
 class MuseumStoreRefreshTest : public MuseumStoreTest { };
 
+TEST_F(MuseumStoreRefreshTest, RecordsReadAheadOnSeveralThreadsAreTakenInTheirOrder)
+{
+    // More records than one stretch read ahead, in folders and not, one of
+    // them unreadable as UTF-8.
+    QStringList paths;
+    for (int i = 0; i < 150; ++i) {
+        paths.append(writeRecord(QStringLiteral("笔记%1").arg(i),
+            QStringLiteral("第%1条笔记讲向量数据库的成本。").arg(i),
+            i % 3 == 0 ? QStringLiteral("项目") : QString()));
+    }
+    writeFile(recordsRoot() + QStringLiteral("/broken.md"), QByteArray("\xff\xfe not text"));
+    auto store = newStore();
+    const MuseumSnapshot first = refreshed(*store);
+    EXPECT_EQ(first.sourceCount, 150);
+    EXPECT_EQ(first.skippedCount, 1);
+    EXPECT_EQ(store->sourceReloadCount(), 151);
+    for (int i : { 0, 63, 64, 65, 127, 128, 149 })
+        EXPECT_TRUE(sourceWithText(first, QStringLiteral("第%1条笔记讲").arg(i))) << i;
+    // Each source is the text of its own file.
+    for (const MuseumSource& source : first.sources) {
+        ASSERT_TRUE(source.fileURL);
+        EXPECT_TRUE(QString::fromUtf8(readFile(source.fileURL->toLocalFile())).contains(source.text))
+            << source.title.toStdString();
+    }
+
+    // Only what changed is read again; the rest comes from the cache.
+    writeFile(paths[100], readFile(paths[100]).replace("成本", "费用"));
+    setModified(paths[100], utc(2026, 3, 5));
+    const MuseumSnapshot touched = refreshed(*store);
+    EXPECT_EQ(store->sourceReloadCount(), 2);
+    EXPECT_EQ(touched.sourceCount, 150);
+    EXPECT_TRUE(sourceWithText(touched, QStringLiteral("第100条笔记讲向量数据库的费用")));
+    EXPECT_EQ(refreshed(*newStore()).sources, touched.sources);
+}
+
 TEST_F(MuseumStoreRefreshTest, UnchangedFilesAreNotReadAgainAndTheCacheRestoresTheIndex)
 {
     writeSession(QStringLiteral("我们讨论了向量数据库的成本。向量数据库很贵。"));
