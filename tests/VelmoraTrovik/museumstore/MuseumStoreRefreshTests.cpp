@@ -343,6 +343,37 @@ TEST_F(DiziRedizoStoreTest, OperationsRunOnTheStoresExecutor)
     EXPECT_EQ(store.rulesPath(), rulesPath());
 }
 
+TEST_F(DiziRedizoStoreTest, ARebuildAnswersBeforeTheIndexCacheIsWrittenAndTheCacheFollows)
+{
+    writeRecord(QStringLiteral("周会"), QStringLiteral("向量数据库的成本。向量数据库的延迟。"));
+    {
+        auto core = newStore();
+        const auto first = core->refresh(CancellationToken());
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(core->indexCacheOutdated());
+        EXPECT_FALSE(QFileInfo::exists(cachePath()));
+        EXPECT_TRUE(core->writeOutdatedIndexCache());
+        EXPECT_FALSE(core->indexCacheOutdated());
+        const auto restored = newStore()->cachedSnapshot();
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(*restored, *first);
+        // Nothing changed: no rebuild, nothing to write.
+        ASSERT_TRUE(core->refresh(CancellationToken()));
+        EXPECT_FALSE(core->indexCacheOutdated());
+    }
+    QFile::remove(cachePath());
+    writeRecord(QStringLiteral("周报"), QStringLiteral("向量数据库的延迟又降了。"));
+    DiziRedizoStore store(setup());
+    const auto second = QCoro::waitFor(store.refresh());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->sourceCount, 2);
+    // The write was queued behind the refresh: whatever runs next sees it.
+    EXPECT_EQ(QCoro::waitFor(store.sourceReloadCount()), 2);
+    const auto restarted = newStore()->cachedSnapshot();
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(*restarted, *second);
+}
+
 TEST_F(DiziRedizoStoreTest, AnEditAnswersBeforeTheIndexCacheIsWrittenAndTheCacheFollows)
 {
     writeRecord(QStringLiteral("周会"), QStringLiteral("向量数据库的成本。向量数据库的延迟。"));

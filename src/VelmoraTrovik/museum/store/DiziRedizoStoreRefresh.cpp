@@ -659,7 +659,11 @@ Result<MuseumSnapshot> DiziRedizoStoreCore::finishRefresh(
     m_rules = std::move(working);
     m_lastSnapshot = snapshot;
     m_searchForms = std::move(forms);
-    savePersistedIndexCache(libraryRoot);
+    // The museum can show the snapshot now: the index cache is written
+    // after it, by writeOutdatedIndexCache(). A crash before only costs the
+    // next start a cold refresh.
+    m_indexCacheOutdated = true;
+    m_outdatedIndexCacheLibraryPath = libraryRoot;
     return snapshot;
 }
 
