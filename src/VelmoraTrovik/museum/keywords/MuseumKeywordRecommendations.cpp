@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -48,6 +49,15 @@ struct Aggregate {
     int titles = 0;
     MuseumStringSet projects;
 };
+
+// Hands what a pass leaves behind to a thread of the pool to be freed: a
+// large library's terms take a tenth of a second and more to free, which the
+// caller need not wait for. Nothing else holds them.
+template <typename T> void freedElsewhere(T&& doomed)
+{
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(doomed));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 bool containsCJK(QStringView text)
 {
@@ -407,6 +417,9 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
             return scores[a]->score > scores[b]->score;
         return a < b;
     });
+    // The readers' taggers and memos hold every word they met.
+    freedElsewhere(std::move(readers));
+    freedElsewhere(std::move(memos));
     return result;
 }
 
@@ -740,6 +753,7 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
     absorbRedundantEntityCompounds(rules);
     boundPendingProposals(rules);
     rules.extractionRevision = kExtractionRevision;
+    freedElsewhere(*std::move(pass));
     return {};
 }
 
