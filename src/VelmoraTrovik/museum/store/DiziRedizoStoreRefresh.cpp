@@ -433,7 +433,7 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                         wanted.push_back(at);
                 }
                 ParallelIndices::run(
-                    qsizetype(wanted.size()), ParallelIndices::threadCount(qsizetype(wanted.size()), 8), [&] {
+                    qsizetype(wanted.size()), ParallelIndices::threadCount(qsizetype(wanted.size())), [&] {
                         return [&](qsizetype i) {
                             const qsizetype at = wanted[std::size_t(i)];
                             prefetched[std::size_t(at - from)]
