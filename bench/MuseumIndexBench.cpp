@@ -234,6 +234,9 @@ int main(int argc, char** argv)
         sources = cold->sourceCount;
         keywords = cold->rules.keywords.size();
         coldMs = msSince(started);
+        // As the store does after the answer, so that the unchanged refresh
+        // below finds the index cache written.
+        (void)store->writeOutdatedIndexCache();
         const auto graphStarted = Steady::now();
         const auto graph = scopedGraph(*cold);
         const auto positions

@@ -12,7 +12,10 @@
 // 200 kB; peak resident size under 200 MiB. Over a mixed library of more
 // than 15 M characters (scripts/make-museum-corpus.py --mixed 20000000) the
 // cold refresh may take 3 s and the peak be 250 MiB. A figure past its goal
-// is marked so. Build in Release.
+// is marked so. Build in Release. It also prints a digest of what the
+// museum shows after the cold refresh (the vocabulary, and each topic's
+// records, hits and contexts, by record title), so that runs before and
+// after a change can be told equal.
 //
 // Usage: velmora_museum_real_text_bench <corpus.jsonl> [english] [chinese]
 // (notes of a folder with a Chinese name count as Chinese; large counts
@@ -30,6 +33,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/text/WordTagger.h"
 
 #include <QCoreApplication>
@@ -41,6 +45,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +74,40 @@ double processCpuMs()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// What the museum shows of a snapshot, the same from run to run: the record
+// ids are new in every run, so records are named by folder and title, and a
+// topic's excerpts are taken in the order of their digests.
+QString shownDigest(const MuseumSnapshot& snapshot)
+{
+    QByteArray all;
+    for (const MuseumKeyword& keyword : snapshot.rules.keywords) {
+        all += keyword.id.toUtf8() + '\x1f' + keyword.name.toUtf8() + '\x1f' + keyword.aliases.join(u'|').toUtf8()
+            + '\x1f' + QByteArray::number(int(keyword.enabled)) + QByteArray::number(int(keyword.isPending()))
+            + '\x1f' + QByteArray::number(keyword.discoveryScore.value_or(-1), 'g', 17) + '\x1f'
+            + QByteArray::number(keyword.colorSlot.value_or(-1)) + '\n';
+    }
+    for (const MuseumTopic& topic : snapshot.topics) {
+        QList<QByteArray> excerpts;
+        for (const MuseumExcerpt& excerpt : topic.excerpts) {
+            QByteArray one = excerpt.source.folder.toUtf8() + '/' + excerpt.source.title.toUtf8() + '\x1f'
+                + QByteArray::number(excerpt.count) + '\x1f' + excerpt.contexts.join(u'|').toUtf8() + '\x1f'
+                + QByteArray::number(int(excerpt.excluded)) + QByteArray::number(int(excerpt.isUnorganizedFallback))
+                + QByteArray::number(int(excerpt.isBroadAliasOnly)) + '\x1f';
+            for (const TextRange& range : excerpt.hitRanges.value_or(QList<TextRange>()))
+                one += QByteArray::number(range.location) + ',' + QByteArray::number(range.length) + ';';
+            for (int index : excerpt.matchedInsightIndices)
+                one += QByteArray::number(index) + ';';
+            excerpts.append(Sha256::digest(one));
+        }
+        std::sort(excerpts.begin(), excerpts.end());
+        all += topic.keyword.id.toUtf8() + '\x1f';
+        for (const QByteArray& excerpt : std::as_const(excerpts))
+            all += excerpt;
+        all += '\n';
+    }
+    return Sha256::hexDigest(all).left(16);
 }
 
 } // namespace
@@ -157,6 +196,7 @@ int main(int argc, char** argv)
     }
     const double coldMs = msSince(started);
     const double coldCpuMs = processCpuMs() - coldCpuStart;
+    const QString coldDigest = shownDigest(*snapshot);
     qsizetype enabled = 0;
     qsizetype pending = 0;
     qsizetype pendingChinese = 0;
@@ -176,6 +216,7 @@ int main(int argc, char** argv)
         for (const MuseumTopic& topic : candidates->topics)
             candidateTopics += topic.keyword.isPending() ? 1 : 0;
     }
+    const QString candidatesDigest = candidates ? shownDigest(*candidates) : QString();
 
     // The user accepts the best proposal, renames a keyword that is on and
     // deletes another; the index cache is written after them, once.
@@ -263,6 +304,8 @@ int main(int argc, char** argv)
         static_cast<long long>(edited.keywords.size()), static_cast<long long>(enabled),
         static_cast<long long>(pending), static_cast<long long>(pendingChinese),
         static_cast<long long>(MuseumKeywordDiscovery::kPendingCapacity));
+    std::printf("what the museum shows   %s after the cold refresh, %s in the Candidates tab\n",
+        qPrintable(coldDigest), qPrintable(candidatesDigest));
     std::printf("cold refresh            %8.1f ms   (goal < %.0f ms), %.1f ms of CPU on all threads%s\n",
         coldMs, coldGoalMs, coldCpuMs, missed(coldMs >= coldGoalMs));
     std::printf("warm cachedSnapshot     %8.1f ms   (goal < 150 ms)%s%s\n", warmMs,

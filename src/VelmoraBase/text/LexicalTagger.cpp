@@ -231,33 +231,42 @@ std::optional<QString> foldedToSimplified(QStringView text)
     return folded;
 }
 
-bool isHanOnly(QStringView word)
+// Calls visit(c) for each code point of `text`, as toUcs4() gives them (a
+// lone surrogate as U+FFFD), until it returns false, without a copy: the
+// tagger asks this of every word. False when a visit stopped it.
+template <typename Visit> bool forEachCodePoint(QStringView text, Visit visit)
 {
-    if (word.isEmpty())
-        return false;
-    for (char32_t c : word.toUcs4()) {
-        if (!isHan(c))
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t c = text[at].unicode();
+        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            ++at;
+        } else if (QChar::isSurrogate(c)) {
+            c = QChar::ReplacementCharacter;
+        }
+        if (!visit(c))
             return false;
     }
     return true;
 }
 
+bool isHanOnly(QStringView word)
+{
+    return !word.isEmpty() && forEachCodePoint(word, [](char32_t c) { return isHan(c); });
+}
+
 bool isHanText(QStringView word)
 {
-    for (char32_t c : word.toUcs4()) {
-        if ((c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF))
-            return true;
-    }
-    return false;
+    return !forEachCodePoint(word, [](char32_t c) {
+        return !(
+            (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF));
+    });
 }
 
 bool hasLatinLetter(QStringView word)
 {
-    for (char32_t c : word.toUcs4()) {
-        if (QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin)
-            return true;
-    }
-    return false;
+    return !forEachCodePoint(
+        word, [](char32_t c) { return !(QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin); });
 }
 
 // A Latin word whose first letter is a capital.
@@ -511,8 +520,8 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
         } else if (characters == 1 && m_secondRanges) {
             const auto begin = m_secondRanges->cbegin() + first.secondLow;
             const auto end = m_secondRanges->cbegin() + first.secondHigh;
-            const auto found = std::lower_bound(
-                begin, end, c, [](const SecondRange& range, char32_t code) { return range.codePoint < code; });
+            const auto found = std::lower_bound(begin, end, c,
+                [](const SecondRange& range, char32_t code) { return range.codePoint < code; });
             if (found == end || found->codePoint != c)
                 break;
             low = found->low;
@@ -533,6 +542,16 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
     }
 }
 
+namespace {
+
+// A word of a sentence as the break iterator or the lexicon cut it.
+struct Piece {
+    TextRange range;
+    bool number;
+};
+
+} // namespace
+
 struct LexicalTagger::Iterators {
     std::unique_ptr<icu::BreakIterator> sentences;
     std::unique_ptr<icu::BreakIterator> chineseWords;
@@ -542,6 +561,15 @@ struct LexicalTagger::Iterators {
     QHash<QString, std::optional<WordClass>> classes;
     // Whether each capitalised word is a function word.
     QHash<QString, bool> functionWords;
+    // Room reused from one sentence and one Han run to the next, so that
+    // tagging a text does not allocate it again for each.
+    QList<Piece> pieces;
+    QList<Piece> cut;
+    std::vector<double> score;
+    std::vector<qsizetype> next;
+    std::vector<bool> covered;
+    QList<WordClassLexicon::Prefix> words;
+    QList<WordClassLexicon::Prefix> foldedWords;
 };
 
 namespace {
@@ -688,14 +716,18 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
     // point that starts no dictionary word is a word of its own at the
     // lowest probability, and stays uncovered.
     const double logTotal = std::log(double(std::max<quint32>(lexicon().totalFrequency(), 1)));
-    std::vector<double> score(size_t(size) + 1, 0.0);
-    std::vector<qsizetype> next(size_t(size) + 1, size);
-    std::vector<bool> covered(size_t(size) + 1, false);
-    QList<WordClassLexicon::Prefix> words;
+    Iterators& room = iterators();
+    std::vector<double>& score = room.score;
+    std::vector<qsizetype>& next = room.next;
+    std::vector<bool>& covered = room.covered;
+    score.assign(size_t(size) + 1, 0.0);
+    next.assign(size_t(size) + 1, size);
+    covered.assign(size_t(size) + 1, false);
+    QList<WordClassLexicon::Prefix>& words = room.words;
     // Traditional text is routed through the words of its Simplified form
     // as well as through those written as it is.
     const std::optional<QString> folded = foldedToSimplified(run);
-    QList<WordClassLexicon::Prefix> foldedWords;
+    QList<WordClassLexicon::Prefix>& foldedWords = room.foldedWords;
     for (qsizetype i = size - 1; i >= 0; --i) {
         if (run[i].isLowSurrogate() && i > 0 && run[i - 1].isHighSurrogate())
             continue;
@@ -763,11 +795,8 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
     if (!iterator || sentence.isEmpty())
         return result;
     const QStringView part = text.mid(sentence.location, sentence.length);
-    struct Piece {
-        TextRange range;
-        bool number;
-    };
-    QList<Piece> pieces;
+    QList<Piece>& pieces = iterators().pieces;
+    pieces.clear();
     // The words ICU finds in a stretch of the sentence beginning at `offset`.
     const auto appendIcuPieces = [&](qsizetype offset, qsizetype length) {
         const icu::UnicodeString alias = icuAlias(part.mid(offset, length));
@@ -811,7 +840,8 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
     // ICU cuts Han runs by a dictionary of its own; the lexicon's words and
     // frequencies decide instead, so that its words stay whole.
     if (hanByLexicon && !direct) {
-        QList<Piece> cut;
+        QList<Piece>& cut = iterators().cut;
+        cut.clear();
         for (qsizetype i = 0; i < pieces.size(); ++i) {
             const auto han = [&](qsizetype at) {
                 return !pieces[at].number
@@ -831,7 +861,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
                 cut.append({ { runStart + word.location, word.length }, false });
             i = last;
         }
-        pieces = std::move(cut);
+        std::swap(pieces, cut);
     }
     const auto isNamePart = [&](const Piece& piece) {
         const QStringView word = part.mid(piece.range.location, piece.range.length);
@@ -842,6 +872,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
             return senses && senses->functionWord;
         });
     };
+    result.reserve(pieces.size());
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         qsizetype last = i;
         if (isNamePart(pieces[i])) {

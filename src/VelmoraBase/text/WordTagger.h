@@ -51,8 +51,10 @@ public:
 // English otherwise.
 inline TaggingLanguage taggingLanguageOf(QStringView text)
 {
-    for (char32_t c : text.toUcs4()) {
-        if (c >= 0x3400 && c <= 0x9FFF)
+    // Such a scalar is one UTF-16 unit, and no other scalar has a unit in
+    // that range: the units are read as they are, without decoding.
+    for (QChar unit : text) {
+        if (unit.unicode() >= 0x3400 && unit.unicode() <= 0x9FFF)
             return TaggingLanguage::simplifiedChinese;
     }
     return TaggingLanguage::english;

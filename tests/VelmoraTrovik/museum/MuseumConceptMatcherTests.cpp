@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 
+#include "VelmoraBase/text/RegularExpression.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -80,6 +82,65 @@ TEST(MuseumConceptMatcherTest, MixedScriptTermsBridgeBlanksAndFullWidthLetters)
     EXPECT_TRUE(MuseumConceptMatcher({ "machine learning" }).patterns.isEmpty());
     EXPECT_TRUE(MuseumConceptMatcher({ "人工智能" }).patterns.isEmpty());
     EXPECT_EQ(MuseumConceptMatcher::needle(u"  ＡＩ   助手 app "), "ai助手app");
+}
+
+// The gaps between Latin letters or digits and ideographs, as this pattern
+// names them, are what withoutScriptGaps() removes.
+QString withoutGapsByPattern(const QString& text)
+{
+    static const auto pattern = RegularExpression::compile(
+        u"(?<=[A-Za-z0-9])\\s+(?=[\\u3400-\\u9FFF])|(?<=[\\u3400-\\u9FFF])\\s+(?=[A-Za-z0-9])");
+    EXPECT_TRUE(pattern);
+    const auto replaced = pattern->replaceAll(text, u"");
+    EXPECT_TRUE(replaced);
+    return replaced.value_or(text);
+}
+
+TEST(MuseumConceptMatcherTest, ScriptGapsGoAsThePatternSays)
+{
+    const char* texts[] = {
+        "AI 助手",
+        "助手 AI",
+        "AI  \t 助手 和 GPU\u3000集群",
+        " 开头 a",
+        "a 中 b 中 c",
+        "中 。 a",
+        "a 。 中",
+        "中 \u00a0\u2003a",
+        "中\n\na",
+        "中 ａ",
+        "中 _a",
+        "a9 中",
+        "中 é",
+        "中 ",
+        " 中",
+        "中a",
+        "a中",
+        "中 \U00020000 a",
+        "Plain English text only",
+        "",
+        "纯中文没有空格",
+        "中\r\n\tb ，c 中",
+    };
+    for (const char* text : texts) {
+        const QString input = QString::fromUtf8(text);
+        EXPECT_EQ(MuseumConceptMatcher::withoutScriptGaps(input), withoutGapsByPattern(input)) << text;
+    }
+    EXPECT_EQ(MuseumConceptMatcher::withoutScriptGaps(QStringLiteral("AI  助手 和 GPU 集群")),
+        QStringLiteral("AI助手 和GPU集群"));
+    // Every BMP unit as the gap, either way round, and beside a blank.
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QString unit(QChar(static_cast<char16_t>(c)));
+        const QString inputs[] = { QStringLiteral("a") + unit + QStringLiteral("中"),
+            QStringLiteral("中") + unit + QStringLiteral("a"),
+            QStringLiteral("中 ") + unit + QStringLiteral("a") };
+        for (const QString& input : inputs) {
+            const QString expected = withoutGapsByPattern(input);
+            ASSERT_EQ(MuseumConceptMatcher::withoutScriptGaps(input), expected) << std::hex << quint32(c);
+        }
+    }
 }
 
 TEST(MuseumQuoteVerifierTest, AnswersEachQuoteOnceAndExactly)

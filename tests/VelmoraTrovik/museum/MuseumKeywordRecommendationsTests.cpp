@@ -138,6 +138,12 @@ TEST(MuseumKeywordRecommendationsTest, CancellationStopsThePass)
     const auto result = Discovery::recommendations(filler(2), false, {}, tagger, cancelled);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isCancelled());
+    // Read on several threads, more records than they read ahead.
+    LexicalTagger parallel;
+    ASSERT_NE(parallel.independentCopy(), nullptr);
+    const auto several = Discovery::recommendations(filler(300), false, {}, parallel, cancelled);
+    ASSERT_FALSE(several);
+    EXPECT_TRUE(several.error().isCancelled());
 
     MuseumRules rules;
     rules.keywords = { kw("k", "K", {}, true) };
@@ -458,8 +464,9 @@ private:
 
 TEST(MuseumKeywordRecommendationsTest, ReadingOnSeveralThreadsGivesWhatOneThreadGives)
 {
-    // Several blocks of records, each naming terms that recur across
-    // records, folders and blocks, with titles of their own or none.
+    // More records than the readers may read ahead of the gathering, each
+    // naming terms that recur across records and folders, near and far, with
+    // titles of their own or none.
     const QStringList sentences = {
         "周末的马拉松改到下个月。",
         "麦克风又坏了，我们换了一个新的麦克风。",

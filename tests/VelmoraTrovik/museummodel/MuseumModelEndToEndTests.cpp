@@ -35,6 +35,9 @@ TEST_F(MuseumModelEndToEndTest, OpenEditUndoCloseAndReopenKeepsPositionsAndTheUn
     writeRecord(QStringLiteral("Second"), QStringLiteral("Beta came up again later."));
     // An earlier launch left its index cache behind.
     ASSERT_TRUE(QCoro::waitFor(store.refresh()));
+    // The cache is written after the answer: whatever the store runs next
+    // sees it.
+    (void)QCoro::waitFor(store.sourceReloadCount());
     ASSERT_TRUE(QFileInfo::exists(cachePath()));
     writeRecord(QStringLiteral("Third"), QStringLiteral("Alpha returns in a new note."));
 

@@ -20,6 +20,41 @@ using MuseumStore::DerivedRecordInsights;
 
 class MuseumStoreRefreshTest : public MuseumStoreTest { };
 
+TEST_F(MuseumStoreRefreshTest, RecordsReadAheadOnSeveralThreadsAreTakenInTheirOrder)
+{
+    // More records than one stretch read ahead, in folders and not, one of
+    // them unreadable as UTF-8.
+    QStringList paths;
+    for (int i = 0; i < 150; ++i) {
+        paths.append(writeRecord(QStringLiteral("笔记%1").arg(i),
+            QStringLiteral("第%1条笔记讲向量数据库的成本。").arg(i),
+            i % 3 == 0 ? QStringLiteral("项目") : QString()));
+    }
+    writeFile(recordsRoot() + QStringLiteral("/broken.md"), QByteArray("\xff\xfe not text"));
+    auto store = newStore();
+    const MuseumSnapshot first = refreshed(*store);
+    EXPECT_EQ(first.sourceCount, 150);
+    EXPECT_EQ(first.skippedCount, 1);
+    EXPECT_EQ(store->sourceReloadCount(), 151);
+    for (int i : { 0, 63, 64, 65, 127, 128, 149 })
+        EXPECT_TRUE(sourceWithText(first, QStringLiteral("第%1条笔记讲").arg(i))) << i;
+    // Each source is the text of its own file.
+    for (const MuseumSource& source : first.sources) {
+        ASSERT_TRUE(source.fileURL);
+        EXPECT_TRUE(QString::fromUtf8(readFile(source.fileURL->toLocalFile())).contains(source.text))
+            << source.title.toStdString();
+    }
+
+    // Only what changed is read again; the rest comes from the cache.
+    writeFile(paths[100], readFile(paths[100]).replace("成本", "费用"));
+    setModified(paths[100], utc(2026, 3, 5));
+    const MuseumSnapshot touched = refreshed(*store);
+    EXPECT_EQ(store->sourceReloadCount(), 2);
+    EXPECT_EQ(touched.sourceCount, 150);
+    EXPECT_TRUE(sourceWithText(touched, QStringLiteral("第100条笔记讲向量数据库的费用")));
+    EXPECT_EQ(refreshed(*newStore()).sources, touched.sources);
+}
+
 TEST_F(MuseumStoreRefreshTest, UnchangedFilesAreNotReadAgainAndTheCacheRestoresTheIndex)
 {
     writeSession(QStringLiteral("我们讨论了向量数据库的成本。向量数据库很贵。"));
@@ -306,6 +341,37 @@ TEST_F(DiziRedizoStoreTest, OperationsRunOnTheStoresExecutor)
             QString(64, u'0'), utc(2026, 3, 1), QStringLiteral("meeting"), {}, {} })));
     EXPECT_EQ(QCoro::waitFor(store.snapshotDerivedInsightsMap()).size(), 1u);
     EXPECT_EQ(store.rulesPath(), rulesPath());
+}
+
+TEST_F(DiziRedizoStoreTest, ARebuildAnswersBeforeTheIndexCacheIsWrittenAndTheCacheFollows)
+{
+    writeRecord(QStringLiteral("周会"), QStringLiteral("向量数据库的成本。向量数据库的延迟。"));
+    {
+        auto core = newStore();
+        const auto first = core->refresh(CancellationToken());
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(core->indexCacheOutdated());
+        EXPECT_FALSE(QFileInfo::exists(cachePath()));
+        EXPECT_TRUE(core->writeOutdatedIndexCache());
+        EXPECT_FALSE(core->indexCacheOutdated());
+        const auto restored = newStore()->cachedSnapshot();
+        ASSERT_TRUE(restored);
+        EXPECT_EQ(*restored, *first);
+        // Nothing changed: no rebuild, nothing to write.
+        ASSERT_TRUE(core->refresh(CancellationToken()));
+        EXPECT_FALSE(core->indexCacheOutdated());
+    }
+    QFile::remove(cachePath());
+    writeRecord(QStringLiteral("周报"), QStringLiteral("向量数据库的延迟又降了。"));
+    DiziRedizoStore store(setup());
+    const auto second = QCoro::waitFor(store.refresh());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->sourceCount, 2);
+    // The write was queued behind the refresh: whatever runs next sees it.
+    EXPECT_EQ(QCoro::waitFor(store.sourceReloadCount()), 2);
+    const auto restarted = newStore()->cachedSnapshot();
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(*restarted, *second);
 }
 
 TEST_F(DiziRedizoStoreTest, AnEditAnswersBeforeTheIndexCacheIsWrittenAndTheCacheFollows)

@@ -125,10 +125,13 @@ protected:
         return created ? recordsRoot() + u'/' + created->summary.relativePath : QString();
     }
 
+    // A refresh as DiziRedizoStore runs it: the index cache it left
+    // outdated is written after the answer.
     MuseumSnapshot refreshed(DiziRedizoStoreCore& store)
     {
         auto snapshot = store.refresh(CancellationToken());
         EXPECT_TRUE(snapshot) << (snapshot ? "" : snapshot.error().message(AppLanguage::en).toStdString());
+        (void)store.writeOutdatedIndexCache();
         return snapshot.value_or(MuseumSnapshot());
     }
 

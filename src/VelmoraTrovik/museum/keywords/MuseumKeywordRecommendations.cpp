@@ -9,14 +9,17 @@
 
 #include <QHash>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <compare>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,6 +49,15 @@ struct Aggregate {
     int titles = 0;
     MuseumStringSet projects;
 };
+
+// Hands what a pass leaves behind to a thread of the pool to be freed: a
+// large library's terms take a tenth of a second and more to free, which the
+// caller need not wait for. Nothing else holds them.
+template <typename T> void freedElsewhere(T&& doomed)
+{
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(doomed));
+    QThreadPool::globalInstance()->start([held = std::move(held)]() mutable { held.reset(); });
+}
 
 bool containsCJK(QStringView text)
 {
@@ -197,11 +209,10 @@ struct Gathered {
 Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs,
     const MuseumStringSet& hotwords, WordTagger& tagger, const CancellationToken& cancellation)
 {
-    // The words of each block of sources are read on several threads, each
-    // with a tagger of its own, and gathered below in source order; a block
-    // at a time, so that only one block's evidence is held at once.
-    // Each record's evidence is merged by identity where it is read; only
-    // the gathering across records is left to one thread.
+    // The words of the sources are read on several threads, each with a
+    // tagger of its own, and gathered below in source order. Each record's
+    // evidence is merged by identity where it is read; only the gathering
+    // across records is left to one thread.
     struct Read {
         bool cancelled = false;
         bool empty = false;
@@ -254,99 +265,130 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
             into.named = into.named || item.named;
         }
     };
+    // Readers of their own, each with a tagger and a memo of its own: as
+    // many as the machine has threads for beside the one gathering, up to
+    // kMostReaders. Reading allocates all the time, and the application
+    // gives the allocator two arenas (AllocatorArenas): past four readers
+    // they wait on it more than they read, and on a busy machine they take
+    // the gathering thread's time.
+    constexpr int kMostReaders = 4;
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<std::unique_ptr<WordTagger>> readers;
-    if (auto first = tagger.independentCopy()) {
-        readers.push_back(std::move(first));
-        while (static_cast<int>(readers.size()) < ParallelIndices::threadCount(sources.size()))
-            readers.push_back(tagger.independentCopy());
+    if (hardware > 1 && sources.size() > 1) {
+        if (auto first = tagger.independentCopy()) {
+            readers.push_back(std::move(first));
+            while (static_cast<int>(readers.size())
+                < ParallelIndices::threadCount(sources.size(), std::min(kMostReaders, hardware - 1)))
+                readers.push_back(tagger.independentCopy());
+        }
     }
     std::vector<Reader> memos(std::max<std::size_t>(readers.size(), 1));
-    // Two blocks' evidence is held at once, and a long record's evidence
-    // holds every term and phrase it has: small blocks keep the peak low.
-    constexpr qsizetype kBlock = 32;
-    const auto readBlock = [&](qsizetype from, std::vector<Read>& reads) {
-        const qsizetype count = std::min(kBlock, sources.size() - from);
-        reads.assign(static_cast<std::size_t>(count), Read {});
-        if (readers.empty()) {
-            for (qsizetype at = 0; at < count; ++at)
-                readOne(sources[from + at], tagger, memos.front(), reads[static_cast<std::size_t>(at)]);
-            return;
-        }
-        // The longest texts first, so that no thread is left reading a long
-        // one while the others wait at the end of the block.
-        std::vector<qsizetype> order(static_cast<std::size_t>(count));
-        for (qsizetype at = 0; at < count; ++at)
-            order[static_cast<std::size_t>(at)] = at;
-        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-            return sources[from + a].text.size() > sources[from + b].text.size();
-        });
-        std::atomic<std::size_t> slots { 0 };
-        ParallelIndices::run(count, static_cast<int>(readers.size()), [&] {
-            const std::size_t slot = slots.fetch_add(1);
-            return [&, slot](qsizetype next) {
-                const qsizetype at = order[static_cast<std::size_t>(next)];
-                readOne(sources[from + at], *readers[slot], memos[slot], reads[static_cast<std::size_t>(at)]);
-            };
-        });
-    };
 
     // Hashed while gathering, scored below in the order of the identities,
     // so that nothing depends on hash order.
     Gathered result;
     QHash<QString, Aggregate>& aggregates = result.aggregates;
-    // Gathers a block in source order; false when the pass was cancelled.
-    const auto gatherBlock = [&](qsizetype from, const std::vector<Read>& reads) {
-        for (std::size_t slot = 0; slot < reads.size(); ++slot) {
-            const Read& read = reads[slot];
-            if (read.cancelled)
-                return false;
-            if (read.empty)
-                continue;
-            const MuseumSource& source = sources[from + qsizetype(slot)];
-            const MuseumStringSet& titleKeys = read.titleKeys;
-            const QList<Evidence>& merged = read.merged;
-            const QStringList& mergedKeys = read.mergedKeys;
-
-            const QString project = MuseumIndex::folded(source.folder);
-            for (qsizetype i = 0; i < merged.size(); ++i) {
-                const Evidence& item = merged[i];
-                auto entry = aggregates.find(mergedKeys[i]);
-                if (entry == aggregates.end())
-                    entry = aggregates.insert(
-                        mergedKeys[i], Aggregate { Evidence { item.name, {}, 0, false, false }, 0, 0, {} });
-                Aggregate& aggregate = *entry;
-                ++aggregate.records;
-                if (titleKeys.contains(mergedKeys[i]))
-                    ++aggregate.titles;
-                if (!project.isEmpty())
-                    aggregate.projects.insert(project);
-                aggregate.evidence.phrase = aggregate.evidence.phrase || item.phrase;
-                aggregate.evidence.named = aggregate.evidence.named || item.named;
-                for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
-                    aggregate.evidence.variants[it.key()] += it.value();
-            }
+    // Gathers one record's read; false when the pass was cancelled.
+    const auto gatherOne = [&](const MuseumSource& source, const Read& read) {
+        if (read.cancelled)
+            return false;
+        if (read.empty)
+            return true;
+        const MuseumStringSet& titleKeys = read.titleKeys;
+        const QList<Evidence>& merged = read.merged;
+        const QStringList& mergedKeys = read.mergedKeys;
+        const QString project = MuseumIndex::folded(source.folder);
+        for (qsizetype i = 0; i < merged.size(); ++i) {
+            const Evidence& item = merged[i];
+            auto entry = aggregates.find(mergedKeys[i]);
+            if (entry == aggregates.end())
+                entry = aggregates.insert(
+                    mergedKeys[i], Aggregate { Evidence { item.name, {}, 0, false, false }, 0, 0, {} });
+            Aggregate& aggregate = *entry;
+            ++aggregate.records;
+            if (titleKeys.contains(mergedKeys[i]))
+                ++aggregate.titles;
+            if (!project.isEmpty())
+                aggregate.projects.insert(project);
+            aggregate.evidence.phrase = aggregate.evidence.phrase || item.phrase;
+            aggregate.evidence.named = aggregate.evidence.named || item.named;
+            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
+                aggregate.evidence.variants[it.key()] += it.value();
         }
         return true;
     };
-    // With readers of their own, the next block is read while this thread
-    // gathers the last one; two blocks' evidence at most is held at once.
-    std::vector<Read> current;
-    std::vector<Read> upcoming;
-    if (!sources.isEmpty())
-        readBlock(0, current);
-    for (qsizetype from = 0; from < sources.size(); from += kBlock) {
-        const qsizetype next = from + kBlock;
-        std::thread reading;
-        if (next < sources.size() && !readers.empty())
-            reading = std::thread([&, next] { readBlock(next, upcoming); });
-        const bool gathered = gatherBlock(from, current);
-        if (reading.joinable())
-            reading.join();
-        if (!gathered)
+
+    if (readers.empty()) {
+        for (const MuseumSource& source : sources) {
+            Read read;
+            readOne(source, tagger, memos.front(), read);
+            if (!gatherOne(source, read))
+                return std::unexpected(Error::cancelled());
+        }
+    } else {
+        // The readers take the records in order, each the next one not
+        // taken, at most kWindow ahead of the one this thread gathers; this
+        // thread gathers them in source order, so that the result does not
+        // depend on which reader read what or when. A long record holds
+        // every term and phrase it has: the window bounds the reads held at
+        // once.
+        constexpr qsizetype kWindow = 64;
+        const qsizetype count = sources.size();
+        std::vector<std::optional<Read>> window(static_cast<std::size_t>(kWindow));
+        std::mutex lock;
+        std::condition_variable readable;
+        std::condition_variable writable;
+        // Guarded by `lock`.
+        qsizetype nextRead = 0;
+        qsizetype taken = 0;
+        bool stopped = false;
+        const auto readAll = [&](std::size_t slot) {
+            for (;;) {
+                qsizetype at = 0;
+                {
+                    std::unique_lock held(lock);
+                    writable.wait(
+                        held, [&] { return stopped || nextRead >= count || nextRead < taken + kWindow; });
+                    if (stopped || nextRead >= count)
+                        return;
+                    at = nextRead++;
+                }
+                Read read;
+                readOne(sources[at], *readers[slot], memos[slot], read);
+                {
+                    const std::lock_guard held(lock);
+                    window[static_cast<std::size_t>(at % kWindow)] = std::move(read);
+                }
+                readable.notify_one();
+            }
+        };
+        std::vector<std::thread> threads;
+        threads.reserve(readers.size());
+        for (std::size_t slot = 0; slot < readers.size(); ++slot)
+            threads.emplace_back(readAll, slot);
+        bool cancelled = false;
+        for (qsizetype at = 0; at < count && !cancelled; ++at) {
+            std::optional<Read> read;
+            {
+                std::unique_lock held(lock);
+                std::optional<Read>& place = window[static_cast<std::size_t>(at % kWindow)];
+                readable.wait(held, [&] { return place.has_value(); });
+                read = std::move(place);
+                place.reset();
+                taken = at + 1;
+            }
+            writable.notify_all();
+            cancelled = !gatherOne(sources[at], *read);
+        }
+        {
+            const std::lock_guard held(lock);
+            stopped = true;
+        }
+        writable.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
+        if (cancelled)
             return std::unexpected(Error::cancelled());
-        if (next < sources.size() && readers.empty())
-            readBlock(next, upcoming);
-        std::swap(current, upcoming);
     }
 
     const int sourceCount = static_cast<int>(sources.size());
@@ -376,6 +418,9 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
             return scores[a]->score > scores[b]->score;
         return a < b;
     });
+    // The readers' taggers and memos hold every word they met.
+    freedElsewhere(std::move(readers));
+    freedElsewhere(std::move(memos));
     return result;
 }
 
@@ -709,6 +754,7 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
     absorbRedundantEntityCompounds(rules);
     boundPendingProposals(rules);
     rules.extractionRevision = kExtractionRevision;
+    freedElsewhere(*std::move(pass));
     return {};
 }
 

@@ -12,7 +12,11 @@ DiziRedizoStore::DiziRedizoStore(DiziRedizoStoreSetup setup)
 
 QCoro::Task<Result<MuseumSnapshot>> DiziRedizoStore::refresh(CancellationToken cancellation)
 {
-    auto work = [this, cancellation] { return m_core.refresh(cancellation); };
+    auto work = [this, cancellation] {
+        Result<MuseumSnapshot> result = m_core.refresh(cancellation);
+        scheduleIndexCacheWrite();
+        return result;
+    };
     co_return co_await m_executor.run(std::move(work));
 }
 

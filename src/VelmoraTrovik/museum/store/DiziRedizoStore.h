@@ -16,7 +16,7 @@ namespace velmora {
 class DiziRedizoStore {
 public:
     explicit DiziRedizoStore(DiziRedizoStoreSetup setup);
-    // Writes an index cache that edits left outdated.
+    // Writes an index cache that a refresh or edits left outdated.
     ~DiziRedizoStore();
 
     DiziRedizoStore(const DiziRedizoStore&) = delete;
@@ -42,8 +42,8 @@ public:
     QCoro::Task<Result<void>> saveWorkspace(MuseumWorkspace workspace);
 
 private:
-    // The index cache an edit left outdated is written after the edit's
-    // answer, and after the last of edits queued one behind another.
+    // The index cache a refresh or an edit left outdated is written after
+    // its answer, and after the last of edits queued one behind another.
     void scheduleIndexCacheWrite();
 
     DiziRedizoStoreCore m_core;

@@ -17,6 +17,7 @@
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/process/ResidentPages.h"
 #include "VelmoraBase/text/LexicalTagger.h"
 
 #include <QDir>
@@ -315,7 +316,12 @@ bool DiziRedizoStoreCore::writeOutdatedIndexCache()
 {
     if (!m_indexCacheOutdated)
         return false;
-    savePersistedIndexCache(expectedLibraryPath());
+    // A rebuild's discovery read the records on threads of its own: what
+    // they freed stays in their arenas, which this thread does not reuse,
+    // and would stay resident beside what the cache's encoding takes.
+    if (m_outdatedIndexCacheLibraryPath)
+        (void)ResidentPages::releaseFreedHeap();
+    savePersistedIndexCache(m_outdatedIndexCacheLibraryPath.value_or(expectedLibraryPath()));
     return true;
 }
 
@@ -324,6 +330,7 @@ void DiziRedizoStoreCore::savePersistedIndexCache(const std::optional<QString>& 
     if (!m_lastSnapshot || !m_rules)
         return;
     m_indexCacheOutdated = false;
+    m_outdatedIndexCacheLibraryPath.reset();
     MuseumIndexCacheFile::Content content;
     content.basePath = m_setup.base;
     content.libraryPath = libraryPath;

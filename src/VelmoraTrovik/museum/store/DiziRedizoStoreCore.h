@@ -84,15 +84,17 @@ public:
     void invalidateSourcesCache(const MuseumStringSet& sourceIDs);
 
     // Rescans the long sessions and the records and returns the snapshot,
-    // rebuilt only where something changed.
+    // rebuilt only where something changed. A rebuild leaves the index cache
+    // outdated, to be written by writeOutdatedIndexCache() once the snapshot
+    // is shown.
     Result<MuseumSnapshot> refresh(const CancellationToken& cancellation);
     // Normalises edited rules, brings the index over the sources in memory
     // up to date (searching again only the records the edit may change) and
     // writes the rules file. The index cache is left outdated, to be written
     // by writeOutdatedIndexCache(). Never suspends.
     Result<MuseumSnapshot> update(const MuseumRules& rules);
-    // Writes the index cache an edit left outdated; nothing otherwise. True
-    // when it wrote.
+    // Writes the index cache a rebuild or an edit left outdated; nothing
+    // otherwise. True when it wrote.
     bool writeOutdatedIndexCache();
     bool indexCacheOutdated() const { return m_indexCacheOutdated; }
 
@@ -142,6 +144,9 @@ private:
     // The search forms of m_lastSnapshot's sources, as far as known.
     MuseumIndex::SearchForms m_searchForms;
     bool m_indexCacheOutdated = false;
+    // The records root of a rebuild whose index cache is not written yet;
+    // absent otherwise, and the cache is written with expectedLibraryPath().
+    std::optional<std::optional<QString>> m_outdatedIndexCacheLibraryPath;
     std::optional<MuseumStore::DerivedInsightsMap> m_derivedInsights;
     MuseumStore::PurposeMap m_sessionPurposeByID;
     MuseumStore::SessionCacheMap m_sessionCache;

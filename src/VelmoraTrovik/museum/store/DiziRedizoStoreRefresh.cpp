@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
 #include "VelmoraBase/files/PosixFile.h"
@@ -75,6 +76,42 @@ std::optional<QString> readText(const QString& path)
 Stamp stampOf(const FileStamp& stat)
 {
     return { stat.modificationNs, stat.size, stat.identity() };
+}
+
+// A record file as read from disk: its text, parsed, its id and, for a
+// record of a session, its document. Made on any thread.
+struct ReadRecord {
+    FileStamp stamp;
+    std::optional<QString> fileText;
+    std::optional<MarkdownRecord> record;
+    QString id;
+    std::optional<LongSessionRecordDocument::Document> document;
+};
+
+ReadRecord readRecord(const RootDirectory& directory, const WalkEntry& entry, const QString& rootDigest)
+{
+    ReadRecord read;
+    const auto contents = RootAccess::readBeneath(directory, entry.relativePath, RootAccess::kRecordMaxBytes);
+    if (!contents)
+        return read;
+    read.stamp = contents->stamp;
+    read.fileText = utf8(contents->bytes);
+    if (!read.fileText)
+        return read;
+    const QDateTime modified = entry.stamp.modificationDate();
+    const QDateTime created = entry.stamp.creationDate().value_or(modified);
+    auto record = MarkdownRecord::parse(*read.fileText, QUuid::createUuid(), created, modified);
+    if (!record)
+        return read;
+    read.record = *std::move(record);
+    const bool marked = read.record->hasIdentityMarker();
+    const QString identity = entry.stamp.identity();
+    read.id = marked ? UuidText::format(read.record->id())
+                     : QStringLiteral("file:") + rootDigest + u':'
+            + LongSessionStableSHA256::hexDigest(identity.isEmpty() ? entry.relativePath : identity);
+    if (marked)
+        read.document = LongSessionRecordDocument::parse(*read.fileText, read.id);
+    return read;
 }
 
 // The viewpoints of a record snapshot, each quote-less one borrowing the
@@ -367,12 +404,52 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
         const auto directory = RootDirectory::open(rootPath);
         if (listing && directory) {
             result.skipped += static_cast<int>(listing->errors.size());
-            for (const WalkEntry& entry : listing->entries) {
+            // The records read from disk, a stretch at a time, on several
+            // threads before the stretch is gone through in order: reading,
+            // decoding and parsing a file needs nothing of the others.
+            // Those the cache knows by their stamp are left to the pass below,
+            // which reads them itself where it needs them.
+            const auto isRecordFile = [](const WalkEntry& entry) {
+                return entry.stamp.kind == FileStamp::Kind::regular
+                    && QFileInfo(entry.name).suffix().toLower() == u"md";
+            };
+            const std::vector<WalkEntry>& entries = listing->entries;
+            const qsizetype entryCount = qsizetype(entries.size());
+            std::vector<std::optional<ReadRecord>> prefetched;
+            qsizetype prefetchedFrom = 0;
+            const auto prefetch = [&](qsizetype from) {
+                constexpr qsizetype kStretch = 64;
+                const qsizetype count = std::min(kStretch, entryCount - from);
+                prefetched.assign(std::size_t(count), std::nullopt);
+                prefetchedFrom = from;
+                std::vector<qsizetype> wanted;
+                for (qsizetype at = from; at < from + count; ++at) {
+                    const WalkEntry& entry = entries[std::size_t(at)];
+                    if (!isRecordFile(entry))
+                        continue;
+                    const auto cached = m_recordCache.find(rootPath + u'/' + entry.relativePath);
+                    if (cached == m_recordCache.end() || !(cached->second.stamp == stampOf(entry.stamp))
+                        || cached->second.libraryPath != rootPath)
+                        wanted.push_back(at);
+                }
+                ParallelIndices::run(
+                    qsizetype(wanted.size()), ParallelIndices::threadCount(qsizetype(wanted.size())), [&] {
+                        return [&](qsizetype i) {
+                            const qsizetype at = wanted[std::size_t(i)];
+                            prefetched[std::size_t(at - from)]
+                                = readRecord(*directory, entries[std::size_t(at)], rootDigest);
+                        };
+                    });
+            };
+            for (qsizetype entryAt = 0; entryAt < entryCount; ++entryAt) {
+                const WalkEntry& entry = entries[std::size_t(entryAt)];
                 if (cancellation.isCancelled())
                     return std::unexpected(Error::cancelled());
-                if (entry.stamp.kind != FileStamp::Kind::regular)
-                    continue;
-                if (QFileInfo(entry.name).suffix().toLower() != u"md")
+                if (entryAt == prefetchedFrom + qsizetype(prefetched.size()))
+                    prefetch(entryAt);
+                std::optional<ReadRecord> early
+                    = std::move(prefetched[std::size_t(entryAt - prefetchedFrom)]);
+                if (!isRecordFile(entry))
                     continue;
                 const QString path = rootPath + u'/' + entry.relativePath;
                 seenRecords.insert(path);
@@ -402,26 +479,18 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                 result.unchanged = false;
                 if (cached != m_recordCache.end())
                     m_recordCache.erase(cached);
-                const auto contents
-                    = RootAccess::readBeneath(*directory, entry.relativePath, RootAccess::kRecordMaxBytes);
-                const std::optional<QString> fileText = contents ? utf8(contents->bytes) : std::nullopt;
-                if (!fileText) {
+                const ReadRecord read = early ? *std::move(early) : readRecord(*directory, entry, rootDigest);
+                if (!read.fileText || !read.record) {
                     ++result.skipped;
                     continue;
                 }
-                const QDateTime created = entry.stamp.creationDate().value_or(entry.stamp.modificationDate());
+                const QString* fileText = &*read.fileText;
+                const MarkdownRecord* record = &*read.record;
                 const QDateTime modified = entry.stamp.modificationDate();
-                const auto record = MarkdownRecord::parse(*fileText, QUuid::createUuid(), created, modified);
-                if (!record) {
-                    ++result.skipped;
-                    continue;
-                }
+                const QDateTime created = entry.stamp.creationDate().value_or(modified);
                 const bool marked = record->hasIdentityMarker();
-                const QString identity = entry.stamp.identity();
-                const QString id = marked ? UuidText::format(record->id())
-                                          : QStringLiteral("file:") + rootDigest + u':'
-                        + LongSessionStableSHA256::hexDigest(
-                            identity.isEmpty() ? entry.relativePath : identity);
+                const QString& id = read.id;
+                const FileStamp& readStamp = read.stamp;
                 if (deletedIDs.contains(id))
                     continue;
                 const auto localFound = working.find(id);
@@ -431,7 +500,7 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                 const bool pending = pendingIDs.contains(id);
                 const bool stale = staleIDs.contains(id);
                 const QString body = pending && local ? local->text : record->rawText();
-                const auto document = marked ? LongSessionRecordDocument::parse(*fileText, id) : std::nullopt;
+                const std::optional<LongSessionRecordDocument::Document>& document = read.document;
 
                 QList<MuseumReadingInsight> insights;
                 if (!pending) {
@@ -495,7 +564,7 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                     working[id] = *source;
                 else
                     working.erase(id);
-                if (stampOf(contents->stamp) == stamp) {
+                if (stampOf(readStamp) == stamp) {
                     const auto title2 = defaultTitles.find(id);
                     m_recordCache[path] = RecordCache { stamp, rootPath, id, local,
                         title2 != defaultTitles.end() ? std::optional<DefaultTitle>(title2->second)
@@ -590,7 +659,11 @@ Result<MuseumSnapshot> DiziRedizoStoreCore::finishRefresh(
     m_rules = std::move(working);
     m_lastSnapshot = snapshot;
     m_searchForms = std::move(forms);
-    savePersistedIndexCache(libraryRoot);
+    // The museum can show the snapshot now: the index cache is written
+    // after it, by writeOutdatedIndexCache(). A crash before only costs the
+    // next start a cold refresh.
+    m_indexCacheOutdated = true;
+    m_outdatedIndexCacheLibraryPath = libraryRoot;
     return snapshot;
 }
 

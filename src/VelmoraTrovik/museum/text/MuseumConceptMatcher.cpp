@@ -5,6 +5,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QSet>
 
@@ -14,8 +15,6 @@ namespace velmora {
 
 namespace {
 
-constexpr char16_t kScriptGapPattern[]
-    = u"(?<=[A-Za-z0-9])\\s+(?=[\\u3400-\\u9FFF])|(?<=[\\u3400-\\u9FFF])\\s+(?=[A-Za-z0-9])";
 constexpr char16_t kCamelBoundary[] = u"([a-z0-9])([A-Z])";
 constexpr char16_t kAcronymBoundary[] = u"([A-Z])([A-Z][a-z])";
 
@@ -23,12 +22,6 @@ using CompiledPattern = std::expected<RegularExpression, RegularExpressionError>
 
 // Compiled once: every text indexed and every term matched passes through
 // them, and a compiled pattern is safe from any thread.
-const CompiledPattern& scriptGapPattern()
-{
-    static const CompiledPattern expression = RegularExpression::compile(kScriptGapPattern);
-    return expression;
-}
-
 const CompiledPattern& camelBoundaryPattern()
 {
     static const CompiledPattern expression = RegularExpression::compile(kCamelBoundary);
@@ -137,12 +130,40 @@ std::optional<RegularExpression> gapPattern(const QString& needle)
 QString MuseumConceptMatcher::withoutScriptGaps(const QString& text)
 {
     // A gap lies next to an ideograph of the pattern's range: a text
-    // without one has none, and most texts are spared the engine.
-    const bool ideograph = std::any_of(
-        text.cbegin(), text.cend(), [](QChar c) { return c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF; });
-    if (!ideograph)
+    // without one has none.
+    const auto ideograph = [](char16_t c) { return c >= 0x3400 && c <= 0x9FFF; };
+    const auto latin = [](char16_t c) { return isAsciiLetterOrDigit(c); };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return ideograph(c.unicode()); }))
         return text;
-    return replacedAll(scriptGapPattern(), text, u"");
+    // Each whole run of white space between a Latin letter or digit and an
+    // ideograph, either way round, goes; a run that starts elsewhere, or
+    // ends before neither, stays. One pass by hand: the index does this to
+    // every record.
+    const auto blank = [](char16_t c) { return UnicodeProperties::isWhiteSpace(c); };
+    QString result;
+    qsizetype kept = 0;
+    for (qsizetype at = 1; at < text.size(); ++at) {
+        if (!blank(text[at].unicode()))
+            continue;
+        const char16_t before = text[at - 1].unicode();
+        qsizetype end = at + 1;
+        while (end < text.size() && blank(text[end].unicode()))
+            ++end;
+        if (end < text.size()) {
+            const char16_t after = text[end].unicode();
+            if ((latin(before) && ideograph(after)) || (ideograph(before) && latin(after))) {
+                if (result.isEmpty())
+                    result.reserve(text.size());
+                result.append(QStringView(text).mid(kept, at - kept));
+                kept = end;
+            }
+        }
+        at = end;
+    }
+    if (kept == 0)
+        return text;
+    result.append(QStringView(text).mid(kept));
+    return result;
 }
 
 QString MuseumConceptMatcher::needle(QStringView term)

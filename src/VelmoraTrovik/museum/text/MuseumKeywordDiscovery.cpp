@@ -107,9 +107,18 @@ bool isAllCapitals(QStringView text)
         text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; });
 }
 
+// Read unit by unit, as toUcs4() would give the code points (a lone
+// surrogate is U+FFFD, neither letter nor mark), without a copy.
 bool hasLetterOrMark(QStringView text)
 {
-    for (char32_t c : text.toUcs4()) {
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        char32_t c = text[at].unicode();
+        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+            ++at;
+        } else if (QChar::isSurrogate(c)) {
+            continue;
+        }
         if (QChar::isLetter(c) || QChar::isMark(c))
             return true;
     }
@@ -189,10 +198,10 @@ bool namedWithIdentity(QStringView token, const QString& identity)
 // usable() for the folded token.
 bool usableFolded(const QString& key)
 {
-    const QList<TextRange> characters = Graphemes::clusters(key);
-    const qsizetype count = characters.size();
+    const qsizetype count = Graphemes::count(key);
     if (count > 3 && count % 2 == 0) {
-        const qsizetype half = characters[count / 2].location;
+        // With a unit to each character, the half is half the units.
+        const qsizetype half = count == key.size() ? count / 2 : Graphemes::clusters(key)[count / 2].location;
         if (QStringView(key).left(half) == QStringView(key).mid(half))
             return false;
     }
