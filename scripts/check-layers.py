@@ -120,14 +120,15 @@ SYMBOL_RULES = [
         "why": "only app builds the deletion gate's file system; take a GateFileManager& through the constructor instead",
     },
     {
-        # Views get the screen state's read-only face; its writes are this
-        # class, so naming it is reaching them.
-        "name": "screenWriter",
-        "what": "names LongSessionScreenWriter",
-        "call": re.compile(r"\bLongSessionScreenWriter\b"),
+        # Views get the screen state, the session model's read-only
+        # projection; the model is what the roads write, so naming it is
+        # reaching its writes.
+        "name": "sessionModel",
+        "what": "names LongSessionSessionModel",
+        "call": re.compile(r"\bLongSessionSessionModel\b"),
         "definition": None,
         "areas": {"longsession", "app"},
-        "why": "only the long-session roads and app write the screen state; a view reads LongSessionViewModel",
+        "why": "only the long-session roads and app write the session model; a view reads LongSessionViewModel",
     },
 ]
 
@@ -143,7 +144,7 @@ ALLOW_LISTS = {
         "src/VelmoraBase/defaults/UserDefaults.cpp",
     ],
     "gateFiles": [],
-    "screenWriter": [],
+    "sessionModel": [],
 }
 
 

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -25,7 +25,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
         return;
     if (stored) {
         if (!m_liveContinuation && !stored->rawEdited) {
-            m_viewModel.syncPublishedTranscript(stored->published);
+            m_sessionModel.syncPublishedTranscript(stored->published);
             return;
         }
     } else {
@@ -33,7 +33,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
         if (!manifest)
             return;
         if (!m_liveContinuation && !manifest->rawEditedAt) {
-            m_viewModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
+            m_sessionModel.syncPublishedTranscript(PublishedTranscriptAssembler::assemble(manifest->segments));
             return;
         }
     }
@@ -44,7 +44,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
     // The text the store's writer read back with the batch or the close.
     if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored ? stored->rawText : std::nullopt;
         stored && raw) {
-        m_viewModel.acceptEditedRaw(*raw);
+        m_sessionModel.acceptEditedRaw(*raw);
         return;
     }
     // Finishes a pending repair before the file is read; a manifest just
@@ -59,7 +59,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
     const QString text = decoder.decode(bytes);
     if (decoder.hasError() || TextTrimming::isBlank(text))
         return;
-    m_viewModel.acceptEditedRaw(text);
+    m_sessionModel.acceptEditedRaw(text);
 }
 
 } // namespace velmora
