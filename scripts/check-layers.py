@@ -130,6 +130,19 @@ SYMBOL_RULES = [
         "areas": {"longsession", "app"},
         "why": "only the long-session roads and app write the session model; a view reads LongSessionViewModel",
     },
+    {
+        # The other direction: the screen state is the session model's
+        # projection, which the roads never read; only the projection's own
+        # files name it inside longsession/.
+        "name": "screenRead",
+        "what": "names LongSessionViewModel",
+        "call": re.compile(r"\bLongSessionViewModel\b"),
+        "definition": None,
+        "only_areas": {"longsession"},
+        "exempt": re.compile(r"^src/VelmoraTrovik/longsession/LongSessionViewModel\.(h|cpp)$"),
+        "areas": set(),
+        "why": "a road reads and writes LongSessionSessionModel; the screen state is its projection for the views",
+    },
 ]
 
 # Files that still make a rule's call, one line per file, until their callers
@@ -145,6 +158,7 @@ ALLOW_LISTS = {
     ],
     "gateFiles": [],
     "sessionModel": [],
+    "screenRead": [],
 }
 
 
@@ -655,6 +669,10 @@ def check_symbols(rel, area, lines, allow_lists, seen):
     problems = []
     for rule in SYMBOL_RULES:
         if area in rule["areas"]:
+            continue
+        if "only_areas" in rule and area not in rule["only_areas"]:
+            continue
+        if rule.get("exempt") and rule["exempt"].match(rel):
             continue
         allowed_here = rel in allow_lists.get(rule["name"], ())
         for number, line in enumerate(lines, 1):

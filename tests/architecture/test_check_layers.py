@@ -202,6 +202,7 @@ class LayerCheck(unittest.TestCase):
         clock = "calls clock(: only app picks the system clock"
         files = "calls gateFiles(: only app builds the deletion gate's file system"
         writer = "names LongSessionSessionModel: only the long-session roads and app write the session model"
+        screen = "names LongSessionViewModel: a road reads and writes LongSessionSessionModel"
         cases = [
             # (name, path, text, expected offence or None)
             ("a default argument in an area's header", "src/VelmoraTrovik/audio/Meter.h",
@@ -224,6 +225,12 @@ class LayerCheck(unittest.TestCase):
              "src/VelmoraTrovik/settings/Strip.cpp:1: " + writer),
             ("the session model built by app", "src/VelmoraTrovik/app/Assembly.cpp",
              "auto model = std::make_unique<LongSessionSessionModel>(base);\n", None),
+            ("the screen read by a view", "src/VelmoraTrovik/audio/Pane.cpp",
+             "void show(const LongSessionViewModel& screen);\n", None),
+            # Last: the area's folder stays behind, and the small map has no such area.
+            ("the screen read by a road", "src/VelmoraTrovik/longsession/Road.cpp",
+             "\nbool live(const LongSessionViewModel& screen);\n",
+             "src/VelmoraTrovik/longsession/Road.cpp:2: " + screen),
         ]
         for name, path, text, expected in cases:
             with self.subTest(name):
