@@ -9,7 +9,7 @@ namespace velmora {
 // What a test writes in place of the application's coordinators.
 struct TrovikAppTestAccess {
     // The long-session model the roads write, writable.
-    static LongSessionSessionModel& longSessionScreen(TrovikApp& app)
+    static LongSessionSessionModel& longSessionModel(TrovikApp& app)
     {
         return *app.m_longSessionStore.sessionModel;
     }

@@ -51,7 +51,7 @@ protected:
             [this](const Notification&) { ++homeNotices; });
     }
 
-    LongSessionSessionModel& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
+    LongSessionSessionModel& screen() const { return TrovikAppTestAccess::longSessionModel(*app); }
     WorkbenchNavigation& navigation() const { return app->workbenchNavigation(); }
     QWidget* workbench() const { return app->windowRouter().longSessionWindow(); }
     void settle() { QCoreApplication::processEvents(); }

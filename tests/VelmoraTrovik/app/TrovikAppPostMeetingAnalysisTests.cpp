@@ -55,7 +55,7 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
     settings.setStructureLocalHTTPBaseURL(server.localURL().toString());
     settings.setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
 
-    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
     const LongSessionNoRecordPresentation noRecord;
     const Store::Environment environment { clock, *app.services().files, noRecord };
     Store store(QDir(screen.historyBaseDirectory()).filePath(QStringLiteral("meeting")), environment);

@@ -45,7 +45,7 @@ protected:
         app = std::make_unique<TrovikApp>(std::move(options));
     }
 
-    LongSessionSessionModel& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
+    LongSessionSessionModel& screen() const { return TrovikAppTestAccess::longSessionModel(*app); }
 
     test::ScopedTestHome home;
     test::FakeClock clock;

@@ -133,7 +133,7 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     TrovikApp::Options options = test::standInAppOptions();
     options.whisperModelIdentities = test::standInWhisperModelIdentities(WhisperModelTier::small, model);
     TrovikApp app(std::move(options));
-    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
 
     app.windowRouter().showLongSessionWindow();
     QWidget* window = app.windowRouter().longSessionWindow();

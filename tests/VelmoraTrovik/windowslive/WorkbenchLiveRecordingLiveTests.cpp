@@ -224,7 +224,7 @@ protected:
 TEST_F(WorkbenchLiveRecordingLive, PauseResumeStopFindRenameCopyAndContinue)
 {
     TrovikApp app(options());
-    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
     app.windowRouter().showLongSessionWindow();
     QWidget* window = app.windowRouter().longSessionWindow();
     ASSERT_NE(window, nullptr);

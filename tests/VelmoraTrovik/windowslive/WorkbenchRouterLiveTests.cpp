@@ -77,7 +77,7 @@ TEST_F(WorkbenchRouterLive, AStoredRecordInTheRoutersWindowAndTheTraysSettingsAb
     ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")).has_value());
     LongSessionSettings(defaults).setDisplayModeStorage(QStringLiteral("standard"));
     TrovikApp app(test::standInAppOptions());
-    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
 
     // A finished session as the store writes it.
     const LongSessionNoRecordPresentation noRecord;
