@@ -33,8 +33,7 @@ inline LongSessionViewModel::Environment longSessionScreenEnvironment(
 class ProjectedLongSessionModel : public LongSessionSessionModel {
 public:
     ProjectedLongSessionModel(QString historyBaseDirectory, LongSessionSessionModel::Environment environment)
-        : LongSessionSessionModel(std::move(historyBaseDirectory), std::move(environment))
-        , m_screen(*this)
+        : LongSessionSessionModel(std::move(historyBaseDirectory), std::move(environment)), m_screen(*this)
     {
     }
 

@@ -83,7 +83,10 @@ public:
     // across a co_await: the views would wait for the whole suspension.
     class ChangeBatch {
     public:
-        explicit ChangeBatch(LongSessionSessionModel& model) : m_model(model) { m_model.m_changes.enterBatch(); }
+        explicit ChangeBatch(LongSessionSessionModel& model) : m_model(model)
+        {
+            m_model.m_changes.enterBatch();
+        }
         ~ChangeBatch();
         ChangeBatch(const ChangeBatch&) = delete;
         ChangeBatch& operator=(const ChangeBatch&) = delete;
@@ -269,7 +272,6 @@ public:
 
     // The bars of the waveform.
     static constexpr int kWaveformBarCount = 120;
-
 
 private:
     template <class T, class U> void assign(T& field, U&& value, Property property)

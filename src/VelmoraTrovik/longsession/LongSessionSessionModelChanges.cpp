@@ -19,8 +19,7 @@
 
 namespace velmora {
 
-LongSessionSessionModel::LongSessionSessionModel(
-    QString historyBaseDirectory, Environment environment)
+LongSessionSessionModel::LongSessionSessionModel(QString historyBaseDirectory, Environment environment)
     : m_state(std::make_unique<State>(std::move(environment)))
     , m_longSessionSettings(std::make_unique<LongSessionSettings>(m_state->environment.defaults))
     , m_historyBaseDirectory(std::move(historyBaseDirectory))
@@ -62,7 +61,7 @@ void LongSessionSessionModel::markChanged(Property property)
 
 // Each property's notice: the listener's for the screen's own, the face's
 // notifier for the faces'.
-#define VELMORA_LONG_SESSION_SCREEN_NOTICE_screen(name)                                                       \
+#define VELMORA_LONG_SESSION_SCREEN_NOTICE_screen(name)                                                      \
     if (m_listener)                                                                                          \
         m_listener->propertyChanged(Property::name);
 #define VELMORA_LONG_SESSION_SCREEN_NOTICE_history(name) Q_EMIT m_history->name##Changed();
@@ -109,7 +108,8 @@ void LongSessionSessionModel::fireChanges()
     }
 }
 
-bool LongSessionSessionModel::canDiscardCurrentSession(const LongSessionHistoryListPresence& historyList) const
+bool LongSessionSessionModel::canDiscardCurrentSession(
+    const LongSessionHistoryListPresence& historyList) const
 {
     // The history browser stands over the session: a discard there would
     // hit a session the user does not see.

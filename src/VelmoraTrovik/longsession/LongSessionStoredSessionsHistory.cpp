@@ -9,7 +9,6 @@
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 namespace velmora {
 

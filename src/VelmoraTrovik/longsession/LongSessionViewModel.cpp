@@ -6,9 +6,7 @@
 namespace velmora {
 
 LongSessionViewModel::LongSessionViewModel(LongSessionSessionModel& model, QObject* parent)
-    : QObject(parent)
-    , m_model(model)
-    , m_listened(model)
+    : QObject(parent), m_model(model), m_listened(model)
 {
     m_listened.setListener(this);
 }
@@ -23,7 +21,8 @@ Calendar LongSessionViewModel::calendar() const
     return m_model.calendar();
 }
 
-std::optional<LongSessionViewModel::HistoryBackgroundActivity> LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
+std::optional<LongSessionViewModel::HistoryBackgroundActivity>
+LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
 {
     return m_model.historyBackgroundActivity(sessionDirectory);
 }
@@ -33,7 +32,7 @@ std::optional<LongSessionViewModel::HistoryBackgroundActivity> LongSessionViewMo
 #define VELMORA_LONG_SESSION_PROJECTED_screen(name) Q_EMIT name##Changed();
 #define VELMORA_LONG_SESSION_PROJECTED_history(name)
 #define VELMORA_LONG_SESSION_PROJECTED_insights(name)
-#define VELMORA_LONG_SESSION_PROJECTED_NOTIFIER(name, face, group)                                          \
+#define VELMORA_LONG_SESSION_PROJECTED_NOTIFIER(name, face, group)                                           \
     case Property::name:                                                                                     \
         VELMORA_LONG_SESSION_PROJECTED_##face(name) return;
 

@@ -51,8 +51,14 @@ public:
     bool structureBlockedByLiveSession() const { return m_model.structureBlockedByLiveSession(); }
     bool isLiveCaptureActive() const { return m_model.isLiveCaptureActive(); }
     bool hasPendingLiveTranscription() const { return m_model.hasPendingLiveTranscription(); }
-    bool showsInlineLiveTranscriptionActivity() const { return m_model.showsInlineLiveTranscriptionActivity(); }
-    bool canDiscardCurrentSession(const LongSessionHistoryListPresence& historyList) const { return m_model.canDiscardCurrentSession(historyList); }
+    bool showsInlineLiveTranscriptionActivity() const
+    {
+        return m_model.showsInlineLiveTranscriptionActivity();
+    }
+    bool canDiscardCurrentSession(const LongSessionHistoryListPresence& historyList) const
+    {
+        return m_model.canDiscardCurrentSession(historyList);
+    }
     bool canResumeFileSession() const { return m_model.canResumeFileSession(); }
     LongSessionMode mode() const { return m_model.mode(); }
     bool isOpeningHistoricalSession() const { return m_model.isOpeningHistoricalSession(); }
@@ -60,7 +66,10 @@ public:
     bool isDeletingSession() const { return m_model.isDeletingSession(); }
     bool sessionBound() const { return m_model.sessionBound(); }
     const std::optional<QString>& activeSessionDirectory() const { return m_model.activeSessionDirectory(); }
-    bool isActiveSessionDirectory(const QString& directory) const { return m_model.isActiveSessionDirectory(directory); }
+    bool isActiveSessionDirectory(const QString& directory) const
+    {
+        return m_model.isActiveSessionDirectory(directory);
+    }
     SessionOrigin sessionOrigin() const { return m_model.sessionOrigin(); }
     std::optional<QString> errorMessage() const { return m_model.errorMessage(); }
     const std::optional<LongSessionMessage>& errorMessageValue() const { return m_model.errorMessageValue(); }
@@ -68,7 +77,10 @@ public:
     std::optional<QString> historyError() const { return m_model.historyError(); }
     QString statusDetail() const { return m_model.statusDetail(); }
     double elapsedSeconds() const { return m_model.elapsedSeconds(); }
-    QString formattedRecordingDuration(AppLanguage lang) const { return m_model.formattedRecordingDuration(lang); }
+    QString formattedRecordingDuration(AppLanguage lang) const
+    {
+        return m_model.formattedRecordingDuration(lang);
+    }
     QString formattedCurrentRecordingElapsed() const { return m_model.formattedCurrentRecordingElapsed(); }
     static QString formatElapsed(double seconds) { return LongSessionSessionModel::formatElapsed(seconds); }
     const QString& recognitionLanguageRaw() const { return m_model.recognitionLanguageRaw(); }
@@ -76,10 +88,16 @@ public:
     QString structureStatusLabel() const { return m_model.structureStatusLabel(); }
     LongSessionInsightPhase insightPhase() const { return m_model.insightPhase(); }
     bool insightGenerationInFlight() const { return m_model.insightGenerationInFlight(); }
-    const std::optional<LongSessionOverviewState>& insightOverview() const { return m_model.insightOverview(); }
+    const std::optional<LongSessionOverviewState>& insightOverview() const
+    {
+        return m_model.insightOverview();
+    }
     const QString& sessionTitle() const { return m_model.sessionTitle(); }
     bool isManualNote() const { return m_model.isManualNote(); }
-    const std::optional<QString>& resumableSessionDirectory() const { return m_model.resumableSessionDirectory(); }
+    const std::optional<QString>& resumableSessionDirectory() const
+    {
+        return m_model.resumableSessionDirectory();
+    }
     const QString& rawText() const { return m_model.rawText(); }
     const QString& formattedRawText() const { return m_model.formattedRawText(); }
     const QStringList& transcriptBlocks() const { return m_model.transcriptBlocks(); }
@@ -107,16 +125,31 @@ public:
     const QList<LongSessionInsightItem>& insightItems() const { return m_model.insightItems(); }
     const QString& insightSummary() const { return m_model.insightSummary(); }
     bool insightSourceStale() const { return m_model.insightSourceStale(); }
-    const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const { return m_model.cloudRollingProgress(); }
-    static float liveWaveformBarHeight(float normalizedLevel) { return LongSessionSessionModel::liveWaveformBarHeight(normalizedLevel); }
-    static QList<float> fallbackWaveformLevels(const QList<float>& base, double time) { return LongSessionSessionModel::fallbackWaveformLevels(base, time); }
+    const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const
+    {
+        return m_model.cloudRollingProgress();
+    }
+    static float liveWaveformBarHeight(float normalizedLevel)
+    {
+        return LongSessionSessionModel::liveWaveformBarHeight(normalizedLevel);
+    }
+    static QList<float> fallbackWaveformLevels(const QList<float>& base, double time)
+    {
+        return LongSessionSessionModel::fallbackWaveformLevels(base, time);
+    }
     const QDateTime& lastWaveformLevelsAt() const { return m_model.lastWaveformLevelsAt(); }
-    const std::optional<double>& lastSegmentLatencySeconds() const { return m_model.lastSegmentLatencySeconds(); }
+    const std::optional<double>& lastSegmentLatencySeconds() const
+    {
+        return m_model.lastSegmentLatencySeconds();
+    }
     const std::optional<double>& latencyP95Seconds() const { return m_model.latencyP95Seconds(); }
     std::optional<LongSessionEngine> selectedEngine() const { return m_model.selectedEngine(); }
     bool recordArchiveRootUnavailable() const { return m_model.recordArchiveRootUnavailable(); }
     const std::optional<QString>& pendingImportURL() const { return m_model.pendingImportURL(); }
-    const std::optional<QString>& pendingImportDisplayName() const { return m_model.pendingImportDisplayName(); }
+    const std::optional<QString>& pendingImportDisplayName() const
+    {
+        return m_model.pendingImportDisplayName();
+    }
     const std::optional<QString>& selectedFileName() const { return m_model.selectedFileName(); }
     QString fileImportStatus() const { return m_model.fileImportStatus(); }
     int fileProgressDone() const { return m_model.fileProgressDone(); }
@@ -128,13 +161,25 @@ public:
     int structureProgressTotal() const { return m_model.structureProgressTotal(); }
     bool structureFromLiveSnapshot() const { return m_model.structureFromLiveSnapshot(); }
     bool canStartStructure() const { return m_model.canStartStructure(); }
-    std::optional<QString> structureBlockedReason(AppLanguage lang) const { return m_model.structureBlockedReason(lang); }
-    static QString transcriptCopyPayload(const QString& rawText, const QString& partialText) { return LongSessionSessionModel::transcriptCopyPayload(rawText, partialText); }
+    std::optional<QString> structureBlockedReason(AppLanguage lang) const
+    {
+        return m_model.structureBlockedReason(lang);
+    }
+    static QString transcriptCopyPayload(const QString& rawText, const QString& partialText)
+    {
+        return LongSessionSessionModel::transcriptCopyPayload(rawText, partialText);
+    }
     const LongSessionInsightScreen& insights() const { return m_model.insights(); }
     qsizetype rawCharCount() const { return m_model.rawCharCount(); }
     QString displayPartialText() const { return m_model.displayPartialText(); }
-    static QString novelPartialForDisplay(const QString& rawText, const QString& partialText) { return LongSessionSessionModel::novelPartialForDisplay(rawText, partialText); }
-    static bool primaryCopyIsStructured(const QString& structuredText, StructureUIPhase phase) { return LongSessionSessionModel::primaryCopyIsStructured(structuredText, phase); }
+    static QString novelPartialForDisplay(const QString& rawText, const QString& partialText)
+    {
+        return LongSessionSessionModel::novelPartialForDisplay(rawText, partialText);
+    }
+    static bool primaryCopyIsStructured(const QString& structuredText, StructureUIPhase phase)
+    {
+        return LongSessionSessionModel::primaryCopyIsStructured(structuredText, phase);
+    }
     void copyPlainText(const QString& text) const { return m_model.copyPlainText(text); }
     const LongSessionHistoryScreen& history() const { return m_model.history(); }
     std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;

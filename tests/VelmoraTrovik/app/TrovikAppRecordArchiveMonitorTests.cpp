@@ -20,7 +20,6 @@
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
 #include "support/WaitUntil.h"
-#include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include <QCoreApplication>

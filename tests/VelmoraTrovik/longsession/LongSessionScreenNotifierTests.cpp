@@ -283,7 +283,6 @@ TEST_F(LongSessionScreenNotifiers, ABatchOfEveryPropertyFiresTheNotifiersInPrope
             "screen.fileProgressChanged" }));
 }
 
-
 // The screen is a projection of the model: a road's writes reach its
 // properties through the model alone, each once, and the model neither needs
 // the screen nor keeps telling one that is gone.
@@ -294,8 +293,9 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     SignalLog log(screen);
     // What a view reads when it hears of the change: the model's new value.
     std::vector<std::pair<QString, LongSessionPhase>> readWhenHeard;
-    QObject::connect(&screen, &LongSessionViewModel::rawTextChanged,
-        [&] { readWhenHeard.push_back({ screen.rawText(), screen.phase() }); });
+    QObject::connect(&screen, &LongSessionViewModel::rawTextChanged, [&] {
+        readWhenHeard.push_back({ screen.rawText(), screen.phase() });
+    });
     {
         LongSessionSessionModel::ChangeBatch batch(*model);
         model->setPhase(LongSessionPhase::recording);
