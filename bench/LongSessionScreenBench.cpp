@@ -15,8 +15,9 @@
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
+#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -112,7 +113,9 @@ int main(int argc, char** argv)
     LongSessionViewModel::Environment environment { defaults, settings, [] { return AppLanguage::en; }, clock,
         QTimeZone::utc(), QStringLiteral("en_US_POSIX") };
     environment.copyPlainText = [](const QString&) {};
-    LongSessionScreenWriter screen(dir.filePath(QStringLiteral("LongSessions")), std::move(environment));
+    LongSessionSessionModel screen(dir.filePath(QStringLiteral("LongSessions")), std::move(environment));
+    // The window's screen over it, as the application builds them.
+    const LongSessionViewModel projection(screen);
     screen.setSessionOrigin(LongSessionSessionOrigin::live);
     screen.setPhase(LongSessionPhase::recording);
 

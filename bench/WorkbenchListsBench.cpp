@@ -149,7 +149,7 @@ public:
                 items.append(card);
             }
             {
-                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                const LongSessionSessionModel::ChangeBatch batch(viewModel);
                 viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
                 viewModel.setInsightPhase(LongSessionInsightPhase::completed);
                 viewModel.setInsightItems(items);

@@ -44,7 +44,7 @@ public:
         navigation.setPage(WorkbenchPage::workspace);
         LongSessionWorkbenchView::Dependencies d { .language = [] { return AppLanguage::en; } };
         d.settings = settings.get();
-        d.screen = &viewModel;
+        d.screen = &viewModel.screen();
         d.navigation = &navigation;
         LongSessionWorkbenchView window(std::move(d));
         window.resize(1200, 800);

@@ -172,7 +172,7 @@ public:
     void installHome()
     {
         LongSessionWorkbenchView::HomeDependencies homeDependencies;
-        homeDependencies.screen = &viewModel;
+        homeDependencies.screen = &viewModel.screen();
         homeDependencies.navigation = &navigation;
         homeDependencies.commands = coordinator.get();
         homeDependencies.systemAppearance = &appearance;

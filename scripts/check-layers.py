@@ -120,14 +120,28 @@ SYMBOL_RULES = [
         "why": "only app builds the deletion gate's file system; take a GateFileManager& through the constructor instead",
     },
     {
-        # Views get the screen state's read-only face; its writes are this
-        # class, so naming it is reaching them.
-        "name": "screenWriter",
-        "what": "names LongSessionScreenWriter",
-        "call": re.compile(r"\bLongSessionScreenWriter\b"),
+        # Views get the screen state, the session model's read-only
+        # projection; the model is what the roads write, so naming it is
+        # reaching its writes.
+        "name": "sessionModel",
+        "what": "names LongSessionSessionModel",
+        "call": re.compile(r"\bLongSessionSessionModel\b"),
         "definition": None,
         "areas": {"longsession", "app"},
-        "why": "only the long-session roads and app write the screen state; a view reads LongSessionViewModel",
+        "why": "only the long-session roads and app write the session model; a view reads LongSessionViewModel",
+    },
+    {
+        # The other direction: the screen state is the session model's
+        # projection, which the roads never read; only the projection's own
+        # files name it inside longsession/.
+        "name": "screenRead",
+        "what": "names LongSessionViewModel",
+        "call": re.compile(r"\bLongSessionViewModel\b"),
+        "definition": None,
+        "only_areas": {"longsession"},
+        "exempt": re.compile(r"^src/VelmoraTrovik/longsession/LongSessionViewModel\.(h|cpp)$"),
+        "areas": set(),
+        "why": "a road reads and writes LongSessionSessionModel; the screen state is its projection for the views",
     },
 ]
 
@@ -143,7 +157,8 @@ ALLOW_LISTS = {
         "src/VelmoraBase/defaults/UserDefaults.cpp",
     ],
     "gateFiles": [],
-    "screenWriter": [],
+    "sessionModel": [],
+    "screenRead": [],
 }
 
 
@@ -654,6 +669,10 @@ def check_symbols(rel, area, lines, allow_lists, seen):
     problems = []
     for rule in SYMBOL_RULES:
         if area in rule["areas"]:
+            continue
+        if "only_areas" in rule and area not in rule["only_areas"]:
+            continue
+        if rule.get("exempt") and rule["exempt"].match(rel):
             continue
         allowed_here = rel in allow_lists.get(rule["name"], ())
         for number, line in enumerate(lines, 1):

@@ -198,10 +198,11 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
-    def test_the_system_clock_the_gate_file_system_and_the_screen_writes_belong_to_app(self):
+    def test_the_system_clock_the_gate_file_system_and_the_session_model_belong_to_app(self):
         clock = "calls clock(: only app picks the system clock"
         files = "calls gateFiles(: only app builds the deletion gate's file system"
-        writer = "names LongSessionScreenWriter: only the long-session roads and app write the screen state"
+        writer = "names LongSessionSessionModel: only the long-session roads and app write the session model"
+        screen = "names LongSessionViewModel: a road reads and writes LongSessionSessionModel"
         cases = [
             # (name, path, text, expected offence or None)
             ("a default argument in an area's header", "src/VelmoraTrovik/audio/Meter.h",
@@ -217,13 +218,19 @@ class LayerCheck(unittest.TestCase):
              "gate.remove(path, GateFileManager::standard());\n", "src/VelmoraTrovik/audio/Remove.cpp:1: " + files),
             ("the gate's file system built by app", "src/VelmoraTrovik/app/Files.cpp",
              "auto& f = GateFileManager::standard();\n", None),
-            ("the screen's writer held below app", "src/VelmoraTrovik/audio/Pane.h",
-             "\n    LongSessionScreenWriter& screen;\n", "src/VelmoraTrovik/audio/Pane.h:2: " + writer),
-            ("the screen's writer included below app", "src/VelmoraTrovik/settings/Strip.cpp",
-             '#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"\n',
+            ("the session model held below app", "src/VelmoraTrovik/audio/Pane.h",
+             "\n    LongSessionSessionModel& screen;\n", "src/VelmoraTrovik/audio/Pane.h:2: " + writer),
+            ("the session model included below app", "src/VelmoraTrovik/settings/Strip.cpp",
+             '#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"\n',
              "src/VelmoraTrovik/settings/Strip.cpp:1: " + writer),
-            ("the screen's writer built by app", "src/VelmoraTrovik/app/Assembly.cpp",
-             "auto screen = std::make_unique<LongSessionScreenWriter>(base);\n", None),
+            ("the session model built by app", "src/VelmoraTrovik/app/Assembly.cpp",
+             "auto model = std::make_unique<LongSessionSessionModel>(base);\n", None),
+            ("the screen read by a view", "src/VelmoraTrovik/audio/Pane.cpp",
+             "void show(const LongSessionViewModel& screen);\n", None),
+            # Last: the area's folder stays behind, and the small map has no such area.
+            ("the screen read by a road", "src/VelmoraTrovik/longsession/Road.cpp",
+             "\nbool live(const LongSessionViewModel& screen);\n",
+             "src/VelmoraTrovik/longsession/Road.cpp:2: " + screen),
         ]
         for name, path, text, expected in cases:
             with self.subTest(name):

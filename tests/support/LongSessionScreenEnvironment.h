@@ -1,11 +1,14 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QTimeZone>
+
+#include <utility>
 
 namespace velmora::test {
 
@@ -22,5 +25,24 @@ inline LongSessionViewModel::Environment longSessionScreenEnvironment(
     environment.store = store;
     return environment;
 }
+
+// The session model with the screen projected over it, as the composition
+// root builds them: a test standing in for the roads writes the model and
+// hands the screen (screen(), or the model where a view is asked for) to the
+// views it checks.
+class ProjectedLongSessionModel : public LongSessionSessionModel {
+public:
+    ProjectedLongSessionModel(QString historyBaseDirectory, LongSessionSessionModel::Environment environment)
+        : LongSessionSessionModel(std::move(historyBaseDirectory), std::move(environment)), m_screen(*this)
+    {
+    }
+
+    LongSessionViewModel& screen() { return m_screen; }
+    const LongSessionViewModel& screen() const { return m_screen; }
+    operator const LongSessionViewModel&() const { return m_screen; }
+
+private:
+    LongSessionViewModel m_screen;
+};
 
 } // namespace velmora::test

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
 // What a test writes in place of the application's coordinators.
 struct TrovikAppTestAccess {
-    // The long-session screen state, writable.
-    static LongSessionScreenWriter& longSessionScreen(TrovikApp& app)
+    // The long-session model the roads write, writable.
+    static LongSessionSessionModel& longSessionModel(TrovikApp& app)
     {
-        return *app.m_longSessionStore.viewModel;
+        return *app.m_longSessionStore.sessionModel;
     }
 
     // Whether the application has run what it does on its event loop's

@@ -25,7 +25,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/SessionArtifactRetention.h"
@@ -116,7 +116,8 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
     screen.configuredFolderNames = LongSessionRecordArchiveBindings::historyConfiguredFolderNames(
         *app.cloudDrive, *app.files, *built.storeEnvironment, baseDirectory);
     screen.copyPlainText = &copyPlainTextToClipboard;
-    built.viewModel = std::make_unique<LongSessionScreenWriter>(baseDirectory, std::move(screen));
+    built.sessionModel = std::make_unique<LongSessionSessionModel>(baseDirectory, std::move(screen));
+    built.viewModel = std::make_unique<LongSessionViewModel>(*built.sessionModel);
     built.navigation = std::make_unique<WorkbenchNavigation>();
     built.navigation->follow(*built.viewModel);
     // Separate from the short dictation's guard: the live start installs
@@ -225,7 +226,7 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     built.enginePicker = std::make_unique<LongSessionEnginePickerPresenter>(*store.engines, appSettings);
     operations.onEngineSelectionRequired
         = [windowRouter = links.windowRouter, coordinator = links.longSessionCoordinator,
-              picker = built.enginePicker.get(), screen = store.viewModel.get(), settings = &appSettings] {
+              picker = built.enginePicker.get(), screen = store.sessionModel.get(), settings = &appSettings] {
               WindowRouter* router = windowRouter();
               if (!router || !coordinator())
                   return;
@@ -251,7 +252,7 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
             reportRecoveredConfiguration(notice ? notice() : nullptr, settings->appLanguage());
         });
     built.coordinator = LongSessionCoordinator::create(
-        LongSessionCoordinator::Dependencies { *store.viewModel, *store.navigation, appSettings,
+        LongSessionCoordinator::Dependencies { *store.sessionModel, *store.navigation, appSettings,
             *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,
             *app.lease, *app.warmPool, *app.scheduler, *app.tasks, std::move(liveAsr),
             std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,

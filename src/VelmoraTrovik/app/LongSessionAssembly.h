@@ -18,7 +18,7 @@ class LongSessionEnginePickerPresenter;
 class LongSessionEngineResolver;
 class LongSessionPostMeetingAnalysis;
 class LongSessionRecordPresentationSource;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionViewModel;
 class RecordingSessionState;
 class SystemMemoryPressureGuard;
@@ -41,7 +41,9 @@ struct Store {
     Store(Store&&) noexcept;
     Store& operator=(Store&&) noexcept;
 
-    std::unique_ptr<LongSessionScreenWriter> viewModel;
+    // The session model the roads write, and the screen that projects it.
+    std::unique_ptr<LongSessionSessionModel> sessionModel;
+    std::unique_ptr<LongSessionViewModel> viewModel;
     // Which page the workbench shows.
     std::unique_ptr<WorkbenchNavigation> navigation;
     // Separate from the short dictation's guard: the live start installs

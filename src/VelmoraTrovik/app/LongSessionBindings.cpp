@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -46,7 +46,7 @@ bool QuitAdapter::hasPendingBackgroundAnalysisWork() const
 
 LongSessionPhase QuitAdapter::phase() const
 {
-    return m_coordinator ? m_coordinator->viewModel().phase() : LongSessionPhase::idle;
+    return m_coordinator ? m_coordinator->sessionModel().phase() : LongSessionPhase::idle;
 }
 
 bool QuitAdapter::hasPendingRecordsRootWork() const
@@ -73,10 +73,10 @@ bool isLongSessionActive(const LongSessionCoordinator* coordinator)
         return false;
     if (coordinator->hasLiveCaptureResources())
         return true;
-    const LongSessionViewModel& viewModel = coordinator->viewModel();
-    if (viewModel.isDeletingSession())
+    const LongSessionSessionModel& model = coordinator->sessionModel();
+    if (model.isDeletingSession())
         return false;
-    return viewModel.phase() == LongSessionPhase::recording;
+    return model.phase() == LongSessionPhase::recording;
 }
 
 std::optional<QString> activeRecordFolder(const WindowRouter* router, const WorkbenchNavigation* navigation,
@@ -89,8 +89,8 @@ std::optional<QString> activeRecordFolder(const WindowRouter* router, const Work
         return std::nullopt;
     if (!coordinator || !navigation || navigation->page() != WorkbenchPage::workspace)
         return std::nullopt;
-    const LongSessionViewModel& viewModel = coordinator->viewModel();
-    const std::optional<QString>& directory = viewModel.activeSessionDirectory();
+    const LongSessionSessionModel& model = coordinator->sessionModel();
+    const std::optional<QString>& directory = model.activeSessionDirectory();
     if (!directory)
         return std::nullopt;
     return longSessionRecordFolderName(*directory, historyFolderName);
@@ -145,7 +145,7 @@ void chooseAudioFile(QWidget* parent, const QString& message, const QString& sup
 }
 
 void selectReadyEngine(
-    LongSessionScreenWriter& viewModel, const AppSettings& settings, LongSessionEngine engine)
+    LongSessionSessionModel& viewModel, const AppSettings& settings, LongSessionEngine engine)
 {
     viewModel.setSelectedEngine(engine);
     viewModel.setErrorMessage(std::nullopt);
@@ -153,10 +153,10 @@ void selectReadyEngine(
 }
 
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
-    LongSessionScreenWriter& viewModel, AppSettings& settings, AppLanguage lang)
+    LongSessionSessionModel& viewModel, AppSettings& settings, AppLanguage lang)
 {
     QPointer<WindowRouter> weakRouter(&router);
-    QPointer<LongSessionScreenWriter> screen(&viewModel);
+    QPointer<LongSessionSessionModel> screen(&viewModel);
     QPointer<AppSettings> weakSettings(&settings);
     picker.present(
         router.longSessionWindow(), lang,

@@ -19,7 +19,7 @@ namespace velmora {
 
 class AppSettings;
 class LongSessionEnginePickerPresenter;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionViewModel;
 class WhisperBackendPolicy;
 class WindowRouter;
@@ -84,14 +84,14 @@ void chooseAudioFile(QWidget* parent, const QString& message, const QString& sup
 // its error clears and its status line is refreshed in the interface
 // language of `settings` at that moment.
 void selectReadyEngine(
-    LongSessionScreenWriter& viewModel, const AppSettings& settings, LongSessionEngine engine);
+    LongSessionSessionModel& viewModel, const AppSettings& settings, LongSessionEngine engine);
 
 // Presents `picker` over the workbench window of `router` (on its own while
 // there is none) in `lang`. A ready engine chosen is selected as
 // selectReadyEngine() does. A download request opens the settings on the
 // speech-recognition page.
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
-    LongSessionScreenWriter& viewModel, AppSettings& settings, AppLanguage lang);
+    LongSessionSessionModel& viewModel, AppSettings& settings, AppLanguage lang);
 
 } // namespace LongSessionBindings
 

@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
@@ -267,7 +267,7 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
         };
         // A preparation may end after the card is gone: the screen and the
         // settings are checked when it does.
-        guide.onLongEngineReady = [screen = QPointer<LongSessionScreenWriter>(models.screen), weakSettings](
+        guide.onLongEngineReady = [screen = QPointer<LongSessionSessionModel>(models.screen), weakSettings](
                                       LongSessionEngine engine) {
             if (screen && weakSettings)
                 LongSessionBindings::selectReadyEngine(*screen, *weakSettings, engine);

@@ -14,7 +14,7 @@ class AppSettings;
 class Clock;
 class GlobalHotKeyService;
 class LaunchAtLoginController;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionViewModel;
 class NotificationCenter;
 class RecordsSyncController;
@@ -72,7 +72,7 @@ struct UsageGuideServices {
     std::function<void()> prepareExternalStart;
     // The long-session screen that takes an engine the model page made
     // ready.
-    LongSessionScreenWriter* screen = nullptr;
+    LongSessionSessionModel* screen = nullptr;
 };
 // Shows the usage guide over the workbench's home until it was postponed or
 // completed: its step and introduction keys in the settings' defaults, its

@@ -17,7 +17,7 @@
 #include "VelmoraTrovik/llm/StructurePipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/museum/backfill/MuseumDerivedInsightMigration.h"
 #include "VelmoraTrovik/museum/store/DiziRedizoStore.h"
@@ -149,7 +149,7 @@ void TrovikApp::scheduleRecordsStartup()
     // The blocking steps run on the records start-up's own thread, which the
     // application drains before the folder operations and the submitter go.
     auto bootstrap = [coordinator = QPointer<LongSessionCoordinator>(m_longSession.coordinator.get()),
-                         viewModel = m_longSessionStore.viewModel.get(), sync = m_records.sync.get(),
+                         viewModel = m_longSessionStore.sessionModel.get(), sync = m_records.sync.get(),
                          operations = m_records.folderOperations.get(), submitter = m_records.submitter.get(),
                          executor = m_records.startup.get(), museum = m_museum.store.get(),
                          sessionStore = m_longSessionStore.storeEnvironment.get(),

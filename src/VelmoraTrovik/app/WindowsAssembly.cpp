@@ -22,7 +22,7 @@
 #include "VelmoraTrovik/dictation/RecordingViewModel.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/MainPanelView.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
@@ -188,7 +188,8 @@ Windows assemble(const Parts& parts)
               recordsSync = parts.records.sync.get(), updateSite = &parts.updateSite,
               catalog = parts.shell.settingsOllamaCatalog.get(), appSettings = parts.shell.appSettings.get(),
               storeEnvironment = parts.longSessionStore.storeEnvironment.get(),
-              screen = parts.longSessionStore.viewModel.get(),
+              screen = static_cast<const LongSessionViewModel*>(parts.longSessionStore.viewModel.get()),
+              sessionModel = parts.longSessionStore.sessionModel.get(),
               navigation = parts.longSessionStore.navigation.get(),
               commands = static_cast<LongSessionCommands*>(parts.longSession.coordinator.get()),
               record = WorkbenchRecordBinding::Services { parts.longSessionStore.viewModel.get(),
@@ -231,7 +232,7 @@ Windows assemble(const Parts& parts)
                   std::move(services), std::move(makeFolderManager), appServices.interfaceLanguage, screen,
                   navigation, commands, appServices.updates.get(),
                   [record, router, tour, appSettings, servicesRecord, shortDictation = shortDictation,
-                      screen](LongSessionWorkbenchView::Dependencies& dependencies) {
+                      sessionModel](LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                       // The tour lives as long as the router.
                       if (const std::shared_ptr<LongSessionCoachmarks> shared = tour->lock())
@@ -246,7 +247,7 @@ Windows assemble(const Parts& parts)
                                   if (weakRouter)
                                       weakRouter->showMainWindow(false);
                               },
-                              screen });
+                              sessionModel });
                   });
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
                   *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance);

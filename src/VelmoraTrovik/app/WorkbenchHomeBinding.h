@@ -25,7 +25,7 @@ struct Sources {
     AppServices* services = nullptr;
     AppSettings* settings = nullptr;
     LongSessionCoordinator* coordinator = nullptr;
-    LongSessionViewModel* screen = nullptr;
+    const LongSessionViewModel* screen = nullptr;
     WorkbenchNavigation* navigation = nullptr;
     const LongSessionStoreEnvironment* store = nullptr;
     VLSystemAppearance* systemAppearance = nullptr;

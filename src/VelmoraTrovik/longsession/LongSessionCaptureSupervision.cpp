@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>
@@ -55,7 +55,7 @@ SessionStatus LongSessionCaptureSupervision::recordingState() const
 {
     if (!servesCapture())
         return SessionStatus::stopped;
-    return m_coordinator.m_viewModel.phase() == LongSessionPhase::recording ? SessionStatus::active
+    return m_coordinator.m_sessionModel.phase() == LongSessionPhase::recording ? SessionStatus::active
                                                                              : SessionStatus::stopped;
 }
 
@@ -91,12 +91,12 @@ void LongSessionCaptureSupervision::reportCaptureLost(StartFailureCategory categ
         co_await coordinator->pauseLive();
         if (!coordinator || coordinator->m_sessionGeneration != generation
             || coordinator->m_liveCaptureLifecycle.isActive()
-            || coordinator->m_viewModel.phase() != LongSessionPhase::paused)
+            || coordinator->m_sessionModel.phase() != LongSessionPhase::paused)
             co_return;
         const AppLanguage lang = coordinator->m_settings.appLanguage();
-        coordinator->m_viewModel.setErrorMessage(
+        coordinator->m_sessionModel.setErrorMessage(
             LongSessionMessage::of<&StartFailureCategories::userMessage>(category));
-        coordinator->m_viewModel.refreshStatusDetail(lang);
+        coordinator->m_sessionModel.refreshStatusDetail(lang);
     });
 }
 
@@ -123,10 +123,10 @@ void LongSessionCaptureSupervision::reportAutomaticStop(const QString& message)
     (void)spawnTask([coordinator, generation, message](CancellationToken) -> QCoro::Task<> {
         if (!coordinator || coordinator->m_sessionGeneration != generation)
             co_return;
-        const LongSessionPhase phase = coordinator->m_viewModel.phase();
+        const LongSessionPhase phase = coordinator->m_sessionModel.phase();
         if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
             co_return;
-        coordinator->m_viewModel.setErrorMessage(message);
+        coordinator->m_sessionModel.setErrorMessage(message);
         co_await coordinator->stopLive();
     });
 }

@@ -29,7 +29,7 @@ std::unique_ptr<LongSessionCoordinator> LongSessionCoordinator::create(Dependenc
 LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     Dependencies dependencies, std::unique_ptr<LongSessionGenerationProvenanceSource> provenance, Seams seams)
     : m_services(new Dependencies(std::move(dependencies)))
-    , m_viewModel(m_services->viewModel)
+    , m_sessionModel(m_services->sessionModel)
     , m_settings(m_services->settings)
     , m_engineResolver(m_services->engineResolver)
     , m_learnedCorrections(m_services->learnedCorrections)
@@ -46,11 +46,10 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     // it there, and no older one is kept alive beside it.
     , m_boundSession(std::make_unique<LongSessionBoundSession>(std::move(m_services->liveAsr)))
     , m_session(*m_boundSession)
-    // The engines read the screen through viewModel(), the read-only face
-    // of m_viewModel, so that this unit does without the screen writer's
-    // declaration.
+    // The engines read the session model through sessionModel(), its
+    // read-only face.
     , m_engines(std::make_unique<LongSessionEngines>(
-          m_session, viewModel(), m_operations.makeLiveAsr,
+          m_session, sessionModel(), m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revision(std::make_unique<LongSessionLiveRevision>(
           m_session, m_settings, m_learnedCorrections, m_clock, m_operations.historyFolderName,
@@ -59,9 +58,9 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_stored(makeLongSessionStoredSessions(*m_services, m_session, storedRoads(),
           requiredArchiveHooks(m_services->archiveHooks), seams.live.newSessionStore))
-    , m_structure(makeLongSessionStructureRoad(m_viewModel, m_clock, m_storeEnvironment,
+    , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
-    , m_insights(makeLongSessionInsightsRoad(m_viewModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
+    , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_services->postMeetingAnalysis,
           m_services->analysisRuns, m_session, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(*m_services, m_session, liveRoads(), std::move(seams.live)))
@@ -69,7 +68,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           makeLongSessionFileImport(*m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
     , m_segments(makeLongSessionLiveSegments(
           *m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
-    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, m_viewModel, m_storeEnvironment,
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, m_sessionModel, m_storeEnvironment,
           m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
@@ -80,7 +79,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
               .flushLiveSegmentPersists = [this] { return flushLiveSegmentPersists(); },
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
-          m_session, m_viewModel, m_settings, m_clock, m_operations.historyFolderName))
+          m_session, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)

@@ -14,7 +14,7 @@ namespace velmora {
 
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
-class LongSessionViewModel;
+class LongSessionSessionModel;
 
 // Runs the long-session lifecycle on the main thread: live start and stop,
 // continuation, the transition guard that switches background work off,
@@ -48,7 +48,7 @@ public:
 
     // The view model every change is published to; it outlives the coordinator.
     // Views read it; only the coordinator writes.
-    virtual const LongSessionViewModel& viewModel() const = 0;
+    virtual const LongSessionSessionModel& sessionModel() const = 0;
 
     // Pending work the quit controller and the updater ask about, beside
     // LongSessionCommands' own questions.

@@ -17,7 +17,7 @@ class LongSessionArchiveHooks;
 class LongSessionEngineResolver;
 class LongSessionHistoryListPresence;
 class LongSessionPostMeetingAnalysis;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class ProductSessionLease;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
@@ -27,7 +27,7 @@ struct LongSessionStoreEnvironment;
 
 struct LongSessionCoordinatorDependencies {
     // Outlives the coordinator.
-    LongSessionScreenWriter& viewModel;
+    LongSessionSessionModel& sessionModel;
     // Whether the window shows the history list; outlives the coordinator.
     const LongSessionHistoryListPresence& historyList;
     // The application's settings; the long-session group is read over

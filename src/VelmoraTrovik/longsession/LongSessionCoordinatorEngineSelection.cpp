@@ -4,8 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 namespace velmora {
@@ -13,9 +12,9 @@ namespace velmora {
 void LongSessionRoadCoordinator::requestEngineSelection(AppLanguage lang, bool reportsError)
 {
     if (reportsError) {
-        m_viewModel.setErrorMessage(
+        m_sessionModel.setErrorMessage(
             LongSessionMessage::of<&LongSessionL10n::engineUnavailableForLongRecording>());
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.refreshStatusDetail(lang);
     }
     if (m_operations.onEngineSelectionRequired)
         m_operations.onEngineSelectionRequired();

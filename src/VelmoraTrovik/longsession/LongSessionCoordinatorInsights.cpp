@@ -3,8 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -90,9 +89,9 @@ void LongSessionRoadCoordinator::cancelInsightsByUser()
 
 bool LongSessionRoadCoordinator::hasPendingBackgroundAnalysisWork() const
 {
-    return m_insights->hasPendingWork() || m_viewModel.insightGenerationInFlight()
-        || m_viewModel.insightPhase() == LongSessionInsightPhase::running
-        || m_viewModel.structurePhase() == StructureUIPhase::running;
+    return m_insights->hasPendingWork() || m_sessionModel.insightGenerationInFlight()
+        || m_sessionModel.insightPhase() == LongSessionInsightPhase::running
+        || m_sessionModel.structurePhase() == StructureUIPhase::running;
 }
 
 } // namespace velmora

@@ -6,15 +6,14 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 namespace velmora {
 
-const LongSessionViewModel& LongSessionRoadCoordinator::viewModel() const
+const LongSessionSessionModel& LongSessionRoadCoordinator::sessionModel() const
 {
-    return m_viewModel;
+    return m_sessionModel;
 }
 
 const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::transcriptStore() const
@@ -29,7 +28,7 @@ bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
 
 bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
 {
-    const LongSessionPhase phase = m_viewModel.phase();
+    const LongSessionPhase phase = m_sessionModel.phase();
     return m_session.m_liveContinuation && !hasLiveCaptureResources()
         && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
 }
@@ -37,11 +36,11 @@ bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
 bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
 {
     return hasLiveCaptureResources()
-        || (!m_viewModel.isDeletingSession() && m_viewModel.phase() == LongSessionPhase::recording)
+        || (!m_sessionModel.isDeletingSession() && m_sessionModel.phase() == LongSessionPhase::recording)
         || m_session.m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
         || !m_session.m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
-        || m_viewModel.insightPhase() == LongSessionInsightPhase::paused
-        || m_viewModel.isOpeningHistoricalSession() || m_viewModel.isDeletingSession();
+        || m_sessionModel.insightPhase() == LongSessionInsightPhase::paused
+        || m_sessionModel.isOpeningHistoricalSession() || m_sessionModel.isDeletingSession();
 }
 
 } // namespace velmora

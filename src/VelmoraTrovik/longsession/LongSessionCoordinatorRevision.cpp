@@ -6,9 +6,8 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
@@ -41,7 +40,7 @@ void LongSessionRoadCoordinator::resetLiveSubtitles()
     m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_session.m_nextSegmentIndex);
     if (m_session.m_partialCoalescer)
         m_session.m_partialCoalescer->discardPending();
-    m_viewModel.updatePartialText(QString());
+    m_sessionModel.updatePartialText(QString());
 }
 
 } // namespace velmora

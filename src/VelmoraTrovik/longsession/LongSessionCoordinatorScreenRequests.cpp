@@ -2,96 +2,96 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 namespace velmora {
 
 void LongSessionRoadCoordinator::showError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_viewModel).showError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel).showError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissError()
 {
-    LongSessionScreenRequests(m_viewModel).dismissError();
+    LongSessionScreenRequests(m_sessionModel).dismissError();
 }
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_viewModel).showRawEditError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel).showRawEditError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
 {
-    LongSessionScreenRequests(m_viewModel).showMode(mode);
+    LongSessionScreenRequests(m_sessionModel).showMode(mode);
 }
 
 void LongSessionRoadCoordinator::closeHistoryList()
 {
-    LongSessionScreenRequests(m_viewModel).closeHistoryList();
+    LongSessionScreenRequests(m_sessionModel).closeHistoryList();
 }
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
-    LongSessionScreenRequests(m_viewModel).showHistoryMonth(date);
+    LongSessionScreenRequests(m_sessionModel).showHistoryMonth(date);
 }
 
 void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    LongSessionScreenRequests(m_viewModel).reloadHistoryFolder(name);
+    LongSessionScreenRequests(m_sessionModel).reloadHistoryFolder(name);
 }
 
 void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
-    LongSessionScreenRequests(m_viewModel).requestFirstHistoryCatalogLoad();
+    LongSessionScreenRequests(m_sessionModel).requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionRoadCoordinator::clearPendingImport()
 {
-    LongSessionScreenRequests(m_viewModel).clearPendingImport();
+    LongSessionScreenRequests(m_sessionModel).clearPendingImport();
 }
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)
 {
-    LongSessionScreenRequests(m_viewModel).selectRecognitionLanguage(raw);
+    LongSessionScreenRequests(m_sessionModel).selectRecognitionLanguage(raw);
 }
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
-    LongSessionScreenRequests(m_viewModel).followLiveInsightsSetting(enabled);
+    LongSessionScreenRequests(m_sessionModel).followLiveInsightsSetting(enabled);
 }
 
 void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
-    LongSessionScreenRequests(m_viewModel).dismissFolderInsightBatch();
+    LongSessionScreenRequests(m_sessionModel).dismissFolderInsightBatch();
 }
 
 void LongSessionRoadCoordinator::copyTranscript()
 {
-    LongSessionScreenRequests(m_viewModel).copyTranscript();
+    LongSessionScreenRequests(m_sessionModel).copyTranscript();
 }
 
 void LongSessionRoadCoordinator::copyStructuredDraft()
 {
-    LongSessionScreenRequests(m_viewModel).copyStructuredDraft();
+    LongSessionScreenRequests(m_sessionModel).copyStructuredDraft();
 }
 
 void LongSessionRoadCoordinator::copyPrimaryText()
 {
-    LongSessionScreenRequests(m_viewModel).copyPrimaryText();
+    LongSessionScreenRequests(m_sessionModel).copyPrimaryText();
 }
 
 void LongSessionRoadCoordinator::showHistoryList()
 {
-    m_viewModel.requestHistoryList(true);
+    m_sessionModel.requestHistoryList(true);
 }
 
 void LongSessionRoadCoordinator::prepareFileImportPage()
 {
     // In this order, so the page never shows the history list in file mode.
-    m_viewModel.setMode(LongSessionMode::file);
-    m_viewModel.requestHistoryList(false);
-    m_viewModel.setErrorMessage(std::nullopt);
+    m_sessionModel.setMode(LongSessionMode::file);
+    m_sessionModel.requestHistoryList(false);
+    m_sessionModel.setErrorMessage(std::nullopt);
 }
 
 } // namespace velmora

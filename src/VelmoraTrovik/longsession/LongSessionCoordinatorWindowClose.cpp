@@ -9,8 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 #include <QPointer>
@@ -46,11 +45,11 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
 
     // Every condition is read afresh: the waits above let the state move.
     const bool fileWorkPending = hasPendingFileTranscription()
-        || (m_viewModel.mode() == LongSessionMode::file && m_viewModel.isLiveActive());
+        || (m_sessionModel.mode() == LongSessionMode::file && m_sessionModel.isLiveActive());
     if (hasLiveCaptureResources() || !fileWorkPending) {
         cancelStructure();
         cancelInsights();
-        if (hasLiveCaptureResources() || m_viewModel.isLiveActive())
+        if (hasLiveCaptureResources() || m_sessionModel.isLiveActive())
             co_await stopLive();
         else
             co_await releaseLongLease();

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
@@ -25,12 +25,12 @@ constexpr double kEngineExitTimeoutSeconds = 2;
 
 } // namespace
 
-LongSessionEngines::LongSessionEngines(LongSessionBoundSession& session, const LongSessionViewModel& screen,
+LongSessionEngines::LongSessionEngines(LongSessionBoundSession& session, const LongSessionSessionModel& sessionModel,
     const MakeLiveAsr& makeLiveAsr, const WhisperServerConfiguration& whisperServerConfiguration,
     ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
     std::shared_ptr<WhisperPersistentSession>& whisperSession)
     : m_session(session)
-    , m_screen(screen)
+    , m_sessionModel(sessionModel)
     , m_makeLiveAsr(makeLiveAsr)
     , m_whisperServerConfiguration(whisperServerConfiguration)
     , m_warmPool(warmPool)
@@ -105,7 +105,7 @@ void LongSessionEngines::scheduleASRWarmup(const QString& invocationContractID)
     std::optional<LongSessionWhisperWarmupRequest> whisperRequest;
     if (engine == LongSessionEngine::whisper)
         whisperRequest = LongSessionWhisperWarmupRequest { *configuration->whisperModelURL,
-            whisperWarmupLanguage(m_screen.recognitionLanguageRaw()),
+            whisperWarmupLanguage(m_sessionModel.recognitionLanguageRaw()),
             invocationContractID + QStringLiteral("-persistent-server-v1") };
 
     auto body = [self = QPointer(this), engine, liveAsr, whisper, whisperRequest](

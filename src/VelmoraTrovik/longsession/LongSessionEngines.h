@@ -16,7 +16,7 @@
 namespace velmora {
 
 class LocalHeavyTaskScheduler;
-class LongSessionViewModel;
+class LongSessionSessionModel;
 class ShortDictationWarmRecognizerPool;
 class TaskKeeper;
 class WhisperPersistentSession;
@@ -36,7 +36,7 @@ public:
     using WhisperServerConfiguration = std::function<std::optional<WhisperPersistentSessionConfiguration>(
         const LongSessionWhisperWarmupRequest&)>;
 
-    LongSessionEngines(LongSessionBoundSession& session, const LongSessionViewModel& screen,
+    LongSessionEngines(LongSessionBoundSession& session, const LongSessionSessionModel& sessionModel,
         const MakeLiveAsr& makeLiveAsr, const WhisperServerConfiguration& whisperServerConfiguration,
         ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
         std::shared_ptr<WhisperPersistentSession>& whisperSession);
@@ -69,7 +69,7 @@ private:
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> whisper);
 
     LongSessionBoundSession& m_session;
-    const LongSessionViewModel& m_screen;
+    const LongSessionSessionModel& m_sessionModel;
     // The coordinator's operations' own, which outlive this.
     const MakeLiveAsr& m_makeLiveAsr;
     const WhisperServerConfiguration& m_whisperServerConfiguration;

@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QPointer>
@@ -51,7 +51,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               ? std::move(seams.engine)
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
-    , m_viewModel(services.viewModel)
+    , m_sessionModel(services.sessionModel)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
@@ -70,7 +70,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_partialCoalescer(session.m_partialCoalescer)
     , m_fileTransitionID(session.m_fileTransitionID)
-    , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_viewModel, m_settings,
+    , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_roads, m_insights, m_transcriptStore,
           m_liveContinuation, m_liveRevisionSeam, m_partialCoalescer, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
@@ -89,7 +89,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
                       return finalizeFileTranscription(std::move(store), std::move(localURL), sourceDuration);
                   },
           }))
-    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_roads, m_viewModel,
+    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_roads, m_sessionModel,
           m_settings, m_files, services.warmPool, services.heavyTasks, m_operations, services.whisperService,
           m_liveAsr, m_whisperSession, session.m_recognitionConfiguration, m_activePartialRequestID,
           m_sessionGeneration, m_partialCoalescer, m_fileTranscriptionCancelRequested))
@@ -116,7 +116,7 @@ QString LongSessionFileImport::invocationContractID()
 void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
 {
     if (m_fileTransitionID || m_liveContinuation || m_roads.hasLiveCaptureResources()
-        || m_viewModel.isLiveActive())
+        || m_sessionModel.isLiveActive())
         return;
     const std::optional<TaskHandle> previous = m_fileTranscriptionTask;
     if (previous)

@@ -25,7 +25,7 @@ class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionInterruptedImportResume;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
@@ -238,7 +238,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads. The session's members are bound by their types, so that
     // this header only declares the session.
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

@@ -6,7 +6,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -34,19 +34,19 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
-    m_viewModel.setErrorMessage(cancelled);
-    m_viewModel.setFileImportStatus(cancelled);
-    m_viewModel.setPhase(LongSessionPhase::idle);
+    m_sessionModel.setErrorMessage(cancelled);
+    m_sessionModel.setFileImportStatus(cancelled);
+    m_sessionModel.setPhase(LongSessionPhase::idle);
     finishFileSessionCleanup();
 }
 
 void LongSessionFileImport::failFilePreparation(
     const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
 {
-    m_viewModel.setPhase(LongSessionPhase::failed);
-    m_viewModel.setErrorMessage(message);
+    m_sessionModel.setPhase(LongSessionPhase::failed);
+    m_sessionModel.setErrorMessage(message);
     // No import runs any more; the error says why.
-    m_viewModel.setFileImportStatus(QString());
+    m_sessionModel.setFileImportStatus(QString());
     // The session recognised nothing: its folder goes, or is closed as failed
     // when it cannot.
     if (!removeNewFileSessionDirectory(store.directory()))
@@ -74,12 +74,12 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
     // Nothing stays bound to the folder that went.
     if (m_transcriptStore && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(directory))
         m_transcriptStore.reset();
-    if (m_viewModel.activeSessionDirectory()
-        && QDir::cleanPath(*m_viewModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
-        m_viewModel.setActiveSessionDirectory(std::nullopt);
-        m_viewModel.setSessionBound(false);
+    if (m_sessionModel.activeSessionDirectory()
+        && QDir::cleanPath(*m_sessionModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
+        m_sessionModel.setActiveSessionDirectory(std::nullopt);
+        m_sessionModel.setSessionBound(false);
     }
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     return true;
 }
 

@@ -13,11 +13,10 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -64,13 +63,13 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     (void)localURL;
     const AppLanguage lang = appLanguage();
     const bool cancelled = std::exchange(m_fileTranscriptionCancelRequested, false);
-    if (m_viewModel.phase() == LongSessionPhase::failed) {
+    if (m_sessionModel.phase() == LongSessionPhase::failed) {
         finishFileSessionCleanup();
         co_return;
     }
     const auto recordFailure = [&] {
-        m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         finishFileSessionCleanup();
     };
 
@@ -93,11 +92,11 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     (void)store.load();
     if (const std::optional<QString> raw = readPreferredRaw(store.directory());
         raw && !TextTrimming::isBlank(*raw))
-        m_viewModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+        m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
     (void)store.load();
     const std::optional<QString> shown = readPreferredRaw(store.directory());
     const qint64 rawCharacters
-        = visibleCharacterCount(shown && !TextTrimming::isBlank(*shown) ? *shown : m_viewModel.rawText());
+        = visibleCharacterCount(shown && !TextTrimming::isBlank(*shown) ? *shown : m_sessionModel.rawText());
 
     // Nothing recognised: the session is not kept, unless a segment in an
     // unexpected language still has audio to try again.
@@ -134,24 +133,24 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         co_return;
     if (m_partialCoalescer)
         m_partialCoalescer->flush();
-    m_viewModel.updatePartialText(QString());
-    m_viewModel.setCompletedSegmentCount(done);
-    m_viewModel.setFileProgressDone(done);
-    m_viewModel.setFileProgressTotal(total);
+    m_sessionModel.updatePartialText(QString());
+    m_sessionModel.setCompletedSegmentCount(done);
+    m_sessionModel.setFileProgressDone(done);
+    m_sessionModel.setFileProgressTotal(total);
 
     if (complete) {
-        m_viewModel.setPhase(LongSessionPhase::completed);
-        m_viewModel.setRawEditingAllowed(true);
-        m_viewModel.setErrorMessage(std::nullopt);
-        m_viewModel.setFileImportStatus(
+        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.setRawEditingAllowed(true);
+        m_sessionModel.setErrorMessage(std::nullopt);
+        m_sessionModel.setFileImportStatus(
             LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
-        m_viewModel.setResumableSessionDirectory(std::nullopt);
-        m_viewModel.refreshSourceAudioAvailability();
+        m_sessionModel.setResumableSessionDirectory(std::nullopt);
+        m_sessionModel.refreshSourceAudioAvailability();
     } else {
-        m_viewModel.setPhase(LongSessionPhase::incomplete);
-        m_viewModel.setRawEditingAllowed(!TextTrimming::isBlank(m_viewModel.rawText()));
-        m_viewModel.setResumableSessionDirectory(store.directory());
-        m_viewModel.refreshSourceAudioAvailability();
+        m_sessionModel.setPhase(LongSessionPhase::incomplete);
+        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
+        m_sessionModel.setResumableSessionDirectory(store.directory());
+        m_sessionModel.refreshSourceAudioAvailability();
         const bool abnormalSlice
             = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
                   return segment.error == QStringLiteral("abnormal repeated ASR output");
@@ -162,10 +161,10 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         const QString message = cancelled ? LongSessionL10n::fileTranscriptionCancelled(lang)
             : abnormalSlice ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, share.done, share.total)
                             : LongSessionL10n::fileIncomplete(lang, share.done, share.total);
-        m_viewModel.setErrorMessage(message);
-        m_viewModel.setFileImportStatus(message);
+        m_sessionModel.setErrorMessage(message);
+        m_sessionModel.setFileImportStatus(message);
     }
-    m_viewModel.setFileProgressNotice(std::nullopt);
+    m_sessionModel.setFileProgressNotice(std::nullopt);
     releaseFileEngines();
     TROVLOG_INFO(Trovlog::session(),
         "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld", complete,

@@ -12,7 +12,7 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -21,12 +21,12 @@ namespace velmora {
 
 void LongSessionFileImport::cancelFileTranscription()
 {
-    if (m_viewModel.mode() != LongSessionMode::file || m_viewModel.phase() != LongSessionPhase::draining)
+    if (m_sessionModel.mode() != LongSessionMode::file || m_sessionModel.phase() != LongSessionPhase::draining)
         return;
     m_fileTranscriptionCancelRequested = true;
     // Only text already on screen is a saved transcript to keep.
     const AppLanguage lang = appLanguage();
-    m_viewModel.setFileImportStatus(TextTrimming::isBlank(m_viewModel.rawText())
+    m_sessionModel.setFileImportStatus(TextTrimming::isBlank(m_sessionModel.rawText())
             ? LongSessionL10n::fileImportCancelled(lang)
             : LongSessionL10n::fileTranscriptionCancelled(lang));
     if (m_asrWarmupTask) {
@@ -43,8 +43,8 @@ void LongSessionFileImport::cancelFileTranscription()
 
 void LongSessionFileImport::finishFileSessionCleanup()
 {
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(appLanguage());
+    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_sessionModel.refreshStatusDetail(appLanguage());
     releaseFileEngines();
     m_partialCoalescer.reset();
 }
@@ -61,8 +61,8 @@ void LongSessionFileImport::releaseFileEngines()
 
 void LongSessionFileImport::startAutomaticCleanUp()
 {
-    if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
-        && m_viewModel.canStartStructure())
+    if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
+        && m_sessionModel.canStartStructure())
         m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
 }
 

@@ -15,10 +15,9 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -55,10 +54,10 @@ QString titleFromFileName(const QString& fileName)
 QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 {
     const AppLanguage lang = appLanguage();
-    if (m_viewModel.isLiveActive() || m_liveContinuation)
+    if (m_sessionModel.isLiveActive() || m_liveContinuation)
         co_return;
     QPointer<LongSessionFileImport> self(this);
-    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
+    m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
 
     const LongSessionRecognitionConfiguration configuration = m_engine->configuration();
     if (!configuration.isReady) {
@@ -70,37 +69,37 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const CancellationToken token = currentFileTranscriptionToken();
 
     const QString fileName = QFileInfo(url).fileName();
-    m_viewModel.setMode(LongSessionMode::file);
-    m_viewModel.setSelectedFileName(fileName);
-    m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
-    m_viewModel.setFileProgressNotice(std::nullopt);
-    m_viewModel.setFileProgressDone(0);
-    m_viewModel.setFileProgressTotal(0);
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.setResumableSessionDirectory(std::nullopt);
-    m_viewModel.refreshSourceAudioAvailability();
+    m_sessionModel.setMode(LongSessionMode::file);
+    m_sessionModel.setSelectedFileName(fileName);
+    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
+    m_sessionModel.setFileProgressNotice(std::nullopt);
+    m_sessionModel.setFileProgressDone(0);
+    m_sessionModel.setFileProgressTotal(0);
+    m_sessionModel.setErrorMessage(std::nullopt);
+    m_sessionModel.setResumableSessionDirectory(std::nullopt);
+    m_sessionModel.refreshSourceAudioAvailability();
 
     m_roads.cancelStructure();
     m_insights.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
     const QUuid generation = m_sessionGeneration;
     m_activePartialRequestID.reset();
-    m_viewModel.resetTranscript();
+    m_sessionModel.resetTranscript();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
     m_liveRevisionSeam.reset();
-    m_viewModel.setPhase(LongSessionPhase::draining);
-    m_viewModel.requestHistoryList(false);
+    m_sessionModel.setPhase(LongSessionPhase::draining);
+    m_sessionModel.requestHistoryList(false);
     m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kPartialTextIntervalMilliseconds, [self](const QString& text) {
             if (self)
-                self->m_viewModel.updatePartialText(text);
+                self->m_sessionModel.updatePartialText(text);
         });
 
     // The store is bound before anything exists on disk.
     const LongSessionTranscriptStore store(
-        QDir(m_viewModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
+        QDir(m_sessionModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
         m_storeEnvironment);
     m_transcriptStore = store;
     const QDateTime started = m_clock.wallNow();
@@ -108,12 +107,12 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const auto recordCreationFailed = [this, lang, store] {
         (void)removeNewFileSessionDirectory(store.directory());
-        m_viewModel.setSessionBound(false);
-        m_viewModel.setActiveSessionDirectory(std::nullopt);
-        m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-        m_viewModel.setSessionTitle(QString());
-        m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_sessionModel.setSessionBound(false);
+        m_sessionModel.setActiveSessionDirectory(std::nullopt);
+        m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
+        m_sessionModel.setSessionTitle(QString());
+        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
     m_newlyCreatedFileCleanup.reset();
     if (!createImportRecord(store, started, folderName)) {
@@ -147,19 +146,19 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         recordCreationFailed();
         co_return;
     }
-    m_viewModel.setActiveSessionDirectory(store.directory());
-    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::file);
-    m_viewModel.setSessionBound(true);
-    m_viewModel.setSessionTitle(title);
+    m_sessionModel.setActiveSessionDirectory(store.directory());
+    m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::file);
+    m_sessionModel.setSessionBound(true);
+    m_sessionModel.setSessionTitle(title);
     // The header shows the file's length once it is known, never the
     // duration of the session shown before.
-    m_viewModel.setElapsedSeconds(0);
+    m_sessionModel.setElapsedSeconds(0);
 
     const std::optional<LongSessionPromptPurpose> defaultPromptPurpose
         = folderDefaultPromptPurpose(folderName.value_or(QString()));
     if (defaultPromptPurpose) {
-        m_viewModel.setInsightPromptPurpose(defaultPromptPurpose);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+        m_sessionModel.setInsightPromptPurpose(defaultPromptPurpose);
+        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
     }
     prepareNewImportInsights();
     TROVLOG_INFO(Trovlog::general(), "LongSession: file title default origin=file titleLen=%ld",
@@ -210,7 +209,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const double duration = prepared->duration;
     const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
-    m_viewModel.setElapsedSeconds(knownDuration.value_or(0));
+    m_sessionModel.setElapsedSeconds(knownDuration.value_or(0));
     if (const auto running = markImportRunning(store, knownDuration); !running) {
         const auto shortfall = Preparation::importDiskShortfall(
             running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());

@@ -17,10 +17,9 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
@@ -123,11 +122,11 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
     int done = initialCompletedCount;
     int total = std::max({ 1, plannedTotalHint, initialCompletedCount + int(queue.size()) });
     const auto publishProgress = [&] {
-        m_viewModel.setCompletedSegmentCount(done);
-        m_viewModel.setFileProgressDone(done);
+        m_sessionModel.setCompletedSegmentCount(done);
+        m_sessionModel.setFileProgressDone(done);
         total = std::max({ total, done + int(queue.size()), 1 });
-        m_viewModel.setFileProgressTotal(total);
-        m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
+        m_sessionModel.setFileProgressTotal(total);
+        m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
     };
     publishProgress();
     if (m_sliceRecognition.usesEngine())
@@ -167,7 +166,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         if (noteFileTranscriptionCancellation(token))
             break;
         const LongSessionFileSlice slice = queue.takeFirst();
-        m_viewModel.setFileProgressNotice(std::nullopt);
+        m_sessionModel.setFileProgressNotice(std::nullopt);
         publishProgress();
 
         Outcome outcome = co_await m_sliceRecognition.recognise(slice, localURL, 1, token);
@@ -179,10 +178,10 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         int attempt = 1;
         if (outcome.kind == Outcome::Kind::failed) {
             if (outcome.message == kAbnormalOutputMessage)
-                m_viewModel.setFileProgressNotice(
+                m_sessionModel.setFileProgressNotice(
                     LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             else if (outcome.message.startsWith(kLanguageRejectedPrefix))
-                m_viewModel.setFileProgressNotice(
+                m_sessionModel.setFileProgressNotice(
                     LongSessionMessage::of<&LongSessionL10n::fileSliceLanguageRetry>());
             attempt = 2;
             // The retry's outcome is recorded even when a cancel came meanwhile.
@@ -257,37 +256,37 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
             record.revisionEdits = revision.edits;
         }
         if (auto written = storeSliceRecord(store, record); !written) {
-            m_viewModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.setPhase(LongSessionPhase::failed);
             if (const auto shortfall = Preparation::storeDiskShortfall(written.error(), store.directory())) {
                 // The store replaces whole files: what was saved before is
                 // as it was.
                 TROVLOG_ERROR(Trovlog::session(),
                     "LongSession: slice result not saved: disk full need=%ld available=%ld",
                     shortfall->neededBytes, shortfall->availableBytes);
-                m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
+                m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
                     shortfall->neededBytes, shortfall->availableBytes));
             } else {
-                m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
+                m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
                     written.error().message(AppLanguage::en)));
             }
-            m_viewModel.setCompletedSegmentCount(done);
+            m_sessionModel.setCompletedSegmentCount(done);
             co_return;
         }
         if (!LongSessionTranscriptionIntegrity::requiresRecoveryAudio(record.status, record.error))
             removeSliceAudio(slice, segmentsFolder, m_files);
         if (!outcome.empty && !revision.text.isEmpty()) {
-            m_viewModel.appendRawBlock(revision.text);
+            m_sessionModel.appendRawBlock(revision.text);
             m_insights.noteTranscriptAdvanced(m_settings);
         }
         ++done;
         publishProgress();
     }
 
-    m_viewModel.setCompletedSegmentCount(done);
-    m_viewModel.setFileProgressDone(done);
+    m_sessionModel.setCompletedSegmentCount(done);
+    m_sessionModel.setFileProgressDone(done);
     total = std::max({ total, done + int(queue.size()), 1 });
-    m_viewModel.setFileProgressTotal(total);
-    m_viewModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
+    m_sessionModel.setFileProgressTotal(total);
+    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
 }
 
 } // namespace velmora

@@ -8,7 +8,7 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -29,8 +29,8 @@ void LongSessionFileImport::chooseFileForImportConfirmation()
 void LongSessionFileImport::stageImportForConfirmation(const QString& path)
 {
     const AppLanguage lang = appLanguage();
-    if (m_viewModel.isLiveActive()) {
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+    if (m_sessionModel.isLiveActive()) {
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
     // A path that is there must be a plain file, or a link to one, and no
@@ -43,27 +43,27 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
         : LongSessionImportTypes::isSupported(url) ? std::optional<QString>(path)
                                                    : std::nullopt;
     if (staged) {
-        m_viewModel.stagePendingImport(*staged);
-        m_viewModel.requestHistoryList(false);
+        m_sessionModel.stagePendingImport(*staged);
+        m_sessionModel.requestHistoryList(false);
         return;
     }
-    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
+    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
         LongSessionL10n::openPanelFileKinds(lang)));
-    m_viewModel.setPendingImportURL(std::nullopt);
-    m_viewModel.setPendingImportDisplayName(std::nullopt);
+    m_sessionModel.setPendingImportURL(std::nullopt);
+    m_sessionModel.setPendingImportDisplayName(std::nullopt);
 }
 
 void LongSessionFileImport::startPendingImport()
 {
-    const std::optional<QString> path = m_viewModel.pendingImportURL();
+    const std::optional<QString> path = m_sessionModel.pendingImportURL();
     if (!path)
         return;
-    if (m_viewModel.isLiveActive()) {
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+    if (m_sessionModel.isLiveActive()) {
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
-    m_viewModel.setPendingImportURL(std::nullopt);
-    m_viewModel.setPendingImportDisplayName(std::nullopt);
+    m_sessionModel.setPendingImportURL(std::nullopt);
+    m_sessionModel.setPendingImportDisplayName(std::nullopt);
     beginFileTranscriptionTask([self = QPointer(this), path = *path]() -> QCoro::Task<> {
         if (self)
             co_await self->transcribeFile(path);
@@ -82,7 +82,7 @@ void LongSessionFileImport::chooseAndTranscribeFile()
 void LongSessionFileImport::presentAudioFileChooser(
     std::function<void(LongSessionFileImport& self, QString path)> chosen)
 {
-    if (m_viewModel.isLiveActive() || !m_operations.chooseAudioFile)
+    if (m_sessionModel.isLiveActive() || !m_operations.chooseAudioFile)
         return;
     const QString message = LongSessionL10n::openPanelMessage(
         appLanguage(), LongSessionL10n::openPanelFileKinds(appLanguage()));

@@ -9,7 +9,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QPointer>
 
@@ -18,14 +18,14 @@ namespace velmora {
 QCoro::Task<> LongSessionFileImport::tidyInterruptedImports()
 {
     // A run that started meanwhile owns its copy and its folder.
-    if (m_fileTranscriptionTask || m_viewModel.isLiveActive())
+    if (m_fileTranscriptionTask || m_sessionModel.isLiveActive())
         co_return;
     QPointer self(this);
-    const QString base = m_viewModel.historyBaseDirectory();
+    const QString base = m_sessionModel.historyBaseDirectory();
     const std::expected<QString, FileError> workFolder
         = m_operations.liveWorkFolder ? m_operations.liveWorkFolder() : std::expected<QString, FileError>();
     auto sweep = [work = workFolder.value_or(QString()), base, env = &m_storeEnvironment,
-                     kept = m_viewModel.activeSessionDirectory()] {
+                     kept = m_sessionModel.activeSessionDirectory()] {
         return LongSessionInterruptedImportSweep::sweep(work, base, *env, kept);
     };
     const LongSessionInterruptedImportSweep swept = co_await runBlocking(std::move(sweep));
@@ -38,7 +38,7 @@ QCoro::Task<> LongSessionFileImport::tidyInterruptedImports()
         qint64(swept.resumable.size()), qint64(swept.closed.size()), qint64(swept.liveClosed.size()));
     if (swept.foldersRemoved > 0 || !swept.resumable.isEmpty() || !swept.closed.isEmpty()
         || !swept.liveClosed.isEmpty())
-        (void)m_viewModel.requestHistoryCatalogLoad(base);
+        (void)m_sessionModel.requestHistoryCatalogLoad(base);
 }
 
 } // namespace velmora

@@ -17,10 +17,9 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -61,7 +60,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
 {
     (void)sourceURL; // recognition reads the slice's own file
     const AppLanguage lang = appLanguage();
-    const LongSessionLanguage language = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw())
+    const LongSessionLanguage language = longSessionLanguageFromString(m_sessionModel.recognitionLanguageRaw())
                                              .value_or(LongSessionLanguage::mixed);
     const LongSessionRecognitionLanguage arguments = recognitionLanguage(language);
     const RecognitionLanguagePolicy policy = RecognitionLanguagePolicy::forSession(language);
@@ -137,7 +136,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
                 }
                 if (self->m_partialCoalescer)
                     self->m_partialCoalescer->discardPending();
-                self->m_viewModel.updatePartialText(QString());
+                self->m_sessionModel.updatePartialText(QString());
             },
             Qt::QueuedConnection);
     };
@@ -150,7 +149,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
         m_activePartialRequestID.reset();
         if (m_partialCoalescer)
             m_partialCoalescer->discardPending();
-        m_viewModel.updatePartialText(QString());
+        m_sessionModel.updatePartialText(QString());
     }
     if (m_fileTranscriptionCancelRequested || cancel.isCancelled())
         co_return Outcome::failed(kCancelledMessage, attempt);
@@ -166,7 +165,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     case Kind::inferenceFailure:
         co_return Outcome::failed(LongSessionL10n::fileSliceModelFailed(lang), attempt);
     case Kind::abnormalOutput:
-        m_viewModel.updatePartialText(QString());
+        m_sessionModel.updatePartialText(QString());
         co_return Outcome::failed(kAbnormalOutputMessage, attempt);
     case Kind::transportFailure:
         break;
@@ -215,7 +214,7 @@ LongSessionFileSliceEngineRecognition::Outcome LongSessionFileSliceEngineRecogni
         // Text in a rejected language does not stay on screen.
         if (m_partialCoalescer)
             m_partialCoalescer->discardPending();
-        m_viewModel.updatePartialText(QString());
+        m_sessionModel.updatePartialText(QString());
         return Outcome::failed(kLanguageRejectedPrefix + validation.reason->diagnosticCode(), attempt);
     case RecognitionCandidateValidation::Kind::empty:
         break;

@@ -16,7 +16,7 @@ class AppSettings;
 class GateFileManager;
 class LocalHeavyTaskScheduler;
 class LongSessionFileImportRoads;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
@@ -41,7 +41,7 @@ public:
 
     // Everything given outlives the recognition; `cancelRequested` is the
     // file import's flag of the user's cancel.
-    LongSessionFileSliceEngineRecognition(LongSessionFileImportRoads& roads, LongSessionScreenWriter& viewModel,
+    LongSessionFileSliceEngineRecognition(LongSessionFileImportRoads& roads, LongSessionSessionModel& sessionModel,
         AppSettings& settings, GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool,
         LocalHeavyTaskScheduler& heavyTasks, LongSessionCoordinatorOperations& operations,
         WhisperService& whisperService, std::shared_ptr<QwenLiveAsr>& liveAsr,
@@ -66,7 +66,7 @@ private:
         const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
 
     LongSessionFileImportRoads& m_roads;
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     GateFileManager& m_files;
     ShortDictationWarmRecognizerPool& m_warmPool;

@@ -23,7 +23,7 @@ const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 } // namespace
 
 LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(LongSessionFileImportRoads& roads,
-    LongSessionScreenWriter& viewModel, AppSettings& settings, GateFileManager& files,
+    LongSessionSessionModel& sessionModel, AppSettings& settings, GateFileManager& files,
     ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
     LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
     std::shared_ptr<QwenLiveAsr>& liveAsr, std::shared_ptr<WhisperPersistentSession>& whisperSession,
@@ -31,7 +31,7 @@ LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(Lon
     std::optional<QUuid>& activePartialRequestID, QUuid& sessionGeneration,
     std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, const bool& cancelRequested)
     : m_roads(roads)
-    , m_viewModel(viewModel)
+    , m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_files(files)
     , m_warmPool(warmPool)

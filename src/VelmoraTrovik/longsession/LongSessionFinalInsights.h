@@ -23,7 +23,7 @@ class LongSessionAnalysisRunTable;
 struct LongSessionAnalysisRun;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 struct LongSessionHistoryItem;
 struct LongSessionPostMeetingOutcome;
 struct LongSessionStoreEnvironment;
@@ -51,7 +51,7 @@ public:
     using InsightGenerationContext = LongSessionInsightGenerationContext;
     using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
-    LongSessionFinalInsights(LongSessionScreenWriter& viewModel, AppSettings& settings,
+    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
         LongSessionInsightsHost& host, LongSessionInsightRun& run);
@@ -151,7 +151,7 @@ private:
         const AppSettings& settings, InsightGenerationContext context, QString snapshot,
         LongSessionPromptPurpose purpose, CancellationToken cancel);
 
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -56,17 +56,17 @@ void LongSessionFinalInsights::applyCompletedFinalInsightOutcome(
     }
     if (!isVisibleFinalInsightContext(context))
         return;
-    m_viewModel.restoreInsightsFailClosed(activation->state, m_viewModel.rawText(), false);
-    m_viewModel.setInsightFallbackNotice(notice);
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.clearStreamingPreview();
-    m_viewModel.setInsightStageStatusText(std::nullopt);
-    m_viewModel.setInsightProgressCurrent(0);
-    m_viewModel.setInsightProgressTotal(0);
+    m_sessionModel.restoreInsightsFailClosed(activation->state, m_sessionModel.rawText(), false);
+    m_sessionModel.setInsightFallbackNotice(notice);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
+    m_sessionModel.setInsightError(std::nullopt);
+    m_sessionModel.clearStreamingPreview();
+    m_sessionModel.setInsightStageStatusText(std::nullopt);
+    m_sessionModel.setInsightProgressCurrent(0);
+    m_sessionModel.setInsightProgressTotal(0);
     m_run.adoptFinalInsightState(activation->state);
     if (activation->displayTitle && !activation->displayTitle->isEmpty())
-        m_viewModel.setSessionTitle(*activation->displayTitle);
+        m_sessionModel.setSessionTitle(*activation->displayTitle);
 }
 
 } // namespace velmora

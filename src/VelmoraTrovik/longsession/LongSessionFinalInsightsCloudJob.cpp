@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QDir>
@@ -26,8 +26,8 @@ void LongSessionFinalInsights::startCloudFinalInsightJob(const InsightGeneration
         existing != m_cloudFinalInsightJobs.end())
         previous = existing->second.task;
     CloudFinalInsightJob& job = m_cloudFinalInsightJobs[directory];
-    job = CloudFinalInsightJob { m_viewModel.rawText(), std::nullopt, context, std::nullopt };
-    m_viewModel.insertCloudInsightSessionDirectory(directory);
+    job = CloudFinalInsightJob { m_sessionModel.rawText(), std::nullopt, context, std::nullopt };
+    m_sessionModel.insertCloudInsightSessionDirectory(directory);
     job.task = spawnTask([self = QPointer(this), previous, context, &settings, purpose,
                              userInitiatedContinuation](CancellationToken cancel) {
         return runCloudFinalInsightJob(
@@ -63,7 +63,7 @@ QCoro::Task<> LongSessionFinalInsights::runCloudFinalInsightJob(QPointer<LongSes
     if (job == self->m_cloudFinalInsightJobs.end() || job->second.context.runID != context.runID)
         co_return;
     self->m_cloudFinalInsightJobs.erase(job);
-    LongSessionScreenWriter& screen = self->m_viewModel;
+    LongSessionSessionModel& screen = self->m_sessionModel;
     screen.removeCloudInsightSessionDirectory(directory);
     if (screen.isActiveSessionDirectory(directory)) {
         screen.setInsightGenerationInFlight(false);
@@ -121,28 +121,28 @@ void LongSessionFinalInsights::restoreCloudFinalInsightPresentation(const QStrin
     const CloudFinalInsightJob& job = found->second;
     if (job.task && job.task->isCancelled())
         return;
-    m_viewModel.setInsightGenerationInFlight(true);
-    m_viewModel.bumpInsightDisplayVersion();
+    m_sessionModel.setInsightGenerationInFlight(true);
+    m_sessionModel.bumpInsightDisplayVersion();
     // The session stays busy, but the progress of another transcript is
     // not shown over this one.
-    if (job.rawText != m_viewModel.rawText())
+    if (job.rawText != m_sessionModel.rawText())
         return;
-    m_viewModel.beginFinalInsightPresentation(false);
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
-    m_viewModel.setInsightProgressCurrent(job.progress ? int(job.progress->completedWindowCount) : 0);
-    m_viewModel.setInsightProgressTotal(job.progress ? int(job.progress->totalWindowCount) : 0);
+    m_sessionModel.beginFinalInsightPresentation(false);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+    m_sessionModel.setInsightError(std::nullopt);
+    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    m_sessionModel.setInsightProgressCurrent(job.progress ? int(job.progress->completedWindowCount) : 0);
+    m_sessionModel.setInsightProgressTotal(job.progress ? int(job.progress->totalWindowCount) : 0);
     if (job.context.purpose == LongSessionPromptPurpose::meeting && job.progress) {
         std::optional<QString> stage;
         if (job.progress->meetingStage)
             stage = LongSessionL10n::meetingStageProgressLabel(
                 appLanguage(), *job.progress->meetingStage);
-        m_viewModel.updateProgressiveMeetingPresentation(job.progress->items, stage);
+        m_sessionModel.updateProgressiveMeetingPresentation(job.progress->items, stage);
         return;
     }
-    m_viewModel.clearStreamingPreview();
-    m_viewModel.setInsightStageStatusText(std::nullopt);
+    m_sessionModel.clearStreamingPreview();
+    m_sessionModel.setInsightStageStatusText(std::nullopt);
 }
 
 } // namespace velmora

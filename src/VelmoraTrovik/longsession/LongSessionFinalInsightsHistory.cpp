@@ -9,7 +9,7 @@
 
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@ namespace velmora {
 
 void LongSessionFinalInsights::prepareHistoricalInsightPromptSelection(const HistoryItem& item)
 {
-    if (m_viewModel.isDeletingSession() || m_viewModel.isLiveActive())
+    if (m_sessionModel.isDeletingSession() || m_sessionModel.isLiveActive())
         return;
     QString text = item.rawText;
     if (TextTrimming::isBlank(text)) {
@@ -43,24 +43,24 @@ void LongSessionFinalInsights::prepareHistoricalInsightPromptSelection(const His
 
     m_host.openHistoricalSession(copy, true, false);
     // The open was refused.
-    if (!m_viewModel.isActiveSessionDirectory(item.directory))
+    if (!m_sessionModel.isActiveSessionDirectory(item.directory))
         return;
     // The binding showed the running cloud job again; no second run starts.
     if (hasLiveCloudFinalInsightJob(item.directory))
         return;
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
-    if (m_viewModel.isManualNote()) {
-        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-    } else if (const std::optional<HistoryItem>& selected = m_viewModel.history().selectedHistoryItem();
+    m_sessionModel.setInsightError(std::nullopt);
+    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    if (m_sessionModel.isManualNote()) {
+        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+    } else if (const std::optional<HistoryItem>& selected = m_sessionModel.history().selectedHistoryItem();
                selected && selected->manifest.insights
                && selected->manifest.insights->promptPurposeSelectedByUser == true
                && selected->manifest.insights->promptPurpose) {
-        m_viewModel.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+        m_sessionModel.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);
+        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
     }
-    if (m_viewModel.insightPromptPurposeSelectedByUser() && m_viewModel.insightPromptPurpose())
+    if (m_sessionModel.insightPromptPurposeSelectedByUser() && m_sessionModel.insightPromptPurpose())
         runFinalInsightSummary(m_settings, true, false);
 }
 

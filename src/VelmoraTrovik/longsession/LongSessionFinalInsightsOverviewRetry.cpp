@@ -9,7 +9,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -23,8 +23,8 @@ void LongSessionFinalInsights::retryInsightOverview()
 {
     AppSettings& settings = m_settings;
     const std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
-    if (m_run.isFolderInsightBatchRunning() || !m_viewModel.insights().canRunFinalInsights() || !purpose
-        || m_viewModel.insightSourceStale() || m_viewModel.insights().insightFinalItems().isEmpty()
+    if (m_run.isFolderInsightBatchRunning() || !m_sessionModel.insights().canRunFinalInsights() || !purpose
+        || m_sessionModel.insightSourceStale() || m_sessionModel.insights().insightFinalItems().isEmpty()
         || settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud)
         return;
     // Every older insight context becomes stale.
@@ -32,10 +32,10 @@ void LongSessionFinalInsights::retryInsightOverview()
     const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
     if (!context)
         return;
-    const QString snapshot = m_viewModel.rawText();
-    m_viewModel.setInsightGenerationInFlight(true);
-    m_viewModel.bumpInsightDisplayVersion();
-    m_viewModel.setInsightOverview(
+    const QString snapshot = m_sessionModel.rawText();
+    m_sessionModel.setInsightGenerationInFlight(true);
+    m_sessionModel.bumpInsightDisplayVersion();
+    m_sessionModel.setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
     const LongSessionPromptPurpose chosen = *purpose;
     m_run.adoptInsightTask(spawnTask(
@@ -65,8 +65,8 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
     } else if (analysis) {
         auto onProgress = [self, context, snapshot](const LongSessionOverviewState& overview) {
             if (self && self->m_run.isCurrentInsightGenerationContext(context)
-                && self->m_viewModel.rawText() == snapshot)
-                self->m_viewModel.setInsightOverview(overview);
+                && self->m_sessionModel.rawText() == snapshot)
+                self->m_sessionModel.setInsightOverview(overview);
         };
         state = co_await analysis->retryMeetingOverview(
             std::move(request), settings, std::move(onProgress), cancel);
@@ -76,22 +76,22 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
     if (state) {
         self->m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
         if (self->m_run.isCurrentInsightGenerationContext(context)
-            && self->m_viewModel.rawText() == snapshot) {
-            self->m_viewModel.setInsightSummary(state->summary.value_or(QString()));
-            self->m_viewModel.summaryDisplayCache().reset();
-            self->m_viewModel.setInsightOverview(state->overview);
-            (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
+            && self->m_sessionModel.rawText() == snapshot) {
+            self->m_sessionModel.setInsightSummary(state->summary.value_or(QString()));
+            self->m_sessionModel.summaryDisplayCache().reset();
+            self->m_sessionModel.setInsightOverview(state->overview);
+            (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
         }
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
-        self->m_viewModel.setInsightOverview(
+        self->m_sessionModel.setInsightOverview(
             LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
                 Analysis::providerFailureMessage(state.error(), self->appLanguage(),
                     longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
     }
     if (self->m_run.insightRunID() != context.runID)
         co_return;
-    self->m_viewModel.setInsightGenerationInFlight(false);
-    self->m_viewModel.bumpInsightDisplayVersion();
+    self->m_sessionModel.setInsightGenerationInFlight(false);
+    self->m_sessionModel.bumpInsightDisplayVersion();
     self->m_run.releaseInsightTask();
 }
 

@@ -8,7 +8,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
@@ -26,40 +26,40 @@ AppLanguage LongSessionFinalInsights::appLanguage() const
 void LongSessionFinalInsights::runFinalInsightSummary(
     const AppSettings& settings, bool force, bool continuingPending)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     std::optional<LongSessionPromptPurpose> purpose = m_run.effectiveInsightPromptPurpose();
-    if (m_viewModel.isDeletingSession() || m_run.isFolderInsightBatchRunning()
-        || !m_viewModel.insights().canRunFinalInsights() || !purpose)
+    if (m_sessionModel.isDeletingSession() || m_run.isFolderInsightBatchRunning()
+        || !m_sessionModel.insights().canRunFinalInsights() || !purpose)
         return;
-    if (m_viewModel.isManualNote()) {
-        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    if (m_sessionModel.isManualNote()) {
+        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
         purpose = LongSessionPromptPurpose::personal;
     }
-    if (const std::optional<QString>& directory = m_viewModel.activeSessionDirectory()) {
+    if (const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory()) {
         const auto job = m_cloudFinalInsightJobs.find(QDir::cleanPath(*directory));
         if (job != m_cloudFinalInsightJobs.end() && (!job->second.task || !job->second.task->isCancelled()))
             return;
     }
-    if (!force && m_viewModel.insights().insightFinalNotesGenerated())
+    if (!force && m_sessionModel.insights().insightFinalNotesGenerated())
         return;
 
     const QUuid runID = m_run.renewInsightRun(true);
-    m_viewModel.beginFinalInsightPresentation(false);
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
-    m_viewModel.setInsightGenerationInFlight(true);
-    m_viewModel.bumpInsightDisplayVersion();
+    m_sessionModel.beginFinalInsightPresentation(false);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+    m_sessionModel.setInsightError(std::nullopt);
+    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    m_sessionModel.setInsightGenerationInFlight(true);
+    m_sessionModel.bumpInsightDisplayVersion();
 
     const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
     if (!context) {
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_viewModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
-        m_viewModel.setInsightGenerationInFlight(false);
-        m_viewModel.bumpInsightDisplayVersion();
-        if (m_viewModel.restorePreviousInsightPresentationAfterFailure())
-            m_viewModel.setInsightFallbackNotice(LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_sessionModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+        m_sessionModel.setInsightGenerationInFlight(false);
+        m_sessionModel.bumpInsightDisplayVersion();
+        if (m_sessionModel.restorePreviousInsightPresentationAfterFailure())
+            m_sessionModel.setInsightFallbackNotice(LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
         return;
     }
     if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
@@ -83,13 +83,13 @@ QCoro::Task<> LongSessionFinalInsights::runLocalFinalInsightSummary(QPointer<Lon
         co_await self->runInsightSummaryMerge(settings, *context, purpose, true, false, std::nullopt, cancel);
         if (!self)
             co_return;
-        if (!self->m_viewModel.isDeletingSession())
-            (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
+        if (!self->m_sessionModel.isDeletingSession())
+            (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
     }
     if (self->m_run.insightRunID() != runID)
         co_return;
-    self->m_viewModel.setInsightGenerationInFlight(false);
-    self->m_viewModel.bumpInsightDisplayVersion();
+    self->m_sessionModel.setInsightGenerationInFlight(false);
+    self->m_sessionModel.bumpInsightDisplayVersion();
     self->m_run.releaseInsightTask();
 }
 

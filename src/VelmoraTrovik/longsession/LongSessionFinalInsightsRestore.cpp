@@ -11,7 +11,7 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -46,16 +46,16 @@ void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     if (!isVisibleFinalInsightContext(context))
         return;
     const AppLanguage lang = appLanguage();
-    m_viewModel.setInsightStageStatusText(std::nullopt);
-    m_viewModel.dropStreamingPlaceholders();
+    m_sessionModel.setInsightStageStatusText(std::nullopt);
+    m_sessionModel.dropStreamingPlaceholders();
 
     const PartialRunFacts run = partialRunFacts(context.storeDirectory, outcome.runID);
     const qint64 completed = run.completed;
     const QString& runError = run.runError;
     if (const std::optional<QString> title = storedDisplayTitle(context.storeDirectory))
-        m_viewModel.setSessionTitle(*title);
+        m_sessionModel.setSessionTitle(*title);
 
-    const bool restored = m_viewModel.restorePreviousInsightPresentationAfterFailure();
+    const bool restored = m_sessionModel.restorePreviousInsightPresentationAfterFailure();
     const QString suffix = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;
     QString notice;
     if (!outcome.failedWindowIDs.isEmpty() && completed > 0)
@@ -67,11 +67,11 @@ void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
         notice = restored ? suffix : incompleteInsightsText(lang);
     if (!runError.isEmpty())
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
-    m_viewModel.setInsightFallbackNotice(notice);
-    m_viewModel.setInsightError(run.providerErrorMessage
+    m_sessionModel.setInsightFallbackNotice(notice);
+    m_sessionModel.setInsightError(run.providerErrorMessage
             ? LongSessionMessage(*run.providerErrorMessage)
             : LongSessionMessage::of<&generationFailedText>());
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
 void LongSessionFinalInsights::applyFinalInsightFailure(
@@ -80,12 +80,12 @@ void LongSessionFinalInsights::applyFinalInsightFailure(
     if (!isVisibleFinalInsightContext(context))
         return;
     const AppLanguage lang = appLanguage();
-    m_viewModel.setInsightStageStatusText(std::nullopt);
-    m_viewModel.dropStreamingPlaceholders();
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_viewModel.setInsightError(analysisFailureText(error));
+    m_sessionModel.setInsightStageStatusText(std::nullopt);
+    m_sessionModel.dropStreamingPlaceholders();
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_sessionModel.setInsightError(analysisFailureText(error));
     TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final failed: %s", error.message(lang));
-    m_viewModel.setInsightFallbackNotice(m_viewModel.restorePreviousInsightPresentationAfterFailure()
+    m_sessionModel.setInsightFallbackNotice(m_sessionModel.restorePreviousInsightPresentationAfterFailure()
             ? LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>()
             : LongSessionMessage::of<&incompleteInsightsText>());
 }
@@ -93,7 +93,7 @@ void LongSessionFinalInsights::applyFinalInsightFailure(
 void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     const QString& sessionDirectory, const QString& rawText)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     const AppLanguage lang = appLanguage();
     const QString genericFailure = LongSessionInsightRun::insightFailureMessage(std::nullopt, lang);
     const auto pendingProgress = [&]() -> std::optional<Analysis::ExtractionProgress> {
@@ -106,29 +106,29 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     // A pending cloud personal run that was interrupted or failed.
     if (const std::optional<PendingCloudRunFailure> run
         = pendingCloudPersonalRunFailure(sessionDirectory, rawText)) {
-        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_viewModel.setInsightError(
+        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_sessionModel.setInsightError(
             run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
-        if (m_viewModel.restorePreviousInsightPresentationAfterFailure()) {
-            m_viewModel.setInsightFallbackNotice(
+        if (m_sessionModel.restorePreviousInsightPresentationAfterFailure()) {
+            m_sessionModel.setInsightFallbackNotice(
                 LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
             return;
         }
         if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress()) {
-            m_viewModel.setInsightStreamingItems(evidenceBacked(progress->items, rawText));
-            m_viewModel.bumpInsightDisplayVersion();
-            m_viewModel.verifiedStreamingCache().reset();
-            m_viewModel.setInsightProgressCurrent(int(progress->completedWindowCount));
-            m_viewModel.setInsightProgressTotal(int(progress->totalWindowCount));
+            m_sessionModel.setInsightStreamingItems(evidenceBacked(progress->items, rawText));
+            m_sessionModel.bumpInsightDisplayVersion();
+            m_sessionModel.verifiedStreamingCache().reset();
+            m_sessionModel.setInsightProgressCurrent(int(progress->completedWindowCount));
+            m_sessionModel.setInsightProgressTotal(int(progress->totalWindowCount));
         }
-        m_viewModel.setInsightFallbackNotice(genericFailure);
+        m_sessionModel.setInsightFallbackNotice(genericFailure);
         return;
     }
 
     // The insights an interrupted extraction had produced.
-    if (m_viewModel.insights().insightFinalNotesGenerated())
+    if (m_sessionModel.insights().insightFinalNotesGenerated())
         return;
     const std::optional<Analysis::ExtractionProgress> progress = pendingProgress();
     if (!progress)
@@ -136,22 +136,22 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     QList<LongSessionInsightItem> items = evidenceBacked(progress->items, rawText);
     if (items.isEmpty())
         return;
-    m_viewModel.setInsightStreamingItems(std::move(items));
-    m_viewModel.bumpInsightDisplayVersion();
-    m_viewModel.verifiedStreamingCache().reset();
-    m_viewModel.setInsightProgressCurrent(int(progress->completedWindowCount));
-    m_viewModel.setInsightProgressTotal(int(progress->totalWindowCount));
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_viewModel.setInsightError(std::nullopt);
+    m_sessionModel.setInsightStreamingItems(std::move(items));
+    m_sessionModel.bumpInsightDisplayVersion();
+    m_sessionModel.verifiedStreamingCache().reset();
+    m_sessionModel.setInsightProgressCurrent(int(progress->completedWindowCount));
+    m_sessionModel.setInsightProgressTotal(int(progress->totalWindowCount));
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_sessionModel.setInsightError(std::nullopt);
     const qint64 completed = progress->completedWindowCount;
     // The same words in every interface language.
     if (progress->runStatus == LongSessionAnalysisRunStatus::running) {
-        m_viewModel.setInsightFallbackNotice(QStringLiteral("上次整理中断，已恢复 ")
+        m_sessionModel.setInsightFallbackNotice(QStringLiteral("上次整理中断，已恢复 ")
             + QString::number(completed) + QStringLiteral(" 段成功内容。"));
     } else {
         const qint64 remaining = std::max(
             progress->totalWindowCount - progress->completedWindowCount, progress->failedWindowCount);
-        m_viewModel.setInsightFallbackNotice(QStringLiteral("已恢复 ") + QString::number(completed)
+        m_sessionModel.setInsightFallbackNotice(QStringLiteral("已恢复 ") + QString::number(completed)
             + QStringLiteral(" 段成功内容，还有 ") + QString::number(remaining)
             + QStringLiteral(" 段未完成。"));
     }

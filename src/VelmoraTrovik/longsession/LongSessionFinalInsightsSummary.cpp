@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -25,11 +25,11 @@ using Analysis = LongSessionPostMeetingAnalysis;
 
 } // namespace
 
-LongSessionFinalInsights::LongSessionFinalInsights(LongSessionScreenWriter& viewModel, AppSettings& settings,
+LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel, AppSettings& settings,
     const LongSessionTranscriptStore::Environment& storeEnvironment,
     LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
     LongSessionInsightsHost& host, LongSessionInsightRun& run)
-    : m_viewModel(viewModel)
+    : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
     , m_postMeetingAnalysis(postMeetingAnalysis)
@@ -47,11 +47,11 @@ bool LongSessionFinalInsights::isVisibleFinalInsightContext(const InsightGenerat
     if (job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID) {
         if (job->second.task && job->second.task->isCancelled())
             return false;
-        if (!m_viewModel.isActiveSessionDirectory(context.storeDirectory))
+        if (!m_sessionModel.isActiveSessionDirectory(context.storeDirectory))
             return false;
-        if (m_viewModel.insightPromptPurpose() != context.purpose)
+        if (m_sessionModel.insightPromptPurpose() != context.purpose)
             return false;
-        return m_viewModel.rawText() == job->second.rawText;
+        return m_sessionModel.rawText() == job->second.rawText;
     }
     return m_run.isCurrentInsightGenerationContext(context);
 }
@@ -68,7 +68,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
         if (!ownJob && !m_run.isCurrentInsightGenerationContext(context))
             co_return;
     }
-    const QString text = frozenRawText ? *frozenRawText : m_viewModel.rawText();
+    const QString text = frozenRawText ? *frozenRawText : m_sessionModel.rawText();
 
     bool keepRollingPreview = false;
     if (!userInitiated) {
@@ -77,11 +77,11 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
             co_return;
         }
         if (purpose == LongSessionPromptPurpose::meeting)
-            keepRollingPreview = !m_viewModel.insights().insightFinalNotesGenerated()
-                && !m_viewModel.insightItems().isEmpty();
+            keepRollingPreview = !m_sessionModel.insights().insightFinalNotesGenerated()
+                && !m_sessionModel.insightItems().isEmpty();
     }
     if (isVisibleFinalInsightContext(context))
-        m_viewModel.beginFinalInsightPresentation(keepRollingPreview);
+        m_sessionModel.beginFinalInsightPresentation(keepRollingPreview);
 
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
     const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
@@ -98,7 +98,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(text)) {
         request.transcriptLanguageHint = toString(*detected);
     } else if (!frozenRawText) {
-        const QString& chosen = m_viewModel.recognitionLanguageRaw();
+        const QString& chosen = m_sessionModel.recognitionLanguageRaw();
         request.transcriptLanguageHint = chosen == QLatin1String("zh") || chosen == QLatin1String("en")
             ? chosen
             : QStringLiteral("mixed");
@@ -140,18 +140,18 @@ void LongSessionFinalInsights::applyFinalInsightProgress(const InsightGeneration
         job->second.progress = progress;
     if (!isVisibleFinalInsightContext(context))
         return;
-    m_viewModel.setInsightProgressCurrent(int(progress.completedWindowCount));
-    m_viewModel.setInsightProgressTotal(int(progress.totalWindowCount));
+    m_sessionModel.setInsightProgressCurrent(int(progress.completedWindowCount));
+    m_sessionModel.setInsightProgressTotal(int(progress.totalWindowCount));
     if (purpose == LongSessionPromptPurpose::meeting) {
         std::optional<QString> stage;
         if (progress.meetingStage)
             stage = LongSessionL10n::meetingStageProgressLabel(
                 appLanguage(), *progress.meetingStage);
-        m_viewModel.updateProgressiveMeetingPresentation(progress.items, stage);
+        m_sessionModel.updateProgressiveMeetingPresentation(progress.items, stage);
     } else {
         // Personal runs stream nothing.
-        m_viewModel.clearStreamingPreview();
-        m_viewModel.setInsightStageStatusText(std::nullopt);
+        m_sessionModel.clearStreamingPreview();
+        m_sessionModel.setInsightStageStatusText(std::nullopt);
     }
 }
 

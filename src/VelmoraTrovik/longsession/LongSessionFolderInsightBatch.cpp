@@ -14,7 +14,7 @@
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -50,11 +50,11 @@ QString unreadableRecord(AppLanguage lang)
 
 } // namespace
 
-LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionScreenWriter& viewModel,
+LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel,
     AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionInsightsHost& host, const Insights& insights)
-    : m_viewModel(viewModel)
+    : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
@@ -69,12 +69,12 @@ LongSessionFolderInsightBatch::~LongSessionFolderInsightBatch() = default;
 
 void LongSessionFolderInsightBatch::start(const std::optional<QString>& folder, bool includeNotes)
 {
-    if (m_task || m_insights.hasCloudFinalInsightJobs() || m_viewModel.isLiveActive()
-        || m_viewModel.insightGenerationInFlight())
+    if (m_task || m_insights.hasCloudFinalInsightJobs() || m_sessionModel.isLiveActive()
+        || m_sessionModel.insightGenerationInFlight())
         return;
     const AppLanguage lang = m_settings.appLanguage();
     const QString label = folder ? *folder : localizedLiteral(lang, "全部文件", "全部檔案", "All records");
-    m_viewModel.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
+    m_sessionModel.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
     m_task = spawnTask([self = QPointer(this), folder, includeNotes, lang](CancellationToken cancel) {
         return run(self, folder, includeNotes, lang, cancel);
     });
@@ -85,10 +85,10 @@ void LongSessionFolderInsightBatch::stop()
     if (m_task)
         m_task->cancel();
     // Before the first batch there is nothing to note the stop on.
-    Progress progress = m_viewModel.insights().folderInsightBatch();
+    Progress progress = m_sessionModel.insights().folderInsightBatch();
     if (progress.outcome != u"notStarted") {
         progress.notes.push_back(stopRequested(m_settings.appLanguage()));
-        m_viewModel.setFolderInsightBatch(std::move(progress));
+        m_sessionModel.setFolderInsightBatch(std::move(progress));
     }
 }
 
@@ -100,7 +100,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     // The batch lives as long as its coordinator, which lives as long as the
     // process; the run is its task.
     LongSessionFolderInsightBatch& c = *self;
-    LongSessionScreenWriter& screen = c.m_viewModel;
+    LongSessionSessionModel& screen = c.m_sessionModel;
     const auto edit = [&](const auto& change) {
         Progress progress = screen.insights().folderInsightBatch();
         change(progress);
@@ -109,7 +109,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
 
     const LongSessionStoreEnvironment* environment = &c.m_storeEnvironment;
-    const QString base = c.m_viewModel.historyBaseDirectory();
+    const QString base = c.m_sessionModel.historyBaseDirectory();
     const LongSessionHistoryFolderName folderName = c.m_historyFolderName;
     auto list = [environment, base, folderName, folder, includeNotes] {
         return recordDirectories(base, *environment, folderName, folder, includeNotes);
@@ -191,14 +191,14 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
         auto onProgress = [self, i](const LongSessionPostMeetingExtractionProgress& progress) {
             if (!self)
                 return;
-            Progress batch = self->m_viewModel.insights().folderInsightBatch();
+            Progress batch = self->m_sessionModel.insights().folderInsightBatch();
             if (i >= batch.entries.size())
                 return;
             if (batch.entries[i].runID != progress.runID)
                 batch.entries[i].runID = progress.runID;
             batch.segmentDone = progress.completedWindowCount;
             batch.segmentTotal = progress.totalWindowCount;
-            self->m_viewModel.setFolderInsightBatch(std::move(batch));
+            self->m_sessionModel.setFolderInsightBatch(std::move(batch));
         };
         const Result<RecordAnalysis> outcome = co_await analyseRecord(c.m_postMeetingAnalysis, c.m_insights,
             c.m_settings, directory, record.rawText, *purpose, onProgress, cancel);

@@ -23,7 +23,7 @@ class Clock;
 class LongSessionFolderInsightBatchInsights;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class StructurePipeline;
 struct LongSessionAnalysisRun;
 struct LongSessionFolderInsightBatchScope;
@@ -44,7 +44,7 @@ public:
     // What the batch asks of the session's insights.
     using Insights = LongSessionFolderInsightBatchInsights;
 
-    LongSessionFolderInsightBatch(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
+    LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment, LongSessionHistoryFolderName historyFolderName,
         LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionInsightsHost& host,
         const Insights& insights);
@@ -105,7 +105,7 @@ private:
     static std::optional<QString> evidenceReason(
         const Insights& insights, const QString& directory, const QUuid& runID);
 
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;

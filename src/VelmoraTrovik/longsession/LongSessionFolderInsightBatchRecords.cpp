@@ -6,7 +6,7 @@
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
@@ -60,7 +60,7 @@ LongSessionFolderInsightBatch::FolderInsightBatchScope LongSessionFolderInsightB
 {
     FolderInsightBatchScope scope;
     for (const BatchCandidate& candidate : batchCandidates(
-             m_viewModel.historyBaseDirectory(), m_storeEnvironment, m_historyFolderName, folder)) {
+             m_sessionModel.historyBaseDirectory(), m_storeEnvironment, m_historyFolderName, folder)) {
         ++scope.records;
         if (candidate.isNote)
             ++scope.notes;

@@ -4,8 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModelState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/compare/Collator.h"
@@ -33,7 +33,7 @@ namespace {
 
 constexpr qsizetype kHistoryPageSize = 20;
 
-using ChangeBatch = LongSessionViewModel::ChangeBatch;
+using ChangeBatch = LongSessionSessionModel::ChangeBatch;
 
 QString cleanedPath(const QString& path)
 {
@@ -144,7 +144,7 @@ struct LongSessionHistoryScreen::RunningLoads {
     std::optional<TaskHandle> folderHistory;
 };
 
-LongSessionHistoryScreen::LongSessionHistoryScreen(LongSessionViewModel& screen)
+LongSessionHistoryScreen::LongSessionHistoryScreen(LongSessionSessionModel& screen)
     : m_screen(screen), m_loads(std::make_unique<RunningLoads>()), m_historyReads(InFlightWork::make())
 {
     if (m_screen.m_state->environment.historyCatalogLoader)

@@ -24,14 +24,14 @@ class Calendar;
 class CancellationToken;
 class InFlightWork;
 class TaskHandle;
-class LongSessionViewModel;
+class LongSessionSessionModel;
 struct LongSessionStoreEnvironment;
 
 // The history browser's face of the long-session screen: the full list as
 // loaded page by page, the catalog loads, the folders and their lists, the
-// days and the row the bound session was opened from. Views read it through
-// LongSessionViewModel::history(); the roads write it through
-// LongSessionScreenWriter. Its changes are announced with the screen's: a
+// days and the row the bound session was opened from. The roads write it through the session
+// model, which owns it; views read it through LongSessionViewModel::history().
+// Its changes are announced with the model's: a
 // ChangeBatch of the screen holds them back too, and its notifiers fire
 // before the screen's historyChanged().
 //
@@ -47,7 +47,7 @@ public:
     using HistoryDayMarker = LongSessionHistoryDayMarker;
 
     // Takes the catalog loader of the screen's environment.
-    explicit LongSessionHistoryScreen(LongSessionViewModel& screen);
+    explicit LongSessionHistoryScreen(LongSessionSessionModel& screen);
     ~LongSessionHistoryScreen() override;
 
     // The loader used without one in the environment: the store's session
@@ -108,9 +108,8 @@ Q_SIGNALS:
     void historyItemsChanged(const LongSessionHistoryItemsChange& change);
 
 private:
-    // ---- The writes: only the roads, through LongSessionScreenWriter ----
-    friend class LongSessionViewModel;
-    friend class LongSessionScreenWriter;
+    // ---- The writes: only the roads, through the session model ----
+    friend class LongSessionSessionModel;
     using Property = LongSessionScreenProperty;
 
     void setSelectedHistoryItem(std::optional<HistoryItem> item);
@@ -176,7 +175,7 @@ private:
     void refreshHistoryItemsForSelectedDate();
     QDateTime historyItemDay(const HistoryRow& item) const;
 
-    LongSessionViewModel& m_screen;
+    LongSessionSessionModel& m_screen;
     LongSessionHistoryBrowsingState m_browsing;
     LongSessionHistoryItemsChange m_itemsChange;
     QList<HistoryRow> m_historyItems;

@@ -6,8 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModelState.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
@@ -354,7 +354,7 @@ void LongSessionInsightScreen::restorePromptPurpose(const LongSessionInsightStat
 
 void LongSessionInsightScreen::restoreInsights(const std::optional<LongSessionInsightState>& state)
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     m_screen.setInsightSourceStale(false);
     if (!state) {
         resetInsights();
@@ -387,7 +387,7 @@ void LongSessionInsightScreen::restoreInsights(const std::optional<LongSessionIn
 void LongSessionInsightScreen::restoreInsightsFailClosed(
     const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale)
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     if (sourceStale && state) {
         // Made from an older transcript: shown as stored, checked later.
         restoreInsights(state);
@@ -452,7 +452,7 @@ void LongSessionInsightScreen::restoreInsightsFailClosed(
 
 void LongSessionInsightScreen::resetInsights()
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     m_screen.setInsightSourceStale(false);
     m_screen.setInsightPromptPurpose(std::nullopt);
     m_screen.setInsightPromptPurposeSelectedByUser(false);

@@ -16,7 +16,7 @@
 
 namespace velmora {
 
-class LongSessionViewModel;
+class LongSessionSessionModel;
 struct LongSessionInsightState;
 
 // The insight panel's face of the long-session screen: the final analysis
@@ -25,9 +25,9 @@ struct LongSessionInsightState;
 // (the cards and summary whose evidence stands in the transcript). The
 // rolling round's own values (phase, cards, summary, overview, purpose,
 // errors) stay on the screen; restoring and clearing the insights write
-// them too, in one batch. Views read it through
-// LongSessionViewModel::insights(); the roads write it through
-// LongSessionScreenWriter. Its changes are announced with the screen's: its
+// them too, in one batch. The roads write it through the session
+// model, which owns it; views read it through LongSessionViewModel::insights().
+// Its changes are announced with the model's: its
 // notifiers fire before the screen's insightsChanged().
 //
 // Thread rule: main thread only.
@@ -37,7 +37,7 @@ class LongSessionInsightScreen : public QObject {
 public:
     enum class InsightActivityPresentation { idle, generating, failed };
 
-    explicit LongSessionInsightScreen(LongSessionViewModel& screen) : m_screen(screen) { }
+    explicit LongSessionInsightScreen(LongSessionSessionModel& screen) : m_screen(screen) { }
 
     // The final notes of the post-meeting analysis.
     const QList<LongSessionInsightItem>& insightFinalItems() const { return m_insightFinalItems; }
@@ -108,9 +108,8 @@ Q_SIGNALS:
     void insightFinalNotesGeneratedChanged();
 
 private:
-    // ---- The writes: only the roads, through LongSessionScreenWriter ----
-    friend class LongSessionViewModel;
-    friend class LongSessionScreenWriter;
+    // ---- The writes: only the roads, through the session model ----
+    friend class LongSessionSessionModel;
     using Property = LongSessionScreenProperty;
     using Items = QList<LongSessionInsightItem>;
     using SummaryDisplayCache = LongSessionInsightSummaryDisplayCache;
@@ -218,7 +217,7 @@ private:
     // Without the local extractive cards whose point only repeats their quote.
     static Items withoutBareQuotes(Items items);
 
-    LongSessionViewModel& m_screen;
+    LongSessionSessionModel& m_screen;
     Items m_insightFinalItems;
     Items m_insightStreamingItems;
     int m_insightProgressCurrent = 0;

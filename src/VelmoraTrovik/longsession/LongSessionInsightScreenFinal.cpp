@@ -3,7 +3,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
 
@@ -29,7 +29,7 @@ void LongSessionInsightScreen::removeCloudInsightSessionDirectory(const QString&
 
 void LongSessionInsightScreen::beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives)
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     setInsightStreamingItems({});
     setInsightStageStatusText(std::nullopt);
     setInsightProgressCurrent(0);
@@ -42,7 +42,7 @@ void LongSessionInsightScreen::beginFinalInsightPresentation(bool keepRollingPre
 void LongSessionInsightScreen::updateProgressiveMeetingPresentation(
     const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText)
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     setInsightStageStatusText(stageText);
     if (items.isEmpty())
         return;
@@ -52,14 +52,14 @@ void LongSessionInsightScreen::updateProgressiveMeetingPresentation(
 
 void LongSessionInsightScreen::clearStreamingPreview()
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     setInsightStreamingItems({});
     bumpInsightDisplayVersion();
 }
 
 void LongSessionInsightScreen::dropStreamingPlaceholders()
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     QList<LongSessionInsightItem> kept;
     for (const LongSessionInsightItem& item : m_insightStreamingItems) {
         if (!item.isMeetingTopicPlaceholder)
@@ -71,7 +71,7 @@ void LongSessionInsightScreen::dropStreamingPlaceholders()
 
 bool LongSessionInsightScreen::restorePreviousInsightPresentationAfterFailure()
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     setInsightStageStatusText(std::nullopt);
     // The stored lists stay as they are: only what is shown changes.
     const QList<LongSessionInsightItem>& source

@@ -3,7 +3,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 namespace velmora {
 
@@ -11,7 +11,7 @@ void LongSessionInsightScreen::appendInsightItems(const QList<LongSessionInsight
 {
     if (items.isEmpty())
         return;
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     QList<LongSessionInsightItem> grown = m_screen.insightItems();
     grown.append(items);
     m_screen.setInsightItems(std::move(grown));
@@ -20,7 +20,7 @@ void LongSessionInsightScreen::appendInsightItems(const QList<LongSessionInsight
 
 void LongSessionInsightScreen::replaceInsightItems(QList<LongSessionInsightItem> items)
 {
-    LongSessionViewModel::ChangeBatch batch(m_screen);
+    LongSessionSessionModel::ChangeBatch batch(m_screen);
     m_screen.setInsightItems(std::move(items));
     bumpInsightDisplayVersion();
 }

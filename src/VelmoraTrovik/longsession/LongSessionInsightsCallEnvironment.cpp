@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -26,10 +26,10 @@ const QString kInsightOperation = QStringLiteral("观点");
 
 QString LongSessionInsightsRoad::insightLanguageHint() const
 {
-    if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(m_viewModel.rawText()))
+    if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(m_sessionModel.rawText()))
         return toString(*detected);
     if (const std::optional<LongSessionLanguage> chosen
-        = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw()))
+        = longSessionLanguageFromString(m_sessionModel.recognitionLanguageRaw()))
         return toString(*chosen);
     return QStringLiteral("mixed");
 }
@@ -50,7 +50,7 @@ Result<LongSessionInsightService::InsightCallEnvironment> LongSessionInsightsRoa
     const InsightGenerationContext& context, StructurePipeline& pipeline, CancellationToken cancel) const
 {
     const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
-    if (const Result<void> snapshot = store.ensureNonemptyRawSnapshotForAnalysis(m_viewModel.rawText());
+    if (const Result<void> snapshot = store.ensureNonemptyRawSnapshotForAnalysis(m_sessionModel.rawText());
         !snapshot)
         return std::unexpected(snapshot.error());
     Result<LongSessionGenerationProvenance::Recorder> recorder

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QDir>
 
@@ -23,30 +23,30 @@ const QString kUserCancelNotice = QStringLiteral("已取消，已生成的内容
 void LongSessionInsightsRoad::cancelInsightsByUser()
 {
     // Rolling insights of a live session are not cancelled from the panel.
-    if (m_viewModel.isLiveActive() || !m_viewModel.insightGenerationInFlight())
+    if (m_sessionModel.isLiveActive() || !m_sessionModel.insightGenerationInFlight())
         return;
-    m_viewModel.setInsightStageStatusText(std::nullopt);
-    m_viewModel.dropStreamingPlaceholders();
+    m_sessionModel.setInsightStageStatusText(std::nullopt);
+    m_sessionModel.dropStreamingPlaceholders();
 
-    if (const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
+    if (const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory();
         directory && m_final->cancelCloudFinalInsightJob(*directory)) {
-        m_viewModel.setInsightGenerationInFlight(false);
-        m_viewModel.bumpInsightDisplayVersion();
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
-        m_viewModel.setInsightFallbackNotice(kUserCancelNotice);
+        m_sessionModel.setInsightGenerationInFlight(false);
+        m_sessionModel.bumpInsightDisplayVersion();
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
+        m_sessionModel.setInsightFallbackNotice(kUserCancelNotice);
         return;
     }
     cancelInsights();
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
-    m_viewModel.setInsightFallbackNotice(kUserCancelNotice);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
+    m_sessionModel.setInsightFallbackNotice(kUserCancelNotice);
 }
 
 void LongSessionInsightsRoad::cancelInsights()
 {
-    if (auto overview = m_viewModel.insightOverview();
+    if (auto overview = m_sessionModel.insightOverview();
         overview && overview->status == LongSessionOverviewState::Status::generating) {
         overview->status = LongSessionOverviewState::Status::failed;
-        m_viewModel.setInsightOverview(std::move(overview));
+        m_sessionModel.setInsightOverview(std::move(overview));
     }
     m_insightRunID = QUuid::createUuid();
     m_insightFinalizationRunID.reset();
@@ -56,9 +56,9 @@ void LongSessionInsightsRoad::cancelInsights()
     }
     // Cloud final-insight jobs keep running, and keep the flag up for the
     // session on screen.
-    const std::optional<QString>& directory = m_viewModel.activeSessionDirectory();
-    m_viewModel.setInsightGenerationInFlight(directory && m_final->hasLiveCloudFinalInsightJob(*directory));
-    m_viewModel.bumpInsightDisplayVersion();
+    const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory();
+    m_sessionModel.setInsightGenerationInFlight(directory && m_final->hasLiveCloudFinalInsightJob(*directory));
+    m_sessionModel.bumpInsightDisplayVersion();
 }
 
 } // namespace velmora

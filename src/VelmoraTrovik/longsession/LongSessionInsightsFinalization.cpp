@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
@@ -32,8 +32,8 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
                 return;
             self->m_insightFinalizationRunID.reset();
             self->m_insightTask.reset();
-            self->m_viewModel.setInsightGenerationInFlight(false);
-            self->m_viewModel.bumpInsightDisplayVersion();
+            self->m_sessionModel.setInsightGenerationInFlight(false);
+            self->m_sessionModel.bumpInsightDisplayVersion();
         }
     } end { self, capture.runID };
 
@@ -46,7 +46,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
             : std::nullopt;
         if (directory != capture.storeDirectory)
             return false;
-        return self->m_viewModel.insightPromptPurpose() == capture.purpose;
+        return self->m_sessionModel.insightPromptPurpose() == capture.purpose;
     };
     const auto digested = [&]() -> qint64 {
         if (capture.usesCloudRolling && self->m_cloudRollingProgress)
@@ -56,7 +56,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
     const auto remaining = [&] { return self->rawTextIndex().count() - digested(); };
 
     bool flush = !capture.phaseWasFailed
-        && self->m_viewModel.insightPhase() != LongSessionInsightPhase::failed && remaining() > 0;
+        && self->m_sessionModel.insightPhase() != LongSessionInsightPhase::failed && remaining() > 0;
     while (flush) {
         if (!sessionHolds())
             co_return;
@@ -65,7 +65,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
         if (!self || !sessionHolds())
             co_return;
         // A round that digests nothing ends the flush; it is not retried.
-        flush = digested() != before && self->m_viewModel.insightPhase() != LongSessionInsightPhase::failed
+        flush = digested() != before && self->m_sessionModel.insightPhase() != LongSessionInsightPhase::failed
             && remaining() > 0;
     }
 
@@ -75,15 +75,15 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
         = self->makeInsightGenerationContext(capture.runID, self->rawTextIndex().count());
     if (!context)
         co_return;
-    self->m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
-    self->m_viewModel.setInsightError(std::nullopt);
+    self->m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+    self->m_sessionModel.setInsightError(std::nullopt);
     co_await self->m_final->runInsightSummaryMerge(
         settings, *context, capture.purpose, false, false, std::nullopt, cancel);
     if (!self)
         co_return;
     self->persistInsights(*context);
-    if (!self->m_viewModel.isDeletingSession())
-        (void)self->m_viewModel.requestHistoryCatalogLoad(self->m_viewModel.historyBaseDirectory());
+    if (!self->m_sessionModel.isDeletingSession())
+        (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
 }
 
 } // namespace velmora

@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightCloudLiveInput.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
@@ -42,8 +42,8 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     if (m_cloudRollingProgress) {
         if (m_cloudRollingProgress->sourcePrefixSHA256 != *startDigest) {
             // The scheduled text changed since the last commit.
-            m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-            m_viewModel.setInsightError(
+            m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+            m_sessionModel.setInsightError(
                 LongSessionMessage::of<&LongSessionL10n::cloudRollingTranscriptChanged>());
             co_return;
         }
@@ -63,13 +63,13 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
 
     std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
     if (!context) {
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_viewModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_sessionModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
         co_return;
     }
     const Progress base
         = m_cloudRollingProgress.value_or(Progress { start, *startDigest, start, {}, std::nullopt });
-    const QList<LongSessionInsightItem> published = m_viewModel.insightItems();
+    const QList<LongSessionInsightItem> published = m_sessionModel.insightItems();
 
     if (TextTrimming::isBlank(*window)) {
         commitCloudRollingState(Progress { end, context->rawPrefixSHA256, end, base.unresolvedWindows,
@@ -93,19 +93,19 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
             progress.sourcePrefixSHA256 = context->rawPrefixSHA256;
             progress.pendingThroughChar = std::max(effectiveEnd, end);
             progress.lastOutcome = Progress::Outcome::partial;
-            commitCloudRollingState(progress, m_viewModel.insightItems(), *context, std::nullopt);
+            commitCloudRollingState(progress, m_sessionModel.insightItems(), *context, std::nullopt);
             return;
         }
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: cloud rolling paused: %s", error.message(lang));
         progress.unresolvedWindows.append(
             { start, effectiveEnd, runID, context->rawPrefixSHA256, QStringLiteral("request-paused") });
         progress.lastOutcome = Progress::Outcome::paused;
-        commitCloudRollingState(progress, m_viewModel.insightItems(), *context, rollingFailureText(error));
+        commitCloudRollingState(progress, m_sessionModel.insightItems(), *context, rollingFailureText(error));
     };
 
     const std::optional<QString> background = insightBackgroundText(start, end - start);
     const auto prepared
-        = Service::prepareCloudLiveRollingInput(m_viewModel.rawText(), start, end, background, published);
+        = Service::prepareCloudLiveRollingInput(m_sessionModel.rawText(), start, end, background, published);
     if (!prepared) {
         fail(Error(prepared.error()), end);
         co_return;
@@ -158,7 +158,7 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     progress.scheduledThroughChar = preparedEnd;
     progress.sourcePrefixSHA256 = context->rawPrefixSHA256;
     progress.pendingThroughChar = std::max(preparedEnd, end);
-    QList<LongSessionInsightItem> items = m_viewModel.insightItems();
+    QList<LongSessionInsightItem> items = m_sessionModel.insightItems();
     items.append(accepted);
     if (commitCloudRollingState(progress, items, *context, std::nullopt))
         TROVLOG_INFO(Trovlog::general,

@@ -8,7 +8,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingWindow.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -21,7 +21,7 @@ namespace Service = LongSessionInsightService;
 
 const GraphemeIndex& LongSessionInsightsRoad::rawTextIndex() const
 {
-    return m_rawTextIndex.of(m_viewModel.rawText());
+    return m_rawTextIndex.of(m_sessionModel.rawText());
 }
 
 std::optional<LongSessionInsightsRoad::InsightGenerationContext>

@@ -9,7 +9,7 @@
 
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightService.h"
@@ -59,8 +59,8 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
 
     const std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
     if (!context) {
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_viewModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_sessionModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
         co_return;
     }
     const std::optional<QString> background = insightBackgroundText(start, end - start);
@@ -70,7 +70,7 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
         && contract.evidencePolicy == LongSessionInsightEvidencePolicy::localDirectV10;
 
     QList<LongSessionInsightItem> revisable;
-    for (const LongSessionInsightItem& item : m_viewModel.insightItems()) {
+    for (const LongSessionInsightItem& item : m_sessionModel.insightItems()) {
         if (item.endChar > start)
             continue;
         if (localMeetingDirect) {
@@ -89,7 +89,7 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
     const auto fail = [&](const Error& error) {
         if (!isCurrentInsightGenerationContext(*context))
             return;
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
         if (localMeetingDirect) {
             if (error.as<StructureError>()) {
                 if (Service::isRejectedContent(error)) {
@@ -100,8 +100,8 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
                 }
             }
         }
-        m_viewModel.setInsightError(rollingFailureText(error));
-        m_viewModel.setInsightFallbackNotice(std::nullopt);
+        m_sessionModel.setInsightError(rollingFailureText(error));
+        m_sessionModel.setInsightFallbackNotice(std::nullopt);
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s",
             error.message(appLanguage()));
         persistInsights(*context);
@@ -117,11 +117,11 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
     request.window = *window;
     request.background = background;
     request.revisableItems = revisable;
-    request.firstSeq = Service::nextInsightSeq(m_viewModel.insightItems());
+    request.firstSeq = Service::nextInsightSeq(m_sessionModel.insightItems());
     request.startChar = start;
     request.endChar = end;
     request.transcriptLanguageHint = insightLanguageHint();
-    request.existingItems = m_viewModel.insightItems();
+    request.existingItems = m_sessionModel.insightItems();
     request.purpose = purpose;
 
     const Result<Service::RollingGeneration> generation
@@ -142,19 +142,19 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
             Trovlog::general, "LongSessionInsight: empty window skipped start=%ld end=%ld", start, end);
     } else {
         if (!generation->topicUpdates.isEmpty() || !generation->revisions.isEmpty()) {
-            QList<LongSessionInsightItem> items = m_viewModel.insightItems();
+            QList<LongSessionInsightItem> items = m_sessionModel.insightItems();
             if (!generation->revisions.isEmpty())
                 Service::applyRevisions(generation->revisions, items, revisableSeqs, m_clock);
-            m_viewModel.replaceInsightItems(std::move(items));
+            m_sessionModel.replaceInsightItems(std::move(items));
         }
-        m_viewModel.appendInsightItems(accepted);
-        m_viewModel.setInsightError(std::nullopt);
+        m_sessionModel.appendInsightItems(accepted);
+        m_sessionModel.setInsightError(std::nullopt);
         TROVLOG_INFO(Trovlog::general,
             "LongSessionInsight: +%ld new ~%ld topicUpdates dedupDrop=%ld total=%ld end=%ld",
             qint64(accepted.size()), qint64(generation->topicUpdates.size()), qint64(dropped),
-            qint64(m_viewModel.insightItems().size()), end);
+            qint64(m_sessionModel.insightItems().size()), end);
     }
-    m_viewModel.setInsightError(m_insightHasUnprocessedWindows
+    m_sessionModel.setInsightError(m_insightHasUnprocessedWindows
             ? std::optional<QString>(LongSessionL10n::insightPartialExtraction())
             : std::nullopt);
     m_insightRejectedWindowEnd.reset();

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -25,7 +25,7 @@ std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionInsightsRoad::fil
     QList<LongSessionInsightItem> items) const
 {
     Service::AcceptedInsightItems accepted
-        = Service::numberedAfterPublished(m_viewModel.insightItems(), std::move(items));
+        = Service::numberedAfterPublished(m_sessionModel.insightItems(), std::move(items));
     return { std::move(accepted.accepted), accepted.droppedCount };
 }
 
@@ -33,9 +33,9 @@ std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionInsightsRoad::mer
     const QList<LongSessionInsightItem>& items)
 {
     Service::ExactLocalMeetingMerge merge
-        = Service::mergedExactLocalMeetingItems(m_viewModel.insightItems(), items);
-    if (merge.published != m_viewModel.insightItems())
-        m_viewModel.replaceInsightItems(std::move(merge.published));
+        = Service::mergedExactLocalMeetingItems(m_sessionModel.insightItems(), items);
+    if (merge.published != m_sessionModel.insightItems())
+        m_sessionModel.replaceInsightItems(std::move(merge.published));
     return { std::move(merge.accepted), merge.droppedCount };
 }
 
@@ -79,8 +79,8 @@ void LongSessionInsightsRoad::persistInsights(const InsightGenerationContext& co
     TROVLOG_ERROR(Trovlog::session(), "LongSession: insight state not saved: %s", written.error().typeName());
     if (!isCurrentInsightGenerationContext(context))
         return;
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_viewModel.setInsightError(LongSessionL10n::insightSaveFailed());
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_sessionModel.setInsightError(LongSessionL10n::insightSaveFailed());
 }
 
 bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
@@ -93,7 +93,7 @@ bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRoll
     state.items = items;
     state.rollingProgress = progress;
     state.digestedCharCount = progress.contiguousSuccessfulEnd();
-    state.phase = error ? toString(LongSessionInsightPhase::failed) : toString(m_viewModel.insightPhase());
+    state.phase = error ? toString(LongSessionInsightPhase::failed) : toString(m_sessionModel.insightPhase());
     // The manifest keeps the words; the screen keeps the message.
     state.error = error ? std::optional<QString>(error->text(appLanguage())) : std::nullopt;
     const QString phaseText = state.phase;
@@ -103,20 +103,20 @@ bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRoll
     if (!written) {
         TROVLOG_ERROR(Trovlog::session(), "LongSession: cloud insight window not saved: %s",
             written.error().typeName());
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_viewModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_sessionModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
         return false;
     }
     m_insightLastWindowStartChar = int(
         m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount);
     m_cloudRollingProgress = progress;
-    m_viewModel.setCloudRollingProgress(progress);
+    m_sessionModel.setCloudRollingProgress(progress);
     m_insightDigestedCharCount = int(progress.contiguousSuccessfulEnd());
-    m_viewModel.replaceInsightItems(items);
-    m_viewModel.setInsightPhase(
+    m_sessionModel.replaceInsightItems(items);
+    m_sessionModel.setInsightPhase(
         longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed));
-    m_viewModel.setInsightError(error);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    m_sessionModel.setInsightError(error);
+    m_sessionModel.setInsightFallbackNotice(std::nullopt);
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QPointer>
 
@@ -24,8 +24,8 @@ void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& s
     const int digestedBefore = m_insightDigestedCharCount;
     const qint64 scheduledBefore
         = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;
-    m_viewModel.setInsightGenerationInFlight(true);
-    m_viewModel.bumpInsightDisplayVersion();
+    m_sessionModel.setInsightGenerationInFlight(true);
+    m_sessionModel.bumpInsightDisplayVersion();
     // The settings outlive the coordinator.
     auto body = [self = QPointer(this), &settings, runID, purpose, digestedBefore, scheduledBefore](
                     CancellationToken) -> QCoro::Task<> {
@@ -34,8 +34,8 @@ void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& s
         co_await self->performRollingGeneration(settings, runID, purpose);
         if (!self || self->m_insightRunID != runID)
             co_return;
-        self->m_viewModel.setInsightGenerationInFlight(false);
-        self->m_viewModel.bumpInsightDisplayVersion();
+        self->m_sessionModel.setInsightGenerationInFlight(false);
+        self->m_sessionModel.bumpInsightDisplayVersion();
         self->m_insightTask.reset();
         const qint64 scheduled
             = self->m_cloudRollingProgress ? self->m_cloudRollingProgress->scheduledThroughChar : 0;
@@ -48,33 +48,33 @@ void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& s
 void LongSessionInsightsRoad::selectInsightPromptPurpose(
     LongSessionPromptPurpose purpose, const AppSettings& settings)
 {
-    const bool liveActive = m_viewModel.isLiveActive();
-    if (liveActive && !m_viewModel.liveInsightsEnabled())
+    const bool liveActive = m_sessionModel.isLiveActive();
+    if (liveActive && !m_sessionModel.liveInsightsEnabled())
         return;
-    if (m_viewModel.insightGenerationInFlight())
+    if (m_sessionModel.insightGenerationInFlight())
         return;
     const LongSessionPromptPurpose applied
-        = m_viewModel.isManualNote() ? LongSessionPromptPurpose::personal : purpose;
-    m_viewModel.setInsightPromptPurpose(applied);
-    m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
+        = m_sessionModel.isManualNote() ? LongSessionPromptPurpose::personal : purpose;
+    m_sessionModel.setInsightPromptPurpose(applied);
+    m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+    m_sessionModel.setInsightError(std::nullopt);
+    m_sessionModel.setInsightFallbackNotice(std::nullopt);
     persistInsights();
     if (liveActive) {
         noteTranscriptAdvanced(settings);
         return;
     }
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::completed);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
     // The post-session insights for the new purpose.
     m_final->runFinalInsightSummary(settings, true, false);
 }
 
 std::optional<LongSessionPromptPurpose> LongSessionInsightsRoad::effectiveInsightPromptPurpose() const
 {
-    if (m_viewModel.isManualNote())
+    if (m_sessionModel.isManualNote())
         return LongSessionPromptPurpose::personal;
-    return m_viewModel.insightPromptPurpose();
+    return m_sessionModel.insightPromptPurpose();
 }
 
 } // namespace velmora

@@ -6,7 +6,7 @@
 
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -19,12 +19,12 @@ void LongSessionInsightsRoad::restoreHistoricalSessionInsights(
 {
     const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
-    m_viewModel.restoreInsightsFailClosed(
+    m_sessionModel.restoreInsightsFailClosed(
         manifest.insights, item.rawText, manifest.insightsSourceStale == true);
     // The progress of an interrupted post-meeting extraction comes back.
     if (recoverPreviousAnalysis)
         m_final->restorePendingPostMeetingProgressIfNeeded(item.directory, item.rawText);
-    if (m_viewModel.insightItems().isEmpty() || m_viewModel.insightSourceStale()) {
+    if (m_sessionModel.insightItems().isEmpty() || m_sessionModel.insightSourceStale()) {
         m_insightDigestedCharCount = 0;
     } else {
         const qint64 stored = manifest.insights ? manifest.insights->digestedCharCount : 0;

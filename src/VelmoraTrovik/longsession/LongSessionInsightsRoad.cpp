@@ -6,7 +6,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
@@ -19,13 +19,13 @@
 
 namespace velmora {
 
-LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings,
+LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, AppSettings& settings,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
-    : m_viewModel(viewModel)
+    : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
@@ -35,9 +35,9 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionScreenWriter& viewMo
     , m_session(session)
     , m_provenance(provenance)
     , m_host(host)
-    , m_final(std::make_unique<LongSessionFinalInsights>(viewModel, settings, storeEnvironment,
+    , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, settings, storeEnvironment,
           postMeetingAnalysis, analysisRuns, host, static_cast<LongSessionInsightRun&>(*this)))
-    , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(viewModel, settings, clock,
+    , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(sessionModel, settings, clock,
           storeEnvironment, m_historyFolderName, postMeetingAnalysis, host,
           static_cast<const LongSessionFolderInsightBatchInsights&>(*this)))
 {
@@ -80,10 +80,10 @@ LongSessionMessage LongSessionInsightsRoad::analysisFailureText(const Error& err
 
 void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    if (m_viewModel.isManualNote()) {
-        m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+    if (m_sessionModel.isManualNote()) {
+        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
     }
     if (m_insightTask) {
         m_insightTask->cancel();
@@ -92,7 +92,7 @@ void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
     m_insightRunID = QUuid::createUuid();
     m_insightDigestedCharCount = 0;
     m_cloudRollingProgress.reset();
-    m_viewModel.setCloudRollingProgress(std::nullopt);
+    m_sessionModel.setCloudRollingProgress(std::nullopt);
     startRollingWindows(enabled);
 }
 
@@ -100,7 +100,7 @@ void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
     const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
 {
     m_cloudRollingProgress.reset();
-    m_viewModel.setCloudRollingProgress(std::nullopt);
+    m_sessionModel.setCloudRollingProgress(std::nullopt);
     if (m_insightTask) {
         m_insightTask->cancel();
         m_insightTask.reset();
@@ -108,8 +108,8 @@ void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
     m_insightRunID = QUuid::createUuid();
     qint64 digested = 0;
     if (restoring) {
-        const QString raw = m_viewModel.rawText();
-        m_viewModel.restoreInsightsFailClosed(restoring, raw, false);
+        const QString raw = m_sessionModel.rawText();
+        m_sessionModel.restoreInsightsFailClosed(restoring, raw, false);
         digested = std::min<qint64>(
             TextMetrics::graphemeCount(raw), std::max<qint64>(restoring->digestedCharCount, 0));
     }
@@ -125,14 +125,14 @@ void LongSessionInsightsRoad::startRollingWindows(bool enabled)
     m_insightFailedCount = 0;
     m_insightRejectedWindowEnd.reset();
     m_insightHasUnprocessedWindows = false;
-    m_viewModel.setLiveInsightsEnabled(enabled);
-    m_viewModel.setInsightPhase(enabled && m_viewModel.insightPromptPurpose()
+    m_sessionModel.setLiveInsightsEnabled(enabled);
+    m_sessionModel.setInsightPhase(enabled && m_sessionModel.insightPromptPurpose()
             ? LongSessionInsightPhase::running
             : LongSessionInsightPhase::idle);
-    m_viewModel.setInsightError(std::nullopt);
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
-    m_viewModel.setInsightGenerationInFlight(false);
-    m_viewModel.bumpInsightDisplayVersion();
+    m_sessionModel.setInsightError(std::nullopt);
+    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    m_sessionModel.setInsightGenerationInFlight(false);
+    m_sessionModel.bumpInsightDisplayVersion();
 }
 
 void LongSessionInsightsRoad::cancelForEditedTranscript(const QString& sessionDirectory)

@@ -33,7 +33,7 @@ class LongSessionFolderInsightBatch;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionCloudFinalInsightJob;
@@ -66,7 +66,7 @@ public:
     using InsightGenerationContext = LongSessionInsightGenerationContext;
     using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
-    LongSessionInsightsRoad(LongSessionScreenWriter& viewModel, AppSettings& settings, Clock& clock,
+    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
@@ -241,7 +241,7 @@ private:
     static QCoro::Task<> runInsightFinalization(QPointer<LongSessionInsightsRoad> self,
         const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
 
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;

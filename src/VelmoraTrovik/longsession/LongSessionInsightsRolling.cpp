@@ -8,7 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -18,14 +18,14 @@ namespace velmora {
 
 bool LongSessionInsightsRoad::usesCloudLiveRolling(const AppSettings& settings) const
 {
-    return m_viewModel.mode() == LongSessionMode::live && !m_session.isContinuationRecording()
+    return m_sessionModel.mode() == LongSessionMode::live && !m_session.isContinuationRecording()
         && settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud
-        && (m_viewModel.phase() == LongSessionPhase::recording || m_cloudRollingProgress.has_value());
+        && (m_sessionModel.phase() == LongSessionPhase::recording || m_cloudRollingProgress.has_value());
 }
 
 bool LongSessionInsightsRoad::insightTranscriptIsIncomplete() const
 {
-    if (m_viewModel.phase() == LongSessionPhase::incomplete)
+    if (m_sessionModel.phase() == LongSessionPhase::incomplete)
         return true;
     if (!m_session.transcriptStore())
         return false;

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 
 namespace velmora {
@@ -15,21 +15,21 @@ LongSessionInsightState LongSessionInsightsRoad::currentInsightState() const
 {
     LongSessionInsightState state;
     state.version = LongSessionInsightState::kCurrentVersion;
-    state.enabled = m_viewModel.liveInsightsEnabled();
-    state.phase = toString(m_viewModel.insightPhase());
-    state.items = m_viewModel.insightItems();
-    state.summary = m_viewModel.insightSummary();
-    state.overview = m_viewModel.insightOverview();
+    state.enabled = m_sessionModel.liveInsightsEnabled();
+    state.phase = toString(m_sessionModel.insightPhase());
+    state.items = m_sessionModel.insightItems();
+    state.summary = m_sessionModel.insightSummary();
+    state.overview = m_sessionModel.insightOverview();
     state.rollingProgress = m_cloudRollingProgress;
     state.digestedCharCount = m_insightDigestedCharCount;
     state.updatedAt = m_clock.wallNow();
-    state.error = m_viewModel.insightError();
+    state.error = m_sessionModel.insightError();
     // The final notes are not held on screen: a write keeps the stored ones.
     state.finalItems = QList<LongSessionInsightItem>();
-    state.finalNotesGenerated = m_viewModel.insights().insightFinalNotesGenerated();
+    state.finalNotesGenerated = m_sessionModel.insights().insightFinalNotesGenerated();
     state.promptPurpose = effectiveInsightPromptPurpose();
     state.promptPurposeSelectedByUser
-        = m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser();
+        = m_sessionModel.isManualNote() || m_sessionModel.insightPromptPurposeSelectedByUser();
     return state;
 }
 

@@ -17,7 +17,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -61,24 +61,24 @@ void LongSessionInsightsRoad::noteTranscriptAdvanced(const AppSettings& settings
     // The text appended to an earlier session is not digested while recording.
     if (m_session.isContinuationRecording())
         return;
-    const LongSessionPhase phase = m_viewModel.phase();
+    const LongSessionPhase phase = m_sessionModel.phase();
     const bool eligible = phase == LongSessionPhase::recording
-        || (m_viewModel.mode() == LongSessionMode::file && phase == LongSessionPhase::draining);
-    if (!m_viewModel.liveInsightsEnabled() || !eligible || !effectiveInsightPromptPurpose())
+        || (m_sessionModel.mode() == LongSessionMode::file && phase == LongSessionPhase::draining);
+    if (!m_sessionModel.liveInsightsEnabled() || !eligible || !effectiveInsightPromptPurpose())
         return;
     const bool cloud = usesCloudLiveRolling(settings);
 
-    if (m_viewModel.insightPhase() == LongSessionInsightPhase::paused) {
+    if (m_sessionModel.insightPhase() == LongSessionInsightPhase::paused) {
         if (m_memoryGuard.currentPressure() == SystemMemoryPressureGuard::Level::critical)
             return;
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
     }
     const qint64 rawCharacters = rawTextIndex().count();
     // A rejected local window is tried again once enough new text follows it.
-    if (!cloud && m_viewModel.insightPhase() == LongSessionInsightPhase::failed && m_insightRejectedWindowEnd
+    if (!cloud && m_sessionModel.insightPhase() == LongSessionInsightPhase::failed && m_insightRejectedWindowEnd
         && rawCharacters - *m_insightRejectedWindowEnd >= kRollingWindowCharacters)
-        m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
-    if (m_viewModel.insightPhase() != LongSessionInsightPhase::running)
+        m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+    if (m_sessionModel.insightPhase() != LongSessionInsightPhase::running)
         return;
 
     qint64 base = m_insightDigestedCharCount;
@@ -99,7 +99,7 @@ void LongSessionInsightsRoad::noteTranscriptAdvanced(const AppSettings& settings
 QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings& settings)
 {
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
-    if (!m_viewModel.liveInsightsEnabled() || !purpose)
+    if (!m_sessionModel.liveInsightsEnabled() || !purpose)
         co_return;
     if (insightTranscriptIsIncomplete()) {
         finishInsightsForIncompleteTranscription();
@@ -123,8 +123,8 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
             co_return;
     }
     if (m_insightRunID != runID || m_session.boundSessionGeneration() != generation
-        || cleanDirectory(m_session.transcriptStore()) != directory || !m_viewModel.insightPromptPurpose()
-        || m_viewModel.insightPromptPurpose() != purpose)
+        || cleanDirectory(m_session.transcriptStore()) != directory || !m_sessionModel.insightPromptPurpose()
+        || m_sessionModel.insightPromptPurpose() != purpose)
         co_return;
     if (insightTranscriptIsIncomplete()) {
         finishInsightsForIncompleteTranscription();
@@ -139,16 +139,16 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
     if (m_insightFinalizationAttemptedRunID == runID)
         co_return;
     m_insightTask.reset();
-    if (m_viewModel.insights().insightFinalNotesGenerated())
+    if (m_sessionModel.insights().insightFinalNotesGenerated())
         co_return;
 
-    const bool wasFailed = m_viewModel.insightPhase() == LongSessionInsightPhase::failed;
+    const bool wasFailed = m_sessionModel.insightPhase() == LongSessionInsightPhase::failed;
     const bool cloud = usesCloudLiveRolling(settings);
     m_insightFinalizationRunID = runID;
     m_insightFinalizationAttemptedRunID = runID;
-    m_viewModel.setInsightGenerationInFlight(true);
-    m_viewModel.bumpInsightDisplayVersion();
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    m_sessionModel.setInsightGenerationInFlight(true);
+    m_sessionModel.bumpInsightDisplayVersion();
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
 
     const InsightFinalization capture { runID, generation, directory, *purpose, wasFailed, cloud };
     auto body = [self, &settings, capture](CancellationToken cancel) {
@@ -162,14 +162,14 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
 
 void LongSessionInsightsRoad::finishInsightsForIncompleteTranscription()
 {
-    if (!m_viewModel.isLiveActive())
-        m_viewModel.setPhase(LongSessionPhase::incomplete);
-    if (!m_viewModel.liveInsightsEnabled() || !m_viewModel.insightPromptPurpose())
+    if (!m_sessionModel.isLiveActive())
+        m_sessionModel.setPhase(LongSessionPhase::incomplete);
+    if (!m_sessionModel.liveInsightsEnabled() || !m_sessionModel.insightPromptPurpose())
         return;
     cancelInsights();
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_viewModel.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
-    m_viewModel.setInsightFallbackNotice(std::nullopt);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_sessionModel.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
+    m_sessionModel.setInsightFallbackNotice(std::nullopt);
     persistInsights();
 }
 
@@ -205,9 +205,9 @@ LongSessionMessage LongSessionInsightRun::insightFailureMessage(
 
 void LongSessionInsightsRoad::pauseInsightsForMemoryPressure()
 {
-    if (m_viewModel.insightPhase() != LongSessionInsightPhase::running)
+    if (m_sessionModel.insightPhase() != LongSessionInsightPhase::running)
         return;
-    m_viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+    m_sessionModel.setInsightPhase(LongSessionInsightPhase::paused);
     persistInsights();
 }
 

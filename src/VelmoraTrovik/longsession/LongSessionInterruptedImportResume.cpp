@@ -23,7 +23,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -54,7 +54,7 @@ std::optional<QString> readRaw(const QString& directory)
 
 } // namespace
 
-LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionScreenWriter& viewModel,
+LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
     AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
     LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights,
@@ -62,7 +62,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     std::optional<LongSessionContinuationContext>& liveContinuation,
     std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
     std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, bool& cancelRequested, Steps steps)
-    : m_viewModel(viewModel)
+    : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_engineResolver(engineResolver)
     , m_storeEnvironment(storeEnvironment)
@@ -85,28 +85,28 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
 {
     QPointer self(this);
 
-    if (m_viewModel.isLiveActive() || m_liveContinuation) {
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+    if (m_sessionModel.isLiveActive() || m_liveContinuation) {
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
         co_return;
     }
     if (!adoptSelectedConfiguration())
         co_return;
 
-    std::optional<QString> directory = m_viewModel.resumableSessionDirectory();
+    std::optional<QString> directory = m_sessionModel.resumableSessionDirectory();
     if (!directory && m_transcriptStore)
         directory = m_transcriptStore->directory();
     if (!directory) {
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
     const LongSessionTranscriptStore store(*directory, m_storeEnvironment);
     m_transcriptStore = store;
-    m_viewModel.setActiveSessionDirectory(*directory);
-    m_viewModel.setSessionBound(true);
+    m_sessionModel.setActiveSessionDirectory(*directory);
+    m_sessionModel.setSessionBound(true);
 
     const Result<LongSessionTranscriptStore::Manifest> loaded = store.load();
     if (!loaded) {
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         co_return;
     }
     const LongSessionTranscriptStore::Manifest manifest = *loaded;
@@ -115,10 +115,10 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     m_liveRevisionSeam.reset();
 
     if (manifest.isTranscriptionComplete()) {
-        m_viewModel.setPhase(LongSessionPhase::completed);
-        m_viewModel.setRawEditingAllowed(true);
-        m_viewModel.setResumableSessionDirectory(std::nullopt);
-        m_viewModel.refreshSourceAudioAvailability();
+        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.setRawEditingAllowed(true);
+        m_sessionModel.setResumableSessionDirectory(std::nullopt);
+        m_sessionModel.refreshSourceAudioAvailability();
         co_return;
     }
     const std::optional<QString> source = LongSessionTranscriptStore::findSourceAudioURL(*directory);
@@ -131,9 +131,9 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
     }
     if (!source) {
-        m_viewModel.refreshSourceAudioAvailability();
-        m_viewModel.setPhase(LongSessionPhase::incomplete);
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
+        m_sessionModel.refreshSourceAudioAvailability();
+        m_sessionModel.setPhase(LongSessionPhase::incomplete);
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
 
@@ -152,29 +152,29 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         LongSessionTranscriptionIntegrity::kGapTolerance, LongSessionTranscriptionIntegrity::kEndTolerance);
     if (plan.isEmpty()) {
         co_await m_steps.finalize(store, *source, duration);
-        if (self && m_viewModel.phase() == LongSessionPhase::incomplete)
-            m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeNothingLeft>());
+        if (self && m_sessionModel.phase() == LongSessionPhase::incomplete)
+            m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeNothingLeft>());
         co_return;
     }
 
     m_fileTranscriptionCancelRequested = false;
-    m_viewModel.setMode(LongSessionMode::file);
-    m_viewModel.setPhase(LongSessionPhase::draining);
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.requestHistoryList(false);
-    m_viewModel.setResumableSessionDirectory(*directory);
-    m_viewModel.refreshSourceAudioAvailability();
+    m_sessionModel.setMode(LongSessionMode::file);
+    m_sessionModel.setPhase(LongSessionPhase::draining);
+    m_sessionModel.setErrorMessage(std::nullopt);
+    m_sessionModel.requestHistoryList(false);
+    m_sessionModel.setResumableSessionDirectory(*directory);
+    m_sessionModel.refreshSourceAudioAvailability();
     m_partialCoalescer
         = std::make_unique<LongSessionUIUpdateCoalescer>(m_clock, 250, [self](const QString& text) {
               if (self)
-                  self->m_viewModel.updatePartialText(text);
+                  self->m_sessionModel.updatePartialText(text);
           });
 
     // Loading finishes any interrupted continuation or edit before the
     // transcript is read.
     (void)store.load();
     if (const std::optional<QString> raw = readRaw(*directory); raw && !TextTrimming::isBlank(*raw))
-        m_viewModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+        m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
     m_insights.prepareRollingInsightsForFileImport(m_settings, manifest.insights);
 
     if (Result<LongSessionTranscriptStore::Manifest> running = store.load()) {

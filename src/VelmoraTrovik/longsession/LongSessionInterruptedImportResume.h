@@ -20,7 +20,7 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionFileImportRoads;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
 enum class AppLanguage : int;
@@ -55,7 +55,7 @@ public:
 
     // Everything given outlives the resume; `cancelRequested` is the file
     // import's flag of the user's cancel, cleared when a resume starts work.
-    LongSessionInterruptedImportResume(LongSessionScreenWriter& viewModel, AppSettings& settings,
+    LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel, AppSettings& settings,
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
         Clock& clock, GateFileManager& files, LongSessionFileImportRoads& roads,
         LongSessionTranscriptionInsights& insights, std::optional<LongSessionTranscriptStore>& transcriptStore,
@@ -87,7 +87,7 @@ private:
     void recordFailedExport(
         const LongSessionTranscriptStore& store, const WorkItem& item, const QString& error) const;
 
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     const LongSessionStoreEnvironment& m_storeEnvironment;

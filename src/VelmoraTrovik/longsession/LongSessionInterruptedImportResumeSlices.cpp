@@ -20,7 +20,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -128,8 +128,8 @@ QCoro::Task<> LongSessionInterruptedImportResume::resumeUncovered(LongSessionTra
     if (planned)
         reserved = reserveInsertions(store, insertions);
     if (!reserved) {
-        m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     }
 
     const auto storedSegment = [&](int index) {

@@ -32,7 +32,7 @@ class LongSessionLiveCaptureLifecycle;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewSessionStore;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionSegmentWriter;
 class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
@@ -224,7 +224,7 @@ private:
 
     // The coordinator's services and the session it binds, shared with the
     // other roads.
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

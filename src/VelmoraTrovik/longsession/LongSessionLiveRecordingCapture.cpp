@@ -18,7 +18,7 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
@@ -160,11 +160,11 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
             if (!self || !self->m_liveCaptureLifecycle.isCurrent(captureID)
                 || !self->isCurrentLiveSession(generation, store))
                 return;
-            LongSessionScreenWriter& viewModel = self->m_viewModel;
-            viewModel.appendInputLevel(level);
-            viewModel.setLastWaveformLevelsAt(self->m_clock.wallNow());
+            LongSessionSessionModel& sessionModel = self->m_sessionModel;
+            sessionModel.appendInputLevel(level);
+            sessionModel.setLastWaveformLevelsAt(self->m_clock.wallNow());
             const std::shared_ptr<AudioPipeline> current = weakPipeline.lock();
-            viewModel.setCapturedBufferCount(current ? current->buffersReceivedSinceStart() : 0);
+            sessionModel.setCapturedBufferCount(current ? current->buffersReceivedSinceStart() : 0);
         });
     };
     pipeline->setOnInputLevel(levelHandler);

@@ -14,9 +14,8 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -92,7 +91,7 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
         if (m_recordingStartedAt) {
             m_elapsedAccumulatedBeforeRun
                 += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-            m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+            m_sessionModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
         }
         invalidateElapsedTimer();
         m_recordingStartedAt.reset();
@@ -108,13 +107,13 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
             co_return;
     }
 
-    m_viewModel.setPhase(LongSessionPhase::failed);
+    m_sessionModel.setPhase(LongSessionPhase::failed);
     if (error.kind == CaptureStartError::Kind::meeting)
-        m_viewModel.setErrorMessage(captureStartFailureMessage(error));
+        m_sessionModel.setErrorMessage(captureStartFailureMessage(error));
     else
-        m_viewModel.setErrorMessage(
+        m_sessionModel.setErrorMessage(
             LongSessionMessage::of<&microphoneStartFailure>(captureStartFailureMessage(error)));
-    m_viewModel.refreshStatusDetail(lang);
+    m_sessionModel.refreshStatusDetail(lang);
     StructureWarmup::resumeAfterLongSession();
     co_await releaseLongLease();
 }
@@ -125,7 +124,7 @@ void LongSessionLiveRecording::handleLiveWriteError(
     // Old captures of the same session still count: their audio is missing too.
     if (!isCurrentLiveSession(generation, store))
         return;
-    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
+    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
 }
 
 QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
@@ -136,11 +135,11 @@ QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
     QPointer<LongSessionLiveRecording> self(this);
     co_await pauseLive();
     if (!self || !isCurrentLiveSession(generation, store) || m_liveCaptureLifecycle.isActive()
-        || m_viewModel.phase() != LongSessionPhase::paused)
+        || m_sessionModel.phase() != LongSessionPhase::paused)
         co_return;
     const AppLanguage lang = appLanguage();
-    m_viewModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
-    m_viewModel.refreshStatusDetail(lang);
+    m_sessionModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
+    m_sessionModel.refreshStatusDetail(lang);
 }
 
 } // namespace velmora

@@ -5,8 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -40,11 +39,11 @@ void LongSessionLiveRecording::forgetContinuationFinishing()
 
 QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
 {
-    if (m_viewModel.isDeletingSession())
+    if (m_sessionModel.isDeletingSession())
         co_return;
     if (!m_roads.hasPendingContinuationSave())
         co_return;
-    m_viewModel.setPhase(LongSessionPhase::draining);
+    m_sessionModel.setPhase(LongSessionPhase::draining);
     co_await completeContinuationAfterDrain(appLanguage(), true);
 }
 

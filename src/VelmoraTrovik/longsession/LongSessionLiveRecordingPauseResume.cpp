@@ -11,8 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QDir>
 #include <QPointer>
@@ -37,11 +36,11 @@ QString shortDictationHoldsLease(AppLanguage lang)
 
 QCoro::Task<> LongSessionLiveRecording::pauseLive()
 {
-    if (m_viewModel.isDeletingSession())
+    if (m_sessionModel.isDeletingSession())
         co_return;
     const QUuid generation = m_sessionGeneration;
     const AppLanguage lang = appLanguage();
-    const LongSessionPhase phase = m_viewModel.phase();
+    const LongSessionPhase phase = m_sessionModel.phase();
     // A paused screen may still hold a capture: a resume whose start is
     // under way or was cancelled.
     if (!(phase == LongSessionPhase::recording || (phase == LongSessionPhase::paused && hasLiveCaptureResources())))
@@ -53,24 +52,24 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
     // Another session bound meanwhile keeps its writer, phase and lease.
     if (!co_await endLiveCaptureStretch(generation))
         co_return;
-    m_viewModel.setPhase(LongSessionPhase::paused);
+    m_sessionModel.setPhase(LongSessionPhase::paused);
     // A paused screen shows the whole transcript laid out.
-    m_viewModel.flushFormattedRaw();
-    m_viewModel.setInputLevel(0);
+    m_sessionModel.flushFormattedRaw();
+    m_sessionModel.setInputLevel(0);
     co_await releaseLongLease();
     if (!self)
         co_return;
-    m_viewModel.refreshStatusDetail(lang);
+    m_sessionModel.refreshStatusDetail(lang);
     TROVLOG_INFO(Trovlog::general(), "LongSession: paused elapsed=%f queue=%ld leaseReleased=true",
-        m_viewModel.elapsedSeconds(), qint64(m_viewModel.queueDepth()));
+        m_sessionModel.elapsedSeconds(), qint64(m_sessionModel.queueDepth()));
 }
 
 QCoro::Task<> LongSessionLiveRecording::resumeLive()
 {
     const AppLanguage lang = appLanguage();
-    if (m_viewModel.isDeletingSession())
+    if (m_sessionModel.isDeletingSession())
         co_return;
-    if (m_viewModel.phase() != LongSessionPhase::paused || hasLiveCaptureResources())
+    if (m_sessionModel.phase() != LongSessionPhase::paused || hasLiveCaptureResources())
         co_return;
 
     const QUuid captureID = m_liveCaptureLifecycle.begin();
@@ -78,7 +77,7 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         if (m_liveCaptureLifecycle.isCurrent(captureID))
             m_liveCaptureLifecycle.cancel();
     };
-    m_viewModel.setErrorMessage(std::nullopt);
+    m_sessionModel.setErrorMessage(std::nullopt);
 
     if (!m_longLeaseToken) {
         auto granted = m_lease.tryAcquire(ProductSessionOwner::longSession);
@@ -93,8 +92,8 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         } else if (granted.error() == SessionAdmissionError::busyLong) {
             TROVLOG_ERROR(Trovlog::general(), "LongSession: resume saw busyLong with nil local token");
         } else {
-            m_viewModel.setErrorMessage(LongSessionMessage::of<&shortDictationHoldsLease>());
-            m_viewModel.refreshStatusDetail(lang);
+            m_sessionModel.setErrorMessage(LongSessionMessage::of<&shortDictationHoldsLease>());
+            m_sessionModel.refreshStatusDetail(lang);
             TROVLOG_INFO(Trovlog::general(), "LongSession: resume blocked — short dictation holds lease");
             endAttempt();
             co_return;
@@ -112,8 +111,8 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         m_recordingStartedAt = m_clock.monotonicNow();
         m_liveCaptureEndedAt.reset();
         startElapsedTimer();
-        m_viewModel.setPhase(LongSessionPhase::recording);
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.setPhase(LongSessionPhase::recording);
+        m_sessionModel.refreshStatusDetail(lang);
         TROVLOG_INFO(Trovlog::general(), "LongSession: resumed elapsedBase=%f", m_elapsedAccumulatedBeforeRun);
         co_return;
     }
@@ -160,14 +159,14 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
     m_liveSegmentDelivery = nullptr;
     const LongSessionMessage reason = captureStartFailureMessage(error);
     if (error.kind == CaptureStartError::Kind::meeting)
-        m_viewModel.setErrorMessage(reason);
+        m_sessionModel.setErrorMessage(reason);
     else
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&resumeFailure>(reason));
-    m_viewModel.setPhase(LongSessionPhase::paused);
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&resumeFailure>(reason));
+    m_sessionModel.setPhase(LongSessionPhase::paused);
     co_await releaseLongLease();
     if (!self)
         co_return;
-    m_viewModel.refreshStatusDetail(lang);
+    m_sessionModel.refreshStatusDetail(lang);
     TROVLOG_ERROR(Trovlog::general(), "LongSession: resume failed %s", reason.text(lang));
     endAttempt();
 }

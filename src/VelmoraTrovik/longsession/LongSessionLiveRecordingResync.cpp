@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -23,7 +23,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
         return;
     if (stored) {
         if (!m_liveContinuation && !stored->rawEdited) {
-            m_viewModel.syncPublishedTranscript(stored->published);
+            m_sessionModel.syncPublishedTranscript(stored->published);
             return;
         }
         // An open continuation or a user edit: the raw file is the text, and
@@ -32,7 +32,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
             return;
         // The text the store's writer read back with the batch or the close.
         if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored->rawText) {
-            m_viewModel.acceptEditedRaw(*raw);
+            m_sessionModel.acceptEditedRaw(*raw);
             return;
         }
     } else if (m_liveContinuation && !m_pendingLiveSegmentPersists.isEmpty()) {

@@ -12,10 +12,9 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -41,7 +40,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
 {
     // The purpose: a continued manual note is always a personal note.
     std::optional<LongSessionPromptPurpose> purpose = livePurpose(promptPurpose, continuationStore);
-    const double elapsedBeforeStart = m_viewModel.elapsedSeconds();
+    const double elapsedBeforeStart = m_sessionModel.elapsedSeconds();
     const AppLanguage lang = appLanguage();
     // A coordinator destroyed while the start waits (the application going)
     // ends the start where it waited: nothing of it may be touched then.
@@ -52,7 +51,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         co_return;
 
     m_roads.cancelHistoricalSessionOpen();
-    if (m_viewModel.isLiveActive() || hasLiveCaptureResources() || m_liveContinuation)
+    if (m_sessionModel.isLiveActive() || hasLiveCaptureResources() || m_liveContinuation)
         co_return;
 
     const std::optional<QUuid> transitionID = co_await m_roads.beginFileTransition(false);
@@ -62,7 +61,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const bool fileEnded = co_await m_roads.cancelAndWaitForFileTranscription(*transitionID);
     if (!self)
         co_return;
-    if (!fileEnded || m_viewModel.isLiveActive() || hasLiveCaptureResources()) {
+    if (!fileEnded || m_sessionModel.isLiveActive() || hasLiveCaptureResources()) {
         m_roads.endFileTransition(*transitionID);
         co_return;
     }
@@ -70,17 +69,17 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const auto selectPurpose = [this, &purpose] {
         if (!purpose)
             return;
-        m_viewModel.setInsightPromptPurpose(purpose);
-        m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+        m_sessionModel.setInsightPromptPurpose(purpose);
+        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
     };
     selectPurpose();
-    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
-    m_viewModel.setMode(LongSessionMode::live);
-    m_viewModel.requestHistoryList(false);
-    m_viewModel.setErrorMessage(std::nullopt);
+    m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
+    m_sessionModel.setMode(LongSessionMode::live);
+    m_sessionModel.requestHistoryList(false);
+    m_sessionModel.setErrorMessage(std::nullopt);
 
     if (audioSource == LongSessionAudioSource::microphoneAndSystem && !systemAudioAvailable()) {
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
         m_roads.endFileTransition(*transitionID);
         co_return;
     }
@@ -122,7 +121,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         recordFolderName = LongSessionRecordArchive::normalizedConfiguredFolderName(
             LongSessionSettings(m_settings.defaults()).recordFolderNameStorage());
     if (!store)
-        store = m_newSessionStore->make(m_viewModel.historyBaseDirectory());
+        store = m_newSessionStore->make(m_sessionModel.historyBaseDirectory());
 
     const std::optional<TranscriptRevisionInput> revisionInput
         = liveRevisionInput(continuationStore, store, recordFolderName);
@@ -144,10 +143,10 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
     if (!granted) {
         if (granted.error() != SessionAdmissionError::busyLong) {
-            m_viewModel.setErrorMessage(
+            m_sessionModel.setErrorMessage(
                 LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
-            m_viewModel.setPhase(LongSessionPhase::failed);
-            m_viewModel.refreshStatusDetail(lang);
+            m_sessionModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.refreshStatusDetail(lang);
         }
         cleanup();
         co_return;
@@ -162,22 +161,22 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         continuationStore, store, recordFolderName, audioSource, revisionInput, lang);
     if (creationError) {
         if (!continuationStore) {
-            m_viewModel.setSessionBound(false);
-            m_viewModel.setActiveSessionDirectory(std::nullopt);
-            m_viewModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-            m_viewModel.setSessionTitle(QString());
-            m_viewModel.setErrorMessage(
+            m_sessionModel.setSessionBound(false);
+            m_sessionModel.setActiveSessionDirectory(std::nullopt);
+            m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
+            m_sessionModel.setSessionTitle(QString());
+            m_sessionModel.setErrorMessage(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
             m_transcriptStore.reset();
-            m_viewModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.setPhase(LongSessionPhase::failed);
         } else {
-            m_viewModel.setPhase(LongSessionPhase::failed);
-            m_viewModel.setRawEditingAllowed(true);
-            m_viewModel.setElapsedSeconds(elapsedBeforeStart);
-            m_viewModel.setErrorMessage(LongSessionL10n::continuationCouldNotStart());
-            m_viewModel.setContinuationBaseSeconds(std::nullopt);
+            m_sessionModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.setRawEditingAllowed(true);
+            m_sessionModel.setElapsedSeconds(elapsedBeforeStart);
+            m_sessionModel.setErrorMessage(LongSessionL10n::continuationCouldNotStart());
+            m_sessionModel.setContinuationBaseSeconds(std::nullopt);
         }
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.refreshStatusDetail(lang);
         co_await releaseLongLease();
         if (self)
             cleanup();
@@ -185,14 +184,14 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
 
     // The screen follows the session; the guards and the insights are armed.
-    m_viewModel.setActiveSessionDirectory(store->directory());
-    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::live);
-    m_viewModel.setSessionBound(true);
+    m_sessionModel.setActiveSessionDirectory(store->directory());
+    m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::live);
+    m_sessionModel.setSessionBound(true);
     QPointer<LongSessionLiveRecording> weak(this);
     m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kPartialTextIntervalMilliseconds, [weak](const QString& text) {
             if (weak)
-                weak->m_viewModel.updatePartialText(text);
+                weak->m_sessionModel.updatePartialText(text);
         });
     installMemoryPressureHandlers();
     m_recordingStartedAt = m_clock.monotonicNow();
@@ -223,12 +222,12 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         if (opensDevices)
             m_roads.scheduleLiveASRWarmup();
         startElapsedTimer();
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.refreshStatusDetail(lang);
         const QString engine = m_recognitionConfiguration && m_recognitionConfiguration->engine
             ? toString(*m_recognitionConfiguration->engine)
             : QStringLiteral("unavailable");
         TROVLOG_INFO(Trovlog::session(), "LongSession: live started engine=%s lang=%s", engine,
-            m_viewModel.recognitionLanguageRaw());
+            m_sessionModel.recognitionLanguageRaw());
     }
     cleanup();
 }

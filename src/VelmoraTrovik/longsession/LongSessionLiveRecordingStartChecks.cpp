@@ -8,8 +8,7 @@
 
 #include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QPointer>
@@ -50,9 +49,9 @@ QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveSt
         co_return false;
     if (granted)
         co_return true;
-    m_viewModel.setPhase(LongSessionPhase::failed);
-    m_viewModel.setErrorMessage(QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
-    m_viewModel.refreshStatusDetail(lang);
+    m_sessionModel.setPhase(LongSessionPhase::failed);
+    m_sessionModel.setErrorMessage(QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
+    m_sessionModel.refreshStatusDetail(lang);
     co_return false;
 }
 

@@ -8,9 +8,8 @@
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -26,7 +25,7 @@ namespace velmora {
 
 namespace {
 
-constexpr int kFlatWaveformBars = LongSessionViewModel::kWaveformBarCount;
+constexpr int kFlatWaveformBars = LongSessionSessionModel::kWaveformBarCount;
 constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
@@ -63,30 +62,30 @@ void LongSessionLiveRecording::resetForLiveStart(
     const std::optional<LongSessionTranscriptStore>& continuationStore,
     const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store)
 {
-    m_viewModel.setPhase(LongSessionPhase::recording);
+    m_sessionModel.setPhase(LongSessionPhase::recording);
     m_roads.cancelStructure();
     m_roads.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
     m_activePartialRequestID.reset();
     if (continuationStore)
-        m_viewModel.setRawEditingAllowed(false);
+        m_sessionModel.setRawEditingAllowed(false);
     else
-        m_viewModel.resetTranscript();
+        m_sessionModel.resetTranscript();
     m_liveContinuation.reset();
     m_liveCaptureEndedAt.reset();
     m_newlyCreatedLiveDirectory.reset();
     m_newlyCreatedLiveCleanup.reset();
     m_continuationAppendedText.clear();
     selectPurpose();
-    m_viewModel.setCompletedSegmentCount(0);
-    m_viewModel.setQueueDepth(0);
-    m_viewModel.setRecognitionRetryStatus(std::nullopt);
+    m_sessionModel.setCompletedSegmentCount(0);
+    m_sessionModel.setQueueDepth(0);
+    m_sessionModel.setRecognitionRetryStatus(std::nullopt);
     m_consecutiveVoicedEmptySegments = 0;
-    m_viewModel.setElapsedSeconds(0);
+    m_sessionModel.setElapsedSeconds(0);
     m_elapsedAccumulatedBeforeRun = 0;
-    m_viewModel.setInputLevel(0);
-    m_viewModel.setCapturedBufferCount(0);
-    m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
+    m_sessionModel.setInputLevel(0);
+    m_sessionModel.setCapturedBufferCount(0);
+    m_sessionModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_nextSegmentIndex = 0;
     m_roads.resetLiveSubtitles();
     m_pendingLiveSegmentPersists.clear();
@@ -110,8 +109,8 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
         // The viewpoint type chosen for the recording is the record's from
         // its first manifest on: a record stopped before any insight was
         // saved still says what it is to be analysed as.
-        const std::optional<LongSessionPromptPurpose> purpose = m_viewModel.insightPromptPurpose();
-        const bool chosen = purpose && m_viewModel.insightPromptPurposeSelectedByUser();
+        const std::optional<LongSessionPromptPurpose> purpose = m_sessionModel.insightPromptPurpose();
+        const bool chosen = purpose && m_sessionModel.insightPromptPurposeSelectedByUser();
         const bool insightsEnabled = LongSessionSettings(m_settings.defaults()).liveInsightsEnabled();
         auto created = store->create(now, recordFolderName, audioSource, [&](LongSessionManifest& manifest) {
             if (!chosen)
@@ -132,7 +131,7 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
             if (!titled) {
                 creationError = titled.error().message(lang);
             } else {
-                m_viewModel.setSessionTitle(title);
+                m_sessionModel.setSessionTitle(title);
                 m_newlyCreatedLiveDirectory = store->directory();
                 auto claim = ExecuteSafetyGate::claimWorkDirectory(store->directory(),
                     ExecuteSafetyGate::WorkDirectoryPurpose::emptyCapture,
@@ -141,7 +140,7 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
                     creationError = claim.error().message(lang);
                 else
                     m_newlyCreatedLiveCleanup = *claim;
-                m_viewModel.setContinuationBaseSeconds(std::nullopt);
+                m_sessionModel.setContinuationBaseSeconds(std::nullopt);
             }
         }
     } else {
@@ -153,9 +152,9 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
             m_nextSegmentIndex = context->nextSegmentIndex;
             m_liveSubtitleState = LongSessionLiveSubtitleState(m_nextSegmentIndex);
             m_elapsedAccumulatedBeforeRun = context->baseDurationSeconds;
-            m_viewModel.setElapsedSeconds(context->baseDurationSeconds);
-            m_viewModel.setContinuationBaseSeconds(context->baseDurationSeconds);
-            m_viewModel.acceptEditedRaw(context->baselineRaw);
+            m_sessionModel.setElapsedSeconds(context->baseDurationSeconds);
+            m_sessionModel.setContinuationBaseSeconds(context->baseDurationSeconds);
+            m_sessionModel.acceptEditedRaw(context->baselineRaw);
             if (const auto manifest = store->load())
                 m_roads.configureTranscriptRevisionGlossary(*store, *manifest, revisionInput);
             else

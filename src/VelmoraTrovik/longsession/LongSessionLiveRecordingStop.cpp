@@ -12,10 +12,9 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -50,11 +49,11 @@ QString describe(const LongSessionLiveRecording::CaptureStartError& error)
 
 QCoro::Task<> LongSessionLiveRecording::stopLive()
 {
-    if (m_viewModel.isDeletingSession())
+    if (m_sessionModel.isDeletingSession())
         co_return;
     const QUuid generation = m_sessionGeneration;
     // A file transcription is never stopped here.
-    if (m_viewModel.mode() == LongSessionMode::file && !hasLiveCaptureResources())
+    if (m_sessionModel.mode() == LongSessionMode::file && !hasLiveCaptureResources())
         co_return;
     const AppLanguage lang = appLanguage();
     const bool captureExisted = m_audioPipeline || m_segmentWriter;
@@ -62,25 +61,25 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     m_liveCaptureLifecycle.cancel();
     // Capture objects left behind are torn down by the recording branch,
     // whatever the screen showed.
-    if (captureExisted && (m_viewModel.phase() == LongSessionPhase::paused || !m_viewModel.isLiveActive()))
-        m_viewModel.setPhase(LongSessionPhase::recording);
+    if (captureExisted && (m_sessionModel.phase() == LongSessionPhase::paused || !m_sessionModel.isLiveActive()))
+        m_sessionModel.setPhase(LongSessionPhase::recording);
 
     QPointer<LongSessionLiveRecording> self(this);
-    const LongSessionPhase phase = m_viewModel.phase();
+    const LongSessionPhase phase = m_sessionModel.phase();
     if (phase == LongSessionPhase::draining) {
         TROVLOG_INFO(
             Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
     } else if (phase == LongSessionPhase::paused) {
-        m_viewModel.setPhase(LongSessionPhase::draining);
-        m_viewModel.setThroughputStatus(drainProgressLabel());
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.setPhase(LongSessionPhase::draining);
+        m_sessionModel.setThroughputStatus(drainProgressLabel());
+        m_sessionModel.refreshStatusDetail(lang);
     } else if (phase == LongSessionPhase::recording) {
         // A discard or a newer session during the wait owns the state now.
         if (!co_await endLiveCaptureStretch(generation))
             co_return;
-        m_viewModel.setPhase(LongSessionPhase::draining);
-        m_viewModel.setThroughputStatus(drainProgressLabel());
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.setPhase(LongSessionPhase::draining);
+        m_sessionModel.setThroughputStatus(drainProgressLabel());
+        m_sessionModel.refreshStatusDetail(lang);
     } else {
         co_return;
     }
@@ -96,7 +95,7 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     // A stop that re-entered while draining finds the session completed by
     // the first one; completing it again would mark a closed continuation
     // terminal as a new session, over its stored end and duration.
-    if (m_sessionGeneration == generation && m_viewModel.phase() == LongSessionPhase::draining)
+    if (m_sessionGeneration == generation && m_sessionModel.phase() == LongSessionPhase::draining)
         co_await completeLiveSessionAfterDrain(lang);
 }
 
@@ -137,7 +136,7 @@ QCoro::Task<bool> LongSessionLiveRecording::endLiveCaptureStretch(QUuid generati
     if (m_recordingStartedAt) {
         m_elapsedAccumulatedBeforeRun
             += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+        m_sessionModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
     }
     invalidateElapsedTimer();
     m_recordingStartedAt.reset();

@@ -9,8 +9,7 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -64,7 +63,7 @@ void LongSessionLiveRecording::scheduleElapsedTick()
             return;
         const double run
             = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        m_viewModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun + run);
+        m_sessionModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun + run);
     });
 }
 
@@ -86,12 +85,12 @@ void LongSessionLiveRecording::installMemoryPressureHandlers()
 
 void LongSessionLiveRecording::handleMemoryWarning()
 {
-    m_viewModel.setThroughputStatus(LongSessionL10n::memoryPressureWarningStatus());
+    m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureWarningStatus());
 }
 
 void LongSessionLiveRecording::handleMemoryCritical()
 {
-    m_viewModel.setThroughputStatus(LongSessionL10n::memoryPressureCriticalStatus());
+    m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureCriticalStatus());
     m_roads.pauseInsightsForMemoryPressure();
 }
 
@@ -100,10 +99,10 @@ void LongSessionLiveRecording::handleMemoryEmergency()
     // A recording microphone capture answers through its supervisor.
     if (m_captureSupervision && m_captureSupervision->isCapturing())
         return;
-    const LongSessionPhase phase = m_viewModel.phase();
+    const LongSessionPhase phase = m_sessionModel.phase();
     if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
         return;
-    m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
+    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
     QPointer<LongSessionLiveRecording> self(this);
     (void)spawnTask([self](CancellationToken) -> QCoro::Task<> {
         if (self)
@@ -113,12 +112,12 @@ void LongSessionLiveRecording::handleMemoryEmergency()
 
 LongSessionMessage LongSessionLiveRecording::drainProgressLabel() const
 {
-    if (m_viewModel.queueDepth() >= 1)
+    if (m_sessionModel.queueDepth() >= 1)
         return LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
-            m_viewModel.completedSegmentCount(), m_viewModel.queueDepth());
-    if (m_viewModel.completedSegmentCount() >= 1)
+            m_sessionModel.completedSegmentCount(), m_sessionModel.queueDepth());
+    if (m_sessionModel.completedSegmentCount() >= 1)
         return LongSessionMessage::of<&LongSessionL10n::transcribedChars>(
-            qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText())));
+            qint64(TextMetrics::nonBlankScalarCount(m_sessionModel.rawText())));
     return LocalizedText { QStringLiteral("正在识别，文字会显示在上方"),
         QStringLiteral("正在辨識，文字會顯示在上方"), QStringLiteral("Recognizing — text appears above") };
 }

@@ -12,11 +12,10 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
@@ -45,13 +44,13 @@ LongSessionLiveSegments::~LongSessionLiveSegments()
 void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generation,
     LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    m_viewModel.setQueueDepth(m_viewModel.queueDepth() + 1);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+    m_sessionModel.setQueueDepth(m_sessionModel.queueDepth() + 1);
     const int index = m_nextSegmentIndex++;
     m_liveSubtitleState.freeze(index);
     if (m_partialCoalescer)
         m_partialCoalescer->discardPending();
-    m_viewModel.updatePartialText(m_liveSubtitleState.text());
+    m_sessionModel.updatePartialText(m_liveSubtitleState.text());
     const QDateTime queuedAt = m_clock.wallNow();
     m_metrics.started(index, queuedAt);
 
@@ -177,7 +176,7 @@ void LongSessionLiveSegments::closeSettledSegmentJournal()
     // Only once nothing more can be journaled: no capture, nothing queued and
     // every record stored.
     if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || m_segmentWriter
-        || m_liveCaptureLifecycle.isActive() || m_viewModel.queueDepth() > 0)
+        || m_liveCaptureLifecycle.isActive() || m_sessionModel.queueDepth() > 0)
         return;
     // Closed on the store's writer behind every record written so far; the
     // main thread does not wait for it.

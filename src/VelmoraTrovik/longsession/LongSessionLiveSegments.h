@@ -27,7 +27,7 @@ class GateFileManager;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionLiveCaptureLifecycle;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionSegmentWriter;
 class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
@@ -214,7 +214,7 @@ private:
 
     // The coordinator's services and the session it binds, shared with the
     // other roads.
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     Clock& m_clock;

@@ -15,7 +15,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
           m_givenRecognition ? *m_givenRecognition : static_cast<LongSessionLiveSegmentRecognition&>(*this))
-    , m_viewModel(services.viewModel)
+    , m_sessionModel(services.sessionModel)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_clock(services.clock)

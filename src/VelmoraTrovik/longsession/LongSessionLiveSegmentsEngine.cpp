@@ -13,10 +13,9 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageFamily.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -89,7 +88,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     QString audioPath, QString diagnosticSegmentPath, int segmentIndex, bool allowsModelPreview,
     std::optional<QString> continuityTailOverride, CancellationToken cancel)
 {
-    const LongSessionLanguage language = longSessionLanguageFromString(m_viewModel.recognitionLanguageRaw())
+    const LongSessionLanguage language = longSessionLanguageFromString(m_sessionModel.recognitionLanguageRaw())
                                              .value_or(LongSessionLanguage::mixed);
     const LongSessionRecognitionLanguage arguments = recognitionLanguage(language);
     const RecognitionLanguagePolicy policy = RecognitionLanguagePolicy::forSession(language);

@@ -10,9 +10,8 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
@@ -88,44 +87,44 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
     if (!m_transcriptStore || m_sessionGeneration != job.generation)
         return;
     // The screen hears of a segment once: its text, then its counts.
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-    m_viewModel.setQueueDepth(std::max(0, m_viewModel.queueDepth() - 1));
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+    m_sessionModel.setQueueDepth(std::max(0, m_sessionModel.queueDepth() - 1));
     m_liveSubtitleState.complete(job.index);
     if (m_partialCoalescer)
         m_partialCoalescer->discardPending();
 
     if (const auto* text = outcome.as<Outcome::Text>()) {
         m_consecutiveVoicedEmptySegments = 0;
-        m_viewModel.setRecognitionRetryStatus(std::nullopt);
+        m_sessionModel.setRecognitionRetryStatus(std::nullopt);
         advanceLiveRevisionSeam(*revision, text->continuesOverlapSeam, job.index, job.overlapSeriesID);
         if (!m_liveContinuation) {
-            m_viewModel.appendRawBlock(revision->text);
+            m_sessionModel.appendRawBlock(revision->text);
         } else {
             const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
             if (!trimmed.isEmpty()) {
                 PublishedTranscriptAssembler::appendPublishedPiece(trimmed, m_continuationAppendedText);
                 const QString formatted
                     = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
-                m_viewModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
+                m_sessionModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
                     formatted, m_liveContinuation->baselineRaw));
-                m_viewModel.markContinuationSourceStale();
+                m_sessionModel.markContinuationSourceStale();
             }
         }
-        m_viewModel.setCompletedSegmentCount(m_viewModel.completedSegmentCount() + 1);
+        m_sessionModel.setCompletedSegmentCount(m_sessionModel.completedSegmentCount() + 1);
         m_roads.noteTranscriptAdvanced();
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments
             = empty->reason.isVoicedEngineEmpty() ? m_consecutiveVoicedEmptySegments + 1 : 0;
-        m_viewModel.setRecognitionRetryStatus(std::nullopt);
+        m_sessionModel.setRecognitionRetryStatus(std::nullopt);
     } else {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments = 0;
-        m_viewModel.setRecognitionRetryStatus(std::nullopt);
+        m_sessionModel.setRecognitionRetryStatus(std::nullopt);
     }
     if (flushed)
         m_roads.resyncRawUIFromDiskIfNeeded(flushed);
-    m_viewModel.updatePartialText(m_liveSubtitleState.text());
+    m_sessionModel.updatePartialText(m_liveSubtitleState.text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
     // The newest metric, which need not be this segment's.
@@ -135,30 +134,30 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
         if (last.textVisibleAt)
             latency = double(last.audioReadyAt.msecsTo(*last.textVisibleAt)) / 1000.0;
     }
-    m_viewModel.setLastSegmentLatencySeconds(latency);
+    m_sessionModel.setLastSegmentLatencySeconds(latency);
     const std::optional<double> p95 = m_metrics.percentile(0.95);
-    m_viewModel.setLatencyP95Seconds(p95);
+    m_sessionModel.setLatencyP95Seconds(p95);
 
-    if (m_viewModel.phase() == LongSessionPhase::draining)
-        m_viewModel.setThroughputStatus(m_roads.drainProgressLabel());
+    if (m_sessionModel.phase() == LongSessionPhase::draining)
+        m_sessionModel.setThroughputStatus(m_roads.drainProgressLabel());
     else if (!p95)
-        m_viewModel.setThroughputStatus(QString());
+        m_sessionModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)
-        m_viewModel.setThroughputStatus(m_viewModel.queueDepth() < 1
+        m_sessionModel.setThroughputStatus(m_sessionModel.queueDepth() < 1
                 ? LongSessionMessage()
                 : LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
-                    m_viewModel.completedSegmentCount(), m_viewModel.queueDepth()));
+                    m_sessionModel.completedSegmentCount(), m_sessionModel.queueDepth()));
     else
-        m_viewModel.setThroughputStatus(
+        m_sessionModel.setThroughputStatus(
             LongSessionMessage::of<&LongSessionL10n::backlog>(qint64(*p95), kSegmentLimitSeconds));
 
     if (latency) {
         TROVLOG_INFO(Trovlog::session(),
             "LongSession segment latency=%{public}ss status=%{public}s queue=%ld "
             "p95=%{public}s uiChars=%ld",
-            QString::number(*latency, 'f', 2), status, qint64(m_viewModel.queueDepth()),
+            QString::number(*latency, 'f', 2), status, qint64(m_sessionModel.queueDepth()),
             p95 ? QString::number(*p95, 'f', 2) : QStringLiteral("-"),
-            visibleCharacterCount(m_viewModel.rawText()));
+            visibleCharacterCount(m_sessionModel.rawText()));
     }
 }
 

@@ -8,8 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -115,12 +114,12 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
             co_return outcome;
 
         if (outcome.isVoicedEmpty() && m_consecutiveVoicedEmptySegments >= 1) {
-            m_viewModel.setRecognitionRetryStatus(
+            m_sessionModel.setRecognitionRetryStatus(
                 LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
             TROVLOG_ERROR(
                 Trovlog::session(), "LongSession: voiced engine-empty retry segment=%ld attempt=2", index);
         } else if (const auto* rejected = outcome.as<SegmentOutcome::UnresolvedLanguage>()) {
-            m_viewModel.setRecognitionRetryStatus(
+            m_sessionModel.setRecognitionRetryStatus(
                 LongSessionMessage::of<&LongSessionL10n::languagePolicyRetry>());
             TROVLOG_ERROR(Trovlog::session(),
                 "LongSession: language-policy retry segment=%ld attempt=2 reason=%{public}s", index,

@@ -10,8 +10,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -56,7 +55,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     QPointer self(this);
     const CancellationToken cancel = m_roads.currentFileTranscriptionToken();
     const QUuid generation = m_sessionGeneration;
-    if (m_viewModel.isLiveActive() || m_liveContinuation || !m_roads.isCurrentLiveSession(generation, store))
+    if (m_sessionModel.isLiveActive() || m_liveContinuation || !m_roads.isCurrentLiveSession(generation, store))
         co_return;
     auto load = [store] { return store.load(); };
     const Result<Store::Manifest> manifest = co_await runBlocking(std::move(load));
@@ -80,8 +79,8 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     qint64 done = acceptableCount(manifest->segments);
     qint64 remaining = waiting.size();
     const auto showProgress = [&] {
-        m_viewModel.setQueueDepth(int(remaining));
-        m_viewModel.setThroughputStatus(remaining > 0
+        m_sessionModel.setQueueDepth(int(remaining));
+        m_sessionModel.setThroughputStatus(remaining > 0
                 ? LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(done, remaining)
                 : LongSessionMessage());
     };
@@ -120,7 +119,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
                 remaining = 0;
                 showProgress();
                 showStoreWriteFailure(written.error(), store.directory());
-                m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+                m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
             }
             co_return;
         }
@@ -130,7 +129,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
         done += record.isAcceptable() ? 1 : 0;
         --remaining;
         m_roads.resyncRawUIFromDiskIfNeeded(*written);
-        m_viewModel.setCompletedSegmentCount(int(done));
+        m_sessionModel.setCompletedSegmentCount(int(done));
         showProgress();
     }
     if (!m_roads.isCurrentLiveSession(generation, store))
@@ -143,13 +142,13 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     remaining = 0;
     showProgress();
     if (closed && closed->isTranscriptionComplete()) {
-        m_viewModel.setPhase(LongSessionPhase::completed);
-        m_viewModel.setRawEditingAllowed(true);
-        m_viewModel.setResumableSessionDirectory(std::nullopt);
-        m_viewModel.setErrorMessage(std::nullopt);
-        m_viewModel.setElapsedSeconds(closed->durationSeconds.value_or(0));
+        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.setRawEditingAllowed(true);
+        m_sessionModel.setResumableSessionDirectory(std::nullopt);
+        m_sessionModel.setErrorMessage(std::nullopt);
+        m_sessionModel.setElapsedSeconds(closed->durationSeconds.value_or(0));
     }
-    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
+    m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
     m_roads.requestHistoryCatalogLoad();
 }
 

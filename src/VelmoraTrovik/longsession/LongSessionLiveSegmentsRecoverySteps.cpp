@@ -8,9 +8,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
@@ -49,7 +48,7 @@ QStringList LongSessionLiveSegments::settleRecoveredAudio(Record& record, const 
 void LongSessionLiveSegments::showStoreWriteFailure(const Error& error, const QString& directory)
 {
     m_shownWriteFailure = LongSessionFileImportPreparation::storeWriteFailureMessage(error, directory);
-    m_viewModel.setErrorMessage(m_shownWriteFailure);
+    m_sessionModel.setErrorMessage(m_shownWriteFailure);
 }
 
 void LongSessionLiveSegments::clearStoreWriteFailure()
@@ -57,8 +56,8 @@ void LongSessionLiveSegments::clearStoreWriteFailure()
     if (!m_shownWriteFailure)
         return;
     // Only while the screen still shows it: a later message stays.
-    if (m_viewModel.errorMessageValue() == m_shownWriteFailure)
-        m_viewModel.setErrorMessage(std::nullopt);
+    if (m_sessionModel.errorMessageValue() == m_shownWriteFailure)
+        m_sessionModel.setErrorMessage(std::nullopt);
     m_shownWriteFailure.reset();
 }
 

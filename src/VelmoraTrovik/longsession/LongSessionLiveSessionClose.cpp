@@ -11,11 +11,11 @@
 namespace velmora {
 
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
-    LongSessionBoundSession& session, LongSessionScreenWriter& viewModel, AppSettings& settings,
+    LongSessionBoundSession& session, LongSessionSessionModel& sessionModel, AppSettings& settings,
     SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
     RoadState state, RoadCalls calls)
     : m_roads(roads)
-    , m_viewModel(viewModel)
+    , m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_memoryGuard(memoryGuard)
     , m_clock(clock)

@@ -20,7 +20,7 @@ class AppSettings;
 class Error;
 class LongSessionLiveCaptureStart;
 class LongSessionLiveRecordingRoads;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionStoreWriter;
 class LongSessionTranscriptStore;
 class LongSessionUIUpdateCoalescer;
@@ -66,7 +66,7 @@ public:
     // `session` is the bound session, whose members this works on; it and
     // everything else given here outlive this.
     LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
-        LongSessionScreenWriter& viewModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
         Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
 
@@ -110,7 +110,7 @@ private:
     void clearCloseFailure();
 
     LongSessionLiveRecordingRoads& m_roads;
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     SystemMemoryPressureGuard& m_memoryGuard;
     Clock& m_clock;

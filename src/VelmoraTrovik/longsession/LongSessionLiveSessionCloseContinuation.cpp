@@ -12,8 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -73,7 +72,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     } guard { self, context.id };
 
     const QUuid generation = m_sessionGeneration;
-    const bool insightsEnabled = m_viewModel.liveInsightsEnabled();
+    const bool insightsEnabled = m_sessionModel.liveInsightsEnabled();
     co_await checkpointContinuationCapture();
     if (!self)
         co_return;
@@ -92,7 +91,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     } else {
         const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
         const double batchDuration
-            = std::max(0.0, m_viewModel.elapsedSeconds() - context.baseDurationSeconds);
+            = std::max(0.0, m_sessionModel.elapsedSeconds() - context.baseDurationSeconds);
         // The check and the commit run as one job on the store's writer,
         // behind the segments just written; the main thread keeps turning.
         auto commit = [store, endedAt, batchDuration]() -> Result<ContinuationCommit> {
@@ -116,7 +115,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         }
     }
     if (failure) {
-        m_viewModel.setErrorMessage(kContinuationSaveFailed);
+        m_sessionModel.setErrorMessage(kContinuationSaveFailed);
         TROVLOG_ERROR(Trovlog::general(), "LongSession: continuation finish failed: %{public}s", *failure);
     }
 
@@ -135,9 +134,9 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
 
     if (!manifest) {
         // The continuation and its journal stay: a pending save to retry.
-        m_viewModel.setPhase(LongSessionPhase::failed);
-        m_viewModel.setRawEditingAllowed(false);
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.setRawEditingAllowed(false);
+        m_sessionModel.refreshStatusDetail(lang);
         co_return;
     }
 
@@ -151,7 +150,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (!self || m_sessionGeneration != generation || !m_liveContinuation
         || m_liveContinuation->id != context.id)
         co_return;
-    QString text = m_viewModel.rawText();
+    QString text = m_sessionModel.rawText();
     if (read && !TextTrimming::isBlank(*read))
         text = *read;
 
@@ -161,36 +160,36 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     {
         // The screen hears of the whole ending at once: the phase, the editable
         // transcript and the insights lay the page out once, not once a write.
-        const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-        m_viewModel.setContinuationBaseSeconds(0.0);
+        const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+        m_sessionModel.setContinuationBaseSeconds(0.0);
         m_elapsedAccumulatedBeforeRun = 0;
-        m_viewModel.setElapsedSeconds(manifest->durationSeconds.value_or(context.baseDurationSeconds));
-        m_viewModel.setPhase(complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
-        m_viewModel.acceptEditedRaw(text);
-        m_viewModel.setRawEditingAllowed(true);
-        m_viewModel.updatePartialText(QString());
-        m_viewModel.setThroughputStatus(QString());
-        m_viewModel.setErrorMessage(std::nullopt);
-        m_viewModel.restoreInsightsFailClosed(
+        m_sessionModel.setElapsedSeconds(manifest->durationSeconds.value_or(context.baseDurationSeconds));
+        m_sessionModel.setPhase(complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        m_sessionModel.acceptEditedRaw(text);
+        m_sessionModel.setRawEditingAllowed(true);
+        m_sessionModel.updatePartialText(QString());
+        m_sessionModel.setThroughputStatus(QString());
+        m_sessionModel.setErrorMessage(std::nullopt);
+        m_sessionModel.restoreInsightsFailClosed(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));
         m_roads.restoreContinuationInsights(manifest->insights, text);
         if (manifest->structureSourceStale.value_or(false))
-            m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
-        m_viewModel.setLiveInsightsEnabled(insightsEnabled);
-        m_viewModel.refreshStatusDetail(lang);
+            m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
+        m_sessionModel.setLiveInsightsEnabled(insightsEnabled);
+        m_sessionModel.refreshStatusDetail(lang);
     }
 
     co_await m_roads.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
-    const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    const TaskHandle reload = m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     co_await reload.finished();
     if (!self)
         co_return;
 
     const bool sameStore = m_transcriptStore
         && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (m_sessionGeneration == generation && !m_viewModel.isLiveActive() && sameStore && addedText
+    if (m_sessionGeneration == generation && !m_sessionModel.isLiveActive() && sameStore && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
         m_roads.runFinalInsightSummary(m_settings, true, false);
 }

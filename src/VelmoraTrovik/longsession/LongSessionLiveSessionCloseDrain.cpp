@@ -19,9 +19,8 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -129,7 +128,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     // A session without a store has nothing but what it showed.
     const qint64 uiChars = m_transcriptStore
         ? heldCharacters(shown, m_pendingLiveSegmentPersists)
-        : qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
+        : qint64(TextMetrics::nonBlankScalarCount(m_sessionModel.rawText()));
     const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();
     const bool unrecognisedPending
         = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
@@ -144,8 +143,8 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         return end.chars > 0 || end.unrecognised || unrecognisedPending || pendingText;
     };
     std::optional<double> duration;
-    if (m_viewModel.elapsedSeconds() > 0)
-        duration = m_viewModel.elapsedSeconds();
+    if (m_sessionModel.elapsedSeconds() > 0)
+        duration = m_sessionModel.elapsedSeconds();
     else if (m_recordingStartedAt)
         duration = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
     const QDateTime endedAt = m_clock.wallNow();
@@ -176,13 +175,13 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     if (directory)
         handingOver.emplace(m_roads.publishFinishedRecord(*directory));
 
-    m_viewModel.setRawEditingAllowed(chars > 0);
+    m_sessionModel.setRawEditingAllowed(chars > 0);
     // As when a stored session is opened: only what is not complete can be
     // taken up again.
-    m_viewModel.setResumableSessionDirectory(isComplete ? std::nullopt : directory);
-    m_viewModel.refreshSourceAudioAvailability();
-    m_viewModel.updatePartialText(QString());
-    m_viewModel.setThroughputStatus(QString());
+    m_sessionModel.setResumableSessionDirectory(isComplete ? std::nullopt : directory);
+    m_sessionModel.refreshSourceAudioAvailability();
+    m_sessionModel.updatePartialText(QString());
+    m_sessionModel.setThroughputStatus(QString());
     if (m_partialCoalescer)
         m_partialCoalescer->flush();
     // What the close read back on the writer's thread.
@@ -201,10 +200,10 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     const bool unsaved = persistsPending || stored.closeError.has_value();
     {
         // The screen hears of the ending and what it left at once.
-        const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
-        m_viewModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+        m_sessionModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
         if (unrecognisedMessage && !unsaved)
-            m_viewModel.setErrorMessage(unrecognisedMessage);
+            m_sessionModel.setErrorMessage(unrecognisedMessage);
         if (stored.closeError && directory)
             showCloseFailure(*stored.closeError, *directory);
     }
@@ -216,15 +215,15 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         if (!stillSameSession())
             co_return;
     }
-    const TaskHandle reload = m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    const TaskHandle reload = m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     co_await reload.finished();
     if (!stillSameSession())
         co_return;
 
     if (isComplete) {
         // The automatic clean-up runs on its own; completion does not wait for it.
-        if (!m_viewModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
-            && m_viewModel.canStartStructure())
+        if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
+            && m_sessionModel.canStartStructure())
             m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
         co_await m_roads.finalizeRollingInsights(m_settings);
         if (!stillSameSession())
@@ -233,13 +232,13 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         m_roads.finishInsightsForIncompleteTranscription();
     }
 
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(lang);
+    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_sessionModel.refreshStatusDetail(lang);
     m_memoryGuard.stop();
     if (m_captureStart.opensDevices())
         StructureWarmup::resumeAfterLongSession();
     TROVLOG_INFO(Trovlog::general(), "LongSession: live stopped elapsed=%f uiChars=%ld diskChars=%ld complete=%d",
-        m_viewModel.elapsedSeconds(), uiChars, diskChars, isComplete);
+        m_sessionModel.elapsedSeconds(), uiChars, diskChars, isComplete);
 }
 
 QCoro::Task<std::optional<LongSessionStoreWriter::StoredSegments>>
@@ -282,7 +281,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     // at the next open.
     const auto stillShown = [&] {
         return self && m_sessionGeneration == generation && cleanDirectory(m_transcriptStore) == directory
-            && !m_viewModel.isLiveActive() && !m_liveContinuation;
+            && !m_sessionModel.isLiveActive() && !m_liveContinuation;
     };
     if (!stillShown())
         co_return;
@@ -324,11 +323,11 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     }
     clearCloseFailure();
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
-    m_viewModel.setRawEditingAllowed(stored.end.chars > 0);
-    m_viewModel.setResumableSessionDirectory(stored.complete ? std::nullopt : std::optional(directory));
-    m_viewModel.setPhase(stored.complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
-    m_viewModel.refreshStatusDetail(m_settings.appLanguage());
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_sessionModel.setRawEditingAllowed(stored.end.chars > 0);
+    m_sessionModel.setResumableSessionDirectory(stored.complete ? std::nullopt : std::optional(directory));
+    m_sessionModel.setPhase(stored.complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+    m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
+    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     TROVLOG_INFO(Trovlog::general(),
         "LongSession: live session written after its end waited diskChars=%ld complete=%d",
         stored.end.diskChars, stored.complete);
@@ -337,15 +336,15 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
 void LongSessionLiveSessionClose::showCloseFailure(const Error& error, const QString& directory)
 {
     m_shownCloseFailure = LongSessionFileImportPreparation::storeWriteFailureMessage(error, directory);
-    m_viewModel.setErrorMessage(m_shownCloseFailure);
+    m_sessionModel.setErrorMessage(m_shownCloseFailure);
 }
 
 void LongSessionLiveSessionClose::clearCloseFailure()
 {
     if (!m_shownCloseFailure)
         return;
-    if (m_viewModel.errorMessageValue() == m_shownCloseFailure)
-        m_viewModel.setErrorMessage(std::nullopt);
+    if (m_sessionModel.errorMessageValue() == m_shownCloseFailure)
+        m_sessionModel.setErrorMessage(std::nullopt);
     m_shownCloseFailure.reset();
 }
 

@@ -15,8 +15,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 namespace velmora {
 
@@ -26,12 +25,12 @@ using Store = LongSessionTranscriptStore;
 
 } // namespace
 
-LongSessionManualNotes::LongSessionManualNotes(LongSessionScreenWriter& viewModel,
+LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     LongSessionStoredSessionsRoads& roads, LongSessionBoundSession& session, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
-    : m_viewModel(viewModel)
+    : m_sessionModel(sessionModel)
     , m_roads(roads)
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
@@ -64,13 +63,13 @@ AppLanguage LongSessionManualNotes::appLanguage() const
 std::optional<LongSessionTranscriptStore> LongSessionManualNotes::discardableManualNote(
     const std::optional<QString>& expectedDirectory, const QString& currentDraft) const
 {
-    if (!canCreateManualNote() || !m_viewModel.sessionBound() || !m_viewModel.isManualNote())
+    if (!canCreateManualNote() || !m_sessionModel.sessionBound() || !m_sessionModel.isManualNote())
         return std::nullopt;
-    if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_viewModel.rawText()))
+    if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_sessionModel.rawText()))
         return std::nullopt;
     if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
         return std::nullopt;
-    if (!m_viewModel.isActiveSessionDirectory(m_transcriptStore->directory()))
+    if (!m_sessionModel.isActiveSessionDirectory(m_transcriptStore->directory()))
         return std::nullopt;
     if (CanonicalPath::resolved(*expectedDirectory)
         != CanonicalPath::resolved(m_transcriptStore->directory()))
@@ -98,8 +97,8 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_newlyCreatedLiveCleanup.reset();
         m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     }
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(appLanguage());
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_sessionModel.refreshStatusDetail(appLanguage());
     return true;
 }
 

@@ -21,7 +21,7 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class LongSessionNewSessionStore;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionStoreWriter;
 class LongSessionStoredSessionsRoads;
 struct LongSessionBoundSession;
@@ -45,7 +45,7 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionScreenWriter& viewModel, LongSessionStoredSessionsRoads& roads,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionStoredSessionsRoads& roads,
         LongSessionBoundSession& session, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
@@ -87,7 +87,7 @@ private:
         const std::optional<QString>& expectedDirectory, const QString& currentDraft) const;
     bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
 
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     LongSessionStoredSessionsRoads& m_roads;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;

@@ -12,8 +12,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/AudioTexts.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
@@ -28,24 +27,24 @@ using Store = LongSessionTranscriptStore;
 
 bool LongSessionManualNotes::canContinueRecording() const
 {
-    if (!m_viewModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
+    if (!m_sessionModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
         return false;
     // An empty manual note may be continued by recording; an empty recording may not.
-    if (!m_viewModel.isManualNote() && TextTrimming::isBlank(m_viewModel.rawText()))
+    if (!m_sessionModel.isManualNote() && TextTrimming::isBlank(m_sessionModel.rawText()))
         return false;
-    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources())
+    if (m_sessionModel.isLiveActive() || m_roads.hasLiveCaptureResources())
         return false;
     // A file run or a file transition.
     if (m_roads.hasPendingFileTranscription())
         return false;
-    if (m_viewModel.isOpeningHistoricalSession())
+    if (m_sessionModel.isOpeningHistoricalSession())
         return false;
-    if (m_viewModel.insightGenerationInFlight() || m_roads.hasFolderInsightBatch())
+    if (m_sessionModel.insightGenerationInFlight() || m_roads.hasFolderInsightBatch())
         return false;
-    if (m_viewModel.structurePhase() == StructureUIPhase::running)
+    if (m_sessionModel.structurePhase() == StructureUIPhase::running)
         return false;
     // A file session that can still be resumed is finished by its import.
-    return m_viewModel.mode() == LongSessionMode::live || !m_viewModel.resumableSessionDirectory();
+    return m_sessionModel.mode() == LongSessionMode::live || !m_sessionModel.resumableSessionDirectory();
 }
 
 QCoro::Task<> LongSessionManualNotes::continueRecording()
@@ -58,7 +57,7 @@ QCoro::Task<> LongSessionManualNotes::continueRecording()
     if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
         const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
         if (!recorded) {
-            m_viewModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
+            m_sessionModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
             co_return;
         }
         source = *recorded;

@@ -16,8 +16,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -35,19 +34,19 @@ using Store = LongSessionTranscriptStore;
 
 bool LongSessionManualNotes::canCreateManualNote() const
 {
-    return !m_viewModel.isLiveActive() && !m_roads.hasLiveCaptureResources() && !m_liveContinuation
-        && !m_roads.hasPendingFileTranscription() && !m_viewModel.isOpeningHistoricalSession()
-        && !m_viewModel.insightGenerationInFlight() && !m_roads.hasFolderInsightBatch()
-        && m_viewModel.structurePhase() != StructureUIPhase::running;
+    return !m_sessionModel.isLiveActive() && !m_roads.hasLiveCaptureResources() && !m_liveContinuation
+        && !m_roads.hasPendingFileTranscription() && !m_sessionModel.isOpeningHistoricalSession()
+        && !m_sessionModel.insightGenerationInFlight() && !m_roads.hasFolderInsightBatch()
+        && m_sessionModel.structurePhase() != StructureUIPhase::running;
 }
 
 bool LongSessionManualNotes::createManualNote(const std::optional<QString>& folderName)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     if (!canCreateManualNote())
         return false;
     const AppLanguage lang = appLanguage();
-    const Store store = m_newSessionStore->make(m_viewModel.historyBaseDirectory());
+    const Store store = m_newSessionStore->make(m_sessionModel.historyBaseDirectory());
 
     // Until the note is written, a failure takes back the folder it claimed;
     // a folder the gate does not recognise as made here stays.
@@ -56,7 +55,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
         if (claim && !ExecuteSafetyGate::removeClaimedWorkDirectory(*claim, m_storeEnvironment.files))
             TROVLOG_ERROR(
                 Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
-        m_viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         return false;
     };
     if (longsession_store::itemExists(store.directory()))
@@ -83,7 +82,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
     m_sessionGeneration = QUuid::createUuid();
     m_activePartialRequestID.reset();
     m_cancelHistoricalSessionOpen();
-    m_viewModel.resetTranscript();
+    m_sessionModel.resetTranscript();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();

@@ -8,8 +8,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -32,38 +31,38 @@ std::optional<LongSessionManualNotes::NoteRecord> LongSessionManualNotes::writeN
 void LongSessionManualNotes::showNewNote(
     const LongSessionTranscriptStore& store, const NoteRecord& note, AppLanguage lang)
 {
-    m_viewModel.setActiveSessionDirectory(store.directory());
-    m_viewModel.setSessionBound(true);
-    m_viewModel.setManualNote(true);
-    m_viewModel.setSessionOrigin(LongSessionSessionOrigin::live);
+    m_sessionModel.setActiveSessionDirectory(store.directory());
+    m_sessionModel.setSessionBound(true);
+    m_sessionModel.setManualNote(true);
+    m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::live);
     const QString title = TextTrimming::trimmedWhitespacesAndNewlines(note.displayTitle.value_or(QString()));
-    m_viewModel.setSessionTitle(
+    m_sessionModel.setSessionTitle(
         title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, note.startedAt) : title);
-    m_viewModel.announceSessionLeftScreen();
-    m_viewModel.setSelectedHistoryItem(std::nullopt);
-    m_viewModel.setResumableSessionDirectory(std::nullopt);
-    m_viewModel.refreshSourceAudioAvailability();
-    m_viewModel.setPendingImportURL(std::nullopt);
-    m_viewModel.setPendingImportDisplayName(std::nullopt);
-    m_viewModel.setMode(LongSessionMode::live);
-    m_viewModel.setPhase(LongSessionPhase::completed);
-    m_viewModel.setElapsedSeconds(0);
-    m_viewModel.setCompletedSegmentCount(0);
-    m_viewModel.setQueueDepth(0);
-    m_viewModel.setSelectedFileName(std::nullopt);
-    m_viewModel.setFileImportStatus(QString());
-    m_viewModel.setFileProgressDone(0);
-    m_viewModel.setFileProgressTotal(0);
-    m_viewModel.setThroughputStatus(QString());
-    m_viewModel.setErrorMessage(std::nullopt);
-    m_viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-    m_viewModel.setInsightPromptPurposeSelectedByUser(true);
-    m_viewModel.setRawEditingAllowed(true);
-    m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
-    m_viewModel.requestHistoryList(false);
+    m_sessionModel.announceSessionLeftScreen();
+    m_sessionModel.setSelectedHistoryItem(std::nullopt);
+    m_sessionModel.setResumableSessionDirectory(std::nullopt);
+    m_sessionModel.refreshSourceAudioAvailability();
+    m_sessionModel.setPendingImportURL(std::nullopt);
+    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_sessionModel.setMode(LongSessionMode::live);
+    m_sessionModel.setPhase(LongSessionPhase::completed);
+    m_sessionModel.setElapsedSeconds(0);
+    m_sessionModel.setCompletedSegmentCount(0);
+    m_sessionModel.setQueueDepth(0);
+    m_sessionModel.setSelectedFileName(std::nullopt);
+    m_sessionModel.setFileImportStatus(QString());
+    m_sessionModel.setFileProgressDone(0);
+    m_sessionModel.setFileProgressTotal(0);
+    m_sessionModel.setThroughputStatus(QString());
+    m_sessionModel.setErrorMessage(std::nullopt);
+    m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+    m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+    m_sessionModel.setRawEditingAllowed(true);
+    m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
+    m_sessionModel.requestHistoryList(false);
 
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.refreshStatusDetail(lang);
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_sessionModel.refreshStatusDetail(lang);
 }
 
 } // namespace velmora

@@ -13,7 +13,7 @@ enum class LongSessionSessionOrigin;
 // session only what the transcript does not already end with, laid out in
 // paragraphs. The last answer is kept until the transcript (by its
 // revision), the preview or the session's origin changes. Owned by the
-// screen state (LongSessionViewModel), which keeps the texts it reads.
+// session model (LongSessionSessionModel), which keeps the texts it reads.
 //
 // Thread rule: main thread only.
 class LongSessionPreviewLine {

@@ -37,7 +37,7 @@ class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionSessionDiscard;
 class LongSessionSessionHousekeeping;
 class LongSessionStoredSessions;
@@ -96,7 +96,7 @@ public:
         std::unique_ptr<LongSessionGenerationProvenanceSource> provenance = nullptr, Seams seams = {});
     ~LongSessionRoadCoordinator() override;
 
-    const LongSessionViewModel& viewModel() const override;
+    const LongSessionSessionModel& sessionModel() const override;
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const override;
     void requestHistoryCatalogLoad() override;
     // The history page's own requests.
@@ -369,7 +369,7 @@ private:
         void operator()(Dependencies* services) const;
     };
     const std::unique_ptr<Dependencies, DependenciesDeleter> m_services;
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     LearnedCorrectionStore& m_learnedCorrections;

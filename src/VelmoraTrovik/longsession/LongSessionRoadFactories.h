@@ -23,7 +23,7 @@ class LongSessionLiveSegments;
 class LongSessionLiveSegmentsRoads;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionStoredSessions;
 class LongSessionStoredSessionsRoads;
 class LongSessionStructureRoad;
@@ -58,13 +58,13 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
-LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionScreenWriter& viewModel,
+LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
 
 // `host` is the stored-sessions road the insights ask of.
-LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionScreenWriter& viewModel,
+LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
     AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,

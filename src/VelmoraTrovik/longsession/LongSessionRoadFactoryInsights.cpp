@@ -10,14 +10,14 @@ void LongSessionRoadDeleter::operator()(LongSessionInsightsRoad* road) const
     delete road;
 }
 
-LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionScreenWriter& viewModel,
+LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
     AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host)
 {
-    return LongSessionRoadPointer<LongSessionInsightsRoad>(new LongSessionInsightsRoad(viewModel, settings, clock,
+    return LongSessionRoadPointer<LongSessionInsightsRoad>(new LongSessionInsightsRoad(sessionModel, settings, clock,
         storeEnvironment, memoryGuard, std::move(makePipeline), std::move(historyFolderName), postMeetingAnalysis,
         analysisRuns, session, provenance, host));
 }

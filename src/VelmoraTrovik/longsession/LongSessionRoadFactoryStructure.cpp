@@ -9,12 +9,12 @@ void LongSessionRoadDeleter::operator()(LongSessionStructureRoad* road) const
     delete road;
 }
 
-LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionScreenWriter& viewModel,
+LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance)
 {
-    return LongSessionRoadPointer<LongSessionStructureRoad>(new LongSessionStructureRoad(viewModel, clock,
+    return LongSessionRoadPointer<LongSessionStructureRoad>(new LongSessionStructureRoad(sessionModel, clock,
         storeEnvironment, std::move(makePipeline), std::move(historyFolderName), session, provenance));
 }
 

@@ -1,86 +1,86 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 
 namespace velmora {
 
 void LongSessionScreenRequests::showError(LongSessionMessage message)
 {
-    m_viewModel.setErrorMessage(std::move(message));
+    m_sessionModel.setErrorMessage(std::move(message));
 }
 
 void LongSessionScreenRequests::dismissError()
 {
-    m_viewModel.setErrorMessage(std::nullopt);
+    m_sessionModel.setErrorMessage(std::nullopt);
 }
 
 void LongSessionScreenRequests::showRawEditError(LongSessionMessage message)
 {
-    m_viewModel.setRawEditError(std::move(message));
+    m_sessionModel.setRawEditError(std::move(message));
 }
 
 void LongSessionScreenRequests::showMode(LongSessionMode mode)
 {
-    m_viewModel.setMode(mode);
+    m_sessionModel.setMode(mode);
 }
 
 void LongSessionScreenRequests::closeHistoryList()
 {
-    m_viewModel.requestHistoryList(false);
+    m_sessionModel.requestHistoryList(false);
 }
 
 void LongSessionScreenRequests::showHistoryMonth(const QDateTime& date)
 {
-    m_viewModel.setSelectedHistoryDate(date);
+    m_sessionModel.setSelectedHistoryDate(date);
 }
 
 void LongSessionScreenRequests::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    m_viewModel.selectHistoryFolder(name, true);
+    m_sessionModel.selectHistoryFolder(name, true);
 }
 
 void LongSessionScreenRequests::requestFirstHistoryCatalogLoad()
 {
-    (void)m_viewModel.requestFirstHistoryCatalogLoad();
+    (void)m_sessionModel.requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionScreenRequests::clearPendingImport()
 {
-    m_viewModel.setPendingImportURL(std::nullopt);
-    m_viewModel.setPendingImportDisplayName(std::nullopt);
+    m_sessionModel.setPendingImportURL(std::nullopt);
+    m_sessionModel.setPendingImportDisplayName(std::nullopt);
 }
 
 void LongSessionScreenRequests::selectRecognitionLanguage(const QString& raw)
 {
-    m_viewModel.setRecognitionLanguageRaw(raw);
-    m_viewModel.persistLanguage();
+    m_sessionModel.setRecognitionLanguageRaw(raw);
+    m_sessionModel.persistLanguage();
 }
 
 void LongSessionScreenRequests::followLiveInsightsSetting(bool enabled)
 {
-    m_viewModel.setLiveInsightsEnabled(enabled);
+    m_sessionModel.setLiveInsightsEnabled(enabled);
 }
 
 void LongSessionScreenRequests::dismissFolderInsightBatch()
 {
-    m_viewModel.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
+    m_sessionModel.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
 }
 
 void LongSessionScreenRequests::copyTranscript()
 {
-    m_viewModel.copyTranscriptToPasteboard();
+    m_sessionModel.copyTranscriptToPasteboard();
 }
 
 void LongSessionScreenRequests::copyStructuredDraft()
 {
-    m_viewModel.copyStructuredToPasteboard();
+    m_sessionModel.copyStructuredToPasteboard();
 }
 
 void LongSessionScreenRequests::copyPrimaryText()
 {
-    m_viewModel.copyPrimaryToPasteboard();
+    m_sessionModel.copyPrimaryToPasteboard();
 }
 
 } // namespace velmora

@@ -10,7 +10,7 @@
 
 namespace velmora {
 
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 
 // The window's requests that change only what the screen shows (its error
 // and edit lines, the page's mode, the history list's month and folder, the
@@ -19,7 +19,7 @@ class LongSessionScreenWriter;
 // Main thread only.
 class LongSessionScreenRequests {
 public:
-    explicit LongSessionScreenRequests(LongSessionScreenWriter& screen) : m_viewModel(screen) { }
+    explicit LongSessionScreenRequests(LongSessionSessionModel& screen) : m_sessionModel(screen) { }
 
     void showError(LongSessionMessage message);
     void dismissError();
@@ -38,7 +38,7 @@ public:
     void copyPrimaryText();
 
 private:
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
 };
 
 } // namespace velmora

@@ -17,7 +17,7 @@
 namespace velmora {
 
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& session,
-    LongSessionScreenWriter& screen, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
     SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
     LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
     OwnerSteps owner)

@@ -18,7 +18,7 @@ enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionLiveRecording;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
 struct LongSessionBoundSession;
@@ -42,7 +42,7 @@ public:
         std::function<QCoro::Task<>()> flushLiveSegmentPersists;
     };
 
-    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionScreenWriter& screen,
+    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionSessionModel& screen,
         const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
         std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
         LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner);
@@ -78,7 +78,7 @@ private:
         const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
 
     LongSessionBoundSession& m_session;
-    LongSessionScreenWriter& m_screen;
+    LongSessionSessionModel& m_screen;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     SystemMemoryPressureGuard& m_memoryGuard;
     // The dependencies' own, which outlive this.

@@ -8,8 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -17,7 +16,7 @@ namespace velmora {
 
 namespace {
 
-constexpr int kFlatWaveformBars = LongSessionViewModel::kWaveformBarCount;
+constexpr int kFlatWaveformBars = LongSessionSessionModel::kWaveformBarCount;
 constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
@@ -25,7 +24,7 @@ constexpr float kFlatWaveformLevel = 2.0f;
 void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     LongSessionHistoryListOnDiscard historyList)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_screen);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_screen);
     forgetLiveAndContinuationState();
 
     m_screen.resetTranscript();
@@ -55,7 +54,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_screen.setRawEditingAllowed(false);
     if (historyList == LongSessionHistoryListOnDiscard::close)
         m_screen.requestHistoryList(false);
-    m_screen.requestNavigation(LongSessionViewModel::Destination::home);
+    m_screen.requestNavigation(LongSessionSessionModel::Destination::home);
 }
 
 } // namespace velmora

@@ -9,15 +9,14 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
 LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionBoundSession& session,
-    LongSessionScreenWriter& screen, const AppSettings& settings, Clock& clock,
+    LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
     const HistoryFolderName& historyFolderName)
     : m_session(session)
     , m_screen(screen)

@@ -14,7 +14,7 @@ enum class LongSessionDisplayTitleSource;
 enum class LongSessionSessionOrigin;
 class AppSettings;
 class Clock;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 struct LongSessionTranscriptStore;
 struct LongSessionBoundSession;
 
@@ -32,7 +32,7 @@ public:
 
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this.
-    LongSessionSessionHousekeeping(LongSessionBoundSession& session, LongSessionScreenWriter& screen,
+    LongSessionSessionHousekeeping(LongSessionBoundSession& session, LongSessionSessionModel& screen,
         const AppSettings& settings, Clock& clock, const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
 
@@ -58,7 +58,7 @@ private:
         const LongSessionTranscriptStore& store, LongSessionDisplayTitleSource source);
 
     LongSessionBoundSession& m_session;
-    LongSessionScreenWriter& m_screen;
+    LongSessionSessionModel& m_screen;
     const AppSettings& m_settings;
     Clock& m_clock;
     const HistoryFolderName& m_historyFolderName;

@@ -33,7 +33,7 @@ class LongSessionArchiveHooks;
 class LongSessionManualNotes;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionStoreWriter;
 struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
@@ -281,7 +281,7 @@ private:
 
     // The coordinator's services and the session it binds, shared with the
     // other roads.
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     // Whether the window shows the history list over the session.
     const LongSessionHistoryListPresence& m_historyList;
     AppSettings& m_settings;

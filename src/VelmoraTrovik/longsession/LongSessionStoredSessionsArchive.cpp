@@ -10,8 +10,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -123,7 +122,7 @@ LongSessionMessage LongSessionStoredSessions::recordDeletionFailure(
 
 QString LongSessionStoredSessions::sessionsBaseDirectory() const
 {
-    return m_viewModel.historyBaseDirectory();
+    return m_sessionModel.historyBaseDirectory();
 }
 
 Result<void> LongSessionStoredSessions::moveHistoricalSessionFiles(
@@ -173,7 +172,7 @@ QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
     QList<LongSessionTranscriptStore::HistoryItem> items, QString folder,
     std::optional<QString> archiveBaseDirectory)
 {
-    if (m_viewModel.isLiveActive() || m_liveContinuation || items.isEmpty())
+    if (m_sessionModel.isLiveActive() || m_liveContinuation || items.isEmpty())
         co_return false;
     QStringList directories;
     for (const LongSessionTranscriptStore::HistoryItem& item : items)
@@ -195,13 +194,13 @@ QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
     if (!self)
         co_return false;
     if (!moved) {
-        m_viewModel.setHistoryError(moved.error().as<ArchiveError>()
+        m_sessionModel.setHistoryError(moved.error().as<ArchiveError>()
                 ? LongSessionMessage(moved.error().messages())
                 : LongSessionMessage(LongSessionL10n::historyMoveFailed()));
         co_return false;
     }
-    m_viewModel.setHistoryError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_sessionModel.setHistoryError(std::nullopt);
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     if (!archiveBaseDirectory) {
         // Not awaited: the move is done once the files are. The hooks live
         // as long as the coordinator does.

@@ -13,8 +13,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -51,7 +50,7 @@ LongSessionStoredSessions::DiskManifestStamp LongSessionStoredSessions::stampOf(
 void LongSessionStoredSessions::bindHistoricalSession(
     const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     // The manifest may have changed since the preparation read it (an
     // analysis finished, insights were stored): then the row is read again.
     HistoryItem item = prepared.item;
@@ -81,29 +80,29 @@ void LongSessionStoredSessions::bindHistoricalSession(
     }
     const Manifest& manifest = item.manifest;
 
-    m_viewModel.setSelectedHistoryItem(item);
-    m_viewModel.resetTranscript();
-    m_viewModel.setManualNote(manifest.isManualNote.value_or(false));
-    m_viewModel.setQueueDepth(0);
-    m_viewModel.loadFormattedRaw(prepared.rawPresentation);
+    m_sessionModel.setSelectedHistoryItem(item);
+    m_sessionModel.resetTranscript();
+    m_sessionModel.setManualNote(manifest.isManualNote.value_or(false));
+    m_sessionModel.setQueueDepth(0);
+    m_sessionModel.loadFormattedRaw(prepared.rawPresentation);
     if (item.cleanText) {
-        m_viewModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
-        m_viewModel.setStructurePhase(StructureUIPhase::completed);
+        m_sessionModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
+        m_sessionModel.setStructurePhase(StructureUIPhase::completed);
     } else {
-        m_viewModel.setStructuredText(QString());
-        m_viewModel.setStructurePhase(StructureUIPhase::idle);
+        m_sessionModel.setStructuredText(QString());
+        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
     }
-    m_viewModel.setStructureStatusLabel(manifest.structureSourceStale == true
+    m_sessionModel.setStructureStatusLabel(manifest.structureSourceStale == true
             ? LongSessionL10n::structureSourceStale()
             : manifest.structureStatus.value_or(QString()));
-    m_viewModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
+    m_sessionModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
     m_roads.restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
 
     const AppLanguage lang = appLanguage();
     const LongSessionSessionOrigin origin
         = LongSessionTranscriptStore::inferredSessionOrigin(prepared.hasSourceAudio, manifest);
-    m_viewModel.setSessionOrigin(origin);
-    m_viewModel.setMode(origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
+    m_sessionModel.setSessionOrigin(origin);
+    m_sessionModel.setMode(origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
 
     // Slices the rest of the file still needs count too.
     const double sourceDuration = manifest.sourceDurationSeconds.value_or(0);
@@ -112,25 +111,25 @@ void LongSessionStoredSessions::bindHistoricalSession(
     const LongSessionFileResumePlanner::Share share
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {
-        m_viewModel.setPhase(LongSessionPhase::completed);
-        m_viewModel.setRawEditingAllowed(true);
-        m_viewModel.setResumableSessionDirectory(std::nullopt);
-        m_viewModel.refreshSourceAudioAvailability();
-        m_viewModel.setErrorMessage(std::nullopt);
-        m_viewModel.setFileImportStatus(QString());
+        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.setRawEditingAllowed(true);
+        m_sessionModel.setResumableSessionDirectory(std::nullopt);
+        m_sessionModel.refreshSourceAudioAvailability();
+        m_sessionModel.setErrorMessage(std::nullopt);
+        m_sessionModel.setFileImportStatus(QString());
     } else {
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
-        m_viewModel.setPhase(failed ? LongSessionPhase::failed : LongSessionPhase::incomplete);
-        m_viewModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
-        m_viewModel.setResumableSessionDirectory(item.directory);
-        m_viewModel.refreshSourceAudioAvailability();
+        m_sessionModel.setPhase(failed ? LongSessionPhase::failed : LongSessionPhase::incomplete);
+        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
+        m_sessionModel.setResumableSessionDirectory(item.directory);
+        m_sessionModel.refreshSourceAudioAvailability();
         qint64 done = 0;
         if (!failed) {
             done = std::count_if(manifest.segments.begin(), manifest.segments.end(), [](const auto& segment) {
                 return segment.status == LongSessionSegmentStatus::completed
                     || segment.status == LongSessionSegmentStatus::empty;
             });
-            m_viewModel.setCompletedSegmentCount(int(done));
+            m_sessionModel.setCompletedSegmentCount(int(done));
         }
         // A live recording that stopped short says nothing; a file import
         // says whether it can be resumed.
@@ -138,8 +137,8 @@ void LongSessionStoredSessions::bindHistoricalSession(
         if (origin != LongSessionSessionOrigin::live)
             message = prepared.hasSourceAudio ? LongSessionL10n::historicalImportResumable(lang)
                                               : LongSessionL10n::historicalImportSourceAudioMissing(lang);
-        m_viewModel.setErrorMessage(message);
-        m_viewModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
+        m_sessionModel.setErrorMessage(message);
+        m_sessionModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
                 ? (failed ? LongSessionL10n::fileIncomplete(lang, 0, segmentTotal)
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());
@@ -147,20 +146,20 @@ void LongSessionStoredSessions::bindHistoricalSession(
     if (item.manifestUnreadable) {
         // Only the transcript is shown; nothing is written over the
         // damaged manifest, and every store write refuses the folder anyway.
-        m_viewModel.setRawEditingAllowed(false);
-        m_viewModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
+        m_sessionModel.setRawEditingAllowed(false);
+        m_sessionModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
     }
-    m_viewModel.requestHistoryList(false);
+    m_sessionModel.requestHistoryList(false);
     m_transcriptStore.emplace(item.directory, m_storeEnvironment);
-    m_viewModel.setActiveSessionDirectory(item.directory);
-    m_viewModel.setSessionBound(true);
-    m_viewModel.setSessionTitle(item.manifestUnreadable
+    m_sessionModel.setActiveSessionDirectory(item.directory);
+    m_sessionModel.setSessionBound(true);
+    m_sessionModel.setSessionTitle(item.manifestUnreadable
             ? LongSessionL10n::historySessionUnreadable(lang)
-            : manifest.resolvedDisplayTitle(lang, m_viewModel.selectedFileName()));
+            : manifest.resolvedDisplayTitle(lang, m_sessionModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
     m_roads.restoreCloudFinalInsightPresentation(item.directory);
-    m_viewModel.refreshStatusDetail(appLanguage());
-    m_viewModel.countHistoricalSessionOpened();
+    m_sessionModel.refreshStatusDetail(appLanguage());
+    m_sessionModel.countHistoricalSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.

@@ -8,8 +8,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 namespace velmora {
 
@@ -49,8 +48,8 @@ QCoro::Task<> LongSessionStoredSessions::continueRecording()
 
 QCoro::Task<> LongSessionStoredSessions::continueRecording(HistoryItem item)
 {
-    if (m_viewModel.isLiveActive() || m_roads.hasLiveCaptureResources() || m_roads.hasPendingFileTranscription()
-        || m_viewModel.insightGenerationInFlight() || m_viewModel.structurePhase() == StructureUIPhase::running)
+    if (m_sessionModel.isLiveActive() || m_roads.hasLiveCaptureResources() || m_roads.hasPendingFileTranscription()
+        || m_sessionModel.insightGenerationInFlight() || m_sessionModel.structurePhase() == StructureUIPhase::running)
         co_return;
     openHistoricalSessionFromHistoryCard(item, true, false);
     if (m_historicalSessionOpenTask) {
@@ -61,7 +60,7 @@ QCoro::Task<> LongSessionStoredSessions::continueRecording(HistoryItem item)
             co_return;
     }
     // Refused, superseded or failed: the item is not the one on screen.
-    if (m_viewModel.isActiveSessionDirectory(item.directory))
+    if (m_sessionModel.isActiveSessionDirectory(item.directory))
         co_await continueRecording();
 }
 

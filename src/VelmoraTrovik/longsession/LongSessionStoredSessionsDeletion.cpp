@@ -8,8 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -33,19 +32,19 @@ QString parentDirectory(const QString& directory)
 QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 {
     const AppLanguage lang = appLanguage();
-    if (m_viewModel.isDeletingSession())
+    if (m_sessionModel.isDeletingSession())
         co_return;
     QPointer<LongSessionStoredSessions> self(this);
     const std::optional<QUuid> transition = co_await m_roads.beginFileTransition(true);
     if (!self || !transition)
         co_return;
-    m_viewModel.setDeletingSession(true);
+    m_sessionModel.setDeletingSession(true);
 
-    std::optional<QString> target = m_viewModel.activeSessionDirectory();
+    std::optional<QString> target = m_sessionModel.activeSessionDirectory();
     if (!target && m_transcriptStore)
         target = m_transcriptStore->directory();
-    if (!target && m_viewModel.history().selectedHistoryItem())
-        target = m_viewModel.history().selectedHistoryItem()->directory;
+    if (!target && m_sessionModel.history().selectedHistoryItem())
+        target = m_sessionModel.history().selectedHistoryItem()->directory;
 
     if (target) {
         // Nothing stops before the record is known to be deletable.
@@ -53,8 +52,8 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         if (!self)
             co_return;
         if (!valid) {
-            m_viewModel.setHistoryError(recordDeletionFailure(valid.error(), false));
-            m_viewModel.setDeletingSession(false);
+            m_sessionModel.setHistoryError(recordDeletionFailure(valid.error(), false));
+            m_sessionModel.setDeletingSession(false);
             m_roads.endFileTransition(*transition);
             co_return;
         }
@@ -67,7 +66,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     if (!self)
         co_return;
     if (!stopped) {
-        m_viewModel.setDeletingSession(false);
+        m_sessionModel.setDeletingSession(false);
         m_roads.endFileTransition(*transition);
         co_return;
     }
@@ -80,15 +79,15 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         co_await m_roads.releaseLongLease();
         if (!self)
             co_return;
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+        m_sessionModel.refreshStatusDetail(lang);
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s", "nil");
-        m_viewModel.setDeletingSession(false);
+        m_sessionModel.setDeletingSession(false);
         m_roads.endFileTransition(*transition);
         co_return;
     }
 
-    if (const std::optional<TaskHandle> load = m_viewModel.history().historyCatalogLoadTask()) {
+    if (const std::optional<TaskHandle> load = m_sessionModel.history().historyCatalogLoadTask()) {
         co_await load->finished();
         if (!self)
             co_return;
@@ -110,7 +109,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     }
 
     if (!failure) {
-        m_viewModel.setHistoryError(std::nullopt);
+        m_sessionModel.setHistoryError(std::nullopt);
         m_pendingLiveSegmentPersists.clear();
         m_pendingLiveSegmentStore.reset();
         m_transcriptStore.reset();
@@ -118,14 +117,14 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         co_await m_roads.releaseLongLease();
         if (!self)
             co_return;
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-        m_viewModel.refreshStatusDetail(lang);
+        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+        m_sessionModel.refreshStatusDetail(lang);
         co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
         if (!self)
             co_return;
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s",
             qUtf8Printable(QFileInfo(QDir::cleanPath(*target)).fileName()));
-        m_viewModel.setDeletingSession(false);
+        m_sessionModel.setDeletingSession(false);
         m_roads.endFileTransition(*transition);
         co_return;
     }
@@ -136,28 +135,28 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     co_await m_roads.flushLiveSegmentPersists();
     if (!self)
         co_return;
-    m_viewModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
-    if (m_viewModel.isLiveActive())
-        m_viewModel.setPhase(LongSessionPhase::incomplete);
+    m_sessionModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
+    if (m_sessionModel.isLiveActive())
+        m_sessionModel.setPhase(LongSessionPhase::incomplete);
     co_await m_roads.releaseLongLease();
     if (!self)
         co_return;
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     if (documentWasTrashed) {
         co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
         if (!self)
             co_return;
     }
-    m_viewModel.setDeletingSession(false);
+    m_sessionModel.setDeletingSession(false);
     m_roads.endFileTransition(*transition);
 }
 
 QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     LongSessionTranscriptStore::HistoryItem item)
 {
-    if (m_viewModel.isDeletingSession())
+    if (m_sessionModel.isDeletingSession())
         co_return;
-    std::optional<QString> displayed = m_viewModel.activeSessionDirectory();
+    std::optional<QString> displayed = m_sessionModel.activeSessionDirectory();
     if (!displayed && m_transcriptStore)
         displayed = m_transcriptStore->directory();
     if (displayed && QDir::cleanPath(*displayed) == QDir::cleanPath(item.directory)) {
@@ -165,12 +164,12 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
         co_return;
     }
 
-    m_viewModel.setDeletingSession(true);
+    m_sessionModel.setDeletingSession(true);
     QPointer<LongSessionStoredSessions> self(this);
     co_await m_roads.cancelAndWaitForCloudInsight(item.directory);
     if (!self)
         co_return;
-    if (const std::optional<TaskHandle> load = m_viewModel.history().historyCatalogLoadTask()) {
+    if (const std::optional<TaskHandle> load = m_sessionModel.history().historyCatalogLoadTask()) {
         co_await load->finished();
         if (!self)
             co_return;
@@ -180,8 +179,8 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     if (!self)
         co_return;
     if (!document) {
-        m_viewModel.setHistoryError(recordDeletionFailure(document.error(), false));
-        m_viewModel.setDeletingSession(false);
+        m_sessionModel.setHistoryError(recordDeletionFailure(document.error(), false));
+        m_sessionModel.setDeletingSession(false);
         co_return;
     }
     const bool documentWasTrashed = *document == TrashResult::trashed;
@@ -189,35 +188,35 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     if (!self)
         co_return;
     if (!folder) {
-        m_viewModel.setHistoryError(recordDeletionFailure(folder.error(), documentWasTrashed));
+        m_sessionModel.setHistoryError(recordDeletionFailure(folder.error(), documentWasTrashed));
         if (documentWasTrashed) {
             co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
             if (!self)
                 co_return;
         }
-        m_viewModel.setDeletingSession(false);
+        m_sessionModel.setDeletingSession(false);
         co_return;
     }
 
-    if (m_viewModel.history().selectedHistoryItem()
-        && m_viewModel.history().selectedHistoryItem()->id == item.id)
-        m_viewModel.setSelectedHistoryItem(std::nullopt);
+    if (m_sessionModel.history().selectedHistoryItem()
+        && m_sessionModel.history().selectedHistoryItem()->id == item.id)
+        m_sessionModel.setSelectedHistoryItem(std::nullopt);
     // The session came on screen while its deletion waited.
-    if (m_viewModel.isActiveSessionDirectory(item.directory)) {
+    if (m_sessionModel.isActiveSessionDirectory(item.directory)) {
         // Deleted from the history list: the list stays.
         const bool showingHistory = m_historyList.showsHistoryList();
         m_roads.clearWorkbenchSessionStateAfterDiscard(
             showingHistory ? LongSessionHistoryListOnDiscard::keep : LongSessionHistoryListOnDiscard::close);
         if (showingHistory)
-            m_viewModel.setMode(LongSessionMode::live);
+            m_sessionModel.setMode(LongSessionMode::live);
         m_transcriptStore.reset();
     }
-    m_viewModel.setHistoryError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_sessionModel.setHistoryError(std::nullopt);
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
     if (!self)
         co_return;
-    m_viewModel.setDeletingSession(false);
+    m_sessionModel.setDeletingSession(false);
 }
 
 } // namespace velmora

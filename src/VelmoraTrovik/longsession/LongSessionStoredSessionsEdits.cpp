@@ -10,8 +10,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -105,8 +104,8 @@ bool LongSessionStoredSessions::saveRawEdits(
 bool LongSessionStoredSessions::promoteStructuredToRaw(
     const QString& text, const std::optional<QString>& expectedDirectory)
 {
-    if (m_viewModel.isLiveActive() || m_viewModel.isOpeningHistoricalSession()
-        || m_viewModel.structurePhase() == StructureUIPhase::running || TextTrimming::isBlank(text))
+    if (m_sessionModel.isLiveActive() || m_sessionModel.isOpeningHistoricalSession()
+        || m_sessionModel.structurePhase() == StructureUIPhase::running || TextTrimming::isBlank(text))
         return false;
     const RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
         return store.promoteStructuredToRaw(text, editedAt);
@@ -116,11 +115,11 @@ bool LongSessionStoredSessions::promoteStructuredToRaw(
 
 bool LongSessionStoredSessions::refusesRawEdit(const std::optional<QString>& expectedDirectory)
 {
-    if (m_viewModel.isDeletingSession())
+    if (m_sessionModel.isDeletingSession())
         return true;
-    if (m_viewModel.isLiveActive() || !m_viewModel.rawEditingAllowed()
+    if (m_sessionModel.isLiveActive() || !m_sessionModel.rawEditingAllowed()
         || !isBoundDirectory(expectedDirectory)) {
-        m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        m_sessionModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return true;
     }
     return false;
@@ -130,7 +129,7 @@ LongSessionStoredSessions::RawEditStart LongSessionStoredSessions::beginRawEdit(
     const QString& directory, const std::optional<QString>& previous, const QString& text)
 {
     RawEditStart start { !previous || *previous != text };
-    if (m_viewModel.isManualNote() || m_viewModel.insightPromptPurposeSelectedByUser())
+    if (m_sessionModel.isManualNote() || m_sessionModel.insightPromptPurposeSelectedByUser())
         start.keptPurpose = m_roads.effectiveInsightPromptPurpose();
     if (start.changed)
         m_roads.cancelInsightsForEditedTranscript(directory);
@@ -144,21 +143,21 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
 {
     const auto restartInsightBookkeeping = [this, &start] {
         if (start.keptPurpose) {
-            m_viewModel.setInsightPromptPurpose(start.keptPurpose);
-            m_viewModel.setInsightPromptPurposeSelectedByUser(true);
+            m_sessionModel.setInsightPromptPurpose(start.keptPurpose);
+            m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
         }
         m_roads.setDigestedInsightCharCount(0);
     };
     if (written.saved) {
-        m_viewModel.acceptEditedRaw(text);
+        m_sessionModel.acceptEditedRaw(text);
         if (start.changed) {
-            m_viewModel.resetStructure();
-            m_viewModel.restoreInsightsFailClosed(
+            m_sessionModel.resetStructure();
+            m_sessionModel.restoreInsightsFailClosed(
                 written.saved->insights, text, written.saved->insightsSourceStale == true);
             restartInsightBookkeeping();
         }
-        m_viewModel.setRawEditError(std::nullopt);
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+        m_sessionModel.setRawEditError(std::nullopt);
+        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
         if (recordCorrections && start.changed && written.saved->isManualNote != true && previous)
             recordLearnedCorrections(*previous, text, directory);
         return true;
@@ -166,14 +165,14 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
     if (written.hidden) {
         // The half-done edit already hid the derived output on disk; the
         // screen shows what the folder presents now.
-        m_viewModel.resetStructure();
-        m_viewModel.restoreInsightsFailClosed(written.insights, text, true);
+        m_sessionModel.resetStructure();
+        m_sessionModel.restoreInsightsFailClosed(written.insights, text, true);
         restartInsightBookkeeping();
         if (written.presented)
-            m_viewModel.acceptEditedRaw(*written.presented);
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+            m_sessionModel.acceptEditedRaw(*written.presented);
+        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     }
-    m_viewModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+    m_sessionModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
     return false;
 }
 

@@ -7,9 +7,8 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 
 namespace velmora {
 
@@ -18,7 +17,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_roads(roads)
     , m_archiveHooks(archiveHooks)
-    , m_viewModel(services.viewModel)
+    , m_sessionModel(services.sessionModel)
     , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
@@ -33,7 +32,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_liveContinuation(session.m_liveContinuation)
     , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
     , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
-    , m_manualNotes(std::make_unique<LongSessionManualNotes>(m_viewModel, roads, session, m_settings,
+    , m_manualNotes(std::make_unique<LongSessionManualNotes>(m_sessionModel, roads, session, m_settings,
           m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
@@ -54,23 +53,23 @@ LongSessionStoredSessions::~LongSessionStoredSessions()
 
 void LongSessionStoredSessions::requestHistoryCatalogLoad()
 {
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
 }
 
 QCoro::Task<> LongSessionStoredSessions::loadMoreBrowsingHistory()
 {
-    QCoro::Task<> load = m_viewModel.loadMoreBrowsingHistory();
+    QCoro::Task<> load = m_sessionModel.loadMoreBrowsingHistory();
     co_await std::move(load);
 }
 
 void LongSessionStoredSessions::selectHistoryFolder(const std::optional<QString>& name)
 {
-    m_viewModel.selectHistoryFolder(name);
+    m_sessionModel.selectHistoryFolder(name);
 }
 
 void LongSessionStoredSessions::selectHistoryDate(const QDateTime& date)
 {
-    m_viewModel.selectHistoryDate(date);
+    m_sessionModel.selectHistoryDate(date);
 }
 
 } // namespace velmora

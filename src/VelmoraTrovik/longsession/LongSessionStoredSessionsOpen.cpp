@@ -13,8 +13,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -24,18 +23,18 @@ namespace velmora {
 
 bool LongSessionStoredSessions::isBackgroundWorkActive(const QString& directory) const
 {
-    return m_viewModel.isActiveSessionDirectory(directory)
-        && (m_roads.hasFileTranscriptionTask() || m_viewModel.insightGenerationInFlight() || m_viewModel.isLiveActive());
+    return m_sessionModel.isActiveSessionDirectory(directory)
+        && (m_roads.hasFileTranscriptionTask() || m_sessionModel.insightGenerationInFlight() || m_sessionModel.isLiveActive());
 }
 
 bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
 {
     if (m_roads.hasPendingContinuationSave()) {
-        m_viewModel.setErrorMessage(LongSessionL10n::retryContinuationSaveFirst());
+        m_sessionModel.setErrorMessage(LongSessionL10n::retryContinuationSaveFirst());
         return false;
     }
     const auto isSessionOnScreen
-        = [this, &item] { return item && m_viewModel.isActiveSessionDirectory(item->directory); };
+        = [this, &item] { return item && m_sessionModel.isActiveSessionDirectory(item->directory); };
     // Records that wait for their store are written on the store's thread,
     // never here: the session they belong to can still be shown meanwhile,
     // another one only once they are written (an open from a history card
@@ -44,19 +43,19 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
         if (isSessionOnScreen())
             return true;
         (void)m_roads.flushLiveSegmentPersists();
-        m_viewModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
+        m_sessionModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
         return false;
     }
     if (!m_roads.hasLiveCaptureResources()) {
         const bool busy = item && isBackgroundWorkActive(item->directory);
-        return busy || !m_viewModel.isLiveActive();
+        return busy || !m_sessionModel.isLiveActive();
     }
     // Capture still runs: a screen that lost its live phase shows it again,
     // and only the recording session itself may be shown.
-    if (!m_viewModel.isLiveActive()) {
-        m_viewModel.setPhase(LongSessionPhase::recording);
-        m_viewModel.requestHistoryList(false);
-        m_viewModel.refreshStatusDetail(appLanguage());
+    if (!m_sessionModel.isLiveActive()) {
+        m_sessionModel.setPhase(LongSessionPhase::recording);
+        m_sessionModel.requestHistoryList(false);
+        m_sessionModel.refreshStatusDetail(appLanguage());
     }
     return isSessionOnScreen();
 }
@@ -68,10 +67,10 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
         return false;
     cancelHistoricalSessionOpen();
     if (navigate)
-        m_viewModel.requestNavigation(LongSessionViewModel::Destination::session);
+        m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
     if (isBackgroundWorkActive(item.directory)) {
         // The session is already on screen and busy: it is only shown.
-        m_viewModel.requestHistoryList(false);
+        m_sessionModel.requestHistoryList(false);
         return false;
     }
     if (cancelRunningInsights)
@@ -89,7 +88,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
     // written first, on the store's thread; the open goes on once that write
     // is settled, and the guard refuses it if they still could not be written.
     if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()
-        && !m_viewModel.isActiveSessionDirectory(item.directory)) {
+        && !m_sessionModel.isActiveSessionDirectory(item.directory)) {
         cancelHistoricalSessionOpen();
         const QUuid waitID = QUuid::createUuid();
         m_historicalSessionOpenID = waitID;
@@ -117,8 +116,8 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCardNow(
         return;
     const QUuid openID = QUuid::createUuid();
     m_historicalSessionOpenID = openID;
-    m_viewModel.requestHistoryList(false);
-    m_viewModel.setOpeningHistoricalSession(true);
+    m_sessionModel.requestHistoryList(false);
+    m_sessionModel.setOpeningHistoricalSession(true);
     auto work = [weak = QPointer(this), item, recoverPreviousAnalysis, openID](
                     CancellationToken token) -> QCoro::Task<> {
         if (weak)
@@ -143,7 +142,7 @@ void LongSessionStoredSessions::cancelHistoricalSessionOpen()
     if (m_historicalSessionOpenTask)
         m_historicalSessionOpenTask->cancel();
     m_historicalSessionOpenTask.reset();
-    m_viewModel.setOpeningHistoricalSession(false);
+    m_sessionModel.setOpeningHistoricalSession(false);
 }
 
 QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
@@ -169,13 +168,13 @@ QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
         co_return;
     m_historicalSessionOpenID.reset();
     m_historicalSessionOpenTask.reset();
-    m_viewModel.setOpeningHistoricalSession(false);
+    m_sessionModel.setOpeningHistoricalSession(false);
     bindHistoricalSession(prepared, recoverPreviousAnalysis);
 }
 
 void LongSessionStoredSessions::selectHistoryItem(const std::optional<HistoryItem>& item)
 {
-    m_viewModel.setSelectedHistoryItem(item);
+    m_sessionModel.setSelectedHistoryItem(item);
 }
 
 } // namespace velmora

@@ -11,8 +11,7 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -51,15 +50,15 @@ void LongSessionStoredSessions::applyRecordArchiveReconciliation(
         }
     }
 
-    if (const std::optional<QString>& active = m_viewModel.activeSessionDirectory()) {
+    if (const std::optional<QString>& active = m_sessionModel.activeSessionDirectory()) {
         const std::optional<QUuid> id = sessionIDOf(*active);
         if (id && result.deletedSessionIDs.contains(*id)) {
             QFile file(QDir(*active).filePath(LongSessionTranscriptStore::manifestFileName()));
             if (file.open(QIODevice::ReadOnly)) {
                 const auto manifest = LongSessionTranscriptStore::Manifest::decode(file.readAll());
                 if (manifest && manifest->sharedRecordDeletedAt) {
-                    m_viewModel.setErrorMessage(LongSessionL10n::sharedRecordDeletedElsewhere());
-                    m_viewModel.refreshStatusDetail(appLanguage());
+                    m_sessionModel.setErrorMessage(LongSessionL10n::sharedRecordDeletedElsewhere());
+                    m_sessionModel.refreshStatusDetail(appLanguage());
                 }
             }
         }
@@ -70,25 +69,25 @@ void LongSessionStoredSessions::applyRecordArchiveReconciliation(
     else if (!changed.isEmpty())
         applyRecordArchiveUpdates(changed);
     else
-        m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
 }
 
 void LongSessionStoredSessions::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
 {
     if (sessionIDs.isEmpty())
         return;
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     // Work running on the session on screen keeps its document.
     if (m_historyList.showsHistoryList() || m_roads.hasLiveCaptureResources()
-        || m_viewModel.insightGenerationInFlight()
-        || m_viewModel.structurePhase() == StructureUIPhase::running)
+        || m_sessionModel.insightGenerationInFlight()
+        || m_sessionModel.structurePhase() == StructureUIPhase::running)
         return;
     // A record on its way onto the screen owns it: the session it replaces
     // is not shown again over it (that would cancel the open), and the open
     // reads the session's newest state itself.
     if (m_historicalSessionOpenID)
         return;
-    const std::optional<QString>& active = m_viewModel.activeSessionDirectory();
+    const std::optional<QString>& active = m_sessionModel.activeSessionDirectory();
     if (!active)
         return;
     const std::optional<QUuid> id = sessionIDOf(*active);
@@ -121,17 +120,17 @@ QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
     if (!self)
         co_return;
     if (!deleted) {
-        m_viewModel.setHistoryError(LongSessionMessage::of<&LongSessionL10n::historyCleanupFailed>());
+        m_sessionModel.setHistoryError(LongSessionMessage::of<&LongSessionL10n::historyCleanupFailed>());
         co_return;
     }
-    if (const std::optional<TaskHandle> load = m_viewModel.history().historyCatalogLoadTask()) {
+    if (const std::optional<TaskHandle> load = m_sessionModel.history().historyCatalogLoadTask()) {
         co_await load->finished();
         if (!self)
             co_return;
     }
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
-    m_viewModel.setRecordArchiveRootUnavailable(deleted->failedCount > 0);
-    m_viewModel.setHistoryError(deleted->failedCount > 0
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_sessionModel.setRecordArchiveRootUnavailable(deleted->failedCount > 0);
+    m_sessionModel.setHistoryError(deleted->failedCount > 0
             ? std::optional<QString>(
                 LongSessionL10n::recordsRootDeletePartialFailure(lang, deleted->failedCount))
             : std::nullopt);

@@ -6,8 +6,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -37,10 +36,10 @@ bool writeStructuredEdit(const Store& store, const QString& text)
 
 bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QString>& expectedDirectory)
 {
-    if (m_viewModel.isDeletingSession() || m_viewModel.structurePhase() == StructureUIPhase::running)
+    if (m_sessionModel.isDeletingSession() || m_sessionModel.structurePhase() == StructureUIPhase::running)
         return true;
     if (!isBoundDirectory(expectedDirectory)) {
-        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return true;
     }
     return false;
@@ -49,12 +48,12 @@ bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QStrin
 bool LongSessionStoredSessions::finishStructuredEdit(const QString& text, bool saved)
 {
     if (!saved) {
-        m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+        m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
         return false;
     }
-    m_viewModel.setStructuredText(text);
-    m_viewModel.setStructureError(std::nullopt);
-    m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    m_sessionModel.setStructuredText(text);
+    m_sessionModel.setStructureError(std::nullopt);
+    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -64,12 +64,12 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 
 } // namespace
 
-LongSessionStructureRoad::LongSessionStructureRoad(LongSessionScreenWriter& viewModel, Clock& clock,
+LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sessionModel, Clock& clock,
     const LongSessionTranscriptStore::Environment& storeEnvironment,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance)
-    : m_viewModel(viewModel)
+    : m_sessionModel(sessionModel)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
     , m_makePipeline(std::move(makePipeline))
@@ -96,24 +96,24 @@ void LongSessionStructureRoad::start(
     AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
 {
     const AppLanguage lang = settings.appLanguage();
-    if (!m_viewModel.canStartStructure()) {
+    if (!m_sessionModel.canStartStructure()) {
         if (!isAutomatic) {
-            if (const std::optional<QString> reason = m_viewModel.structureBlockedReason(lang)) {
-                m_viewModel.setStructureError(*reason);
-                m_viewModel.setStructureStatusLabel(*reason);
+            if (const std::optional<QString> reason = m_sessionModel.structureBlockedReason(lang)) {
+                m_sessionModel.setStructureError(*reason);
+                m_sessionModel.setStructureStatusLabel(*reason);
             }
         }
         return;
     }
     const QString snapshot
-        = LongSessionViewModel::transcriptCopyPayload(m_viewModel.rawText(), m_viewModel.partialText());
+        = LongSessionSessionModel::transcriptCopyPayload(m_sessionModel.rawText(), m_sessionModel.partialText());
     const qint64 count = TextMetrics::nonBlankScalarCount(snapshot);
     const qint64 threshold = settings.structureSkipBelowChars();
     if (threshold > 0 && count <= threshold) {
         if (!isAutomatic) {
-            m_viewModel.setStructurePhase(StructureUIPhase::failed);
-            m_viewModel.setStructureError(LongSessionL10n::structureTooShort(count, threshold));
-            m_viewModel.setStructureStatusLabel(LongSessionL10n::structureSkipped());
+            m_sessionModel.setStructurePhase(StructureUIPhase::failed);
+            m_sessionModel.setStructureError(LongSessionL10n::structureTooShort(count, threshold));
+            m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSkipped());
         }
         return;
     }
@@ -125,10 +125,10 @@ void LongSessionStructureRoad::start(
     m_runID = QUuid::createUuid();
 
     const auto failStart = [&](const QString& error) {
-        m_viewModel.setStructuredText(QString());
-        m_viewModel.setStructurePhase(StructureUIPhase::failed);
-        m_viewModel.setStructureError(error);
-        m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+        m_sessionModel.setStructuredText(QString());
+        m_sessionModel.setStructurePhase(StructureUIPhase::failed);
+        m_sessionModel.setStructureError(error);
+        m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
     };
     const std::optional<LongSessionTranscriptStore>& boundStore = m_session.transcriptStore();
     if (!boundStore) {
@@ -144,13 +144,13 @@ void LongSessionStructureRoad::start(
         return;
     }
 
-    m_viewModel.setStructureFromLiveSnapshot(m_viewModel.isLiveActive());
-    m_viewModel.setStructurePhase(StructureUIPhase::running);
-    m_viewModel.setStructureError(std::nullopt);
-    m_viewModel.setStructuredText(QString());
-    m_viewModel.setStructureProgressCurrent(0);
-    m_viewModel.setStructureProgressTotal(0);
-    m_viewModel.setStructureStatusLabel(LongSessionL10n::structureRunning());
+    m_sessionModel.setStructureFromLiveSnapshot(m_sessionModel.isLiveActive());
+    m_sessionModel.setStructurePhase(StructureUIPhase::running);
+    m_sessionModel.setStructureError(std::nullopt);
+    m_sessionModel.setStructuredText(QString());
+    m_sessionModel.setStructureProgressCurrent(0);
+    m_sessionModel.setStructureProgressTotal(0);
+    m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureRunning());
 
     m_committedDraft.clear();
     m_streamingText.clear();
@@ -159,11 +159,11 @@ void LongSessionStructureRoad::start(
     m_streamCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kStructureDraftIntervalMilliseconds, [self = QPointer(this), identity](const QString& text) {
             if (self && self->isCurrentRun(identity))
-                self->m_viewModel.setStructuredText(text);
+                self->m_sessionModel.setStructuredText(text);
         });
 
     const StructureMode mode = chosenMode(settings, modeOverride);
-    const QString hint = languageHint(m_viewModel.rawText(), m_viewModel.recognitionLanguageRaw());
+    const QString hint = languageHint(m_sessionModel.rawText(), m_sessionModel.recognitionLanguageRaw());
     m_task = spawnTask(
         [self = QPointer(this), &settings, isAutomatic, identity, snapshot, mode, hint, lang,
             recorder = std::move(*recorder), cancelBox](CancellationToken cancel) -> QCoro::Task<> {
@@ -181,10 +181,10 @@ void LongSessionStructureRoad::cancel()
         m_task->cancel();
         m_task.reset();
     }
-    if (m_viewModel.structurePhase() == StructureUIPhase::running) {
-        m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
+    if (m_sessionModel.structurePhase() == StructureUIPhase::running) {
+        m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
         // The same label in every language.
-        m_viewModel.setStructureStatusLabel(QStringLiteral("已取消"));
+        m_sessionModel.setStructureStatusLabel(QStringLiteral("已取消"));
     }
 }
 
@@ -244,8 +244,8 @@ QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoa
     if (self->m_streamCoalescer)
         self->m_streamCoalescer->flush();
     if (cancelled) {
-        self->m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
-        self->m_viewModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
+        self->m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
+        self->m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
         co_return;
     }
     self->applyOutcome(*outcome, isAutomatic, labelLanguage, mode);
@@ -254,7 +254,7 @@ QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoa
 void LongSessionStructureRoad::applyOutcome(
     const Service::Outcome& outcome, bool isAutomatic, AppLanguage lang, const StructureMode& mode)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     const qsizetype failed = outcome.failedChunkIndices.size();
     const qsizetype ok = outcome.chunkCount - failed;
     const bool clean = outcome.modeId == StructureModeCatalog::longSessionCleanTranscript().id;
@@ -264,46 +264,46 @@ void LongSessionStructureRoad::applyOutcome(
     const LongSessionTranscriptStore& store = *m_session.transcriptStore();
 
     if (ok < 1) {
-        m_viewModel.setStructuredText(QString());
+        m_sessionModel.setStructuredText(QString());
         if (isAutomatic) {
-            m_viewModel.setStructurePhase(StructureUIPhase::idle);
-            m_viewModel.setStructureStatusLabel(QString());
-            m_viewModel.setStructureError(std::nullopt);
+            m_sessionModel.setStructurePhase(StructureUIPhase::idle);
+            m_sessionModel.setStructureStatusLabel(QString());
+            m_sessionModel.setStructureError(std::nullopt);
         } else {
-            m_viewModel.setStructurePhase(StructureUIPhase::failed);
-            m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+            m_sessionModel.setStructurePhase(StructureUIPhase::failed);
+            m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             if (clean && !outcome.failedChunkReasons.empty()) {
                 std::set<QString> distinct;
                 for (const auto& entry : outcome.failedChunkReasons)
                     distinct.insert(entry.second);
                 const QStringList reasons(distinct.cbegin(), distinct.cend());
-                m_viewModel.setStructureError(
+                m_sessionModel.setStructureError(
                     reasons.join(QStringLiteral("；")) + LongSessionL10n::structureRetryWithLargerModel());
             } else if (!outcome.failedChunkIndices.isEmpty()) {
-                m_viewModel.setStructureError(failedDetail);
+                m_sessionModel.setStructureError(failedDetail);
             } else {
-                m_viewModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+                m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             }
         }
         (void)store.updateStructure(QString(), outcome.modeId, QStringLiteral("failed"));
     } else {
-        m_viewModel.setStructuredText(outcome.structuredText);
+        m_sessionModel.setStructuredText(outcome.structuredText);
         QString status;
         if (failed > 0) {
-            m_viewModel.setStructurePhase(StructureUIPhase::partial);
+            m_sessionModel.setStructurePhase(StructureUIPhase::partial);
             if (clean) {
-                m_viewModel.setStructureStatusLabel(
+                m_sessionModel.setStructureStatusLabel(
                     LongSessionMessage::of<&LongSessionL10n::structureCleanPartial>(failed));
-                m_viewModel.setStructureError(std::nullopt);
+                m_sessionModel.setStructureError(std::nullopt);
             } else {
-                m_viewModel.setStructureStatusLabel(
+                m_sessionModel.setStructureStatusLabel(
                     LongSessionMessage::of<&LongSessionL10n::structurePartial>(ok, outcome.chunkCount));
-                m_viewModel.setStructureError(failedDetail);
+                m_sessionModel.setStructureError(failedDetail);
             }
             status = QStringLiteral("partial");
         } else {
-            m_viewModel.setStructurePhase(StructureUIPhase::completed);
-            m_viewModel.setStructureStatusLabel(
+            m_sessionModel.setStructurePhase(StructureUIPhase::completed);
+            m_sessionModel.setStructureStatusLabel(
                 LongSessionMessage::of<&LongSessionL10n::structureCompleted>(outcome.providerId));
             status = QStringLiteral("completed");
         }
@@ -313,29 +313,29 @@ void LongSessionStructureRoad::applyOutcome(
             return;
         }
     }
-    (void)m_viewModel.requestHistoryCatalogLoad(m_viewModel.historyBaseDirectory());
+    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
 }
 
 void LongSessionStructureRoad::applyError(
     const Error& error, bool isAutomatic, AppLanguage lang, const StructureMode& mode, bool cancelled)
 {
-    const LongSessionViewModel::ChangeBatch screenChange(m_viewModel);
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     if (cancelled) {
-        m_viewModel.setStructurePhase(StructureUIPhase::cancelled);
-        m_viewModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
+        m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
+        m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
         return;
     }
-    m_viewModel.setStructuredText(QString());
+    m_sessionModel.setStructuredText(QString());
     if (isAutomatic) {
-        m_viewModel.setStructurePhase(StructureUIPhase::idle);
-        m_viewModel.setStructureError(std::nullopt);
-        m_viewModel.setStructureStatusLabel(QString());
+        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
+        m_sessionModel.setStructureError(std::nullopt);
+        m_sessionModel.setStructureStatusLabel(QString());
         return;
     }
-    m_viewModel.setStructurePhase(StructureUIPhase::failed);
-    m_viewModel.setStructureError(
+    m_sessionModel.setStructurePhase(StructureUIPhase::failed);
+    m_sessionModel.setStructureError(
         error.as<StructureError>() ? error.message(lang) : LongSessionL10n::structureFailed(lang));
-    m_viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+    m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
     if (const std::optional<LongSessionTranscriptStore>& store = m_session.transcriptStore())
         (void)store->updateStructure(QString(), mode.id, QStringLiteral("failed"));
 }
@@ -344,8 +344,8 @@ void LongSessionStructureRoad::handleProgress(const RunIdentity& identity, const
 {
     if (!isCurrentRun(identity))
         return;
-    m_viewModel.setStructureProgressCurrent(progress.current);
-    m_viewModel.setStructureProgressTotal(progress.total);
+    m_sessionModel.setStructureProgressCurrent(progress.current);
+    m_sessionModel.setStructureProgressTotal(progress.total);
     m_committedOrdinal = progress.current;
     m_committedDraft = progress.committedDraft;
     m_streamingOrdinal = 0;
@@ -354,7 +354,7 @@ void LongSessionStructureRoad::handleProgress(const RunIdentity& identity, const
         m_streamCoalescer->submit(progress.committedDraft);
         m_streamCoalescer->flush();
     }
-    m_viewModel.setStructureStatusLabel(
+    m_sessionModel.setStructureStatusLabel(
         LongSessionMessage::of<&LongSessionL10n::structureChunkProgressStatus>(
             progress.current, progress.total));
 }

@@ -23,7 +23,7 @@ namespace velmora {
 class AppSettings;
 class LongSessionBoundSessionView;
 class LongSessionGenerationProvenanceSource;
-class LongSessionScreenWriter;
+class LongSessionSessionModel;
 class LongSessionUIUpdateCoalescer;
 class StructurePipeline;
 struct LongSessionStoreEnvironment;
@@ -46,7 +46,7 @@ public:
         std::atomic<bool> cancelled { false };
     };
 
-    LongSessionStructureRoad(LongSessionScreenWriter& viewModel, Clock& clock,
+    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
@@ -86,7 +86,7 @@ private:
     void handleProgress(const RunIdentity& identity, const LongSessionStructureService::Progress& progress);
     void handleDelta(const RunIdentity& identity, int position, const QString& text);
 
-    LongSessionScreenWriter& m_viewModel;
+    LongSessionSessionModel& m_sessionModel;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;

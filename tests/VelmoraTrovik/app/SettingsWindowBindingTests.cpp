@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/onboarding/UsageGuideState.h"
@@ -121,11 +121,11 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
 {
     SettingsWindowFixture f;
     QTemporaryDir history;
-    LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
+    test::ProjectedLongSessionModel screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
     WorkbenchNavigation navigation;
     f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
         return SettingsWindowBinding::makeWorkbench(
-            *f.router, f.settings, {}, {}, [&f] { return f.settings.appLanguage(); }, &screen, &navigation);
+            *f.router, f.settings, {}, {}, [&f] { return f.settings.appLanguage(); }, &screen.screen(), &navigation);
     };
     f.makeRouter();
     f.router->showLongSessionWindow();
@@ -210,7 +210,7 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
 {
     SettingsWindowFixture f;
     QTemporaryDir history;
-    LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
+    test::ProjectedLongSessionModel screen(history.path(), test::longSessionScreenEnvironment(f.settings, f.clock));
     WorkbenchNavigation navigation;
     const QByteArray bytes = test::modelBytes(4096);
     GateFileManager files([] { return AppLanguage::en; });
@@ -231,7 +231,7 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     UsageGuideStorage(*f.defaults).setStep(1);
     f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
         return SettingsWindowBinding::makeWorkbench(
-            *f.router, f.settings, {}, {}, [] { return AppLanguage::en; }, &screen, &navigation, nullptr,
+            *f.router, f.settings, {}, {}, [] { return AppLanguage::en; }, &screen.screen(), &navigation, nullptr,
             nullptr,
             [&](LongSessionWorkbenchView::Dependencies& dependencies) {
                 SettingsWindowBinding::bindUsageGuide(

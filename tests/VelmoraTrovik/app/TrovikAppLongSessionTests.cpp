@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
@@ -51,7 +51,7 @@ protected:
             [this](const Notification&) { ++homeNotices; });
     }
 
-    LongSessionScreenWriter& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
+    LongSessionSessionModel& screen() const { return TrovikAppTestAccess::longSessionModel(*app); }
     WorkbenchNavigation& navigation() const { return app->workbenchNavigation(); }
     QWidget* workbench() const { return app->windowRouter().longSessionWindow(); }
     void settle() { QCoreApplication::processEvents(); }

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -55,7 +55,7 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
     settings.setStructureLocalHTTPBaseURL(server.localURL().toString());
     settings.setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
 
-    LongSessionScreenWriter& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
     const LongSessionNoRecordPresentation noRecord;
     const Store::Environment environment { clock, *app.services().files, noRecord };
     Store store(QDir(screen.historyBaseDirectory()).filePath(QStringLiteral("meeting")), environment);

@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/panel/HotkeyToast.h"
 #include "VelmoraTrovik/panel/HotkeyToastPresenter.h"
@@ -20,7 +20,6 @@
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
 #include "support/WaitUntil.h"
-#include "VelmoraTrovik/app/StandInAppOptions.h"
 #include "VelmoraTrovik/records/bridge/DesktopRecordsEntry.h"
 
 #include <QCoreApplication>
@@ -45,7 +44,7 @@ protected:
         app = std::make_unique<TrovikApp>(std::move(options));
     }
 
-    LongSessionScreenWriter& screen() const { return TrovikAppTestAccess::longSessionScreen(*app); }
+    LongSessionSessionModel& screen() const { return TrovikAppTestAccess::longSessionModel(*app); }
 
     test::ScopedTestHome home;
     test::FakeClock clock;

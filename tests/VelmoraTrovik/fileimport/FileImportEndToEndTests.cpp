@@ -9,7 +9,7 @@
 
 #include "FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -72,7 +72,7 @@ protected:
 
     // A coordinator as the application builds it, with a whisper session of
     // its own on the real clock (the server's health wait needs real time).
-    void buildCoordinator(LongSessionScreenWriter& screen)
+    void buildCoordinator(LongSessionSessionModel& screen)
     {
         screen.setRecognitionLanguageRaw(QStringLiteral("mixed"));
         auto session = std::make_shared<WhisperPersistentSession>(
@@ -99,7 +99,7 @@ protected:
         const LongSessionCoordinator::Dependencies deps
             = dependencies(screen, initialAsr, session, std::move(ops), service);
         coordinator = LongSessionCoordinatorTestAccess::make(hooks,
-            LongSessionCoordinator::Dependencies { deps.viewModel, deps.historyList, deps.settings,
+            LongSessionCoordinator::Dependencies { deps.sessionModel, deps.historyList, deps.settings,
                 readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock,
                 deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
                 deps.whisperSession, deps.operations, deps.files, deps.whisperService, deps.archiveHooks },
@@ -250,7 +250,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     // A fresh start of the application, with a screen of its own, resumes
     // the session.
     scriptServer({ text("second slice") });
-    LongSessionScreenWriter restarted { base(), screenEnvironment() };
+    test::ProjectedLongSessionModel restarted { base(), screenEnvironment() };
     buildCoordinator(restarted);
     restarted.setResumableSessionDirectory(dir);
     coordinator->beginResumeFileTranscription();
@@ -352,8 +352,8 @@ TEST_F(FileImportEndToEndTest, aTwoHourFileCancelledAfterItsFirstSliceResumesSli
             && (doneSeen.empty() || doneSeen.back() != viewModel.fileProgressDone()))
             doneSeen.push_back(viewModel.fileProgressDone());
     };
-    QObject::connect(&viewModel, &LongSessionViewModel::statusChanged, noteProgress);
-    QObject::connect(&viewModel, &LongSessionViewModel::fileProgressChanged, noteProgress);
+    QObject::connect(&viewModel.screen(), &LongSessionViewModel::statusChanged, noteProgress);
+    QObject::connect(&viewModel.screen(), &LongSessionViewModel::fileProgressChanged, noteProgress);
     coordinator->beginResumeFileTranscription();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 300000));
 
@@ -416,14 +416,14 @@ TEST_F(FileImportEndToEndTest, aSpokenWavDroppedOnTheImportPageIsStartedThereAnd
     LongSessionWorkbenchState state;
     WorkbenchNavigation navigation;
     navigation.setPage(WorkbenchPage::importFile);
-    LongSessionImportDrop drop({ &state, &viewModel, coordinator.get(), &navigation, [] { return AppLanguage::en; } });
+    LongSessionImportDrop drop({ &state, &viewModel.screen(), coordinator.get(), &navigation, [] { return AppLanguage::en; } });
     QMimeData dragged;
     dragged.setUrls({ QUrl::fromLocalFile(wav) });
     ASSERT_TRUE(drop.handleAudioDrop(dragged));
     ASSERT_EQ(viewModel.pendingImportDisplayName(), QStringLiteral("Quarterly review.wav"));
 
     int progressSeen = 0;
-    QObject::connect(&viewModel, &LongSessionViewModel::fileProgressChanged, &viewModel,
+    QObject::connect(&viewModel.screen(), &LongSessionViewModel::fileProgressChanged, &viewModel,
         [&] { progressSeen = std::max(progressSeen, viewModel.fileProgressDone()); });
     drop.beginPendingImport();
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);

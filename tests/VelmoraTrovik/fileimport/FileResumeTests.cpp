@@ -43,7 +43,7 @@ protected:
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, operations());
         coordinator = LongSessionCoordinatorTestAccess::make(hooks,
-            LongSessionCoordinator::Dependencies { deps.viewModel, deps.historyList, deps.settings,
+            LongSessionCoordinator::Dependencies { deps.sessionModel, deps.historyList, deps.settings,
                 readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock,
                 deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr,
                 deps.whisperSession, deps.operations, deps.files, deps.whisperService, deps.archiveHooks },

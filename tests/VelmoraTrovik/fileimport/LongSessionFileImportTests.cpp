@@ -142,7 +142,7 @@ protected:
     LongSessionCoordinator::Dependencies roadDependencies = [this] {
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, fileOperations());
-        return LongSessionCoordinator::Dependencies { deps.viewModel, deps.historyList, deps.settings,
+        return LongSessionCoordinator::Dependencies { deps.sessionModel, deps.historyList, deps.settings,
             readyResolver, deps.learnedCorrections, deps.memoryGuard, deps.storeEnvironment, deps.clock,
             deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };

@@ -2,7 +2,7 @@
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHistoryBackgroundActivity.h"
@@ -110,7 +110,7 @@ private:
 class LongSessionHistoryBrowsing : public StoreTest {
 protected:
     // A screen whose catalogs come from `loader` (none: the store's).
-    std::unique_ptr<LongSessionScreenWriter> makeScreen(
+    std::unique_ptr<test::ProjectedLongSessionModel> makeScreen(
         LongSessionViewModel::HistoryCatalogLoader loader = {}, LongSessionHistoryFolderName folderName = {},
         std::function<Result<QStringList>()> folders = {})
     {
@@ -119,7 +119,7 @@ protected:
         screen.historyCatalogLoader = std::move(loader);
         screen.historyFolderName = std::move(folderName);
         screen.configuredFolderNames = std::move(folders);
-        auto model = std::make_unique<LongSessionScreenWriter>(base(), std::move(screen));
+        auto model = std::make_unique<test::ProjectedLongSessionModel>(base(), std::move(screen));
         if (const std::optional<TaskHandle> first = model->requestFirstHistoryCatalogLoad())
             waitFor(*first);
         return model;
@@ -151,7 +151,7 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     LatchedLoader loader;
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
-    LongSessionScreenWriter model(base(), std::move(screen));
+    test::ProjectedLongSessionModel model(base(), std::move(screen));
     // Nothing is read until the first reader asks; asking again while that
     // load runs starts no other.
     QCoreApplication::processEvents();
@@ -201,7 +201,7 @@ TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
     // Re-applied with 40 shown: the same 40 stay, nothing is published.
     const int version = model->history().historyBrowsing().historyPaginationVersion;
     int announced = 0;
-    QObject::connect(model.get(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
+    QObject::connect(&model->screen(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
     model->applyHistoryCatalog(catalog);
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
     EXPECT_EQ(model->history().historyBrowsing().historyPaginationVersion, version);
@@ -274,7 +274,7 @@ TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
     LatchedLoader loader;
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
-    LongSessionScreenWriter model(base(), std::move(screen));
+    test::ProjectedLongSessionModel model(base(), std::move(screen));
     (void)model.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
     model.applyHistoryCatalog(Catalog { items(30), {}, {}, 0 });
@@ -424,7 +424,7 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &held);
     screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
     screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
-    LongSessionScreenWriter model(base(), std::move(screen));
+    test::ProjectedLongSessionModel model(base(), std::move(screen));
     waitFor(*model.requestFirstHistoryCatalogLoad());
 
     armed = true;
@@ -475,7 +475,7 @@ TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolder
     screen.configuredFolderNames
         = [] { return Result<QStringList>(QStringList { QStringLiteral("Archive") }); };
     screen.isAppStoreCapturePreview = true;
-    LongSessionScreenWriter model(base(), std::move(screen));
+    test::ProjectedLongSessionModel model(base(), std::move(screen));
     waitFor(*model.requestFirstHistoryCatalogLoad());
 
     // Plain code point order: capitals first.

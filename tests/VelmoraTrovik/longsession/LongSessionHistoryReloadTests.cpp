@@ -1,6 +1,6 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
@@ -43,7 +43,7 @@ TEST_F(LongSessionHistoryReload, TheWaitEndsOnlyOnceTheWorkersReadHasEnded)
     });
     const Store::Environment held { clock, files, holding };
     // The window asks for the first catalog as it is shown.
-    LongSessionScreenWriter viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
+    test::ProjectedLongSessionModel viewModel(base(), longSessionScreenEnvironment(*settings, clock, &held));
     const std::optional<TaskHandle> first = viewModel.requestFirstHistoryCatalogLoad();
     ASSERT_TRUE(first);
     const TaskHandle load = *first;

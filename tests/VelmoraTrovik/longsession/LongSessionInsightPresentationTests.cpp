@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -75,8 +75,8 @@ protected:
 
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
-    std::unique_ptr<LongSessionScreenWriter> screen
-        = std::make_unique<LongSessionScreenWriter>(base(), longSessionScreenEnvironment(*settings, clock));
+    std::unique_ptr<test::ProjectedLongSessionModel> screen
+        = std::make_unique<test::ProjectedLongSessionModel>(base(), longSessionScreenEnvironment(*settings, clock));
 };
 
 TEST_F(InsightPresentation, AStoredRunRestoresItsPhaseAndOverviewAsAFinishedOneWouldShow)

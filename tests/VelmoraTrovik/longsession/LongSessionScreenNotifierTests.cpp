@@ -2,29 +2,34 @@
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LongSessionScreenEnvironment.h"
 
 #include <QByteArrayList>
 #include <QMetaMethod>
 #include <QObject>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace velmora {
 
 // Marks a property changed as a write of it would, without the write.
 struct LongSessionScreenTestProbe {
-    static void mark(LongSessionViewModel& screen, LongSessionViewModel::Property property)
+    static void mark(LongSessionSessionModel& model, LongSessionSessionModel::Property property)
     {
-        screen.markChanged(property);
+        model.markChanged(property);
     }
 };
 
@@ -196,12 +201,15 @@ QByteArray groupSignal(Group group)
 
 class LongSessionScreenNotifiers : public StoreTest {
 protected:
-    std::unique_ptr<LongSessionScreenWriter> makeScreen()
+    LongSessionViewModel::Environment environment()
     {
-        return std::make_unique<LongSessionScreenWriter>(base(),
-            LongSessionViewModel::Environment { settings->defaults(), *settings,
-                [] { return AppLanguage::en; }, clock, QTimeZone(QByteArrayLiteral("Asia/Shanghai")),
-                QStringLiteral("en_US_POSIX") });
+        return LongSessionViewModel::Environment { settings->defaults(), *settings,
+            [] { return AppLanguage::en; }, clock, QTimeZone(QByteArrayLiteral("Asia/Shanghai")),
+            QStringLiteral("en_US_POSIX") };
+    }
+    std::unique_ptr<test::ProjectedLongSessionModel> makeScreen()
+    {
+        return std::make_unique<test::ProjectedLongSessionModel>(base(), environment());
     }
 
     SettingsTestStore settingsStore;
@@ -235,7 +243,7 @@ TEST_F(LongSessionScreenNotifiers, AChangeOfEachPropertyFiresItsNotifierThenItsG
         EXPECT_EQ(log.take(), (QByteArrayList { row.notifier, row.group }));
         // Inside a batch, marked twice: still once each, when the batch ends.
         {
-            LongSessionViewModel::ChangeBatch batch(*screen);
+            LongSessionSessionModel::ChangeBatch batch(*screen);
             LongSessionScreenTestProbe::mark(*screen, row.property);
             LongSessionScreenTestProbe::mark(*screen, row.property);
             EXPECT_TRUE(log.take().isEmpty());
@@ -250,7 +258,7 @@ TEST_F(LongSessionScreenNotifiers, ABatchOfEveryPropertyFiresTheNotifiersInPrope
     SignalLog log(*screen);
     {
         // Marked last to first: the order heard is the properties', not the writes'.
-        LongSessionViewModel::ChangeBatch batch(*screen);
+        LongSessionSessionModel::ChangeBatch batch(*screen);
         for (int i = LongSessionViewModel::kPropertyCount - 1; i >= 0; --i)
             LongSessionScreenTestProbe::mark(*screen, static_cast<Property>(i));
     }
@@ -264,7 +272,7 @@ TEST_F(LongSessionScreenNotifiers, ABatchOfEveryPropertyFiresTheNotifiersInPrope
 
     // Two groups' properties in one batch: only their notifiers and groups.
     {
-        LongSessionViewModel::ChangeBatch batch(*screen);
+        LongSessionSessionModel::ChangeBatch batch(*screen);
         LongSessionScreenTestProbe::mark(*screen, Property::fileProgressNotice);
         LongSessionScreenTestProbe::mark(*screen, Property::insightFinalItems);
         LongSessionScreenTestProbe::mark(*screen, Property::mode);
@@ -273,6 +281,70 @@ TEST_F(LongSessionScreenNotifiers, ABatchOfEveryPropertyFiresTheNotifiersInPrope
         (QByteArrayList { "screen.modeChanged", "insights.insightFinalItemsChanged",
             "screen.fileProgressNoticeChanged", "screen.statusChanged", "screen.insightsChanged",
             "screen.fileProgressChanged" }));
+}
+
+// The screen is a projection of the model: a road's writes reach its
+// properties through the model alone, each once, and the model neither needs
+// the screen nor keeps telling one that is gone.
+TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModelAndTheModelStandsAlone)
+{
+    const auto model = makeScreen();
+    const LongSessionViewModel& screen = model->screen();
+    SignalLog log(screen);
+    // What a view reads when it hears of the change: the model's new value.
+    std::vector<std::pair<QString, LongSessionPhase>> readWhenHeard;
+    QObject::connect(&screen, &LongSessionViewModel::rawTextChanged, [&] {
+        readWhenHeard.push_back({ screen.rawText(), screen.phase() });
+    });
+    {
+        LongSessionSessionModel::ChangeBatch batch(*model);
+        model->setPhase(LongSessionPhase::recording);
+        model->appendRawBlock(QStringLiteral("first words"));
+        model->appendRawBlock(QStringLiteral("then more"));
+        model->setQueueDepth(2);
+        model->setQueueDepth(3);
+        EXPECT_TRUE(log.take().isEmpty());
+        EXPECT_EQ(screen.rawText(), model->rawText());
+    }
+    const QByteArrayList heard = log.take();
+    for (const QByteArray& once : { QByteArray("screen.phaseChanged"), QByteArray("screen.rawTextChanged"),
+             QByteArray("screen.queueDepthChanged"), QByteArray("screen.statusChanged"),
+             QByteArray("screen.transcriptChanged"), QByteArray("screen.metricsChanged") })
+        EXPECT_EQ(heard.count(once), 1) << once.constData() << " in " << heard.join(' ').constData();
+    ASSERT_EQ(readWhenHeard.size(), 1u);
+    EXPECT_EQ(readWhenHeard.front().first, model->rawText());
+    EXPECT_TRUE(readWhenHeard.front().first.contains(QStringLiteral("then more")));
+    EXPECT_EQ(readWhenHeard.front().second, LongSessionPhase::recording);
+    EXPECT_EQ(screen.queueDepth(), 3);
+
+    // The asks a road makes of the window arrive once, as they are made.
+    QSignalSpy navigation(&screen, &LongSessionViewModel::navigationRequested);
+    QSignalSpy left(&screen, &LongSessionViewModel::sessionLeftScreen);
+    model->requestNavigation(LongSessionViewModel::Destination::home);
+    model->announceSessionLeftScreen();
+    ASSERT_EQ(navigation.count(), 1);
+    EXPECT_EQ(navigation.front().front().value<LongSessionViewModel::Destination>(),
+        LongSessionViewModel::Destination::home);
+    EXPECT_EQ(left.count(), 1);
+
+    // A model without a screen, as a road's test builds it, and a model whose
+    // screen went first: the writes are kept and read back, and nobody is told.
+    LongSessionSessionModel alone(base(), environment());
+    std::optional<QSignalSpy> goneStatus;
+    {
+        LongSessionViewModel gone(alone);
+        goneStatus.emplace(&gone, &LongSessionViewModel::statusChanged);
+        alone.setPhase(LongSessionPhase::paused);
+        EXPECT_EQ(goneStatus->count(), 1);
+    }
+    for (int i = 0; i < 2; ++i) {
+        LongSessionSessionModel::ChangeBatch batch(alone);
+        alone.setPhase(i == 0 ? LongSessionPhase::draining : LongSessionPhase::completed);
+        alone.appendRawBlock(QStringLiteral("kept"));
+        alone.requestNavigation(LongSessionViewModel::Destination::session);
+    }
+    EXPECT_EQ(alone.phase(), LongSessionPhase::completed);
+    EXPECT_TRUE(alone.rawText().contains(QStringLiteral("kept")));
 }
 
 } // namespace

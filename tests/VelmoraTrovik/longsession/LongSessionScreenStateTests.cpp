@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "support/LongSessionHistoryListStandIn.h"
+#include "support/LongSessionScreenEnvironment.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -57,9 +58,9 @@ struct Texts {
 // the fixture's `language`.
 class LongSessionScreenState : public StoreTest {
 protected:
-    std::unique_ptr<LongSessionScreenWriter> makeScreen()
+    std::unique_ptr<test::ProjectedLongSessionModel> makeScreen()
     {
-        return std::make_unique<LongSessionScreenWriter>(base(),
+        return std::make_unique<test::ProjectedLongSessionModel>(base(),
             LongSessionViewModel::Environment { defaults(), *settings, [this] { return language; }, clock,
                 QTimeZone(QByteArrayLiteral("Asia/Shanghai")), QStringLiteral("en_US_POSIX") });
     }
@@ -188,34 +189,34 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
 {
     const struct {
         const char* name;
-        std::function<void(LongSessionScreenWriter&, LongSessionHistoryListStandIn&)> arrange;
+        std::function<void(LongSessionSessionModel&, LongSessionHistoryListStandIn&)> arrange;
         bool allowed;
     } cases[] = {
-        { "nothing on screen", [](LongSessionScreenWriter&, auto&) {}, false },
+        { "nothing on screen", [](LongSessionSessionModel&, auto&) {}, false },
         { "the history over a live recording",
-            [](LongSessionScreenWriter& m, LongSessionHistoryListStandIn& list) {
+            [](LongSessionSessionModel& m, LongSessionHistoryListStandIn& list) {
                 m.setPhase(LongSessionPhase::recording);
                 list.setShown(true);
             },
             false },
         { "the history over a bound session",
-            [](LongSessionScreenWriter& m, LongSessionHistoryListStandIn& list) {
+            [](LongSessionSessionModel& m, LongSessionHistoryListStandIn& list) {
                 m.setSessionBound(true);
                 m.setActiveSessionDirectory(QStringLiteral("/tmp/a"));
                 list.setShown(true);
             },
             false },
-        { "a live recording", [](LongSessionScreenWriter& m, auto&) { m.setPhase(LongSessionPhase::paused); },
+        { "a live recording", [](LongSessionSessionModel& m, auto&) { m.setPhase(LongSessionPhase::paused); },
             true },
         { "an active directory",
-            [](LongSessionScreenWriter& m, auto&) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); },
+            [](LongSessionSessionModel& m, auto&) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); },
             true },
         { "an opened history row",
-            [](LongSessionScreenWriter& m, auto&) {
+            [](LongSessionSessionModel& m, auto&) {
                 m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
-        { "a bound session alone", [](LongSessionScreenWriter& m, auto&) { m.setSessionBound(true); }, true },
+        { "a bound session alone", [](LongSessionSessionModel& m, auto&) { m.setSessionBound(true); }, true },
     };
     for (const auto& c : cases) {
         const auto screen = makeScreen();
@@ -239,7 +240,7 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
 
     const auto screen = makeScreen();
     screen->setPhase(LongSessionPhase::incomplete);
-    QSignalSpy status(screen.get(), &LongSessionViewModel::statusChanged);
+    QSignalSpy status(&screen->screen(), &LongSessionViewModel::statusChanged);
     screen->setResumableSessionDirectory(store.directory());
     EXPECT_TRUE(screen->hasSourceAudioFile());
     EXPECT_TRUE(screen->canResumeFileSession());
@@ -431,7 +432,7 @@ TEST_F(LongSessionScreenState, ChoosingAnEngineStoresItThroughTheSharedSettingsA
 {
     ASSERT_TRUE(defaults().set(kEngineKey, QStringLiteral("qwen3Asr")));
     const auto screen = makeScreen();
-    QSignalSpy screenStatus(screen.get(), &LongSessionViewModel::statusChanged);
+    QSignalSpy screenStatus(&screen->screen(), &LongSessionViewModel::statusChanged);
     QSignalSpy settingsChange(settings.get(), &AppSettings::objectWillChange);
 
     screen->setSelectedEngine(std::nullopt);
@@ -456,7 +457,7 @@ TEST_F(LongSessionScreenState, TheLiveInsightsSwitchIsReadAtStartAndWrittenBackA
     // Changed elsewhere meanwhile: the same value assigned again is stored
     // again, and the screen, which shows nothing new, stays quiet.
     ASSERT_TRUE(defaults().set(kLiveInsightsKey, false));
-    QSignalSpy insights(screen.get(), &LongSessionViewModel::insightsChanged);
+    QSignalSpy insights(&screen->screen(), &LongSessionViewModel::insightsChanged);
     screen->setLiveInsightsEnabled(true);
     EXPECT_TRUE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 0);
@@ -511,7 +512,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
 {
     struct Case {
         const char* notifier;
-        std::function<void(LongSessionScreenWriter&)> write;
+        std::function<void(LongSessionSessionModel&)> write;
         // The phase announces every assignment: the insight panel redraws on each.
         bool sameValueAnnounces = false;
     };
@@ -566,13 +567,13 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
 {
     const auto screen = makeScreen();
     QList<QByteArray> order;
-    QObject::connect(screen.get(), &LongSessionViewModel::sessionTitleChanged, [&] { order.append("title"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::modeChanged, [&] { order.append("mode"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::statusChanged, [&] { order.append("status"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::queueDepthChanged, [&] { order.append("queue"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::metricsChanged, [&] { order.append("metrics"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::sessionTitleChanged, [&] { order.append("title"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, [&] { order.append("mode"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::statusChanged, [&] { order.append("status"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::queueDepthChanged, [&] { order.append("queue"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::metricsChanged, [&] { order.append("metrics"); });
     {
-        LongSessionViewModel::ChangeBatch batch(*screen);
+        LongSessionSessionModel::ChangeBatch batch(*screen);
         screen->setSessionTitle(QStringLiteral("One"));
         screen->setSessionTitle(QStringLiteral("Two"));
         screen->setMode(LongSessionMode::file);
@@ -584,7 +585,7 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
 
     // A write that a slot makes starts an announcement of its own.
     order.clear();
-    QObject::connect(screen.get(), &LongSessionViewModel::modeChanged, screen.get(),
+    QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
         [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
     screen->setMode(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
@@ -598,11 +599,11 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
     const auto screen = makeScreen();
     LongSessionHistoryListStandIn list { *screen };
     QList<QByteArray> order;
-    QObject::connect(screen.get(), &LongSessionViewModel::historyListRequested,
+    QObject::connect(&screen->screen(), &LongSessionViewModel::historyListRequested,
         [&](bool shown) { order.append(shown ? "list shown" : "list closed"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::modeChanged, [&] { order.append("mode"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::statusChanged, [&] { order.append("status"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::historyChanged, [&] { order.append("history"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, [&] { order.append("mode"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::statusChanged, [&] { order.append("status"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::historyChanged, [&] { order.append("history"); });
 
     const struct {
         const char* name;
@@ -620,7 +621,7 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
         order.clear();
         const int asksBefore = list.asks();
         {
-            LongSessionViewModel::ChangeBatch batch(*screen);
+            LongSessionSessionModel::ChangeBatch batch(*screen);
             screen->setMode(
                 screen->mode() == LongSessionMode::live ? LongSessionMode::file : LongSessionMode::live);
             for (const bool shown : c.asks)
@@ -640,7 +641,7 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
     // A batch without an ask asks nothing.
     order.clear();
     {
-        LongSessionViewModel::ChangeBatch batch(*screen);
+        LongSessionSessionModel::ChangeBatch batch(*screen);
         screen->setMode(LongSessionMode::file);
         screen->setMode(LongSessionMode::live);
         screen->setMode(LongSessionMode::file);
@@ -656,12 +657,12 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
     QList<QByteArray> order;
     QObject::connect(&screen->history(), &LongSessionHistoryScreen::historyBrowsingChanged,
         [&] { order.append("browsing"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::historyChanged, [&] { order.append("history"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::historyChanged, [&] { order.append("history"); });
     QObject::connect(&screen->insights(), &LongSessionInsightScreen::insightProgressTotalChanged,
         [&] { order.append("progress"); });
-    QObject::connect(screen.get(), &LongSessionViewModel::insightsChanged, [&] { order.append("insights"); });
+    QObject::connect(&screen->screen(), &LongSessionViewModel::insightsChanged, [&] { order.append("insights"); });
     {
-        LongSessionViewModel::ChangeBatch batch(*screen);
+        LongSessionSessionModel::ChangeBatch batch(*screen);
         screen->setSelectedHistoryDate(first);
         screen->setSelectedHistoryDate(second);
         screen->setInsightProgressTotal(4);

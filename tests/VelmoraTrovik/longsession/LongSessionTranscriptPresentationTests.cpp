@@ -3,7 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
@@ -46,7 +46,7 @@ protected:
     {
         LongSessionViewModel::Environment environment = longSessionScreenEnvironment(*settings, clock);
         environment.copyPlainText = [this](const QString& text) { copied.append(text); };
-        screen = std::make_unique<LongSessionScreenWriter>(
+        screen = std::make_unique<test::ProjectedLongSessionModel>(
             home.root() + u"/LongSessions"_qs, std::move(environment));
     }
 
@@ -61,13 +61,13 @@ protected:
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     QStringList copied;
-    std::unique_ptr<LongSessionScreenWriter> screen;
+    std::unique_ptr<test::ProjectedLongSessionModel> screen;
 };
 
 TEST_F(TranscriptPresentation, APieceOfWhiteSpaceChangesNothing)
 {
     screen->appendRawBlock(u"第一段。"_qs);
-    QSignalSpy transcript(screen.get(), &LongSessionViewModel::transcriptChanged);
+    QSignalSpy transcript(&screen->screen(), &LongSessionViewModel::transcriptChanged);
     const int version = screen->insights().insightDisplayVersion();
     clock.advance(500ms);
     screen->appendRawBlock(u" \n\t \n"_qs);
@@ -314,16 +314,16 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
         u"Does not yet include this recording"_qs };
     struct Case {
         const char* name;
-        std::function<void(LongSessionScreenWriter&)> content;
+        std::function<void(LongSessionSessionModel&)> content;
     };
     const Case cases[] = {
         { "rolling items",
-            [](LongSessionScreenWriter& s) { s.setInsightItems({ LongSessionInsightItem {} }); } },
+            [](LongSessionSessionModel& s) { s.setInsightItems({ LongSessionInsightItem {} }); } },
         { "final items",
-            [](LongSessionScreenWriter& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
-        { "a summary", [](LongSessionScreenWriter& s) { s.setInsightSummary(u"总结"_qs); } },
+            [](LongSessionSessionModel& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
+        { "a summary", [](LongSessionSessionModel& s) { s.setInsightSummary(u"总结"_qs); } },
         { "an overview",
-            [](LongSessionScreenWriter& s) { s.setInsightOverview(LongSessionOverviewState {}); } },
+            [](LongSessionSessionModel& s) { s.setInsightOverview(LongSessionOverviewState {}); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

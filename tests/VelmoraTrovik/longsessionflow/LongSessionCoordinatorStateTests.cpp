@@ -1,7 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -60,7 +60,7 @@ TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsIns
     SettingsTestStore store;
     const std::unique_ptr<AppSettings> settings = store.makeSettings();
     FakeClock clock;
-    LongSessionScreenWriter model(
+    test::ProjectedLongSessionModel model(
         QStringLiteral("/tmp/base"), longSessionScreenEnvironment(*settings, clock));
     const std::vector<std::pair<LongSessionPhase, bool>> cases { { LongSessionPhase::idle, false },
         { LongSessionPhase::recording, true }, { LongSessionPhase::paused, true },
@@ -124,7 +124,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
 {
     struct Case {
         const char* name;
-        std::function<void(LongSessionScreenWriter&, LongSessionCoordinatorTestProbe&)> arrange;
+        std::function<void(LongSessionSessionModel&, LongSessionCoordinatorTestProbe&)> arrange;
         bool analysis;
         bool recordsRoot;
     };
@@ -149,7 +149,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
             false, true },
     };
     for (const Case& c : cases) {
-        LongSessionScreenWriter model(base(), screenEnvironment());
+        test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto fresh = makeCoordinator(model);
         LongSessionCoordinatorTestProbe freshProbe { *fresh };
         c.arrange(model, freshProbe);

@@ -5,7 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
@@ -538,7 +538,7 @@ TEST_F(CloudInsightJobTest, cancelAndWaitReturnsOnlyAfterTheJobHasUnwound)
 struct RetryRefusal {
     const char* name;
     std::function<void(
-        FinalInsightsTest&, LongSessionCoordinatorTestProbe&, LongSessionScreenWriter&, AppSettings&)>
+        FinalInsightsTest&, LongSessionCoordinatorTestProbe&, LongSessionSessionModel&, AppSettings&)>
         arrange;
 };
 

@@ -19,7 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
@@ -557,13 +557,13 @@ protected:
     }
 
     std::unique_ptr<LongSessionRoadCoordinator> makeCoordinator() { return makeCoordinator(viewModel); }
-    std::unique_ptr<LongSessionRoadCoordinator> makeCoordinator(LongSessionScreenWriter& viewModel)
+    std::unique_ptr<LongSessionRoadCoordinator> makeCoordinator(LongSessionSessionModel& viewModel)
     {
         return LongSessionCoordinatorTestAccess::make(hooks,
             dependencies(viewModel, initialAsr, whisper, operations()), provenanceSource(), fileImportSeams);
     }
     // The fixture's services around the given screen, engines and operations.
-    LongSessionCoordinator::Dependencies dependencies(LongSessionScreenWriter& screen,
+    LongSessionCoordinator::Dependencies dependencies(LongSessionSessionModel& screen,
         std::shared_ptr<QwenLiveAsr> liveAsr, std::shared_ptr<WhisperPersistentSession> server,
         LongSessionCoordinator::Operations ops, std::optional<WhisperService> service = std::nullopt)
     {
@@ -603,7 +603,7 @@ protected:
     HttpClient modelSession { clock };
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
-    LongSessionScreenWriter viewModel { base(), screenEnvironment() };
+    test::ProjectedLongSessionModel viewModel { base(), screenEnvironment() };
     // The window's history list, as the screen asks for it.
     LongSessionHistoryListStandIn historyList { viewModel };
     WhisperModelManager whisperModels { home.root() + QStringLiteral("/whisper-models"),

@@ -2,7 +2,7 @@
 // archive filed in record folders: pages, folder tabs and counts, day
 // markers and the interrupted sessions, and a deletion's refresh.
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
@@ -63,7 +63,7 @@ protected:
         test::unusedFinishedPublisher(),
         LongSessionRecordArchiveBindings::archiveWriter(driveOperations, files, environment, base()),
         LongSessionRecordArchiveBindings::folderOperations(driveOperations, files, environment, base()) };
-    LongSessionScreenWriter screen { base(), browsingEnvironment() };
+    test::ProjectedLongSessionModel screen { base(), browsingEnvironment() };
     std::unique_ptr<LongSessionRoadCoordinator> real = [this] {
         LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
         deps.archiveHooks = &writer;

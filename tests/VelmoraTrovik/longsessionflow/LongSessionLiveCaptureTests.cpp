@@ -128,7 +128,7 @@ TEST_F(LiveCaptureTest, eachShownSegmentIsAnnouncedOnceAsTheTextItAppends)
     bool replaced = false;
     std::vector<int> countsSeen;
     QObject::connect(
-        &viewModel, &LongSessionViewModel::transcriptChanged, [&](const LongSessionTranscriptChange& change) {
+        &viewModel.screen(), &LongSessionViewModel::transcriptChanged, [&](const LongSessionTranscriptChange& change) {
             replaced = replaced || change.replaced;
             if (change.appendedText.isEmpty())
                 return;
@@ -401,7 +401,7 @@ TEST_F(LiveCaptureTest, aSegmentReachesTheScreenOnlyOnceItsRecordIsInTheJournal)
 {
     std::vector<std::pair<int, QList<qint64>>> journaledWhenShown;
     QObject::connect(
-        &viewModel, &LongSessionViewModel::transcriptChanged, [&](const LongSessionTranscriptChange& change) {
+        &viewModel.screen(), &LongSessionViewModel::transcriptChanged, [&](const LongSessionTranscriptChange& change) {
             if (!change.appendedText.isEmpty())
                 journaledWhenShown.push_back({ viewModel.completedSegmentCount(),
                     journaledIndexes(sessionStore().segmentJournalURL()) });

@@ -152,7 +152,7 @@ protected:
     }
 
     QTemporaryDir work;
-    LongSessionScreenWriter screen { base(), screenEnvironment() };
+    test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
@@ -325,7 +325,7 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
     for (const Case& c : { Case { "a ready engine", true }, Case { "no engine", false } }) {
         SCOPED_TRACE(c.name);
         LongSessionCoordinator::Dependencies given = dependencies(screen, initialAsr, whisper, operations());
-        LongSessionCoordinator::Dependencies ready { given.viewModel, given.historyList, given.settings,
+        LongSessionCoordinator::Dependencies ready { given.sessionModel, given.historyList, given.settings,
             readyResolver, given.learnedCorrections, given.memoryGuard, given.storeEnvironment, given.clock,
             given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };

@@ -1,6 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
@@ -265,7 +265,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionScreenWriter model(base(), screenEnvironment());
+        test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         const Store store = createdStore();
@@ -340,7 +340,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionIsMeasuredByWhatItStoresNotByWha
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionScreenWriter model(base(), screenEnvironment());
+        test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         const Store store = createdStore();

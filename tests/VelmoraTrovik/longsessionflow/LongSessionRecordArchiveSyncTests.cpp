@@ -3,7 +3,7 @@
 // on the clock and its end at quit, the root clean-up, and moving sessions
 // into another record folder.
 
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
@@ -190,16 +190,16 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
 {
     struct Case {
         const char* name;
-        std::function<void(LongSessionScreenWriter&)> prepare;
+        std::function<void(LongSessionSessionModel&)> prepare;
         bool reopens;
     };
     const std::vector<Case> cases = {
-        { "idle document", [](LongSessionScreenWriter&) {}, true },
+        { "idle document", [](LongSessionSessionModel&) {}, true },
         { "structuring runs",
-            [](LongSessionScreenWriter& vm) { vm.setStructurePhase(StructureUIPhase::running); }, false },
-        { "insights in flight", [](LongSessionScreenWriter& vm) { vm.setInsightGenerationInFlight(true); },
+            [](LongSessionSessionModel& vm) { vm.setStructurePhase(StructureUIPhase::running); }, false },
+        { "insights in flight", [](LongSessionSessionModel& vm) { vm.setInsightGenerationInFlight(true); },
             false },
-        { "history showing", [this](LongSessionScreenWriter&) { historyList.setShown(true); }, false },
+        { "history showing", [this](LongSessionSessionModel&) { historyList.setShown(true); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
@@ -379,8 +379,8 @@ TEST_F(LiveSupportTest, memoryReportsFromAnotherThreadReachTheScreenOnItsThread)
     probe.insightDigestedCharCount() = 42;
     int statusChanges = 0;
     int phaseChanges = 0;
-    QObject::connect(&viewModel, &LongSessionViewModel::metricsChanged, [&] { ++statusChanges; });
-    QObject::connect(&viewModel, &LongSessionViewModel::insightsChanged, [&] { ++phaseChanges; });
+    QObject::connect(&viewModel.screen(), &LongSessionViewModel::metricsChanged, [&] { ++statusChanges; });
+    QObject::connect(&viewModel.screen(), &LongSessionViewModel::insightsChanged, [&] { ++phaseChanges; });
 
     std::thread([&] { Q_EMIT memoryGuard.warningReported(); }).join();
     EXPECT_TRUE(viewModel.throughputStatus().isEmpty());
@@ -504,7 +504,7 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
 
 TEST_F(LiveSupportTest, aReportQueuedForACoordinatorThatIsGoneDoesNothing)
 {
-    LongSessionScreenWriter otherScreen { base(), screenEnvironment() };
+    test::ProjectedLongSessionModel otherScreen { base(), screenEnvironment() };
     auto other = makeCoordinator(otherScreen);
     LongSessionCoordinatorTestProbe { *other }.installMemoryPressureHandlers();
     otherScreen.setPhase(LongSessionPhase::recording);

@@ -1,6 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -171,7 +171,7 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
         { "start awaiting permission", false, LongSessionMode::live, true, false },
     };
     for (const Case& c : cases) {
-        LongSessionScreenWriter model(base(), screenEnvironment());
+        test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         model.setDeletingSession(c.deleting);
@@ -328,7 +328,7 @@ TEST_F(StopAndContinuationTest, aFailedStartShowsTheMeetingMessageAloneOrTheMicr
                 + StartFailureCategories::userMessage(StartFailureCategory::noDevice, AppLanguage::en) },
     };
     for (const auto& [error, message] : cases) {
-        LongSessionScreenWriter model(base(), screenEnvironment());
+        test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
         takeLease(p);

@@ -133,7 +133,7 @@ protected:
         roads.calls.clear();
     }
 
-    LongSessionScreenWriter screen { base(), screenEnvironment() };
+    test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>(deps.liveAsr);

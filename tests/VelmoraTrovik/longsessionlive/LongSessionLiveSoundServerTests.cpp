@@ -195,7 +195,7 @@ protected:
         LongSessionCoordinator::Dependencies d
             = dependencies(viewModel, initialAsr, session ? session : whisper, liveOperations(), std::move(service));
         coordinator = LongSessionCoordinatorTestAccess::make(hooks,
-            LongSessionCoordinator::Dependencies { d.viewModel, d.historyList, d.settings, d.engineResolver,
+            LongSessionCoordinator::Dependencies { d.sessionModel, d.historyList, d.settings, d.engineResolver,
                 d.learnedCorrections, d.memoryGuard, d.storeEnvironment, Clock::system(), d.lease, d.warmPool,
                 d.heavyTasks, d.teardownTasks, d.liveAsr, d.whisperSession, std::move(d.operations), d.files,
                 std::move(d.whisperService), d.archiveHooks });
@@ -410,7 +410,7 @@ TEST_F(LiveSoundServerTest, aLiveSessionShowsItsLinesInTheTranscriptPaneAndTheTy
     auto view = std::make_unique<LongSessionWorkbenchView>([&] {
         LongSessionWorkbenchView::Dependencies d { .language = [] { return AppLanguage::en; } };
         d.settings = settings.get();
-        d.screen = &viewModel;
+        d.screen = &viewModel.screen();
         d.navigation = &navigation;
         LongSessionRecordPage::Road& road = d.record.emplace();
         d.commands = coordinator.get();

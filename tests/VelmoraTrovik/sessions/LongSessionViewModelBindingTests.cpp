@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
 #include "support/FakeClock.h"
+#include "support/LongSessionScreenEnvironment.h"
 
 #include <QTimeZone>
 
@@ -93,7 +94,7 @@ protected:
     test::FakeClock clock;
     // The language the screen renders in.
     AppLanguage current = AppLanguage::zhCN;
-    LongSessionScreenWriter model { dir.filePath("sessions"),
+    test::ProjectedLongSessionModel model { dir.filePath("sessions"),
         { defaults, settings, [this] { return current; }, clock, QTimeZone::utc(),
             QStringLiteral("en_US_POSIX") } };
     StandInPanel panel { model, settings };
@@ -122,7 +123,7 @@ TEST_F(LongSessionViewModelBindingTest, anAppendedSegmentFiresTheTranscriptOnceW
 TEST_F(LongSessionViewModelBindingTest, theWritesOfOneBatchFireEachGroupOnce)
 {
     {
-        LongSessionViewModel::ChangeBatch batch(model);
+        LongSessionSessionModel::ChangeBatch batch(model);
         model.setQueueDepth(2);
         model.appendRawBlock(QStringLiteral("Hello"));
         model.setCompletedSegmentCount(1);
@@ -142,7 +143,7 @@ TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsR
     model.appendRawBlock(QStringLiteral("一段不会留下的文字。"));
     const struct {
         const char* name;
-        std::function<void(LongSessionScreenWriter&)> write;
+        std::function<void(LongSessionSessionModel&)> write;
     } cases[] = {
         { "edited", [](auto& m) { m.acceptEditedRaw(QStringLiteral("改过的文字。")); } },
         { "reset", [](auto& m) { m.resetTranscript(); } },
@@ -167,7 +168,7 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
 {
     const struct {
         const char* name;
-        std::function<void(LongSessionScreenWriter&)> write;
+        std::function<void(LongSessionSessionModel&)> write;
         Group group;
     } cases[] = {
         { "error", [](auto& m) { m.setErrorMessage(QStringLiteral("x")); }, Group::status },

@@ -406,7 +406,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     ASSERT_TRUE(waitForStart(app));
     VelmoraUpdateController& updates = app.updates();
 
-    TrovikAppTestAccess::longSessionScreen(app).setPhase(LongSessionPhase::recording);
+    TrovikAppTestAccess::longSessionModel(app).setPhase(LongSessionPhase::recording);
     ASSERT_EQ(UpdaterBinding::activeWork(app.quitController()), Work::longRecording);
     runCheck(updates);
     ASSERT_EQ(updates.availableRelease(), release);
@@ -418,7 +418,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     EXPECT_EQ(updates.statusMessage(), VelmoraUpdateL10n::deferredForLongRecording(AppLanguage::en, "1.4.2"));
 
     // The session ends: the next poll asks.
-    TrovikAppTestAccess::longSessionScreen(app).setPhase(LongSessionPhase::idle);
+    TrovikAppTestAccess::longSessionModel(app).setPhase(LongSessionPhase::idle);
     clock.advance(150ms);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     QMessageBox* box = openBox();

@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
@@ -133,7 +133,7 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     TrovikApp::Options options = test::standInAppOptions();
     options.whisperModelIdentities = test::standInWhisperModelIdentities(WhisperModelTier::small, model);
     TrovikApp app(std::move(options));
-    LongSessionScreenWriter& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
 
     app.windowRouter().showLongSessionWindow();
     QWidget* window = app.windowRouter().longSessionWindow();

@@ -1,5 +1,5 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
@@ -137,11 +137,11 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     std::unique_ptr<AppSettings> settings = store.makeSettings();
     test::FakeClock clock;
     QTemporaryDir history;
-    LongSessionScreenWriter screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
+    test::ProjectedLongSessionModel screen(history.path(), test::longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
     dependencies.settings = settings.get();
-    dependencies.screen = &screen;
+    dependencies.screen = &screen.screen();
     dependencies.navigation = &navigation;
     QWidget window;
     window.setWindowTitle(QStringLiteral("Workbench"));

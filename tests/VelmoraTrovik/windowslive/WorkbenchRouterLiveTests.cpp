@@ -4,7 +4,7 @@
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRecordPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -77,7 +77,7 @@ TEST_F(WorkbenchRouterLive, AStoredRecordInTheRoutersWindowAndTheTraysSettingsAb
     ASSERT_TRUE(defaults.set(QStringLiteral("appLanguage"), QStringLiteral("en")).has_value());
     LongSessionSettings(defaults).setDisplayModeStorage(QStringLiteral("standard"));
     TrovikApp app(test::standInAppOptions());
-    LongSessionScreenWriter& screen = TrovikAppTestAccess::longSessionScreen(app);
+    LongSessionSessionModel& screen = TrovikAppTestAccess::longSessionModel(app);
 
     // A finished session as the store writes it.
     const LongSessionNoRecordPresentation noRecord;

@@ -99,7 +99,7 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
     makeView();
     VLSystemAppearance appearance;
     LongSessionWorkbenchView::HomeDependencies home;
-    home.screen = &viewModel;
+    home.screen = &viewModel.screen();
     home.navigation = &navigation;
     home.commands = coordinator.get();
     home.systemAppearance = &appearance;

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -63,7 +63,7 @@ protected:
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     FakeClock clock;
-    LongSessionScreenWriter screen { settingsStore.dir.filePath(QStringLiteral("sessions")),
+    test::ProjectedLongSessionModel screen { settingsStore.dir.filePath(QStringLiteral("sessions")),
         longSessionScreenEnvironment(*settings, clock) };
     RecordingLongSessionCommands commands;
     bool saves = true;

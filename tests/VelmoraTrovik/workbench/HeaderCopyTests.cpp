@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
 #include "support/LongSessionScreenEnvironment.h"
@@ -25,7 +25,7 @@ protected:
         LongSessionViewModel::Environment environment
             = longSessionScreenEnvironment(*settings, clock, &this->environment);
         environment.copyPlainText = [this](const QString& text) { copied.append(text); };
-        clipboardScreen = std::make_unique<LongSessionScreenWriter>(base(), std::move(environment));
+        clipboardScreen = std::make_unique<test::ProjectedLongSessionModel>(base(), std::move(environment));
     }
     LongSessionRecordTitleEditing editing()
     {
@@ -46,7 +46,7 @@ protected:
         return editor;
     }
 
-    std::unique_ptr<LongSessionScreenWriter> clipboardScreen;
+    std::unique_ptr<test::ProjectedLongSessionModel> clipboardScreen;
     LongSessionWorkbenchInputs inputs;
     QStringList copied;
 };

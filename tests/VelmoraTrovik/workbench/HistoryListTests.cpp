@@ -508,7 +508,7 @@ TEST_F(HistoryLongListTest, AStepBetweenAReloadAndTheListsRefreshPlacesNoRecordT
     addSession(today(11).addSecs(600), QStringLiteral("newest"), titled(QStringLiteral("Newest")));
     int steps = 0;
     const QMetaObject::Connection stepping
-        = QObject::connect(&viewModel, &LongSessionViewModel::historyChanged, [&] {
+        = QObject::connect(&viewModel.screen(), &LongSessionViewModel::historyChanged, [&] {
               if (viewModel.history().browsingHistoryItems().size() != 20 || steps > 0)
                   return;
               ++steps;

@@ -5,7 +5,7 @@
 // the application's record archive on the private home.
 
 #include "HistoryTestSupport.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/app/LongSessionRecordArchiveBindings.h"
 #include "VelmoraTrovik/app/LongSessionRecordArchiveHooks.h"
@@ -247,7 +247,7 @@ protected:
         LongSessionViewModel::Environment built = screenEnvironment();
         built.historyFolderName = folderOf;
         built.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"A"_qs, u"B"_qs }); };
-        LongSessionScreenWriter screen(base(), built);
+        test::ProjectedLongSessionModel screen(base(), built);
         waitFor(screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()));
         EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         return screen.history().historyFolderCounts();

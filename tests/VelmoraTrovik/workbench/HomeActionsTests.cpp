@@ -26,7 +26,7 @@ protected:
         LongSessionHomeActions::Dependencies d;
         d.settings = settings.get();
         d.state = &state;
-        d.screen = &viewModel;
+        d.screen = &viewModel.screen();
         d.navigation = &navigation;
         d.commands = coordinator.get();
         d.leaveCurrentSession = [this](std::function<void()> then) {

@@ -3,7 +3,7 @@
 // and reduce motion.
 
 #include "HistoryTestSupport.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLFont.h"
@@ -28,11 +28,11 @@ namespace {
 class HomeFolderRailTest : public HistoryFixture {
 protected:
     // A screen state whose records root holds `names`, its catalog loaded.
-    std::unique_ptr<LongSessionScreenWriter> screenWithFolders(const QStringList& names)
+    std::unique_ptr<test::ProjectedLongSessionModel> screenWithFolders(const QStringList& names)
     {
         LongSessionViewModel::Environment built = screenEnvironment();
         built.configuredFolderNames = [names] { return Result<QStringList>(names); };
-        auto screen = std::make_unique<LongSessionScreenWriter>(base(), built);
+        auto screen = std::make_unique<test::ProjectedLongSessionModel>(base(), built);
         waitFor(screen->requestHistoryCatalogLoad(screen->historyBaseDirectory()));
         EXPECT_TRUE(screen->history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         return screen;
@@ -73,7 +73,7 @@ TEST_F(HomeFolderRailTest, TheRailListsEachNamedFolderOnceSavedOrderFirstThenByN
     for (const Case& c : cases) {
         longSessionSettings().setShowsDefaultRecordFolder(c.showsDefault);
         LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, c.savedOrder);
-        const std::unique_ptr<LongSessionScreenWriter> screen = screenWithFolders(c.folders);
+        const std::unique_ptr<test::ProjectedLongSessionModel> screen = screenWithFolders(c.folders);
         LongSessionWorkbenchState state;
         LongSessionHistoryEnvironment env { *settings, state, *screen, nullptr, &clock, [] { return AppLanguage::en; } };
         LongSessionHomeFolderRail rail(env, hooks());
@@ -102,7 +102,7 @@ TEST_F(HomeFolderRailTest, DraggingAFolderOntoAnotherTakesItsPlaceAndIsSaved)
         { QStringLiteral("B"), QStringLiteral("B"), {} },
     };
     longSessionSettings().setShowsDefaultRecordFolder(false);
-    const std::unique_ptr<LongSessionScreenWriter> screen = screenWithFolders(folders);
+    const std::unique_ptr<test::ProjectedLongSessionModel> screen = screenWithFolders(folders);
     for (const Case& c : cases) {
         LongSessionWorkbenchDialogs::saveRailFolderOrder(*settings, {});
         LongSessionWorkbenchState state;

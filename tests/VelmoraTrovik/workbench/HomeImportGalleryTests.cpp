@@ -59,7 +59,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             palette.setColor(QPalette::Window, VLColor::vlNotebookPage().resolve(look));
             board.setPalette(palette);
             board.resize(1800, 700);
-            LongSessionFileOrRecordEmptyState::Dependencies emptyDependencies { &view->state(), &viewModel,
+            LongSessionFileOrRecordEmptyState::Dependencies emptyDependencies { &view->state(), &viewModel.screen(),
                 coordinator.get(), view->importDrop(), [language] { return language; }, [] { } };
             QList<LongSessionFileOrRecordEmptyState*> empties;
             for (int i = 0; i < 4; ++i) {
@@ -89,7 +89,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             QList<LongSessionHomeActiveRecorder*> live;
             for (const int width : { 420, 170 }) {
                 auto* recorder = new LongSessionHomeActiveRecorder(
-                    { &viewModel, &appearance, &clock, [language] { return language; }, [] { }, [] { }, {} }, &board);
+                    { &viewModel.screen(), &appearance, &clock, [language] { return language; }, [] { }, [] { }, {} }, &board);
                 recorder->setGeometry(10, 400 + (width == 420 ? 0 : 110), width, 96);
                 recorder->show();
                 live.append(recorder);

@@ -56,7 +56,7 @@ protected:
         view.reset();
         LongSessionWorkbenchView::Dependencies d { .language = [language] { return language; } };
         d.settings = settings.get();
-        d.screen = &viewModel;
+        d.screen = &viewModel.screen();
         d.navigation = &navigation;
         d.settingsServices.notifications = &notifications;
         d.settingsServices.defaults = &settings->defaults();
@@ -68,7 +68,7 @@ protected:
         d.withdrawSettingsOverlayRequest = [] { };
         view = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         LongSessionWorkbenchView::HomeDependencies home;
-        home.screen = &viewModel;
+        home.screen = &viewModel.screen();
         home.navigation = &navigation;
         home.commands = coordinator.get();
         home.systemAppearance = &appearance;

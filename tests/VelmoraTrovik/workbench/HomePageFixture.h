@@ -52,7 +52,7 @@ protected:
     {
         LongSessionWorkbenchView::Dependencies d { .language = [language] { return language; } };
         d.settings = settings.get();
-        d.screen = &viewModel;
+        d.screen = &viewModel.screen();
         d.navigation = &navigation;
         // The window and its home share one tour, as in the application.
         d.coachmarks = tour.get();
@@ -68,7 +68,7 @@ protected:
             completeDependencies(d);
         auto made = std::make_unique<LongSessionWorkbenchView>(std::move(d));
         LongSessionWorkbenchView::HomeDependencies home;
-        home.screen = &viewModel;
+        home.screen = &viewModel.screen();
         home.navigation = &navigation;
         home.commands = coordinator.get();
         home.systemAppearance = &appearance;

@@ -27,7 +27,7 @@ protected:
     std::unique_ptr<LongSessionHomeActiveRecorder> makeRecorder()
     {
         return std::make_unique<LongSessionHomeActiveRecorder>(LongSessionHomeActiveRecorder::Dependencies {
-            &viewModel, &appearance, &clock, [] { return AppLanguage::en; }, [this] { ++opened; },
+            &viewModel.screen(), &appearance, &clock, [] { return AppLanguage::en; }, [this] { ++opened; },
             [this] { ++toggled; }, tour });
     }
     void setLive(LongSessionPhase phase)
@@ -191,7 +191,7 @@ protected:
     {
         showView();
         empty = std::make_unique<LongSessionFileOrRecordEmptyState>(LongSessionFileOrRecordEmptyState::Dependencies {
-            &view->state(), &viewModel, coordinator.get(), view->importDrop(), [] { return AppLanguage::en; },
+            &view->state(), &viewModel.screen(), coordinator.get(), view->importDrop(), [] { return AppLanguage::en; },
             [this] { ++toggled; } });
         empty->resize(640, 420);
         empty->show();

@@ -4,7 +4,7 @@
 // language, one sheet each.
 
 #include "HistoryTestSupport.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -35,7 +35,7 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
     LongSessionSettings(settings->defaults()).setShowsDefaultRecordFolder(true);
     LongSessionViewModel::Environment withFolders = screenEnvironment();
     withFolders.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"Clients"_qs, u"工作"_qs, u"Lectures"_qs }); };
-    LongSessionScreenWriter folderScreen(base(), withFolders);
+    test::ProjectedLongSessionModel folderScreen(base(), withFolders);
     waitFor(folderScreen.requestHistoryCatalogLoad(folderScreen.historyBaseDirectory()));
     ASSERT_TRUE(folderScreen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     view.reset();

@@ -64,7 +64,7 @@ protected:
     void failed(LongSessionPromptPurpose purpose, const QString& provider)
     {
         settings->setStructureProviderStorage(provider);
-        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        const LongSessionSessionModel::ChangeBatch batch(viewModel);
         viewModel.setInsightPromptPurpose(purpose);
         viewModel.setInsightPhase(LongSessionInsightPhase::failed);
         viewModel.setInsightError(LongSessionMessage(QStringLiteral("The model is gone.")));
@@ -104,7 +104,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
                 card.seq = 1;
                 card.point = QStringLiteral("We ship on Wednesday.");
                 card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                const LongSessionSessionModel::ChangeBatch batch(viewModel);
                 viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
                 viewModel.setInsightItems({ card });
                 viewModel.setInsightOverview(
@@ -137,7 +137,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
 TEST_F(InsightPanelActions, cancelGoesStraightToTheCommands)
 {
     {
-        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        const LongSessionSessionModel::ChangeBatch batch(viewModel);
         viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
         viewModel.setInsightPhase(LongSessionInsightPhase::running);
         viewModel.setInsightGenerationInFlight(true);
@@ -322,7 +322,7 @@ TEST_F(InsightPanelActions, aRefreshWithNothingNewKeepsEveryWidgetAndAFocusRebui
         cards.append(card);
     }
     {
-        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        const LongSessionSessionModel::ChangeBatch batch(viewModel);
         viewModel.setInsightSummary(QStringLiteral("We ship on Wednesday."));
         viewModel.setInsightItems(cards);
     }

@@ -96,7 +96,7 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             click(cards().value(1));
             // As a run shows it while it works: the stage line over the cards.
             {
-                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                const LongSessionSessionModel::ChangeBatch batch(viewModel);
                 viewModel.setInsightPhase(LongSessionInsightPhase::running);
                 viewModel.setInsightGenerationInFlight(true);
                 viewModel.setInsightProgressTotal(4);
@@ -109,7 +109,7 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             shoot();
             // A failed run with nothing to show.
             {
-                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                const LongSessionSessionModel::ChangeBatch batch(viewModel);
                 viewModel.setInsightGenerationInFlight(false);
                 viewModel.setInsightStageStatusText(std::nullopt);
                 viewModel.resetInsights();
@@ -120,14 +120,14 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             shoot();
             // Nothing yet: the way to start.
             {
-                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                const LongSessionSessionModel::ChangeBatch batch(viewModel);
                 viewModel.setInsightPhase(LongSessionInsightPhase::idle);
                 viewModel.setInsightError(std::nullopt);
             }
             shoot();
             // A blank manual note.
             {
-                const LongSessionViewModel::ChangeBatch batch(viewModel);
+                const LongSessionSessionModel::ChangeBatch batch(viewModel);
                 viewModel.setManualNote(true);
                 viewModel.loadFormattedRaw(LongSessionRawPresentation(QString(), false));
             }

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -138,7 +138,7 @@ protected:
     SettingsTestStore store;
     std::unique_ptr<AppSettings> settings = store.makeSettings();
     RouterFixture router;
-    LongSessionScreenWriter viewModel { home.root(), longSessionScreenEnvironment(*settings, clock) };
+    test::ProjectedLongSessionModel viewModel { home.root(), longSessionScreenEnvironment(*settings, clock) };
     LongSessionEnginePickerPresenter picker { resolver, *settings };
 };
 

@@ -3,7 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -30,7 +30,7 @@ public:
     FolderInsightBatchScope batchScope;
     std::optional<bool> batchIncludedNotes;
     OneShot<bool> retryGate;
-    LongSessionScreenWriter* screen = nullptr;
+    LongSessionSessionModel* screen = nullptr;
 
     QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose>, std::optional<LongSessionTranscriptStore>,
         LongSessionAudioSource) override

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
@@ -106,7 +106,7 @@ TEST_F(TitlebarRecorderLiveTest, choosingARecognitionLanguagePersistsIt)
     VLBinding<QString> language = LongSessionTitlebarRecorder::languageBinding(viewModel, *coordinator);
     language.set(QStringLiteral("en"));
     EXPECT_EQ(language.get(), QStringLiteral("en"));
-    LongSessionScreenWriter reopened(base(), screenEnvironment());
+    test::ProjectedLongSessionModel reopened(base(), screenEnvironment());
     EXPECT_EQ(reopened.recognitionLanguageRaw(), QStringLiteral("en"));
 }
 

@@ -9,7 +9,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -45,7 +45,7 @@ protected:
         dependencies.settingsServices.notifications = &notifications;
         dependencies.settingsServices.defaults = store.defaults.get();
         dependencies.settingsServices.clock = &clock;
-        dependencies.screen = &screen;
+        dependencies.screen = &screen.screen();
         dependencies.navigation = &navigation;
         dependencies.commands = &commands;
         dependencies.displayModeStorage = [this] { return storedMode; };
@@ -85,7 +85,7 @@ protected:
 
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionScreenWriter screen { history.path(), longSessionScreenEnvironment(*settings, clock) };
+    test::ProjectedLongSessionModel screen { history.path(), longSessionScreenEnvironment(*settings, clock) };
     WorkbenchNavigation navigation;
     RecordingLongSessionCommands commands;
     QString storedMode = QStringLiteral("standard");
@@ -103,7 +103,7 @@ TEST_F(WorkbenchFrameActions, BuildingStartsNothingAndEachViewKeepsItsOwnState)
     EXPECT_TRUE(commands.calls.isEmpty());
     LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
     dependencies.settings = settings.get();
-    dependencies.screen = &screen;
+    dependencies.screen = &screen.screen();
     dependencies.navigation = &navigation;
     dependencies.commands = &commands;
     dependencies.isAppStoreCapturePreview = true;

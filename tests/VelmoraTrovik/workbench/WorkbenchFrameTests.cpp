@@ -1,6 +1,6 @@
 #include "FolderManagerTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "support/FakeClock.h"
@@ -113,11 +113,11 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
 {
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    test::ProjectedLongSessionModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
     dependencies.settings = settings.get();
-    dependencies.screen = &screen;
+    dependencies.screen = &screen.screen();
     dependencies.navigation = &navigation;
     // The window as the router builds it: the strip's slot above the content.
     QWidget window;
@@ -174,11 +174,11 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
 {
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    test::ProjectedLongSessionModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::en; } };
     dependencies.settings = settings.get();
-    dependencies.screen = &screen;
+    dependencies.screen = &screen.screen();
     dependencies.navigation = &navigation;
     LongSessionWorkbenchView workbench(std::move(dependencies));
     workbench.resize(1000, 800);
@@ -258,13 +258,13 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
 {
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    test::ProjectedLongSessionModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     QString displayMode = QStringLiteral("standard");
     QStringList calls;
     LongSessionWorkbenchView::Dependencies dependencies { .language = [] { return AppLanguage::zhTW; } };
     dependencies.settings = settings.get();
-    dependencies.screen = &screen;
+    dependencies.screen = &screen.screen();
     dependencies.navigation = &navigation;
     dependencies.displayModeStorage = [&] { return displayMode; };
     dependencies.cancelHistoricalSessionOpen = [&] { calls << QStringLiteral("cancel"); };
@@ -329,11 +329,11 @@ TEST_F(WorkbenchFrame, PreparationAndMoveOverlaysHoldTheirPlaceAndBlockThePage)
     using Overlay = LongSessionWorkbenchPredicates::Overlay;
     FakeClock clock;
     QTemporaryDir history;
-    LongSessionScreenWriter screen(history.path(), longSessionScreenEnvironment(*settings, clock));
+    test::ProjectedLongSessionModel screen(history.path(), longSessionScreenEnvironment(*settings, clock));
     WorkbenchNavigation navigation;
     LongSessionWorkbenchView::Dependencies dependencies { .language = LanguageProvider::fixed(AppLanguage::zhCN) };
     dependencies.settings = settings.get();
-    dependencies.screen = &screen;
+    dependencies.screen = &screen.screen();
     dependencies.navigation = &navigation;
     dependencies.makeFolderManager
         = [&](LongSessionFolderManagerModel::Start start) { return makeModel(std::move(start)); };

@@ -6,7 +6,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
-#include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -117,13 +117,13 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
             test::FakeClock clock;
             QTemporaryDir history;
-            LongSessionScreenWriter screen(
+            test::ProjectedLongSessionModel screen(
                 history.path(), test::longSessionScreenEnvironment(*settings, clock));
             WorkbenchNavigation navigation;
             LongSessionWorkbenchView::Dependencies dependencies { .language
                 = [language] { return language; } };
             dependencies.settings = settings.get();
-            dependencies.screen = &screen;
+            dependencies.screen = &screen.screen();
             dependencies.navigation = &navigation;
             QWidget window;
             VLAppKitTheme::setWindowAppearance(&window, appearance);

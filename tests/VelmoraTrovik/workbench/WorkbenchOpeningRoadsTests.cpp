@@ -75,7 +75,7 @@ protected:
     {
         makeView();
         LongSessionWorkbenchView::HomeDependencies home;
-        home.screen = &viewModel;
+        home.screen = &viewModel.screen();
         home.navigation = &navigation;
         home.commands = coordinator.get();
         home.clock = &clock;

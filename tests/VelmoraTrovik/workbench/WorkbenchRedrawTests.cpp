@@ -76,7 +76,7 @@ TEST_F(WorkbenchViewTest, aStagedFileShowsInTheFileRowAsItIsStaged)
     LongSessionFileOperationRow* row = view->recordPage()->fileOperationRow();
     ASSERT_TRUE(row->isHidden());
     {
-        const LongSessionViewModel::ChangeBatch batch(viewModel);
+        const LongSessionSessionModel::ChangeBatch batch(viewModel);
         viewModel.setMode(LongSessionMode::file);
         viewModel.setPendingImportURL(QStringLiteral("/tmp/meeting.m4a"));
         viewModel.setPendingImportDisplayName(QStringLiteral("meeting.m4a"));

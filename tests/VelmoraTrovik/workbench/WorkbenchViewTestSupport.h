@@ -47,7 +47,7 @@ protected:
         d.settingsServices.notifications = &notifications;
         d.settingsServices.defaults = settingsStore.defaults.get();
         d.settingsServices.clock = &clock;
-        d.screen = &viewModel;
+        d.screen = &viewModel.screen();
         d.navigation = &navigation;
         d.isAppStoreCapturePreview = capturePreview;
         if (storedDisplayMode)

@@ -3,7 +3,7 @@
 // redone at most every 2 seconds, and the copy actions. The preview line is
 // LongSessionPreviewLine's.
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -11,7 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPreviewLine.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModelState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
@@ -32,17 +32,17 @@ bool isLiveEnded(LongSessionPhase phase)
 
 } // namespace
 
-QString LongSessionViewModel::novelPartialForDisplay(const QString& rawText, const QString& partialText)
+QString LongSessionSessionModel::novelPartialForDisplay(const QString& rawText, const QString& partialText)
 {
     return LongSessionPreviewLine::novelPartialForDisplay(rawText, partialText);
 }
 
-QString LongSessionViewModel::rawDisplayForm() const
+QString LongSessionSessionModel::rawDisplayForm() const
 {
     return m_preservesRawLayout ? m_rawText : LongSessionRawFormatter::formatParagraphs(m_rawText);
 }
 
-void LongSessionViewModel::refreshFormattedRawThrottled()
+void LongSessionSessionModel::refreshFormattedRawThrottled()
 {
     const Clock::TimePoint now = m_state->environment.clock.monotonicNow();
     if (!m_state->lastFormattedRawAt || now - *m_state->lastFormattedRawAt >= kFormatInterval) {
@@ -55,7 +55,7 @@ void LongSessionViewModel::refreshFormattedRawThrottled()
     m_formattedRawDirty = true;
 }
 
-void LongSessionViewModel::flushFormattedRaw()
+void LongSessionSessionModel::flushFormattedRaw()
 {
     if (!m_formattedRawDirty)
         return;
@@ -65,14 +65,14 @@ void LongSessionViewModel::flushFormattedRaw()
     markChanged(Property::formattedRawText);
 }
 
-void LongSessionViewModel::noteRawReplacedInFull()
+void LongSessionSessionModel::noteRawReplacedInFull()
 {
     assign(m_rawCharCount, TextMetrics::nonBlankScalarCount(m_rawText), Property::rawText);
     m_state->lastFormattedRawAt = m_state->environment.clock.monotonicNow();
     m_formattedRawDirty = false;
 }
 
-void LongSessionViewModel::appendRawBlock(const QString& piece)
+void LongSessionSessionModel::appendRawBlock(const QString& piece)
 {
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(piece);
     if (trimmed.isEmpty())
@@ -86,7 +86,7 @@ void LongSessionViewModel::appendRawBlock(const QString& piece)
     refreshFormattedRawThrottled();
 }
 
-void LongSessionViewModel::loadFormattedRaw(const LongSessionRawPresentation& presentation)
+void LongSessionSessionModel::loadFormattedRaw(const LongSessionRawPresentation& presentation)
 {
     ChangeBatch batch(*this);
     m_preservesRawLayout = presentation.preservesUserLayout;
@@ -96,13 +96,13 @@ void LongSessionViewModel::loadFormattedRaw(const LongSessionRawPresentation& pr
     noteRawReplacedInFull();
 }
 
-void LongSessionViewModel::acceptEditedRaw(const QString& text)
+void LongSessionSessionModel::acceptEditedRaw(const QString& text)
 {
     // Shown as the user wrote it, and kept so by later appends.
     loadFormattedRaw(LongSessionRawPresentation(text, true));
 }
 
-void LongSessionViewModel::syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document)
+void LongSessionSessionModel::syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document)
 {
     if (document.text.isEmpty())
         return;
@@ -120,7 +120,7 @@ void LongSessionViewModel::syncPublishedTranscript(const PublishedTranscriptAsse
     noteRawReplacedInFull();
 }
 
-void LongSessionViewModel::resetTranscript()
+void LongSessionSessionModel::resetTranscript()
 {
     ChangeBatch batch(*this);
     setManualNote(false);
@@ -141,7 +141,7 @@ void LongSessionViewModel::resetTranscript()
     setFileProgressNotice(std::nullopt);
 }
 
-void LongSessionViewModel::markContinuationSourceStale()
+void LongSessionSessionModel::markContinuationSourceStale()
 {
     ChangeBatch batch(*this);
     const bool hasInsights = !m_state->insightItems.isEmpty() || !m_insights->insightFinalItems().isEmpty()
@@ -152,42 +152,42 @@ void LongSessionViewModel::markContinuationSourceStale()
         setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureMissesContinuation>());
 }
 
-void LongSessionViewModel::updatePartialText(const QString& text)
+void LongSessionSessionModel::updatePartialText(const QString& text)
 {
     const bool keeps = m_sessionOrigin != SessionOrigin::live || isLiveActive();
     assign(m_partialText, keeps ? text : QString(), Property::partialText);
 }
 
-QString LongSessionViewModel::displayPartialText() const
+QString LongSessionSessionModel::displayPartialText() const
 {
     return m_previewLine->shown(m_rawRevision, m_rawText, m_partialText, m_sessionOrigin);
 }
 
-bool LongSessionViewModel::primaryCopyIsStructured(const QString& structuredText, StructureUIPhase phase)
+bool LongSessionSessionModel::primaryCopyIsStructured(const QString& structuredText, StructureUIPhase phase)
 {
     return !TextTrimming::isBlank(structuredText)
         && (phase == StructureUIPhase::completed || phase == StructureUIPhase::partial);
 }
 
-void LongSessionViewModel::copyPlainText(const QString& text) const
+void LongSessionSessionModel::copyPlainText(const QString& text) const
 {
     // What the clipboard answers is not shown: the copy has no error line.
     if (!text.isEmpty() && m_state->environment.copyPlainText)
         m_state->environment.copyPlainText(text);
 }
 
-void LongSessionViewModel::copyTranscriptToPasteboard()
+void LongSessionSessionModel::copyTranscriptToPasteboard()
 {
     flushFormattedRaw();
     copyPlainText(transcriptCopyPayload(m_formattedRawText, displayPartialText()));
 }
 
-void LongSessionViewModel::copyStructuredToPasteboard()
+void LongSessionSessionModel::copyStructuredToPasteboard()
 {
     copyPlainText(TextTrimming::trimmedWhitespacesAndNewlines(m_structuredText));
 }
 
-void LongSessionViewModel::copyPrimaryToPasteboard()
+void LongSessionSessionModel::copyPrimaryToPasteboard()
 {
     if (primaryCopyIsStructured(m_structuredText, m_structurePhase))
         copyStructuredToPasteboard();
@@ -195,7 +195,7 @@ void LongSessionViewModel::copyPrimaryToPasteboard()
         copyTranscriptToPasteboard();
 }
 
-void LongSessionViewModel::assignRawText(QString text)
+void LongSessionSessionModel::assignRawText(QString text)
 {
     if (text == m_rawText)
         return;
@@ -212,7 +212,7 @@ void LongSessionViewModel::assignRawText(QString text)
     markChanged(Property::rawText);
 }
 
-void LongSessionViewModel::layOutEndedTranscript()
+void LongSessionSessionModel::layOutEndedTranscript()
 {
     // A session that ended shows its whole transcript laid out.
     if (isLiveEnded(m_phase))

@@ -2,7 +2,7 @@
 // resumed still keeps its source audio, and what a history card's badge
 // shows.
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -15,15 +15,15 @@
 
 namespace velmora {
 
-void LongSessionViewModel::refreshSourceAudioAvailability()
+void LongSessionSessionModel::refreshSourceAudioAvailability()
 {
     const bool available = m_resumableSessionDirectory
         && LongSessionTranscriptStore::findSourceAudioURL(*m_resumableSessionDirectory).has_value();
     assign(m_hasSourceAudioFile, available, Property::hasSourceAudioFile);
 }
 
-std::optional<LongSessionViewModel::HistoryBackgroundActivity>
-LongSessionViewModel::historyBackgroundActivity(const QString& sessionDirectory) const
+std::optional<LongSessionSessionModel::HistoryBackgroundActivity>
+LongSessionSessionModel::historyBackgroundActivity(const QString& sessionDirectory) const
 {
     if (m_insights->cloudInsightSessionDirectories().contains(QDir::cleanPath(sessionDirectory)))
         return HistoryBackgroundActivity::extracting();

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -8,13 +8,13 @@
 
 namespace velmora {
 
-bool LongSessionViewModel::canStartStructure() const
+bool LongSessionSessionModel::canStartStructure() const
 {
     return m_structurePhase != StructureUIPhase::running && !isLiveActive()
         && TextMetrics::nonBlankScalarCount(transcriptCopyPayload(m_rawText, m_partialText)) > 0;
 }
 
-std::optional<QString> LongSessionViewModel::structureBlockedReason(AppLanguage lang) const
+std::optional<QString> LongSessionSessionModel::structureBlockedReason(AppLanguage lang) const
 {
     if (m_structurePhase == StructureUIPhase::running)
         return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<QString> LongSessionViewModel::structureBlockedReason(AppLanguage 
     return std::nullopt;
 }
 
-QString LongSessionViewModel::transcriptCopyPayload(const QString& rawText, const QString& partialText)
+QString LongSessionSessionModel::transcriptCopyPayload(const QString& rawText, const QString& partialText)
 {
     const QString raw = TextTrimming::trimmedWhitespacesAndNewlines(rawText);
     const QString partial = TextTrimming::trimmedWhitespacesAndNewlines(partialText);

@@ -1,4 +1,4 @@
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -8,7 +8,7 @@
 
 namespace velmora {
 
-void LongSessionViewModel::stagePendingImport(const QString& path)
+void LongSessionSessionModel::stagePendingImport(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
     ChangeBatch batch(*this);

@@ -1,7 +1,7 @@
 // The live capture's part of the screen state: the waveform bars and the
 // segment latencies.
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 namespace velmora {
 
-float LongSessionViewModel::liveWaveformBarHeight(float normalizedLevel)
+float LongSessionSessionModel::liveWaveformBarHeight(float normalizedLevel)
 {
     constexpr double kSilence = 0.04;
     const double level = std::isnan(normalizedLevel) || normalizedLevel >= 1.0f ? 1.0 : normalizedLevel;
@@ -20,7 +20,7 @@ float LongSessionViewModel::liveWaveformBarHeight(float normalizedLevel)
     return static_cast<float>(2.0 + 21.5 * std::pow(t, 0.95));
 }
 
-QList<float> LongSessionViewModel::fallbackWaveformLevels(const QList<float>& base, double time)
+QList<float> LongSessionSessionModel::fallbackWaveformLevels(const QList<float>& base, double time)
 {
     constexpr double kPeriodSeconds = 1.6;
     constexpr double kPhaseStep = 0.35;
@@ -38,7 +38,7 @@ QList<float> LongSessionViewModel::fallbackWaveformLevels(const QList<float>& ba
     return levels;
 }
 
-void LongSessionViewModel::appendInputLevel(float level)
+void LongSessionSessionModel::appendInputLevel(float level)
 {
     m_inputLevel = level;
     QList<float> levels = m_inputLevels;

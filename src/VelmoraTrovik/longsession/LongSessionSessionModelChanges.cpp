@@ -1,14 +1,14 @@
-// The screen's making, and the announcement of its changes: the two faces
-// are made, and their signals fired, here.
+// The model's making, and the announcement of its changes to its listener:
+// the two faces are made, and their signals fired, here.
 
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPreviewLine.h"
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModelState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -19,10 +19,8 @@
 
 namespace velmora {
 
-LongSessionViewModel::LongSessionViewModel(
-    QString historyBaseDirectory, Environment environment, QObject* parent)
-    : QObject(parent)
-    , m_state(std::make_unique<State>(std::move(environment)))
+LongSessionSessionModel::LongSessionSessionModel(QString historyBaseDirectory, Environment environment)
+    : m_state(std::make_unique<State>(std::move(environment)))
     , m_longSessionSettings(std::make_unique<LongSessionSettings>(m_state->environment.defaults))
     , m_historyBaseDirectory(std::move(historyBaseDirectory))
     , m_phase(LongSessionPhase::idle)
@@ -39,38 +37,40 @@ LongSessionViewModel::LongSessionViewModel(
     refreshStatusDetail(interfaceLanguage());
 }
 
-LongSessionViewModel::~LongSessionViewModel() = default;
+LongSessionSessionModel::~LongSessionSessionModel() = default;
 
-LongSessionViewModel::ChangeBatch::~ChangeBatch()
+LongSessionSessionModel::ChangeBatch::~ChangeBatch()
 {
     if (m_model.m_changes.leaveBatch())
         m_model.fireChanges();
 }
 
-void LongSessionViewModel::markChanged(Group group)
+void LongSessionSessionModel::markChanged(Group group)
 {
     m_changes.mark(group);
     if (!m_changes.batching())
         fireChanges();
 }
 
-void LongSessionViewModel::markChanged(Property property)
+void LongSessionSessionModel::markChanged(Property property)
 {
     m_changes.mark(property);
     if (!m_changes.batching())
         fireChanges();
 }
 
-// Each property's notifier on the face the property list names for it.
-#define VELMORA_LONG_SESSION_SCREEN_FACE_screen this
-#define VELMORA_LONG_SESSION_SCREEN_FACE_history m_history
-#define VELMORA_LONG_SESSION_SCREEN_FACE_insights m_insights
+// Each property's notice: the listener's for the screen's own, the face's
+// notifier for the faces'.
+#define VELMORA_LONG_SESSION_SCREEN_NOTICE_screen(name)                                                      \
+    if (m_listener)                                                                                          \
+        m_listener->propertyChanged(Property::name);
+#define VELMORA_LONG_SESSION_SCREEN_NOTICE_history(name) Q_EMIT m_history->name##Changed();
+#define VELMORA_LONG_SESSION_SCREEN_NOTICE_insights(name) Q_EMIT m_insights->name##Changed();
 #define VELMORA_LONG_SESSION_SCREEN_NOTIFIER(name, face, group)                                              \
     case Property::name:                                                                                     \
-        Q_EMIT VELMORA_LONG_SESSION_SCREEN_FACE_##face->name##Changed();                                     \
-        return;
+        VELMORA_LONG_SESSION_SCREEN_NOTICE_##face(name) return;
 
-void LongSessionViewModel::emitNotifier(Property property)
+void LongSessionSessionModel::emitNotifier(Property property)
 {
     switch (property) {
         VELMORA_LONG_SESSION_SCREEN_PROPERTIES(VELMORA_LONG_SESSION_SCREEN_NOTIFIER)
@@ -78,11 +78,11 @@ void LongSessionViewModel::emitNotifier(Property property)
 }
 
 #undef VELMORA_LONG_SESSION_SCREEN_NOTIFIER
-#undef VELMORA_LONG_SESSION_SCREEN_FACE_insights
-#undef VELMORA_LONG_SESSION_SCREEN_FACE_history
-#undef VELMORA_LONG_SESSION_SCREEN_FACE_screen
+#undef VELMORA_LONG_SESSION_SCREEN_NOTICE_insights
+#undef VELMORA_LONG_SESSION_SCREEN_NOTICE_history
+#undef VELMORA_LONG_SESSION_SCREEN_NOTICE_screen
 
-void LongSessionViewModel::fireChanges()
+void LongSessionSessionModel::fireChanges()
 {
     // Taken before any signal fires: a view that writes in its slot starts
     // an announcement of its own.
@@ -95,28 +95,21 @@ void LongSessionViewModel::fireChanges()
     }
     // Before the groups: a panel redrawn by them reads the window's list as
     // it now stands.
-    if (historyListShown)
-        Q_EMIT historyListRequested(*historyListShown);
-    if (changed.testFlag(Group::status))
-        Q_EMIT statusChanged();
-    if (changed.testFlag(Group::transcript))
-        Q_EMIT transcriptChanged(transcript);
-    if (changed.testFlag(Group::structure))
-        Q_EMIT structureChanged();
-    if (changed.testFlag(Group::insights))
-        Q_EMIT insightsChanged();
-    if (changed.testFlag(Group::history)) {
-        if (historyItems.changed())
+    if (historyListShown && m_listener)
+        m_listener->historyListAsked(*historyListShown);
+    for (const Group group : { Group::status, Group::transcript, Group::structure, Group::insights,
+             Group::history, Group::metrics, Group::fileProgress }) {
+        if (!changed.testFlag(group))
+            continue;
+        if (group == Group::history && historyItems.changed())
             Q_EMIT m_history->historyItemsChanged(historyItems);
-        Q_EMIT historyChanged();
+        if (m_listener)
+            m_listener->groupChanged(group, transcript);
     }
-    if (changed.testFlag(Group::metrics))
-        Q_EMIT metricsChanged();
-    if (changed.testFlag(Group::fileProgress))
-        Q_EMIT fileProgressChanged();
 }
 
-bool LongSessionViewModel::canDiscardCurrentSession(const LongSessionHistoryListPresence& historyList) const
+bool LongSessionSessionModel::canDiscardCurrentSession(
+    const LongSessionHistoryListPresence& historyList) const
 {
     // The history browser stands over the session: a discard there would
     // hit a session the user does not see.

@@ -1,12 +1,12 @@
-#include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
-#include "VelmoraTrovik/longsession/LongSessionViewModelState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModelState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 
 namespace velmora {
 
-void LongSessionViewModel::setSelectedEngine(std::optional<LongSessionEngine> engine)
+void LongSessionSessionModel::setSelectedEngine(std::optional<LongSessionEngine> engine)
 {
     if (!engine)
         return;
