@@ -29,6 +29,7 @@ class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionLiveCaptureLifecycle;
+class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewSessionStore;
@@ -70,9 +71,10 @@ public:
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session, the live-recording part of which this road works on;
-    // they and `roads` outlive the road.
+    // `segments` is the road that owns the segments of its captures. They
+    // and `roads` outlive the road.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveRecordingRoads& roads, Seams seams = {});
+        LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -246,17 +248,14 @@ private:
     std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::optional<TaskHandle>& m_asrWarmupTask;
     LongSessionStoreWriter& m_storeWriter;
-    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>& m_segmentJournal;
-    int& m_nextSegmentIndex;
-    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
-    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
-    std::optional<Clock::TimePoint>& m_lastLiveSegmentPersistAt;
-    int& m_consecutiveVoicedEmptySegments;
     std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
     std::optional<QUuid>& m_activePartialRequestID;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
+
+    // The owner of the segments of the captures this road runs.
+    LongSessionLiveSegments& m_segments;
 
     // The capture this road runs.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -97,19 +98,14 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     // knows which of them are this session's.
     configuration.filePrefix = LongSessionSegmentWriter::kSegmentPrefix
         + QFileInfo(store.directory()).fileName() + QLatin1Char('-');
-    if (!m_segmentJournal || m_segmentJournal->directory() != store.directory()) {
-        m_segmentJournal.reset();
-        // A journal of an earlier capture may still be closing on the store's
-        // writer: it holds the lock and would remove the file.
-        co_await m_storeWriter.journalsClosed();
-        if (!self || !m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
-            co_return std::unexpected(CaptureStartError::cancelled());
-        if (auto opened = store.openSegmentJournal(*workFolder, configuration.filePrefix))
-            m_segmentJournal = std::move(*opened);
-        else
-            TROVLOG_WARNING(
-                Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
-    }
+    std::function<bool()> stillWanted = [self, captureID, generation, store] {
+        return self && self->m_liveCaptureLifecycle.isCurrent(captureID)
+            && self->isCurrentLiveSession(generation, store);
+    };
+    QCoro::Task<bool> journaling
+        = m_segments.openSegmentJournal(store, *workFolder, configuration.filePrefix, std::move(stillWanted));
+    if (!co_await std::move(journaling))
+        co_return std::unexpected(CaptureStartError::cancelled());
     configuration.callbacks.onSegmentReady = [deliveryBox](const QString& path, std::function<void()> taken) {
         onMainThread([deliveryBox, path, taken = std::move(taken)] {
             if (*deliveryBox)

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -39,7 +40,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
     }
     // An open continuation or a user edit: the raw file is the text, and it
     // is only whole once every accepted segment is written.
-    if (!m_pendingLiveSegmentPersists.isEmpty())
+    if (m_segments.hasPendingLiveSegmentPersists())
         return;
     // The text the store's writer read back with the batch or the close.
     if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored ? stored->rawText : std::nullopt;

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
@@ -81,17 +82,13 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_viewModel.setCompletedSegmentCount(0);
     m_viewModel.setQueueDepth(0);
     m_viewModel.setRecognitionRetryStatus(std::nullopt);
-    m_consecutiveVoicedEmptySegments = 0;
     m_viewModel.setElapsedSeconds(0);
     m_elapsedAccumulatedBeforeRun = 0;
     m_viewModel.setInputLevel(0);
     m_viewModel.setCapturedBufferCount(0);
     m_viewModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
-    m_nextSegmentIndex = 0;
+    m_segments.resetSegments();
     m_roads.resetLiveSubtitles();
-    m_pendingLiveSegmentPersists.clear();
-    m_pendingLiveSegmentStore.reset();
-    m_lastLiveSegmentPersistAt.reset();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
@@ -150,8 +147,8 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
             creationError = QString();
         } else {
             m_liveContinuation = *context;
-            m_nextSegmentIndex = context->nextSegmentIndex;
-            m_liveSubtitleState = LongSessionLiveSubtitleState(m_nextSegmentIndex);
+            m_segments.continueSegmentsAt(context->nextSegmentIndex);
+            m_liveSubtitleState = LongSessionLiveSubtitleState(context->nextSegmentIndex);
             m_elapsedAccumulatedBeforeRun = context->baseDurationSeconds;
             m_viewModel.setElapsedSeconds(context->baseDurationSeconds);
             m_viewModel.setContinuationBaseSeconds(context->baseDurationSeconds);

@@ -80,7 +80,7 @@ std::function<void(const QString&)> LongSessionLiveSegments::makeLiveSegmentDeli
         }
         *deliveredBefore = true;
         // Segments of an earlier capture of the same session still count.
-        if (!self || !self->m_roads.isCurrentLiveSession(generation, store))
+        if (!self || !self->isCurrentLiveSession(generation, store))
             return;
         if (!QFileInfo::exists(segmentPath))
             return;
@@ -92,12 +92,12 @@ QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
     QPointer<LongSessionLiveSegments> self, LiveSegmentJob job, LongSessionTranscriptStore store)
 {
     // A stale job leaves everything, its segment file included, as it is.
-    if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+    if (!self || !self->isCurrentLiveSession(job.generation, store))
         co_return;
     const QDateTime recognitionStartedAt = self->m_clock.wallNow();
     QCoro::Task<Outcome> recognition = self->m_recognition.recognise(job.segmentPath, job.index, {});
     const Outcome outcome = co_await std::move(recognition);
-    if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+    if (!self || !self->isCurrentLiveSession(job.generation, store))
         co_return;
     LongSessionLiveSegments& c = *self;
 
@@ -121,7 +121,7 @@ QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
         QCoro::Task<std::optional<QString>> keeping
             = c.m_storeWriter.keepSegmentAudio(store, job.segmentPath, job.index);
         record.audioPath = co_await std::move(keeping);
-        if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+        if (!self || !self->isCurrentLiveSession(job.generation, store))
             co_return;
         if (!record.audioPath) {
             record.audioPath = job.segmentPath;
@@ -135,7 +135,7 @@ QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
         QCoro::Task<> journaling
             = self->m_storeWriter.appendToJournal(self->m_segmentJournal, record, removable);
         co_await std::move(journaling);
-        if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+        if (!self || !self->isCurrentLiveSession(job.generation, store))
             co_return;
     }
     // The main thread only hands the batch over: the store writes it on its
@@ -185,6 +185,40 @@ void LongSessionLiveSegments::closeSettledSegmentJournal()
     m_segmentJournal.reset();
 }
 
+void LongSessionLiveSegments::resetSegments()
+{
+    m_nextSegmentIndex = 0;
+    m_consecutiveVoicedEmptySegments = 0;
+    m_pendingLiveSegmentPersists.clear();
+    m_pendingLiveSegmentStore.reset();
+    m_lastLiveSegmentPersistAt.reset();
+}
+
+void LongSessionLiveSegments::dropPendingLiveSegmentPersists()
+{
+    m_pendingLiveSegmentPersists.clear();
+    m_pendingLiveSegmentStore.reset();
+}
+
+QCoro::Task<bool> LongSessionLiveSegments::openSegmentJournal(LongSessionTranscriptStore store,
+    QString workFolder, QString filePrefix, std::function<bool()> stillWanted)
+{
+    if (m_segmentJournal && m_segmentJournal->directory() == store.directory())
+        co_return true;
+    QPointer<LongSessionLiveSegments> self(this);
+    m_segmentJournal.reset();
+    // A journal of an earlier capture may still be closing on the store's
+    // writer: it holds the lock and would remove the file.
+    co_await m_storeWriter.journalsClosed();
+    if (!self || !stillWanted())
+        co_return false;
+    if (auto opened = store.openSegmentJournal(workFolder, filePrefix))
+        m_segmentJournal = std::move(*opened);
+    else
+        TROVLOG_WARNING(Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
+    co_return true;
+}
+
 std::optional<SegmentWrite> LongSessionLiveSegments::queueLiveSegmentPersist(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
@@ -203,7 +237,7 @@ std::optional<SegmentWrite> LongSessionLiveSegments::pendingLiveSegmentWrite() c
     if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
         return std::nullopt;
     return SegmentWrite { *m_pendingLiveSegmentStore, m_pendingLiveSegmentPersists,
-        m_roads.continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
+        continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
 }
 
 std::optional<Stored> LongSessionLiveSegments::settleLiveSegmentWrite(

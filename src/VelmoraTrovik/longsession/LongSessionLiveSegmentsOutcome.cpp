@@ -112,7 +112,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
             }
         }
         m_viewModel.setCompletedSegmentCount(m_viewModel.completedSegmentCount() + 1);
-        m_roads.noteTranscriptAdvanced();
+        Q_EMIT transcriptAdvanced();
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments
@@ -124,7 +124,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
         m_viewModel.setRecognitionRetryStatus(std::nullopt);
     }
     if (flushed)
-        m_roads.resyncRawUIFromDiskIfNeeded(flushed);
+        Q_EMIT segmentsWritten(flushed);
     m_viewModel.updatePartialText(m_liveSubtitleState.text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
@@ -140,7 +140,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
     m_viewModel.setLatencyP95Seconds(p95);
 
     if (m_viewModel.phase() == LongSessionPhase::draining)
-        m_viewModel.setThroughputStatus(m_roads.drainProgressLabel());
+        m_viewModel.setThroughputStatus(drainProgressLabel());
     else if (!p95)
         m_viewModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)

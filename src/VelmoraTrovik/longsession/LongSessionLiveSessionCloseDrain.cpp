@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveStoredEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -128,14 +129,15 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
 
     // A session without a store has nothing but what it showed.
     const qint64 uiChars = m_transcriptStore
-        ? heldCharacters(shown, m_pendingLiveSegmentPersists)
+        ? heldCharacters(shown, m_segments.pendingLiveSegmentPersists())
         : qint64(TextMetrics::nonBlankScalarCount(m_viewModel.rawText()));
-    const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();
-    const bool unrecognisedPending
-        = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
-            [](const LongSessionTranscriptStore::SegmentRecord& record) { return !record.isAcceptable(); });
-    const bool pendingText = std::any_of(m_pendingLiveSegmentPersists.cbegin(),
-        m_pendingLiveSegmentPersists.cend(), [](const LongSessionTranscriptStore::SegmentRecord& record) {
+    const bool persistsPending = m_segments.hasPendingLiveSegmentPersists();
+    const bool unrecognisedPending = std::any_of(m_segments.pendingLiveSegmentPersists().cbegin(),
+        m_segments.pendingLiveSegmentPersists().cend(),
+        [](const LongSessionTranscriptStore::SegmentRecord& record) { return !record.isAcceptable(); });
+    const bool pendingText = std::any_of(m_segments.pendingLiveSegmentPersists().cbegin(),
+        m_segments.pendingLiveSegmentPersists().cend(),
+        [](const LongSessionTranscriptStore::SegmentRecord& record) {
             return !TextTrimming::isBlank(record.publishedText());
         });
     // A session that holds a segment that was not recognised keeps its
@@ -296,7 +298,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         flushed = co_await writePendingLiveSegments();
         if (!stillShown())
             co_return;
-        if (!m_pendingLiveSegmentPersists.isEmpty()) {
+        if (m_segments.hasPendingLiveSegmentPersists()) {
             scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
             co_return;
         }
@@ -309,7 +311,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     if (flushed)
         resyncRawUIFromDiskIfNeeded(flushed, shown ? shown->rawText : std::nullopt);
 
-    const qint64 uiChars = heldCharacters(shown, m_pendingLiveSegmentPersists);
+    const qint64 uiChars = heldCharacters(shown, m_segments.pendingLiveSegmentPersists());
     const auto keepsSession = [](const LiveSessionEnd& end) { return end.chars > 0 || end.unrecognised; };
     const LongSessionLiveStoredEnd stored = co_await endStoredSession(
         m_storeWriter, m_transcriptStore, uiChars, false, keepsSession, endedAt, duration);

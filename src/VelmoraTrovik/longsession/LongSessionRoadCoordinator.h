@@ -3,7 +3,6 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
@@ -69,8 +68,7 @@ struct WhisperSelectedBackendCandidateResult;
 class LongSessionRoadCoordinator final : public LongSessionCoordinator,
                                          private LongSessionLiveRecordingRoads,
                                          private LongSessionStoredSessionsRoads,
-                                         private LongSessionFileImportRoads,
-                                         private LongSessionLiveSegmentsRoads {
+                                         private LongSessionFileImportRoads {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
@@ -230,15 +228,11 @@ private:
         Result<LongSessionStoreStoredSegments> written) override;
     void logWhisperBackend(
         const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
-    // The live segments road's asks of the rest of the coordinator.
-    bool isCurrentLiveSession(
-        const QUuid& generation, const LongSessionTranscriptStore& store) const override;
-    void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreStoredSegments>& stored) override;
-    LongSessionMessage drainProgressLabel() const override;
-    std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const override;
-    void noteTranscriptAdvanced() override;
-    CancellationToken currentFileTranscriptionToken() const override;
+    // What the live segments road reads of the others' state, each from
+    // its owner, and where what it says goes.
+    LongSessionLiveSegmentsContext liveSegmentsContext();
+    void wireLiveSegmentsEvents();
+    CancellationToken currentFileTranscriptionToken() const;
     // Empty-session discard, by LongSessionSessionDiscard.
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
@@ -359,7 +353,6 @@ private:
     LongSessionLiveRecordingRoads& liveRoads() { return *this; }
     LongSessionStoredSessionsRoads& storedRoads() { return *this; }
     LongSessionFileImportRoads& fileRoads() { return *this; }
-    LongSessionLiveSegmentsRoads& segmentRoads() { return *this; }
 
     // ---- What it was given and the session it binds ----
     // Held apart so that this header only declares the dependencies record;
@@ -391,13 +384,15 @@ private:
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
-    // Built and destroyed by LongSessionRoadFactories.h.
+    // Built and destroyed by LongSessionRoadFactories.h. The segments road
+    // comes first: the live and stored-sessions roads and the discard ask
+    // it of its state.
+    const LongSessionRoadPointer<LongSessionLiveSegments> m_segments;
     const LongSessionRoadPointer<LongSessionStoredSessions> m_stored;
     const LongSessionRoadPointer<LongSessionStructureRoad> m_structure;
     const LongSessionRoadPointer<LongSessionInsightsRoad> m_insights;
     const LongSessionRoadPointer<LongSessionLiveRecording> m_live;
     const LongSessionRoadPointer<LongSessionFileImport> m_fileImport;
-    const LongSessionRoadPointer<LongSessionLiveSegments> m_segments;
 
     // ---- Pieces of its own ----
     // Made after the roads the discard calls, and so gone before them.

@@ -7,6 +7,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -73,8 +74,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     }
 
     if (!target) {
-        m_pendingLiveSegmentPersists.clear();
-        m_pendingLiveSegmentStore.reset();
+        m_segments.dropPendingLiveSegmentPersists();
         m_transcriptStore.reset();
         m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
         co_await m_roads.releaseLongLease();
@@ -111,8 +111,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 
     if (!failure) {
         m_viewModel.setHistoryError(std::nullopt);
-        m_pendingLiveSegmentPersists.clear();
-        m_pendingLiveSegmentStore.reset();
+        m_segments.dropPendingLiveSegmentPersists();
         m_transcriptStore.reset();
         m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
         co_await m_roads.releaseLongLease();

@@ -12,6 +12,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -39,7 +40,7 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // never here: the session they belong to can still be shown meanwhile,
     // another one only once they are written (an open from a history card
     // waits for that write).
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()) {
+    if (m_segments.hasPendingLiveSegmentPersists() && !m_roads.hasLiveCaptureResources()) {
         if (isSessionOnScreen())
             return true;
         (void)m_roads.flushLiveSegmentPersists();
@@ -87,7 +88,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
     // Records of the session on screen that still wait for their store are
     // written first, on the store's thread; the open goes on once that write
     // is settled, and the guard refuses it if they still could not be written.
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()
+    if (m_segments.hasPendingLiveSegmentPersists() && !m_roads.hasLiveCaptureResources()
         && !m_viewModel.isActiveSessionDirectory(item.directory)) {
         cancelHistoricalSessionOpen();
         const QUuid waitID = QUuid::createUuid();

@@ -178,7 +178,9 @@ protected:
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingLiveRoads roads;
-    LongSessionLiveRecording road { deps, *session, roads, withoutCapture() };
+    // Asks nothing of the others: no segment here is recognised.
+    LongSessionLiveSegments segments { deps, *session, {} };
+    LongSessionLiveRecording road { deps, *session, segments, roads, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
 };
 
