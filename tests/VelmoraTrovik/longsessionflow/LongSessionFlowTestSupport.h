@@ -263,6 +263,7 @@ struct LongSessionCoordinatorTestProbe {
     }
 
     // Segment recognition.
+    bool hasRecognitionConfiguration() const { return c.m_session.m_recognitionConfiguration != nullptr; }
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
     {
         c.m_session.m_recognitionConfiguration = configuration
