@@ -64,35 +64,10 @@ QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()
     return m_segments->flushLiveSegmentPersists();
 }
 
-std::function<void(const QString& segmentPath)> LongSessionRoadCoordinator::makeLiveSegmentDelivery(
-    QUuid generation, LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
-{
-    return m_segments->makeLiveSegmentDelivery(
-        generation, std::move(store), std::move(writer), syntheticOverlapMilliseconds, overlapSeriesID);
-}
-
-std::optional<LongSessionStoreSegmentWrite>
-LongSessionRoadCoordinator::pendingLiveSegmentWrite() const
-{
-    return m_segments->pendingLiveSegmentWrite();
-}
-
-std::optional<LongSessionStoreStoredSegments> LongSessionRoadCoordinator::settleLiveSegmentWrite(
-    const LongSessionStoreSegmentWrite& write, Result<LongSessionStoreStoredSegments> written)
-{
-    return m_segments->settleLiveSegmentWrite(write, std::move(written));
-}
-
 void LongSessionRoadCoordinator::logWhisperBackend(
     const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
 {
     LongSessionLiveSegments::logWhisperBackend(result, scope);
-}
-
-void LongSessionRoadCoordinator::closeSettledSegmentJournal()
-{
-    m_segments->closeSettledSegmentJournal();
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(

@@ -122,7 +122,7 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     auto writer = std::make_shared<LongSessionSegmentWriter>(std::move(configuration), m_files, m_clock);
     // The overlap seam joins only segments of the same capture.
     const QUuid overlapSeriesID = QUuid::createUuid();
-    *deliveryBox = m_roads.makeLiveSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
+    *deliveryBox = m_segments.makeLiveSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
     m_segmentWriter = writer;
     m_liveSegmentDelivery = *deliveryBox;
 

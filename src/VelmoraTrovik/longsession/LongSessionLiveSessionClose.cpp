@@ -12,7 +12,7 @@
 namespace velmora {
 
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
-    LongSessionBoundSession& session, const LongSessionLiveSegments& segments,
+    LongSessionBoundSession& session, LongSessionLiveSegments& segments,
     LongSessionScreenWriter& viewModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_roads(roads)

@@ -67,7 +67,7 @@ public:
     // `session` is the bound session, whose members this works on; it and
     // everything else given here outlive this.
     LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
-        const LongSessionLiveSegments& segments, LongSessionScreenWriter& viewModel, AppSettings& settings,
+        LongSessionLiveSegments& segments, LongSessionScreenWriter& viewModel, AppSettings& settings,
         SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
         RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
@@ -127,8 +127,9 @@ private:
     LongSessionStoreWriter& m_storeWriter;
     std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
 
-    // The segments road's records still waiting for their write.
-    const LongSessionLiveSegments& m_segments;
+    // The segments road, whose records still waiting for their write the
+    // drain writes.
+    LongSessionLiveSegments& m_segments;
 
     // The live road's.
     std::optional<Clock::TimePoint>& m_recordingStartedAt;

@@ -79,7 +79,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (!self)
         co_return;
     // The commit below works on the copies taken above.
-    co_await m_roads.flushLiveSegmentPersists();
+    co_await m_segments.flushLiveSegmentPersists();
     if (!self)
         co_return;
 

@@ -99,12 +99,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     // The last batch is awaited on the store's writer, and what it leaves
     // brings the screen up to date.
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
-    if (m_roads.pendingLiveSegmentWrite()) {
+    if (m_segments.pendingLiveSegmentWrite()) {
         flushed = co_await writePendingLiveSegments();
         if (!self)
             co_return;
     } else {
-        m_roads.closeSettledSegmentJournal();
+        m_segments.closeSettledSegmentJournal();
     }
     // What the store holds now, read on the store's writer too, behind
     // every write asked for: the session's text is measured from it, not
@@ -247,7 +247,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
 QCoro::Task<std::optional<LongSessionStoreWriter::StoredSegments>>
 LongSessionLiveSessionClose::writePendingLiveSegments()
 {
-    const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_roads.pendingLiveSegmentWrite();
+    const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_segments.pendingLiveSegmentWrite();
     if (!write)
         co_return std::nullopt;
     QPointer<LongSessionLiveSessionClose> self(this);
@@ -255,7 +255,7 @@ LongSessionLiveSessionClose::writePendingLiveSegments()
     Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
     if (!self)
         co_return std::nullopt;
-    co_return m_roads.settleLiveSegmentWrite(*write, std::move(written));
+    co_return m_segments.settleLiveSegmentWrite(*write, std::move(written));
 }
 
 void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(
@@ -294,7 +294,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         co_return;
     }
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
-    if (m_roads.pendingLiveSegmentWrite()) {
+    if (m_segments.pendingLiveSegmentWrite()) {
         flushed = co_await writePendingLiveSegments();
         if (!stillShown())
             co_return;

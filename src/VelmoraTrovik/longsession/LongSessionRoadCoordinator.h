@@ -148,7 +148,7 @@ public:
 
     // Writes the finished live segments waiting for their store, awaited on
     // the store's writer; on failure they stay for a later try.
-    QCoro::Task<> flushLiveSegmentPersists() override;
+    QCoro::Task<> flushLiveSegmentPersists();
     // Starts `operation` as the file transcription unless a mode switch, a
     // continuation, live capture or a live screen is in the way.
     void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) override;
@@ -219,13 +219,6 @@ private:
     QCoro::Task<> cancelFileWorkForQuit();
 
     // Live segments, by their road.
-    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
-        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID) override;
-    std::optional<LongSessionStoreSegmentWrite> pendingLiveSegmentWrite() const override;
-    std::optional<LongSessionStoreStoredSegments> settleLiveSegmentWrite(
-        const LongSessionStoreSegmentWrite& write,
-        Result<LongSessionStoreStoredSegments> written) override;
     void logWhisperBackend(
         const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
     // What the live segments road reads of the others' state, each from
@@ -297,7 +290,6 @@ private:
     void cancelInsightsForEditedTranscript(const QString& sessionDirectory) override;
     bool hasFolderInsightBatch() const override;
 
-    void closeSettledSegmentJournal() override;
     // ---- File import and resume: forwarded to their road ----
 public:
     // The same file dialog as chooseAndTranscribeFile(); the chosen file is

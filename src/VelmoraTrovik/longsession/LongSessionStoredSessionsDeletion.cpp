@@ -132,7 +132,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     // The session stays bound and visible, stopped, with its folder in place.
     TROVLOG_ERROR(Trovlog::general(), "LongSession: discard trash failed %s",
         qUtf8Printable(failure->message(AppLanguage::en)));
-    co_await m_roads.flushLiveSegmentPersists();
+    co_await m_segments.flushLiveSegmentPersists();
     if (!self)
         co_return;
     m_viewModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));

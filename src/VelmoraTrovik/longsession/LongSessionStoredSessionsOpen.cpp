@@ -43,7 +43,7 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     if (m_segments.hasPendingLiveSegmentPersists() && !m_roads.hasLiveCaptureResources()) {
         if (isSessionOnScreen())
             return true;
-        (void)m_roads.flushLiveSegmentPersists();
+        (void)m_segments.flushLiveSegmentPersists();
         m_viewModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
         return false;
     }
@@ -97,7 +97,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
                         CancellationToken) -> QCoro::Task<> {
             if (!weak)
                 co_return;
-            QCoro::Task<> writing = weak->m_roads.flushLiveSegmentPersists();
+            QCoro::Task<> writing = weak->m_segments.flushLiveSegmentPersists();
             co_await std::move(writing);
             // Another open, a start or a cancellation took over meanwhile.
             if (!weak || weak->m_historicalSessionOpenID != std::optional<QUuid>(waitID))

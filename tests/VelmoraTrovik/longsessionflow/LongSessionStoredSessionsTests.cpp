@@ -39,11 +39,6 @@ public:
     bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
     bool hasPendingFileTranscription() const override { return false; }
     bool hasFileTranscriptionTask() const override { return false; }
-    QCoro::Task<> flushLiveSegmentPersists() override
-    {
-        calls << QStringLiteral("flushLiveSegmentPersists");
-        co_return;
-    }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
     QCoro::Task<bool> stopSessionWorkForDiscard(QUuid) override
     {
