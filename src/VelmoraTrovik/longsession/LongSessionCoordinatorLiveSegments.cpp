@@ -45,6 +45,8 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
     QObject::connect(segments, &LongSessionLiveSegments::transcriptAdvanced, insights,
         [insights, &settings = m_settings] { insights->noteTranscriptAdvanced(settings); });
     LongSessionLiveRecording* live = m_live.get();
+    QObject::connect(live, &LongSessionLiveRecording::segmentClosed, segments,
+        &LongSessionLiveSegments::takeClosedSegment);
     QObject::connect(segments, &LongSessionLiveSegments::segmentsWritten, live,
         [live](const std::optional<LongSessionStoreStoredSegments>& stored) {
             live->resyncRawUIFromDiskIfNeeded(stored);

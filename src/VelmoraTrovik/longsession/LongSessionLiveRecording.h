@@ -61,6 +61,8 @@ enum class MeetingAudioFailure;
 //
 // Thread rule: main thread only.
 class LongSessionLiveRecording final : public QObject, private LongSessionLiveCaptureStart {
+    Q_OBJECT
+
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = LongSessionCaptureStartResult;
@@ -124,6 +126,23 @@ public:
     void resetElapsedTime();
     // A segment the writer still closes is no longer delivered.
     void dropSegmentDelivery() { m_liveSegmentDelivery = nullptr; }
+    // Turns each closed segment file of `writer` into segmentClosed() of
+    // the session `generation` binds, with its overlap with the segment
+    // before: the writer's, or `syntheticOverlapMilliseconds` for every
+    // segment after the first once the writer is gone. Every segment
+    // carries `overlapSeriesID`, the identity of its capture.
+    std::function<void(const QString& segmentPath)> makeSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+
+Q_SIGNALS:
+    // A segment of a capture closed. The segments road takes it while
+    // `generation` and `store` are still the live session.
+    void segmentClosed(const QString& segmentPath, const QUuid& generation,
+        const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
+        std::optional<int> overlapMilliseconds);
+
+public:
     // The continuation being closed is no longer waited for.
     void forgetContinuationFinishing();
     void stopLiveSubtitleStream();

@@ -61,6 +61,27 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     return startAudioCaptureOnce(captureID);
 }
 
+std::function<void(const QString&)> LongSessionLiveRecording::makeSegmentDelivery(QUuid generation,
+    LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
+{
+    QPointer<LongSessionLiveRecording> self(this);
+    auto deliveredBefore = std::make_shared<bool>(false);
+    return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
+               const QString& segmentPath) {
+        std::optional<int> overlap;
+        if (const std::shared_ptr<LongSessionSegmentWriter> live = writer.lock()) {
+            if (const auto metadata = live->takeMetadata(segmentPath))
+                overlap = metadata->overlapWithPreviousMilliseconds;
+        } else if (*deliveredBefore) {
+            overlap = syntheticOverlapMilliseconds;
+        }
+        *deliveredBefore = true;
+        if (self)
+            Q_EMIT self->segmentClosed(segmentPath, generation, store, overlapSeriesID, overlap);
+    };
+}
+
 QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecording::startAudioCaptureOnce(
     QUuid captureID)
 {
@@ -122,7 +143,7 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     auto writer = std::make_shared<LongSessionSegmentWriter>(std::move(configuration), m_files, m_clock);
     // The overlap seam joins only segments of the same capture.
     const QUuid overlapSeriesID = QUuid::createUuid();
-    *deliveryBox = m_segments.makeLiveSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
+    *deliveryBox = makeSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
     m_segmentWriter = writer;
     m_liveSegmentDelivery = *deliveryBox;
 

@@ -63,29 +63,13 @@ void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generati
     });
 }
 
-std::function<void(const QString&)> LongSessionLiveSegments::makeLiveSegmentDelivery(QUuid generation,
-    LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
+void LongSessionLiveSegments::takeClosedSegment(const QString& segmentPath, const QUuid& generation,
+    const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
+    std::optional<int> overlapMilliseconds)
 {
-    QPointer<LongSessionLiveSegments> self(this);
-    auto deliveredBefore = std::make_shared<bool>(false);
-    return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
-               const QString& segmentPath) {
-        std::optional<int> overlap;
-        if (const std::shared_ptr<LongSessionSegmentWriter> live = writer.lock()) {
-            if (const auto metadata = live->takeMetadata(segmentPath))
-                overlap = metadata->overlapWithPreviousMilliseconds;
-        } else if (*deliveredBefore) {
-            overlap = syntheticOverlapMilliseconds;
-        }
-        *deliveredBefore = true;
-        // Segments of an earlier capture of the same session still count.
-        if (!self || !self->isCurrentLiveSession(generation, store))
-            return;
-        if (!QFileInfo::exists(segmentPath))
-            return;
-        self->enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlap);
-    };
+    if (!isCurrentLiveSession(generation, store) || !QFileInfo::exists(segmentPath))
+        return;
+    enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlapMilliseconds);
 }
 
 QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(

@@ -100,12 +100,13 @@ public:
     ~LongSessionLiveSegments() override;
 
     // ---- Delivery and records ----
-    // Turns a closed segment file of `writer` into a queued recognition job
-    // of this session; main thread. Every segment carries `overlapSeriesID`,
-    // the identity of its capture.
-    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
-        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+    // Takes a segment the live road says closed: queued while `generation`
+    // and `store` are still the live session and its file is there, dropped
+    // otherwise (a segment an earlier capture of the same session closed
+    // still counts).
+    void takeClosedSegment(const QString& segmentPath, const QUuid& generation,
+        const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
+        std::optional<int> overlapMilliseconds);
     // Numbers a closed segment of the session `generation` binds and queues
     // its recognition, record and screen update.
     void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,

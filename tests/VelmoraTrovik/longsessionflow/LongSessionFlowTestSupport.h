@@ -350,7 +350,7 @@ struct LongSessionCoordinatorTestProbe {
     std::function<void(const QString&)> makeLiveSegmentDelivery(QUuid generation, LongSessionTranscriptStore store,
         std::weak_ptr<LongSessionSegmentWriter> writer, std::optional<int> synthetic, QUuid series)
     {
-        return c.m_segments->makeLiveSegmentDelivery(
+        return c.m_live->makeSegmentDelivery(
             generation, std::move(store), std::move(writer), synthetic, series);
     }
     // Queues a record and, when the throttle lets a batch go, waits for the
