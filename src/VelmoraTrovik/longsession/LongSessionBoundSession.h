@@ -31,11 +31,12 @@ struct LongSessionRevisionGlossarySnapshot;
 // The session the long-session coordinator has bound to the screen and what
 // the roads working on it share: its store and continuation, the generation
 // that changes with every new binding (a result started under an older one
-// is stale), the capture and its segments, the recogniser and the revision
-// state. The coordinator owns the one instance and hands it to each road
-// through its constructor; a road binds the members it works on. Members of
-// heavy types are held through pointers, so that this header only declares
-// them: a unit that uses one includes its header.
+// is stale), the capture, the recogniser and the revision state; the
+// segments of a capture are the live segments road's own. The coordinator
+// owns the one instance and hands it to each road through its constructor;
+// a road binds the members it works on. Members of heavy types are held
+// through pointers, so that this header only declares them: a unit that
+// uses one includes its header.
 //
 // Thread rule: main thread only.
 struct LongSessionBoundSession final : LongSessionBoundSessionView {
@@ -79,16 +80,9 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
 
-    // Segments.
-    int m_nextSegmentIndex = 0;
-    QList<LongSessionTranscriptStore::SegmentRecord> m_pendingLiveSegmentPersists;
-    std::optional<LongSessionTranscriptStore> m_pendingLiveSegmentStore;
-    std::optional<Clock::TimePoint> m_lastLiveSegmentPersistAt;
-    int m_consecutiveVoicedEmptySegments = 0;
+    // The partial text of the live or file recognition running, shown on
+    // the screen in step.
     std::unique_ptr<LongSessionUIUpdateCoalescer> m_partialCoalescer;
-    // The journal of the live session's records, open from its first capture
-    // until every record is in the manifest and no capture runs.
-    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
     // Writes the live records, and the journal, off the main thread.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
 

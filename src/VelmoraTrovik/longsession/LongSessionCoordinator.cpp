@@ -51,32 +51,31 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_engines(std::make_unique<LongSessionEngines>(
           m_session, sessionModel(), m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
-    , m_revision(std::make_unique<LongSessionLiveRevision>(
-          m_session, m_settings, m_learnedCorrections, m_clock, m_operations.historyFolderName,
-          std::move(seams.pronunciation)))
+    , m_revision(std::make_unique<LongSessionLiveRevision>(m_session, m_settings, m_learnedCorrections,
+          m_clock, m_operations.historyFolderName, std::move(seams.pronunciation)))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, storedRoads(),
+    , m_segments(makeLongSessionLiveSegments(
+          *m_services, m_session, liveSegmentsContext(), std::move(seams.segmentRecognition)))
+    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, storedRoads(),
           requiredArchiveHooks(m_services->archiveHooks), seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
-    , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment, m_memoryGuard,
-          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_services->postMeetingAnalysis,
-          m_services->analysisRuns, m_session, *m_provenance, *m_stored))
-    , m_live(makeLongSessionLiveRecording(*m_services, m_session, liveRoads(), std::move(seams.live)))
-    , m_fileImport(
-          makeLongSessionFileImport(*m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
-    , m_segments(makeLongSessionLiveSegments(
-          *m_services, m_session, segmentRoads(), std::move(seams.segmentRecognition)))
-    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, m_sessionModel, m_storeEnvironment,
-          m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
+    , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
+          m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
+          m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
+    , m_live(makeLongSessionLiveRecording(
+          *m_services, m_session, *m_segments, liveRoads(), std::move(seams.live)))
+    , m_fileImport(makeLongSessionFileImport(
+          *m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, *m_segments, m_sessionModel,
+          m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
               .cancelInsights = [this] { cancelInsights(); },
               .resetLiveSubtitles = [this] { resetLiveSubtitles(); },
               .cancelAndWaitForFileTranscription
               = [this](QUuid transitionID) { return cancelAndWaitForFileTranscription(transitionID); },
-              .flushLiveSegmentPersists = [this] { return flushLiveSegmentPersists(); },
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           m_session, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
@@ -100,6 +99,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
         missing = "whisperSession";
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
+    wireLiveSegmentsEvents();
 }
 
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const

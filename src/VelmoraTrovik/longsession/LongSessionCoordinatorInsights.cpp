@@ -50,11 +50,6 @@ void LongSessionRoadCoordinator::setDigestedInsightCharCount(int count)
     m_insights->setDigestedCharCount(count);
 }
 
-void LongSessionRoadCoordinator::noteTranscriptAdvanced()
-{
-    m_insights->noteTranscriptAdvanced(m_settings);
-}
-
 std::optional<LongSessionPromptPurpose> LongSessionRoadCoordinator::effectiveInsightPromptPurpose() const
 {
     return m_insights->effectiveInsightPromptPurpose();

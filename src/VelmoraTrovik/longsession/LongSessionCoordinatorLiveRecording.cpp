@@ -38,29 +38,6 @@ QCoro::Task<> LongSessionRoadCoordinator::resumeLive()
     return m_live->resumeLive();
 }
 
-bool LongSessionRoadCoordinator::isCurrentLiveSession(
-    const QUuid& generation, const LongSessionTranscriptStore& store) const
-{
-    return m_live->isCurrentLiveSession(generation, store);
-}
-
-void LongSessionRoadCoordinator::resyncRawUIFromDiskIfNeeded(
-    const std::optional<LongSessionStoreStoredSegments>& stored)
-{
-    m_live->resyncRawUIFromDiskIfNeeded(stored);
-}
-
-LongSessionMessage LongSessionRoadCoordinator::drainProgressLabel() const
-{
-    return m_live->drainProgressLabel();
-}
-
-std::optional<LongSessionStoreContinuationCapture>
-LongSessionRoadCoordinator::continuationCaptureCheckpoint() const
-{
-    return m_live->continuationCaptureCheckpoint();
-}
-
 QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
 {
     return m_live->releaseLongLease();

@@ -1,47 +1,75 @@
-// The coordinator's commands and asks that the live segments road answers, forwarded to it.
+// The coordinator's commands that the live segments road answers, forwarded
+// to it; what the road reads of the others' state, each from its owner; and
+// the one wiring of what it says to the roads that listen.
 
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
+
+// Each ask reaches its owner when it is made: the roads it names are built
+// after the segments road.
+LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
+{
+    return LongSessionLiveSegmentsContext {
+        .isCurrentLiveSession =
+            [this](const QUuid& generation, const LongSessionTranscriptStore& store) {
+                return m_live->isCurrentLiveSession(generation, store);
+            },
+        .drainProgressLabel = [this] { return m_live->drainProgressLabel(); },
+        .continuationCaptureCheckpoint = [this] { return m_live->continuationCaptureCheckpoint(); },
+        .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
+        .registerLongRuntimeOwner = [this] { return m_engines->registerLongRuntimeOwner(); },
+        .prepareTranscriptRevisionGlossary =
+            [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
+                return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+            },
+    };
+}
+
+// Each listener is the context of its connection, so that a road gone
+// hears nothing more.
+void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
+{
+    LongSessionLiveSegments* segments = m_segments.get();
+    LongSessionInsightsRoad* insights = m_insights.get();
+    QObject::connect(segments, &LongSessionLiveSegments::transcriptAdvanced, insights,
+        [insights, &settings = m_settings] { insights->noteTranscriptAdvanced(settings); });
+    LongSessionLiveRecording* live = m_live.get();
+    QObject::connect(live, &LongSessionLiveRecording::segmentClosed, segments,
+        &LongSessionLiveSegments::takeClosedSegment);
+    QObject::connect(segments, &LongSessionLiveSegments::segmentsWritten, live,
+        [live](const std::optional<LongSessionStoreStoredSegments>& stored) {
+            live->resyncRawUIFromDiskIfNeeded(stored);
+        });
+    LongSessionEngines* engines = m_engines.get();
+    QObject::connect(segments, &LongSessionLiveSegments::recognitionConfigurationChosen, engines,
+        [engines](const LongSessionRecognitionConfiguration& configuration) {
+            engines->adoptRecognitionConfiguration(configuration);
+        });
+    LongSessionStoredSessions* stored = m_stored.get();
+    QObject::connect(segments, &LongSessionLiveSegments::interruptedSegmentsRecognised, stored,
+        [stored] { stored->requestHistoryCatalogLoad(); });
+}
 
 QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()
 {
     return m_segments->flushLiveSegmentPersists();
 }
 
-std::function<void(const QString& segmentPath)> LongSessionRoadCoordinator::makeLiveSegmentDelivery(
-    QUuid generation, LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
-{
-    return m_segments->makeLiveSegmentDelivery(
-        generation, std::move(store), std::move(writer), syntheticOverlapMilliseconds, overlapSeriesID);
-}
-
-std::optional<LongSessionStoreSegmentWrite>
-LongSessionRoadCoordinator::pendingLiveSegmentWrite() const
-{
-    return m_segments->pendingLiveSegmentWrite();
-}
-
-std::optional<LongSessionStoreStoredSegments> LongSessionRoadCoordinator::settleLiveSegmentWrite(
-    const LongSessionStoreSegmentWrite& write, Result<LongSessionStoreStoredSegments> written)
-{
-    return m_segments->settleLiveSegmentWrite(write, std::move(written));
-}
-
 void LongSessionRoadCoordinator::logWhisperBackend(
     const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
 {
     LongSessionLiveSegments::logWhisperBackend(result, scope);
-}
-
-void LongSessionRoadCoordinator::closeSettledSegmentJournal()
-{
-    m_segments->closeSettledSegmentJournal();
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(

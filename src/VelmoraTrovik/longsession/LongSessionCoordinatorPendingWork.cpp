@@ -2,6 +2,7 @@
 // read at the time of the call.
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -23,7 +24,7 @@ const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::tra
 
 bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
 {
-    return !m_session.m_pendingLiveSegmentPersists.isEmpty();
+    return m_segments->hasPendingLiveSegmentPersists();
 }
 
 bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
@@ -38,7 +39,7 @@ bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
     return hasLiveCaptureResources()
         || (!m_sessionModel.isDeletingSession() && m_sessionModel.phase() == LongSessionPhase::recording)
         || m_session.m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
-        || !m_session.m_pendingLiveSegmentPersists.isEmpty() || hasPendingBackgroundAnalysisWork()
+        || m_segments->hasPendingLiveSegmentPersists() || hasPendingBackgroundAnalysisWork()
         || m_sessionModel.insightPhase() == LongSessionInsightPhase::paused
         || m_sessionModel.isOpeningHistoricalSession() || m_sessionModel.isDeletingSession();
 }

@@ -1,9 +1,10 @@
 // What a live start prepares for the deterministic revision of its segments,
 // by the live revision, and a clean subtitle line.
 
-#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -37,7 +38,7 @@ LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::
 void LongSessionRoadCoordinator::resetLiveSubtitles()
 {
     m_live->stopLiveSubtitleStream();
-    m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_session.m_nextSegmentIndex);
+    m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_segments->nextSegmentIndex());
     if (m_session.m_partialCoalescer)
         m_session.m_partialCoalescer->discardPending();
     m_sessionModel.updatePartialText(QString());

@@ -17,7 +17,7 @@ namespace velmora {
 QCoro::Task<std::optional<QUuid>> LongSessionRoadCoordinator::beginFileTransition(
     bool allowPendingContinuationDeletion)
 {
-    if (!allowPendingContinuationDeletion && !m_session.m_pendingLiveSegmentPersists.isEmpty()) {
+    if (!allowPendingContinuationDeletion && hasPendingLiveSegmentPersists()) {
         QPointer<LongSessionRoadCoordinator> self(this);
         co_await flushLiveSegmentPersists();
         if (!self)
@@ -29,7 +29,7 @@ QCoro::Task<std::optional<QUuid>> LongSessionRoadCoordinator::beginFileTransitio
         if (hasPendingContinuationSave())
             co_return std::nullopt;
         // Unwritten segments without a capture to write them later would be lost.
-        if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+        if (hasPendingLiveSegmentPersists() && !hasLiveCaptureResources())
             co_return std::nullopt;
     }
     const QUuid id = QUuid::createUuid();

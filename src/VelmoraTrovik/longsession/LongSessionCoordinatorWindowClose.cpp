@@ -28,12 +28,11 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
 
     // Segments waiting for their store are written while nothing captures;
     // a capture still running writes them itself when it stops.
-    if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()) {
+    if (hasPendingLiveSegmentPersists() && !hasLiveCaptureResources()) {
         co_await flushLiveSegmentPersists();
         if (!self)
             co_return;
-        if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources()
-            && !isApplicationQuit)
+        if (hasPendingLiveSegmentPersists() && !hasLiveCaptureResources() && !isApplicationQuit)
             co_return;
     }
 
@@ -66,7 +65,7 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
     // A quit does not leave finished segments behind unwritten: whatever the
     // stop above could not write gets one more try before the application's
     // teardown goes on.
-    if (!m_session.m_pendingLiveSegmentPersists.isEmpty() && !hasLiveCaptureResources())
+    if (hasPendingLiveSegmentPersists() && !hasLiveCaptureResources())
         co_await flushLiveSegmentPersists();
 }
 

@@ -29,6 +29,7 @@ class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionLiveCaptureLifecycle;
+class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewSessionStore;
@@ -60,6 +61,8 @@ enum class MeetingAudioFailure;
 //
 // Thread rule: main thread only.
 class LongSessionLiveRecording final : public QObject, private LongSessionLiveCaptureStart {
+    Q_OBJECT
+
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = LongSessionCaptureStartResult;
@@ -70,9 +73,10 @@ public:
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session, the live-recording part of which this road works on;
-    // they and `roads` outlive the road.
+    // `segments` is the road that owns the segments of its captures. They
+    // and `roads` outlive the road.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveRecordingRoads& roads, Seams seams = {});
+        LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -122,6 +126,23 @@ public:
     void resetElapsedTime();
     // A segment the writer still closes is no longer delivered.
     void dropSegmentDelivery() { m_liveSegmentDelivery = nullptr; }
+    // Turns each closed segment file of `writer` into segmentClosed() of
+    // the session `generation` binds, with its overlap with the segment
+    // before: the writer's, or `syntheticOverlapMilliseconds` for every
+    // segment after the first once the writer is gone. Every segment
+    // carries `overlapSeriesID`, the identity of its capture.
+    std::function<void(const QString& segmentPath)> makeSegmentDelivery(QUuid generation,
+        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+
+Q_SIGNALS:
+    // A segment of a capture closed. The segments road takes it while
+    // `generation` and `store` are still the live session.
+    void segmentClosed(const QString& segmentPath, const QUuid& generation,
+        const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
+        std::optional<int> overlapMilliseconds);
+
+public:
     // The continuation being closed is no longer waited for.
     void forgetContinuationFinishing();
     void stopLiveSubtitleStream();
@@ -246,17 +267,14 @@ private:
     std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::optional<TaskHandle>& m_asrWarmupTask;
     LongSessionStoreWriter& m_storeWriter;
-    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>& m_segmentJournal;
-    int& m_nextSegmentIndex;
-    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
-    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
-    std::optional<Clock::TimePoint>& m_lastLiveSegmentPersistAt;
-    int& m_consecutiveVoicedEmptySegments;
     std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
     std::optional<QUuid>& m_activePartialRequestID;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
+
+    // The owner of the segments of the captures this road runs.
+    LongSessionLiveSegments& m_segments;
 
     // The capture this road runs.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -60,6 +61,27 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     return startAudioCaptureOnce(captureID);
 }
 
+std::function<void(const QString&)> LongSessionLiveRecording::makeSegmentDelivery(QUuid generation,
+    LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
+    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
+{
+    QPointer<LongSessionLiveRecording> self(this);
+    auto deliveredBefore = std::make_shared<bool>(false);
+    return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
+               const QString& segmentPath) {
+        std::optional<int> overlap;
+        if (const std::shared_ptr<LongSessionSegmentWriter> live = writer.lock()) {
+            if (const auto metadata = live->takeMetadata(segmentPath))
+                overlap = metadata->overlapWithPreviousMilliseconds;
+        } else if (*deliveredBefore) {
+            overlap = syntheticOverlapMilliseconds;
+        }
+        *deliveredBefore = true;
+        if (self)
+            Q_EMIT self->segmentClosed(segmentPath, generation, store, overlapSeriesID, overlap);
+    };
+}
+
 QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecording::startAudioCaptureOnce(
     QUuid captureID)
 {
@@ -97,36 +119,14 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     // knows which of them are this session's.
     configuration.filePrefix = LongSessionSegmentWriter::kSegmentPrefix
         + QFileInfo(store.directory()).fileName() + QLatin1Char('-');
-    if (!m_segmentJournal || m_segmentJournal->directory() != store.directory()) {
-        m_segmentJournal.reset();
-        // A journal of an earlier capture may still be closing on the store's
-        // writer: it holds the lock and would remove the file.
-        co_await m_storeWriter.journalsClosed();
-        if (!self || !m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store))
-            co_return std::unexpected(CaptureStartError::cancelled());
-        // Opened (its repair of an earlier crash included) on the store's
-        // writer, behind every write asked for so far.
-        auto open = [store, folder = *workFolder, prefix = configuration.filePrefix]()
-            -> std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> {
-            auto opened = store.openSegmentJournal(folder, prefix);
-            if (opened)
-                return std::move(*opened);
-            TROVLOG_WARNING(
-                Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
-            return nullptr;
-        };
-        QCoro::Task<std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>> opening
-            = m_storeWriter.run(std::move(open));
-        std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> opened = co_await std::move(opening);
-        if (!self)
-            co_return std::unexpected(CaptureStartError::cancelled());
-        if (!m_liveCaptureLifecycle.isCurrent(captureID) || !isCurrentLiveSession(generation, store)) {
-            if (opened)
-                m_storeWriter.closeJournal(std::move(opened));
-            co_return std::unexpected(CaptureStartError::cancelled());
-        }
-        m_segmentJournal = std::move(opened);
-    }
+    std::function<bool()> stillWanted = [self, captureID, generation, store] {
+        return self && self->m_liveCaptureLifecycle.isCurrent(captureID)
+            && self->isCurrentLiveSession(generation, store);
+    };
+    QCoro::Task<bool> journaling
+        = m_segments.openSegmentJournal(store, *workFolder, configuration.filePrefix, std::move(stillWanted));
+    if (!co_await std::move(journaling))
+        co_return std::unexpected(CaptureStartError::cancelled());
     configuration.callbacks.onSegmentReady = [deliveryBox](const QString& path, std::function<void()> taken) {
         onMainThread([deliveryBox, path, taken = std::move(taken)] {
             if (*deliveryBox)
@@ -143,7 +143,7 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     auto writer = std::make_shared<LongSessionSegmentWriter>(std::move(configuration), m_files, m_clock);
     // The overlap seam joins only segments of the same capture.
     const QUuid overlapSeriesID = QUuid::createUuid();
-    *deliveryBox = m_roads.makeLiveSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
+    *deliveryBox = makeSegmentDelivery(generation, store, writer, std::nullopt, overlapSeriesID);
     m_segmentWriter = writer;
     m_liveSegmentDelivery = *deliveryBox;
 

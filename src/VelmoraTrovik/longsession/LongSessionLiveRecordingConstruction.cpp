@@ -14,7 +14,8 @@
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveRecordingRoads& roads, Seams seams)
+    LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+    Seams seams)
     : m_roads(roads)
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
@@ -44,20 +45,15 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_storeWriter(*session.m_storeWriter)
-    , m_segmentJournal(session.m_segmentJournal)
-    , m_nextSegmentIndex(session.m_nextSegmentIndex)
-    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
-    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
-    , m_lastLiveSegmentPersistAt(session.m_lastLiveSegmentPersistAt)
-    , m_consecutiveVoicedEmptySegments(session.m_consecutiveVoicedEmptySegments)
     , m_partialCoalescer(session.m_partialCoalescer)
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_segments(segments)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, m_sessionModel, m_settings,
-          m_memoryGuard, m_clock, m_captureStart,
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, segments, m_sessionModel,
+          m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
               m_liveCaptureEndedAt, m_liveFinishingGeneration },
           LongSessionLiveSessionClose::RoadCalls {

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -28,14 +29,14 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
         }
         // An open continuation or a user edit: the raw file is the text, and
         // it is only whole once every accepted segment is written.
-        if (!m_pendingLiveSegmentPersists.isEmpty())
+        if (m_segments.hasPendingLiveSegmentPersists())
             return;
         // The text the store's writer read back with the batch or the close.
         if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored->rawText) {
             m_sessionModel.acceptEditedRaw(*raw);
             return;
         }
-    } else if (m_liveContinuation && !m_pendingLiveSegmentPersists.isEmpty()) {
+    } else if (m_liveContinuation && m_segments.hasPendingLiveSegmentPersists()) {
         return;
     }
     // Nothing read yet: the store's writer loads the manifest (its repairs

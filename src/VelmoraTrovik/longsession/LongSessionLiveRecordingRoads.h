@@ -13,16 +13,14 @@
 namespace velmora {
 
 class AppSettings;
-class LongSessionSegmentWriter;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionStoreSegmentWrite;
-struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionInput;
 struct StructureMode;
 
 // What the live road asks of the rest of the coordinator: the transitions
-// it waits for, the engines, the segment records it drains, the session it
-// hands on once it has stopped (record, history, clean-up and insights).
+// it waits for, the engines, the session it hands on once it has stopped
+// (record, history, clean-up and insights). The segment records it drains
+// it asks of the live segments road itself.
 class LongSessionLiveRecordingRoads {
 public:
     // Transitions and the other roads' work a start stops first.
@@ -56,20 +54,6 @@ public:
         const QString& folderName) const = 0;
     virtual void resetLiveSubtitles() = 0;
 
-    // Live segments.
-    // Turns the closed segment files of `writer` into queued recognition
-    // jobs of the session `generation` binds.
-    virtual std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
-        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
-        = 0;
-    virtual std::optional<LongSessionStoreSegmentWrite> pendingLiveSegmentWrite() const = 0;
-    virtual std::optional<LongSessionStoreStoredSegments> settleLiveSegmentWrite(
-        const LongSessionStoreSegmentWrite& write,
-        Result<LongSessionStoreStoredSegments> written)
-        = 0;
-    virtual QCoro::Task<> flushLiveSegmentPersists() = 0;
-    virtual void closeSettledSegmentJournal() = 0;
     virtual bool hasPendingContinuationSave() const = 0;
 
     // After the stop: the record, the history, the empty-session discard,

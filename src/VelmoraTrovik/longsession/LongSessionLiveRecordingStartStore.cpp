@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -80,17 +81,13 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_sessionModel.setCompletedSegmentCount(0);
     m_sessionModel.setQueueDepth(0);
     m_sessionModel.setRecognitionRetryStatus(std::nullopt);
-    m_consecutiveVoicedEmptySegments = 0;
     m_sessionModel.setElapsedSeconds(0);
     m_elapsedAccumulatedBeforeRun = 0;
     m_sessionModel.setInputLevel(0);
     m_sessionModel.setCapturedBufferCount(0);
     m_sessionModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
-    m_nextSegmentIndex = 0;
+    m_segments.resetSegments();
     m_roads.resetLiveSubtitles();
-    m_pendingLiveSegmentPersists.clear();
-    m_pendingLiveSegmentStore.reset();
-    m_lastLiveSegmentPersistAt.reset();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
@@ -149,8 +146,8 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
             creationError = QString();
         } else {
             m_liveContinuation = *context;
-            m_nextSegmentIndex = context->nextSegmentIndex;
-            m_liveSubtitleState = LongSessionLiveSubtitleState(m_nextSegmentIndex);
+            m_segments.continueSegmentsAt(context->nextSegmentIndex);
+            m_liveSubtitleState = LongSessionLiveSubtitleState(context->nextSegmentIndex);
             m_elapsedAccumulatedBeforeRun = context->baseDurationSeconds;
             m_sessionModel.setElapsedSeconds(context->baseDurationSeconds);
             m_sessionModel.setContinuationBaseSeconds(context->baseDurationSeconds);

@@ -62,41 +62,25 @@ void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generati
     });
 }
 
-std::function<void(const QString&)> LongSessionLiveSegments::makeLiveSegmentDelivery(QUuid generation,
-    LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-    std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID)
+void LongSessionLiveSegments::takeClosedSegment(const QString& segmentPath, const QUuid& generation,
+    const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
+    std::optional<int> overlapMilliseconds)
 {
-    QPointer<LongSessionLiveSegments> self(this);
-    auto deliveredBefore = std::make_shared<bool>(false);
-    return [self, generation, store, writer, syntheticOverlapMilliseconds, overlapSeriesID, deliveredBefore](
-               const QString& segmentPath) {
-        std::optional<int> overlap;
-        if (const std::shared_ptr<LongSessionSegmentWriter> live = writer.lock()) {
-            if (const auto metadata = live->takeMetadata(segmentPath))
-                overlap = metadata->overlapWithPreviousMilliseconds;
-        } else if (*deliveredBefore) {
-            overlap = syntheticOverlapMilliseconds;
-        }
-        *deliveredBefore = true;
-        // Segments of an earlier capture of the same session still count.
-        if (!self || !self->m_roads.isCurrentLiveSession(generation, store))
-            return;
-        if (!QFileInfo::exists(segmentPath))
-            return;
-        self->enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlap);
-    };
+    if (!isCurrentLiveSession(generation, store) || !QFileInfo::exists(segmentPath))
+        return;
+    enqueueSegment(segmentPath, generation, store, overlapSeriesID, overlapMilliseconds);
 }
 
 QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
     QPointer<LongSessionLiveSegments> self, LiveSegmentJob job, LongSessionTranscriptStore store)
 {
     // A stale job leaves everything, its segment file included, as it is.
-    if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+    if (!self || !self->isCurrentLiveSession(job.generation, store))
         co_return;
     const QDateTime recognitionStartedAt = self->m_clock.wallNow();
     QCoro::Task<Outcome> recognition = self->m_recognition.recognise(job.segmentPath, job.index, {});
     const Outcome outcome = co_await std::move(recognition);
-    if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+    if (!self || !self->isCurrentLiveSession(job.generation, store))
         co_return;
     LongSessionLiveSegments& c = *self;
 
@@ -120,7 +104,7 @@ QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
         QCoro::Task<std::optional<QString>> keeping
             = c.m_storeWriter.keepSegmentAudio(store, job.segmentPath, job.index);
         record.audioPath = co_await std::move(keeping);
-        if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+        if (!self || !self->isCurrentLiveSession(job.generation, store))
             co_return;
         if (!record.audioPath) {
             record.audioPath = job.segmentPath;
@@ -134,7 +118,7 @@ QCoro::Task<> LongSessionLiveSegments::runLiveSegmentJob(
         QCoro::Task<> journaling
             = self->m_storeWriter.appendToJournal(self->m_segmentJournal, record, removable);
         co_await std::move(journaling);
-        if (!self || !self->m_roads.isCurrentLiveSession(job.generation, store))
+        if (!self || !self->isCurrentLiveSession(job.generation, store))
             co_return;
     }
     // The main thread only hands the batch over: the store writes it on its
@@ -184,6 +168,57 @@ void LongSessionLiveSegments::closeSettledSegmentJournal()
     m_segmentJournal.reset();
 }
 
+void LongSessionLiveSegments::resetSegments()
+{
+    m_nextSegmentIndex = 0;
+    m_consecutiveVoicedEmptySegments = 0;
+    m_pendingLiveSegmentPersists.clear();
+    m_pendingLiveSegmentStore.reset();
+    m_lastLiveSegmentPersistAt.reset();
+}
+
+void LongSessionLiveSegments::dropPendingLiveSegmentPersists()
+{
+    m_pendingLiveSegmentPersists.clear();
+    m_pendingLiveSegmentStore.reset();
+}
+
+QCoro::Task<bool> LongSessionLiveSegments::openSegmentJournal(LongSessionTranscriptStore store,
+    QString workFolder, QString filePrefix, std::function<bool()> stillWanted)
+{
+    if (m_segmentJournal && m_segmentJournal->directory() == store.directory())
+        co_return true;
+    QPointer<LongSessionLiveSegments> self(this);
+    m_segmentJournal.reset();
+    // A journal of an earlier capture may still be closing on the store's
+    // writer: it holds the lock and would remove the file.
+    co_await m_storeWriter.journalsClosed();
+    if (!self || !stillWanted())
+        co_return false;
+    // Opened (its repair of an earlier crash included) on the store's
+    // writer, behind every write asked for so far.
+    auto open = [store, folder = std::move(workFolder), prefix = std::move(filePrefix)]()
+        -> std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> {
+        auto opened = store.openSegmentJournal(folder, prefix);
+        if (opened)
+            return std::move(*opened);
+        TROVLOG_WARNING(Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
+        return nullptr;
+    };
+    QCoro::Task<std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>> opening
+        = m_storeWriter.run(std::move(open));
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> opened = co_await std::move(opening);
+    if (!self)
+        co_return false;
+    if (!stillWanted()) {
+        if (opened)
+            m_storeWriter.closeJournal(std::move(opened));
+        co_return false;
+    }
+    m_segmentJournal = std::move(opened);
+    co_return true;
+}
+
 std::optional<SegmentWrite> LongSessionLiveSegments::queueLiveSegmentPersist(
     Record record, const LongSessionTranscriptStore& store, std::optional<QString> segmentAudio)
 {
@@ -202,7 +237,7 @@ std::optional<SegmentWrite> LongSessionLiveSegments::pendingLiveSegmentWrite() c
     if (m_pendingLiveSegmentPersists.isEmpty() || !m_pendingLiveSegmentStore)
         return std::nullopt;
     return SegmentWrite { *m_pendingLiveSegmentStore, m_pendingLiveSegmentPersists,
-        m_roads.continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
+        continuationCaptureCheckpoint(), m_pendingLiveSegmentAudio };
 }
 
 std::optional<Stored> LongSessionLiveSegments::settleLiveSegmentWrite(

@@ -3,10 +3,12 @@
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionMetrics.h"
+#include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentOutcome.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
@@ -61,11 +63,15 @@ public:
 // (with its retry and the split of a looping segment), revised at the seam
 // with the segment before it, journaled, written in batches and published
 // on the screen. It also recognises the segments a crash cut off a live
-// recording when that recording is opened again. It works on the session
-// the coordinator binds, whose state it shares with the other roads.
+// recording when that recording is opened again. It owns the segments'
+// state (their numbering, the records waiting for their write, the journal);
+// the other roads ask it through its public functions, and it says what
+// happened through its signals, which the coordinator wires once.
 //
 // Thread rule: main thread only.
 class LongSessionLiveSegments final : public QObject, private LongSessionLiveSegmentRecognition {
+    Q_OBJECT
+
 public:
     using SegmentOutcome = LongSessionSegmentOutcome;
     using SegmentEmptyReason = LongSessionSegmentEmptyReason;
@@ -84,21 +90,23 @@ public:
     };
 
     // `services` are the coordinator's dependencies and `session` the
-    // bound session, the segment part of which this road works on; they and
-    // `roads` outlive the road. `recognition` replaces
-    // the road's own recognition of a segment when given.
+    // bound session whose store and capture the segments belong to; they
+    // outlive the road. `context` is what it reads of the state the others
+    // own. `recognition` replaces the road's own recognition of a segment
+    // when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegmentsRoads& roads,
+        LongSessionLiveSegmentsContext context,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 
     // ---- Delivery and records ----
-    // Turns a closed segment file of `writer` into a queued recognition job
-    // of this session; main thread. Every segment carries `overlapSeriesID`,
-    // the identity of its capture.
-    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
-        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID);
+    // Takes a segment the live road says closed: queued while `generation`
+    // and `store` are still the live session and its file is there, dropped
+    // otherwise (a segment an earlier capture of the same session closed
+    // still counts).
+    void takeClosedSegment(const QString& segmentPath, const QUuid& generation,
+        const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
+        std::optional<int> overlapMilliseconds);
     // Numbers a closed segment of the session `generation` binds and queues
     // its recognition, record and screen update.
     void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
@@ -126,6 +134,32 @@ public:
         const LongSessionStoreSegmentWrite& write,
         Result<LongSessionStoreStoredSegments> written);
 
+    // ---- The segments' own state ----
+    // A new session's segments start from the first index, with nothing
+    // pending or journaled yet for it.
+    void resetSegments();
+    // A continuation's segments go on from `nextSegmentIndex`.
+    void continueSegmentsAt(int nextSegmentIndex) { m_nextSegmentIndex = nextSegmentIndex; }
+    int nextSegmentIndex() const { return m_nextSegmentIndex; }
+    // The finished records not yet written to their session.
+    const QList<LongSessionTranscriptStore::SegmentRecord>& pendingLiveSegmentPersists() const
+    {
+        return m_pendingLiveSegmentPersists;
+    }
+    bool hasPendingLiveSegmentPersists() const { return !m_pendingLiveSegmentPersists.isEmpty(); }
+    // Forgets the records waiting for a session that is gone.
+    void dropPendingLiveSegmentPersists();
+    // The next voiced segment the engine returns empty is not taken as a
+    // repeat of the one before.
+    void resetVoicedEmptySegments() { m_consecutiveVoicedEmptySegments = 0; }
+    // Opens the journal of a capture of `store` unless it is the one open;
+    // false when `stillWanted` says no once an earlier journal has closed.
+    // A journal that cannot be opened is logged, and the capture goes on
+    // without one.
+    QCoro::Task<bool> openSegmentJournal(LongSessionTranscriptStore store, QString workFolder,
+        QString filePrefix, std::function<bool()> stillWanted);
+    bool hasSegmentJournal() const { return m_segmentJournal != nullptr; }
+
     // ---- Recognition ----
     // Recognises one closed live segment through the heavy-task lane, with
     // at most one retry and the split of a looping segment; never fails.
@@ -152,8 +186,30 @@ public:
     // Without a ready engine nothing happens, and `askForEngine` asks for one.
     QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
 
+Q_SIGNALS:
+    // The published transcript grew.
+    void transcriptAdvanced();
+    // A batch of records is stored; `stored` is what the store's writer
+    // read back once nothing was pending any more, so that a screen that
+    // fell behind is shown the store's transcript again.
+    void segmentsWritten(const std::optional<LongSessionStoreStoredSegments>& stored);
+    // The engine the segments of a crashed recording are recognised with.
+    void recognitionConfigurationChosen(const LongSessionRecognitionConfiguration& configuration);
+    // The segments a crash cut off a recording are recognised: its record
+    // in the history changed.
+    void interruptedSegmentsRecognised();
+
 private:
     friend struct LongSessionCoordinatorTestProbe;
+
+    // The context's asks, each read as nothing when not given.
+    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;
+    LongSessionMessage drainProgressLabel() const;
+    std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const;
+    CancellationToken currentFileTranscriptionToken() const;
+    QCoro::Task<> registerLongRuntimeOwner();
+    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
 
     // Steps of that recognition. Adopts the selected engine; false when none
     // is ready, after asking for one when `askForEngine`.
@@ -208,7 +264,7 @@ private:
     // Any other outcome: the next segment is revised against nothing.
     void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
 
-    LongSessionLiveSegmentsRoads& m_roads;
+    const LongSessionLiveSegmentsContext m_context;
     const std::shared_ptr<LongSessionLiveSegmentRecognition> m_givenRecognition;
     LongSessionLiveSegmentRecognition& m_recognition;
 
@@ -235,12 +291,6 @@ private:
     std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;
-    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>& m_segmentJournal;
-    int& m_nextSegmentIndex;
-    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
-    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
-    std::optional<Clock::TimePoint>& m_lastLiveSegmentPersistAt;
-    int& m_consecutiveVoicedEmptySegments;
     std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
     std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
@@ -248,9 +298,19 @@ private:
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
 
-    // What only this road keeps: the latency of every segment, and the
-    // segment files of the pending records, each removed once its record is
-    // stored.
+    // What only this road keeps: the numbering of the segments, the records
+    // waiting for their batch write and the store they go to, when the last
+    // batch was written, how many voiced segments in a row came back empty,
+    // the journal of the live session's records (open from its first
+    // capture until every record is in the manifest and no capture runs),
+    // the latency of every segment, and the segment files of the pending
+    // records, each removed once its record is stored.
+    int m_nextSegmentIndex = 0;
+    QList<LongSessionSegmentRecord> m_pendingLiveSegmentPersists;
+    std::optional<LongSessionTranscriptStore> m_pendingLiveSegmentStore;
+    std::optional<Clock::TimePoint> m_lastLiveSegmentPersistAt;
+    int m_consecutiveVoicedEmptySegments = 0;
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
     LongSessionMetrics m_metrics { m_clock };
     QStringList m_pendingLiveSegmentAudio;
     // The write failure this road shows, until a write succeeds.

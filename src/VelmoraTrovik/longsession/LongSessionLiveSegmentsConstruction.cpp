@@ -5,13 +5,14 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegmentsRoads& roads,
+    LongSessionBoundSession& session, LongSessionLiveSegmentsContext context,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
-    : m_roads(roads)
+    : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
           m_givenRecognition ? *m_givenRecognition : static_cast<LongSessionLiveSegmentRecognition&>(*this))
@@ -36,12 +37,6 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(*session.m_storeWriter)
-    , m_segmentJournal(session.m_segmentJournal)
-    , m_nextSegmentIndex(session.m_nextSegmentIndex)
-    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
-    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
-    , m_lastLiveSegmentPersistAt(session.m_lastLiveSegmentPersistAt)
-    , m_consecutiveVoicedEmptySegments(session.m_consecutiveVoicedEmptySegments)
     , m_partialCoalescer(session.m_partialCoalescer)
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
@@ -49,6 +44,43 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
 {
+}
+
+bool LongSessionLiveSegments::isCurrentLiveSession(
+    const QUuid& generation, const LongSessionTranscriptStore& store) const
+{
+    return m_context.isCurrentLiveSession && m_context.isCurrentLiveSession(generation, store);
+}
+
+LongSessionMessage LongSessionLiveSegments::drainProgressLabel() const
+{
+    return m_context.drainProgressLabel ? m_context.drainProgressLabel() : LongSessionMessage();
+}
+
+std::optional<LongSessionStoreContinuationCapture>
+LongSessionLiveSegments::continuationCaptureCheckpoint() const
+{
+    return m_context.continuationCaptureCheckpoint ? m_context.continuationCaptureCheckpoint() : std::nullopt;
+}
+
+CancellationToken LongSessionLiveSegments::currentFileTranscriptionToken() const
+{
+    return m_context.currentFileTranscriptionToken ? m_context.currentFileTranscriptionToken()
+                                                   : CancellationToken();
+}
+
+QCoro::Task<> LongSessionLiveSegments::registerLongRuntimeOwner()
+{
+    if (m_context.registerLongRuntimeOwner)
+        co_await m_context.registerLongRuntimeOwner();
+}
+
+QCoro::Task<bool> LongSessionLiveSegments::prepareTranscriptRevisionGlossary(
+    LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
+{
+    if (!m_context.prepareTranscriptRevisionGlossary)
+        co_return true;
+    co_return co_await m_context.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
 }
 
 } // namespace velmora

@@ -111,7 +111,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
             }
         }
         m_sessionModel.setCompletedSegmentCount(m_sessionModel.completedSegmentCount() + 1);
-        m_roads.noteTranscriptAdvanced();
+        Q_EMIT transcriptAdvanced();
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments
@@ -123,7 +123,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
         m_sessionModel.setRecognitionRetryStatus(std::nullopt);
     }
     if (flushed)
-        m_roads.resyncRawUIFromDiskIfNeeded(flushed);
+        Q_EMIT segmentsWritten(flushed);
     m_sessionModel.updatePartialText(m_liveSubtitleState.text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
@@ -139,7 +139,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
     m_sessionModel.setLatencyP95Seconds(p95);
 
     if (m_sessionModel.phase() == LongSessionPhase::draining)
-        m_sessionModel.setThroughputStatus(m_roads.drainProgressLabel());
+        m_sessionModel.setThroughputStatus(drainProgressLabel());
     else if (!p95)
         m_sessionModel.setThroughputStatus(QString());
     else if (*p95 <= 5.0)

@@ -65,7 +65,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
 {
     QPointer self(this);
     const LaneCancel lane(cancel, m_teardown);
-    co_await m_roads.registerLongRuntimeOwner();
+    co_await registerLongRuntimeOwner();
     if (!self || lane.token.isCancelled())
         co_return SegmentOutcome::failed(kCancelledMessage);
 
@@ -137,7 +137,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::ru
 {
     QPointer self(this);
     const LaneCancel lane(cancel, m_teardown);
-    co_await m_roads.registerLongRuntimeOwner();
+    co_await registerLongRuntimeOwner();
     if (!self || m_sessionGeneration != expectedGeneration || lane.token.isCancelled())
         co_return SegmentOutcome::failed(kCancelledMessage);
 

@@ -53,13 +53,13 @@ Result<Store::Manifest> completeIfSettled(const Store& store)
 QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store store, bool askForEngine)
 {
     QPointer self(this);
-    const CancellationToken cancel = m_roads.currentFileTranscriptionToken();
+    const CancellationToken cancel = currentFileTranscriptionToken();
     const QUuid generation = m_sessionGeneration;
-    if (m_sessionModel.isLiveActive() || m_liveContinuation || !m_roads.isCurrentLiveSession(generation, store))
+    if (m_sessionModel.isLiveActive() || m_liveContinuation || !isCurrentLiveSession(generation, store))
         co_return;
     auto load = [store] { return store.load(); };
     const Result<Store::Manifest> manifest = co_await runBlocking(std::move(load));
-    if (!self || !manifest || !m_roads.isCurrentLiveSession(generation, store))
+    if (!self || !manifest || !isCurrentLiveSession(generation, store))
         co_return;
     const QList<Record> waiting = interruptedLiveSegments(*manifest, store.directory());
     if (waiting.isEmpty())
@@ -67,7 +67,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
 
     if (!adoptRecoveryConfiguration(askForEngine))
         co_return;
-    if (!co_await m_roads.prepareTranscriptRevisionGlossary(store, *manifest) || !self)
+    if (!co_await prepareTranscriptRevisionGlossary(store, *manifest) || !self)
         co_return;
     // Nothing of another session carries into these segments.
     m_liveRevisionSeam.reset();
@@ -111,7 +111,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
         const Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
         if (!self)
             co_return;
-        const bool onScreen = m_roads.isCurrentLiveSession(generation, store);
+        const bool onScreen = isCurrentLiveSession(generation, store);
         if (!written) {
             TROVLOG_ERROR(Trovlog::session(), "LongSession: interrupted live segment not saved index=%ld: %s",
                 qint64(cut.index), written.error().typeName());
@@ -128,16 +128,16 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
             co_return;
         done += record.isAcceptable() ? 1 : 0;
         --remaining;
-        m_roads.resyncRawUIFromDiskIfNeeded(*written);
+        Q_EMIT segmentsWritten(*written);
         m_sessionModel.setCompletedSegmentCount(int(done));
         showProgress();
     }
-    if (!m_roads.isCurrentLiveSession(generation, store))
+    if (!isCurrentLiveSession(generation, store))
         co_return;
 
     auto close = [store] { return completeIfSettled(store); };
     const Result<Store::Manifest> closed = co_await runBlocking(std::move(close));
-    if (!self || !m_roads.isCurrentLiveSession(generation, store))
+    if (!self || !isCurrentLiveSession(generation, store))
         co_return;
     remaining = 0;
     showProgress();
@@ -149,7 +149,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
         m_sessionModel.setElapsedSeconds(closed->durationSeconds.value_or(0));
     }
     m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
-    m_roads.requestHistoryCatalogLoad();
+    Q_EMIT interruptedSegmentsRecognised();
 }
 
 } // namespace velmora

@@ -31,7 +31,7 @@ bool LongSessionLiveSegments::adoptRecoveryConfiguration(bool askForEngine)
             m_operations.onEngineSelectionRequired();
         return false;
     }
-    m_roads.adoptRecognitionConfiguration(configuration);
+    Q_EMIT recognitionConfigurationChosen(configuration);
     return true;
 }
 

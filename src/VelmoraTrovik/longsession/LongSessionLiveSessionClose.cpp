@@ -5,15 +5,16 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 namespace velmora {
 
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
-    LongSessionBoundSession& session, LongSessionSessionModel& sessionModel, AppSettings& settings,
-    SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
-    RoadState state, RoadCalls calls)
+    LongSessionBoundSession& session, LongSessionLiveSegments& segments,
+    LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+    Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_roads(roads)
     , m_sessionModel(sessionModel)
     , m_settings(settings)
@@ -26,8 +27,8 @@ LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordin
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_storeWriter(*session.m_storeWriter)
-    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
     , m_partialCoalescer(session.m_partialCoalescer)
+    , m_segments(segments)
     , m_recordingStartedAt(state.recordingStartedAt)
     , m_elapsedAccumulatedBeforeRun(state.elapsedAccumulatedBeforeRun)
     , m_liveCaptureEndedAt(state.liveCaptureEndedAt)

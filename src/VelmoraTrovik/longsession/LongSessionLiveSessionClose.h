@@ -20,6 +20,7 @@ class AppSettings;
 class Error;
 class LongSessionLiveCaptureStart;
 class LongSessionLiveRecordingRoads;
+class LongSessionLiveSegments;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 class LongSessionTranscriptStore;
@@ -66,8 +67,9 @@ public:
     // `session` is the bound session, whose members this works on; it and
     // everything else given here outlive this.
     LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
-        LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
-        Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
+        LongSessionLiveSegments& segments, LongSessionSessionModel& sessionModel, AppSettings& settings,
+        SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
+        RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
 
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
@@ -123,8 +125,11 @@ private:
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     QString& m_continuationAppendedText;
     LongSessionStoreWriter& m_storeWriter;
-    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
     std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+
+    // The segments road, whose records still waiting for their write the
+    // drain writes.
+    LongSessionLiveSegments& m_segments;
 
     // The live road's.
     std::optional<Clock::TimePoint>& m_recordingStartedAt;

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -77,17 +78,17 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (!self)
         co_return;
     // The commit below works on the copies taken above.
-    co_await m_roads.flushLiveSegmentPersists();
+    co_await m_segments.flushLiveSegmentPersists();
     if (!self)
         co_return;
 
     std::optional<LongSessionTranscriptStore::Manifest> manifest;
     bool addedText = false;
     std::optional<QString> failure;
-    if (!m_pendingLiveSegmentPersists.isEmpty()) {
+    if (m_segments.hasPendingLiveSegmentPersists()) {
         // Committing now would close the continuation without those segments.
         failure = QStringLiteral("%1 recognised segments are not written")
-                      .arg(m_pendingLiveSegmentPersists.size());
+                      .arg(m_segments.pendingLiveSegmentPersists().size());
     } else {
         const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
         const double batchDuration

@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveStoredEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -97,12 +98,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     // The last batch is awaited on the store's writer, and what it leaves
     // brings the screen up to date.
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
-    if (m_roads.pendingLiveSegmentWrite()) {
+    if (m_segments.pendingLiveSegmentWrite()) {
         flushed = co_await writePendingLiveSegments();
         if (!self)
             co_return;
     } else {
-        m_roads.closeSettledSegmentJournal();
+        m_segments.closeSettledSegmentJournal();
     }
     // What the store holds now, read on the store's writer too, behind
     // every write asked for: the session's text is measured from it, not
@@ -127,14 +128,15 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
 
     // A session without a store has nothing but what it showed.
     const qint64 uiChars = m_transcriptStore
-        ? heldCharacters(shown, m_pendingLiveSegmentPersists)
+        ? heldCharacters(shown, m_segments.pendingLiveSegmentPersists())
         : qint64(TextMetrics::nonBlankScalarCount(m_sessionModel.rawText()));
-    const bool persistsPending = !m_pendingLiveSegmentPersists.isEmpty();
-    const bool unrecognisedPending
-        = std::any_of(m_pendingLiveSegmentPersists.cbegin(), m_pendingLiveSegmentPersists.cend(),
-            [](const LongSessionTranscriptStore::SegmentRecord& record) { return !record.isAcceptable(); });
-    const bool pendingText = std::any_of(m_pendingLiveSegmentPersists.cbegin(),
-        m_pendingLiveSegmentPersists.cend(), [](const LongSessionTranscriptStore::SegmentRecord& record) {
+    const bool persistsPending = m_segments.hasPendingLiveSegmentPersists();
+    const bool unrecognisedPending = std::any_of(m_segments.pendingLiveSegmentPersists().cbegin(),
+        m_segments.pendingLiveSegmentPersists().cend(),
+        [](const LongSessionTranscriptStore::SegmentRecord& record) { return !record.isAcceptable(); });
+    const bool pendingText = std::any_of(m_segments.pendingLiveSegmentPersists().cbegin(),
+        m_segments.pendingLiveSegmentPersists().cend(),
+        [](const LongSessionTranscriptStore::SegmentRecord& record) {
             return !TextTrimming::isBlank(record.publishedText());
         });
     // A session that holds a segment that was not recognised keeps its
@@ -244,7 +246,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
 QCoro::Task<std::optional<LongSessionStoreWriter::StoredSegments>>
 LongSessionLiveSessionClose::writePendingLiveSegments()
 {
-    const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_roads.pendingLiveSegmentWrite();
+    const std::optional<LongSessionStoreWriter::SegmentWrite> write = m_segments.pendingLiveSegmentWrite();
     if (!write)
         co_return std::nullopt;
     QPointer<LongSessionLiveSessionClose> self(this);
@@ -252,7 +254,7 @@ LongSessionLiveSessionClose::writePendingLiveSegments()
     Result<LongSessionStoreWriter::StoredSegments> written = co_await std::move(writing);
     if (!self)
         co_return std::nullopt;
-    co_return m_roads.settleLiveSegmentWrite(*write, std::move(written));
+    co_return m_segments.settleLiveSegmentWrite(*write, std::move(written));
 }
 
 void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(
@@ -291,11 +293,11 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         co_return;
     }
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
-    if (m_roads.pendingLiveSegmentWrite()) {
+    if (m_segments.pendingLiveSegmentWrite()) {
         flushed = co_await writePendingLiveSegments();
         if (!stillShown())
             co_return;
-        if (!m_pendingLiveSegmentPersists.isEmpty()) {
+        if (m_segments.hasPendingLiveSegmentPersists()) {
             scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
             co_return;
         }
@@ -308,7 +310,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     if (flushed)
         resyncRawUIFromDiskIfNeeded(flushed, shown ? shown->rawText : std::nullopt);
 
-    const qint64 uiChars = heldCharacters(shown, m_pendingLiveSegmentPersists);
+    const qint64 uiChars = heldCharacters(shown, m_segments.pendingLiveSegmentPersists());
     const auto keepsSession = [](const LiveSessionEnd& end) { return end.chars > 0 || end.unrecognised; };
     const LongSessionLiveStoredEnd stored = co_await endStoredSession(
         m_storeWriter, m_transcriptStore, uiChars, false, keepsSession, endedAt, duration);

@@ -6,16 +6,17 @@
 
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
 
@@ -26,7 +27,8 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
-    LongSessionStoredSessionsRoads& roads, LongSessionBoundSession& session, AppSettings& settings,
+    LongSessionStoredSessionsRoads& roads, LongSessionBoundSession& session,
+    LongSessionLiveSegments& segments, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
@@ -36,6 +38,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_storeEnvironment(storeEnvironment)
     , m_clock(clock)
     , m_storeWriter(*session.m_storeWriter)
+    , m_segments(segments)
     , m_newSessionStore(std::move(newSessionStore))
     , m_cancelHistoricalSessionOpen(std::move(cancelHistoricalSessionOpen))
     , m_language(std::move(language))
@@ -45,8 +48,6 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_liveContinuation(session.m_liveContinuation)
     , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
     , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
-    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
-    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
@@ -67,7 +68,7 @@ std::optional<LongSessionTranscriptStore> LongSessionManualNotes::discardableMan
         return std::nullopt;
     if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_sessionModel.rawText()))
         return std::nullopt;
-    if (!m_pendingLiveSegmentPersists.isEmpty() || !m_transcriptStore || !expectedDirectory)
+    if (m_segments.hasPendingLiveSegmentPersists() || !m_transcriptStore || !expectedDirectory)
         return std::nullopt;
     if (!m_sessionModel.isActiveSessionDirectory(m_transcriptStore->directory()))
         return std::nullopt;
@@ -92,7 +93,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_sessionGeneration = QUuid::createUuid();
         m_activePartialRequestID.reset();
         m_transcriptStore.reset();
-        m_pendingLiveSegmentStore.reset();
+        m_segments.dropPendingLiveSegmentPersists();
         m_newlyCreatedLiveDirectory.reset();
         m_newlyCreatedLiveCleanup.reset();
         m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);

@@ -20,6 +20,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionLiveSegments;
 class LongSessionNewSessionStore;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
@@ -41,12 +42,14 @@ struct LongSessionTranscriptStore;
 // Thread rule: main thread only.
 class LongSessionManualNotes final : public QObject {
 public:
-    // `session` is the bound session; `newSessionStore` places a new note.
+    // `session` is the bound session, and `segments` the road whose records
+    // still waiting for their write keep a note; `newSessionStore` places a
+    // new note.
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionStoredSessionsRoads& roads,
-        LongSessionBoundSession& session, AppSettings& settings,
+        LongSessionBoundSession& session, LongSessionLiveSegments& segments, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
@@ -93,6 +96,7 @@ private:
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     LongSessionStoreWriter& m_storeWriter;
+    LongSessionLiveSegments& m_segments;
     const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     const std::function<void()> m_cancelHistoricalSessionOpen;
     const std::function<AppLanguage()> m_language;
@@ -104,8 +108,6 @@ private:
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     std::optional<QString>& m_newlyCreatedLiveDirectory;
     std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
-    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
-    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;

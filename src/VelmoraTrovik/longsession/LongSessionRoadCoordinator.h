@@ -3,7 +3,6 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSegmentsRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
@@ -69,8 +68,7 @@ struct WhisperSelectedBackendCandidateResult;
 class LongSessionRoadCoordinator final : public LongSessionCoordinator,
                                          private LongSessionLiveRecordingRoads,
                                          private LongSessionStoredSessionsRoads,
-                                         private LongSessionFileImportRoads,
-                                         private LongSessionLiveSegmentsRoads {
+                                         private LongSessionFileImportRoads {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
@@ -150,7 +148,7 @@ public:
 
     // Writes the finished live segments waiting for their store, awaited on
     // the store's writer; on failure they stay for a later try.
-    QCoro::Task<> flushLiveSegmentPersists() override;
+    QCoro::Task<> flushLiveSegmentPersists();
     // Starts `operation` as the file transcription unless a mode switch, a
     // continuation, live capture or a live screen is in the way.
     void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) override;
@@ -221,24 +219,13 @@ private:
     QCoro::Task<> cancelFileWorkForQuit();
 
     // Live segments, by their road.
-    std::function<void(const QString& segmentPath)> makeLiveSegmentDelivery(QUuid generation,
-        LongSessionTranscriptStore store, std::weak_ptr<LongSessionSegmentWriter> writer,
-        std::optional<int> syntheticOverlapMilliseconds, QUuid overlapSeriesID) override;
-    std::optional<LongSessionStoreSegmentWrite> pendingLiveSegmentWrite() const override;
-    std::optional<LongSessionStoreStoredSegments> settleLiveSegmentWrite(
-        const LongSessionStoreSegmentWrite& write,
-        Result<LongSessionStoreStoredSegments> written) override;
     void logWhisperBackend(
         const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
-    // The live segments road's asks of the rest of the coordinator.
-    bool isCurrentLiveSession(
-        const QUuid& generation, const LongSessionTranscriptStore& store) const override;
-    void resyncRawUIFromDiskIfNeeded(
-        const std::optional<LongSessionStoreStoredSegments>& stored) override;
-    LongSessionMessage drainProgressLabel() const override;
-    std::optional<LongSessionStoreContinuationCapture> continuationCaptureCheckpoint() const override;
-    void noteTranscriptAdvanced() override;
-    CancellationToken currentFileTranscriptionToken() const override;
+    // What the live segments road reads of the others' state, each from
+    // its owner, and where what it says goes.
+    LongSessionLiveSegmentsContext liveSegmentsContext();
+    void wireLiveSegmentsEvents();
+    CancellationToken currentFileTranscriptionToken() const;
     // Empty-session discard, by LongSessionSessionDiscard.
     // Unbinds a session in which nothing was recognised; a live recording's
     // own new, never-written directory is removed, and so is a new file
@@ -303,7 +290,6 @@ private:
     void cancelInsightsForEditedTranscript(const QString& sessionDirectory) override;
     bool hasFolderInsightBatch() const override;
 
-    void closeSettledSegmentJournal() override;
     // ---- File import and resume: forwarded to their road ----
 public:
     // The same file dialog as chooseAndTranscribeFile(); the chosen file is
@@ -359,7 +345,6 @@ private:
     LongSessionLiveRecordingRoads& liveRoads() { return *this; }
     LongSessionStoredSessionsRoads& storedRoads() { return *this; }
     LongSessionFileImportRoads& fileRoads() { return *this; }
-    LongSessionLiveSegmentsRoads& segmentRoads() { return *this; }
 
     // ---- What it was given and the session it binds ----
     // Held apart so that this header only declares the dependencies record;
@@ -391,13 +376,15 @@ private:
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;
-    // Built and destroyed by LongSessionRoadFactories.h.
+    // Built and destroyed by LongSessionRoadFactories.h. The segments road
+    // comes first: the live and stored-sessions roads and the discard ask
+    // it of its state.
+    const LongSessionRoadPointer<LongSessionLiveSegments> m_segments;
     const LongSessionRoadPointer<LongSessionStoredSessions> m_stored;
     const LongSessionRoadPointer<LongSessionStructureRoad> m_structure;
     const LongSessionRoadPointer<LongSessionInsightsRoad> m_insights;
     const LongSessionRoadPointer<LongSessionLiveRecording> m_live;
     const LongSessionRoadPointer<LongSessionFileImport> m_fileImport;
-    const LongSessionRoadPointer<LongSessionLiveSegments> m_segments;
 
     // ---- Pieces of its own ----
     // Made after the roads the discard calls, and so gone before them.

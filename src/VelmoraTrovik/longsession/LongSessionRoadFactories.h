@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <functional>
@@ -20,7 +21,6 @@ class LongSessionLiveRecording;
 class LongSessionLiveRecordingRoads;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
-class LongSessionLiveSegmentsRoads;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
@@ -55,8 +55,8 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
-    std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
+    LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
+    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
@@ -73,7 +73,8 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveRecordingRoads& roads, LongSessionLiveRecordingSeams seams);
+    LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+    LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
@@ -82,6 +83,6 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegmentsRoads& roads, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
+    LongSessionLiveSegmentsContext context, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

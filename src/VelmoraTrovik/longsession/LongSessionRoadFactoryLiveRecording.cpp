@@ -11,10 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveRecordingRoads& roads, LongSessionLiveRecordingSeams seams)
+    LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+    LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(
-        new LongSessionLiveRecording(services, session, roads, std::move(seams)));
+        new LongSessionLiveRecording(services, session, segments, roads, std::move(seams)));
 }
 
 } // namespace velmora

@@ -11,10 +11,10 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegmentsRoads& roads, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    LongSessionLiveSegmentsContext context, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(
-        new LongSessionLiveSegments(services, session, roads, std::move(recognition)));
+        new LongSessionLiveSegments(services, session, std::move(context), std::move(recognition)));
 }
 
 } // namespace velmora

@@ -11,11 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
-    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
+    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
-    return LongSessionRoadPointer<LongSessionStoredSessions>(
-        new LongSessionStoredSessions(services, session, roads, archiveHooks, std::move(newSessionStore)));
+    return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(
+        services, session, segments, roads, archiveHooks, std::move(newSessionStore)));
 }
 
 } // namespace velmora

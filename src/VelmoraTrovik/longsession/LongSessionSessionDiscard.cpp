@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 
 #include <QPointer>
@@ -17,11 +18,12 @@
 namespace velmora {
 
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& session,
-    LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
-    SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-    LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-    OwnerSteps owner)
+    LongSessionLiveSegments& segments, LongSessionSessionModel& screen,
+    const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
+    std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+    LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner)
     : m_session(session)
+    , m_segments(segments)
     , m_screen(screen)
     , m_storeEnvironment(storeEnvironment)
     , m_memoryGuard(memoryGuard)
@@ -77,7 +79,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
             co_return false;
     }
     StructureWarmup::resumeAfterLongSession();
-    co_await m_owner.flushLiveSegmentPersists();
+    co_await m_segments.flushLiveSegmentPersists();
     if (!self)
         co_return false;
     co_return true;

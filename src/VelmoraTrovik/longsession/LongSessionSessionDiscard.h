@@ -18,6 +18,7 @@ enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionLiveRecording;
+class LongSessionLiveSegments;
 class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
@@ -39,13 +40,13 @@ public:
         std::function<void()> cancelInsights;
         std::function<void()> resetLiveSubtitles;
         std::function<QCoro::Task<bool>(QUuid transitionID)> cancelAndWaitForFileTranscription;
-        std::function<QCoro::Task<>()> flushLiveSegmentPersists;
     };
 
-    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionSessionModel& screen,
-        const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
-        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
-        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner);
+    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionLiveSegments& segments,
+        LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
+        SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+        LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
+        OwnerSteps owner);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition`; false
@@ -78,6 +79,7 @@ private:
         const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
 
     LongSessionBoundSession& m_session;
+    LongSessionLiveSegments& m_segments;
     LongSessionSessionModel& m_screen;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -7,6 +7,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -55,8 +56,7 @@ void LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(const QString&
             = ExecuteSafetyGate::removeClaimedWorkDirectory(*cleanup, m_storeEnvironment.files);
         if (removed) {
             if (m_session.m_sessionGeneration == generation) {
-                m_session.m_pendingLiveSegmentPersists.clear();
-                m_session.m_pendingLiveSegmentStore.reset();
+                m_segments.dropPendingLiveSegmentPersists();
                 m_session.m_newlyCreatedLiveDirectory.reset();
                 m_session.m_newlyCreatedLiveCleanup.reset();
             }

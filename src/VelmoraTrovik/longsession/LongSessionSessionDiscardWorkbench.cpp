@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -42,7 +43,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_screen.setQueueDepth(0);
     m_screen.setThroughputStatus(QString());
     m_screen.setRecognitionRetryStatus(std::nullopt);
-    m_session.m_consecutiveVoicedEmptySegments = 0;
+    m_segments.resetVoicedEmptySegments();
     m_screen.setErrorMessage(std::nullopt);
     m_screen.setFileImportStatus(QString());
     m_screen.setFileProgressDone(0);

@@ -30,6 +30,7 @@ struct ReconcileResult;
 class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
@@ -68,11 +69,13 @@ public:
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
     // `services` are the coordinator's dependencies and `session` the
-    // bound session this road works on; `archiveHooks` reach the records.
-    // All four outlive the road. `newSessionStore` places a new note; none: the
+    // bound session this road works on; `segments` is the road that owns the
+    // live records still waiting for their write, and `archiveHooks` reach
+    // the records. All five outlive the road. `newSessionStore` places a new note; none: the
     // application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
+        LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
+        LongSessionArchiveHooks& archiveHooks,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.
@@ -295,8 +298,7 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    QList<LongSessionSegmentRecord>& m_pendingLiveSegmentPersists;
-    std::optional<LongSessionTranscriptStore>& m_pendingLiveSegmentStore;
+    LongSessionLiveSegments& m_segments;
 
     // The open of a past session under way.
     std::optional<TaskHandle> m_historicalSessionOpenTask;

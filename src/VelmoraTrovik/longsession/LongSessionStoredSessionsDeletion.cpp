@@ -7,6 +7,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -72,8 +73,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     }
 
     if (!target) {
-        m_pendingLiveSegmentPersists.clear();
-        m_pendingLiveSegmentStore.reset();
+        m_segments.dropPendingLiveSegmentPersists();
         m_transcriptStore.reset();
         m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
         co_await m_roads.releaseLongLease();
@@ -110,8 +110,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 
     if (!failure) {
         m_sessionModel.setHistoryError(std::nullopt);
-        m_pendingLiveSegmentPersists.clear();
-        m_pendingLiveSegmentStore.reset();
+        m_segments.dropPendingLiveSegmentPersists();
         m_transcriptStore.reset();
         m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
         co_await m_roads.releaseLongLease();
@@ -132,7 +131,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     // The session stays bound and visible, stopped, with its folder in place.
     TROVLOG_ERROR(Trovlog::general(), "LongSession: discard trash failed %s",
         qUtf8Printable(failure->message(AppLanguage::en)));
-    co_await m_roads.flushLiveSegmentPersists();
+    co_await m_segments.flushLiveSegmentPersists();
     if (!self)
         co_return;
     m_sessionModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));

@@ -13,8 +13,9 @@
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionStoredSessionsRoads& roads,
-    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionBoundSession& session, LongSessionLiveSegments& segments,
+    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_roads(roads)
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
@@ -30,10 +31,9 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_pendingLiveSegmentPersists(session.m_pendingLiveSegmentPersists)
-    , m_pendingLiveSegmentStore(session.m_pendingLiveSegmentStore)
-    , m_manualNotes(std::make_unique<LongSessionManualNotes>(m_sessionModel, roads, session, m_settings,
-          m_storeEnvironment, m_clock,
+    , m_segments(segments)
+    , m_manualNotes(std::make_unique<LongSessionManualNotes>(
+          m_sessionModel, roads, session, segments, m_settings, m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

@@ -13,6 +13,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -39,10 +40,10 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // never here: the session they belong to can still be shown meanwhile,
     // another one only once they are written (an open from a history card
     // waits for that write).
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()) {
+    if (m_segments.hasPendingLiveSegmentPersists() && !m_roads.hasLiveCaptureResources()) {
         if (isSessionOnScreen())
             return true;
-        (void)m_roads.flushLiveSegmentPersists();
+        (void)m_segments.flushLiveSegmentPersists();
         m_sessionModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
         return false;
     }
@@ -87,7 +88,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
     // Records of the session on screen that still wait for their store are
     // written first, on the store's thread; the open goes on once that write
     // is settled, and the guard refuses it if they still could not be written.
-    if (!m_pendingLiveSegmentPersists.isEmpty() && !m_roads.hasLiveCaptureResources()
+    if (m_segments.hasPendingLiveSegmentPersists() && !m_roads.hasLiveCaptureResources()
         && !m_sessionModel.isActiveSessionDirectory(item.directory)) {
         cancelHistoricalSessionOpen();
         const QUuid waitID = QUuid::createUuid();
@@ -96,7 +97,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
                         CancellationToken) -> QCoro::Task<> {
             if (!weak)
                 co_return;
-            QCoro::Task<> writing = weak->m_roads.flushLiveSegmentPersists();
+            QCoro::Task<> writing = weak->m_segments.flushLiveSegmentPersists();
             co_await std::move(writing);
             // Another open, a start or a cancellation took over meanwhile.
             if (!weak || weak->m_historicalSessionOpenID != std::optional<QUuid>(waitID))

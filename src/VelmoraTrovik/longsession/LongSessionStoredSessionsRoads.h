@@ -33,7 +33,6 @@ public:
     virtual bool hasPendingFileTranscription() const = 0;
     // A file run only.
     virtual bool hasFileTranscriptionTask() const = 0;
-    virtual QCoro::Task<> flushLiveSegmentPersists() = 0;
     virtual void cancelStructure() = 0;
 
     // The discard of the session on screen, under `transition`: capture,

@@ -6,6 +6,8 @@
 
 #include "FileSlicesTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
@@ -14,6 +16,8 @@
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace velmora::test {
 namespace {
@@ -250,6 +254,7 @@ TEST_F(RecoveredLiveRecordingTest, openingItRecognisesTheCutSegmentAndCompletesT
     const QString kept = LongSessionKeptSegmentAudio::path(store.directory(), 1);
     const std::optional<double> duration = loaded(store).durationSeconds;
     ASSERT_TRUE(duration);
+    ASSERT_FALSE(probe.hasRecognitionConfiguration());
 
     open(store);
 
@@ -270,6 +275,16 @@ TEST_F(RecoveredLiveRecordingTest, openingItRecognisesTheCutSegmentAndCompletesT
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
     EXPECT_EQ(viewModel.queueDepth(), 0);
     expectNoImportText();
+    // The engines keep the engine it was recognised with, and the history
+    // lists the session complete.
+    EXPECT_TRUE(probe.hasRecognitionConfiguration());
+    const auto listedComplete = [&] {
+        const QList<LongSessionHistoryRow>& rows = viewModel.history().historyItems();
+        return std::any_of(rows.cbegin(), rows.cend(), [&](const LongSessionHistoryRow& row) {
+            return row.directory == store.directory() && row.isTranscriptionComplete;
+        });
+    };
+    EXPECT_TRUE(waitUntil(listedComplete));
 
     // Opened again, nothing waits.
     open(store);

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -68,7 +69,7 @@ struct LongSessionCoordinatorTestProbe {
     // Live start.
     bool hasEmptyCaptureClaim() const { return c.m_session.m_newlyCreatedLiveCleanup.has_value(); }
     bool hasTranscriptStore() const { return c.m_session.m_transcriptStore.has_value(); }
-    int nextSegmentIndex() const { return c.m_session.m_nextSegmentIndex; }
+    int nextSegmentIndex() const { return c.m_segments->nextSegmentIndex(); }
     bool hasContinuation() const { return c.m_session.m_liveContinuation.has_value(); }
 
     LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_session.m_liveCaptureLifecycle; }
@@ -82,9 +83,9 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setSegmentJournal(std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> journal)
     {
-        c.m_session.m_segmentJournal = std::move(journal);
+        c.m_segments->m_segmentJournal = std::move(journal);
     }
-    bool hasSegmentJournal() const { return c.m_session.m_segmentJournal != nullptr; }
+    bool hasSegmentJournal() const { return c.m_segments->hasSegmentJournal(); }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
         c.m_insights->m_folderBatch->m_task = std::move(task);
@@ -117,10 +118,10 @@ struct LongSessionCoordinatorTestProbe {
     void setPendingSegments(QList<LongSessionTranscriptStore::SegmentRecord> segments,
         std::optional<LongSessionTranscriptStore> store)
     {
-        c.m_session.m_pendingLiveSegmentPersists = std::move(segments);
-        c.m_session.m_pendingLiveSegmentStore = std::move(store);
+        c.m_segments->m_pendingLiveSegmentPersists = std::move(segments);
+        c.m_segments->m_pendingLiveSegmentStore = std::move(store);
     }
-    qsizetype pendingSegmentCount() const { return c.m_session.m_pendingLiveSegmentPersists.size(); }
+    qsizetype pendingSegmentCount() const { return c.m_segments->pendingLiveSegmentPersists().size(); }
     bool hasFileTranscriptionTask() const { return c.m_fileImport->task().has_value(); }
     const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport->runID(); }
     const std::optional<QUuid>& fileTransitionID() const { return c.m_session.m_fileTransitionID; }
@@ -181,7 +182,7 @@ struct LongSessionCoordinatorTestProbe {
     QString& preContextualLiveText() { return c.m_session.m_preContextualLiveText; }
     void resetLiveSubtitles() { c.resetLiveSubtitles(); }
     LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_session.m_liveSubtitleState; }
-    void setNextSegmentIndex(int index) { c.m_session.m_nextSegmentIndex = index; }
+    void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
     void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
     {
         c.m_session.m_partialCoalescer = std::move(coalescer);
@@ -264,6 +265,7 @@ struct LongSessionCoordinatorTestProbe {
     }
 
     // Segment recognition.
+    bool hasRecognitionConfiguration() const { return c.m_session.m_recognitionConfiguration != nullptr; }
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
     {
         c.m_session.m_recognitionConfiguration = configuration
@@ -272,7 +274,7 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_session.m_liveAsr = std::move(liveAsr); }
     QUuid& sessionGeneration() { return c.m_session.m_sessionGeneration; }
-    int& consecutiveVoicedEmptySegments() { return c.m_session.m_consecutiveVoicedEmptySegments; }
+    int& consecutiveVoicedEmptySegments() { return c.m_segments->m_consecutiveVoicedEmptySegments; }
     std::optional<QUuid>& activePartialRequestID() { return c.m_session.m_activePartialRequestID; }
     using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
     QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
@@ -350,7 +352,7 @@ struct LongSessionCoordinatorTestProbe {
     std::function<void(const QString&)> makeLiveSegmentDelivery(QUuid generation, LongSessionTranscriptStore store,
         std::weak_ptr<LongSessionSegmentWriter> writer, std::optional<int> synthetic, QUuid series)
     {
-        return c.m_segments->makeLiveSegmentDelivery(
+        return c.m_live->makeSegmentDelivery(
             generation, std::move(store), std::move(writer), synthetic, series);
     }
     // Queues a record and, when the throttle lets a batch go, waits for the

@@ -91,28 +91,6 @@ public:
         return {};
     }
     void resetLiveSubtitles() override { calls << QStringLiteral("resetLiveSubtitles"); }
-    std::function<void(const QString&)> makeLiveSegmentDelivery(QUuid, LongSessionTranscriptStore,
-        std::weak_ptr<LongSessionSegmentWriter>, std::optional<int>, QUuid) override
-    {
-        calls << QStringLiteral("makeLiveSegmentDelivery");
-        return [](const QString&) {};
-    }
-    std::optional<LongSessionStoreWriter::SegmentWrite> pendingLiveSegmentWrite() const override
-    {
-        return std::nullopt;
-    }
-    std::optional<LongSessionStoreWriter::StoredSegments> settleLiveSegmentWrite(
-        const LongSessionStoreWriter::SegmentWrite&, Result<LongSessionStoreWriter::StoredSegments>) override
-    {
-        calls << QStringLiteral("settleLiveSegmentWrite");
-        return std::nullopt;
-    }
-    QCoro::Task<> flushLiveSegmentPersists() override
-    {
-        calls << QStringLiteral("flushLiveSegmentPersists");
-        co_return;
-    }
-    void closeSettledSegmentJournal() override { calls << QStringLiteral("closeSettledSegmentJournal"); }
     bool hasPendingContinuationSave() const override { return false; }
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
     {
@@ -178,7 +156,9 @@ protected:
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingLiveRoads roads;
-    LongSessionLiveRecording road { deps, *session, roads, withoutCapture() };
+    // Asks nothing of the others: no segment here is recognised.
+    LongSessionLiveSegments segments { deps, *session, {} };
+    LongSessionLiveRecording road { deps, *session, segments, roads, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
 };
 

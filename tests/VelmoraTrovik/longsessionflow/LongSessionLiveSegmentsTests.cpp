@@ -24,45 +24,49 @@ namespace {
 using Outcome = LongSessionSegmentOutcome;
 using Answer = QwenLiveAsr::TranscribeResult;
 
-// The rest of the coordinator: every ask is written down by name, and the
-// live session is the one the state binds.
-class RecordingSegmentRoads final : public LongSessionLiveSegmentsRoads {
+// The rest of the coordinator: every ask and every event of the road is
+// written down by name, and the live session is the one the state binds.
+class RecordingSegmentRoads final {
 public:
     explicit RecordingSegmentRoads(const LongSessionBoundSession& session) : m_session(session) { }
 
     QStringList calls;
 
-    bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const override
+    LongSessionLiveSegmentsContext context()
     {
-        return m_session.m_sessionGeneration == generation && m_session.m_transcriptStore
-            && m_session.m_transcriptStore->directory() == store.directory();
+        return LongSessionLiveSegmentsContext {
+            .isCurrentLiveSession =
+                [this](const QUuid& generation, const LongSessionTranscriptStore& store) {
+                    return m_session.m_sessionGeneration == generation && m_session.m_transcriptStore
+                        && m_session.m_transcriptStore->directory() == store.directory();
+                },
+            .drainProgressLabel = [] { return LongSessionMessage(); },
+            .continuationCaptureCheckpoint
+            = [] { return std::optional<LongSessionStoreWriter::ContinuationCapture>(); },
+            .currentFileTranscriptionToken = [] { return CancellationToken(); },
+            .registerLongRuntimeOwner = [this]() -> QCoro::Task<> {
+                calls << QStringLiteral("registerLongRuntimeOwner");
+                co_return;
+            },
+            .prepareTranscriptRevisionGlossary = [this](Store, Manifest) -> QCoro::Task<bool> {
+                calls << QStringLiteral("prepareTranscriptRevisionGlossary");
+                co_return true;
+            },
+        };
     }
-    void resyncRawUIFromDiskIfNeeded(const std::optional<LongSessionStoreWriter::StoredSegments>&) override
+
+    // Listens to what `road` says.
+    void listenTo(LongSessionLiveSegments& road)
     {
-        calls << QStringLiteral("resyncRawUIFromDiskIfNeeded");
+        QObject::connect(&road, &LongSessionLiveSegments::transcriptAdvanced, &road,
+            [this] { calls << QStringLiteral("transcriptAdvanced"); });
+        QObject::connect(&road, &LongSessionLiveSegments::segmentsWritten, &road,
+            [this] { calls << QStringLiteral("segmentsWritten"); });
+        QObject::connect(&road, &LongSessionLiveSegments::recognitionConfigurationChosen, &road,
+            [this] { calls << QStringLiteral("recognitionConfigurationChosen"); });
+        QObject::connect(&road, &LongSessionLiveSegments::interruptedSegmentsRecognised, &road,
+            [this] { calls << QStringLiteral("interruptedSegmentsRecognised"); });
     }
-    LongSessionMessage drainProgressLabel() const override { return {}; }
-    std::optional<LongSessionStoreWriter::ContinuationCapture> continuationCaptureCheckpoint() const override
-    {
-        return std::nullopt;
-    }
-    void noteTranscriptAdvanced() override { calls << QStringLiteral("noteTranscriptAdvanced"); }
-    QCoro::Task<> registerLongRuntimeOwner() override
-    {
-        calls << QStringLiteral("registerLongRuntimeOwner");
-        co_return;
-    }
-    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration&) override
-    {
-        calls << QStringLiteral("adoptRecognitionConfiguration");
-    }
-    QCoro::Task<bool> prepareTranscriptRevisionGlossary(Store, Manifest) override
-    {
-        calls << QStringLiteral("prepareTranscriptRevisionGlossary");
-        co_return true;
-    }
-    CancellationToken currentFileTranscriptionToken() const override { return {}; }
-    void requestHistoryCatalogLoad() override { calls << QStringLiteral("requestHistoryCatalogLoad"); }
 
 private:
     const LongSessionBoundSession& m_session;
@@ -113,6 +117,7 @@ QByteArray constantWav16k(qint16 sample, quint32 frames)
 
 class LiveSegmentsTest : public CoordinatorTest {
 protected:
+    LiveSegmentsTest() { roads.listenTo(road); }
     ~LiveSegmentsTest() override
     {
         if (const std::optional<TaskHandle> load = screen.history().historyCatalogLoadTask())
@@ -159,7 +164,7 @@ protected:
     RecordingSegmentRoads roads { *session };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, roads,
+    LongSessionLiveSegments road { deps, *session, roads.context(),
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -209,13 +214,13 @@ TEST_F(LiveSegmentsTest, segmentsAreRecognisedOneAtATimeAndRecordedInOrder)
     EXPECT_EQ(texts(manifest.segments),
         (QStringList { QStringLiteral("0:completed:first words"), QStringLiteral("1:empty:"),
             QStringLiteral("2:completed:third words"), QStringLiteral("3:failed:") }));
-    EXPECT_TRUE(session->m_pendingLiveSegmentPersists.isEmpty());
+    EXPECT_FALSE(road.hasPendingLiveSegmentPersists());
     EXPECT_EQ(screen.queueDepth(), 0);
     EXPECT_EQ(screen.completedSegmentCount(), 2);
     const QString raw = screen.rawText();
     EXPECT_GE(raw.indexOf(QStringLiteral("first words")), 0) << raw.toStdString();
     EXPECT_GT(raw.indexOf(QStringLiteral("third words")), raw.indexOf(QStringLiteral("first words")));
-    EXPECT_EQ(roads.calls.count(QStringLiteral("noteTranscriptAdvanced")), 2);
+    EXPECT_EQ(roads.calls.count(QStringLiteral("transcriptAdvanced")), 2);
     for (const QString& file : files)
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
     ASSERT_EQ(manifest.segments.size(), 4);
@@ -249,7 +254,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
     session->m_recognitionConfiguration
         = std::make_unique<LongSessionRecognitionConfiguration>(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *session, roads };
+    LongSessionLiveSegments ownRecognition { deps, *session, roads.context() };
 
     struct Case {
         const char* name;
@@ -333,11 +338,12 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         LongSessionBoundSession recovering { services.liveAsr };
         RecordingSegmentRoads recoveringRoads { recovering };
         QList<std::pair<QString, int>> heard;
-        LongSessionLiveSegments recovery { services, recovering, recoveringRoads,
+        LongSessionLiveSegments recovery { services, recovering, recoveringRoads.context(),
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);
             }) };
+        recoveringRoads.listenTo(recovery);
 
         const Store store = createdStore();
         Segment first = segment(0, QStringLiteral("first part"));
@@ -386,9 +392,9 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         EXPECT_TRUE(manifest.terminal);
         EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
         EXPECT_EQ(screen.phase(), LongSessionPhase::completed);
-        EXPECT_TRUE(recoveringRoads.calls.contains(QStringLiteral("adoptRecognitionConfiguration")));
+        EXPECT_TRUE(recoveringRoads.calls.contains(QStringLiteral("recognitionConfigurationChosen")));
         EXPECT_TRUE(recoveringRoads.calls.contains(QStringLiteral("prepareTranscriptRevisionGlossary")));
-        EXPECT_EQ(recoveringRoads.calls.last(), QStringLiteral("requestHistoryCatalogLoad"));
+        EXPECT_EQ(recoveringRoads.calls.last(), QStringLiteral("interruptedSegmentsRecognised"));
     }
 }
 

@@ -39,11 +39,6 @@ public:
     bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
     bool hasPendingFileTranscription() const override { return false; }
     bool hasFileTranscriptionTask() const override { return false; }
-    QCoro::Task<> flushLiveSegmentPersists() override
-    {
-        calls << QStringLiteral("flushLiveSegmentPersists");
-        co_return;
-    }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
     QCoro::Task<bool> stopSessionWorkForDiscard(QUuid) override
     {
@@ -139,7 +134,9 @@ protected:
         = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
-    LongSessionStoredSessions road { deps, *session, roads, records };
+    // Asks nothing of the others: no segment here is recognised.
+    LongSessionLiveSegments segments { deps, *session, {} };
+    LongSessionStoredSessions road { deps, *session, segments, roads, records };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
@@ -256,7 +253,7 @@ TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScre
         SCOPED_TRACE(c.name);
         const Store store = finishedSession(QStringLiteral("Doomed words."));
         showOnScreen(store);
-        session->m_pendingLiveSegmentPersists = { segment(1, QStringLiteral("Late words.")) };
+        (void)segments.queueLiveSegmentPersist(segment(1, QStringLiteral("Late words.")), store);
         records.validatorError = c.gateRefuses ? std::optional<Error>(Error(
                                      LongSessionRecordArchive::ArchiveError::recordsUnavailableForDeletion))
                                                : std::nullopt;
@@ -273,10 +270,10 @@ TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScre
         EXPECT_FALSE(screen.isDeletingSession());
         EXPECT_EQ(QFileInfo::exists(store.directory()), !c.removed);
         EXPECT_EQ(session->m_transcriptStore.has_value(), !c.removed);
-        EXPECT_EQ(session->m_pendingLiveSegmentPersists.isEmpty(), c.removed);
+        EXPECT_EQ(!segments.hasPendingLiveSegmentPersists(), c.removed);
         EXPECT_EQ(screen.historyError().has_value(), c.gateRefuses);
         roads.calls.clear();
-        session->m_pendingLiveSegmentPersists.clear();
+        segments.dropPendingLiveSegmentPersists();
         session->m_transcriptStore.reset();
         screen.setHistoryError(std::nullopt);
     }
