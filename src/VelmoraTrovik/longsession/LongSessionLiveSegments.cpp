@@ -195,27 +195,10 @@ QCoro::Task<bool> LongSessionLiveSegments::openSegmentJournal(LongSessionTranscr
     co_await m_storeWriter.journalsClosed();
     if (!self || !stillWanted())
         co_return false;
-    // Opened (its repair of an earlier crash included) on the store's
-    // writer, behind every write asked for so far.
-    auto open = [store, folder = std::move(workFolder), prefix = std::move(filePrefix)]()
-        -> std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> {
-        auto opened = store.openSegmentJournal(folder, prefix);
-        if (opened)
-            return std::move(*opened);
+    if (auto opened = store.openSegmentJournal(workFolder, filePrefix))
+        m_segmentJournal = std::move(*opened);
+    else
         TROVLOG_WARNING(Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
-        return nullptr;
-    };
-    QCoro::Task<std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>> opening
-        = m_storeWriter.run(std::move(open));
-    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> opened = co_await std::move(opening);
-    if (!self)
-        co_return false;
-    if (!stillWanted()) {
-        if (opened)
-            m_storeWriter.closeJournal(std::move(opened));
-        co_return false;
-    }
-    m_segmentJournal = std::move(opened);
     co_return true;
 }
 

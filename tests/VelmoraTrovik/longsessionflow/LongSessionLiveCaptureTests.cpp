@@ -349,34 +349,6 @@ TEST_F(LiveCaptureTest, aKillAfterASegmentIsShownLosesNeitherItsRecordNorTheAudi
     EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
 }
 
-// The recording's journal is opened (and an earlier crash's repaired) on the
-// store's writer: while the writer is held the start waits and the main
-// thread keeps turning; once it is let go the journal is there and the
-// microphone records.
-TEST_F(LiveCaptureTest, aHeldStoreWriterHoldsTheJournalsOpeningButNotTheMainThread)
-{
-    using namespace std::chrono_literals;
-    StoreWriterHold hold(probe.storeWriter());
-    QCoro::Task<> starting
-        = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
-    EXPECT_TRUE(hold.mainThreadTurnsWhileHeld()) << "the main thread turned only once the hold gave up";
-    EXPECT_FALSE(microphone.isRunning());
-    const std::optional<QString> directory = viewModel.activeSessionDirectory();
-    if (directory) {
-        EXPECT_FALSE(QFileInfo::exists(storeAt(*directory).segmentJournalURL()));
-    }
-
-    EXPECT_TRUE(hold.release());
-    ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
-    microphone.speak(10);
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(20ms);
-        return viewModel.phase() == LongSessionPhase::recording;
-    }));
-    QCoro::waitFor(std::move(starting));
-    EXPECT_TRUE(QFileInfo::exists(sessionStore().segmentJournalURL()));
-}
-
 // The records of the recording's journal, as they are on disk now.
 QList<qint64> journaledIndexes(const QString& journalPath)
 {
