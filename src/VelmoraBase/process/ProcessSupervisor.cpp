@@ -1,5 +1,6 @@
 #include "VelmoraBase/process/ProcessSupervisor.h"
 
+#include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/process/SpawnedChild.h"
 
@@ -95,6 +96,8 @@ struct RunState : std::enable_shared_from_this<RunState> {
     bool stdinAccepting = false;
     bool stdinCloseRequested = false;
     std::vector<Waiter> waiters;
+    // Callers of outputRead() whose catch-up read has not run yet.
+    std::vector<OneShot<bool>> outputReads;
     std::atomic<bool> callbacksDropped { false };
 
     // With `mutex` held and the child not reaped.
@@ -313,6 +316,23 @@ public:
         m_state->requestTerminate(m_state->terminateGrace, true);
     }
 
+    // Reads what the pipes hold now for those who asked before this turn;
+    // a later caller's read is queued behind this one.
+    void catchUpOutput()
+    {
+        std::vector<OneShot<bool>> reads;
+        {
+            std::lock_guard lock(m_state->mutex);
+            reads.swap(m_state->outputReads);
+        }
+        if (!m_completed) {
+            readAvailable(m_out, kFinalDrainBudget);
+            readAvailable(m_err, kFinalDrainBudget);
+        }
+        for (const OneShot<bool>& read : reads)
+            read.fulfil(true);
+    }
+
     // The supervisor was destroyed from a callback on this thread: finish
     // here and free the worker and its thread once the result is recorded.
     void orphan()
@@ -482,13 +502,18 @@ private:
         // Nothing schedules a new call once `reaped` is set, so after this
         // the clock holds nothing of ours by the time anyone sees the result.
         m_state->cancelClockCalls();
+        std::vector<OneShot<bool>> reads;
         {
             std::lock_guard lock(m_state->mutex);
             result.timedOut = m_state->timedOut;
             result.stopRequested = m_state->stopRequested;
             m_state->result = result;
+            reads.swap(m_state->outputReads);
         }
         m_state->finishedCondition.notify_all();
+        // Everything is read; a catch-up still queued finds nothing to do.
+        for (const OneShot<bool>& read : reads)
+            read.fulfil(true);
         m_completed = true;
 
         TROVLOG_INFO(Trovlog::general,
@@ -728,6 +753,23 @@ QCoro::Task<ProcessResult> ProcessSupervisor::finished() const
     // destroyed while the caller awaits, and the result still arrives.
     ResultAwaiter awaiter(m_state);
     co_return co_await awaiter;
+}
+
+QCoro::Task<> ProcessSupervisor::outputRead() const
+{
+    // Only the state and the slot are kept across the wait: the supervisor may
+    // be destroyed meanwhile, and its end then answers the wait.
+    OneShot<bool> read;
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (m_state->result)
+            co_return;
+        m_state->outputReads.push_back(read);
+    }
+    IoWorker* worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker, [worker] { worker->catchUpOutput(); }, Qt::QueuedConnection);
+    (void)co_await read.wait();
 }
 
 std::optional<ProcessResult> ProcessSupervisor::waitForFinished(Clock::Duration timeout) const

@@ -66,6 +66,13 @@ public:
     // Blocks for at most `timeout` on the real clock; no value if the child
     // has not ended by then.
     std::optional<ProcessResult> waitForFinished(Clock::Duration timeout) const;
+    // Resumes on the awaiting thread (which must run an event loop) once
+    // everything the child had written to its stdout and stderr by this call
+    // has been read and handed to the callbacks (queued to their context, when
+    // they have one, before the resume); at once when the child has ended. A
+    // reader of what the callbacks gathered sees there all that the child wrote
+    // before some event the caller saw of it: an answer, a closed connection.
+    QCoro::Task<> outputRead() const;
 
 private:
     ProcessSupervisor() = default;

@@ -87,7 +87,9 @@ QCoro::Task<bool> LongSessionWorkbenchAlerts::ask(Alert alert)
     auto answer = std::make_shared<OneShot<bool>>();
     connect(box, &QMessageBox::finished, box,
         [box, confirm, answer] { answer->fulfil(confirm && box->clickedButton() == confirm); });
-    connect(box, &QObject::destroyed, this, [answer] { answer->fulfil(false); });
+    // Without a context: a box that outlives this object (its window goes
+    // later) still answers when it goes, so the waiting alert ends.
+    connect(box, &QObject::destroyed, [answer] { answer->fulfil(false); });
     box->open();
     co_return co_await answer->wait();
 }

@@ -57,6 +57,10 @@ int inChild(bool capped)
 
 TEST(AllocatorArenas, CappedThreadsShareArenasThatUncappedOnesMultiply)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator takes malloc's place: there are no arenas to cap.
+    GTEST_SKIP() << "a sanitizer build does not allocate through glibc's arenas";
+#endif
     // A child starts with the parent's arenas, and threads take a free one
     // before they make one.
     if (AllocatorArenas::count() > AllocatorArenas::kLimit)

@@ -312,6 +312,71 @@ TEST(ProcessSupervisorOutput, LineCallbacksSplitLinesAcrossReadsAndPassTheUnfini
     EXPECT_EQ(lines.front(), firstLine);
 }
 
+TEST(ProcessSupervisorOutput, OutputReadResumesOnlyOnceWhatTheChildWroteBeforeIsHandedOver)
+{
+    // The I/O thread is held in the callback of the first line while the
+    // child writes its second one and then says so by a file, so that the
+    // second line is surely unread when the wait is asked for.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString script = FakeExecutable::write(dir.path(), QStringLiteral("two-lines"),
+        QStringLiteral("echo one >&2\nwhile [ ! -e go ]; do sleep 0.01; done\necho two >&2\ntouch written\n"
+                       "exec sleep 60\n"));
+    ASSERT_FALSE(script.isEmpty());
+    std::mutex mutex;
+    std::condition_variable changed;
+    QByteArray seen;
+    bool held = false;
+    bool released = false;
+    ProcessCallbacks callbacks;
+    callbacks.onStandardError = [&](const QByteArray& chunk) {
+        std::unique_lock lock(mutex);
+        seen += chunk;
+        if (held)
+            return;
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+    };
+    ProcessLaunch launch;
+    launch.program = script;
+    launch.workingDirectory = dir.path();
+    launch.environment[QStringLiteral("PATH")] = QStringLiteral("/usr/bin:/bin");
+    auto supervisor = startOrFail(launch, callbacks);
+    ASSERT_TRUE(supervisor);
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, kTestPatience, [&] { return held; }));
+    }
+    QFile go(dir.filePath(QStringLiteral("go")));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(dir.filePath(QStringLiteral("written"))); }));
+
+    auto read = supervisor->outputRead();
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    QCoro::waitFor(std::move(read));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(seen, "one\ntwo\n");
+    }
+
+    // A wait asked for just before the supervisor goes is answered by the
+    // child's end, whether or not its read has run by then.
+    auto last = supervisor->outputRead();
+    supervisor.reset();
+    QCoro::waitFor(std::move(last));
+
+    // After the end there is nothing more to read: the wait does not suspend.
+    auto ended = startOrFail(launchOf("exit_with_code", { QStringLiteral("0"), QStringLiteral("bye") }));
+    ASSERT_TRUE(ended);
+    waitOrFail(*ended);
+    EXPECT_TRUE(ended->outputRead().isReady());
+}
+
 TEST(ProcessSupervisorInput, StdinCanBeWrittenAndClosedWhileTheChildRuns)
 {
     LineCollector lines;

@@ -77,6 +77,11 @@ qint64 residentKb()
 
 TEST(ResidentPagesTest, GivesBackTheHeapAPageFreedAndKeepsTheBlocksInUse)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator takes malloc's place and holds freed blocks in
+    // quarantine: glibc's heap, which is what is trimmed, is not where they are.
+    GTEST_SKIP() << "a sanitizer build does not allocate from glibc's heap";
+#endif
     // 40 MB of small blocks, then all but every 64th freed: the blocks still
     // in use, the last one among them, pin the heap's top, so the allocator
     // keeps every freed page between them resident by itself.

@@ -71,6 +71,10 @@ TEST(LongSessionRawFormatter, CutsParagraphsAtSentenceEndsElsePausesElseTheHardL
             textOf(400, { { 250, "。" }, { 251, "」" }, { 252, "）" } }), { 253, 147 } },
         { "ASCII quotes close too", textOf(400, { { 250, "?" }, { 251, "\"" }, { 252, "'" } }),
             { 253, 147 } },
+        { "an ASCII question mark before a Latin letter is no cut point",
+            textOf(400, { { 250, "?" }, { 251, "q" } }), { 320, 80 } },
+        { "a hard cut is not put inside \"1.2\"", textOf(400, { { 318, "1" }, { 319, "." }, { 320, "2" } }),
+            { 319, 81 } },
         { "closing marks may pass the limit", textOf(400, { { 319, "。" }, { 320, "”" }, { 321, "』" } }),
             { 322, 78 } },
         { "a marked full stop is no sentence end", textOf(400, { { 250, "。\u0301" } }), { 320, 80 } },
@@ -86,6 +90,7 @@ TEST(LongSessionRawFormatter, CutsParagraphsAtSentenceEndsElsePausesElseTheHardL
         const QString formatted = Formatter::formatParagraphs(c.text);
         EXPECT_EQ(paragraphLengths(formatted), c.lengths) << c.name;
         EXPECT_EQ(Formatter::losslessCore(formatted), Formatter::losslessCore(c.text)) << c.name;
+        EXPECT_EQ(Formatter::formatParagraphs(formatted), formatted) << c.name;
     }
 }
 
@@ -125,6 +130,48 @@ TEST(LongSessionRawFormatter, ShortTextsLoseTheirLineBreaksAndGainNone)
     EXPECT_EQ(Formatter::formatParagraphs(u""), "");
     const QString exact = textOf(320);
     EXPECT_EQ(Formatter::formatParagraphs(exact), exact);
+}
+
+TEST(LongSessionRawFormatter, LinesBetweenLatinSentencesJoinWithOneSpaceAndChineseWithNone)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QString joined;
+    } cases[] = {
+        { "two English paragraphs", "stayed flat in the south.\n\nNext week the team",
+            "stayed flat in the south. Next week the team" },
+        { "a quoted question and every kind of break", "Ready?\"\r\nYes!\rGo.\n2 more",
+            "Ready?\" Yes! Go. 2 more" },
+        { "accented Latin", "Straße.\nÜber die Brücke.", "Straße. Über die Brücke." },
+        { "a space already there", "the south. \n\nNext", "the south. Next" },
+        { "a line broken inside a sentence", "first line\n\n\nsecond line", "first linesecond line" },
+        { "Chinese", "第一句。\n\n第二句！\n第三句", "第一句。第二句！第三句" },
+        { "Chinese after English", "Done.\n中文。", "Done.中文。" },
+        { "English after Chinese", "中文。\nNext step.", "中文。Next step." },
+        { "English after a Chinese full stop mark", "中文.\nNext", "中文.Next" },
+        { "breaks at the ends", "\nStart.\n", "Start." },
+    };
+    for (const auto& c : cases) {
+        const QString formatted = Formatter::formatParagraphs(c.text);
+        EXPECT_EQ(formatted, c.joined) << c.name;
+        EXPECT_EQ(Formatter::formatParagraphs(formatted), formatted) << c.name;
+        // The last character is found where the reader sees it.
+        const qsizetype last = Graphemes::count(c.text) - (c.text.endsWith(u'\n') ? 2 : 1);
+        const QList<Range> seen { { Graphemes::count(formatted) - 1, 1 } };
+        EXPECT_EQ(Formatter::mapEngineRanges({ { last, 1 } }, c.text, formatted), seen) << c.name;
+    }
+
+    // A long English text whose sentences stand on lines of their own reads
+    // as sentences in paragraphs, and stays so when formatted again.
+    QString lines;
+    for (int i = 0; i < 12; ++i)
+        lines += QStringLiteral("Sentence %1 says what the team decided about the plan.\n").arg(i);
+    const QString formatted = Formatter::formatParagraphs(lines);
+    ASSERT_GT(formatted.count(QStringLiteral("\n\n")), 0);
+    EXPECT_FALSE(formatted.contains(QStringLiteral(".S"))) << qPrintable(formatted);
+    EXPECT_EQ(Formatter::formatParagraphs(formatted), formatted);
+    EXPECT_EQ(QString(formatted).remove(u'\n'), lines.trimmed().replace(u'\n', u' '));
 }
 
 TEST(LongSessionRawFormatter, LosslessCoreDropsOnlyLineBreakCharacters)
@@ -175,9 +222,9 @@ TEST(LongSessionRawFormatter, FormattingKeepsEveryOtherCharacterInOrder)
     for (int round = 0; round < 300; ++round) {
         const QString text = variedText(random);
         const QString formatted = Formatter::formatParagraphs(text);
-        const QString core = Formatter::losslessCore(text);
-        ASSERT_EQ(Formatter::losslessCore(formatted), core) << round;
+        ASSERT_EQ(Formatter::losslessCore(formatted), Formatter::joinLines(text)) << round;
         EXPECT_FALSE(formatted.contains(u'\r')) << round;
+        EXPECT_EQ(Formatter::formatParagraphs(formatted), formatted) << round;
 
         // Only the paragraph breaks are new, and the paragraphs keep their
         // limits.
@@ -227,8 +274,11 @@ TEST(LongSessionRawFormatter, FormattingKeepsEveryOtherCharacterInOrder)
         const auto mapped = Formatter::mapEngineRanges(ranges, text, formatted);
         ASSERT_TRUE(mapped.has_value()) << round;
         ASSERT_EQ(mapped->size(), ranges.size());
-        for (qsizetype i = 0; i < ranges.size(); ++i)
-            EXPECT_EQ(Formatter::losslessCore(shown.substring(mapped->at(i))), originals[i]) << round;
+        // The spaces put where line breaks were are all that may come between.
+        for (qsizetype i = 0; i < ranges.size(); ++i) {
+            const QString seen = Formatter::losslessCore(shown.substring(mapped->at(i)));
+            EXPECT_EQ(QString(seen).remove(u' '), QString(originals[i]).remove(u' ')) << round;
+        }
     }
 }
 
@@ -261,6 +311,10 @@ TEST(LongSessionRawFormatter, MapsEngineRangesOnlyOntoTheSameTextWithOtherLineBr
             { { 0, 3 }, { 3, 1 } }, QList<Range> { { 0, 2 }, { 4, 1 } } },
         { "canonically equal", "caf\u00e9!", "cafe\u0301!", { { 3, 2 } }, QList<Range> { { 3, 2 } } },
         { "across a paragraph break", para, paraShown, { { 249, 4 } }, QList<Range> { { 249, 6 } } },
+        { "a space where line breaks stood", "south.\n\nNext", "south. Next", { { 5, 4 }, { 8, 1 } },
+            QList<Range> { { 5, 3 }, { 7, 1 } } },
+        { "two spaces for one run", "a.\nB", "a.  B", { { 3, 1 } }, std::nullopt },
+        { "a space where no line break stood", "a.B", "a. B", { { 2, 1 } }, std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(Formatter::mapEngineRanges(c.ranges, c.engine, c.formatted), c.mapped) << c.name;

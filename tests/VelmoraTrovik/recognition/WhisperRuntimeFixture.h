@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
+#include "support/LoopbackPorts.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
@@ -211,12 +212,11 @@ protected:
         return s;
     }
 
-    // A port free right now, so a launched server never finds its port taken.
+    // A port free right now and no other test's, so a launched server never
+    // finds its port taken or shared.
     static WhisperServerWire::Address freeAddress()
     {
-        QTcpServer probe;
-        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        return { probe.serverPort(),
+        return { test::reservedLoopbackPort(),
             QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
     }
     static std::shared_ptr<WhisperPersistentSession> makeHelper()

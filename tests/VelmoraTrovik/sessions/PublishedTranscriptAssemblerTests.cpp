@@ -34,6 +34,8 @@ TEST(PublishedTranscriptAssembler, ASpaceGoesOnlyBetweenEnglishWordsAndAfterTheE
         { { "x", "é" }, "xé" },
         { { "  line\none \r\n", "two" }, "lineone two" },
         { { "a", " \n ", "", "b" }, "a b" },
+        { { "in the south.\n\nNext week", "then" }, "in the south. Next week then" },
+        { { "第一句。\n\n第二句" }, "第一句。第二句" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Assembler::assemblePublishedPieces(c.pieces).text, QString::fromUtf8(c.text)) << c.text;

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "support/LoopbackPorts.h"
 #include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
@@ -31,6 +32,10 @@
 #include <csignal>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace velmora {
 namespace {
 
@@ -42,18 +47,32 @@ using namespace std::chrono_literals;
 
 constexpr Clock::Duration kTestDrain = 300ms;
 
-// A port free right now. A random one may be held by some client connection
-// on this machine, and the server would then exit at once by design.
+// A port free right now and no other test's. A random one may be held by some
+// client connection on this machine, and the server would then exit at once
+// by design; one another test drew too would be shared with its server.
 WhisperServerWire::Address freeAddress()
 {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return {probe.serverPort(), QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+    return {test::reservedLoopbackPort(),
+            QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
 }
 
 bool isAlive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+TEST(WhisperTestPorts, AReservedPortIsFreeAndRefusedToEveryOtherTestProcess)
+{
+    const quint16 first = test::reservedLoopbackPort();
+    const quint16 second = test::reservedLoopbackPort();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(WhisperServerWire::portIsFree(first));
+    // Another process asks through a descriptor of its own, as this one does here.
+    const QByteArray path = QFile::encodeName(test::loopbackPortReservationFile(first));
+    const int other = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ::close(other);
 }
 
 TEST(WhisperPersistentLogBufferTest, KeepsTheNewestBytesAndReadsFromAPosition)

@@ -195,7 +195,11 @@ TEST(WhisperServerExchangeTest, AnAnswerPastItsBoundFailsWithoutBeingHeld)
         test::MainThreadWatch watch;
         const Exchange::Result result = post(server.url(kRoute), "x");
         EXPECT_EQ(result, c.result) << c.name;
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build keeps what is freed in a quarantine of its own,
+        // so there the resident size says nothing of what the reader holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024) << c.name;
+#endif
         EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
 }

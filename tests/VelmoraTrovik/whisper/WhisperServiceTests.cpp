@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "support/LoopbackPorts.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -548,13 +549,12 @@ TEST_F(WhisperServiceTest, AudioDurationComesFromTheFileHeader)
     EXPECT_EQ(Service::audioDurationMilliseconds(dir.path() + QStringLiteral("/gone.wav")), std::nullopt);
 }
 
-// A port free right now: a random one may be held by a client connection on
-// this machine, and the server would then exit at once.
+// A port free right now and no other test's: a random one may be held by a
+// client connection on this machine, and the server would then exit at once.
 WhisperServerWire::Address freeAddress()
 {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return { probe.serverPort(), QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
+    return { test::reservedLoopbackPort(),
+        QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
 }
 
 // The whole attempt against whisper-server and whisper-cli stand-ins: the

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
+#include "support/LoopbackPorts.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -25,12 +26,11 @@
 
 namespace velmora::test {
 
-// A port free right now on loopback, under an unguessable path.
+// A port free right now on loopback and no other test's, under an
+// unguessable path.
 inline WhisperServerWire::Address freeAddress()
 {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    return { probe.serverPort(),
+    return { reservedLoopbackPort(),
         QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
 }
 

@@ -220,6 +220,24 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             stop(process);
     }
 
+    // Resumes once the server of `serverGeneration`, while it is the active one,
+    // has had its output read into its log up to now.
+    QCoro::Task<> outputReadOf(quint64 serverGeneration) const
+    {
+        Process process;
+        {
+            std::lock_guard lock(mutex);
+            if (active && active->generation == serverGeneration)
+                process = active->process;
+        }
+        if (!process)
+            co_return;
+        auto read = process->outputRead();
+        // The wait holds nothing of the server: a drain may end it meanwhile.
+        process.reset();
+        co_await std::move(read);
+    }
+
     void clearIfCurrent(quint64 launchGeneration, const Process& process)
     {
         std::lock_guard lock(mutex);
@@ -598,6 +616,11 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         QByteArray("multipart/form-data; boundary=") + boundary.toUtf8(), body,
         std::chrono::ceil<std::chrono::milliseconds>(timeout), cancelled);
     const WhisperServerExchange::Result exchanged = co_await std::move(exchange);
+    // The server's output reaches its log on a thread of its own: what it wrote
+    // before it answered or went away (a GPU in use, a failed compute) is read
+    // in before the log decides the verdict.
+    auto outputRead = state->outputReadOf(request.ready.generation);
+    co_await std::move(outputRead);
 
     const bool metalSeen = WhisperServerWire::actualMetalUse(log->string());
     if (!exchanged) {

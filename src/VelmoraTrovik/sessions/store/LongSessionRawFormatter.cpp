@@ -43,6 +43,54 @@ bool isLineBreak(QStringView character)
     return character == u"\n" || character == u"\r" || character == u"\r\n";
 }
 
+char32_t scalarBefore(QStringView text, qsizetype end)
+{
+    if (end >= 2 && text[end - 1].isLowSurrogate() && text[end - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[end - 2], text[end - 1]);
+    return end >= 1 ? text[end - 1].unicode() : 0;
+}
+
+char32_t scalarAt(QStringView text, qsizetype at)
+{
+    if (at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return at < text.size() ? text[at].unicode() : 0;
+}
+
+bool isLatinLetterOrDigit(char32_t scalar)
+{
+    if (scalar >= U'0' && scalar <= U'9')
+        return true;
+    return QChar::isLetter(scalar) && QChar::script(scalar) == QChar::Script_Latin;
+}
+
+// Whether `text` up to `end` closes a sentence of Latin script: a letter or
+// digit, then ". ! ?", then any closing quotes or brackets.
+bool endsLatinSentence(QStringView text, qsizetype end)
+{
+    constexpr std::u32string_view closing = U"\"')]”’";
+    qsizetype at = end;
+    while (at > 0 && closing.find(scalarBefore(text, at)) != std::u32string_view::npos)
+        at -= QChar::requiresSurrogates(scalarBefore(text, at)) ? 2 : 1;
+    const char32_t mark = scalarBefore(text, at);
+    if (mark != U'.' && mark != U'!' && mark != U'?')
+        return false;
+    --at;
+    // A letter's combining marks belong to it.
+    while (at > 0 && QChar::isMark(scalarBefore(text, at)))
+        at -= QChar::requiresSurrogates(scalarBefore(text, at)) ? 2 : 1;
+    return isLatinLetterOrDigit(scalarBefore(text, at));
+}
+
+// Two sentences of Latin script a dropped line break stood between are read
+// apart: one space takes the break's place. Chinese text, and a line broken
+// inside a sentence, join with nothing between.
+bool needsSpaceAtJoin(QStringView text, qsizetype breakStart, qsizetype breakEnd)
+{
+    return breakStart > 0 && breakEnd < text.size() && endsLatinSentence(text, breakStart)
+        && isLatinLetterOrDigit(scalarAt(text, breakEnd));
+}
+
 // The characters of a text as slices of it.
 class Characters {
 public:
@@ -78,6 +126,11 @@ qsizetype paragraphEnd(const Characters& chars, qsizetype start)
         qsizetype end = k + 1;
         while (end < n && isMadeOf(chars.at(end), kClosingMarks))
             ++end;
+        // An ASCII mark right before a Latin letter or digit ("?q=1", "Hey!You")
+        // ends nothing: a cut there would read as a space once joined again.
+        if (!fullStop && end < n && chars.at(k).size() == 1 && chars.at(k)[0].unicode() < 0x80
+            && isLatinLetterOrDigit(scalarAt(chars.at(end), 0)))
+            continue;
         // An ASCII full stop ends a sentence only before white space, as in
         // English text; "3.5" or "v1.2" go on.
         const bool spaceFollows = end < n && isMadeOf(chars.at(end), kSpaces);
@@ -92,6 +145,13 @@ qsizetype paragraphEnd(const Characters& chars, qsizetype start)
     for (qsizetype k = hardEnd - 1; k >= start + kMinCut; --k) {
         if (isMadeOf(chars.at(k), kSoftEnders))
             return k + 1;
+    }
+    // Nor is a text cut where joining it again would put a space ("v1.2").
+    if (hardEnd < n && hardEnd - 1 > start) {
+        const QStringView around = chars.slice(start, hardEnd + 1);
+        const qsizetype cut = around.size() - chars.at(hardEnd).size();
+        if (needsSpaceAtJoin(around, cut, cut))
+            return hardEnd - 1;
     }
     return hardEnd;
 }
@@ -112,9 +172,27 @@ QString losslessCore(QStringView text)
     return core;
 }
 
+QString joinLines(QStringView text)
+{
+    QString joined;
+    joined.reserve(text.size());
+    for (qsizetype i = 0; i < text.size();) {
+        if (text[i] != u'\n' && text[i] != u'\r') {
+            joined.append(text[i++]);
+            continue;
+        }
+        const qsizetype breakStart = i;
+        while (i < text.size() && (text[i] == u'\n' || text[i] == u'\r'))
+            ++i;
+        if (needsSpaceAtJoin(text, breakStart, i))
+            joined.append(u' ');
+    }
+    return joined;
+}
+
 QString formatParagraphs(QStringView text)
 {
-    const QString joined = losslessCore(text);
+    const QString joined = joinLines(text);
     if (joined.isEmpty())
         return {};
     const Characters chars(joined);
@@ -168,13 +246,28 @@ std::optional<QList<GraphemeIndex::Range>> mapEngineRanges(
     QList<qsizetype> shown;
     shown.reserve(engine.count());
     qsizetype f = 0;
+    bool afterBreak = false;
     for (qsizetype i = 0; i < engine.count(); ++i) {
         before.append(shown.size());
         const QStringView character = engine.at(i);
-        if (isLineBreak(character))
+        if (isLineBreak(character)) {
+            afterBreak = i > 0;
             continue;
-        while (f < formatted.count() && isLineBreak(formatted.at(f)))
-            ++f;
+        }
+        // Where the engine's line break stood, the formatted text may hold the
+        // one space that joins two sentences.
+        bool spaceSkipped = !afterBreak || character == u" ";
+        while (f < formatted.count()) {
+            if (isLineBreak(formatted.at(f))) {
+                ++f;
+            } else if (!spaceSkipped && formatted.at(f) == u" ") {
+                spaceSkipped = true;
+                ++f;
+            } else {
+                break;
+            }
+        }
+        afterBreak = false;
         if (f == formatted.count())
             return std::nullopt;
         const QStringView other = formatted.at(f);

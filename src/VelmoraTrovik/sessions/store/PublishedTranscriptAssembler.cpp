@@ -120,9 +120,10 @@ bool PublishedTranscriptAssembler::needsEnglishBoundarySpace(QStringView committ
 void PublishedTranscriptAssembler::appendPublishedPiece(const QString& piece, QString& transcript)
 {
     // A recogniser's line break inside a piece is layout, not a word
-    // boundary: it goes without a space in its place.
+    // boundary: it goes without a space in its place, unless two sentences of
+    // Latin script stood on either side of it.
     const QString cleaned
-        = LongSessionRawFormatter::losslessCore(TextTrimming::trimmedWhitespacesAndNewlines(piece));
+        = LongSessionRawFormatter::joinLines(TextTrimming::trimmedWhitespacesAndNewlines(piece));
     if (cleaned.isEmpty())
         return;
     if (needsEnglishBoundarySpace(transcript, cleaned))

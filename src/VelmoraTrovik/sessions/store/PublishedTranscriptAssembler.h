@@ -16,7 +16,7 @@ struct LongSessionSegmentRecord;
 struct PublishedTranscriptAssembler {
     // One assembled transcript.
     struct Document {
-        // The pieces, each trimmed and without line breaks, joined by the
+        // The pieces, each trimmed and with its lines joined, joined by the
         // boundary rule.
         QString text;
         // `text` in display paragraphs (LongSessionRawFormatter): what
@@ -37,8 +37,9 @@ struct PublishedTranscriptAssembler {
     static Document assemblePublishedPieces(const QStringList& pieces);
 
     // Appends `piece` to `transcript`: trimmed of white space and line
-    // breaks, its inner line breaks dropped, and nothing at all when that
-    // leaves it empty.
+    // breaks, its inner lines joined (LongSessionRawFormatter::joinLines: one
+    // space only between two sentences of Latin script), and nothing at all
+    // when that leaves it empty.
     static void appendPublishedPiece(const QString& piece, QString& transcript);
 
     // Whether a space must separate `committed` from `incoming`: the
