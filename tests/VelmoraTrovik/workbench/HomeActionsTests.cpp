@@ -11,9 +11,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 #include "support/WaitUntil.h"
-
-#include <QSemaphore>
-#include <QThreadPool>
+#include "support/WorkerPoolBlockade.h"
 
 namespace velmora::test {
 namespace {
@@ -319,33 +317,6 @@ TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEd
     EXPECT_EQ(state.fields().rawEditArchiveBaseline, std::nullopt);
 }
 
-// Holds every worker of the process's pool until released.
-class HeldPool {
-public:
-    HeldPool()
-    {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        m_count = pool->maxThreadCount();
-        for (int i = 0; i < m_count; ++i)
-            pool->start([this] {
-                m_started.release();
-                m_release.acquire();
-            });
-        m_started.acquire(m_count);
-    }
-    ~HeldPool() { release(); }
-    void release()
-    {
-        m_release.release(m_count);
-        m_count = 0;
-    }
-
-private:
-    int m_count = 0;
-    QSemaphore m_started;
-    QSemaphore m_release;
-};
-
 TEST_F(HomeActionsTest, ARenamedFoldersBaselineIsReadOffTheMainThreadAndOnlyForTheRecordStillOpen)
 {
     QTemporaryDir session;
@@ -388,7 +359,7 @@ TEST_F(HomeActionsTest, ARenamedFoldersBaselineIsReadOffTheMainThreadAndOnlyForT
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         open(session.path());
-        HeldPool held;
+        WorkerPoolBlockade held;
         // With every worker held the main thread still answers at once.
         actions->folderRenamed(QStringLiteral("Team"), QStringLiteral("Crew"));
         EXPECT_EQ(state.fields().rawEditArchiveBaseline, kept);
