@@ -15,7 +15,9 @@
 // is marked so. Build in Release. It also prints a digest of what the
 // museum shows after the cold refresh (the vocabulary, and each topic's
 // records, hits and contexts, by record title), so that runs before and
-// after a change can be told equal.
+// after a change can be told equal. It caps the allocator's arenas as the
+// application does, before any thread starts, so that the readers contend
+// for memory as they do there.
 //
 // Usage: velmora_museum_real_text_bench <corpus.jsonl> [english] [chinese]
 // (notes of a folder with a Chinese name count as Chinese; large counts
@@ -34,6 +36,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/process/AllocatorArenas.h"
 #include "VelmoraBase/text/WordTagger.h"
 
 #include <QCoreApplication>
@@ -114,6 +117,8 @@ QString shownDigest(const MuseumSnapshot& snapshot)
 
 int main(int argc, char** argv)
 {
+    // As the application does, before Qt starts a thread of its own.
+    AllocatorArenas::limit();
     QCoreApplication application(argc, argv);
     const QString corpus
         = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("VELMORA_MUSEUM_CORPUS");
