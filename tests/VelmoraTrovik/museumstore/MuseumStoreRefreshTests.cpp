@@ -456,6 +456,43 @@ TEST_F(MuseumStoreStampsTest, SessionStampsAndTheArchivedRecord)
     EXPECT_EQ(DiziRedizoStoreCore::archivedRecordPath(folder), std::nullopt);
 }
 
+TEST_F(MuseumStoreStampsTest, ARecordsRootWrittenUncleanFindsItsIndexCache)
+{
+    writeSession(QStringLiteral("Kubernetes cluster upgrades and the Kubernetes cluster budget."));
+    writeRecord(QStringLiteral("Plan"), QStringLiteral("Kubernetes cluster in the plan."));
+    struct Case {
+        const char* name;
+        QString root;
+        bool configured;
+    };
+    const Case cases[] = {
+        { "configured, trailing slash", recordsRoot() + u'/', true },
+        { "configured, doubled slash and a dot", home.root() + QStringLiteral("//./Records"), true },
+        { "configured, as it is", recordsRoot(), true },
+        { "short recordings, trailing slash", recordsRoot() + u'/', false },
+    };
+    for (const Case& c : cases) {
+        QFile::remove(cachePath());
+        DiziRedizoStoreSetup written = setup(c.root);
+        if (c.configured) {
+            written.shortRoot.reset();
+            written.configuredRecordsRoot = [&]() -> Result<QString> { return c.root; };
+        }
+        DiziRedizoStoreCore first(written);
+        const MuseumSnapshot refreshedOnce = refreshed(first);
+        EXPECT_GT(refreshedOnce.sourceCount, 0) << c.name;
+        ASSERT_TRUE(QFileInfo::exists(cachePath())) << c.name;
+        // A new store, as at the next start, shows the saved index and
+        // reads nothing again.
+        DiziRedizoStoreCore restarted(written);
+        const auto restored = restarted.cachedSnapshot();
+        ASSERT_TRUE(restored) << c.name;
+        EXPECT_EQ(*restored, refreshedOnce) << c.name;
+        refreshed(restarted);
+        EXPECT_EQ(restarted.sourceReloadCount(), 0) << c.name;
+    }
+}
+
 TEST_F(MuseumStoreStampsTest, AnotherRecordsRootReadsTheSessionsAgain)
 {
     writeSession(QStringLiteral("first session text"));

@@ -254,14 +254,16 @@ Result<void> DiziRedizoStoreCore::removeDerivedInsights(const MuseumStringSet& s
 
 std::optional<QString> DiziRedizoStoreCore::expectedLibraryPath() const
 {
+    // Cleaned as the refresh cleans the root it scans and keys the cache
+    // with, so that a root written with a trailing slash finds its cache.
     if (!m_usesConfiguredLibrary)
-        return m_setup.shortRoot;
+        return m_setup.shortRoot ? std::optional<QString>(QDir::cleanPath(*m_setup.shortRoot)) : std::nullopt;
     if (!m_setup.configuredRecordsRoot)
         return std::nullopt;
     const auto root = m_setup.configuredRecordsRoot();
     if (!root)
         return std::nullopt;
-    return *root;
+    return QDir::cleanPath(*root);
 }
 
 std::optional<MuseumSnapshot> DiziRedizoStoreCore::cachedSnapshot()

@@ -121,7 +121,8 @@ private:
 
     Result<void> save(const MuseumRules& rules);
     Result<void> ensureRules();
-    // The records root of the index cache's key.
+    // The records root of the index cache's key, cleaned as the refresh
+    // cleans it.
     std::optional<QString> expectedLibraryPath() const;
     Result<void> writeDerivedInsights(const MuseumStore::DerivedInsightsMap& map);
     void invalidate(const MuseumStringSet& sourceIDs);
