@@ -213,10 +213,11 @@ const std::vector<char16_t>& simplifiedForms()
 }
 
 // `text` with each Traditional character in its Simplified form, unit for
-// unit; nothing when it holds none.
-std::optional<QString> foldedToSimplified(QStringView text)
+// unit, into `folded`, whose room is reused; false, and `folded` left as it
+// was, when it holds none.
+bool foldToSimplified(QStringView text, QString& folded)
 {
-    std::optional<QString> folded;
+    bool any = false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < kFoldFirst || c > kFoldLast)
@@ -224,10 +225,21 @@ std::optional<QString> foldedToSimplified(QStringView text)
         const char16_t simplified = simplifiedForms()[size_t(c - kFoldFirst)];
         if (simplified == c)
             continue;
-        if (!folded)
-            folded = text.toString();
-        (*folded)[i] = QChar(simplified);
+        if (!any) {
+            folded.resize(text.size());
+            std::copy(text.begin(), text.end(), folded.begin());
+            any = true;
+        }
+        folded[i] = QChar(simplified);
     }
+    return any;
+}
+
+std::optional<QString> foldedToSimplified(QStringView text)
+{
+    QString folded;
+    if (!foldToSimplified(text, folded))
+        return std::nullopt;
     return folded;
 }
 
@@ -570,6 +582,8 @@ struct LexicalTagger::Iterators {
     std::vector<bool> covered;
     QList<WordClassLexicon::Prefix> words;
     QList<WordClassLexicon::Prefix> foldedWords;
+    QString foldedRun;
+    QList<TextRange> routes;
 };
 
 namespace {
@@ -578,15 +592,26 @@ namespace {
 // over rather than grow without end in a long-lived tagger.
 constexpr qsizetype kMemoLimit = 200'000;
 
+// The memo's value for `key`, computed and kept at the first time. Looked up
+// without a copy of the key, which is made only when the memo keeps it; the
+// kept key goes into `kept` when given, so that a word seen before costs no
+// allocation.
 template <typename Value, typename Compute>
-Value memoized(QHash<QString, Value>& memo, const QString& key, Compute compute)
+Value memoized(QHash<QString, Value>& memo, QStringView key, Compute compute, QString* kept = nullptr)
 {
-    if (const auto found = memo.constFind(key); found != memo.cend())
+    const auto found = memo.constFind(QString::fromRawData(key.data(), key.size()));
+    if (found != memo.cend()) {
+        if (kept)
+            *kept = found.key();
         return *found;
+    }
     if (memo.size() >= kMemoLimit)
         memo.clear();
     const Value value = compute();
-    memo.insert(key, value);
+    const QString copy = key.toString();
+    memo.insert(copy, value);
+    if (kept)
+        *kept = copy;
     return value;
 }
 
@@ -708,7 +733,7 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
     return best < 0 ? std::nullopt : std::optional<WordClass>(static_cast<WordClass>(best));
 }
 
-QList<TextRange> LexicalTagger::hanWords(QStringView run)
+const QList<TextRange>& LexicalTagger::hanWords(QStringView run)
 {
     const qsizetype size = run.size();
     // The best route from each position to the run's end: the sum of the
@@ -726,7 +751,8 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
     QList<WordClassLexicon::Prefix>& words = room.words;
     // Traditional text is routed through the words of its Simplified form
     // as well as through those written as it is.
-    const std::optional<QString> folded = foldedToSimplified(run);
+    const bool folded = foldToSimplified(run, room.foldedRun);
+    const QStringView foldedRun = room.foldedRun;
     QList<WordClassLexicon::Prefix>& foldedWords = room.foldedWords;
     for (qsizetype i = size - 1; i >= 0; --i) {
         if (run[i].isLowSurrogate() && i > 0 && run[i - 1].isHighSurrogate())
@@ -737,7 +763,7 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
         bool known = false;
         lexicon().prefixes(run.mid(i), kLongestHanWord, words);
         if (folded) {
-            lexicon().prefixes(QStringView(*folded).mid(i), kLongestHanWord, foldedWords);
+            lexicon().prefixes(foldedRun.mid(i), kLongestHanWord, foldedWords);
             words.append(foldedWords);
         }
         for (const WordClassLexicon::Prefix& word : std::as_const(words)) {
@@ -753,7 +779,8 @@ QList<TextRange> LexicalTagger::hanWords(QStringView run)
         next[size_t(i)] = end;
         covered[size_t(i)] = known;
     }
-    QList<TextRange> result;
+    QList<TextRange>& result = room.routes;
+    result.clear();
     qsizetype uncovered = -1;
     const auto flushUncovered = [&](qsizetype end) {
         if (uncovered < 0)
@@ -867,7 +894,7 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         const QStringView word = part.mid(piece.range.location, piece.range.length);
         if (piece.number || !isCapitalisedLatin(word) || isHanText(word))
             return false;
-        return !memoized(iterators().functionWords, word.toString(), [&] {
+        return !memoized(iterators().functionWords, word, [&] {
             const auto senses = lexicon().find(word.toString().toLower());
             return senses && senses->functionWord;
         });
@@ -882,12 +909,17 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
                 ++last;
         }
         const TextRange range = TextRange::fromBounds(pieces[i].range.location, pieces[last].range.end());
-        QString word = part.mid(range.location, range.length).toString();
+        const QStringView spelling = part.mid(range.location, range.length);
+        QString word;
         std::optional<WordClass> tag;
-        if (last > i)
+        if (last > i) {
+            word = spelling.toString();
             tag = WordClass::noun;
-        else if (!pieces[i].number)
-            tag = memoized(iterators().classes, word, [&] { return classOf(word); });
+        } else if (pieces[i].number) {
+            word = spelling.toString();
+        } else {
+            tag = memoized(iterators().classes, spelling, [&] { return classOf(spelling); }, &word);
+        }
         result.append({ std::move(word), { sentence.location + range.location, range.length }, tag });
         i = last;
     }

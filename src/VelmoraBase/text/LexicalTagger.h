@@ -131,8 +131,9 @@ public:
 
 private:
     QList<TaggedWord> wordsOfSentence(QStringView text, TextRange sentence, TaggingLanguage language);
-    // The words of a run of Han characters, as ranges of the run.
-    QList<TextRange> hanWords(QStringView run);
+    // The words of a run of Han characters, as ranges of the run; valid
+    // until the next run is cut.
+    const QList<TextRange>& hanWords(QStringView run);
 
     const WordClassLexicon& lexicon() const;
     struct Iterators;

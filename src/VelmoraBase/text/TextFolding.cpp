@@ -246,8 +246,19 @@ bool isAscii(QStringView text)
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
+// The unified ideographs below U+A000 have no case, no width form, no mark
+// and no decomposition, and compose with nothing: beside ASCII they fold to
+// themselves under every option.
+bool isAsciiOrUnifiedHan(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF);
+    });
+}
+
 // ASCII folds to itself but for the case of its letters, one unit for one
-// under every option: no width form, no mark, composed already.
+// under every option: no width form, no mark, composed already. So does
+// text of ASCII and unified ideographs.
 QString foldedAscii(QStringView text, FoldOptions options)
 {
     QString result = text.toString();
@@ -314,7 +325,7 @@ FoldedText TextFolding::fold(QStringView text, FoldOptions options)
 
 QString TextFolding::folded(QStringView text, FoldOptions options)
 {
-    if (isAscii(text))
+    if (isAsciiOrUnifiedHan(text))
         return foldedAscii(text, options);
     return fold(text, options).text;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace velmora {
 namespace {
@@ -376,6 +377,36 @@ TEST(LexicalTaggerTest, HanRunsCutDirectlyGiveTheWordsOfICUsWay)
         EXPECT_EQ(longWay.takeLast().text, u"ア");
         EXPECT_EQ(described(direct), described(longWay)) << sentence;
         EXPECT_EQ(direct, longWay) << sentence;
+    }
+}
+
+// One tagger reads many texts, keeping its room and its memo of words from
+// one to the next: in any order, each text tags as it does in a new tagger.
+TEST(LexicalTaggerTest, ATextTagsTheSameAfterOthersInTheSameTagger)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    const char* texts[] = {
+        "資料庫和伺服器都需要升級，會議室的麥克風也壞了。",
+        "會議室",
+        "服务器重启以后，数据库恢复正常。",
+        "麥克風壞了",
+        "Open Source Lab moved the Database to new servers.",
+        "他把 MySQL 資料庫搬到新的伺服器上",
+        "馬拉松",
+        "databases Database DATABASE database",
+    };
+    std::vector<QList<TaggedWord>> alone;
+    for (const char* text : texts) {
+        LexicalTagger fresh;
+        alone.push_back(fresh.words(QString::fromUtf8(text), std::nullopt));
+    }
+    LexicalTagger shared;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(texts); ++i) {
+            const std::size_t at = round == 0 ? i : std::size(texts) - 1 - i;
+            EXPECT_EQ(shared.words(QString::fromUtf8(texts[at]), std::nullopt), alone[at]) << texts[at];
+        }
     }
 }
 

@@ -167,3 +167,41 @@ TEST(TextFolding, EqualityUnderFolding)
     EXPECT_TRUE(TextFolding::equal(u"ＦＮ", u"fn", kCase | kWidth));
     EXPECT_FALSE(TextFolding::equal(u"ＦＮ", u"fn", kCase));
 }
+
+// Text of ASCII and the unified ideographs is folded without the steps'
+// tables; it folds as the steps fold it, under every set of options.
+TEST(TextFolding, AsciiAndIdeographsFoldAsTheStepsFoldThem)
+{
+    const FoldOptions optionSets[] = {
+        {},
+        kLower,
+        kCase,
+        kWidth,
+        kAccents,
+        kComposed,
+        kCase | kWidth | kComposed,
+        kLower | kWidth | kAccents | kComposed,
+    };
+    QString every;
+    for (char16_t c = 0x3400; c <= 0x9FFF; ++c)
+        every.append(QChar(c));
+    const QString texts[] = {
+        every,
+        QStringLiteral("数据库 Kubernetes 集群"),
+        QStringLiteral("MySQL資料庫和伺服器"),
+        QStringLiteral("ABC xyz 09 \t~"),
+        QString(),
+    };
+    for (const FoldOptions options : optionSets) {
+        for (const QString& text : texts) {
+            const QString folded = TextFolding::folded(text, options);
+            // fold() takes the steps for all but pure ASCII.
+            const QString stepped = TextFolding::fold(text + QStringLiteral("é"), options).text;
+            EXPECT_EQ(folded, stepped.chopped(1)) << options.toInt() << " " << text.left(12).toStdString();
+        }
+    }
+    // An ideograph beside the range, or a character that folds, still takes
+    // the steps.
+    EXPECT_EQ(TextFolding::folded(QStringLiteral("數據ＡＢ"), kCase | kWidth), QStringLiteral("數據ab"));
+    EXPECT_EQ(TextFolding::folded(QStringLiteral("\uF900库"), kComposed), QStringLiteral("\u8C48库"));
+}

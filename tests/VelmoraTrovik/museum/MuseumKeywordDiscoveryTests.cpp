@@ -75,6 +75,12 @@ TEST(MuseumKeywordDiscoveryTest, IdentitySplitsCaseBoundariesAndFolds)
         { "AI助手", "ai助手" },
         { "GPT4o", "gpt4o" },
         { "人工\n智能", "人工 智能" },
+        { "open source lab", "open source lab" },
+        { "Vector DB", "vector db" },
+        { "file  system", "file system" },
+        { "file\x0Bsystem\tcache", "file system cache" },
+        { "a b\r\nc", "a b c" },
+        { "数据 库", "数据 库" },
         { "", "" },
     };
     for (const Case& c : cases)

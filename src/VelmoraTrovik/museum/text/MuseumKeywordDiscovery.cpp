@@ -175,6 +175,13 @@ QString identityOfFolded(const QString& key)
     });
     if (!blank)
         return key;
+    // ASCII words joined by single spaces, as most Latin phrases are: no
+    // ideograph to close a gap to, and already as the split joins it.
+    const bool joined = std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+        return c.unicode() < 0x80 && !(c.unicode() >= 0x09 && c.unicode() <= 0x0D);
+    }) && key.front() != u' ' && key.back() != u' ' && !key.contains(QStringView(u"  "));
+    if (joined)
+        return key;
     return TextTrimming::splitAtWhiteSpace(MuseumConceptMatcher::withoutScriptGaps(key)).join(u' ');
 }
 
@@ -282,30 +289,47 @@ std::optional<QString> canonicalEntityBaseName(QStringView name)
     return std::nullopt;
 }
 
-const TermMemo::Facts& TermMemo::of(const QString& word)
+namespace {
+
+// Folded and identified once for all the facts that need it.
+TermMemo::Facts factsOf(const QString& word)
 {
-    auto found = m_facts.constFind(word);
-    if (found == m_facts.cend()) {
-        // Most phrases stand once in a library, so the memo would grow with
-        // its text; past the limit it starts over, keeping it to the words
-        // a library repeats.
-        if (m_facts.size() >= kLimit)
-            m_facts.clear();
-        // Folded and identified once for all the facts that need it.
-        Facts facts;
-        facts.folded = MuseumIndex::folded(word);
-        // Without a capital there is no case boundary to cut at, and the
-        // fold is the one the identity starts from.
-        facts.identity = std::none_of(word.cbegin(), word.cend(), isAsciiUpper)
-            ? identityOfFolded(facts.folded)
-            : MuseumKeywordDiscovery::identity(word);
-        facts.usable = usableFolded(facts.folded);
-        facts.named = namedWithIdentity(word, facts.identity);
-        facts.generic = sortedWordListContains(kSortedGeneric, facts.folded);
-        facts.conceptVerb = isConceptVerb(word);
-        found = m_facts.insert(word, std::move(facts));
+    TermMemo::Facts facts;
+    facts.folded = MuseumIndex::folded(word);
+    // Without a capital there is no case boundary to cut at, and the fold
+    // is the one the identity starts from.
+    facts.identity = std::none_of(word.cbegin(), word.cend(), isAsciiUpper)
+        ? identityOfFolded(facts.folded)
+        : MuseumKeywordDiscovery::identity(word);
+    facts.usable = usableFolded(facts.folded);
+    facts.named = namedWithIdentity(word, facts.identity);
+    facts.generic = sortedWordListContains(kSortedGeneric, facts.folded);
+    facts.conceptVerb = isConceptVerb(word);
+    return facts;
+}
+
+// Past the limit a memo starts over rather than grow with the text.
+const TermMemo::Facts& remembered(QHash<QString, TermMemo::Facts>& memo, qsizetype limit, const QString& word)
+{
+    auto found = memo.constFind(word);
+    if (found == memo.cend()) {
+        if (memo.size() >= limit)
+            memo.clear();
+        found = memo.insert(word, factsOf(word));
     }
     return *found;
+}
+
+} // namespace
+
+const TermMemo::Facts& TermMemo::of(const QString& word)
+{
+    return remembered(m_facts, kLimit, word);
+}
+
+const TermMemo::Facts& TermMemo::ofPhrase(const QString& phrase)
+{
+    return remembered(m_phrases, kLimit, phrase);
 }
 
 QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger)
@@ -375,27 +399,29 @@ QList<Evidence> extract(
                 }
                 if (!ok)
                     continue;
-                const qsizetype start = window->range.location;
-                const QString phrase = sentence.mid(start, last.range.end() - start).toString();
-                const bool han = containsHan(phrase);
-                if (han && std::all_of(window, windowEnd, [](const Token& t) { return t.facts.generic; }))
-                    continue;
-                const qsizetype length = Graphemes::count(phrase);
-                if ((han && length > kHanPhraseLimit) || (!han && length > kLatinPhraseLimit))
-                    continue;
                 // Each word of the phrase a different one.
                 const QString& first = window[0].facts.folded;
                 const QString& second = window[1].facts.folded;
                 if (first == second
                     || (size == 3 && (window[2].facts.folded == first || window[2].facts.folded == second)))
                     continue;
-                add(phrase, memo.of(phrase), true, false);
+                // Judged in place; only a phrase that may count is copied.
+                const qsizetype start = window->range.location;
+                const QStringView spelling = sentence.mid(start, last.range.end() - start);
+                const bool han = containsHan(spelling);
+                if (han && std::all_of(window, windowEnd, [](const Token& t) { return t.facts.generic; }))
+                    continue;
+                const qsizetype length = Graphemes::count(spelling);
+                if ((han && length > kHanPhraseLimit) || (!han && length > kLatinPhraseLimit))
+                    continue;
+                const QString phrase = spelling.toString();
+                add(phrase, memo.ofPhrase(phrase), true, false);
             }
             if (tokens[i].word == u"自" && i + 1 < tokens.size() && tokens[i + 1].noun
                 && tokens[i + 1].range.location == tokens[i].range.end()) {
                 const qsizetype start = tokens[i].range.location;
                 const QString phrase = sentence.mid(start, tokens[i + 1].range.end() - start).toString();
-                add(phrase, memo.of(phrase), true, false);
+                add(phrase, memo.ofPhrase(phrase), true, false);
             }
         }
     }
@@ -420,7 +446,12 @@ QList<Evidence> extract(
         const bool startsWithLetter = (first >= u'A' && first <= u'Z') || (first >= u'a' && first <= u'z');
         if (underscore || length < 2 || length > 32 || !startsWithLetter)
             continue;
-        ++identifierCounts[text.mid(start, length).toString()];
+        // Counted without a copy where it was seen before.
+        const auto seen = identifierCounts.find(QString::fromRawData(text.constData() + start, length));
+        if (seen != identifierCounts.end())
+            ++*seen;
+        else
+            identifierCounts.insert(text.mid(start, length).toString(), 1);
     }
     for (auto it = identifierCounts.begin(); it != identifierCounts.end();) {
         const QString& word = it.key();

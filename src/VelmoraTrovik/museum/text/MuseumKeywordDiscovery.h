@@ -83,10 +83,14 @@ public:
 
     // Valid until the next word is looked up.
     const Facts& of(const QString& word);
+    // The same for a phrase the text joined. Most phrases stand once in a
+    // library; kept apart, they do not push out the words it repeats.
+    const Facts& ofPhrase(const QString& phrase);
 
 private:
     static constexpr qsizetype kLimit = 16'000;
     QHash<QString, Facts> m_facts;
+    QHash<QString, Facts> m_phrases;
 };
 
 // The keyword evidence of one text: nouns and names (concept verbs, and

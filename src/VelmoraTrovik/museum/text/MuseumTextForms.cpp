@@ -397,8 +397,13 @@ constexpr qsizetype kMergedLimit = 600;
 
 QString folded(QStringView text)
 {
-    const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(text);
-    return TextFolding::folded(trimmed, FoldOption::caseFold | FoldOption::width | FoldOption::composed);
+    constexpr FoldOptions options = FoldOption::caseFold | FoldOption::width | FoldOption::composed;
+    // Most terms have nothing to trim, and are folded without a trimmed copy.
+    if (text.isEmpty()
+        || (!TextTrimming::isWhitespaceOrNewline(text.front().unicode())
+            && !TextTrimming::isWhitespaceOrNewline(text.back().unicode())))
+        return TextFolding::folded(text, options);
+    return TextFolding::folded(TextTrimming::trimmedWhitespacesAndNewlines(text), options);
 }
 
 bool isStopWord(QStringView foldedTerm)
