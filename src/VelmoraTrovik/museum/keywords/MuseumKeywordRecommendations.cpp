@@ -301,9 +301,12 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
         for (qsizetype i = 0; i < merged.size(); ++i) {
             const Evidence& item = merged[i];
             auto entry = aggregates.find(mergedKeys[i]);
-            if (entry == aggregates.end())
-                entry = aggregates.insert(
-                    mergedKeys[i], Aggregate { Evidence { item.name, {}, 0, false, false }, 0, 0, {} });
+            // A term first seen takes the record's spellings as they are
+            // (shared, not copied): most terms stand in one record only.
+            const bool first = entry == aggregates.end();
+            if (first)
+                entry = aggregates.insert(mergedKeys[i],
+                    Aggregate { Evidence { item.name, item.variants, 0, false, false }, 0, 0, {} });
             Aggregate& aggregate = *entry;
             ++aggregate.records;
             if (titleKeys.contains(mergedKeys[i]))
@@ -312,6 +315,8 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
                 aggregate.projects.insert(project);
             aggregate.evidence.phrase = aggregate.evidence.phrase || item.phrase;
             aggregate.evidence.named = aggregate.evidence.named || item.named;
+            if (first)
+                continue;
             for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
                 aggregate.evidence.variants[it.key()] += it.value();
         }
