@@ -3,6 +3,7 @@
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/text/IcuString.h"
 #include "VelmoraBase/text/Transliteration.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraBase/text/WordClassLexiconDigest.h"
 
 #include <QChar>
@@ -243,42 +244,25 @@ std::optional<QString> foldedToSimplified(QStringView text)
     return folded;
 }
 
-// Calls visit(c) for each code point of `text`, as toUcs4() gives them (a
-// lone surrogate as U+FFFD), until it returns false, without a copy: the
-// tagger asks this of every word. False when a visit stopped it.
-template <typename Visit> bool forEachCodePoint(QStringView text, Visit visit)
-{
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        char32_t c = text[at].unicode();
-        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
-            ++at;
-        } else if (QChar::isSurrogate(c)) {
-            c = QChar::ReplacementCharacter;
-        }
-        if (!visit(c))
-            return false;
-    }
-    return true;
-}
-
+// The tagger asks these of every word, so they read the code points in
+// place. A lone surrogate is visited as it is: it is no Han character and no
+// letter, as U+FFFD, which toUcs4() would give for it, is none.
 bool isHanOnly(QStringView word)
 {
-    return !word.isEmpty() && forEachCodePoint(word, [](char32_t c) { return isHan(c); });
+    return !word.isEmpty() && UnicodeProperties::consistsOfScalars(word, [](char32_t c) { return isHan(c); });
 }
 
 bool isHanText(QStringView word)
 {
-    return !forEachCodePoint(word, [](char32_t c) {
-        return !(
-            (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF));
+    return UnicodeProperties::containsScalar(word, [](char32_t c) {
+        return (c >= 0x3400 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x323AF) || (c >= 0xF900 && c <= 0xFAFF);
     });
 }
 
 bool hasLatinLetter(QStringView word)
 {
-    return !forEachCodePoint(
-        word, [](char32_t c) { return !(QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin); });
+    return UnicodeProperties::containsScalar(
+        word, [](char32_t c) { return QChar::isLetter(c) && QChar::script(c) == QChar::Script_Latin; });
 }
 
 // A Latin word whose first letter is a capital.
@@ -918,7 +902,8 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         } else if (pieces[i].number) {
             word = spelling.toString();
         } else {
-            tag = memoized(iterators().classes, spelling, [&] { return classOf(spelling); }, &word);
+            tag = memoized(
+                iterators().classes, spelling, [&] { return classOf(spelling); }, &word);
         }
         result.append({ std::move(word), { sentence.location + range.location, range.length }, tag });
         i = last;

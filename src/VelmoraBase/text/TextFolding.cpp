@@ -251,9 +251,8 @@ bool isAscii(QStringView text)
 // themselves under every option.
 bool isAsciiOrUnifiedHan(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() < 0x80 || (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF);
-    });
+    return std::all_of(text.begin(), text.end(),
+        [](QChar c) { return c.unicode() < 0x80 || (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF); });
 }
 
 // ASCII folds to itself but for the case of its letters, one unit for one

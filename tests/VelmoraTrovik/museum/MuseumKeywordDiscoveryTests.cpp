@@ -137,6 +137,13 @@ TEST(MuseumKeywordDiscoveryTest, NamedAndUsableTokens)
     EXPECT_FALSE(Discovery::named(QString(33, u'A')));
     EXPECT_TRUE(Discovery::usable(QString(35, u'a') + u'b'));
     EXPECT_FALSE(Discovery::usable(QString(36, u'a') + u'b'));
+    // A lone surrogate is no letter: alone or beside digits it leaves a token
+    // with none, beside letters it changes nothing.
+    const QChar lone(char16_t(0xD800));
+    EXPECT_FALSE(Discovery::usable(QString(2, lone)));
+    EXPECT_FALSE(Discovery::usable(QString(lone) + u"42"_qs));
+    EXPECT_TRUE(Discovery::usable(u"数据"_qs + lone));
+    EXPECT_TRUE(Discovery::usable(u"ab"_qs + QChar(char16_t(0xDC00))));
 }
 
 TEST(MuseumKeywordDiscoveryTest, PreferredNameFavoursCapitalsThenCounts)

@@ -107,22 +107,11 @@ bool isAllCapitals(QStringView text)
         text.begin(), text.end(), [](QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; });
 }
 
-// Read unit by unit, as toUcs4() would give the code points (a lone
-// surrogate is U+FFFD, neither letter nor mark), without a copy.
+// A lone surrogate is neither letter nor mark.
 bool hasLetterOrMark(QStringView text)
 {
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        char32_t c = text[at].unicode();
-        if (QChar::isHighSurrogate(c) && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text[at], text[at + 1]);
-            ++at;
-        } else if (QChar::isSurrogate(c)) {
-            continue;
-        }
-        if (QChar::isLetter(c) || QChar::isMark(c))
-            return true;
-    }
-    return false;
+    return UnicodeProperties::containsScalar(
+        text, [](char32_t c) { return QChar::isLetter(c) || QChar::isMark(c); });
 }
 
 bool containsHan(QStringView text)
@@ -177,9 +166,10 @@ QString identityOfFolded(const QString& key)
         return key;
     // ASCII words joined by single spaces, as most Latin phrases are: no
     // ideograph to close a gap to, and already as the split joins it.
-    const bool joined = std::all_of(key.cbegin(), key.cend(), [](QChar c) {
-        return c.unicode() < 0x80 && !(c.unicode() >= 0x09 && c.unicode() <= 0x0D);
-    }) && key.front() != u' ' && key.back() != u' ' && !key.contains(QStringView(u"  "));
+    const bool joined
+        = std::all_of(key.cbegin(), key.cend(),
+              [](QChar c) { return c.unicode() < 0x80 && !(c.unicode() >= 0x09 && c.unicode() <= 0x0D); })
+        && key.front() != u' ' && key.back() != u' ' && !key.contains(QStringView(u"  "));
     if (joined)
         return key;
     return TextTrimming::splitAtWhiteSpace(MuseumConceptMatcher::withoutScriptGaps(key)).join(u' ');

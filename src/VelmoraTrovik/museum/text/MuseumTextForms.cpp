@@ -6,6 +6,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QChar>
 #include <QHash>
@@ -434,11 +435,8 @@ bool isAcronym(QStringView word)
 
 bool hasLetterOrMark(QStringView text)
 {
-    for (char32_t c : text.toUcs4()) {
-        if (QChar::isLetter(c) || QChar::isMark(c))
-            return true;
-    }
-    return false;
+    return UnicodeProperties::containsScalar(
+        text, [](char32_t c) { return QChar::isLetter(c) || QChar::isMark(c); });
 }
 
 } // namespace
