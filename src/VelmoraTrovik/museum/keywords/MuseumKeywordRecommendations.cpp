@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 #include <QThreadPool>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -47,7 +48,10 @@ struct Aggregate {
     Evidence evidence;
     int records = 0;
     int titles = 0;
-    MuseumStringSet projects;
+    // The distinct projects (folded folder names) the term stands in, by
+    // their number in the pass: a term stands in few, and a set of names
+    // would cost the gathering thread an allocation for each new term.
+    QVarLengthArray<int, 4> projects;
 };
 
 // Hands what a pass leaves behind to a thread of the pool to be freed: a
@@ -288,6 +292,7 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
     // so that nothing depends on hash order.
     Gathered result;
     QHash<QString, Aggregate>& aggregates = result.aggregates;
+    QHash<QString, int> projectNumbers;
     // Gathers one record's read; false when the pass was cancelled.
     const auto gatherOne = [&](const MuseumSource& source, const Read& read) {
         if (read.cancelled)
@@ -298,6 +303,13 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
         const QList<Evidence>& merged = read.merged;
         const QStringList& mergedKeys = read.mergedKeys;
         const QString project = MuseumIndex::folded(source.folder);
+        int projectNumber = -1;
+        if (!project.isEmpty()) {
+            auto known = projectNumbers.constFind(project);
+            if (known == projectNumbers.cend())
+                known = projectNumbers.insert(project, int(projectNumbers.size()));
+            projectNumber = *known;
+        }
         for (qsizetype i = 0; i < merged.size(); ++i) {
             const Evidence& item = merged[i];
             auto entry = aggregates.find(mergedKeys[i]);
@@ -311,8 +323,10 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
             ++aggregate.records;
             if (titleKeys.contains(mergedKeys[i]))
                 ++aggregate.titles;
-            if (!project.isEmpty())
-                aggregate.projects.insert(project);
+            if (projectNumber >= 0
+                && std::find(aggregate.projects.cbegin(), aggregate.projects.cend(), projectNumber)
+                    == aggregate.projects.cend())
+                aggregate.projects.append(projectNumber);
             aggregate.evidence.phrase = aggregate.evidence.phrase || item.phrase;
             aggregate.evidence.named = aggregate.evidence.named || item.named;
             if (first)
