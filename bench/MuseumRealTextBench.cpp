@@ -118,7 +118,7 @@ QString shownDigest(const MuseumSnapshot& snapshot)
 int main(int argc, char** argv)
 {
     // As the application does, before Qt starts a thread of its own.
-    AllocatorArenas::limit();
+    const bool capped = AllocatorArenas::limit();
     QCoreApplication application(argc, argv);
     const QString corpus
         = argc > 1 ? QString::fromLocal8Bit(argv[1]) : qEnvironmentVariable("VELMORA_MUSEUM_CORPUS");
@@ -302,8 +302,11 @@ int main(int argc, char** argv)
     const double coldGoalMs = large ? 3000 : 2000;
     const double peakGoalMiB = large ? 250 : 200;
     const auto missed = [](bool past) { return past ? "  [missed]" : ""; };
-    std::printf("museum real-text bench: %d English and %d Chinese notes, %.2f M characters (load %s)\n",
-        english, chinese, double(characters) / 1e6, qPrintable(loadAverage()));
+    const QString arenas = capped
+        ? QStringLiteral("%1 allocator arenas, as the application").arg(AllocatorArenas::kLimit)
+        : QStringLiteral("the allocator refused the application's arena cap");
+    std::printf("museum real-text bench: %d English and %d Chinese notes, %.2f M characters (load %s; %s)\n",
+        english, chinese, double(characters) / 1e6, qPrintable(loadAverage()), qPrintable(arenas));
     std::printf("vocabulary              %lld keywords, %lld on, %lld waiting for review (%lld Chinese; "
                 "bound %lld)\n",
         static_cast<long long>(edited.keywords.size()), static_cast<long long>(enabled),
