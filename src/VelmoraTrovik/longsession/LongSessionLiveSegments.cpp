@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
@@ -186,19 +187,47 @@ void LongSessionLiveSegments::dropPendingLiveSegmentPersists()
 QCoro::Task<bool> LongSessionLiveSegments::openSegmentJournal(LongSessionTranscriptStore store,
     QString workFolder, QString filePrefix, std::function<bool()> stillWanted)
 {
+    QPointer<LongSessionLiveSegments> self(this);
+    // The opening of an earlier capture settles first: the two would
+    // contend for the journal's lock.
+    while (m_journalOpening) {
+        const std::shared_ptr<OneShot<bool>> earlier = m_journalOpening;
+        co_await earlier->wait();
+        if (!self || !stillWanted())
+            co_return false;
+    }
     if (m_segmentJournal && m_segmentJournal->directory() == store.directory())
         co_return true;
-    QPointer<LongSessionLiveSegments> self(this);
     m_segmentJournal.reset();
-    // A journal of an earlier capture may still be closing on the store's
-    // writer: it holds the lock and would remove the file.
-    co_await m_storeWriter.journalsClosed();
-    if (!self || !stillWanted())
-        co_return false;
-    if (auto opened = store.openSegmentJournal(workFolder, filePrefix))
-        m_segmentJournal = std::move(*opened);
-    else
+    // Opened (an earlier crash's repair included) on the store's writer,
+    // behind every write and every close asked for so far: a journal of an
+    // earlier capture that is still closing holds the lock and would remove
+    // the file.
+    auto open = [store, folder = std::move(workFolder), prefix = std::move(filePrefix)]()
+        -> std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> {
+        auto opened = store.openSegmentJournal(folder, prefix);
+        if (opened)
+            return std::move(*opened);
         TROVLOG_WARNING(Trovlog::session(), "LongSession: no segment journal: %s", opened.error().typeName());
+        return nullptr;
+    };
+    const auto opening = std::make_shared<OneShot<bool>>();
+    m_journalOpening = opening;
+    QCoro::Task<std::shared_ptr<LongSessionTranscriptStore::SegmentJournal>> asked
+        = m_storeWriter.run(std::move(open));
+    std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> opened = co_await std::move(asked);
+    opening->fulfil(true);
+    if (!self)
+        co_return false;
+    m_journalOpening.reset();
+    // A capture stopped or replaced meanwhile closes what it opened, behind
+    // the opening, before any later opening runs.
+    if (!stillWanted()) {
+        if (opened)
+            m_storeWriter.closeJournal(std::move(opened));
+        co_return false;
+    }
+    m_segmentJournal = std::move(opened);
     co_return true;
 }
 

@@ -38,6 +38,7 @@ class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
+template <class T> class OneShot;
 struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
@@ -152,10 +153,11 @@ public:
     // The next voiced segment the engine returns empty is not taken as a
     // repeat of the one before.
     void resetVoicedEmptySegments() { m_consecutiveVoicedEmptySegments = 0; }
-    // Opens the journal of a capture of `store` unless it is the one open;
-    // false when `stillWanted` says no once an earlier journal has closed.
-    // A journal that cannot be opened is logged, and the capture goes on
-    // without one.
+    // Opens the journal of a capture of `store` on the store's writer unless
+    // it is the one open, once an opening still under way has settled;
+    // false when `stillWanted` says no after a wait (a journal opened for
+    // nothing is closed again). A journal that cannot be opened is logged,
+    // and the capture goes on without one.
     QCoro::Task<bool> openSegmentJournal(LongSessionTranscriptStore store, QString workFolder,
         QString filePrefix, std::function<bool()> stillWanted);
     bool hasSegmentJournal() const { return m_segmentJournal != nullptr; }
@@ -311,6 +313,9 @@ private:
     std::optional<Clock::TimePoint> m_lastLiveSegmentPersistAt;
     int m_consecutiveVoicedEmptySegments = 0;
     std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> m_segmentJournal;
+    // Set while a journal is being opened on the store's writer; fulfilled
+    // once that opening has settled.
+    std::shared_ptr<OneShot<bool>> m_journalOpening;
     LongSessionMetrics m_metrics { m_clock };
     QStringList m_pendingLiveSegmentAudio;
     // The write failure this road shows, until a write succeeds.

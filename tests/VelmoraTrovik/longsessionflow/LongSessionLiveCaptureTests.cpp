@@ -3,6 +3,7 @@
 #include "VelmoraBase/audio/AudioPcmBuffer.h"
 #include "VelmoraBase/audio/WavFileReader.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
+#include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -363,6 +364,156 @@ QList<qint64> journaledIndexes(const QString& journalPath)
                 entry.value(QStringLiteral("segment")).toObject().value(QStringLiteral("index")).toInteger());
     }
     return indexes;
+}
+
+// The recording's journal is opened (an earlier crash's repair included) on
+// the store's writer, and the microphone starts only once it is open: while
+// the writer is held the start waits with the main thread turning, and
+// neither the journal nor the microphone is there yet.
+TEST_F(LiveCaptureTest, theJournalIsOpenedOnTheStoresWriterBeforeTheMicrophoneStarts)
+{
+    StoreWriterHold hold(probe.storeWriter());
+    QCoro::Task<> starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+    EXPECT_TRUE(hold.mainThreadTurnsWhileHeld()) << "the main thread turned only once the hold gave up";
+    ASSERT_TRUE(viewModel.activeSessionDirectory());
+    const Store store = sessionStore();
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_FALSE(probe.hasSegmentJournal());
+    EXPECT_EQ(microphone.startCount(), 0);
+
+    EXPECT_TRUE(hold.release());
+    ASSERT_TRUE(waitUntil([&] { return microphone.isRunning(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        microphone.speak(1);
+        clock.advance(20ms);
+        return probe.captureSupervision() != nullptr;
+    }));
+    QCoro::waitFor(std::move(starting));
+    EXPECT_TRUE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_TRUE(probe.hasSegmentJournal());
+    QCoro::waitFor(coordinator->stopLive());
+}
+
+// A stop while the journal is still being opened: the journal opened for
+// nothing is closed on the writer behind its opening, the microphone never
+// starts, and the empty session is put away without a journal left behind.
+TEST_F(LiveCaptureTest, aStopWhileTheJournalOpensClosesItAndPutsTheEmptySessionAway)
+{
+    StoreWriterHold hold(probe.storeWriter());
+    QCoro::Task<> starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(hold.mainThreadTurnsWhileHeld());
+    ASSERT_TRUE(viewModel.activeSessionDirectory());
+    const Store store = sessionStore();
+    QCoro::Task<> stopping = coordinator->stopLive();
+    EXPECT_TRUE(hold.release());
+    QCoro::waitFor(std::move(stopping));
+    QCoro::waitFor(std::move(starting));
+    probe.storeWriter().drain();
+
+    EXPECT_EQ(microphone.startCount(), 0);
+    EXPECT_FALSE(probe.hasSegmentJournal());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle) << viewModel.errorMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(viewModel.activeSessionDirectory());
+    EXPECT_FALSE(QFileInfo::exists(store.segmentJournalURL()));
+    EXPECT_FALSE(QFileInfo::exists(store.directory())) << "the empty session's folder is put away";
+}
+
+// A pause and a resume while the first capture's journal is still being
+// opened: the resumed capture's opening waits for that one to settle, so
+// the capture that records holds the session's journal and journals into it.
+TEST_F(LiveCaptureTest, aCaptureResumedWhileTheFirstJournalOpensRecordsIntoTheJournal)
+{
+    std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
+    QCoro::Task<> starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(hold->mainThreadTurnsWhileHeld());
+    QCoro::Task<> pausing = coordinator->pauseLive();
+    ASSERT_TRUE(waitUntil([&] { return viewModel.phase() == LongSessionPhase::paused; }));
+    QCoro::Task<> resuming = coordinator->resumeLive();
+    ASSERT_TRUE(hold->mainThreadTurnsWhileHeld());
+    EXPECT_TRUE(hold->release());
+    hold.reset();
+    QCoro::waitFor(std::move(starting));
+    QCoro::waitFor(std::move(pausing));
+    ASSERT_TRUE(waitUntil([&] {
+        microphone.speak(1);
+        clock.advance(20ms);
+        return probe.captureSupervision() != nullptr;
+    }));
+    QCoro::waitFor(std::move(resuming));
+    EXPECT_EQ(microphone.startCount(), 1) << "only the resumed capture started the microphone";
+
+    const Store store = sessionStore();
+    EXPECT_TRUE(probe.hasSegmentJournal());
+    const QString prefix
+        = LongSessionSegmentWriter::kSegmentPrefix + QFileInfo(store.directory()).fileName() + QLatin1Char('-');
+    EXPECT_FALSE(store.openSegmentJournal(workFolder(), prefix)) << "the recording holds its journal's lock";
+    speakFor(12);
+    ASSERT_TRUE(waitUntil([&] { return viewModel.completedSegmentCount() >= 1; }));
+    EXPECT_TRUE(journaledIndexes(store.segmentJournalURL()).contains(0));
+    QCoro::waitFor(coordinator->stopLive());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed);
+}
+
+// Speech that came while the start still waited for the journal is not
+// heard: the microphone starts on silence and is restarted once. Speech
+// after that restart proves it, and a recording the engine heard nothing in
+// is put away at the stop; a microphone that stays silent fails the start.
+TEST_F(LiveCaptureTest, aMicrophoneThatRecoversOnceRecordsAndOneThatStaysSilentFailsTheStart)
+{
+    const struct {
+        const char* name;
+        bool speaksAfterTheRestart;
+        LongSessionPhase endsAs;
+    } cases[] = {
+        { "recovers once", true, LongSessionPhase::idle },
+        { "stays silent", false, LongSessionPhase::failed },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcomeFor = [](int) { return Outcome::empty(EmptyReason::engineEmpty(false, 0.0f)); };
+        recognised.clear();
+        const int startsBefore = microphone.startCount();
+
+        std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
+        QCoro::Task<> starting
+            = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+        ASSERT_TRUE(hold->mainThreadTurnsWhileHeld());
+        ASSERT_TRUE(viewModel.activeSessionDirectory());
+        const QString directory = *viewModel.activeSessionDirectory();
+        microphone.speak(10);
+        EXPECT_TRUE(hold->release());
+        hold.reset();
+        ASSERT_TRUE(waitUntil([&] {
+            clock.advance(20ms);
+            return microphone.startCount() >= startsBefore + 2 || starting.isReady();
+        }));
+        if (c.speaksAfterTheRestart) {
+            ASSERT_TRUE(waitUntil([&] {
+                microphone.speak(1);
+                clock.advance(20ms);
+                return probe.captureSupervision() != nullptr;
+            }));
+            QCoro::waitFor(std::move(starting));
+            EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+            speakFor(12);
+            ASSERT_TRUE(waitUntil([&] { return !recognised.empty(); }));
+            QCoro::waitFor(coordinator->stopLive());
+            EXPECT_EQ(viewModel.errorMessage(), std::nullopt)
+                << viewModel.errorMessage().value_or(QString()).toStdString();
+            EXPECT_FALSE(viewModel.activeSessionDirectory());
+            EXPECT_FALSE(QFileInfo::exists(directory)) << "the empty session is put away";
+            EXPECT_FALSE(probe.hasSegmentJournal());
+        } else {
+            ASSERT_TRUE(waitUntil([&] {
+                clock.advance(20ms);
+                return starting.isReady();
+            }));
+            QCoro::waitFor(std::move(starting));
+            EXPECT_TRUE(viewModel.errorMessage().value_or(QString()).contains(
+                StartFailureCategories::userMessage(StartFailureCategory::unknownHardware, AppLanguage::en)));
+        }
+        EXPECT_EQ(viewModel.phase(), c.endsAs);
+    }
 }
 
 // A shown segment survives a kill only if its record is in the journal by

@@ -146,6 +146,10 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(window->winId()) }));
     ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); }));
 
+    const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
+    ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
+        { QStringLiteral("-w"), speech, QStringLiteral("The budget review starts on Monday morning.") }));
+
     // The record card, then Return in the dialog.
     ASSERT_TRUE(click(workbench->homePage()->dashboardCards()->recordCard()));
     ASSERT_TRUE(waitUntil([&] { return workbench->recordStartDialog()->isVisible(); }));
@@ -154,14 +158,23 @@ TEST_F(HomeWhisperLive, ARecordingFromTheHomePageGoesThroughWhisperCppsServerAnd
     ASSERT_TRUE(waitUntil([&] { return screen.phase() == LongSessionPhase::recording; }, 30000))
         << screen.errorMessage().value_or(QString()).toStdString();
 
-    const QString speech = QDir(workDir).filePath(QStringLiteral("speech.wav"));
-    ASSERT_TRUE(test::runTool(QStringLiteral("espeak-ng"),
-        { QStringLiteral("-w"), speech, QStringLiteral("The budget review starts on Monday morning.") }));
-    ASSERT_TRUE(test::runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }));
-    // The server has answered for a segment of it (a segment's latency is
-    // known once one is done), with nothing heard.
-    ASSERT_TRUE(waitUntil([&] { return screen.latencyP95Seconds().has_value(); }, 60000))
-        << log.messages().join(u'\n').toStdString();
+    // The screen records before the microphone has started, and the start
+    // checks that the microphone hears a signal: someone speaks from now on,
+    // over and over, with the main thread turning so that the start goes on
+    // meanwhile, until the server has answered for a segment (a segment's
+    // latency is known once one is done), with nothing heard.
+    QProcess voice;
+    const auto speak = [&] {
+        voice.start(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech });
+        return voice.waitForStarted(5000);
+    };
+    ASSERT_TRUE(speak());
+    ASSERT_TRUE(waitUntil([&] {
+        if (voice.state() == QProcess::NotRunning && !speak())
+            ADD_FAILURE() << "paplay did not start";
+        return screen.latencyP95Seconds().has_value();
+    }, 60000)) << log.messages().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return voice.state() == QProcess::NotRunning; }, 20000));
     EXPECT_TRUE(screen.rawText().trimmed().isEmpty()) << screen.rawText().toStdString();
     saveScreen(QStringLiteral("home-whisper-live-2-recording.png"));
 
