@@ -57,7 +57,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(
           *m_services, m_session, liveSegmentsContext(), std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, storedRoads(),
+    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
@@ -100,6 +100,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
     wireLiveSegmentsEvents();
+    wireStoredSessionsEvents();
 }
 
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const

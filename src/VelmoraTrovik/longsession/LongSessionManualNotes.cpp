@@ -11,9 +11,10 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -27,13 +28,15 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
-    LongSessionStoredSessionsRoads& roads, LongSessionBoundSession& session,
+    const LongSessionStoredSessionsContext& context,
+    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
-    , m_roads(roads)
+    , m_context(context)
+    , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
     , m_clock(clock)
@@ -96,7 +99,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_segments.dropPendingLiveSegmentPersists();
         m_newlyCreatedLiveDirectory.reset();
         m_newlyCreatedLiveCleanup.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+        m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);
     }
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     m_sessionModel.refreshStatusDetail(appLanguage());

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -34,9 +34,9 @@ using Store = LongSessionTranscriptStore;
 
 bool LongSessionManualNotes::canCreateManualNote() const
 {
-    return !m_sessionModel.isLiveActive() && !m_roads.hasLiveCaptureResources() && !m_liveContinuation
-        && !m_roads.hasPendingFileTranscription() && !m_sessionModel.isOpeningHistoricalSession()
-        && !m_sessionModel.insightGenerationInFlight() && !m_roads.hasFolderInsightBatch()
+    return !m_sessionModel.isLiveActive() && !m_context.hasLiveCaptureResources() && !m_liveContinuation
+        && !m_context.hasPendingFileTranscription() && !m_sessionModel.isOpeningHistoricalSession()
+        && !m_sessionModel.insightGenerationInFlight() && !m_context.hasFolderInsightBatch()
         && m_sessionModel.structurePhase() != StructureUIPhase::running;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <functional>
@@ -25,7 +26,6 @@ class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
 class LongSessionStoredSessions;
-class LongSessionStoredSessionsRoads;
 class LongSessionStructureRoad;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
@@ -55,7 +55,7 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
+    LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
