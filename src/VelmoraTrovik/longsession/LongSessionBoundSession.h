@@ -86,8 +86,7 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     // Writes the live records, and the journal, off the main thread.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
 
-    // File transcription and mode transitions.
-    std::optional<QUuid> m_fileTransitionID;
+    // File transcription.
     std::optional<QUuid> m_activePartialRequestID;
     QUuid m_sessionGeneration = QUuid::createUuid();
 };

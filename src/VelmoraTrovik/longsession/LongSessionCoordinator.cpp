@@ -67,7 +67,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_live(makeLongSessionLiveRecording(
           *m_services, m_session, *m_segments, liveRoads(), std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(
-          *m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
+          *m_services, m_session, fileRoads(), *m_insights, m_fileTransition, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, *m_segments, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {

@@ -16,6 +16,7 @@ class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
 class LongSessionFileImport;
 class LongSessionFileImportRoads;
+class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
@@ -79,7 +80,7 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
-    LongSessionFileImportSeams seams);
+    const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,

@@ -124,7 +124,7 @@ struct LongSessionCoordinatorTestProbe {
     qsizetype pendingSegmentCount() const { return c.m_segments->pendingLiveSegmentPersists().size(); }
     bool hasFileTranscriptionTask() const { return c.m_fileImport->task().has_value(); }
     const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport->runID(); }
-    const std::optional<QUuid>& fileTransitionID() const { return c.m_session.m_fileTransitionID; }
+    const std::optional<QUuid>& fileTransitionID() const { return c.m_fileTransition.current(); }
     bool fileTranscriptionCancelRequested() const
     {
         return c.m_fileImport->m_fileTranscriptionCancelRequested;
