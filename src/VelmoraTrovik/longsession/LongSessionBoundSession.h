@@ -70,8 +70,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     std::optional<LongSessionTranscriptStore> m_transcriptStore;
     std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
     QString m_continuationAppendedText;
-    std::optional<QString> m_newlyCreatedLiveDirectory;
-    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
 
     // Transcript revision.
     // Empty until a session freezes its own.

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -30,7 +31,7 @@ using Store = LongSessionTranscriptStore;
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, AppSettings& settings,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
@@ -49,8 +50,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
-    , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
+    , m_newLiveDirectory(newLiveDirectory)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
@@ -97,8 +97,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_activePartialRequestID.reset();
         m_transcriptStore.reset();
         m_segments.dropPendingLiveSegmentPersists();
-        m_newlyCreatedLiveDirectory.reset();
-        m_newlyCreatedLiveCleanup.reset();
+        m_newLiveDirectory.forget();
         m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);
     }
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());

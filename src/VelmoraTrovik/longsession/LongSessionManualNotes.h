@@ -21,6 +21,7 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class LongSessionLiveSegments;
+class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
@@ -45,14 +46,16 @@ class LongSessionManualNotes final : public QObject {
 public:
     // `context` is the stored-sessions road's reading of the others' state,
     // and `sessionDiscarded` says, as that road, that a note bound to the
-    // screen is gone. `session` is the bound session, and `segments` the road whose records
+    // screen is gone. `session` is the bound session, `newLiveDirectory` a
+    // live start's new folder, which a note forgets, and `segments` the road whose records
     // still waiting for their write keep a note; `newSessionStore` places a
     // new note.
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
-        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session, LongSessionLiveSegments& segments, AppSettings& settings,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
@@ -110,8 +113,7 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    std::optional<QString>& m_newlyCreatedLiveDirectory;
-    std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
+    LongSessionNewLiveDirectory& m_newLiveDirectory;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;

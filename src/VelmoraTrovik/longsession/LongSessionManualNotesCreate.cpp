@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -86,8 +87,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
-    m_newlyCreatedLiveDirectory.reset();
-    m_newlyCreatedLiveCleanup.reset();
+    m_newLiveDirectory.forget();
     m_transcriptStore = store;
 
     showNewNote(store, *note, lang);

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 
@@ -371,6 +372,9 @@ private:
     // The transition guard's claim; the guard is its one writer and the file
     // road reads it.
     LongSessionFileTransition m_fileTransition;
+    // A live start's new folder: the live start makes, claims and forgets
+    // it, a new note forgets it, the empty-session discard removes it.
+    LongSessionNewLiveDirectory m_newLiveDirectory;
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;

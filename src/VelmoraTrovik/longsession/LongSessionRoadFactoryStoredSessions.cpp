@@ -12,10 +12,11 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
-    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(
-        services, session, segments, std::move(context), archiveHooks, std::move(newSessionStore)));
+        services, session, segments, std::move(context), archiveHooks, newLiveDirectory, std::move(newSessionStore)));
 }
 
 } // namespace velmora

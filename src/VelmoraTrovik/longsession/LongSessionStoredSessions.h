@@ -34,6 +34,7 @@ class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
+class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
@@ -78,11 +79,12 @@ public:
     // bound session this road works on; `segments` is the road that owns the
     // live records still waiting for their write, and `archiveHooks` reach
     // the records. All four outlive the road; `context` reads the others'
-    // state. `newSessionStore` places a new note; none: the
+    // state, and `newLiveDirectory` a live start's new folder, which a new
+    // note forgets. `newSessionStore` places a new note; none: the
     // application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
-        LongSessionArchiveHooks& archiveHooks,
+        LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.

@@ -4,6 +4,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
@@ -132,7 +133,8 @@ protected:
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
     LongSessionLiveSegments segments { deps, *session, {} };
-    LongSessionStoredSessions road { deps, *session, segments, roads.context(), records };
+    LongSessionNewLiveDirectory newLiveDirectory;
+    LongSessionStoredSessions road { deps, *session, segments, roads.context(), records, newLiveDirectory };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
