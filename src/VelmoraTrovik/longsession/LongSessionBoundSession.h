@@ -70,8 +70,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     std::optional<LongSessionTranscriptStore> m_transcriptStore;
     std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
     QString m_continuationAppendedText;
-    std::optional<QString> m_newlyCreatedLiveDirectory;
-    std::optional<ExecuteSafetyGate::WorkDirectory> m_newlyCreatedLiveCleanup;
 
     // Transcript revision.
     // Empty until a session freezes its own.
@@ -86,8 +84,7 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     // Writes the live records, and the journal, off the main thread.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
 
-    // File transcription and mode transitions.
-    std::optional<QUuid> m_fileTransitionID;
+    // File transcription.
     std::optional<QUuid> m_activePartialRequestID;
     QUuid m_sessionGeneration = QUuid::createUuid();
 };

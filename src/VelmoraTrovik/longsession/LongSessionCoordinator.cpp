@@ -57,18 +57,18 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(
           *m_services, m_session, liveSegmentsContext(), std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, storedRoads(),
-          requiredArchiveHooks(m_services->archiveHooks), seams.live.newSessionStore))
+    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, storedSessionsContext(),
+          requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
           m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
-          *m_services, m_session, *m_segments, liveRoads(), std::move(seams.live)))
+          *m_services, m_session, *m_segments, liveRoads(), m_newLiveDirectory, std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(
-          *m_services, m_session, fileRoads(), *m_insights, std::move(seams.fileImport)))
-    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, *m_segments, m_sessionModel,
+          *m_services, m_session, fileRoads(), *m_insights, m_fileTransition, std::move(seams.fileImport)))
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, m_newLiveDirectory, *m_segments, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
@@ -100,6 +100,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
     wireLiveSegmentsEvents();
+    wireStoredSessionsEvents();
 }
 
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const

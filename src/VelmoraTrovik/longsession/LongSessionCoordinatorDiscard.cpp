@@ -14,11 +14,6 @@ QCoro::Task<> LongSessionRoadCoordinator::discardEmptyRecognizedSession(
     return m_discard->discardEmptyRecognizedSession(lang, isFile, cancelled);
 }
 
-QCoro::Task<bool> LongSessionRoadCoordinator::stopSessionWorkForDiscard(QUuid transition)
-{
-    return m_discard->stopSessionWorkForDiscard(transition);
-}
-
 void LongSessionRoadCoordinator::clearWorkbenchSessionStateAfterDiscard(
     LongSessionHistoryListOnDiscard historyList)
 {

@@ -33,11 +33,6 @@ CancellationToken LongSessionRoadCoordinator::currentFileTranscriptionToken() co
     return m_fileImport->currentFileTranscriptionToken();
 }
 
-bool LongSessionRoadCoordinator::hasFileTranscriptionTask() const
-{
-    return m_fileImport->task().has_value();
-}
-
 void LongSessionRoadCoordinator::chooseFileForImportConfirmation()
 {
     m_fileImport->chooseFileForImportConfirmation();

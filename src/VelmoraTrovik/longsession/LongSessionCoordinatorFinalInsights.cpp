@@ -7,16 +7,6 @@
 
 namespace velmora {
 
-void LongSessionRoadCoordinator::restoreCloudFinalInsightPresentation(const QString& directory)
-{
-    m_insights->finalInsights().restoreCloudFinalInsightPresentation(directory);
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::cancelAndWaitForCloudInsight(QString sessionDirectory)
-{
-    return m_insights->finalInsights().cancelAndWaitForCloudInsight(std::move(sessionDirectory));
-}
-
 void LongSessionRoadCoordinator::runFinalInsightSummary(
     const AppSettings& settings, bool force, bool continuingPending)
 {

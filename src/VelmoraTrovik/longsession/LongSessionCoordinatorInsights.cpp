@@ -55,22 +55,6 @@ std::optional<LongSessionPromptPurpose> LongSessionRoadCoordinator::effectiveIns
     return m_insights->effectiveInsightPromptPurpose();
 }
 
-void LongSessionRoadCoordinator::restoreHistoricalSessionInsights(
-    const HistoryItem& item, bool recoverPreviousAnalysis)
-{
-    m_insights->restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
-}
-
-void LongSessionRoadCoordinator::cancelInsightsForEditedTranscript(const QString& sessionDirectory)
-{
-    m_insights->cancelForEditedTranscript(sessionDirectory);
-}
-
-bool LongSessionRoadCoordinator::hasFolderInsightBatch() const
-{
-    return m_insights->hasFolderInsightBatch();
-}
-
 void LongSessionRoadCoordinator::selectInsightPromptPurpose(
     LongSessionPromptPurpose purpose, const AppSettings& settings)
 {

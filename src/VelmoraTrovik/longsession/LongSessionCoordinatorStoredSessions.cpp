@@ -1,8 +1,17 @@
-// The coordinator's commands and asks that the stored-sessions road answers, forwarded to it.
+// The coordinator's commands and asks that the stored-sessions road answers,
+// forwarded to it; what the road reads of the others' state and awaits of
+// their work, each from its owner; and the one wiring of what it says to the
+// roads that listen.
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
@@ -179,6 +188,80 @@ QCoro::Task<bool> LongSessionRoadCoordinator::discardEmptyManualNoteIfNeededAsyn
 {
     return m_stored->discardEmptyManualNoteIfNeededAsync(
         std::move(expectedDirectory), std::move(currentDraft), std::move(keysTyped));
+}
+
+// Each ask reaches its owner when it is made: the roads it names are built
+// after the stored-sessions road.
+LongSessionStoredSessionsContext LongSessionRoadCoordinator::storedSessionsContext()
+{
+    return LongSessionStoredSessionsContext {
+        .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
+        .hasPendingContinuationSave = [this] { return hasPendingContinuationSave(); },
+        .hasPendingFileTranscription = [this] { return hasPendingFileTranscription(); },
+        .hasFileTranscriptionTask = [this] { return m_fileImport->task().has_value(); },
+        .hasFolderInsightBatch = [this] { return m_insights->hasFolderInsightBatch(); },
+        .effectiveInsightPromptPurpose = [this] { return m_insights->effectiveInsightPromptPurpose(); },
+        .beginFileTransition =
+            [this](bool allowPendingContinuationDeletion) {
+                return beginFileTransition(allowPendingContinuationDeletion);
+            },
+        .stopSessionWorkForDiscard =
+            [this](QUuid transition) { return m_discard->stopSessionWorkForDiscard(transition); },
+        .releaseLongLease = [this] { return m_live->releaseLongLease(); },
+        .cancelAndWaitForCloudInsight =
+            [this](QString sessionDirectory) {
+                return m_insights->finalInsights().cancelAndWaitForCloudInsight(std::move(sessionDirectory));
+            },
+        .startLive =
+            [this](std::optional<LongSessionPromptPurpose> promptPurpose,
+                std::optional<LongSessionTranscriptStore> continuationStore, LongSessionAudioSource audioSource) {
+                return m_live->startLive(promptPurpose, std::move(continuationStore), audioSource);
+            },
+    };
+}
+
+// Every connection is direct, so that each listener has done its part
+// before the road goes on, as the road's order relies on; the listener gone
+// first is the context of its connection, so that a road gone hears nothing
+// more (the insights go before the clean-up road).
+void LongSessionRoadCoordinator::wireStoredSessionsEvents()
+{
+    LongSessionStoredSessions* stored = m_stored.get();
+    LongSessionInsightsRoad* insights = m_insights.get();
+    LongSessionStructureRoad* structure = m_structure.get();
+    QObject::connect(stored, &LongSessionStoredSessions::openReplacingSession, insights,
+        [insights, structure](bool cancelRunningInsights) {
+            if (cancelRunningInsights)
+                insights->cancelInsights();
+            structure->cancel();
+        });
+    QObject::connect(stored, &LongSessionStoredSessions::historicalSessionBinding, insights,
+        [insights](const LongSessionHistoryItem& item, bool recoverPreviousAnalysis) {
+            insights->restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
+        });
+    QObject::connect(stored, &LongSessionStoredSessions::historicalSessionShown, insights,
+        [insights](const QString& directory) {
+            insights->finalInsights().restoreCloudFinalInsightPresentation(directory);
+        });
+    QObject::connect(stored, &LongSessionStoredSessions::liveSessionOpened, stored,
+        [this](const LongSessionTranscriptStore& store, const LongSessionManifest& manifest) {
+            recogniseInterruptedLiveSegmentsIfAny(store, manifest);
+        });
+    QObject::connect(stored, &LongSessionStoredSessions::transcriptEditBegun, insights,
+        [insights, structure](const QString& directory, bool changed) {
+            if (changed)
+                insights->cancelForEditedTranscript(directory);
+            structure->cancel();
+        });
+    QObject::connect(stored, &LongSessionStoredSessions::editedTranscriptAccepted, insights,
+        [insights] { insights->setDigestedCharCount(0); });
+    LongSessionSessionDiscard* discard = m_discard.get();
+    QObject::connect(stored, &LongSessionStoredSessions::sessionDiscarded, discard,
+        [discard](LongSessionHistoryListOnDiscard historyList) {
+            discard->clearWorkbenchSessionStateAfterDiscard(historyList);
+        });
+    QObject::connect(stored, &LongSessionStoredSessions::fileTransitionEnded, stored,
+        [this](const QUuid& id) { endFileTransition(id); });
 }
 
 } // namespace velmora

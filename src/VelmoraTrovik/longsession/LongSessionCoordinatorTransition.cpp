@@ -23,7 +23,7 @@ QCoro::Task<std::optional<QUuid>> LongSessionRoadCoordinator::beginFileTransitio
         if (!self)
             co_return std::nullopt;
     }
-    if (m_session.m_fileTransitionID)
+    if (m_fileTransition.isHeld())
         co_return std::nullopt;
     if (!allowPendingContinuationDeletion) {
         if (hasPendingContinuationSave())
@@ -32,20 +32,17 @@ QCoro::Task<std::optional<QUuid>> LongSessionRoadCoordinator::beginFileTransitio
         if (hasPendingLiveSegmentPersists() && !hasLiveCaptureResources())
             co_return std::nullopt;
     }
-    const QUuid id = QUuid::createUuid();
-    m_session.m_fileTransitionID = id;
-    co_return id;
+    co_return m_fileTransition.claim();
 }
 
 void LongSessionRoadCoordinator::endFileTransition(const QUuid& id)
 {
-    if (m_session.m_fileTransitionID == id)
-        m_session.m_fileTransitionID.reset();
+    m_fileTransition.end(id);
 }
 
 QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(QUuid transitionID)
 {
-    if (m_session.m_fileTransitionID != transitionID)
+    if (!m_fileTransition.isCurrent(transitionID))
         co_return false;
     QPointer<LongSessionRoadCoordinator> self(this);
     if (m_session.m_asrWarmupTask) {
@@ -57,7 +54,7 @@ QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(
         if (!self)
             co_return false;
         withdrawLongRuntimeOwner();
-        co_return m_session.m_fileTransitionID == transitionID;
+        co_return m_fileTransition.isCurrent(transitionID);
     }
 
     const std::optional<QUuid> runID = m_fileImport->runID();
@@ -72,7 +69,7 @@ QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(
         co_return false;
     withdrawLongRuntimeOwner();
     co_await task.finished();
-    if (!self || m_session.m_fileTransitionID != transitionID)
+    if (!self || !m_fileTransition.isCurrent(transitionID))
         co_return false;
     // A run begun meanwhile keeps its task.
     m_fileImport->forgetRun(runID);
@@ -81,7 +78,7 @@ QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(
 
 bool LongSessionRoadCoordinator::hasPendingFileTranscription() const
 {
-    return m_fileImport->task().has_value() || m_session.m_fileTransitionID.has_value();
+    return m_fileImport->task().has_value() || m_fileTransition.isHeld();
 }
 
 } // namespace velmora

@@ -71,10 +71,10 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
 
 QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
 {
-    const bool reserved = !m_session.m_fileTransitionID;
+    const bool reserved = !m_fileTransition.isHeld();
     QPointer<LongSessionRoadCoordinator> self(this);
     const std::optional<QUuid> transition
-        = reserved ? co_await beginFileTransition(false) : m_session.m_fileTransitionID;
+        = reserved ? co_await beginFileTransition(false) : m_fileTransition.current();
     if (!self || !transition)
         co_return;
     // A transition reserved here ends on every way out; one that was in

@@ -5,6 +5,7 @@
 // of an interrupted import is an object of its own.
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
@@ -44,7 +45,7 @@ private:
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionFileImportRoads& roads,
-    LongSessionTranscriptionInsights& insights, Seams seams)
+    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition, Seams seams)
     : m_roads(roads)
     , m_insights(insights)
     , m_engine(seams.engine
@@ -69,7 +70,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_partialCoalescer(session.m_partialCoalescer)
-    , m_fileTransitionID(session.m_fileTransitionID)
+    , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_roads, m_insights, m_transcriptStore,
           m_liveContinuation, m_liveRevisionSeam, m_partialCoalescer, m_fileTranscriptionCancelRequested,
@@ -115,7 +116,7 @@ QString LongSessionFileImport::invocationContractID()
 
 void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
 {
-    if (m_fileTransitionID || m_liveContinuation || m_roads.hasLiveCaptureResources()
+    if (m_fileTransition.isHeld() || m_liveContinuation || m_roads.hasLiveCaptureResources()
         || m_sessionModel.isLiveActive())
         return;
     const std::optional<TaskHandle> previous = m_fileTranscriptionTask;

@@ -24,6 +24,7 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionFileSliceEngineRecognition;
+class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
@@ -116,9 +117,11 @@ public:
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session this road shares with the others; they, `roads` and
-    // `insights` outlive the road.
+    // `insights` outlive the road, and so does `fileTransition`, the claim
+    // of the transition guard, under which no file run starts.
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights, Seams seams = {});
+        LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights,
+        const LongSessionFileTransition& fileTransition, Seams seams = {});
     ~LongSessionFileImport() override;
 
     // ---- Staging ----
@@ -256,7 +259,7 @@ private:
     QString& m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
-    std::optional<QUuid>& m_fileTransitionID;
+    const LongSessionFileTransition& m_fileTransition;
 
     // The run this road owns.
     bool m_fileTranscriptionCancelRequested = false;

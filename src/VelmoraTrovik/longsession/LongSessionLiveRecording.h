@@ -32,6 +32,7 @@ class LongSessionLiveCaptureLifecycle;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
+class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
@@ -74,9 +75,11 @@ public:
     // `services` are the coordinator's dependencies and `session` the
     // bound session, the live-recording part of which this road works on;
     // `segments` is the road that owns the segments of its captures. They
-    // and `roads` outlive the road.
+    // and `roads` outlive the road, and so does `newLiveDirectory`, which a
+    // start makes, claims and forgets.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads, Seams seams = {});
+        LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+        LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -258,8 +261,7 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     QString& m_continuationAppendedText;
-    std::optional<QString>& m_newlyCreatedLiveDirectory;
-    std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
+    LongSessionNewLiveDirectory& m_newLiveDirectory;
     std::shared_ptr<LongSessionSegmentWriter>& m_segmentWriter;
     LongSessionLiveCaptureLifecycle& m_liveCaptureLifecycle;
     LongSessionLiveSubtitleState& m_liveSubtitleState;

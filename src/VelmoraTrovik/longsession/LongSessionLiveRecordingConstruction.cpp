@@ -15,7 +15,7 @@ namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
-    Seams seams)
+    LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
     : m_roads(roads)
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
@@ -36,8 +36,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
-    , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
-    , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
+    , m_newLiveDirectory(newLiveDirectory)
     , m_segmentWriter(session.m_segmentWriter)
     , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
     , m_liveSubtitleState(session.m_liveSubtitleState)

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
@@ -74,8 +75,7 @@ void LongSessionLiveRecording::resetForLiveStart(
         m_sessionModel.resetTranscript();
     m_liveContinuation.reset();
     m_liveCaptureEndedAt.reset();
-    m_newlyCreatedLiveDirectory.reset();
-    m_newlyCreatedLiveCleanup.reset();
+    m_newLiveDirectory.forget();
     m_continuationAppendedText.clear();
     selectPurpose();
     m_sessionModel.setCompletedSegmentCount(0);
@@ -129,14 +129,14 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
                 creationError = titled.error().message(lang);
             } else {
                 m_sessionModel.setSessionTitle(title);
-                m_newlyCreatedLiveDirectory = store->directory();
+                m_newLiveDirectory.made(store->directory());
                 auto claim = ExecuteSafetyGate::claimWorkDirectory(store->directory(),
                     ExecuteSafetyGate::WorkDirectoryPurpose::emptyCapture,
                     QFileInfo(QDir::cleanPath(store->directory())).path(), m_storeEnvironment.files);
                 if (!claim)
                     creationError = claim.error().message(lang);
                 else
-                    m_newlyCreatedLiveCleanup = *claim;
+                    m_newLiveDirectory.claimed(*claim);
                 m_sessionModel.setContinuationBaseSeconds(std::nullopt);
             }
         }

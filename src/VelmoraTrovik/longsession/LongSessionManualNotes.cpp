@@ -11,9 +11,11 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -27,13 +29,15 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
-    LongSessionStoredSessionsRoads& roads, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, AppSettings& settings,
+    const LongSessionStoredSessionsContext& context,
+    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
-    , m_roads(roads)
+    , m_context(context)
+    , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
     , m_clock(clock)
@@ -46,8 +50,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
-    , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
+    , m_newLiveDirectory(newLiveDirectory)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
@@ -94,9 +97,8 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_activePartialRequestID.reset();
         m_transcriptStore.reset();
         m_segments.dropPendingLiveSegmentPersists();
-        m_newlyCreatedLiveDirectory.reset();
-        m_newlyCreatedLiveCleanup.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+        m_newLiveDirectory.forget();
+        m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);
     }
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     m_sessionModel.refreshStatusDetail(appLanguage());

@@ -21,16 +21,18 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class LongSessionLiveSegments;
+class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
-class LongSessionStoredSessionsRoads;
 struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
+struct LongSessionStoredSessionsContext;
 struct LongSessionTranscriptStore;
+enum class LongSessionHistoryListOnDiscard;
 
 // The sessions on the workbench that are not a fresh live recording: a
 // manual note the user types into, made in a new folder of its own and
@@ -42,14 +44,18 @@ struct LongSessionTranscriptStore;
 // Thread rule: main thread only.
 class LongSessionManualNotes final : public QObject {
 public:
-    // `session` is the bound session, and `segments` the road whose records
+    // `context` is the stored-sessions road's reading of the others' state,
+    // and `sessionDiscarded` says, as that road, that a note bound to the
+    // screen is gone. `session` is the bound session, `newLiveDirectory` a
+    // live start's new folder, which a note forgets, and `segments` the road whose records
     // still waiting for their write keep a note; `newSessionStore` places a
     // new note.
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionStoredSessionsRoads& roads,
-        LongSessionBoundSession& session, LongSessionLiveSegments& segments, AppSettings& settings,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
@@ -91,7 +97,8 @@ private:
     bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
 
     LongSessionSessionModel& m_sessionModel;
-    LongSessionStoredSessionsRoads& m_roads;
+    const LongSessionStoredSessionsContext& m_context;
+    const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
@@ -106,8 +113,7 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    std::optional<QString>& m_newlyCreatedLiveDirectory;
-    std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;
+    LongSessionNewLiveDirectory& m_newLiveDirectory;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;

@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -32,14 +32,14 @@ bool LongSessionManualNotes::canContinueRecording() const
     // An empty manual note may be continued by recording; an empty recording may not.
     if (!m_sessionModel.isManualNote() && TextTrimming::isBlank(m_sessionModel.rawText()))
         return false;
-    if (m_sessionModel.isLiveActive() || m_roads.hasLiveCaptureResources())
+    if (m_sessionModel.isLiveActive() || m_context.hasLiveCaptureResources())
         return false;
     // A file run or a file transition.
-    if (m_roads.hasPendingFileTranscription())
+    if (m_context.hasPendingFileTranscription())
         return false;
     if (m_sessionModel.isOpeningHistoricalSession())
         return false;
-    if (m_sessionModel.insightGenerationInFlight() || m_roads.hasFolderInsightBatch())
+    if (m_sessionModel.insightGenerationInFlight() || m_context.hasFolderInsightBatch())
         return false;
     if (m_sessionModel.structurePhase() == StructureUIPhase::running)
         return false;
@@ -52,7 +52,7 @@ QCoro::Task<> LongSessionManualNotes::continueRecording()
     if (!canContinueRecording())
         co_return;
     const Store store = *m_transcriptStore;
-    const std::optional<LongSessionPromptPurpose> purpose = m_roads.effectiveInsightPromptPurpose();
+    const std::optional<LongSessionPromptPurpose> purpose = m_context.effectiveInsightPromptPurpose();
     LongSessionAudioSource source = LongSessionAudioSource::microphone;
     if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
         const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
@@ -62,7 +62,7 @@ QCoro::Task<> LongSessionManualNotes::continueRecording()
         }
         source = *recorded;
     }
-    co_await m_roads.startLive(purpose, store, source);
+    co_await m_context.startLive(purpose, store, source);
 }
 
 } // namespace velmora

@@ -7,7 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -34,9 +35,9 @@ using Store = LongSessionTranscriptStore;
 
 bool LongSessionManualNotes::canCreateManualNote() const
 {
-    return !m_sessionModel.isLiveActive() && !m_roads.hasLiveCaptureResources() && !m_liveContinuation
-        && !m_roads.hasPendingFileTranscription() && !m_sessionModel.isOpeningHistoricalSession()
-        && !m_sessionModel.insightGenerationInFlight() && !m_roads.hasFolderInsightBatch()
+    return !m_sessionModel.isLiveActive() && !m_context.hasLiveCaptureResources() && !m_liveContinuation
+        && !m_context.hasPendingFileTranscription() && !m_sessionModel.isOpeningHistoricalSession()
+        && !m_sessionModel.insightGenerationInFlight() && !m_context.hasFolderInsightBatch()
         && m_sessionModel.structurePhase() != StructureUIPhase::running;
 }
 
@@ -86,8 +87,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
-    m_newlyCreatedLiveDirectory.reset();
-    m_newlyCreatedLiveCleanup.reset();
+    m_newLiveDirectory.forget();
     m_transcriptStore = store;
 
     showNewNote(store, *note, lang);

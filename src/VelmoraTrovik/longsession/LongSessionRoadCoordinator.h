@@ -2,11 +2,12 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -67,7 +68,6 @@ struct WhisperSelectedBackendCandidateResult;
 // Thread rule: main thread only, as for LongSessionCoordinator.
 class LongSessionRoadCoordinator final : public LongSessionCoordinator,
                                          private LongSessionLiveRecordingRoads,
-                                         private LongSessionStoredSessionsRoads,
                                          private LongSessionFileImportRoads {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
@@ -274,21 +274,18 @@ public:
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 
 private:
-    // The stored-sessions road's asks of the rest of the coordinator; the
-    // discard's two by LongSessionSessionDiscard.
-    QCoro::Task<bool> stopSessionWorkForDiscard(QUuid transition) override;
-    QCoro::Task<> releaseLongLease() override;
+    QCoro::Task<> releaseLongLease();
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
     void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) override;
-    bool hasFileTranscriptionTask() const override;
+    // What a crash cut off the live recording of `store` is recognised, as
+    // the file transcription task; nothing when no segment waits.
     void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest) override;
-    void restoreHistoricalSessionInsights(const HistoryItem& item, bool recoverPreviousAnalysis) override;
-    void restoreCloudFinalInsightPresentation(const QString& directory) override;
-    QCoro::Task<> cancelAndWaitForCloudInsight(QString sessionDirectory) override;
-    void cancelInsightsForEditedTranscript(const QString& sessionDirectory) override;
-    bool hasFolderInsightBatch() const override;
+        const LongSessionTranscriptStore::Manifest& manifest);
+    // What the stored-sessions road reads of the others' state and awaits of
+    // their work, each from its owner, and where what it says goes.
+    LongSessionStoredSessionsContext storedSessionsContext();
+    void wireStoredSessionsEvents();
 
     // ---- File import and resume: forwarded to their road ----
 public:
@@ -343,7 +340,6 @@ public:
 private:
     // What each road asks of the rest, as the road is built.
     LongSessionLiveRecordingRoads& liveRoads() { return *this; }
-    LongSessionStoredSessionsRoads& storedRoads() { return *this; }
     LongSessionFileImportRoads& fileRoads() { return *this; }
 
     // ---- What it was given and the session it binds ----
@@ -373,6 +369,12 @@ private:
     LongSessionBoundSession& m_session;
     const std::unique_ptr<LongSessionEngines> m_engines;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
+    // The transition guard's claim; the guard is its one writer and the file
+    // road reads it.
+    LongSessionFileTransition m_fileTransition;
+    // A live start's new folder: the live start makes, claims and forgets
+    // it, a new note forgets it, the empty-session discard removes it.
+    LongSessionNewLiveDirectory m_newLiveDirectory;
 
     // ---- Roads ----
     const std::unique_ptr<LongSessionGenerationProvenanceSource> m_provenance;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <functional>
@@ -15,17 +16,18 @@ class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
 class LongSessionFileImport;
 class LongSessionFileImportRoads;
+class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRecordingRoads;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
+class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
 class LongSessionStoredSessions;
-class LongSessionStoredSessionsRoads;
 class LongSessionStructureRoad;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
@@ -55,8 +57,9 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
-    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
+    LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
+    LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
@@ -74,12 +77,12 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
-    LongSessionLiveRecordingSeams seams);
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
-    LongSessionFileImportSeams seams);
+    const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,

@@ -12,10 +12,10 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
-    LongSessionFileImportSeams seams)
+    const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(
-        new LongSessionFileImport(services, session, roads, insights, std::move(seams)));
+        new LongSessionFileImport(services, session, roads, insights, fileTransition, std::move(seams)));
 }
 
 } // namespace velmora

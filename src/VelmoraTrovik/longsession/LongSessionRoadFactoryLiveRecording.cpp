@@ -12,10 +12,10 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
-    LongSessionLiveRecordingSeams seams)
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(
-        new LongSessionLiveRecording(services, session, segments, roads, std::move(seams)));
+        new LongSessionLiveRecording(services, session, segments, roads, newLiveDirectory, std::move(seams)));
 }
 
 } // namespace velmora

@@ -11,11 +11,12 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
-    LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
+    LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(
-        services, session, segments, roads, archiveHooks, std::move(newSessionStore)));
+        services, session, segments, std::move(context), archiveHooks, newLiveDirectory, std::move(newSessionStore)));
 }
 
 } // namespace velmora

@@ -19,6 +19,7 @@ class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
+class LongSessionNewLiveDirectory;
 class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
@@ -42,7 +43,10 @@ public:
         std::function<QCoro::Task<bool>(QUuid transitionID)> cancelAndWaitForFileTranscription;
     };
 
-    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionLiveSegments& segments,
+    // `newLiveDirectory` is a live start's new folder, which an empty
+    // session's discard removes and forgets.
+    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionLiveSegments& segments,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
@@ -79,6 +83,7 @@ private:
         const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
 
     LongSessionBoundSession& m_session;
+    LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionLiveSegments& m_segments;
     LongSessionSessionModel& m_screen;
     const LongSessionStoreEnvironment& m_storeEnvironment;

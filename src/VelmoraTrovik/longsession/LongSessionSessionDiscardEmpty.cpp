@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QDir>
@@ -25,10 +26,9 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
     const std::optional<QString> directory = m_session.m_transcriptStore
         ? std::optional(m_session.m_transcriptStore->directory())
         : m_screen.activeSessionDirectory();
-    const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_session.m_newlyCreatedLiveCleanup;
-    const bool ownsNewLiveDirectory = !isFile && directory && QFileInfo(*directory).isDir()
-        && m_session.m_newlyCreatedLiveDirectory
-        && QDir::cleanPath(*directory) == QDir::cleanPath(*m_session.m_newlyCreatedLiveDirectory);
+    const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_newLiveDirectory.cleanup();
+    const bool ownsNewLiveDirectory
+        = !isFile && directory && QFileInfo(*directory).isDir() && m_newLiveDirectory.isMade(*directory);
 
     const QUuid generation = QUuid::createUuid();
     m_session.m_sessionGeneration = generation;

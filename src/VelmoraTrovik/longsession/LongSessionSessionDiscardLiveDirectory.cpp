@@ -8,6 +8,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -57,8 +58,7 @@ void LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(const QString&
         if (removed) {
             if (m_session.m_sessionGeneration == generation) {
                 m_segments.dropPendingLiveSegmentPersists();
-                m_session.m_newlyCreatedLiveDirectory.reset();
-                m_session.m_newlyCreatedLiveCleanup.reset();
+                m_newLiveDirectory.forget();
             }
             (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
         } else {

@@ -4,9 +4,11 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QCoro/QCoroTask>
@@ -32,6 +34,7 @@ class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
+class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
@@ -54,10 +57,14 @@ struct LongSessionTranscriptStore;
 // with their records). It owns the open in progress, the record-archive
 // passes, the learning step of an edit and the manual notes
 // (LongSessionManualNotes), and works on the session the coordinator binds,
-// whose state it shares with the other roads.
+// whose state it shares with the other roads. It reads the others' state
+// through LongSessionStoredSessionsContext and says what happened through
+// its signals, which the coordinator wires once.
 //
 // Thread rule: main thread only.
 class LongSessionStoredSessions final : public QObject, public LongSessionInsightsHost {
+    Q_OBJECT
+
 public:
     using HistoryItem = LongSessionHistoryItem;
 
@@ -71,11 +78,13 @@ public:
     // `services` are the coordinator's dependencies and `session` the
     // bound session this road works on; `segments` is the road that owns the
     // live records still waiting for their write, and `archiveHooks` reach
-    // the records. All five outlive the road. `newSessionStore` places a new note; none: the
+    // the records. All four outlive the road; `context` reads the others'
+    // state, and `newLiveDirectory` a live start's new folder, which a new
+    // note forgets. `newSessionStore` places a new note; none: the
     // application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
-        LongSessionArchiveHooks& archiveHooks,
+        LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
+        LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.
@@ -194,6 +203,31 @@ public:
     // The user text of a failed deletion step.
     static LongSessionMessage recordDeletionFailure(const Error& error, bool documentWasTrashed);
 
+Q_SIGNALS:
+    // An open is about to replace the session on screen: the clean-up made
+    // for the session before is stale, and so are the insights running
+    // when `cancelRunningInsights`.
+    void openReplacingSession(bool cancelRunningInsights);
+    // A past session is being bound: its insights are restored, while the
+    // screen is filled (before its phase is set).
+    void historicalSessionBinding(const LongSessionHistoryItem& item, bool recoverPreviousAnalysis);
+    // The past session in `directory` is bound and shown.
+    void historicalSessionShown(const QString& directory);
+    // The bound session is a live recording opened from the history; a
+    // crash may have cut segments off it.
+    void liveSessionOpened(
+        const LongSessionTranscriptStore& store, const LongSessionManifest& manifest);
+    // An edit of the transcript of `directory` begins; `changed` when its
+    // text differs from the one it replaces.
+    void transcriptEditBegun(const QString& directory, bool changed);
+    // The edited transcript replaced the one the insights digested.
+    void editedTranscriptAccepted();
+    // The session on screen is discarded: the workbench forgets it; its
+    // store binding is already cleared or cleared by the road next.
+    void sessionDiscarded(LongSessionHistoryListOnDiscard historyList);
+    // The transition the road began through the context is over.
+    void fileTransitionEnded(const QUuid& id);
+
 private:
     friend struct LongSessionCoordinatorTestProbe;
 
@@ -279,7 +313,7 @@ private:
     // The long-session base folder whose sessions the history lists.
     QString sessionsBaseDirectory() const;
 
-    LongSessionStoredSessionsRoads& m_roads;
+    const LongSessionStoredSessionsContext m_context;
     LongSessionArchiveHooks& m_archiveHooks;
 
     // The coordinator's services and the session it binds, shared with the

@@ -96,7 +96,7 @@ void LongSessionStoredSessions::bindHistoricalSession(
             ? LongSessionL10n::structureSourceStale()
             : manifest.structureStatus.value_or(QString()));
     m_sessionModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
-    m_roads.restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
+    Q_EMIT historicalSessionBinding(item, recoverPreviousAnalysis);
 
     const AppLanguage lang = appLanguage();
     const LongSessionSessionOrigin origin
@@ -157,14 +157,14 @@ void LongSessionStoredSessions::bindHistoricalSession(
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_sessionModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
-    m_roads.restoreCloudFinalInsightPresentation(item.directory);
+    Q_EMIT historicalSessionShown(item.directory);
     m_sessionModel.refreshStatusDetail(appLanguage());
     m_sessionModel.countHistoricalSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.
     if (origin == LongSessionSessionOrigin::live && !item.manifestUnreadable)
-        m_roads.recogniseInterruptedLiveSegmentsIfAny(*m_transcriptStore, manifest);
+        Q_EMIT liveSessionOpened(*m_transcriptStore, manifest);
 }
 
 } // namespace velmora

@@ -48,7 +48,7 @@ QCoro::Task<> LongSessionStoredSessions::continueRecording()
 
 QCoro::Task<> LongSessionStoredSessions::continueRecording(HistoryItem item)
 {
-    if (m_sessionModel.isLiveActive() || m_roads.hasLiveCaptureResources() || m_roads.hasPendingFileTranscription()
+    if (m_sessionModel.isLiveActive() || m_context.hasLiveCaptureResources() || m_context.hasPendingFileTranscription()
         || m_sessionModel.insightGenerationInFlight() || m_sessionModel.structurePhase() == StructureUIPhase::running)
         co_return;
     openHistoricalSessionFromHistoryCard(item, true, false);

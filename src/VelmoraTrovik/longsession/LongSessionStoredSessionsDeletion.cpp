@@ -36,7 +36,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     if (m_sessionModel.isDeletingSession())
         co_return;
     QPointer<LongSessionStoredSessions> self(this);
-    const std::optional<QUuid> transition = co_await m_roads.beginFileTransition(true);
+    const std::optional<QUuid> transition = co_await m_context.beginFileTransition(true);
     if (!self || !transition)
         co_return;
     m_sessionModel.setDeletingSession(true);
@@ -55,35 +55,35 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         if (!valid) {
             m_sessionModel.setHistoryError(recordDeletionFailure(valid.error(), false));
             m_sessionModel.setDeletingSession(false);
-            m_roads.endFileTransition(*transition);
+            Q_EMIT fileTransitionEnded(*transition);
             co_return;
         }
-        co_await m_roads.cancelAndWaitForCloudInsight(*target);
+        co_await m_context.cancelAndWaitForCloudInsight(*target);
         if (!self)
             co_return;
     }
 
-    const bool stopped = co_await m_roads.stopSessionWorkForDiscard(*transition);
+    const bool stopped = co_await m_context.stopSessionWorkForDiscard(*transition);
     if (!self)
         co_return;
     if (!stopped) {
         m_sessionModel.setDeletingSession(false);
-        m_roads.endFileTransition(*transition);
+        Q_EMIT fileTransitionEnded(*transition);
         co_return;
     }
 
     if (!target) {
         m_segments.dropPendingLiveSegmentPersists();
         m_transcriptStore.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
-        co_await m_roads.releaseLongLease();
+        Q_EMIT sessionDiscarded(LongSessionHistoryListOnDiscard::close);
+        co_await m_context.releaseLongLease();
         if (!self)
             co_return;
         m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
         m_sessionModel.refreshStatusDetail(lang);
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s", "nil");
         m_sessionModel.setDeletingSession(false);
-        m_roads.endFileTransition(*transition);
+        Q_EMIT fileTransitionEnded(*transition);
         co_return;
     }
 
@@ -112,8 +112,8 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         m_sessionModel.setHistoryError(std::nullopt);
         m_segments.dropPendingLiveSegmentPersists();
         m_transcriptStore.reset();
-        m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
-        co_await m_roads.releaseLongLease();
+        Q_EMIT sessionDiscarded(LongSessionHistoryListOnDiscard::close);
+        co_await m_context.releaseLongLease();
         if (!self)
             co_return;
         m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
@@ -124,7 +124,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s",
             qUtf8Printable(QFileInfo(QDir::cleanPath(*target)).fileName()));
         m_sessionModel.setDeletingSession(false);
-        m_roads.endFileTransition(*transition);
+        Q_EMIT fileTransitionEnded(*transition);
         co_return;
     }
 
@@ -137,7 +137,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     m_sessionModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
     if (m_sessionModel.isLiveActive())
         m_sessionModel.setPhase(LongSessionPhase::incomplete);
-    co_await m_roads.releaseLongLease();
+    co_await m_context.releaseLongLease();
     if (!self)
         co_return;
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
@@ -147,7 +147,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
             co_return;
     }
     m_sessionModel.setDeletingSession(false);
-    m_roads.endFileTransition(*transition);
+    Q_EMIT fileTransitionEnded(*transition);
 }
 
 QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
@@ -165,7 +165,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
 
     m_sessionModel.setDeletingSession(true);
     QPointer<LongSessionStoredSessions> self(this);
-    co_await m_roads.cancelAndWaitForCloudInsight(item.directory);
+    co_await m_context.cancelAndWaitForCloudInsight(item.directory);
     if (!self)
         co_return;
     if (const std::optional<TaskHandle> load = m_sessionModel.history().historyCatalogLoadTask()) {
@@ -204,7 +204,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     if (m_sessionModel.isActiveSessionDirectory(item.directory)) {
         // Deleted from the history list: the list stays.
         const bool showingHistory = m_historyList.showsHistoryList();
-        m_roads.clearWorkbenchSessionStateAfterDiscard(
+        Q_EMIT sessionDiscarded(
             showingHistory ? LongSessionHistoryListOnDiscard::keep : LongSessionHistoryListOnDiscard::close);
         if (showingHistory)
             m_sessionModel.setMode(LongSessionMode::live);

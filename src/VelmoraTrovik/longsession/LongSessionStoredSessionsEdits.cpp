@@ -130,10 +130,8 @@ LongSessionStoredSessions::RawEditStart LongSessionStoredSessions::beginRawEdit(
 {
     RawEditStart start { !previous || *previous != text };
     if (m_sessionModel.isManualNote() || m_sessionModel.insightPromptPurposeSelectedByUser())
-        start.keptPurpose = m_roads.effectiveInsightPromptPurpose();
-    if (start.changed)
-        m_roads.cancelInsightsForEditedTranscript(directory);
-    m_roads.cancelStructure();
+        start.keptPurpose = m_context.effectiveInsightPromptPurpose();
+    Q_EMIT transcriptEditBegun(directory, start.changed);
     return start;
 }
 
@@ -146,7 +144,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
             m_sessionModel.setInsightPromptPurpose(start.keptPurpose);
             m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
         }
-        m_roads.setDigestedInsightCharCount(0);
+        Q_EMIT editedTranscriptAccepted();
     };
     if (written.saved) {
         m_sessionModel.acceptEditedRaw(text);

@@ -14,9 +14,9 @@ namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments,
-    LongSessionStoredSessionsRoads& roads, LongSessionArchiveHooks& archiveHooks,
-    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
-    : m_roads(roads)
+    LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+    LongSessionNewLiveDirectory& newLiveDirectory, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
     , m_historyList(services.historyList)
@@ -33,7 +33,9 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_liveContinuation(session.m_liveContinuation)
     , m_segments(segments)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, roads, session, segments, m_settings, m_storeEnvironment, m_clock,
+          m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
+              Q_EMIT sessionDiscarded(historyList);
+          }, session, newLiveDirectory, segments, m_settings, m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

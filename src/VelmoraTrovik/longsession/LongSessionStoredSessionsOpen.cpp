@@ -25,12 +25,12 @@ namespace velmora {
 bool LongSessionStoredSessions::isBackgroundWorkActive(const QString& directory) const
 {
     return m_sessionModel.isActiveSessionDirectory(directory)
-        && (m_roads.hasFileTranscriptionTask() || m_sessionModel.insightGenerationInFlight() || m_sessionModel.isLiveActive());
+        && (m_context.hasFileTranscriptionTask() || m_sessionModel.insightGenerationInFlight() || m_sessionModel.isLiveActive());
 }
 
 bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
 {
-    if (m_roads.hasPendingContinuationSave()) {
+    if (m_context.hasPendingContinuationSave()) {
         m_sessionModel.setErrorMessage(LongSessionL10n::retryContinuationSaveFirst());
         return false;
     }
@@ -40,14 +40,14 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // never here: the session they belong to can still be shown meanwhile,
     // another one only once they are written (an open from a history card
     // waits for that write).
-    if (m_segments.hasPendingLiveSegmentPersists() && !m_roads.hasLiveCaptureResources()) {
+    if (m_segments.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources()) {
         if (isSessionOnScreen())
             return true;
         (void)m_segments.flushLiveSegmentPersists();
         m_sessionModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
         return false;
     }
-    if (!m_roads.hasLiveCaptureResources()) {
+    if (!m_context.hasLiveCaptureResources()) {
         const bool busy = item && isBackgroundWorkActive(item->directory);
         return busy || !m_sessionModel.isLiveActive();
     }
@@ -74,11 +74,9 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
         m_sessionModel.requestHistoryList(false);
         return false;
     }
-    if (cancelRunningInsights)
-        m_roads.cancelInsights();
+    Q_EMIT openReplacingSession(cancelRunningInsights);
     m_sessionGeneration = QUuid::createUuid();
     m_activePartialRequestID.reset();
-    m_roads.cancelStructure();
     return true;
 }
 
@@ -88,7 +86,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
     // Records of the session on screen that still wait for their store are
     // written first, on the store's thread; the open goes on once that write
     // is settled, and the guard refuses it if they still could not be written.
-    if (m_segments.hasPendingLiveSegmentPersists() && !m_roads.hasLiveCaptureResources()
+    if (m_segments.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources()
         && !m_sessionModel.isActiveSessionDirectory(item.directory)) {
         cancelHistoricalSessionOpen();
         const QUuid waitID = QUuid::createUuid();

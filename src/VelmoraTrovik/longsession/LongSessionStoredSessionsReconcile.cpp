@@ -78,7 +78,7 @@ void LongSessionStoredSessions::applyRecordArchiveUpdates(const QList<QUuid>& se
         return;
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     // Work running on the session on screen keeps its document.
-    if (m_historyList.showsHistoryList() || m_roads.hasLiveCaptureResources()
+    if (m_historyList.showsHistoryList() || m_context.hasLiveCaptureResources()
         || m_sessionModel.insightGenerationInFlight()
         || m_sessionModel.structurePhase() == StructureUIPhase::running)
         return;

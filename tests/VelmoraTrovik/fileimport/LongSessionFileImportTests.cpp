@@ -6,6 +6,7 @@
 #include "FileImportTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -156,7 +157,8 @@ protected:
     std::function<QString(int index)> sliceText
         = [](int index) { return QStringLiteral("第%1段").arg(index); };
     std::vector<int> recognised;
-    LongSessionFileImport road { roadDependencies, *session, roads, insights,
+    LongSessionFileTransition fileTransition;
+    LongSessionFileImport road { roadDependencies, *session, roads, insights, fileTransition,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -67,7 +67,7 @@ struct LongSessionCoordinatorTestProbe {
         c.m_fileImport->m_fileTranscriptionRunID = runID;
     }
     // Live start.
-    bool hasEmptyCaptureClaim() const { return c.m_session.m_newlyCreatedLiveCleanup.has_value(); }
+    bool hasEmptyCaptureClaim() const { return c.m_newLiveDirectory.cleanup().has_value(); }
     bool hasTranscriptStore() const { return c.m_session.m_transcriptStore.has_value(); }
     int nextSegmentIndex() const { return c.m_segments->nextSegmentIndex(); }
     bool hasContinuation() const { return c.m_session.m_liveContinuation.has_value(); }
@@ -124,7 +124,7 @@ struct LongSessionCoordinatorTestProbe {
     qsizetype pendingSegmentCount() const { return c.m_segments->pendingLiveSegmentPersists().size(); }
     bool hasFileTranscriptionTask() const { return c.m_fileImport->task().has_value(); }
     const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport->runID(); }
-    const std::optional<QUuid>& fileTransitionID() const { return c.m_session.m_fileTransitionID; }
+    const std::optional<QUuid>& fileTransitionID() const { return c.m_fileTransition.current(); }
     bool fileTranscriptionCancelRequested() const
     {
         return c.m_fileImport->m_fileTranscriptionCancelRequested;
@@ -381,8 +381,8 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setNewlyCreatedLiveDirectory(const QString& directory, ExecuteSafetyGate::WorkDirectory claim)
     {
-        c.m_session.m_newlyCreatedLiveDirectory = directory;
-        c.m_session.m_newlyCreatedLiveCleanup = std::move(claim);
+        c.m_newLiveDirectory.made(directory);
+        c.m_newLiveDirectory.claimed(std::move(claim));
     }
     QCoro::Task<> checkpointContinuationCapture() { return c.m_live->checkpointContinuationCapture(); }
     void noteTranscriptAdvanced() { c.m_insights->noteTranscriptAdvanced(c.m_settings); }

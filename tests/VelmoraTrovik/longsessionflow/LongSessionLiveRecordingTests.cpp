@@ -4,6 +4,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -158,7 +159,8 @@ protected:
     RecordingLiveRoads roads;
     // Asks nothing of the others: no segment here is recognised.
     LongSessionLiveSegments segments { deps, *session, {} };
-    LongSessionLiveRecording road { deps, *session, segments, roads, withoutCapture() };
+    LongSessionNewLiveDirectory newLiveDirectory;
+    LongSessionLiveRecording road { deps, *session, segments, roads, newLiveDirectory, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
 };
 

@@ -4,6 +4,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
@@ -17,9 +18,10 @@ void waitFor(TaskHandle task)
     QCoro::waitFor([](TaskHandle handle) -> QCoro::Task<> { co_await handle.finished(); }(task));
 }
 
-// The rest of the coordinator: every ask is written down by name, and the
-// answers the road reads are set by the test.
-class RecordingStoredRoads final : public LongSessionStoredSessionsRoads {
+// The rest of the coordinator: every ask the road awaits and everything it
+// says is written down by name, in order, and the answers it reads are set
+// by the test.
+class RecordingStoredRoads final {
 public:
     QStringList calls;
     bool transitionFree = true;
@@ -29,73 +31,68 @@ public:
     // superseded meanwhile.
     bool stopStaysCurrent = true;
 
-    QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
+    LongSessionStoredSessionsContext context()
     {
-        calls << QStringLiteral("beginFileTransition");
-        co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+        return LongSessionStoredSessionsContext {
+            .hasLiveCaptureResources = [this] { return liveCapture; },
+            .hasPendingContinuationSave = [this] { return pendingContinuationSave; },
+            .beginFileTransition = [this](bool) -> QCoro::Task<std::optional<QUuid>> {
+                calls << QStringLiteral("beginFileTransition");
+                co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+            },
+            .stopSessionWorkForDiscard = [this](QUuid) -> QCoro::Task<bool> {
+                calls << QStringLiteral("stopSessionWorkForDiscard");
+                co_return stopStaysCurrent;
+            },
+            .releaseLongLease = [this]() -> QCoro::Task<> {
+                calls << QStringLiteral("releaseLongLease");
+                co_return;
+            },
+            .cancelAndWaitForCloudInsight = [this](QString) -> QCoro::Task<> {
+                calls << QStringLiteral("cancelAndWaitForCloudInsight");
+                co_return;
+            },
+            .startLive = [this](std::optional<LongSessionPromptPurpose>, std::optional<LongSessionTranscriptStore>,
+                             LongSessionAudioSource) -> QCoro::Task<> {
+                calls << QStringLiteral("startLive");
+                co_return;
+            },
+        };
     }
-    void endFileTransition(const QUuid&) override { calls << QStringLiteral("endFileTransition"); }
-    bool hasLiveCaptureResources() const override { return liveCapture; }
-    bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
-    bool hasPendingFileTranscription() const override { return false; }
-    bool hasFileTranscriptionTask() const override { return false; }
-    void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
-    QCoro::Task<bool> stopSessionWorkForDiscard(QUuid) override
+
+    void listenTo(LongSessionStoredSessions& road)
     {
-        calls << QStringLiteral("stopSessionWorkForDiscard");
-        co_return stopStaysCurrent;
-    }
-    QCoro::Task<> releaseLongLease() override
-    {
-        calls << QStringLiteral("releaseLongLease");
-        co_return;
-    }
-    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) override
-    {
-        calls << QStringLiteral("clearWorkbenchSessionStateAfterDiscard")
-                + (historyList == LongSessionHistoryListOnDiscard::keep ? QStringLiteral(":keep")
-                                                                        : QString());
-    }
-    void recogniseInterruptedLiveSegmentsIfAny(
-        const LongSessionTranscriptStore&, const LongSessionTranscriptStore::Manifest&) override
-    {
-        calls << QStringLiteral("recogniseInterruptedLiveSegmentsIfAny");
-    }
-    QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose>,
-        std::optional<LongSessionTranscriptStore>, LongSessionAudioSource) override
-    {
-        calls << QStringLiteral("startLive");
-        co_return;
-    }
-    void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
-    void restoreHistoricalSessionInsights(const HistoryItem&, bool) override
-    {
-        calls << QStringLiteral("restoreHistoricalSessionInsights");
-    }
-    void restoreCloudFinalInsightPresentation(const QString&) override
-    {
-        calls << QStringLiteral("restoreCloudFinalInsightPresentation");
-    }
-    QCoro::Task<> cancelAndWaitForCloudInsight(QString) override
-    {
-        calls << QStringLiteral("cancelAndWaitForCloudInsight");
-        co_return;
-    }
-    void cancelInsightsForEditedTranscript(const QString&) override
-    {
-        calls << QStringLiteral("cancelInsightsForEditedTranscript");
-    }
-    bool hasFolderInsightBatch() const override { return false; }
-    void setDigestedInsightCharCount(int) override { calls << QStringLiteral("setDigestedInsightCharCount"); }
-    std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
-    {
-        return std::nullopt;
+        using Road = LongSessionStoredSessions;
+        QObject::connect(&road, &Road::openReplacingSession, &road, [this](bool cancelRunningInsights) {
+            calls << QStringLiteral("openReplacingSession")
+                    + (cancelRunningInsights ? QStringLiteral(":cancelRunningInsights") : QString());
+        });
+        QObject::connect(&road, &Road::historicalSessionBinding, &road,
+            [this] { calls << QStringLiteral("historicalSessionBinding"); });
+        QObject::connect(&road, &Road::historicalSessionShown, &road,
+            [this] { calls << QStringLiteral("historicalSessionShown"); });
+        QObject::connect(&road, &Road::liveSessionOpened, &road,
+            [this] { calls << QStringLiteral("liveSessionOpened"); });
+        QObject::connect(&road, &Road::transcriptEditBegun, &road,
+            [this] { calls << QStringLiteral("transcriptEditBegun"); });
+        QObject::connect(&road, &Road::editedTranscriptAccepted, &road,
+            [this] { calls << QStringLiteral("editedTranscriptAccepted"); });
+        QObject::connect(&road, &Road::sessionDiscarded, &road, [this](LongSessionHistoryListOnDiscard historyList) {
+            calls << QStringLiteral("sessionDiscarded")
+                    + (historyList == LongSessionHistoryListOnDiscard::keep ? QStringLiteral(":keep") : QString());
+        });
+        QObject::connect(&road, &Road::fileTransitionEnded, &road,
+            [this] { calls << QStringLiteral("fileTransitionEnded"); });
     }
 };
 
 class StoredSessionsRoadTest : public CoordinatorTest {
 protected:
-    StoredSessionsRoadTest() { settings->setAppLanguageRaw(QStringLiteral("en")); }
+    StoredSessionsRoadTest()
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        roads.listenTo(road);
+    }
     ~StoredSessionsRoadTest() override
     {
         if (const std::optional<TaskHandle> load = screen.history().historyCatalogLoadTask())
@@ -136,7 +133,8 @@ protected:
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
     LongSessionLiveSegments segments { deps, *session, {} };
-    LongSessionStoredSessions road { deps, *session, segments, roads, records };
+    LongSessionNewLiveDirectory newLiveDirectory;
+    LongSessionStoredSessions road { deps, *session, segments, roads.context(), records, newLiveDirectory };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
@@ -177,10 +175,9 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
     road.openHistoricalSession(itemOf(store), true, false);
 
     EXPECT_EQ(roads.calls,
-        QStringList({ QStringLiteral("cancelInsights"), QStringLiteral("cancelStructure"),
-            QStringLiteral("restoreHistoricalSessionInsights"),
-            QStringLiteral("restoreCloudFinalInsightPresentation"),
-            QStringLiteral("recogniseInterruptedLiveSegmentsIfAny") }));
+        QStringList({ QStringLiteral("openReplacingSession:cancelRunningInsights"),
+            QStringLiteral("historicalSessionBinding"), QStringLiteral("historicalSessionShown"),
+            QStringLiteral("liveSessionOpened") }));
     EXPECT_NE(session->m_sessionGeneration, generation);
     ASSERT_TRUE(session->m_transcriptStore);
     EXPECT_EQ(session->m_transcriptStore->directory(), store.directory());
@@ -234,17 +231,17 @@ TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScre
     };
     const QList<Case> cases {
         { "the gate refuses", true, true,
-            { QStringLiteral("beginFileTransition"), QStringLiteral("endFileTransition") },
+            { QStringLiteral("beginFileTransition"), QStringLiteral("fileTransitionEnded") },
             { QStringLiteral("validate") }, false },
         { "the stop was superseded", false, false,
             { QStringLiteral("beginFileTransition"), QStringLiteral("cancelAndWaitForCloudInsight"),
-                QStringLiteral("stopSessionWorkForDiscard"), QStringLiteral("endFileTransition") },
+                QStringLiteral("stopSessionWorkForDiscard"), QStringLiteral("fileTransitionEnded") },
             { QStringLiteral("validate") }, false },
         { "the session goes", false, true,
             { QStringLiteral("beginFileTransition"), QStringLiteral("cancelAndWaitForCloudInsight"),
                 QStringLiteral("stopSessionWorkForDiscard"),
-                QStringLiteral("clearWorkbenchSessionStateAfterDiscard"), QStringLiteral("releaseLongLease"),
-                QStringLiteral("endFileTransition") },
+                QStringLiteral("sessionDiscarded"), QStringLiteral("releaseLongLease"),
+                QStringLiteral("fileTransitionEnded") },
             { QStringLiteral("validate"), QStringLiteral("trashDocument"), QStringLiteral("trashSession"),
                 QStringLiteral("publishDeletion") },
             true },
