@@ -27,6 +27,10 @@ LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
             },
         .drainProgressLabel = [this] { return m_live->drainProgressLabel(); },
         .continuationCaptureCheckpoint = [this] { return m_live->continuationCaptureCheckpoint(); },
+        .capturesSegments = [this] { return m_live->capturesSegments(); },
+        .liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return m_live->liveSubtitles(); },
+        .enqueueRecognition
+        = [this](LongSessionSerialTaskQueue::Job job) { m_live->enqueueRecognition(std::move(job)); },
         .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
         .registerLongRuntimeOwner = [this] { return m_engines->registerLongRuntimeOwner(); },
         .prepareTranscriptRevisionGlossary =

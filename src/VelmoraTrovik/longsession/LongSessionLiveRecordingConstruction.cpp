@@ -38,10 +38,6 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_newlyCreatedLiveDirectory(session.m_newlyCreatedLiveDirectory)
     , m_newlyCreatedLiveCleanup(session.m_newlyCreatedLiveCleanup)
-    , m_segmentWriter(session.m_segmentWriter)
-    , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
-    , m_liveSubtitleState(session.m_liveSubtitleState)
-    , m_transcriptionQueue(session.m_transcriptionQueue)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_storeWriter(*session.m_storeWriter)
@@ -57,6 +53,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
               m_liveCaptureEndedAt, m_liveFinishingGeneration },
           LongSessionLiveSessionClose::RoadCalls {
+              [this] { resetLiveSubtitles(); },
               [this](const std::optional<LongSessionStoreStoredSegments>& stored,
                   const std::optional<QString>& editedRaw) {
                   resyncRawUIFromDiskIfNeeded(stored, editedRaw);

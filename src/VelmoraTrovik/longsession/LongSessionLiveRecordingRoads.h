@@ -52,7 +52,6 @@ public:
         const LongSessionTranscriptStore::Manifest& manifest) const = 0;
     virtual LongSessionTranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const = 0;
-    virtual void resetLiveSubtitles() = 0;
 
     virtual bool hasPendingContinuationSave() const = 0;
 

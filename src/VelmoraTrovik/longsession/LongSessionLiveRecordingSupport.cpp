@@ -8,8 +8,10 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -50,6 +52,15 @@ void LongSessionLiveRecording::stopLiveSubtitleStream()
 {
     if (m_liveSubtitleStream)
         std::exchange(m_liveSubtitleStream, nullptr)->stop();
+}
+
+void LongSessionLiveRecording::resetLiveSubtitles()
+{
+    stopLiveSubtitleStream();
+    m_liveSubtitleState = LongSessionLiveSubtitleState(m_segments.nextSegmentIndex());
+    if (m_partialCoalescer)
+        m_partialCoalescer->discardPending();
+    m_sessionModel.updatePartialText(QString());
 }
 
 void LongSessionLiveRecording::scheduleElapsedTick()

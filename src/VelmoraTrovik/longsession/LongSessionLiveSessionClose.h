@@ -54,9 +54,11 @@ public:
         std::optional<QDateTime>& liveCaptureEndedAt;
         std::optional<QUuid>& liveFinishingGeneration;
     };
-    // The live road's calls this makes: the resync of the shown transcript
-    // and the release of the engines and of the lease.
+    // The live road's calls this makes: the reset of its subtitles, the
+    // resync of the shown transcript and the release of the engines and of
+    // the lease.
     struct RoadCalls {
+        std::function<void()> resetLiveSubtitles;
         std::function<void(const std::optional<LongSessionStoreStoredSegments>& stored,
             const std::optional<QString>& editedRaw)>
             resyncRawUIFromDiskIfNeeded;

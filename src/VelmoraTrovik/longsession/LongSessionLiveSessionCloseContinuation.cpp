@@ -52,7 +52,7 @@ struct ContinuationCommit {
 QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     AppLanguage lang, bool allowAutomaticInsights)
 {
-    m_roads.resetLiveSubtitles();
+    m_calls.resetLiveSubtitles();
     if (!m_liveContinuation || !m_transcriptStore)
         co_return;
     const LongSessionTranscriptStore::ContinuationContext context = *m_liveContinuation;

@@ -70,7 +70,7 @@ qint64 heldCharacters(const std::optional<LongSessionStoreWriter::ShownTranscrip
 // final phase is shown.
 QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLanguage lang)
 {
-    m_roads.resetLiveSubtitles();
+    m_calls.resetLiveSubtitles();
     if (m_liveContinuation) {
         co_await completeContinuationAfterDrain(lang, true);
         co_return;

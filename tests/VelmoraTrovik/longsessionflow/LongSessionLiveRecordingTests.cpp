@@ -90,7 +90,6 @@ public:
     {
         return {};
     }
-    void resetLiveSubtitles() override { calls << QStringLiteral("resetLiveSubtitles"); }
     bool hasPendingContinuationSave() const override { return false; }
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
     {
@@ -156,8 +155,18 @@ protected:
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingLiveRoads roads;
-    // Asks nothing of the others: no segment here is recognised.
-    LongSessionLiveSegments segments { deps, *session, {} };
+    // No segment here is recognised: the road reads only the live road's
+    // capture, as the coordinator gives it.
+    LongSessionLiveSegmentsContext liveCapture()
+    {
+        LongSessionLiveSegmentsContext context;
+        context.capturesSegments = [this] { return road.capturesSegments(); };
+        context.liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return road.liveSubtitles(); };
+        context.enqueueRecognition
+            = [this](LongSessionSerialTaskQueue::Job job) { road.enqueueRecognition(std::move(job)); };
+        return context;
+    }
+    LongSessionLiveSegments segments { deps, *session, liveCapture() };
     LongSessionLiveRecording road { deps, *session, segments, roads, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
 };
