@@ -63,6 +63,12 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
     LongSessionStoredSessions* stored = m_stored.get();
     QObject::connect(segments, &LongSessionLiveSegments::interruptedSegmentsRecognised, stored,
         [stored] { stored->requestHistoryCatalogLoad(); });
+    // In this order: the insights are finished before the history reads the
+    // session again.
+    QObject::connect(live, &LongSessionLiveRecording::sessionEnded, insights,
+        &LongSessionInsightsRoad::takeEndedLiveSession);
+    QObject::connect(live, &LongSessionLiveRecording::sessionEnded, stored,
+        [stored] { stored->requestHistoryCatalogLoad(); });
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
@@ -141,6 +142,12 @@ Q_SIGNALS:
     void segmentClosed(const QString& segmentPath, const QUuid& generation,
         const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
         std::optional<int> overlapMilliseconds);
+    // A live session's close is done: once per session, after its end is
+    // stored and shown and its record handed over, or after it was put away
+    // empty. A close that another session's binding cut short, or a
+    // continuation whose commit failed and waits to be saved again, says
+    // nothing.
+    void sessionEnded(const LongSessionLiveSessionEnded& ended);
 
 public:
     // The continuation being closed is no longer waited for.

@@ -60,6 +60,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
               },
               [this] { return releaseRecognitionRuntimes(); },
               [this] { return releaseLongLease(); },
+              [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
           }))
 {
 }

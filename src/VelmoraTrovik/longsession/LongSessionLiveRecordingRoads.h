@@ -68,7 +68,6 @@ public:
     virtual void pauseInsightsForMemoryPressure() = 0;
     virtual void persistInsights() = 0;
     virtual QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) = 0;
-    virtual void finishInsightsForIncompleteTranscription() = 0;
     virtual void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) = 0;
     // A continuation's stored rolling progress and how far insights had read.
     virtual void restoreContinuationInsights(

@@ -187,7 +187,6 @@ private:
     // Stores the insight state of the bound session in its manifest.
     void persistInsights() override;
     QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
-    void finishInsightsForIncompleteTranscription() override;
     void restoreContinuationInsights(
         const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
     void setDigestedInsightCharCount(int count) override;

@@ -31,6 +31,8 @@ class RecordingLiveRoads final : public LongSessionLiveRecordingRoads {
 public:
     QStringList calls;
     bool transitionFree = true;
+    // Runs while the engines stop, as another session's binding would.
+    std::function<void()> whileEnginesStop;
 
     QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
     {
@@ -67,6 +69,8 @@ public:
     QCoro::Task<> stopEnginesAndWait() override
     {
         calls << QStringLiteral("stopEnginesAndWait");
+        if (whileEnginesStop)
+            whileEnginesStop();
         co_return;
     }
     void withdrawLongRuntimeOwner() override { calls << QStringLiteral("withdrawLongRuntimeOwner"); }
@@ -118,10 +122,6 @@ public:
         calls << QStringLiteral("finalizeRollingInsights");
         co_return;
     }
-    void finishInsightsForIncompleteTranscription() override
-    {
-        calls << QStringLiteral("finishInsightsForIncompleteTranscription");
-    }
     void runFinalInsightSummary(const AppSettings&, bool, bool) override
     {
         calls << QStringLiteral("runFinalInsightSummary");
@@ -135,6 +135,21 @@ public:
 
 class LiveRecordingTest : public CoordinatorTest {
 protected:
+    // The road's word that a close is done is written down with the others,
+    // with its outcome.
+    LiveRecordingTest()
+    {
+        QObject::connect(&road, &LongSessionLiveRecording::sessionEnded, &road,
+            [this](const LongSessionLiveSessionEnded& ended) {
+                ends.push_back(ended);
+                using Outcome = LongSessionLiveSessionEnded::Outcome;
+                roads.calls << QStringLiteral("sessionEnded:%1")
+                                   .arg(ended.outcome == Outcome::discarded ? QStringLiteral("discarded")
+                                           : ended.outcome == Outcome::complete
+                                           ? QStringLiteral("complete")
+                                           : QStringLiteral("incomplete"));
+            });
+    }
     // No capture is started here, and so the structure warm-up stays as it is.
     static LongSessionLiveRecording::Seams withoutCapture()
     {
@@ -169,12 +184,14 @@ protected:
     LongSessionLiveSegments segments { deps, *session, liveCapture() };
     LongSessionLiveRecording road { deps, *session, segments, roads, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
+    std::vector<LongSessionLiveSessionEnded> ends;
 };
 
 // The end of a drained recording hands the session on: a session with text
 // or with a segment still to recognise is published as a record, then its
-// insights are finished (final ones when complete); one without anything is
-// discarded instead and nothing is published.
+// insights are finished (final ones when complete) and the road says once
+// how it ended; one without anything is discarded instead, nothing is
+// published, and the road says it was put away.
 TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
 {
     struct Case {
@@ -188,31 +205,39 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
     const QList<Case> cases {
         { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
             { QStringLiteral("finalizeRollingInsights"), QStringLiteral("stopEnginesAndWait"),
-                QStringLiteral("withdrawLongRuntimeOwner") },
-            { QStringLiteral("discardEmptyRecognizedSession:live"),
-                QStringLiteral("finishInsightsForIncompleteTranscription") } },
+                QStringLiteral("withdrawLongRuntimeOwner"), QStringLiteral("sessionEnded:complete") },
+            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:incomplete") } },
         { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
-            { QStringLiteral("finishInsightsForIncompleteTranscription") },
+            { QStringLiteral("sessionEnded:incomplete") },
             { QStringLiteral("discardEmptyRecognizedSession:live"),
                 QStringLiteral("finalizeRollingInsights") } },
-        { "nothing", {}, std::nullopt, { QStringLiteral("discardEmptyRecognizedSession:live") },
-            { QStringLiteral("finalizeRollingInsights"),
-                QStringLiteral("finishInsightsForIncompleteTranscription") } },
+        { "nothing", {}, std::nullopt,
+            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:discarded") },
+            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:incomplete") } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         roads.calls.clear();
+        ends.clear();
         Store store = createdStore();
         if (!c.segments.isEmpty()) {
             ASSERT_TRUE(store.upsertSegments(c.segments));
         }
         session->m_transcriptStore = store;
-        session->m_sessionGeneration = QUuid::createUuid();
+        const QUuid generation = QUuid::createUuid();
+        session->m_sessionGeneration = generation;
         screen.resetTranscript();
         screen.setPhase(LongSessionPhase::draining);
 
         QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
 
+        // Once, for this session, after everything else the close asked.
+        ASSERT_EQ(ends.size(), 1u) << roads.calls.join(u',').toStdString();
+        EXPECT_EQ(ends.front().directory, QDir::cleanPath(store.directory()));
+        EXPECT_EQ(ends.front().generation, generation);
+        EXPECT_FALSE(ends.front().continuation);
+        EXPECT_TRUE(roads.calls.last().startsWith(QStringLiteral("sessionEnded:")))
+            << roads.calls.join(u',').toStdString();
         const bool kept = c.phase.has_value();
         EXPECT_EQ(roads.calls.contains(published + QDir::cleanPath(store.directory())), kept)
             << roads.calls.join(u',').toStdString();
@@ -226,11 +251,30 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
             const qsizetype record = roads.calls.indexOf(published + QDir::cleanPath(store.directory()));
             const qsizetype insights
                 = std::max(roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")),
-                    roads.calls.indexOf(QStringLiteral("finishInsightsForIncompleteTranscription")));
+                    roads.calls.indexOf(QStringLiteral("sessionEnded:incomplete")));
             EXPECT_LT(record, insights);
             EXPECT_EQ(loaded(store).isTranscriptionComplete(), *c.phase == LongSessionPhase::completed);
         }
     }
+}
+
+// A close that another session's binding cuts short says nothing of its end,
+// so that no listener finishes the next session's insights or history for it.
+TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
+{
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QString(), QStringLiteral("failed")) }));
+    session->m_transcriptStore = store;
+    session->m_sessionGeneration = QUuid::createUuid();
+    screen.setPhase(LongSessionPhase::draining);
+    const QUuid next = QUuid::createUuid();
+    roads.whileEnginesStop = [&] { session->m_sessionGeneration = next; };
+
+    QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
+
+    EXPECT_TRUE(roads.calls.contains(QStringLiteral("stopEnginesAndWait")));
+    EXPECT_TRUE(ends.empty()) << roads.calls.join(u',').toStdString();
+    EXPECT_EQ(session->m_sessionGeneration, next);
 }
 
 // The guard's reports reach the road on its own thread: a warning only says
