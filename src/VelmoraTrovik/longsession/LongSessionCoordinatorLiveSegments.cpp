@@ -69,6 +69,8 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
         &LongSessionInsightsRoad::takeEndedLiveSession);
     QObject::connect(live, &LongSessionLiveRecording::sessionEnded, stored,
         [stored] { stored->requestHistoryCatalogLoad(); });
+    QObject::connect(live, &LongSessionLiveRecording::memoryPressureCritical, insights,
+        &LongSessionInsightsRoad::pauseInsightsForMemoryPressure);
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()

@@ -148,6 +148,9 @@ Q_SIGNALS:
     // continuation whose commit failed and waits to be saved again, says
     // nothing.
     void sessionEnded(const LongSessionLiveSessionEnded& ended);
+    // The memory guard reported critical pressure: the recording goes on,
+    // the work beside it that can wait is to pause.
+    void memoryPressureCritical();
 
 public:
     // The continuation being closed is no longer waited for.

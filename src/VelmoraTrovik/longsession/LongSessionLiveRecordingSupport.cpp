@@ -102,7 +102,7 @@ void LongSessionLiveRecording::handleMemoryWarning()
 void LongSessionLiveRecording::handleMemoryCritical()
 {
     m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureCriticalStatus());
-    m_roads.pauseInsightsForMemoryPressure();
+    Q_EMIT memoryPressureCritical();
 }
 
 void LongSessionLiveRecording::handleMemoryEmergency()

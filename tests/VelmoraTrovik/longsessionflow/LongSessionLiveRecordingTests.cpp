@@ -48,15 +48,6 @@ public:
     void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
     void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
-    void beginFileTranscriptionTask(std::function<QCoro::Task<>()>) override
-    {
-        calls << QStringLiteral("beginFileTranscriptionTask");
-    }
-    QCoro::Task<> transcribeFile(QString) override
-    {
-        calls << QStringLiteral("transcribeFile");
-        co_return;
-    }
     void requestEngineSelection(AppLanguage, bool) override
     {
         calls << QStringLiteral("requestEngineSelection");
@@ -100,7 +91,6 @@ public:
         calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
         co_return;
     }
-    void requestHistoryCatalogLoad() override { calls << QStringLiteral("requestHistoryCatalogLoad"); }
     QCoro::Task<> discardEmptyRecognizedSession(AppLanguage, bool isFile, bool) override
     {
         calls << (isFile ? QStringLiteral("discardEmptyRecognizedSession:file")
@@ -112,11 +102,6 @@ public:
         calls << QStringLiteral("startStructure");
     }
     void prepareLiveInsights(bool) override { calls << QStringLiteral("prepareLiveInsights"); }
-    void pauseInsightsForMemoryPressure() override
-    {
-        calls << QStringLiteral("pauseInsightsForMemoryPressure");
-    }
-    void persistInsights() override { calls << QStringLiteral("persistInsights"); }
     QCoro::Task<> finalizeRollingInsights(const AppSettings&) override
     {
         calls << QStringLiteral("finalizeRollingInsights");
@@ -149,6 +134,8 @@ protected:
                                            ? QStringLiteral("complete")
                                            : QStringLiteral("incomplete"));
             });
+        QObject::connect(&road, &LongSessionLiveRecording::memoryPressureCritical, &road,
+            [this] { roads.calls << QStringLiteral("memoryPressureCritical"); });
     }
     // No capture is started here, and so the structure warm-up stays as it is.
     static LongSessionLiveRecording::Seams withoutCapture()
@@ -278,7 +265,7 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
 }
 
 // The guard's reports reach the road on its own thread: a warning only says
-// so, a critical report also pauses the insights, through the insight road.
+// so, a critical report also says so to the roads that listen (the insights pause).
 TEST_F(LiveRecordingTest, memoryReportsTradeInsightsForTheRecording)
 {
     roadProbe.installMemoryPressureHandlers();
@@ -287,18 +274,18 @@ TEST_F(LiveRecordingTest, memoryReportsTradeInsightsForTheRecording)
     EXPECT_TRUE(screen.throughputStatus().isEmpty()) << "the report is queued, not run on the guard's call";
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(screen.throughputStatus(), LongSessionL10n::memoryPressureWarningStatus());
-    EXPECT_FALSE(roads.calls.contains(QStringLiteral("pauseInsightsForMemoryPressure")));
+    EXPECT_FALSE(roads.calls.contains(QStringLiteral("memoryPressureCritical")));
 
     Q_EMIT memoryGuard.criticalReported();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(screen.throughputStatus(), LongSessionL10n::memoryPressureCriticalStatus());
-    EXPECT_EQ(roads.calls.count(QStringLiteral("pauseInsightsForMemoryPressure")), 1);
+    EXPECT_EQ(roads.calls.count(QStringLiteral("memoryPressureCritical")), 1);
 
     // Installed again for the next recording: one handler per report, not two.
     roadProbe.installMemoryPressureHandlers();
     Q_EMIT memoryGuard.criticalReported();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(roads.calls.count(QStringLiteral("pauseInsightsForMemoryPressure")), 2);
+    EXPECT_EQ(roads.calls.count(QStringLiteral("memoryPressureCritical")), 2);
 }
 
 // A start that cannot go on touches nothing of the session: refused by a
