@@ -3,10 +3,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
-#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -21,7 +18,6 @@
 
 namespace velmora {
 
-class LongSessionSegmentWriter;
 class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
@@ -31,8 +27,8 @@ struct LongSessionRevisionGlossarySnapshot;
 // The session the long-session coordinator has bound to the screen and what
 // the roads working on it share: its store and continuation, the generation
 // that changes with every new binding (a result started under an older one
-// is stale), the capture, the recogniser and the revision state; the
-// segments of a capture are the live segments road's own. The coordinator
+// is stale), the recogniser and the revision state; the capture is the live
+// road's own and the segments of a capture the live segments road's. The coordinator
 // owns the one instance and hands it to each road through its constructor;
 // a road binds the members it works on. Members of heavy types are held
 // through pointers, so that this header only declares them: a unit that
@@ -53,12 +49,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     }
     QUuid boundSessionGeneration() const override { return m_sessionGeneration; }
     bool isContinuationRecording() const override { return m_liveContinuation.has_value(); }
-
-    // Capture.
-    std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
-    LongSessionLiveSubtitleState m_liveSubtitleState;
-    LongSessionLiveCaptureLifecycle m_liveCaptureLifecycle;
-    LongSessionSerialTaskQueue m_transcriptionQueue;
 
     // Recognition.
     std::shared_ptr<QwenLiveAsr> m_liveAsr;

@@ -34,11 +34,6 @@ QCoro::Task<> LongSessionRoadCoordinator::finalizeRollingInsights(const AppSetti
     return m_insights->finalizeRollingInsights(settings);
 }
 
-void LongSessionRoadCoordinator::finishInsightsForIncompleteTranscription()
-{
-    m_insights->finishInsightsForIncompleteTranscription();
-}
-
 void LongSessionRoadCoordinator::restoreContinuationInsights(
     const std::optional<LongSessionInsightState>& insights, const QString& rawText)
 {

@@ -27,6 +27,10 @@ LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
             },
         .drainProgressLabel = [this] { return m_live->drainProgressLabel(); },
         .continuationCaptureCheckpoint = [this] { return m_live->continuationCaptureCheckpoint(); },
+        .capturesSegments = [this] { return m_live->capturesSegments(); },
+        .liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return m_live->liveSubtitles(); },
+        .enqueueRecognition
+        = [this](LongSessionSerialTaskQueue::Job job) { m_live->enqueueRecognition(std::move(job)); },
         .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
         .registerLongRuntimeOwner = [this] { return m_engines->registerLongRuntimeOwner(); },
         .prepareTranscriptRevisionGlossary =
@@ -59,6 +63,14 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
     LongSessionStoredSessions* stored = m_stored.get();
     QObject::connect(segments, &LongSessionLiveSegments::interruptedSegmentsRecognised, stored,
         [stored] { stored->requestHistoryCatalogLoad(); });
+    // In this order: the insights are finished before the history reads the
+    // session again.
+    QObject::connect(live, &LongSessionLiveRecording::sessionEnded, insights,
+        &LongSessionInsightsRoad::takeEndedLiveSession);
+    QObject::connect(live, &LongSessionLiveRecording::sessionEnded, stored,
+        [stored] { stored->requestHistoryCatalogLoad(); });
+    QObject::connect(live, &LongSessionLiveRecording::memoryPressureCritical, insights,
+        &LongSessionInsightsRoad::pauseInsightsForMemoryPressure);
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()

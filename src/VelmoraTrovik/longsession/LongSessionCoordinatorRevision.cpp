@@ -37,11 +37,7 @@ LongSessionRoadCoordinator::TranscriptRevisionInput LongSessionRoadCoordinator::
 
 void LongSessionRoadCoordinator::resetLiveSubtitles()
 {
-    m_live->stopLiveSubtitleStream();
-    m_session.m_liveSubtitleState = LongSessionLiveSubtitleState(m_segments->nextSegmentIndex());
-    if (m_session.m_partialCoalescer)
-        m_session.m_partialCoalescer->discardPending();
-    m_sessionModel.updatePartialText(QString());
+    m_live->resetLiveSubtitles();
 }
 
 } // namespace velmora

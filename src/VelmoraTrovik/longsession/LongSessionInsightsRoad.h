@@ -40,6 +40,7 @@ struct LongSessionCloudFinalInsightJob;
 struct LongSessionHistoryItem;
 struct LongSessionInsightItem;
 struct LongSessionInsightState;
+struct LongSessionLiveSessionEnded;
 struct LongSessionStoreEnvironment;
 struct StructureMode;
 
@@ -104,6 +105,9 @@ public:
     // The insights of a transcription that did not complete are marked
     // failed with the reason; the phase becomes incomplete.
     void finishInsightsForIncompleteTranscription() override;
+    // A live session's close is done: a new session left incomplete has its
+    // insights finished as above.
+    void takeEndedLiveSession(const LongSessionLiveSessionEnded& ended);
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure() override;
     // Stores the insight state of the bound session in its manifest.

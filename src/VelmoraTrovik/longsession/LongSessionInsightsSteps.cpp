@@ -17,6 +17,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -171,6 +172,12 @@ void LongSessionInsightsRoad::finishInsightsForIncompleteTranscription()
     m_sessionModel.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
     m_sessionModel.setInsightFallbackNotice(std::nullopt);
     persistInsights();
+}
+
+void LongSessionInsightsRoad::takeEndedLiveSession(const LongSessionLiveSessionEnded& ended)
+{
+    if (!ended.continuation && ended.outcome == LongSessionLiveSessionEnded::Outcome::incomplete)
+        finishInsightsForIncompleteTranscription();
 }
 
 std::optional<QString> LongSessionInsightsRoad::rawPrefixSHA256(const QString& text, qint64 characterCount)

@@ -2,10 +2,14 @@
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/resources/ProductSessionLease.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -28,7 +32,6 @@ class AudioPipeline;
 class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
-class LongSessionLiveCaptureLifecycle;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
@@ -36,7 +39,6 @@ class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
-class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
 class MainHopThrottle;
@@ -46,7 +48,6 @@ struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSessionEnd;
-struct LongSessionLiveSubtitleState;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreContinuationCapture;
@@ -144,11 +145,42 @@ Q_SIGNALS:
     void segmentClosed(const QString& segmentPath, const QUuid& generation,
         const LongSessionTranscriptStore& store, const QUuid& overlapSeriesID,
         std::optional<int> overlapMilliseconds);
+    // A live session's close is done: once per session, after its end is
+    // stored and shown and its record handed over, or after it was put away
+    // empty. A close that another session's binding cut short, or a
+    // continuation whose commit failed and waits to be saved again, says
+    // nothing.
+    void sessionEnded(const LongSessionLiveSessionEnded& ended);
+    // The memory guard reported critical pressure: the recording goes on,
+    // the work beside it that can wait is to pause.
+    void memoryPressureCritical();
 
 public:
     // The continuation being closed is no longer waited for.
     void forgetContinuationFinishing();
     void stopLiveSubtitleStream();
+    // The subtitle stream stops and the subtitles start again empty at the
+    // next segment; a partial text waiting or shown goes.
+    void resetLiveSubtitles();
+
+    // The capture as the other roads see it: whether one runs or its writer
+    // is still there to close segments, the subtitles of its segments being
+    // recognised, and the serial queue that recognises them.
+    bool capturesSegments() const { return m_segmentWriter || m_liveCaptureLifecycle.isActive(); }
+    LongSessionLiveSubtitleState& liveSubtitles() { return m_liveSubtitleState; }
+    void enqueueRecognition(LongSessionSerialTaskQueue::Job job)
+    {
+        m_transcriptionQueue.enqueue(std::move(job));
+    }
+    // The last recognition job enqueued, none before the first.
+    const std::optional<TaskHandle>& recognitionTail() const { return m_transcriptionQueue.tail(); }
+    // For a discard: the capture under way is no longer current, and its
+    // writer goes to the caller, which finishes it.
+    void cancelCapture() { m_liveCaptureLifecycle.cancel(); }
+    std::shared_ptr<LongSessionSegmentWriter> takeSegmentWriter()
+    {
+        return std::exchange(m_segmentWriter, nullptr);
+    }
 
     LongSessionMessage drainProgressLabel() const;
     // How far the continuation has recorded now; none without a continuation.
@@ -262,10 +294,6 @@ private:
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     QString& m_continuationAppendedText;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
-    std::shared_ptr<LongSessionSegmentWriter>& m_segmentWriter;
-    LongSessionLiveCaptureLifecycle& m_liveCaptureLifecycle;
-    LongSessionLiveSubtitleState& m_liveSubtitleState;
-    LongSessionSerialTaskQueue& m_transcriptionQueue;
     std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::optional<TaskHandle>& m_asrWarmupTask;
     LongSessionStoreWriter& m_storeWriter;
@@ -278,7 +306,14 @@ private:
     // The owner of the segments of the captures this road runs.
     LongSessionLiveSegments& m_segments;
 
-    // The capture this road runs.
+    // The capture this road runs: its writer of segment files, the identity
+    // of the capture under way, the subtitles of its segments being
+    // recognised and the serial queue they are recognised on, one after
+    // another.
+    std::shared_ptr<LongSessionSegmentWriter> m_segmentWriter;
+    LongSessionLiveCaptureLifecycle m_liveCaptureLifecycle;
+    LongSessionLiveSubtitleState m_liveSubtitleState;
+    LongSessionSerialTaskQueue m_transcriptionQueue;
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;
     // The shown time runs on the monotonic clock; stored dates are
     // wall-clock dates.

@@ -37,10 +37,6 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_newLiveDirectory(newLiveDirectory)
-    , m_segmentWriter(session.m_segmentWriter)
-    , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
-    , m_liveSubtitleState(session.m_liveSubtitleState)
-    , m_transcriptionQueue(session.m_transcriptionQueue)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_storeWriter(*session.m_storeWriter)
@@ -56,12 +52,14 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
               m_liveCaptureEndedAt, m_liveFinishingGeneration },
           LongSessionLiveSessionClose::RoadCalls {
+              [this] { resetLiveSubtitles(); },
               [this](const std::optional<LongSessionStoreStoredSegments>& stored,
                   const std::optional<QString>& editedRaw) {
                   resyncRawUIFromDiskIfNeeded(stored, editedRaw);
               },
               [this] { return releaseRecognitionRuntimes(); },
               [this] { return releaseLongLease(); },
+              [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
           }))
 {
 }

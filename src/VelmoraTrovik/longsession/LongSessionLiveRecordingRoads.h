@@ -30,8 +30,6 @@ public:
     virtual void cancelHistoricalSessionOpen() = 0;
     virtual void cancelInsights() = 0;
     virtual void cancelStructure() = 0;
-    virtual void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) = 0;
-    virtual QCoro::Task<> transcribeFile(QString path) = 0;
 
     // Engines.
     virtual void requestEngineSelection(AppLanguage lang, bool reportsError) = 0;
@@ -52,24 +50,19 @@ public:
         const LongSessionTranscriptStore::Manifest& manifest) const = 0;
     virtual LongSessionTranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const = 0;
-    virtual void resetLiveSubtitles() = 0;
 
     virtual bool hasPendingContinuationSave() const = 0;
 
-    // After the stop: the record, the history, the empty-session discard,
-    // the clean-up and the insights.
+    // After the stop: the record, the empty-session discard, the clean-up
+    // and the insights the close awaits or starts before it is done.
     virtual QCoro::Task<> publishFinishedRecord(QString sessionDirectory) = 0;
-    virtual void requestHistoryCatalogLoad() = 0;
     virtual QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false)
         = 0;
     virtual void startStructure(
         AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
         = 0;
     virtual void prepareLiveInsights(bool enabled) = 0;
-    virtual void pauseInsightsForMemoryPressure() = 0;
-    virtual void persistInsights() = 0;
     virtual QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) = 0;
-    virtual void finishInsightsForIncompleteTranscription() = 0;
     virtual void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) = 0;
     // A continuation's stored rolling progress and how far insights had read.
     virtual void restoreContinuationInsights(

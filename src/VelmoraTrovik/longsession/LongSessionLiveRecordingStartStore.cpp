@@ -87,7 +87,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_sessionModel.setCapturedBufferCount(0);
     m_sessionModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_segments.resetSegments();
-    m_roads.resetLiveSubtitles();
+    resetLiveSubtitles();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();

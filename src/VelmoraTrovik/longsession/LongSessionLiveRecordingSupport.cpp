@@ -8,8 +8,10 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -52,6 +54,15 @@ void LongSessionLiveRecording::stopLiveSubtitleStream()
         std::exchange(m_liveSubtitleStream, nullptr)->stop();
 }
 
+void LongSessionLiveRecording::resetLiveSubtitles()
+{
+    stopLiveSubtitleStream();
+    m_liveSubtitleState = LongSessionLiveSubtitleState(m_segments.nextSegmentIndex());
+    if (m_partialCoalescer)
+        m_partialCoalescer->discardPending();
+    m_sessionModel.updatePartialText(QString());
+}
+
 void LongSessionLiveRecording::scheduleElapsedTick()
 {
     // The call runs on the coordinator's thread and not at all once the
@@ -91,7 +102,7 @@ void LongSessionLiveRecording::handleMemoryWarning()
 void LongSessionLiveRecording::handleMemoryCritical()
 {
     m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureCriticalStatus());
-    m_roads.pauseInsightsForMemoryPressure();
+    Q_EMIT memoryPressureCritical();
 }
 
 void LongSessionLiveRecording::handleMemoryEmergency()

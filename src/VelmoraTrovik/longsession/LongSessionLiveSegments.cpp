@@ -48,17 +48,17 @@ void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generati
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     m_sessionModel.setQueueDepth(m_sessionModel.queueDepth() + 1);
     const int index = m_nextSegmentIndex++;
-    m_liveSubtitleState.freeze(index);
+    liveSubtitles().freeze(index);
     if (m_partialCoalescer)
         m_partialCoalescer->discardPending();
-    m_sessionModel.updatePartialText(m_liveSubtitleState.text());
+    m_sessionModel.updatePartialText(liveSubtitles().text());
     const QDateTime queuedAt = m_clock.wallNow();
     m_metrics.started(index, queuedAt);
 
     LiveSegmentJob job { std::move(segmentPath), index, generation, overlapSeriesID, overlapMilliseconds,
         queuedAt };
     QPointer<LongSessionLiveSegments> self(this);
-    m_transcriptionQueue.enqueue([self, job = std::move(job), store = std::move(store)]() {
+    enqueueRecognition([self, job = std::move(job), store = std::move(store)]() {
         return runLiveSegmentJob(self, job, store);
     });
 }
@@ -160,8 +160,8 @@ void LongSessionLiveSegments::closeSettledSegmentJournal()
 {
     // Only once nothing more can be journaled: no capture, nothing queued and
     // every record stored.
-    if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || m_segmentWriter
-        || m_liveCaptureLifecycle.isActive() || m_sessionModel.queueDepth() > 0)
+    if (!m_segmentJournal || !m_pendingLiveSegmentPersists.isEmpty() || capturesSegments()
+        || m_sessionModel.queueDepth() > 0)
         return;
     // Closed on the store's writer behind every record written so far; the
     // main thread does not wait for it.

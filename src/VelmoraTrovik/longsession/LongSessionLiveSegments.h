@@ -212,6 +212,10 @@ private:
     QCoro::Task<> registerLongRuntimeOwner();
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
+    bool capturesSegments() const;
+    // The live road's, always given.
+    LongSessionLiveSubtitleState& liveSubtitles() { return m_context.liveSubtitles(); }
+    void enqueueRecognition(LongSessionSerialTaskQueue::Job job) { m_context.enqueueRecognition(std::move(job)); }
 
     // Steps of that recognition. Adopts the selected engine; false when none
     // is ready, after asking for one when `askForEngine`.
@@ -285,10 +289,6 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     QString& m_continuationAppendedText;
-    std::shared_ptr<LongSessionSegmentWriter>& m_segmentWriter;
-    LongSessionLiveCaptureLifecycle& m_liveCaptureLifecycle;
-    LongSessionLiveSubtitleState& m_liveSubtitleState;
-    LongSessionSerialTaskQueue& m_transcriptionQueue;
     std::shared_ptr<QwenLiveAsr>& m_liveAsr;
     std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;

@@ -117,9 +117,9 @@ LongSessionLiveSegments::recoverDecoderLoopByBisecting(
         co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
     }
 
-    m_liveSubtitleState.retractUnsafeModelPreview(segmentIndex);
+    liveSubtitles().retractUnsafeModelPreview(segmentIndex);
     if (m_partialCoalescer)
-        m_partialCoalescer->submit(m_liveSubtitleState.text());
+        m_partialCoalescer->submit(liveSubtitles().text());
     m_sessionModel.setRecognitionRetryStatus(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
     TROVLOG_ERROR(Trovlog::session(), "LongSession: decoder-loop bisect retry segment=%ld", segmentIndex);
 

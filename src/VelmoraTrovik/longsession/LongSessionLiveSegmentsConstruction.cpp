@@ -29,10 +29,6 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
-    , m_segmentWriter(session.m_segmentWriter)
-    , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
-    , m_liveSubtitleState(session.m_liveSubtitleState)
-    , m_transcriptionQueue(session.m_transcriptionQueue)
     , m_liveAsr(session.m_liveAsr)
     , m_recognitionConfiguration(session.m_recognitionConfiguration)
     , m_whisperSession(services.whisperSession)
@@ -44,6 +40,13 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
 {
+    if (!m_context.liveSubtitles || !m_context.enqueueRecognition)
+        qFatal("LongSessionLiveSegments: the context lacks the live capture's subtitles or queue");
+}
+
+bool LongSessionLiveSegments::capturesSegments() const
+{
+    return m_context.capturesSegments && m_context.capturesSegments();
 }
 
 bool LongSessionLiveSegments::isCurrentLiveSession(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QCoro/QCoroTask>
@@ -12,6 +13,7 @@
 namespace velmora {
 
 class CancellationToken;
+struct LongSessionLiveSubtitleState;
 struct LongSessionStoreContinuationCapture;
 
 // What the live segments road reads of the state the other parts of the
@@ -29,6 +31,13 @@ struct LongSessionLiveSegmentsContext {
         isCurrentLiveSession;
     std::function<LongSessionMessage()> drainProgressLabel;
     std::function<std::optional<LongSessionStoreContinuationCapture>()> continuationCaptureCheckpoint;
+    // And its capture: whether one runs or its writer is still there to close
+    // segments, the subtitles the recognition of its segments updates, and
+    // the serial queue each closed segment is recognised on. The road
+    // cannot work without the last two.
+    std::function<bool()> capturesSegments;
+    std::function<LongSessionLiveSubtitleState&()> liveSubtitles;
+    std::function<void(LongSessionSerialTaskQueue::Job)> enqueueRecognition;
     // The file road's: the cancel of the file transcription task running
     // now, under which a crashed recording's segments are recognised.
     std::function<CancellationToken()> currentFileTranscriptionToken;

@@ -162,11 +162,11 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
                 if (validation.kind == RecognitionCandidateValidation::Kind::rejected
                     || LongSessionSegmentSpeechGate::isSingleCharacterDecoderLoop(partial.text, 4, 0.8)
                     || LongSessionSegmentSpeechGate::isConsecutivePhraseDecoderLoop(partial.text, 6, 3, 0.45))
-                    self->m_liveSubtitleState.retractUnsafeModelPreview(segmentIndex);
+                    self->liveSubtitles().retractUnsafeModelPreview(segmentIndex);
                 else
-                    self->m_liveSubtitleState.updateModelPreview(partial.text, segmentIndex);
+                    self->liveSubtitles().updateModelPreview(partial.text, segmentIndex);
                 if (self->m_partialCoalescer)
-                    self->m_partialCoalescer->submit(self->m_liveSubtitleState.text());
+                    self->m_partialCoalescer->submit(self->liveSubtitles().text());
             },
             Qt::QueuedConnection);
     };

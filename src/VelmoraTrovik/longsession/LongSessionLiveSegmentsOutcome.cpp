@@ -89,7 +89,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
     // The screen hears of a segment once: its text, then its counts.
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     m_sessionModel.setQueueDepth(std::max(0, m_sessionModel.queueDepth() - 1));
-    m_liveSubtitleState.complete(job.index);
+    liveSubtitles().complete(job.index);
     if (m_partialCoalescer)
         m_partialCoalescer->discardPending();
 
@@ -124,7 +124,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
     }
     if (flushed)
         Q_EMIT segmentsWritten(flushed);
-    m_sessionModel.updatePartialText(m_liveSubtitleState.text());
+    m_sessionModel.updatePartialText(liveSubtitles().text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
     // The newest metric, which need not be this segment's.

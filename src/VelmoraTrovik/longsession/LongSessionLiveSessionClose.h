@@ -29,6 +29,7 @@ class SystemMemoryPressureGuard;
 struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionLiveSessionEnd;
+struct LongSessionLiveSessionEnded;
 struct LongSessionLiveStoredEnd;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreContinuationCapture;
@@ -54,14 +55,17 @@ public:
         std::optional<QDateTime>& liveCaptureEndedAt;
         std::optional<QUuid>& liveFinishingGeneration;
     };
-    // The live road's calls this makes: the resync of the shown transcript
-    // and the release of the engines and of the lease.
+    // The live road's calls this makes: the reset of its subtitles, the
+    // resync of the shown transcript, the release of the engines and of the
+    // lease, and its word that the close is done.
     struct RoadCalls {
+        std::function<void()> resetLiveSubtitles;
         std::function<void(const std::optional<LongSessionStoreStoredSegments>& stored,
             const std::optional<QString>& editedRaw)>
             resyncRawUIFromDiskIfNeeded;
         std::function<QCoro::Task<>()> releaseRecognitionRuntimes;
         std::function<QCoro::Task<>()> releaseLongLease;
+        std::function<void(const LongSessionLiveSessionEnded& ended)> sessionEnded;
     };
 
     // `session` is the bound session, whose members this works on; it and

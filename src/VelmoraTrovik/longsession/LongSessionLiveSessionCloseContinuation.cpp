@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -52,7 +53,7 @@ struct ContinuationCommit {
 QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     AppLanguage lang, bool allowAutomaticInsights)
 {
-    m_roads.resetLiveSubtitles();
+    m_calls.resetLiveSubtitles();
     if (!m_liveContinuation || !m_transcriptStore)
         co_return;
     const LongSessionTranscriptStore::ContinuationContext context = *m_liveContinuation;
@@ -193,6 +194,10 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (m_sessionGeneration == generation && !m_sessionModel.isLiveActive() && sameStore && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
         m_roads.runFinalInsightSummary(m_settings, true, false);
+    if (m_sessionGeneration == generation)
+        m_calls.sessionEnded({ QDir::cleanPath(store.directory()), generation, true,
+            complete ? LongSessionLiveSessionEnded::Outcome::complete
+                     : LongSessionLiveSessionEnded::Outcome::incomplete });
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveStoredEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -70,7 +71,7 @@ qint64 heldCharacters(const std::optional<LongSessionStoreWriter::ShownTranscrip
 // final phase is shown.
 QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLanguage lang)
 {
-    m_roads.resetLiveSubtitles();
+    m_calls.resetLiveSubtitles();
     if (m_liveContinuation) {
         co_await completeContinuationAfterDrain(lang, true);
         co_return;
@@ -162,6 +163,9 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     const qint64 chars = end.chars;
     if (!keepsSession(end)) {
         co_await m_roads.discardEmptyRecognizedSession(lang, false);
+        if (self)
+            m_calls.sessionEnded({ directory.value_or(QString()), generation, false,
+                LongSessionLiveSessionEnded::Outcome::discarded });
         co_return;
     }
     std::optional<QString> unrecognisedMessage;
@@ -230,11 +234,13 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         co_await m_roads.finalizeRollingInsights(m_settings);
         if (!stillSameSession())
             co_return;
-    } else {
-        m_roads.finishInsightsForIncompleteTranscription();
     }
 
-    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    // The insights of an incomplete session are finished and the history
+    // lists the session as it ended, by the roads that listen.
+    m_calls.sessionEnded({ directory.value_or(QString()), generation, false,
+        isComplete ? LongSessionLiveSessionEnded::Outcome::complete
+                   : LongSessionLiveSessionEnded::Outcome::incomplete });
     m_sessionModel.refreshStatusDetail(lang);
     m_memoryGuard.stop();
     if (m_captureStart.opensDevices())

@@ -151,7 +151,7 @@ public:
     QCoro::Task<> flushLiveSegmentPersists();
     // Starts `operation` as the file transcription unless a mode switch, a
     // continuation, live capture or a live screen is in the way.
-    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation) override;
+    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation);
 
     // Ends an open of a past session still in progress; its late result is
     // dropped.
@@ -166,7 +166,7 @@ public:
     // Resets the rolling-insight state for a new run.
     void prepareLiveInsights(bool enabled) override;
     // A running insight phase becomes paused and is stored.
-    void pauseInsightsForMemoryPressure() override;
+    void pauseInsightsForMemoryPressure();
 
     // Engines, by LongSessionEngines.
     void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
@@ -185,9 +185,8 @@ private:
     void scheduleLiveASRWarmup() override;
 
     // Stores the insight state of the bound session in its manifest.
-    void persistInsights() override;
+    void persistInsights();
     QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
-    void finishInsightsForIncompleteTranscription() override;
     void restoreContinuationInsights(
         const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
     void setDigestedInsightCharCount(int count) override;
@@ -202,7 +201,7 @@ private:
     TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
 
     // File transcription.
-    QCoro::Task<> transcribeFile(QString path) override;
+    QCoro::Task<> transcribeFile(QString path);
 
     // Transition guard.
     QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion);

@@ -46,15 +46,14 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
     m_session.m_activePartialRequestID.reset();
     m_owner.cancelStructure();
     m_owner.cancelInsights();
-    m_session.m_liveCaptureLifecycle.cancel();
+    m_live.cancelCapture();
     // A Qwen request in flight ends with its recognition job, which the new
     // generation makes stale; the Whisper servers stop now.
     m_whisperSession->shutdown();
     m_fileImport.requestCancel(true);
     m_live.resetElapsedTime();
     m_live.stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer
-        = std::exchange(m_session.m_segmentWriter, nullptr);
+    const std::shared_ptr<LongSessionSegmentWriter> writer = m_live.takeSegmentWriter();
     m_live.dropSegmentDelivery();
     if (writer) {
         (void)co_await m_live.finishSegmentWriter(writer);
@@ -74,7 +73,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
         co_return false;
     if (!stillCurrent)
         co_return false;
-    if (const std::optional<TaskHandle> tail = m_session.m_transcriptionQueue.tail()) {
+    if (const std::optional<TaskHandle> tail = m_live.recognitionTail()) {
         co_await tail->finished();
         if (!self)
             co_return false;

@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -72,7 +73,7 @@ struct LongSessionCoordinatorTestProbe {
     int nextSegmentIndex() const { return c.m_segments->nextSegmentIndex(); }
     bool hasContinuation() const { return c.m_session.m_liveContinuation.has_value(); }
 
-    LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_session.m_liveCaptureLifecycle; }
+    LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_live->m_liveCaptureLifecycle; }
     void setStopMeetingCapture(std::function<void()> stop)
     {
         c.m_live->m_stopMeetingCapture = std::move(stop);
@@ -181,7 +182,7 @@ struct LongSessionCoordinatorTestProbe {
     bool transcriptRevisionEnabled() const { return c.m_session.m_transcriptRevisionEnabled; }
     QString& preContextualLiveText() { return c.m_session.m_preContextualLiveText; }
     void resetLiveSubtitles() { c.resetLiveSubtitles(); }
-    LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_session.m_liveSubtitleState; }
+    LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_live->liveSubtitles(); }
     void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
     void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
     {
@@ -213,13 +214,13 @@ struct LongSessionCoordinatorTestProbe {
     void setSegmentWriter(
         std::shared_ptr<LongSessionSegmentWriter> writer, std::function<void(const QString&)> delivery)
     {
-        c.m_session.m_segmentWriter = std::move(writer);
+        c.m_live->m_segmentWriter = std::move(writer);
         c.m_live->m_liveSegmentDelivery = std::move(delivery);
     }
-    bool hasSegmentWriter() const { return c.m_session.m_segmentWriter != nullptr; }
+    bool hasSegmentWriter() const { return c.m_live->m_segmentWriter != nullptr; }
     const std::shared_ptr<LongSessionSegmentWriter>& segmentWriter() const
     {
-        return c.m_session.m_segmentWriter;
+        return c.m_live->m_segmentWriter;
     }
     double elapsedAccumulatedBeforeRun() const { return c.m_live->m_elapsedAccumulatedBeforeRun; }
     void setLiveCaptureEndedAt(std::optional<QDateTime> at)
@@ -230,7 +231,7 @@ struct LongSessionCoordinatorTestProbe {
     void renewSessionGeneration() { c.m_session.m_sessionGeneration = QUuid::createUuid(); }
     void enqueueRecognition(LongSessionSerialTaskQueue::Job job)
     {
-        c.m_session.m_transcriptionQueue.enqueue(std::move(job));
+        c.m_live->enqueueRecognition(std::move(job));
     }
     const std::optional<LongSessionTranscriptStore::ContinuationContext>& continuation() const
     {
@@ -369,7 +370,7 @@ struct LongSessionCoordinatorTestProbe {
         return true;
     }
     LongSessionStoreWriter& storeWriter() { return *c.m_session.m_storeWriter; }
-    std::optional<TaskHandle> transcriptionTail() const { return c.m_session.m_transcriptionQueue.tail(); }
+    std::optional<TaskHandle> transcriptionTail() const { return c.m_live->recognitionTail(); }
     // Pause, resume, drain completion and insight steps.
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang)
     {
@@ -661,6 +662,21 @@ protected:
 // main thread's turns counted meanwhile: a call that blocked on the writer
 // would only get it back when the hold gives up (and fail), and one that
 // ran its file work on the main thread would do it while held.
+// The live road's capture for a segments road built without one: its own
+// subtitles and recognition queue, and no capture running.
+struct StandInLiveCapture {
+    LongSessionLiveSubtitleState subtitles;
+    LongSessionSerialTaskQueue queue;
+
+    LongSessionLiveSegmentsContext context()
+    {
+        LongSessionLiveSegmentsContext context;
+        context.liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return subtitles; };
+        context.enqueueRecognition = [this](LongSessionSerialTaskQueue::Job job) { queue.enqueue(std::move(job)); };
+        return context;
+    }
+};
+
 class StoreWriterHold {
 public:
     explicit StoreWriterHold(LongSessionStoreWriter& writer)

@@ -32,6 +32,8 @@ class RecordingLiveRoads final : public LongSessionLiveRecordingRoads {
 public:
     QStringList calls;
     bool transitionFree = true;
+    // Runs while the engines stop, as another session's binding would.
+    std::function<void()> whileEnginesStop;
 
     QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
     {
@@ -47,15 +49,6 @@ public:
     void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
     void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
-    void beginFileTranscriptionTask(std::function<QCoro::Task<>()>) override
-    {
-        calls << QStringLiteral("beginFileTranscriptionTask");
-    }
-    QCoro::Task<> transcribeFile(QString) override
-    {
-        calls << QStringLiteral("transcribeFile");
-        co_return;
-    }
     void requestEngineSelection(AppLanguage, bool) override
     {
         calls << QStringLiteral("requestEngineSelection");
@@ -68,6 +61,8 @@ public:
     QCoro::Task<> stopEnginesAndWait() override
     {
         calls << QStringLiteral("stopEnginesAndWait");
+        if (whileEnginesStop)
+            whileEnginesStop();
         co_return;
     }
     void withdrawLongRuntimeOwner() override { calls << QStringLiteral("withdrawLongRuntimeOwner"); }
@@ -91,14 +86,12 @@ public:
     {
         return {};
     }
-    void resetLiveSubtitles() override { calls << QStringLiteral("resetLiveSubtitles"); }
     bool hasPendingContinuationSave() const override { return false; }
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
     {
         calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
         co_return;
     }
-    void requestHistoryCatalogLoad() override { calls << QStringLiteral("requestHistoryCatalogLoad"); }
     QCoro::Task<> discardEmptyRecognizedSession(AppLanguage, bool isFile, bool) override
     {
         calls << (isFile ? QStringLiteral("discardEmptyRecognizedSession:file")
@@ -110,19 +103,10 @@ public:
         calls << QStringLiteral("startStructure");
     }
     void prepareLiveInsights(bool) override { calls << QStringLiteral("prepareLiveInsights"); }
-    void pauseInsightsForMemoryPressure() override
-    {
-        calls << QStringLiteral("pauseInsightsForMemoryPressure");
-    }
-    void persistInsights() override { calls << QStringLiteral("persistInsights"); }
     QCoro::Task<> finalizeRollingInsights(const AppSettings&) override
     {
         calls << QStringLiteral("finalizeRollingInsights");
         co_return;
-    }
-    void finishInsightsForIncompleteTranscription() override
-    {
-        calls << QStringLiteral("finishInsightsForIncompleteTranscription");
     }
     void runFinalInsightSummary(const AppSettings&, bool, bool) override
     {
@@ -137,6 +121,23 @@ public:
 
 class LiveRecordingTest : public CoordinatorTest {
 protected:
+    // The road's word that a close is done is written down with the others,
+    // with its outcome.
+    LiveRecordingTest()
+    {
+        QObject::connect(&road, &LongSessionLiveRecording::sessionEnded, &road,
+            [this](const LongSessionLiveSessionEnded& ended) {
+                ends.push_back(ended);
+                using Outcome = LongSessionLiveSessionEnded::Outcome;
+                roads.calls << QStringLiteral("sessionEnded:%1")
+                                   .arg(ended.outcome == Outcome::discarded ? QStringLiteral("discarded")
+                                           : ended.outcome == Outcome::complete
+                                           ? QStringLiteral("complete")
+                                           : QStringLiteral("incomplete"));
+            });
+        QObject::connect(&road, &LongSessionLiveRecording::memoryPressureCritical, &road,
+            [this] { roads.calls << QStringLiteral("memoryPressureCritical"); });
+    }
     // No capture is started here, and so the structure warm-up stays as it is.
     static LongSessionLiveRecording::Seams withoutCapture()
     {
@@ -157,17 +158,29 @@ protected:
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
     RecordingLiveRoads roads;
-    // Asks nothing of the others: no segment here is recognised.
-    LongSessionLiveSegments segments { deps, *session, {} };
+    // No segment here is recognised: the road reads only the live road's
+    // capture, as the coordinator gives it.
+    LongSessionLiveSegmentsContext liveCapture()
+    {
+        LongSessionLiveSegmentsContext context;
+        context.capturesSegments = [this] { return road.capturesSegments(); };
+        context.liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return road.liveSubtitles(); };
+        context.enqueueRecognition
+            = [this](LongSessionSerialTaskQueue::Job job) { road.enqueueRecognition(std::move(job)); };
+        return context;
+    }
+    LongSessionLiveSegments segments { deps, *session, liveCapture() };
     LongSessionNewLiveDirectory newLiveDirectory;
     LongSessionLiveRecording road { deps, *session, segments, roads, newLiveDirectory, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
+    std::vector<LongSessionLiveSessionEnded> ends;
 };
 
 // The end of a drained recording hands the session on: a session with text
 // or with a segment still to recognise is published as a record, then its
-// insights are finished (final ones when complete); one without anything is
-// discarded instead and nothing is published.
+// insights are finished (final ones when complete) and the road says once
+// how it ended; one without anything is discarded instead, nothing is
+// published, and the road says it was put away.
 TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
 {
     struct Case {
@@ -181,31 +194,39 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
     const QList<Case> cases {
         { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
             { QStringLiteral("finalizeRollingInsights"), QStringLiteral("stopEnginesAndWait"),
-                QStringLiteral("withdrawLongRuntimeOwner") },
-            { QStringLiteral("discardEmptyRecognizedSession:live"),
-                QStringLiteral("finishInsightsForIncompleteTranscription") } },
+                QStringLiteral("withdrawLongRuntimeOwner"), QStringLiteral("sessionEnded:complete") },
+            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:incomplete") } },
         { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
-            { QStringLiteral("finishInsightsForIncompleteTranscription") },
+            { QStringLiteral("sessionEnded:incomplete") },
             { QStringLiteral("discardEmptyRecognizedSession:live"),
                 QStringLiteral("finalizeRollingInsights") } },
-        { "nothing", {}, std::nullopt, { QStringLiteral("discardEmptyRecognizedSession:live") },
-            { QStringLiteral("finalizeRollingInsights"),
-                QStringLiteral("finishInsightsForIncompleteTranscription") } },
+        { "nothing", {}, std::nullopt,
+            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:discarded") },
+            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:incomplete") } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         roads.calls.clear();
+        ends.clear();
         Store store = createdStore();
         if (!c.segments.isEmpty()) {
             ASSERT_TRUE(store.upsertSegments(c.segments));
         }
         session->m_transcriptStore = store;
-        session->m_sessionGeneration = QUuid::createUuid();
+        const QUuid generation = QUuid::createUuid();
+        session->m_sessionGeneration = generation;
         screen.resetTranscript();
         screen.setPhase(LongSessionPhase::draining);
 
         QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
 
+        // Once, for this session, after everything else the close asked.
+        ASSERT_EQ(ends.size(), 1u) << roads.calls.join(u',').toStdString();
+        EXPECT_EQ(ends.front().directory, QDir::cleanPath(store.directory()));
+        EXPECT_EQ(ends.front().generation, generation);
+        EXPECT_FALSE(ends.front().continuation);
+        EXPECT_TRUE(roads.calls.last().startsWith(QStringLiteral("sessionEnded:")))
+            << roads.calls.join(u',').toStdString();
         const bool kept = c.phase.has_value();
         EXPECT_EQ(roads.calls.contains(published + QDir::cleanPath(store.directory())), kept)
             << roads.calls.join(u',').toStdString();
@@ -219,15 +240,34 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
             const qsizetype record = roads.calls.indexOf(published + QDir::cleanPath(store.directory()));
             const qsizetype insights
                 = std::max(roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")),
-                    roads.calls.indexOf(QStringLiteral("finishInsightsForIncompleteTranscription")));
+                    roads.calls.indexOf(QStringLiteral("sessionEnded:incomplete")));
             EXPECT_LT(record, insights);
             EXPECT_EQ(loaded(store).isTranscriptionComplete(), *c.phase == LongSessionPhase::completed);
         }
     }
 }
 
+// A close that another session's binding cuts short says nothing of its end,
+// so that no listener finishes the next session's insights or history for it.
+TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
+{
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QString(), QStringLiteral("failed")) }));
+    session->m_transcriptStore = store;
+    session->m_sessionGeneration = QUuid::createUuid();
+    screen.setPhase(LongSessionPhase::draining);
+    const QUuid next = QUuid::createUuid();
+    roads.whileEnginesStop = [&] { session->m_sessionGeneration = next; };
+
+    QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
+
+    EXPECT_TRUE(roads.calls.contains(QStringLiteral("stopEnginesAndWait")));
+    EXPECT_TRUE(ends.empty()) << roads.calls.join(u',').toStdString();
+    EXPECT_EQ(session->m_sessionGeneration, next);
+}
+
 // The guard's reports reach the road on its own thread: a warning only says
-// so, a critical report also pauses the insights, through the insight road.
+// so, a critical report also says so to the roads that listen (the insights pause).
 TEST_F(LiveRecordingTest, memoryReportsTradeInsightsForTheRecording)
 {
     roadProbe.installMemoryPressureHandlers();
@@ -236,18 +276,18 @@ TEST_F(LiveRecordingTest, memoryReportsTradeInsightsForTheRecording)
     EXPECT_TRUE(screen.throughputStatus().isEmpty()) << "the report is queued, not run on the guard's call";
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(screen.throughputStatus(), LongSessionL10n::memoryPressureWarningStatus());
-    EXPECT_FALSE(roads.calls.contains(QStringLiteral("pauseInsightsForMemoryPressure")));
+    EXPECT_FALSE(roads.calls.contains(QStringLiteral("memoryPressureCritical")));
 
     Q_EMIT memoryGuard.criticalReported();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(screen.throughputStatus(), LongSessionL10n::memoryPressureCriticalStatus());
-    EXPECT_EQ(roads.calls.count(QStringLiteral("pauseInsightsForMemoryPressure")), 1);
+    EXPECT_EQ(roads.calls.count(QStringLiteral("memoryPressureCritical")), 1);
 
     // Installed again for the next recording: one handler per report, not two.
     roadProbe.installMemoryPressureHandlers();
     Q_EMIT memoryGuard.criticalReported();
     QCoreApplication::sendPostedEvents();
-    EXPECT_EQ(roads.calls.count(QStringLiteral("pauseInsightsForMemoryPressure")), 2);
+    EXPECT_EQ(roads.calls.count(QStringLiteral("memoryPressureCritical")), 2);
 }
 
 // A start that cannot go on touches nothing of the session: refused by a

@@ -25,12 +25,15 @@ using Outcome = LongSessionSegmentOutcome;
 using Answer = QwenLiveAsr::TranscribeResult;
 
 // The rest of the coordinator: every ask and every event of the road is
-// written down by name, and the live session is the one the state binds.
+// written down by name, the live session is the one the state binds, and the
+// live road's subtitles and recognition queue are these.
 class RecordingSegmentRoads final {
 public:
     explicit RecordingSegmentRoads(const LongSessionBoundSession& session) : m_session(session) { }
 
     QStringList calls;
+    LongSessionLiveSubtitleState subtitles;
+    LongSessionSerialTaskQueue queue;
 
     LongSessionLiveSegmentsContext context()
     {
@@ -43,6 +46,9 @@ public:
             .drainProgressLabel = [] { return LongSessionMessage(); },
             .continuationCaptureCheckpoint
             = [] { return std::optional<LongSessionStoreWriter::ContinuationCapture>(); },
+            .capturesSegments = [] { return false; },
+            .liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return subtitles; },
+            .enqueueRecognition = [this](LongSessionSerialTaskQueue::Job job) { queue.enqueue(std::move(job)); },
             .currentFileTranscriptionToken = [] { return CancellationToken(); },
             .registerLongRuntimeOwner = [this]() -> QCoro::Task<> {
                 calls << QStringLiteral("registerLongRuntimeOwner");
@@ -143,7 +149,7 @@ protected:
     }
     void waitForQueue()
     {
-        if (const std::optional<TaskHandle> tail = session->m_transcriptionQueue.tail())
+        if (const std::optional<TaskHandle> tail = roads.queue.tail())
             QCoro::waitFor([](TaskHandle task) -> QCoro::Task<> { co_await task.finished(); }(*tail));
     }
     static QStringList texts(const QList<Segment>& segments)

@@ -291,9 +291,20 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         p.setLeaseToken(*token);
         model.setElapsedSeconds(30);
         model.setPhase(LongSessionPhase::draining);
+        // An incomplete session's insights are finished as failed, once the
+        // live road says how its close ended.
+        const bool incomplete = c.phase == LongSessionPhase::incomplete;
+        if (incomplete) {
+            model.setLiveInsightsEnabled(true);
+            model.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+            model.setInsightPhase(LongSessionInsightPhase::running);
+        }
 
         QCoro::waitFor(p.completeLiveSessionAfterDrain(AppLanguage::en));
         EXPECT_EQ(model.phase(), c.phase);
+        if (incomplete) {
+            EXPECT_EQ(model.insightPhase(), LongSessionInsightPhase::failed);
+        }
         EXPECT_EQ(model.errorMessage(), c.error);
         EXPECT_FALSE(lease.holder()) << "the lease is given back";
         EXPECT_EQ(QFileInfo(store.directory()).isDir(), c.directoryKept);

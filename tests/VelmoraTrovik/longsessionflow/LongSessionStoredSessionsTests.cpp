@@ -132,7 +132,8 @@ protected:
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
-    LongSessionLiveSegments segments { deps, *session, {} };
+    StandInLiveCapture capture;
+    LongSessionLiveSegments segments { deps, *session, capture.context() };
     LongSessionNewLiveDirectory newLiveDirectory;
     LongSessionStoredSessions road { deps, *session, segments, roads.context(), records, newLiveDirectory };
 };
