@@ -445,7 +445,11 @@ TEST(HttpClient, AnAnswerOverItsBoundEndsWithAClearErrorWithoutBeingHeld)
         ASSERT_FALSE(answer.has_value()) << c.name;
         EXPECT_EQ(answer.error(), HttpClient::answerTooLarge(kLimit)) << c.name;
         EXPECT_EQ(answer.error().description, u"The answer is larger than 16 MiB") << c.name;
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build keeps what is freed in a quarantine of its own,
+        // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), kLimit + 64 * 1024 * 1024) << c.name;
+#endif
         EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
     declared.clear();

@@ -275,7 +275,11 @@ TEST(OllamaNativeClient, AnAnswerOrAStreamedLinePastItsBoundIsAClearError)
             : driveCall(client.complete(userSays("x"), options), f.clock, nullptr);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.error);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build keeps what is freed in a quarantine of its own,
+        // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
         EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }

@@ -254,7 +254,11 @@ TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
         const LLMResult result
             = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
         EXPECT_EQ(result, c.expected);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build keeps what is freed in a quarantine of its own,
+        // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
         EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }

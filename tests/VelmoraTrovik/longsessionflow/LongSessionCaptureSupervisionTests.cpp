@@ -71,6 +71,36 @@ TEST_F(CaptureSupervisionTest, aRouteChangeRestartsTheMicrophoneAndTheSessionRec
         EXPECT_EQ(record.status, LongSessionSegmentStatus::completed) << record.index;
 }
 
+// A short recording whose microphone moves before any segment has closed:
+// the only segment is the one the stop closes, and it is recognised and kept
+// rather than the session being put away as empty.
+TEST_F(CaptureSupervisionTest, aRouteChangeBeforeAnySegmentClosedKeepsTheShortRecording)
+{
+    startRecording();
+    ASSERT_TRUE(recognised.empty());
+    ASSERT_EQ(probe.nextSegmentIndex(), 0);
+
+    LogCapture logs;
+    microphone.changeRoute();
+    ASSERT_TRUE(waitUntil([&] { return microphone.startCount() == 2; }));
+    ASSERT_TRUE(speakUntil([&] { return logs.contains("route-change restart healthy=1"); }));
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+
+    const std::optional<QString> directory = viewModel.activeSessionDirectory();
+    ASSERT_TRUE(directory);
+    QCoro::waitFor(coordinator->stopLive());
+    EXPECT_EQ(viewModel.activeSessionDirectory(), directory);
+    ASSERT_FALSE(recognised.empty());
+    for (const auto& [path, existed] : recognised)
+        EXPECT_TRUE(existed) << path.toStdString();
+    const Manifest manifest = loaded(storeAt(*directory));
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+    ASSERT_FALSE(manifest.segments.isEmpty());
+    for (const auto& record : manifest.segments)
+        EXPECT_EQ(record.status, LongSessionSegmentStatus::completed) << record.index;
+    EXPECT_TRUE(workFiles().isEmpty()) << workFiles().join(u' ').toStdString();
+}
+
 // The pipeline shows its failure in English; the coordinator takes the kind
 // it carries instead of reading it back from that text.
 TEST_F(CaptureSupervisionTest, aMicrophoneThatCannotStartFailsTheSessionWithTheKindThePipelineFound)

@@ -13,17 +13,16 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 
+#include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include "support/FakeCloudDrive.h"
 #include "support/WaitUntil.h"
 
-#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QTimer>
 
 namespace velmora::test {
 namespace {
@@ -36,7 +35,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(recordsRoot()));
-        recordsHeld.setSingleShot(true);
         ASSERT_TRUE(UserDefaults::standard().set(Keys::localRootKey, recordsRoot()));
         settings->setAppLanguageRaw(QStringLiteral("en"));
     }
@@ -64,7 +62,9 @@ protected:
     }
 
     bool holdRecords = false;
-    QTimer recordsHeld;
+    // Let go by the test; a timer's signal carries a private tag that its
+    // queued delivery to an awaiter hands on as a null reference.
+    OneShot<bool> recordsHeld;
     int handOffsBegun = 0;
     FakeCloudDrive drive;
     CloudDrive driveOperations = drive.operations();
@@ -80,7 +80,7 @@ protected:
             ++handOffsBegun;
             // A held hand-off: the record is not made until the test lets go.
             if (holdRecords)
-                co_await qCoro(&recordsHeld, &QTimer::timeout);
+                co_await recordsHeld.wait();
             LongRecordSubmitter::SessionHandOff handOff = finished(directory);
             const auto queued = co_await s->enqueueSessionAsync(std::move(handOff));
             if (!queued)
@@ -142,7 +142,7 @@ TEST_F(LongSessionFinishedRecordTest, TheScreenSaysCompletedWhileTheRecordIsStil
     EXPECT_TRUE(loaded(store).terminal);
     EXPECT_FALSE(Archive::loadState(store.directory())) << "the record is made only once let go";
 
-    recordsHeld.start(0);
+    recordsHeld.fulfil(true);
     QCoro::waitFor(std::move(closing));
     submitter.waitUntilIdle();
     const auto state = Archive::loadState(store.directory());

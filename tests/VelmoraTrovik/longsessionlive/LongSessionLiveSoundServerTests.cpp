@@ -302,7 +302,10 @@ protected:
         return path;
     }
 
-    Store sessionStore() const { return storeAt(*viewModel.activeSessionDirectory()); }
+    // The shown session's store. A session put away as empty shows none: the
+    // test then fails on the missing directory instead of copying the freed
+    // one out of the emptied optional.
+    Store sessionStore() const { return storeAt(viewModel.activeSessionDirectory().value()); }
 
     qint64 whisperServerPid() const
     {

@@ -179,6 +179,20 @@ TEST_F(WorkbenchDialogTest, aListingMadeBeforeTheFolderChoicesChangedIsListedAga
     EXPECT_EQ(state.fields().recordFolderNames, (QStringList { QStringLiteral("Work"), QStringLiteral("Personal") }));
 }
 
+// A listing asked for right before the window goes, as at a quick quit: the
+// task's first turn comes after the dialogs are gone and reads nothing of
+// them (the sanitizer build sees any read of the freed dialogs).
+TEST_F(WorkbenchDialogTest, aListingAskedForJustBeforeTheDialogsGoEndsWithoutThem)
+{
+    folders().setShowsDefaultRecordFolder(false);
+    dialogs->refreshRecordFolderNames();
+    const TaskHandle task = *dialogs->recordFolderRefreshTask();
+    dialogs.reset();
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
+    EXPECT_FALSE(folders().showsDefaultRecordFolder());
+    EXPECT_TRUE(state.fields().recordFolderNames.isEmpty());
+}
+
 TEST_F(WorkbenchDialogTest, aNewFolderIsCreatedNormalizedAndSelected)
 {
     createFromPrompt(QStringLiteral("  Team   notes\t "));

@@ -201,6 +201,10 @@ QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
     // drop the chosen one. It is listed again instead, a few times at most.
     constexpr int kListings = 3;
     for (int listing = 1; listing <= kListings; ++listing) {
+        // The task starts on a later turn: the dialogs may be gone by then,
+        // and their settings with them.
+        if (token.isCancelled())
+            co_return;
         const FolderChoices before = folderChoices(m_env.settings.defaults());
         const std::optional<QStringList> listed = co_await inUnchangedRoot<QStringList>(
             token, LocalizedMessage::of<&readFoldersFallback>(), list);
