@@ -9,7 +9,10 @@
 #include <QThreadPool>
 
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 
 namespace velmora::test {
@@ -242,6 +245,22 @@ TEST_F(WorkbenchDialogTest, aReloadOrCreationCancelledBeforeItRunsTouchesNothing
     EXPECT_EQ(Archive::configuredFolderNames(recordsRoot(), records), QStringList());
     EXPECT_FALSE(state.fields().recordArchiveError);
     EXPECT_EQ(state.fields().recordFolderDraft, QStringLiteral("Late"));
+}
+
+// Dialogs that go before their reload's turn, and whose memory is then
+// taken for something else (as when the window closes with the application
+// going down): the reload ends without reading any of it.
+TEST_F(WorkbenchDialogTest, aReloadWhoseDialogsWentBeforeItsTurnReadsNothingOfThem)
+{
+    alignas(LongSessionWorkbenchDialogs) std::byte place[sizeof(LongSessionWorkbenchDialogs)];
+    auto* gone = new (place) LongSessionWorkbenchDialogs(LongSessionWorkbenchDialogs::Environment {
+        state, viewModel, *coordinator, *submitter, records, *settings, [] { return AppLanguage::en; } });
+    gone->refreshRecordFolderNames();
+    const TaskHandle refresh = *gone->recordFolderRefreshTask();
+    gone->~LongSessionWorkbenchDialogs();
+    std::memset(place, 0, sizeof place);
+    ASSERT_TRUE(waitUntil([&] { return refresh.isFinished(); }));
+    EXPECT_FALSE(state.fields().recordArchiveError);
 }
 
 TEST_F(WorkbenchDialogTest, goingAwayWaitsForTheListingStillUsingTheRecordsServices)
