@@ -287,7 +287,7 @@ TEST_F(LiveCaptureTest, DISABLED_recordsUntilASecondSegmentIsShownAndIsKilled)
     EXPECT_EQ(loaded(sessionStore()).segments.size(), 1);
     QFile part(report + QStringLiteral(".part"));
     ASSERT_TRUE(part.open(QIODevice::WriteOnly));
-    part.write((*viewModel.activeSessionDirectory() + QLatin1Char('\n') + workFolder()).toUtf8());
+    part.write((viewModel.activeSessionDirectory().value() + QLatin1Char('\n') + workFolder()).toUtf8());
     part.close();
     ASSERT_TRUE(QFile::rename(part.fileName(), report));
     ::raise(SIGKILL);
@@ -479,7 +479,7 @@ TEST_F(LiveCaptureTest, aMicrophoneThatRecoversOnceRecordsAndOneThatStaysSilentF
             = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
         ASSERT_TRUE(hold->mainThreadTurnsWhileHeld());
         ASSERT_TRUE(viewModel.activeSessionDirectory());
-        const QString directory = *viewModel.activeSessionDirectory();
+        const QString directory = viewModel.activeSessionDirectory().value();
         microphone.speak(10);
         EXPECT_TRUE(hold->release());
         hold.reset();

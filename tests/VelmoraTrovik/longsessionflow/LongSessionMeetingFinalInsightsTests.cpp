@@ -110,7 +110,7 @@ TEST_F(MeetingFinalInsights, aShortMeetingRecordedLiveIsAnalysedWhenItStops)
         coordinator->startLive(LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone));
     ASSERT_EQ(viewModel.phase(), LongSessionPhase::recording);
     ASSERT_TRUE(viewModel.activeSessionDirectory());
-    const Store store = storeAt(*viewModel.activeSessionDirectory());
+    const Store store = storeAt(viewModel.activeSessionDirectory().value());
     {
         const Store::Manifest first = loaded(store);
         ASSERT_TRUE(first.insights);

@@ -581,7 +581,7 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
     ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
 
     ASSERT_TRUE(viewModel.activeSessionDirectory());
-    const QString directory = *viewModel.activeSessionDirectory();
+    const QString directory = viewModel.activeSessionDirectory().value();
     EXPECT_EQ(QFileInfo(directory).path(), base());
     EXPECT_EQ(QFileInfo(directory).fileName(), QFileInfo(directory).fileName().toUpper());
     struct stat st { };
@@ -606,10 +606,10 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
 
     // A folder given, or the stored default, is filed with the note.
     ASSERT_TRUE(coordinator->createManualNote(QStringLiteral("Ideas")));
-    EXPECT_EQ(loaded(storeAt(*viewModel.activeSessionDirectory())).recordFolderName, QStringLiteral("Ideas"));
+    EXPECT_EQ(loaded(storeAt(viewModel.activeSessionDirectory().value())).recordFolderName, QStringLiteral("Ideas"));
     LongSessionSettings(settings->defaults()).setRecordFolderNameStorage(QStringLiteral("  Team   notes "));
     ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
-    EXPECT_EQ(loaded(storeAt(*viewModel.activeSessionDirectory())).recordFolderName, QStringLiteral("Team notes"));
+    EXPECT_EQ(loaded(storeAt(viewModel.activeSessionDirectory().value())).recordFolderName, QStringLiteral("Team notes"));
 }
 
 TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheFixedText)
@@ -662,7 +662,7 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
         rebuildCoordinator();
         viewModel.setStructurePhase(StructureUIPhase::idle);
         ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
-        const QString directory = *viewModel.activeSessionDirectory();
+        const QString directory = viewModel.activeSessionDirectory().value();
         if (c.arrange)
             c.arrange(probe, directory);
         const std::optional<QString> expected
@@ -678,7 +678,7 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
 TEST_F(StoredSessionTest, throughTheRealGateAnEmptyNoteGoesAndOneLetterOnDiskKeepsIt)
 {
     ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
-    const QString empty = *viewModel.activeSessionDirectory();
+    const QString empty = viewModel.activeSessionDirectory().value();
     const QUuid generation = probe.sessionGeneration();
 
     EXPECT_TRUE(coordinator->discardEmptyManualNoteIfNeeded(empty, QString()));
@@ -695,7 +695,7 @@ TEST_F(StoredSessionTest, throughTheRealGateAnEmptyNoteGoesAndOneLetterOnDiskKee
     // The screen shows nothing, but "raw.txt" holds one letter: the store
     // refuses and the note stays bound.
     ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
-    const QString written = *viewModel.activeSessionDirectory();
+    const QString written = viewModel.activeSessionDirectory().value();
     writeBytes(written + QStringLiteral("/raw.txt"), "a");
     EXPECT_FALSE(coordinator->discardEmptyManualNoteIfNeeded(written, QString()));
     EXPECT_TRUE(QFileInfo::exists(written + QStringLiteral("/raw.txt")));

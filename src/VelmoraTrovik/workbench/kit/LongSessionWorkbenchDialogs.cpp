@@ -192,10 +192,6 @@ FolderChoices folderChoices(UserDefaults& defaults)
 
 QCoro::Task<> LongSessionWorkbenchDialogs::runRefresh(CancellationToken token)
 {
-    // The refresh starts on a later turn: the window may have gone with its
-    // settings by then, and nothing of it may be read.
-    if (token.isCancelled())
-        co_return;
     auto list = [](const QString& root, const Records& records) {
         return Archive::configuredFolderNames(root, records);
     };
