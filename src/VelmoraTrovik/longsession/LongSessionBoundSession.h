@@ -31,7 +31,7 @@ struct LongSessionRevisionGlossarySnapshot;
 // The session the long-session coordinator has bound to the screen and what
 // the roads working on it share: its store and continuation, the generation
 // that changes with every new binding (a result started under an older one
-// is stale), the capture, the recogniser and the revision state; the
+// is stale), the capture and the revision state; the
 // segments of a capture are the live segments road's own. The coordinator
 // owns the one instance and hands it to each road through its constructor;
 // a road binds the members it works on. Members of heavy types are held
@@ -41,8 +41,6 @@ struct LongSessionRevisionGlossarySnapshot;
 // Thread rule: main thread only.
 struct LongSessionBoundSession final : LongSessionBoundSessionView {
     LongSessionBoundSession();
-    // `liveAsr` is the live recogniser the session starts with.
-    explicit LongSessionBoundSession(std::shared_ptr<QwenLiveAsr> liveAsr);
     ~LongSessionBoundSession() override;
     LongSessionBoundSession(const LongSessionBoundSession&) = delete;
     LongSessionBoundSession& operator=(const LongSessionBoundSession&) = delete;
@@ -60,12 +58,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     LongSessionLiveCaptureLifecycle m_liveCaptureLifecycle;
     LongSessionSerialTaskQueue m_transcriptionQueue;
 
-    // Recognition.
-    std::shared_ptr<QwenLiveAsr> m_liveAsr;
-    // None until the engines adopt one.
-    std::unique_ptr<LongSessionRecognitionConfiguration> m_recognitionConfiguration;
-    std::optional<TaskHandle> m_asrWarmupTask;
-
     // Store and continuation.
     std::optional<LongSessionTranscriptStore> m_transcriptStore;
     std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
@@ -80,15 +72,11 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
 
-    // The partial text of the live or file recognition running, shown on
-    // the screen in step.
-    std::unique_ptr<LongSessionUIUpdateCoalescer> m_partialCoalescer;
     // Writes the live records, and the journal, off the main thread.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
 
     // File transcription and mode transitions.
     std::optional<QUuid> m_fileTransitionID;
-    std::optional<QUuid> m_activePartialRequestID;
     QUuid m_sessionGeneration = QUuid::createUuid();
 };
 

@@ -74,8 +74,7 @@ LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
 {
     m_live->stopLiveSubtitleStream();
     // The stored-sessions road ends its record-archive passes as it goes.
-    if (m_session.m_asrWarmupTask)
-        m_session.m_asrWarmupTask->cancel();
+    m_engines->cancelASRWarmup();
     // A file run still going ends with its owner: the request in flight is
     // cancelled, so the engine does not launch a server again to retry it.
     if (m_fileImport->task())

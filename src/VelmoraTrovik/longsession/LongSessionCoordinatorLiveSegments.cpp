@@ -66,12 +66,6 @@ QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()
     return m_segments->flushLiveSegmentPersists();
 }
 
-void LongSessionRoadCoordinator::logWhisperBackend(
-    const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
-{
-    LongSessionLiveSegments::logWhisperBackend(result, scope);
-}
-
 QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(
     LongSessionTranscriptStore store, bool askForEngine)
 {

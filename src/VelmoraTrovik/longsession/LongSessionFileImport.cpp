@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
@@ -43,7 +44,7 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionFileImportRoads& roads,
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportRoads& roads,
     LongSessionTranscriptionInsights& insights, Seams seams)
     : m_roads(roads)
     , m_insights(insights)
@@ -57,22 +58,19 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_clock(services.clock)
     , m_files(services.files)
     , m_operations(services.operations)
-    , m_liveAsr(session.m_liveAsr)
+    , m_engines(engines)
     , m_whisperSession(services.whisperSession)
-    , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
-    , m_partialCoalescer(session.m_partialCoalescer)
     , m_fileTransitionID(session.m_fileTransitionID)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_roads, m_insights, m_transcriptStore,
-          m_liveContinuation, m_liveRevisionSeam, m_partialCoalescer, m_fileTranscriptionCancelRequested,
+          m_liveContinuation, m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation
@@ -89,10 +87,9 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
                       return finalizeFileTranscription(std::move(store), std::move(localURL), sourceDuration);
                   },
           }))
-    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_roads, m_sessionModel,
+    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_engines, m_sessionModel,
           m_settings, m_files, services.warmPool, services.heavyTasks, m_operations, services.whisperService,
-          m_liveAsr, m_whisperSession, session.m_recognitionConfiguration, m_activePartialRequestID,
-          m_sessionGeneration, m_partialCoalescer, m_fileTranscriptionCancelRequested))
+          m_whisperSession, m_sessionGeneration, m_fileTranscriptionCancelRequested))
     , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
                                                  : static_cast<LongSessionFileSliceRecognition&>(
                                                      *m_engineSliceRecognition))

@@ -23,6 +23,7 @@ class AppSettings;
 class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
+class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionInterruptedImportResume;
 class LongSessionSessionModel;
@@ -114,11 +115,13 @@ public:
 
     using Seams = LongSessionFileImportSeams;
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session this road shares with the others; they, `roads` and
-    // `insights` outlive the road.
+    // `services` are the coordinator's dependencies, `session` the bound
+    // session this road shares with the others and `engines` the owner of
+    // the recognition its runs use; they, `roads` and `insights` outlive
+    // the road.
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights, Seams seams = {});
+        LongSessionEngines& engines, LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights,
+        Seams seams = {});
     ~LongSessionFileImport() override;
 
     // ---- Staging ----
@@ -244,18 +247,15 @@ private:
     Clock& m_clock;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    std::shared_ptr<QwenLiveAsr>& m_liveAsr;
+    LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    std::optional<TaskHandle>& m_asrWarmupTask;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    std::optional<QUuid>& m_activePartialRequestID;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
     QString& m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
     std::optional<QUuid>& m_fileTransitionID;
 
     // The run this road owns.

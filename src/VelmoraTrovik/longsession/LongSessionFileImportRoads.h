@@ -15,7 +15,6 @@ struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionTranscriptStore;
 struct StructureMode;
-struct WhisperSelectedBackendCandidateResult;
 
 // What the file import and resume road asks of the rest of the coordinator:
 // the live capture it yields to, the engines, the recognition glossary, the
@@ -33,9 +32,6 @@ public:
     virtual void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration) = 0;
     virtual void scheduleASRWarmup(const QString& invocationContractID) = 0;
     virtual QCoro::Task<> registerLongRuntimeOwner() = 0;
-    virtual void logWhisperBackend(
-        const WhisperSelectedBackendCandidateResult& result, const QString& scope)
-        = 0;
 
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.

@@ -9,6 +9,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -26,7 +27,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -61,7 +61,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     std::optional<LongSessionTranscriptStore>& transcriptStore,
     std::optional<LongSessionContinuationContext>& liveContinuation,
     std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, bool& cancelRequested, Steps steps)
+    LongSessionEngines& engines, bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_engineResolver(engineResolver)
@@ -73,7 +73,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     , m_transcriptStore(transcriptStore)
     , m_liveContinuation(liveContinuation)
     , m_liveRevisionSeam(liveRevisionSeam)
-    , m_partialCoalescer(partialCoalescer)
+    , m_engines(engines)
     , m_fileTranscriptionCancelRequested(cancelRequested)
     , m_steps(std::move(steps))
 {
@@ -164,11 +164,10 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     m_sessionModel.requestHistoryList(false);
     m_sessionModel.setResumableSessionDirectory(*directory);
     m_sessionModel.refreshSourceAudioAvailability();
-    m_partialCoalescer
-        = std::make_unique<LongSessionUIUpdateCoalescer>(m_clock, 250, [self](const QString& text) {
-              if (self)
-                  self->m_sessionModel.updatePartialText(text);
-          });
+    m_engines.beginPartialText(250, [self](const QString& text) {
+        if (self)
+            self->m_sessionModel.updatePartialText(text);
+    });
 
     // Loading finishes any interrupted continuation or edit before the
     // transcript is read.

@@ -19,10 +19,10 @@ class AppSettings;
 class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
+class LongSessionEngines;
 class LongSessionFileImportRoads;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
-class LongSessionUIUpdateCoalescer;
 enum class AppLanguage : int;
 struct LongSessionContinuationContext;
 struct LongSessionFileSlice;
@@ -61,7 +61,7 @@ public:
         LongSessionTranscriptionInsights& insights, std::optional<LongSessionTranscriptStore>& transcriptStore,
         std::optional<LongSessionContinuationContext>& liveContinuation,
         std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
-        std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, bool& cancelRequested, Steps steps);
+        LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
 
     // Transcribes what the interrupted import of the screen's resumable
@@ -98,7 +98,7 @@ private:
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+    LongSessionEngines& m_engines;
     bool& m_fileTranscriptionCancelRequested;
     const Steps m_steps;
 };

@@ -28,6 +28,7 @@ class AudioPipeline;
 class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
+class LongSessionEngines;
 class LongSessionLiveCaptureLifecycle;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
@@ -73,10 +74,12 @@ public:
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session, the live-recording part of which this road works on;
-    // `segments` is the road that owns the segments of its captures. They
-    // and `roads` outlive the road.
+    // `segments` is the road that owns the segments of its captures,
+    // `engines` the recognition it starts and ends with them. They and
+    // `roads` outlive the road.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads, Seams seams = {});
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
+        Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -264,17 +267,15 @@ private:
     LongSessionLiveCaptureLifecycle& m_liveCaptureLifecycle;
     LongSessionLiveSubtitleState& m_liveSubtitleState;
     LongSessionSerialTaskQueue& m_transcriptionQueue;
-    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
-    std::optional<TaskHandle>& m_asrWarmupTask;
     LongSessionStoreWriter& m_storeWriter;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
-    std::optional<QUuid>& m_activePartialRequestID;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
 
-    // The owner of the segments of the captures this road runs.
+    // The owner of the segments of the captures this road runs, and the
+    // owner of the recognition they are heard with.
     LongSessionLiveSegments& m_segments;
+    LongSessionEngines& m_engines;
 
     // The capture this road runs.
     std::optional<ProductSessionLeaseToken> m_longLeaseToken;

@@ -10,7 +10,7 @@
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegmentsContext context,
+    LongSessionBoundSession& session, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
@@ -33,12 +33,9 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_liveCaptureLifecycle(session.m_liveCaptureLifecycle)
     , m_liveSubtitleState(session.m_liveSubtitleState)
     , m_transcriptionQueue(session.m_transcriptionQueue)
-    , m_liveAsr(session.m_liveAsr)
-    , m_recognitionConfiguration(session.m_recognitionConfiguration)
+    , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(*session.m_storeWriter)
-    , m_partialCoalescer(session.m_partialCoalescer)
-    , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)

@@ -20,6 +20,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewSessionStore;
 class LongSessionSessionModel;
@@ -49,7 +50,8 @@ public:
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionStoredSessionsRoads& roads,
-        LongSessionBoundSession& session, LongSessionLiveSegments& segments, AppSettings& settings,
+        LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
@@ -97,6 +99,7 @@ private:
     Clock& m_clock;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionLiveSegments& m_segments;
+    LongSessionEngines& m_engines;
     const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     const std::function<void()> m_cancelHistoricalSessionOpen;
     const std::function<AppLanguage()> m_language;
@@ -104,7 +107,6 @@ private:
     // The bound session's state that a note binds, clears or reads.
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
-    std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     std::optional<QString>& m_newlyCreatedLiveDirectory;
     std::optional<ExecuteSafetyGate::WorkDirectory>& m_newlyCreatedLiveCleanup;

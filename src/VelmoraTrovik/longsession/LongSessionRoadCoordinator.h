@@ -219,8 +219,6 @@ private:
     QCoro::Task<> cancelFileWorkForQuit();
 
     // Live segments, by their road.
-    void logWhisperBackend(
-        const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
     // What the live segments road reads of the others' state, each from
     // its owner, and where what it says goes.
     LongSessionLiveSegmentsContext liveSegmentsContext();

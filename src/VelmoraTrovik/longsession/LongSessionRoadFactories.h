@@ -13,6 +13,7 @@ class Clock;
 class LongSessionAnalysisRunTable;
 class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
+class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionFileImportRoads;
 class LongSessionGenerationProvenanceSource;
@@ -55,7 +56,7 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoredSessionsRoads& roads,
     LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
@@ -73,16 +74,17 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
     LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
-    LongSessionFileImportSeams seams);
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportRoads& roads,
+    LongSessionInsightsRoad& insights, LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegmentsContext context, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
+    LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

@@ -11,11 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
-    LongSessionFileImportSeams seams)
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportRoads& roads,
+    LongSessionInsightsRoad& insights, LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(
-        new LongSessionFileImport(services, session, roads, insights, std::move(seams)));
+        new LongSessionFileImport(services, session, engines, roads, insights, std::move(seams)));
 }
 
 } // namespace velmora

@@ -11,11 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
     LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(
-        new LongSessionLiveRecording(services, session, segments, roads, std::move(seams)));
+        new LongSessionLiveRecording(services, session, segments, engines, roads, std::move(seams)));
 }
 
 } // namespace velmora

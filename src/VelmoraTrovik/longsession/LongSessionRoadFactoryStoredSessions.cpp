@@ -11,11 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoredSessionsRoads& roads,
     LongSessionArchiveHooks& archiveHooks, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(
-        services, session, segments, roads, archiveHooks, std::move(newSessionStore)));
+        services, session, segments, engines, roads, archiveHooks, std::move(newSessionStore)));
 }
 
 } // namespace velmora

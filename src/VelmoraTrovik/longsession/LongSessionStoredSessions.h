@@ -30,6 +30,7 @@ struct ReconcileResult;
 class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewSessionStore;
@@ -70,11 +71,12 @@ public:
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session this road works on; `segments` is the road that owns the
-    // live records still waiting for their write, and `archiveHooks` reach
-    // the records. All five outlive the road. `newSessionStore` places a new note; none: the
+    // live records still waiting for their write, `engines` the owner of
+    // the recognition's partial text, and `archiveHooks` reach the records.
+    // All six outlive the road. `newSessionStore` places a new note; none: the
     // application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionStoredSessionsRoads& roads,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoredSessionsRoads& roads,
         LongSessionArchiveHooks& archiveHooks,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
@@ -296,9 +298,11 @@ private:
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
-    std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     LongSessionLiveSegments& m_segments;
+    // Forgets the partial text of the recognition a newly bound session
+    // makes stale.
+    LongSessionEngines& m_engines;
 
     // The open of a past session under way.
     std::optional<TaskHandle> m_historicalSessionOpenTask;

@@ -36,7 +36,6 @@ public:
         m_log << QStringLiteral("registerLongRuntimeOwner");
         co_return;
     }
-    void logWhisperBackend(const WhisperService::SelectedBackendCandidateResult&, const QString&) override { }
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore, LongSessionTranscriptStore::Manifest) override
     {
@@ -148,7 +147,8 @@ protected:
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(roadDependencies.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
     RecordingFileRoads roads { log };
     RecordingInsights insights { log };
@@ -156,7 +156,7 @@ protected:
     std::function<QString(int index)> sliceText
         = [](int index) { return QStringLiteral("第%1段").arg(index); };
     std::vector<int> recognised;
-    LongSessionFileImport road { roadDependencies, *session, roads, insights,
+    LongSessionFileImport road { roadDependencies, *session, *engines, roads, insights,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

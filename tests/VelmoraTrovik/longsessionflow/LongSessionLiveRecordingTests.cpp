@@ -154,11 +154,12 @@ protected:
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingLiveRoads roads;
     // Asks nothing of the others: no segment here is recognised.
-    LongSessionLiveSegments segments { deps, *session, {} };
-    LongSessionLiveRecording road { deps, *session, segments, roads, withoutCapture() };
+    LongSessionLiveSegments segments { deps, *session, {}, *engines };
+    LongSessionLiveRecording road { deps, *session, segments, *engines, roads, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
 };
 
@@ -174,14 +175,16 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         std::optional<LongSessionPhase> phase;
         QStringList expected;
         QStringList absent;
+        // Both engines exit and the claim on the runtime ends.
+        bool releasesEngines = false;
     };
     const QString published = QStringLiteral("publishFinishedRecord:");
     const QList<Case> cases {
         { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
-            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("stopEnginesAndWait"),
-                QStringLiteral("withdrawLongRuntimeOwner") },
+            { QStringLiteral("finalizeRollingInsights") },
             { QStringLiteral("discardEmptyRecognizedSession:live"),
-                QStringLiteral("finishInsightsForIncompleteTranscription") } },
+                QStringLiteral("finishInsightsForIncompleteTranscription") },
+            true },
         { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
             { QStringLiteral("finishInsightsForIncompleteTranscription") },
             { QStringLiteral("discardEmptyRecognizedSession:live"),
@@ -201,8 +204,16 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         session->m_sessionGeneration = QUuid::createUuid();
         screen.resetTranscript();
         screen.setPhase(LongSessionPhase::draining);
+        QCoro::waitFor(engines->registerLongRuntimeOwner());
+        const int shutdownsBefore = initialAsr->shutdownWaits;
 
         QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
+
+        if (c.releasesEngines) {
+            EXPECT_GT(initialAsr->shutdownWaits, shutdownsBefore);
+            // No claim is left for a short dictation's yield to reach.
+            EXPECT_EQ(yieldShutdowns(*initialAsr), 0);
+        }
 
         const bool kept = c.phase.has_value();
         EXPECT_EQ(roads.calls.contains(published + QDir::cleanPath(store.directory())), kept)

@@ -160,11 +160,12 @@ protected:
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingSegmentRoads roads { *session };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, roads.context(),
+    LongSessionLiveSegments road { deps, *session, roads.context(), *engines,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -246,15 +247,18 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
 {
     ASSERT_TRUE(work.isValid());
     auto helper = std::make_shared<ScriptedLiveAsr>();
-    session->m_liveAsr = helper;
     LongSessionRecognitionConfiguration configuration;
     configuration.engine = LongSessionEngine::qwen3Asr;
     configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
     configuration.qwenModelPath = work.path();
-    session->m_recognitionConfiguration
-        = std::make_unique<LongSessionRecognitionConfiguration>(configuration);
+    // The configuration's helper is the scripted one.
+    const LongSessionEngines::MakeLiveAsr makeHelper
+        = [helper](QwenLiveAsrConfiguration) -> std::shared_ptr<QwenLiveAsr> { return helper; };
+    LongSessionEngines helperEngines { helper, deps.sessionModel, deps.clock, makeHelper,
+        deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
+    helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *session, roads.context() };
+    LongSessionLiveSegments ownRecognition { deps, *session, roads.context(), helperEngines };
 
     struct Case {
         const char* name;
@@ -335,10 +339,11 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
-        LongSessionBoundSession recovering { services.liveAsr };
+        LongSessionBoundSession recovering;
+        std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
         RecordingSegmentRoads recoveringRoads { recovering };
         QList<std::pair<QString, int>> heard;
-        LongSessionLiveSegments recovery { services, recovering, recoveringRoads.context(),
+        LongSessionLiveSegments recovery { services, recovering, recoveringRoads.context(), *recoveringEngines,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

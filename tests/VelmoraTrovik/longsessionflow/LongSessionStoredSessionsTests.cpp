@@ -131,12 +131,13 @@ protected:
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
-    LongSessionLiveSegments segments { deps, *session, {} };
-    LongSessionStoredSessions road { deps, *session, segments, roads, records };
+    LongSessionLiveSegments segments { deps, *session, {}, *engines };
+    LongSessionStoredSessions road { deps, *session, segments, *engines, roads, records };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
