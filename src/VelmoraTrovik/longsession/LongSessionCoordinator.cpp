@@ -66,7 +66,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_live(makeLongSessionLiveRecording(
           *m_services, m_session, *m_segments, *m_engines, liveRoads(), std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(
-          *m_services, m_session, *m_engines, fileRoads(), *m_insights, std::move(seams.fileImport)))
+          *m_services, m_session, *m_engines, fileImportContext(), *m_insights, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, *m_segments, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {
@@ -99,6 +99,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
     wireLiveSegmentsEvents();
+    wireFileImportEvents();
 }
 
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const

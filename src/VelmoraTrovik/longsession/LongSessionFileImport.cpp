@@ -44,9 +44,9 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportRoads& roads,
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, Seams seams)
-    : m_roads(roads)
+    : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
               ? std::move(seams.engine)
@@ -69,7 +69,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_fileTransitionID(session.m_fileTransitionID)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
-          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_roads, m_insights, m_transcriptStore,
+          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_transcriptStore,
           m_liveContinuation, m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
@@ -112,7 +112,7 @@ QString LongSessionFileImport::invocationContractID()
 
 void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
 {
-    if (m_fileTransitionID || m_liveContinuation || m_roads.hasLiveCaptureResources()
+    if (m_fileTransitionID || m_liveContinuation || m_context.hasLiveCaptureResources()
         || m_sessionModel.isLiveActive())
         return;
     const std::optional<TaskHandle> previous = m_fileTranscriptionTask;
@@ -127,13 +127,13 @@ void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task
             co_await previous->finished();
         if (!self)
             co_return;
-        co_await self->m_roads.releaseRecognitionRuntimes();
+        co_await self->m_engines.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID || token.isCancelled())
             co_return;
         co_await operation();
         if (!self)
             co_return;
-        co_await self->m_roads.releaseRecognitionRuntimes();
+        co_await self->m_engines.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID)
             co_return;
         self->m_fileTranscriptionTask.reset();

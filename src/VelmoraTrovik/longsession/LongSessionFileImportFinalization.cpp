@@ -107,7 +107,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
             && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
                 || LongSessionTranscriptStore::findSourceAudioURL(store.directory())));
     if (!keep) {
-        co_await m_roads.discardEmptyRecognizedSession(lang, true, cancelled);
+        co_await m_context.discardEmptySession(lang, cancelled);
         co_return;
     }
     QPointer self(this);
@@ -128,7 +128,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         co_return;
     }
     pruneSegmentsFolder(store.directory(), manifest, m_files);
-    co_await m_roads.publishFinishedRecord(store.directory());
+    co_await m_context.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
     m_engines.flushPartialText();

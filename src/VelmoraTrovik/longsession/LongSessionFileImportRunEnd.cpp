@@ -57,7 +57,7 @@ void LongSessionFileImport::startAutomaticCleanUp()
 {
     if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
         && m_sessionModel.canStartStructure())
-        m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+        Q_EMIT automaticCleanUpDue();
 }
 
 } // namespace velmora

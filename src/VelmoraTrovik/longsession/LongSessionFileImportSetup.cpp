@@ -64,7 +64,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         requestEngineSelection();
         co_return;
     }
-    m_roads.adoptRecognitionConfiguration(configuration);
+    m_engines.adoptRecognitionConfiguration(configuration);
     m_fileTranscriptionCancelRequested = false;
     const CancellationToken token = currentFileTranscriptionToken();
 
@@ -79,7 +79,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_sessionModel.setResumableSessionDirectory(std::nullopt);
     m_sessionModel.refreshSourceAudioAvailability();
 
-    m_roads.cancelStructure();
+    Q_EMIT fileSessionStarting();
     m_insights.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
     const QUuid generation = m_sessionGeneration;

@@ -10,7 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -57,7 +57,7 @@ std::optional<QString> readRaw(const QString& directory)
 LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
     AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
-    LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights,
+    const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
     std::optional<LongSessionTranscriptStore>& transcriptStore,
     std::optional<LongSessionContinuationContext>& liveContinuation,
     std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
@@ -68,7 +68,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     , m_storeEnvironment(storeEnvironment)
     , m_clock(clock)
     , m_files(files)
-    , m_roads(roads)
+    , m_context(context)
     , m_insights(insights)
     , m_transcriptStore(transcriptStore)
     , m_liveContinuation(liveContinuation)
@@ -110,7 +110,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
     }
     const LongSessionTranscriptStore::Manifest manifest = *loaded;
-    if (!co_await m_roads.prepareTranscriptRevisionGlossary(store, manifest) || !self)
+    if (!co_await m_context.prepareTranscriptRevisionGlossary(store, manifest) || !self)
         co_return;
     m_liveRevisionSeam.reset();
 
@@ -127,7 +127,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     if (!source
         && LongSessionTranscriptStore::inferredSessionOrigin(false, manifest)
             == LongSessionSessionOrigin::live) {
-        co_await m_roads.recogniseInterruptedLiveSegments(store, true);
+        co_await m_context.recogniseInterruptedLiveSegments(store);
         co_return;
     }
     if (!source) {

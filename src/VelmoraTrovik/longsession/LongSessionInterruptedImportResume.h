@@ -20,11 +20,11 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionEngines;
-class LongSessionFileImportRoads;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 enum class AppLanguage : int;
 struct LongSessionContinuationContext;
+struct LongSessionFileImportContext;
 struct LongSessionFileSlice;
 struct LongSessionLiveRevisionSeam;
 struct LongSessionStoreEnvironment;
@@ -57,7 +57,7 @@ public:
     // import's flag of the user's cancel, cleared when a resume starts work.
     LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel, AppSettings& settings,
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
-        Clock& clock, GateFileManager& files, LongSessionFileImportRoads& roads,
+        Clock& clock, GateFileManager& files, const LongSessionFileImportContext& context,
         LongSessionTranscriptionInsights& insights, std::optional<LongSessionTranscriptStore>& transcriptStore,
         std::optional<LongSessionContinuationContext>& liveContinuation,
         std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
@@ -93,7 +93,8 @@ private:
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     GateFileManager& m_files;
-    LongSessionFileImportRoads& m_roads;
+    // The file road's, which outlives this.
+    const LongSessionFileImportContext& m_context;
     LongSessionTranscriptionInsights& m_insights;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
@@ -67,8 +67,7 @@ struct WhisperSelectedBackendCandidateResult;
 // Thread rule: main thread only, as for LongSessionCoordinator.
 class LongSessionRoadCoordinator final : public LongSessionCoordinator,
                                          private LongSessionLiveRecordingRoads,
-                                         private LongSessionStoredSessionsRoads,
-                                         private LongSessionFileImportRoads {
+                                         private LongSessionStoredSessionsRoads {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
@@ -303,15 +302,17 @@ public:
     void renameSession(const QString& title) override;
     QCoro::Task<> renameSessionAsync(QString title) override;
     // The segments a crash cut off a live recording, recognised by their road.
-    QCoro::Task<> recogniseInterruptedLiveSegments(
-        LongSessionTranscriptStore store, bool askForEngine) override;
+    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
 
 private:
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
-        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) override;
-    QCoro::Task<> releaseRecognitionRuntimes() override;
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
+    // What the file road reads of the others' state and the work of theirs
+    // it awaits, each from its owner, and where what it says goes.
+    LongSessionFileImportContext fileImportContext();
+    void wireFileImportEvents();
     // ---- Transcript clean-up run ----
 public:
     // The clean-up road's start; a newer start or cancelStructure() makes
@@ -342,7 +343,6 @@ private:
     // What each road asks of the rest, as the road is built.
     LongSessionLiveRecordingRoads& liveRoads() { return *this; }
     LongSessionStoredSessionsRoads& storedRoads() { return *this; }
-    LongSessionFileImportRoads& fileRoads() { return *this; }
 
     // ---- What it was given and the session it binds ----
     // Held apart so that this header only declares the dependencies record;

@@ -15,7 +15,6 @@ class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
 class LongSessionEngines;
 class LongSessionFileImport;
-class LongSessionFileImportRoads;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
@@ -32,6 +31,7 @@ class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
+struct LongSessionFileImportContext;
 struct LongSessionFileImportSeams;
 struct LongSessionLiveRecordingSeams;
 struct LongSessionStoreEnvironment;
@@ -79,7 +79,7 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportRoads& roads,
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(

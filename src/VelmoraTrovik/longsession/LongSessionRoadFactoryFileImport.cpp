@@ -11,11 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportRoads& roads,
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(
-        new LongSessionFileImport(services, session, engines, roads, insights, std::move(seams)));
+        new LongSessionFileImport(services, session, engines, std::move(context), insights, std::move(seams)));
 }
 
 } // namespace velmora
