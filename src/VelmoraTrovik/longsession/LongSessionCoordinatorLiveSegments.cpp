@@ -28,7 +28,6 @@ LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
         .drainProgressLabel = [this] { return m_live->drainProgressLabel(); },
         .continuationCaptureCheckpoint = [this] { return m_live->continuationCaptureCheckpoint(); },
         .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
-        .registerLongRuntimeOwner = [this] { return m_engines->registerLongRuntimeOwner(); },
         .prepareTranscriptRevisionGlossary =
             [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
                 return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));

@@ -5,6 +5,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
@@ -68,8 +69,7 @@ CancellationToken LongSessionLiveSegments::currentFileTranscriptionToken() const
 
 QCoro::Task<> LongSessionLiveSegments::registerLongRuntimeOwner()
 {
-    if (m_context.registerLongRuntimeOwner)
-        co_await m_context.registerLongRuntimeOwner();
+    co_await m_engines.registerLongRuntimeOwner();
 }
 
 QCoro::Task<bool> LongSessionLiveSegments::prepareTranscriptRevisionGlossary(

@@ -44,10 +44,6 @@ public:
             .continuationCaptureCheckpoint
             = [] { return std::optional<LongSessionStoreWriter::ContinuationCapture>(); },
             .currentFileTranscriptionToken = [] { return CancellationToken(); },
-            .registerLongRuntimeOwner = [this]() -> QCoro::Task<> {
-                calls << QStringLiteral("registerLongRuntimeOwner");
-                co_return;
-            },
             .prepareTranscriptRevisionGlossary = [this](Store, Manifest) -> QCoro::Task<bool> {
                 calls << QStringLiteral("prepareTranscriptRevisionGlossary");
                 co_return true;
@@ -93,7 +89,12 @@ public:
     }
     std::optional<Timing> lastTiming() const override { return std::nullopt; }
     void shutdown() override { }
-    QCoro::Task<> shutdownAndWaitForExit(double) override { co_return; }
+    QCoro::Task<> shutdownAndWaitForExit(double) override
+    {
+        ++shutdownWaits;
+        co_return;
+    }
+    int shutdownWaits = 0;
 };
 
 Answer textAnswer(const QString& text)
@@ -300,7 +301,11 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
             << "no segment file or half is left";
         ++index;
     }
-    EXPECT_TRUE(roads.calls.contains(QStringLiteral("registerLongRuntimeOwner")));
+    // The runtime was claimed for the recognition: a short dictation's
+    // yield reaches the helper.
+    const int shutdownsBefore = helper->shutdownWaits;
+    QCoro::waitFor(warmPool.yieldLongSessionRuntimes());
+    EXPECT_GT(helper->shutdownWaits, shutdownsBefore);
 }
 
 // A live recording a crash cut short, opened again: the segment the crash
