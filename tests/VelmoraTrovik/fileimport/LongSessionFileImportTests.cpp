@@ -20,13 +20,16 @@ class RecordingFileContext final {
 public:
     explicit RecordingFileContext(QStringList& log) : m_log(log) { }
 
+    // False: the glossary's set-up finds the run cancelled.
+    bool glossaryGoesOn = true;
+
     LongSessionFileImportContext context()
     {
         return LongSessionFileImportContext {
             .hasLiveCaptureResources = [] { return false; },
-            .prepareTranscriptRevisionGlossary = [](LongSessionTranscriptStore,
+            .prepareTranscriptRevisionGlossary = [this](LongSessionTranscriptStore,
                                                      LongSessionTranscriptStore::Manifest) -> QCoro::Task<bool> {
-                co_return true;
+                co_return glossaryGoesOn;
             },
             .discardEmptySession = [this](AppLanguage, bool) -> QCoro::Task<> {
                 m_log << QStringLiteral("discardEmptyRecognizedSession:file");
@@ -282,6 +285,26 @@ TEST_F(FileImportRoadTest, aFailedPreparationLeavesNoFolder)
                 QStringLiteral("discardEmptyRecognizedSession:file") })
             EXPECT_EQ(count(handedOn), 0) << handedOn.toStdString();
     }
+}
+
+// A new import cancelled in its set-up drops the session it bound: the road
+// says so once, the folder it made goes, the screen is idle again and
+// nothing is recognised or handed on.
+TEST_F(FileImportRoadTest, anImportCancelledInItsSetUpSaysItsSessionIsDropped)
+{
+    roads.glossaryGoesOn = false;
+    const QString source = makeWav(QStringLiteral("cancelled.wav"));
+
+    runToEnd([this, source]() -> QCoro::Task<> { co_await road.transcribeFile(source); });
+
+    EXPECT_TRUE(recognised.empty());
+    EXPECT_EQ(count(QStringLiteral("clearWorkbenchSessionStateAfterDiscard")), 1)
+        << log.join(u',').toStdString();
+    EXPECT_EQ(entries(base()), QStringList());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    for (const QString& handedOn : { QStringLiteral("startStructure"),
+             QStringLiteral("discardEmptyRecognizedSession:file"), QStringLiteral("noteTranscriptAdvanced") })
+        EXPECT_EQ(count(handedOn), 0) << handedOn.toStdString();
 }
 
 } // namespace
