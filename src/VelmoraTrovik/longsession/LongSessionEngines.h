@@ -30,8 +30,9 @@ struct WhisperSelectedBackendCandidateResult;
 // recogniser, the adopted configuration, the warm-up ahead of the first
 // segment, the claim on the runtime that the long session shares with short
 // dictation, and the partial text of the recognition running (its request
-// and the coalescer that shows it in step). The live, segments and file
-// roads ask it through the functions below.
+// and the coalescer that shows it in step). The live, segments,
+// stored-sessions and file roads and the discard ask it through the
+// functions below.
 //
 // Thread rule: main thread only.
 class LongSessionEngines final : public QObject {
