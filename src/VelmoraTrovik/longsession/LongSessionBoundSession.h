@@ -27,8 +27,9 @@ struct LongSessionRevisionGlossarySnapshot;
 // The session the long-session coordinator has bound to the screen and what
 // the roads working on it share: its store and continuation, the generation
 // that changes with every new binding (a result started under an older one
-// is stale), the recogniser and the revision state; the capture is the live
-// road's own and the segments of a capture the live segments road's. The coordinator
+// is stale) and the revision state; the recogniser is the engines', the
+// capture the live road's own and the segments of a capture the live
+// segments road's. The coordinator
 // owns the one instance and hands it to each road through its constructor;
 // a road binds the members it works on. Members of heavy types are held
 // through pointers, so that this header only declares them: a unit that
@@ -37,8 +38,6 @@ struct LongSessionRevisionGlossarySnapshot;
 // Thread rule: main thread only.
 struct LongSessionBoundSession final : LongSessionBoundSessionView {
     LongSessionBoundSession();
-    // `liveAsr` is the live recogniser the session starts with.
-    explicit LongSessionBoundSession(std::shared_ptr<QwenLiveAsr> liveAsr);
     ~LongSessionBoundSession() override;
     LongSessionBoundSession(const LongSessionBoundSession&) = delete;
     LongSessionBoundSession& operator=(const LongSessionBoundSession&) = delete;
@@ -49,12 +48,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     }
     QUuid boundSessionGeneration() const override { return m_sessionGeneration; }
     bool isContinuationRecording() const override { return m_liveContinuation.has_value(); }
-
-    // Recognition.
-    std::shared_ptr<QwenLiveAsr> m_liveAsr;
-    // None until the engines adopt one.
-    std::unique_ptr<LongSessionRecognitionConfiguration> m_recognitionConfiguration;
-    std::optional<TaskHandle> m_asrWarmupTask;
 
     // Store and continuation.
     std::optional<LongSessionTranscriptStore> m_transcriptStore;
@@ -68,14 +61,9 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
 
-    // The partial text of the live or file recognition running, shown on
-    // the screen in step.
-    std::unique_ptr<LongSessionUIUpdateCoalescer> m_partialCoalescer;
     // Writes the live records, and the journal, off the main thread.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
 
-    // File transcription.
-    std::optional<QUuid> m_activePartialRequestID;
     QUuid m_sessionGeneration = QUuid::createUuid();
 };
 

@@ -42,22 +42,21 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_operations(m_services->operations)
     , m_files(m_services->files)
     , m_whisperSession(m_services->whisperSession)
-    // The session owns the live recogniser from now on: the engines replace
-    // it there, and no older one is kept alive beside it.
-    , m_boundSession(std::make_unique<LongSessionBoundSession>(std::move(m_services->liveAsr)))
+    , m_boundSession(std::make_unique<LongSessionBoundSession>())
     , m_session(*m_boundSession)
-    // The engines read the session model through sessionModel(), its
-    // read-only face.
-    , m_engines(std::make_unique<LongSessionEngines>(
-          m_session, sessionModel(), m_operations.makeLiveAsr,
+    // The engines own the live recogniser from now on: they replace it, and
+    // no older one is kept alive beside it. They read the session model
+    // through sessionModel(), its read-only face.
+    , m_engines(std::make_unique<LongSessionEngines>(std::move(m_services->liveAsr), sessionModel(), m_clock,
+          m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revision(std::make_unique<LongSessionLiveRevision>(m_session, m_settings, m_learnedCorrections,
           m_clock, m_operations.historyFolderName, std::move(seams.pronunciation)))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(
-          *m_services, m_session, liveSegmentsContext(), std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, storedSessionsContext(),
+          *m_services, m_session, liveSegmentsContext(), *m_engines, std::move(seams.segmentRecognition)))
+    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, *m_engines, storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
@@ -65,9 +64,9 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
           m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
-          *m_services, m_session, *m_segments, liveRoads(), m_newLiveDirectory, std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(
-          *m_services, m_session, fileRoads(), *m_insights, m_fileTransition, std::move(seams.fileImport)))
+          *m_services, m_session, *m_segments, *m_engines, liveRoads(), m_newLiveDirectory, std::move(seams.live)))
+    , m_fileImport(makeLongSessionFileImport(*m_services, m_session, *m_engines, fileImportContext(), *m_insights,
+          m_fileTransition, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, m_newLiveDirectory, *m_segments, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {
@@ -93,7 +92,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
         missing = "liveStartRefusal";
     else if (!m_operations.qwenColdProcessRunner)
         missing = "qwenColdProcessRunner";
-    else if (!m_session.m_liveAsr)
+    else if (!m_engines->liveAsr())
         missing = "liveAsr";
     else if (!m_whisperSession)
         missing = "whisperSession";
@@ -101,6 +100,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
     wireLiveSegmentsEvents();
     wireStoredSessionsEvents();
+    wireFileImportEvents();
 }
 
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const

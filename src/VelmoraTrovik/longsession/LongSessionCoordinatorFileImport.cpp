@@ -1,15 +1,22 @@
-// The coordinator's commands and asks that the file road answers, forwarded to it.
+// The coordinator's commands and asks that the file road answers, forwarded
+// to it; what the road reads of the others' state, each from its owner; and
+// the one wiring of what it says to the roads that listen.
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
@@ -63,14 +70,50 @@ QCoro::Task<> LongSessionRoadCoordinator::tidyInterruptedImports()
     return m_fileImport->tidyInterruptedImports();
 }
 
+// Each reaches its owner when it is called: the live road, the discard and
+// the records are built after the file road or beside it.
+LongSessionFileImportContext LongSessionRoadCoordinator::fileImportContext()
+{
+    return LongSessionFileImportContext {
+        .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
+        .prepareTranscriptRevisionGlossary =
+            [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
+                return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+            },
+        .discardEmptySession = [this](AppLanguage lang,
+                                   bool cancelled) { return discardEmptyRecognizedSession(lang, true, cancelled); },
+        .publishFinishedRecord
+        = [this](QString sessionDirectory) { return publishFinishedRecord(std::move(sessionDirectory)); },
+        .recogniseInterruptedLiveSegments =
+            [this](LongSessionTranscriptStore store) {
+                return m_segments->recogniseInterruptedLiveSegments(std::move(store), true);
+            },
+    };
+}
+
+// Each listener is the context of its connection, so that a road gone
+// hears nothing more; each is heard at once, before the file road goes on.
+void LongSessionRoadCoordinator::wireFileImportEvents()
+{
+    LongSessionFileImport* fileImport = m_fileImport.get();
+    LongSessionStructureRoad* structure = m_structure.get();
+    QObject::connect(fileImport, &LongSessionFileImport::fileSessionStarting, structure,
+        [this] { cancelStructure(); });
+    QObject::connect(fileImport, &LongSessionFileImport::automaticCleanUpDue, structure, [this] {
+        startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+    });
+    QObject::connect(fileImport, &LongSessionFileImport::fileSessionDropped, m_discard.get(), [this] {
+        clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    });
+}
+
 // Defined beside the file road, whose running task it cancels, so that the
 // coordinator's own unit builds the roads without their declarations.
 LongSessionRoadCoordinator::~LongSessionRoadCoordinator()
 {
     m_live->stopLiveSubtitleStream();
     // The stored-sessions road ends its record-archive passes as it goes.
-    if (m_session.m_asrWarmupTask)
-        m_session.m_asrWarmupTask->cancel();
+    m_engines->cancelASRWarmup();
     // A file run still going ends with its owner: the request in flight is
     // cancelled, so the engine does not launch a server again to retry it.
     if (m_fileImport->task())

@@ -43,9 +43,4 @@ QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
     return m_live->releaseLongLease();
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::releaseRecognitionRuntimes()
-{
-    return m_live->releaseRecognitionRuntimes();
-}
-
 } // namespace velmora

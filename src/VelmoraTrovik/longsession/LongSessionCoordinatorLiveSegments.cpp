@@ -32,7 +32,6 @@ LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
         .enqueueRecognition
         = [this](LongSessionSerialTaskQueue::Job job) { m_live->enqueueRecognition(std::move(job)); },
         .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
-        .registerLongRuntimeOwner = [this] { return m_engines->registerLongRuntimeOwner(); },
         .prepareTranscriptRevisionGlossary =
             [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
                 return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
@@ -76,12 +75,6 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
 QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()
 {
     return m_segments->flushLiveSegmentPersists();
-}
-
-void LongSessionRoadCoordinator::logWhisperBackend(
-    const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
-{
-    LongSessionLiveSegments::logWhisperBackend(result, scope);
 }
 
 QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(

@@ -2,6 +2,7 @@
 // discard, the quit close) claim the file transcription slot, and the
 // cancellations those switches make before they go on.
 
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
@@ -45,10 +46,7 @@ QCoro::Task<bool> LongSessionRoadCoordinator::cancelAndWaitForFileTranscription(
     if (!m_fileTransition.isCurrent(transitionID))
         co_return false;
     QPointer<LongSessionRoadCoordinator> self(this);
-    if (m_session.m_asrWarmupTask) {
-        m_session.m_asrWarmupTask->cancel();
-        m_session.m_asrWarmupTask.reset();
-    }
+    m_engines->cancelASRWarmup();
     if (!m_fileImport->task()) {
         co_await stopEnginesAndWait();
         if (!self)

@@ -6,10 +6,12 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 
@@ -25,17 +27,18 @@ constexpr double kEngineExitTimeoutSeconds = 2;
 
 } // namespace
 
-LongSessionEngines::LongSessionEngines(LongSessionBoundSession& session, const LongSessionSessionModel& sessionModel,
-    const MakeLiveAsr& makeLiveAsr, const WhisperServerConfiguration& whisperServerConfiguration,
+LongSessionEngines::LongSessionEngines(std::shared_ptr<QwenLiveAsr> liveAsr,
+    const LongSessionSessionModel& sessionModel, Clock& clock, const MakeLiveAsr& makeLiveAsr, const WhisperServerConfiguration& whisperServerConfiguration,
     ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
     std::shared_ptr<WhisperPersistentSession>& whisperSession)
-    : m_session(session)
-    , m_sessionModel(sessionModel)
+    : m_sessionModel(sessionModel)
+    , m_clock(clock)
     , m_makeLiveAsr(makeLiveAsr)
     , m_whisperServerConfiguration(whisperServerConfiguration)
     , m_warmPool(warmPool)
     , m_heavyTasks(heavyTasks)
     , m_whisperSession(whisperSession)
+    , m_liveAsr(std::move(liveAsr))
 {
 }
 
@@ -61,21 +64,21 @@ QString LongSessionEngines::whisperWarmupLanguage(const QString& recognitionLang
 void LongSessionEngines::adoptRecognitionConfiguration(
     const LongSessionRecognitionConfiguration& configuration)
 {
-    m_session.m_recognitionConfiguration
+    m_recognitionConfiguration
         = std::make_unique<LongSessionRecognitionConfiguration>(configuration);
     // The previous helper shuts its process down when its last owner lets go.
     if (auto helper = configuration.makeQwenHelper(m_makeLiveAsr))
-        m_session.m_liveAsr = std::move(helper);
+        m_liveAsr = std::move(helper);
 }
 
 QCoro::Task<> LongSessionEngines::stopEnginesAndWait()
 {
-    co_await stopEngines(m_session.m_liveAsr, m_whisperSession);
+    co_await stopEngines(m_liveAsr, m_whisperSession);
 }
 
 QCoro::Task<> LongSessionEngines::registerLongRuntimeOwner()
 {
-    auto liveAsr = m_session.m_liveAsr;
+    auto liveAsr = m_liveAsr;
     auto whisper = m_whisperSession;
     ShortDictationWarmRecognizerPool::YieldRuntime yield
         = [liveAsr, whisper]() { return stopEngines(liveAsr, whisper); };
@@ -87,20 +90,73 @@ void LongSessionEngines::withdrawLongRuntimeOwner()
     m_warmPool.resumeAfterLongSession(m_shortWarmPoolSuspensionID);
 }
 
+void LongSessionEngines::cancelASRWarmup()
+{
+    if (m_asrWarmupTask) {
+        m_asrWarmupTask->cancel();
+        m_asrWarmupTask.reset();
+    }
+}
+
+QCoro::Task<> LongSessionEngines::releaseRecognitionRuntimes()
+{
+    cancelASRWarmup();
+    QPointer<LongSessionEngines> self(this);
+    co_await stopEnginesAndWait();
+    if (!self)
+        co_return;
+    withdrawLongRuntimeOwner();
+}
+
+void LongSessionEngines::beginPartialText(int intervalMilliseconds, std::function<void(const QString&)> publish)
+{
+    m_partialCoalescer
+        = std::make_unique<LongSessionUIUpdateCoalescer>(m_clock, intervalMilliseconds, std::move(publish));
+}
+
+void LongSessionEngines::submitPartialText(const QString& text)
+{
+    if (m_partialCoalescer)
+        m_partialCoalescer->submit(text);
+}
+
+void LongSessionEngines::flushPartialText()
+{
+    if (m_partialCoalescer)
+        m_partialCoalescer->flush();
+}
+
+void LongSessionEngines::discardPendingPartialText()
+{
+    if (m_partialCoalescer)
+        m_partialCoalescer->discardPending();
+}
+
+void LongSessionEngines::endPartialText()
+{
+    m_partialCoalescer.reset();
+}
+
+void LongSessionEngines::endPartialRequest(const QUuid& requestID)
+{
+    if (m_activePartialRequestID == requestID)
+        m_activePartialRequestID.reset();
+}
+
 void LongSessionEngines::scheduleASRWarmup(const QString& invocationContractID)
 {
-    if (m_session.m_asrWarmupTask)
-        m_session.m_asrWarmupTask->cancel();
-    const auto& configuration = m_session.m_recognitionConfiguration;
+    if (m_asrWarmupTask)
+        m_asrWarmupTask->cancel();
+    const auto& configuration = m_recognitionConfiguration;
     if (!configuration || !configuration->engine
         || (*configuration->engine == LongSessionEngine::whisper && !configuration->whisperModelURL)) {
-        m_session.m_asrWarmupTask.reset();
+        m_asrWarmupTask.reset();
         return;
     }
 
     // Everything the preparation uses is taken now, not when it runs.
     const LongSessionEngine engine = *configuration->engine;
-    auto liveAsr = m_session.m_liveAsr;
+    auto liveAsr = m_liveAsr;
     auto whisper = m_whisperSession;
     std::optional<LongSessionWhisperWarmupRequest> whisperRequest;
     if (engine == LongSessionEngine::whisper)
@@ -143,15 +199,31 @@ void LongSessionEngines::scheduleASRWarmup(const QString& invocationContractID)
             std::move(prepare), cancel);
         (void)co_await std::move(warming);
     };
-    m_session.m_asrWarmupTask = spawnTask(std::move(body));
+    m_asrWarmupTask = spawnTask(std::move(body));
+}
+
+void LongSessionEngines::logWhisperBackend(
+    const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
+{
+    TROVLOG_INFO(Trovlog::session(),
+        "LongSession Whisper backend scope=%{public}s requested=%{public}s effective=%{public}s "
+        "reason=%{public}s "
+        "runtime=%{public}s selectionMs=%ld cpuFallback=%{public}s metalUsed=%{public}s failure=%{public}s",
+        scope, toString(result.requestedBackend),
+        result.effectiveBackend ? toString(*result.effectiveBackend) : QStringLiteral("unknown"),
+        result.selectionReason, result.profileID.value_or(QStringLiteral("unvalidated")), result.selectionMs,
+        result.usedCPUFallback,
+        result.metalUsed ? QString::fromLatin1(*result.metalUsed ? "true" : "false")
+                         : QStringLiteral("unknown"),
+        result.failureKind ? toString(*result.failureKind) : QStringLiteral("none"));
 }
 
 void LongSessionEngines::shutDownInto(TaskKeeper& keeper)
 {
-    m_session.m_liveAsr->shutdown();
+    m_liveAsr->shutdown();
     m_whisperSession->shutdown();
     keeper.start(
-        [liveAsr = m_session.m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
+        [liveAsr = m_liveAsr, whisper = m_whisperSession, owner = m_shortWarmPoolSuspensionID,
             pool = QPointer<ShortDictationWarmRecognizerPool>(&m_warmPool)]() -> QCoro::Task<> {
             co_await stopEngines(liveAsr, whisper);
             // Back on the main thread: the claim on the runtime ends here.

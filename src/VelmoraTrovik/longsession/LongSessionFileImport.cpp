@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
@@ -44,9 +45,9 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionFileImportRoads& roads,
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition, Seams seams)
-    : m_roads(roads)
+    : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
               ? std::move(seams.engine)
@@ -58,22 +59,19 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_clock(services.clock)
     , m_files(services.files)
     , m_operations(services.operations)
-    , m_liveAsr(session.m_liveAsr)
+    , m_engines(engines)
     , m_whisperSession(services.whisperSession)
-    , m_asrWarmupTask(session.m_asrWarmupTask)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
-    , m_partialCoalescer(session.m_partialCoalescer)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
-          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_roads, m_insights, m_transcriptStore,
-          m_liveContinuation, m_liveRevisionSeam, m_partialCoalescer, m_fileTranscriptionCancelRequested,
+          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_transcriptStore,
+          m_liveContinuation, m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation
@@ -90,10 +88,9 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
                       return finalizeFileTranscription(std::move(store), std::move(localURL), sourceDuration);
                   },
           }))
-    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_roads, m_sessionModel,
+    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_engines, m_sessionModel,
           m_settings, m_files, services.warmPool, services.heavyTasks, m_operations, services.whisperService,
-          m_liveAsr, m_whisperSession, session.m_recognitionConfiguration, m_activePartialRequestID,
-          m_sessionGeneration, m_partialCoalescer, m_fileTranscriptionCancelRequested))
+          m_whisperSession, m_sessionGeneration, m_fileTranscriptionCancelRequested))
     , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
                                                  : static_cast<LongSessionFileSliceRecognition&>(
                                                      *m_engineSliceRecognition))
@@ -116,7 +113,7 @@ QString LongSessionFileImport::invocationContractID()
 
 void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
 {
-    if (m_fileTransition.isHeld() || m_liveContinuation || m_roads.hasLiveCaptureResources()
+    if (m_fileTransition.isHeld() || m_liveContinuation || m_context.hasLiveCaptureResources()
         || m_sessionModel.isLiveActive())
         return;
     const std::optional<TaskHandle> previous = m_fileTranscriptionTask;
@@ -131,13 +128,13 @@ void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task
             co_await previous->finished();
         if (!self)
             co_return;
-        co_await self->m_roads.releaseRecognitionRuntimes();
+        co_await self->m_engines.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID || token.isCancelled())
             co_return;
         co_await operation();
         if (!self)
             co_return;
-        co_await self->m_roads.releaseRecognitionRuntimes();
+        co_await self->m_engines.releaseRecognitionRuntimes();
         if (!self || self->m_fileTranscriptionRunID != runID)
             co_return;
         self->m_fileTranscriptionTask.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 
@@ -23,6 +23,7 @@ class AppSettings;
 class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
+class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
@@ -105,23 +106,30 @@ public:
 // its recognition (the production one an object of its own), the close of
 // the run, and the start-up sweep of what crashed imports left.
 // It owns its run and works on the session the coordinator binds, whose
-// state it shares with the other roads.
+// state it shares with the other roads; it asks the engines for its
+// recognition, reads the others' state through its context and says what
+// happened through its signals, which the coordinator wires once.
 //
 // Thread rule: main thread only.
 class LongSessionFileImport final : public QObject {
+    Q_OBJECT
+
 public:
     using FileSliceASROutcome = LongSessionFileSliceOutcome;
     using Preparation = LongSessionFileImportPreparation;
 
     using Seams = LongSessionFileImportSeams;
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session this road shares with the others; they, `roads` and
-    // `insights` outlive the road, and so does `fileTransition`, the claim
-    // of the transition guard, under which no file run starts.
+    // `services` are the coordinator's dependencies, `session` the bound
+    // session this road shares with the others and `engines` the owner of
+    // the recognition its runs use; they and `insights` outlive the road,
+    // and so does `fileTransition`, the claim of the transition guard,
+    // under which no file run starts. `context` is what it reads of the
+    // state the others own.
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights,
-        const LongSessionFileTransition& fileTransition, Seams seams = {});
+        LongSessionEngines& engines, LongSessionFileImportContext context,
+        LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+        Seams seams = {});
     ~LongSessionFileImport() override;
 
     // ---- Staging ----
@@ -166,6 +174,17 @@ public:
 
     // The invocation contract the file engines run under.
     static QString invocationContractID();
+
+Q_SIGNALS:
+    // A new import takes the session: what was started for the session
+    // before it, as its clean-up, is stale.
+    void fileSessionStarting();
+    // The set-up of a new import was cancelled before anything was
+    // recognised: the session it bound is gone, and the history list with it.
+    void fileSessionDropped();
+    // A complete transcript whose settings ask for its automatic clean-up,
+    // and which the screen can start.
+    void automaticCleanUpDue();
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
@@ -233,7 +252,7 @@ private:
     // The user's cancel or the task's: the flag is set when either is seen.
     bool noteFileTranscriptionCancellation(const CancellationToken& cancel);
 
-    LongSessionFileImportRoads& m_roads;
+    const LongSessionFileImportContext m_context;
     LongSessionTranscriptionInsights& m_insights;
     const std::shared_ptr<const LongSessionFileImportEngine> m_engine;
     const std::shared_ptr<LongSessionFileSliceRecognition> m_givenSliceRecognition;
@@ -247,18 +266,15 @@ private:
     Clock& m_clock;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    std::shared_ptr<QwenLiveAsr>& m_liveAsr;
+    LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    std::optional<TaskHandle>& m_asrWarmupTask;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    std::optional<QUuid>& m_activePartialRequestID;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
     QString& m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
     const LongSessionFileTransition& m_fileTransition;
 
     // The run this road owns.

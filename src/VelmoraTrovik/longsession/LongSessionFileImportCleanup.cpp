@@ -30,7 +30,7 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
 {
     const AppLanguage lang = appLanguage();
     m_transcriptStore.reset();
-    m_roads.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    Q_EMIT fileSessionDropped();
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);

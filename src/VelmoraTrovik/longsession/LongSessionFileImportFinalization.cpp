@@ -9,6 +9,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -16,7 +17,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -107,7 +107,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
             && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
                 || LongSessionTranscriptStore::findSourceAudioURL(store.directory())));
     if (!keep) {
-        co_await m_roads.discardEmptyRecognizedSession(lang, true, cancelled);
+        co_await m_context.discardEmptySession(lang, cancelled);
         co_return;
     }
     QPointer self(this);
@@ -128,11 +128,10 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         co_return;
     }
     pruneSegmentsFolder(store.directory(), manifest, m_files);
-    co_await m_roads.publishFinishedRecord(store.directory());
+    co_await m_context.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
-    if (m_partialCoalescer)
-        m_partialCoalescer->flush();
+    m_engines.flushPartialText();
     m_sessionModel.updatePartialText(QString());
     m_sessionModel.setCompletedSegmentCount(done);
     m_sessionModel.setFileProgressDone(done);

@@ -10,10 +10,10 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -29,10 +29,7 @@ void LongSessionFileImport::cancelFileTranscription()
     m_sessionModel.setFileImportStatus(TextTrimming::isBlank(m_sessionModel.rawText())
             ? LongSessionL10n::fileImportCancelled(lang)
             : LongSessionL10n::fileTranscriptionCancelled(lang));
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
+    m_engines.cancelASRWarmup();
     // The Whisper request in flight fails with its server; the Qwen request
     // sees the run's cancellation.
     m_whisperSession->shutdown();
@@ -46,16 +43,13 @@ void LongSessionFileImport::finishFileSessionCleanup()
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     m_sessionModel.refreshStatusDetail(appLanguage());
     releaseFileEngines();
-    m_partialCoalescer.reset();
+    m_engines.endPartialText();
 }
 
 void LongSessionFileImport::releaseFileEngines()
 {
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    m_liveAsr->shutdown();
+    m_engines.cancelASRWarmup();
+    m_engines.liveAsr()->shutdown();
     m_whisperSession->shutdown();
 }
 
@@ -63,7 +57,7 @@ void LongSessionFileImport::startAutomaticCleanUp()
 {
     if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
         && m_sessionModel.canStartStructure())
-        m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+        Q_EMIT automaticCleanUpDue();
 }
 
 } // namespace velmora

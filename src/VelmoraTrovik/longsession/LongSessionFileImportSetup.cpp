@@ -10,6 +10,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -17,7 +18,6 @@
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -64,7 +64,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         requestEngineSelection();
         co_return;
     }
-    m_roads.adoptRecognitionConfiguration(configuration);
+    m_engines.adoptRecognitionConfiguration(configuration);
     m_fileTranscriptionCancelRequested = false;
     const CancellationToken token = currentFileTranscriptionToken();
 
@@ -79,11 +79,11 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_sessionModel.setResumableSessionDirectory(std::nullopt);
     m_sessionModel.refreshSourceAudioAvailability();
 
-    m_roads.cancelStructure();
+    Q_EMIT fileSessionStarting();
     m_insights.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
     const QUuid generation = m_sessionGeneration;
-    m_activePartialRequestID.reset();
+    m_engines.forgetPartialRequest();
     m_sessionModel.resetTranscript();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
@@ -91,11 +91,10 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_liveRevisionSeam.reset();
     m_sessionModel.setPhase(LongSessionPhase::draining);
     m_sessionModel.requestHistoryList(false);
-    m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
-        m_clock, kPartialTextIntervalMilliseconds, [self](const QString& text) {
-            if (self)
-                self->m_sessionModel.updatePartialText(text);
-        });
+    m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {
+        if (self)
+            self->m_sessionModel.updatePartialText(text);
+    });
 
     // The store is bound before anything exists on disk.
     const LongSessionTranscriptStore store(

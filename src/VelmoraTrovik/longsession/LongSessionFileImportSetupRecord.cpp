@@ -30,7 +30,7 @@ bool LongSessionFileImport::createImportRecord(const LongSessionTranscriptStore&
 QCoro::Task<std::optional<bool>> LongSessionFileImport::prepareImportGlossary(LongSessionTranscriptStore store)
 {
     if (const Result<Manifest> manifest = store.load())
-        co_return co_await m_roads.prepareTranscriptRevisionGlossary(store, *manifest);
+        co_return co_await m_context.prepareTranscriptRevisionGlossary(store, *manifest);
     co_return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
@@ -130,7 +131,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
     };
     publishProgress();
     if (m_sliceRecognition.usesEngine())
-        m_roads.scheduleASRWarmup(invocationContractID());
+        m_engines.scheduleASRWarmup(invocationContractID());
 
     // A failure or token-limit record: a store error is ignored and the
     // slice counts as done.

@@ -16,10 +16,10 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -65,16 +65,18 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     const LongSessionRecognitionLanguage arguments = recognitionLanguage(language);
     const RecognitionLanguagePolicy policy = RecognitionLanguagePolicy::forSession(language);
 
-    if (!m_recognitionConfiguration || !m_recognitionConfiguration->engine)
+    // Read again after each wait: the engines may adopt another meanwhile.
+    const LongSessionRecognitionConfiguration* configuration = m_engines.recognitionConfiguration();
+    if (!configuration || !configuration->engine)
         co_return Outcome::failed(LongSessionL10n::fileSliceNoEngine(lang), attempt);
 
     QPointer self(this);
-    if (*m_recognitionConfiguration->engine == LongSessionEngine::whisper) {
-        if (!m_recognitionConfiguration->whisperModelURL)
+    if (*configuration->engine == LongSessionEngine::whisper) {
+        if (!configuration->whisperModelURL)
             co_return Outcome::failed(LongSessionL10n::fileSliceWhisperNotInstalled(lang), attempt);
         WhisperService::Request request;
         request.audioPath = slice.url;
-        request.modelPath = m_recognitionConfiguration->whisperModelURL->toLocalFile();
+        request.modelPath = configuration->whisperModelURL->toLocalFile();
         request.language = arguments.whisper;
         request.invocationContractID = LongSessionFileImport::invocationContractID();
         request.disableFlashAttention = false;
@@ -88,7 +90,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
             = co_await m_whisperService.transcribeCandidateUsingSelectedBackend(std::move(request), cancel);
         if (!self)
             co_return Outcome::failed(kLaneCancelledMessage, attempt);
-        m_roads.logWhisperBackend(result, QStringLiteral("file"));
+        LongSessionEngines::logWhisperBackend(result, QStringLiteral("file"));
         if (result.outcome.isEmpty())
             co_return Outcome::success(std::nullopt, true);
         if (const RecognitionCandidate* candidate = result.outcome.recognized()) {
@@ -101,14 +103,14 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
 
     // Qwen through the persistent helper, its partial text on screen.
     const QUuid requestID = QUuid::createUuid();
-    m_activePartialRequestID = requestID;
+    m_engines.setActivePartialRequest(requestID);
     const QUuid generation = m_sessionGeneration;
-    if (!m_recognitionConfiguration->isReady) {
-        m_activePartialRequestID.reset();
+    if (!configuration->isReady) {
+        m_engines.forgetPartialRequest();
         co_return Outcome::failed(LongSessionL10n::fileSliceQwenNotReady(lang), attempt);
     }
     if (m_fileTranscriptionCancelRequested || cancel.isCancelled()) {
-        m_activePartialRequestID.reset();
+        m_engines.forgetPartialRequest();
         co_return Outcome::failed(kCancelledMessage, attempt);
     }
     QwenLiveAsr::TranscribeRequest request;
@@ -124,31 +126,28 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
             QCoreApplication::instance(),
             [self, requestID, generation, policy, partial] {
                 if (!self || self->m_fileTranscriptionCancelRequested
-                    || self->m_sessionGeneration != generation || self->m_activePartialRequestID != requestID)
+                    || self->m_sessionGeneration != generation || !self->m_engines.isActivePartialRequest(requestID))
                     return;
                 const RecognitionCandidateValidation validation
                     = RecognitionLanguageValidator::validate(partial, policy);
                 if (validation.kind == RecognitionCandidateValidation::Kind::accepted
                     && LongSessionSegmentSpeechGate::isSafeStreamingPreview(validation.text)) {
-                    if (self->m_partialCoalescer)
-                        self->m_partialCoalescer->submit(validation.text);
+                    self->m_engines.submitPartialText(validation.text);
                     return;
                 }
-                if (self->m_partialCoalescer)
-                    self->m_partialCoalescer->discardPending();
+                self->m_engines.discardPendingPartialText();
                 self->m_sessionModel.updatePartialText(QString());
             },
             Qt::QueuedConnection);
     };
-    auto liveAsr = m_liveAsr;
+    auto liveAsr = m_engines.liveAsr();
     const QwenLiveAsr::TranscribeResult result
         = co_await liveAsr->transcribe(std::move(request), onPartial, cancel);
     if (!self)
         co_return Outcome::failed(kLaneCancelledMessage, attempt);
-    if (m_activePartialRequestID == requestID) {
-        m_activePartialRequestID.reset();
-        if (m_partialCoalescer)
-            m_partialCoalescer->discardPending();
+    if (m_engines.isActivePartialRequest(requestID)) {
+        m_engines.forgetPartialRequest();
+        m_engines.discardPendingPartialText();
         m_sessionModel.updatePartialText(QString());
     }
     if (m_fileTranscriptionCancelRequested || cancel.isCancelled())
@@ -173,9 +172,9 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
 
     TROVLOG_ERROR(
         Trovlog::session(), "LongSession: file ASR transport failed, cold fallback slice=%ld", slice.index);
-    if (!m_recognitionConfiguration)
+    if (!m_engines.recognitionConfiguration())
         co_return Outcome::failed(LongSessionL10n::fileSliceQwenNotReady(lang), attempt);
-    QwenAsrService cold = m_recognitionConfiguration->makeQwenColdService(m_files);
+    QwenAsrService cold = m_engines.recognitionConfiguration()->makeQwenColdService(m_files);
     cold.processRunner = m_operations.qwenColdProcessRunner;
     const QwenAsrService::CandidateTranscribeOutcome coldOutcome
         = co_await cold.transcribeCandidateDetailed(slice.url, arguments.qwen, std::nullopt, cancel);
@@ -212,8 +211,7 @@ LongSessionFileSliceEngineRecognition::Outcome LongSessionFileSliceEngineRecogni
     }
     case RecognitionCandidateValidation::Kind::rejected:
         // Text in a rejected language does not stay on screen.
-        if (m_partialCoalescer)
-            m_partialCoalescer->discardPending();
+        m_engines.discardPendingPartialText();
         m_sessionModel.updatePartialText(QString());
         return Outcome::failed(kLanguageRejectedPrefix + validation.reason->diagnosticCode(), attempt);
     case RecognitionCandidateValidation::Kind::empty:

@@ -15,16 +15,13 @@ namespace velmora {
 class AppSettings;
 class GateFileManager;
 class LocalHeavyTaskScheduler;
-class LongSessionFileImportRoads;
+class LongSessionEngines;
 class LongSessionSessionModel;
-class LongSessionUIUpdateCoalescer;
-class QwenLiveAsr;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
 struct LongSessionCoordinatorOperations;
 struct LongSessionFileSlice;
-struct LongSessionRecognitionConfiguration;
 struct RecognitionCandidate;
 struct RecognitionLanguagePolicy;
 
@@ -32,7 +29,7 @@ struct RecognitionLanguagePolicy;
 // waits in the heavy-task lane as long-session recognition, then goes to
 // Whisper or to the Qwen helper (with the one-shot Qwen run behind a broken
 // helper), its partial text on screen. The file import makes and owns it;
-// the engines and the partial text it works on are the bound session's.
+// the recogniser and the partial text it works on are the engines'.
 //
 // Thread rule: main thread only.
 class LongSessionFileSliceEngineRecognition final : public QObject, public LongSessionFileSliceRecognition {
@@ -41,14 +38,11 @@ public:
 
     // Everything given outlives the recognition; `cancelRequested` is the
     // file import's flag of the user's cancel.
-    LongSessionFileSliceEngineRecognition(LongSessionFileImportRoads& roads, LongSessionSessionModel& sessionModel,
+    LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
         AppSettings& settings, GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool,
         LocalHeavyTaskScheduler& heavyTasks, LongSessionCoordinatorOperations& operations,
-        WhisperService& whisperService, std::shared_ptr<QwenLiveAsr>& liveAsr,
-        std::shared_ptr<WhisperPersistentSession>& whisperSession,
-        std::unique_ptr<LongSessionRecognitionConfiguration>& recognitionConfiguration,
-        std::optional<QUuid>& activePartialRequestID, QUuid& sessionGeneration,
-        std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, const bool& cancelRequested);
+        WhisperService& whisperService, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+        QUuid& sessionGeneration, const bool& cancelRequested);
     ~LongSessionFileSliceEngineRecognition() override;
 
     // Through the heavy-task lane.
@@ -65,7 +59,7 @@ private:
     Outcome validatedFileCandidate(
         const RecognitionCandidate& candidate, const RecognitionLanguagePolicy& policy, int attempt);
 
-    LongSessionFileImportRoads& m_roads;
+    LongSessionEngines& m_engines;
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     GateFileManager& m_files;
@@ -73,12 +67,8 @@ private:
     LocalHeavyTaskScheduler& m_heavyTasks;
     LongSessionCoordinatorOperations& m_operations;
     WhisperService& m_whisperService;
-    std::shared_ptr<QwenLiveAsr>& m_liveAsr;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
-    std::optional<QUuid>& m_activePartialRequestID;
     QUuid& m_sessionGeneration;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
     const bool& m_fileTranscriptionCancelRequested;
 };
 

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -22,15 +23,13 @@ const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 
 } // namespace
 
-LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(LongSessionFileImportRoads& roads,
+LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(LongSessionEngines& engines,
     LongSessionSessionModel& sessionModel, AppSettings& settings, GateFileManager& files,
     ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
     LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
-    std::shared_ptr<QwenLiveAsr>& liveAsr, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-    std::unique_ptr<LongSessionRecognitionConfiguration>& recognitionConfiguration,
-    std::optional<QUuid>& activePartialRequestID, QUuid& sessionGeneration,
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, const bool& cancelRequested)
-    : m_roads(roads)
+    std::shared_ptr<WhisperPersistentSession>& whisperSession, QUuid& sessionGeneration,
+    const bool& cancelRequested)
+    : m_engines(engines)
     , m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_files(files)
@@ -38,12 +37,8 @@ LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(Lon
     , m_heavyTasks(heavyTasks)
     , m_operations(operations)
     , m_whisperService(whisperService)
-    , m_liveAsr(liveAsr)
     , m_whisperSession(whisperSession)
-    , m_recognitionConfiguration(recognitionConfiguration)
-    , m_activePartialRequestID(activePartialRequestID)
     , m_sessionGeneration(sessionGeneration)
-    , m_partialCoalescer(partialCoalescer)
     , m_fileTranscriptionCancelRequested(cancelRequested)
 {
 }
@@ -59,7 +54,7 @@ QCoro::Task<LongSessionFileSliceEngineRecognition::Outcome> LongSessionFileSlice
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
 {
     QPointer self(this);
-    co_await m_roads.registerLongRuntimeOwner();
+    co_await m_engines.registerLongRuntimeOwner();
     if (!self || cancel.isCancelled())
         co_return Outcome::failed(kLaneCancelledMessage, attempt);
 

@@ -9,7 +9,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 
-#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -26,7 +27,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -57,23 +57,23 @@ std::optional<QString> readRaw(const QString& directory)
 LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
     AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
-    LongSessionFileImportRoads& roads, LongSessionTranscriptionInsights& insights,
+    const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
     std::optional<LongSessionTranscriptStore>& transcriptStore,
     std::optional<LongSessionContinuationContext>& liveContinuation,
     std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, bool& cancelRequested, Steps steps)
+    LongSessionEngines& engines, bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_engineResolver(engineResolver)
     , m_storeEnvironment(storeEnvironment)
     , m_clock(clock)
     , m_files(files)
-    , m_roads(roads)
+    , m_context(context)
     , m_insights(insights)
     , m_transcriptStore(transcriptStore)
     , m_liveContinuation(liveContinuation)
     , m_liveRevisionSeam(liveRevisionSeam)
-    , m_partialCoalescer(partialCoalescer)
+    , m_engines(engines)
     , m_fileTranscriptionCancelRequested(cancelRequested)
     , m_steps(std::move(steps))
 {
@@ -110,7 +110,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
     }
     const LongSessionTranscriptStore::Manifest manifest = *loaded;
-    if (!co_await m_roads.prepareTranscriptRevisionGlossary(store, manifest) || !self)
+    if (!co_await m_context.prepareTranscriptRevisionGlossary(store, manifest) || !self)
         co_return;
     m_liveRevisionSeam.reset();
 
@@ -127,7 +127,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     if (!source
         && LongSessionTranscriptStore::inferredSessionOrigin(false, manifest)
             == LongSessionSessionOrigin::live) {
-        co_await m_roads.recogniseInterruptedLiveSegments(store, true);
+        co_await m_context.recogniseInterruptedLiveSegments(store);
         co_return;
     }
     if (!source) {
@@ -164,11 +164,10 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     m_sessionModel.requestHistoryList(false);
     m_sessionModel.setResumableSessionDirectory(*directory);
     m_sessionModel.refreshSourceAudioAvailability();
-    m_partialCoalescer
-        = std::make_unique<LongSessionUIUpdateCoalescer>(m_clock, 250, [self](const QString& text) {
-              if (self)
-                  self->m_sessionModel.updatePartialText(text);
-          });
+    m_engines.beginPartialText(250, [self](const QString& text) {
+        if (self)
+            self->m_sessionModel.updatePartialText(text);
+    });
 
     // Loading finishes any interrupted continuation or edit before the
     // transcript is read.

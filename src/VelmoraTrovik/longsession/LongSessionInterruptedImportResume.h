@@ -19,12 +19,12 @@ class AppSettings;
 class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
-class LongSessionFileImportRoads;
+class LongSessionEngines;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
-class LongSessionUIUpdateCoalescer;
 enum class AppLanguage : int;
 struct LongSessionContinuationContext;
+struct LongSessionFileImportContext;
 struct LongSessionFileSlice;
 struct LongSessionLiveRevisionSeam;
 struct LongSessionStoreEnvironment;
@@ -57,11 +57,11 @@ public:
     // import's flag of the user's cancel, cleared when a resume starts work.
     LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel, AppSettings& settings,
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
-        Clock& clock, GateFileManager& files, LongSessionFileImportRoads& roads,
+        Clock& clock, GateFileManager& files, const LongSessionFileImportContext& context,
         LongSessionTranscriptionInsights& insights, std::optional<LongSessionTranscriptStore>& transcriptStore,
         std::optional<LongSessionContinuationContext>& liveContinuation,
         std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
-        std::unique_ptr<LongSessionUIUpdateCoalescer>& partialCoalescer, bool& cancelRequested, Steps steps);
+        LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
 
     // Transcribes what the interrupted import of the screen's resumable
@@ -93,12 +93,13 @@ private:
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     GateFileManager& m_files;
-    LongSessionFileImportRoads& m_roads;
+    // The file road's, which outlives this.
+    const LongSessionFileImportContext& m_context;
     LongSessionTranscriptionInsights& m_insights;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+    LongSessionEngines& m_engines;
     bool& m_fileTranscriptionCancelRequested;
     const Steps m_steps;
 };

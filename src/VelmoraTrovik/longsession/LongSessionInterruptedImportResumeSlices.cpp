@@ -6,7 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 
-#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -104,7 +104,7 @@ bool LongSessionInterruptedImportResume::adoptSelectedConfiguration()
         m_steps.requestEngineSelection();
         return false;
     }
-    m_roads.adoptRecognitionConfiguration(configuration);
+    m_engines.adoptRecognitionConfiguration(configuration);
     return true;
 }
 

@@ -32,6 +32,7 @@ class AudioPipeline;
 class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
+class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
@@ -75,11 +76,12 @@ public:
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session, the live-recording part of which this road works on;
-    // `segments` is the road that owns the segments of its captures. They
-    // and `roads` outlive the road, and so does `newLiveDirectory`, which a
+    // `segments` is the road that owns the segments of its captures,
+    // `engines` the recognition it starts and ends with them. They and
+    // `roads` outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
         LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
@@ -294,17 +296,15 @@ private:
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     QString& m_continuationAppendedText;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
-    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
-    std::optional<TaskHandle>& m_asrWarmupTask;
     LongSessionStoreWriter& m_storeWriter;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
-    std::optional<QUuid>& m_activePartialRequestID;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
 
-    // The owner of the segments of the captures this road runs.
+    // The owner of the segments of the captures this road runs, and the
+    // owner of the recognition they are heard with.
     LongSessionLiveSegments& m_segments;
+    LongSessionEngines& m_engines;
 
     // The capture this road runs: its writer of segment files, the identity
     // of the capture under way, the subtitles of its segments being

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -14,7 +15,6 @@
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -188,11 +188,10 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::live);
     m_sessionModel.setSessionBound(true);
     QPointer<LongSessionLiveRecording> weak(this);
-    m_partialCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
-        m_clock, kPartialTextIntervalMilliseconds, [weak](const QString& text) {
-            if (weak)
-                weak->m_sessionModel.updatePartialText(text);
-        });
+    m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [weak](const QString& text) {
+        if (weak)
+            weak->m_sessionModel.updatePartialText(text);
+    });
     installMemoryPressureHandlers();
     m_recordingStartedAt = m_clock.monotonicNow();
     const bool insightsEnabled = LongSessionSettings(m_settings.defaults()).liveInsightsEnabled();
@@ -223,8 +222,8 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             m_roads.scheduleLiveASRWarmup();
         startElapsedTimer();
         m_sessionModel.refreshStatusDetail(lang);
-        const QString engine = m_recognitionConfiguration && m_recognitionConfiguration->engine
-            ? toString(*m_recognitionConfiguration->engine)
+        const LongSessionRecognitionConfiguration* configuration = m_engines.recognitionConfiguration();
+        const QString engine = configuration && configuration->engine ? toString(*configuration->engine)
             : QStringLiteral("unavailable");
         TROVLOG_INFO(Trovlog::session(), "LongSession: live started engine=%s lang=%s", engine,
             m_sessionModel.recognitionLanguageRaw());

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
@@ -68,7 +69,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_roads.cancelStructure();
     m_roads.cancelInsights();
     m_sessionGeneration = QUuid::createUuid();
-    m_activePartialRequestID.reset();
+    m_engines.forgetPartialRequest();
     if (continuationStore)
         m_sessionModel.setRawEditingAllowed(false);
     else

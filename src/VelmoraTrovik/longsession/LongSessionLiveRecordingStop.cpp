@@ -10,6 +10,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -210,15 +211,7 @@ LongSessionLiveRecording::startAudioCaptureWithRetry(QUuid captureID)
 
 QCoro::Task<> LongSessionLiveRecording::releaseRecognitionRuntimes()
 {
-    if (m_asrWarmupTask) {
-        m_asrWarmupTask->cancel();
-        m_asrWarmupTask.reset();
-    }
-    QPointer<LongSessionLiveRecording> self(this);
-    co_await m_roads.stopEnginesAndWait();
-    if (!self)
-        co_return;
-    m_roads.withdrawLongRuntimeOwner();
+    co_await m_engines.releaseRecognitionRuntimes();
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -58,8 +59,7 @@ void LongSessionLiveRecording::resetLiveSubtitles()
 {
     stopLiveSubtitleStream();
     m_liveSubtitleState = LongSessionLiveSubtitleState(m_segments.nextSegmentIndex());
-    if (m_partialCoalescer)
-        m_partialCoalescer->discardPending();
+    m_engines.discardPendingPartialText();
     m_sessionModel.updatePartialText(QString());
 }
 

@@ -11,12 +11,12 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
@@ -49,8 +49,7 @@ void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generati
     m_sessionModel.setQueueDepth(m_sessionModel.queueDepth() + 1);
     const int index = m_nextSegmentIndex++;
     liveSubtitles().freeze(index);
-    if (m_partialCoalescer)
-        m_partialCoalescer->discardPending();
+    m_engines.discardPendingPartialText();
     m_sessionModel.updatePartialText(liveSubtitles().text());
     const QDateTime queuedAt = m_clock.wallNow();
     m_metrics.started(index, queuedAt);

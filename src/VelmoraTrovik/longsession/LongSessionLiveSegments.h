@@ -28,6 +28,7 @@ class AppSettings;
 class GateFileManager;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
+class LongSessionEngines;
 class LongSessionLiveCaptureLifecycle;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
@@ -48,7 +49,6 @@ struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreSegmentWrite;
 struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionResult;
-struct WhisperSelectedBackendCandidateResult;
 
 // Recognises one closed live segment file into one outcome; never fails.
 class LongSessionLiveSegmentRecognition {
@@ -93,10 +93,11 @@ public:
     // `services` are the coordinator's dependencies and `session` the
     // bound session whose store and capture the segments belong to; they
     // outlive the road. `context` is what it reads of the state the others
-    // own. `recognition` replaces the road's own recognition of a segment
-    // when given.
+    // own, `engines` the recogniser it recognises with and shows the partial
+    // text through. `recognition` replaces the road's own recognition of a
+    // segment when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegmentsContext context,
+        LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 
@@ -172,8 +173,6 @@ public:
     QCoro::Task<SegmentOutcome> transcribePreparedAudio(QString audioPath, QString diagnosticSegmentPath,
         int segmentIndex, bool allowsModelPreview, std::optional<QString> continuityTailOverride,
         CancellationToken cancel = {});
-    static void logWhisperBackend(
-        const WhisperSelectedBackendCandidateResult& result, const QString& scope);
     // The invocation contract the live engines run under.
     static QString liveInvocationContractID();
 
@@ -289,12 +288,9 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     QString& m_continuationAppendedText;
-    std::shared_ptr<QwenLiveAsr>& m_liveAsr;
-    std::unique_ptr<LongSessionRecognitionConfiguration>& m_recognitionConfiguration;
+    LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
-    std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;

@@ -7,11 +7,11 @@
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
@@ -118,8 +118,7 @@ LongSessionLiveSegments::recoverDecoderLoopByBisecting(
     }
 
     liveSubtitles().retractUnsafeModelPreview(segmentIndex);
-    if (m_partialCoalescer)
-        m_partialCoalescer->submit(liveSubtitles().text());
+    m_engines.submitPartialText(liveSubtitles().text());
     m_sessionModel.setRecognitionRetryStatus(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
     TROVLOG_ERROR(Trovlog::session(), "LongSession: decoder-loop bisect retry segment=%ld", segmentIndex);
 

@@ -5,12 +5,13 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegmentsContext context,
+    LongSessionBoundSession& session, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
@@ -29,12 +30,9 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
-    , m_liveAsr(session.m_liveAsr)
-    , m_recognitionConfiguration(session.m_recognitionConfiguration)
+    , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(*session.m_storeWriter)
-    , m_partialCoalescer(session.m_partialCoalescer)
-    , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
@@ -74,8 +72,7 @@ CancellationToken LongSessionLiveSegments::currentFileTranscriptionToken() const
 
 QCoro::Task<> LongSessionLiveSegments::registerLongRuntimeOwner()
 {
-    if (m_context.registerLongRuntimeOwner)
-        co_await m_context.registerLongRuntimeOwner();
+    co_await m_engines.registerLongRuntimeOwner();
 }
 
 QCoro::Task<bool> LongSessionLiveSegments::prepareTranscriptRevisionGlossary(

@@ -41,9 +41,6 @@ struct LongSessionLiveSegmentsContext {
     // The file road's: the cancel of the file transcription task running
     // now, under which a crashed recording's segments are recognised.
     std::function<CancellationToken()> currentFileTranscriptionToken;
-    // The engines': the long session claims the recognition runtime before
-    // a segment is recognised, and resumes once the claim is settled.
-    std::function<QCoro::Task<>()> registerLongRuntimeOwner;
     // The revision's: sets up the glossary that revises the transcript of
     // `store`; false when the run was cancelled or another session took
     // over meanwhile.

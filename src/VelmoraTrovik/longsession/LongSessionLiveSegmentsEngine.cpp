@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
@@ -15,7 +16,6 @@
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageFamily.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageValidator.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -101,15 +101,17 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
             context = LongSessionLiveTranscriptPolicy::lastCharacters(trimmed);
     }
 
-    if (!m_recognitionConfiguration || !m_recognitionConfiguration->engine)
+    // Read again after each wait: the engines may adopt another meanwhile.
+    const LongSessionRecognitionConfiguration* configuration = m_engines.recognitionConfiguration();
+    if (!configuration || !configuration->engine)
         co_return SegmentOutcome::failed(QStringLiteral("未选择引擎"));
 
-    if (*m_recognitionConfiguration->engine == LongSessionEngine::whisper) {
-        if (!m_recognitionConfiguration->whisperModelURL)
+    if (*configuration->engine == LongSessionEngine::whisper) {
+        if (!configuration->whisperModelURL)
             co_return SegmentOutcome::failed(QStringLiteral("Whisper 模型未安装"));
         WhisperService::Request request;
         request.audioPath = audioPath;
-        request.modelPath = m_recognitionConfiguration->whisperModelURL->toLocalFile();
+        request.modelPath = configuration->whisperModelURL->toLocalFile();
         request.language = arguments.whisper;
         request.initialPrompt = context;
         request.invocationContractID = liveInvocationContractID();
@@ -124,7 +126,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
             = co_await m_whisperService.transcribeCandidateUsingSelectedBackend(std::move(request), cancel);
         if (!self)
             co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
-        logWhisperBackend(result, QStringLiteral("live"));
+        LongSessionEngines::logWhisperBackend(result, QStringLiteral("live"));
         if (result.outcome.isEmpty())
             co_return emptyOutcome(diagnosticSegmentPath);
         if (const RecognitionCandidate* candidate = result.outcome.recognized())
@@ -135,7 +137,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     // Qwen through the persistent helper.
     const QUuid requestID = QUuid::createUuid();
     if (allowsModelPreview)
-        m_activePartialRequestID = requestID;
+        m_engines.setActivePartialRequest(requestID);
     const QUuid generation = m_sessionGeneration;
     QwenLiveAsr::TranscribeRequest request;
     request.audioPath = audioPath;
@@ -154,7 +156,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, requestID, generation, segmentIndex, policy, partial] {
-                if (!self || self->m_activePartialRequestID != requestID
+                if (!self || !self->m_engines.isActivePartialRequest(requestID)
                     || self->m_sessionGeneration != generation)
                     return;
                 const RecognitionCandidateValidation validation
@@ -165,18 +167,17 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
                     self->liveSubtitles().retractUnsafeModelPreview(segmentIndex);
                 else
                     self->liveSubtitles().updateModelPreview(partial.text, segmentIndex);
-                if (self->m_partialCoalescer)
-                    self->m_partialCoalescer->submit(self->liveSubtitles().text());
+                self->m_engines.submitPartialText(self->liveSubtitles().text());
             },
             Qt::QueuedConnection);
     };
-    auto liveAsr = m_liveAsr;
+    auto liveAsr = m_engines.liveAsr();
     const QwenLiveAsr::TranscribeResult result
         = co_await liveAsr->transcribe(std::move(request), onPartial, cancel);
     if (!self)
         co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
-    if (allowsModelPreview && m_activePartialRequestID == requestID)
-        m_activePartialRequestID.reset();
+    if (allowsModelPreview)
+        m_engines.endPartialRequest(requestID);
 
     using Kind = QwenLiveAsr::TranscribeResult::Kind;
     switch (result.kind) {
@@ -198,9 +199,9 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     }
 
     TROVLOG_ERROR(Trovlog::session(), "LongSession: live ASR transport failed, cold fallback");
-    if (!m_recognitionConfiguration)
+    if (!m_engines.recognitionConfiguration())
         co_return SegmentOutcome::failed(QStringLiteral("所选模型不可用"));
-    QwenAsrService cold = m_recognitionConfiguration->makeQwenColdService(m_files);
+    QwenAsrService cold = m_engines.recognitionConfiguration()->makeQwenColdService(m_files);
     cold.processRunner = m_operations.qwenColdProcessRunner;
     const QwenAsrService::CandidateTranscribeOutcome coldOutcome
         = co_await cold.transcribeCandidateDetailed(audioPath, arguments.qwen, context, cancel);
@@ -222,22 +223,6 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
 QString LongSessionLiveSegments::liveInvocationContractID()
 {
     return QStringLiteral("long-session-live-json-default-fa-v1");
-}
-
-void LongSessionLiveSegments::logWhisperBackend(
-    const WhisperService::SelectedBackendCandidateResult& result, const QString& scope)
-{
-    TROVLOG_INFO(Trovlog::session(),
-        "LongSession Whisper backend scope=%{public}s requested=%{public}s effective=%{public}s "
-        "reason=%{public}s "
-        "runtime=%{public}s selectionMs=%ld cpuFallback=%{public}s metalUsed=%{public}s failure=%{public}s",
-        scope, toString(result.requestedBackend),
-        result.effectiveBackend ? toString(*result.effectiveBackend) : QStringLiteral("unknown"),
-        result.selectionReason, result.profileID.value_or(QStringLiteral("unvalidated")), result.selectionMs,
-        result.usedCPUFallback,
-        result.metalUsed ? QString::fromLatin1(*result.metalUsed ? "true" : "false")
-                         : QStringLiteral("unknown"),
-        result.failureKind ? toString(*result.failureKind) : QStringLiteral("none"));
 }
 
 } // namespace velmora

@@ -8,10 +8,10 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
@@ -90,8 +90,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     m_sessionModel.setQueueDepth(std::max(0, m_sessionModel.queueDepth() - 1));
     liveSubtitles().complete(job.index);
-    if (m_partialCoalescer)
-        m_partialCoalescer->discardPending();
+    m_engines.discardPendingPartialText();
 
     if (const auto* text = outcome.as<Outcome::Text>()) {
         m_consecutiveVoicedEmptySegments = 0;

@@ -12,7 +12,7 @@
 namespace velmora {
 
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
-    LongSessionBoundSession& session, LongSessionLiveSegments& segments,
+    LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_roads(roads)
@@ -27,7 +27,7 @@ LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordin
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_storeWriter(*session.m_storeWriter)
-    , m_partialCoalescer(session.m_partialCoalescer)
+    , m_engines(engines)
     , m_segments(segments)
     , m_recordingStartedAt(state.recordingStartedAt)
     , m_elapsedAccumulatedBeforeRun(state.elapsedAccumulatedBeforeRun)

@@ -19,6 +19,7 @@ namespace velmora {
 class AppSettings;
 class Error;
 class LongSessionLiveCaptureStart;
+class LongSessionEngines;
 class LongSessionLiveRecordingRoads;
 class LongSessionLiveSegments;
 class LongSessionSessionModel;
@@ -71,7 +72,8 @@ public:
     // `session` is the bound session, whose members this works on; it and
     // everything else given here outlive this.
     LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionSessionModel& sessionModel, AppSettings& settings,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
+        AppSettings& settings,
         SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
         RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
@@ -129,7 +131,8 @@ private:
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     QString& m_continuationAppendedText;
     LongSessionStoreWriter& m_storeWriter;
-    std::unique_ptr<LongSessionUIUpdateCoalescer>& m_partialCoalescer;
+    // The recognition whose partial text the drain shows to its end.
+    LongSessionEngines& m_engines;
 
     // The segments road, whose records still waiting for their write the
     // drain writes.

@@ -2,6 +2,7 @@
 // segment was recognised, the terminal mark of its store, the runtimes and
 // the lease given back, the final phase and the insight follow-up.
 
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -22,7 +23,6 @@
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -188,8 +188,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     m_sessionModel.refreshSourceAudioAvailability();
     m_sessionModel.updatePartialText(QString());
     m_sessionModel.setThroughputStatus(QString());
-    if (m_partialCoalescer)
-        m_partialCoalescer->flush();
+    m_engines.flushPartialText();
     // What the close read back on the writer's thread.
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
 

@@ -11,6 +11,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
@@ -31,7 +32,8 @@ using Store = LongSessionTranscriptStore;
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, AppSettings& settings,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
@@ -43,12 +45,12 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_clock(clock)
     , m_storeWriter(*session.m_storeWriter)
     , m_segments(segments)
+    , m_engines(engines)
     , m_newSessionStore(std::move(newSessionStore))
     , m_cancelHistoricalSessionOpen(std::move(cancelHistoricalSessionOpen))
     , m_language(std::move(language))
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
-    , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveContinuation(session.m_liveContinuation)
     , m_newLiveDirectory(newLiveDirectory)
     , m_preContextualLiveText(session.m_preContextualLiveText)
@@ -94,7 +96,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
     // by now.
     if (m_transcriptStore && m_transcriptStore->directory() == store.directory()) {
         m_sessionGeneration = QUuid::createUuid();
-        m_activePartialRequestID.reset();
+        m_engines.forgetPartialRequest();
         m_transcriptStore.reset();
         m_segments.dropPendingLiveSegmentPersists();
         m_newLiveDirectory.forget();

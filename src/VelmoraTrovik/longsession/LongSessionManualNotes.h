@@ -20,6 +20,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
@@ -47,15 +48,17 @@ public:
     // `context` is the stored-sessions road's reading of the others' state,
     // and `sessionDiscarded` says, as that road, that a note bound to the
     // screen is gone. `session` is the bound session, `newLiveDirectory` a
-    // live start's new folder, which a note forgets, and `segments` the road whose records
-    // still waiting for their write keep a note; `newSessionStore` places a
-    // new note.
+    // live start's new folder, which a note forgets, `segments` the road whose records
+    // still waiting for their write keep a note and `engines` the recognition
+    // whose partial request a note's binding forgets; `newSessionStore`
+    // places a new note.
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, AppSettings& settings,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
@@ -104,6 +107,7 @@ private:
     Clock& m_clock;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionLiveSegments& m_segments;
+    LongSessionEngines& m_engines;
     const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     const std::function<void()> m_cancelHistoricalSessionOpen;
     const std::function<AppLanguage()> m_language;
@@ -111,7 +115,6 @@ private:
     // The bound session's state that a note binds, clears or reads.
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
-    std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     QString& m_preContextualLiveText;

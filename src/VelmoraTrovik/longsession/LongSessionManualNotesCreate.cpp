@@ -4,6 +4,7 @@
 // left empty is in LongSessionManualNotes.cpp.
 
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraBase/core/Clock.h"
@@ -81,7 +82,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
 
     // The note is bound; its own discard claims the folder again when needed.
     m_sessionGeneration = QUuid::createUuid();
-    m_activePartialRequestID.reset();
+    m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
     m_sessionModel.resetTranscript();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();

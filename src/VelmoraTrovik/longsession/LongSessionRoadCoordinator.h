@@ -1,7 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -55,6 +55,7 @@ struct LongSessionStoreSegmentWrite;
 struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionInput;
 struct WhisperSelectedBackendCandidateResult;
+enum class LongSessionHistoryListOnDiscard;
 
 // The long-session coordinator itself: LongSessionCoordinator and the
 // window's LongSessionCommands routed to the roads, over the bound session
@@ -67,8 +68,7 @@ struct WhisperSelectedBackendCandidateResult;
 //
 // Thread rule: main thread only, as for LongSessionCoordinator.
 class LongSessionRoadCoordinator final : public LongSessionCoordinator,
-                                         private LongSessionLiveRecordingRoads,
-                                         private LongSessionFileImportRoads {
+                                         private LongSessionLiveRecordingRoads {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
@@ -218,8 +218,6 @@ private:
     QCoro::Task<> cancelFileWorkForQuit();
 
     // Live segments, by their road.
-    void logWhisperBackend(
-        const WhisperSelectedBackendCandidateResult& result, const QString& scope) override;
     // What the live segments road reads of the others' state, each from
     // its owner, and where what it says goes.
     LongSessionLiveSegmentsContext liveSegmentsContext();
@@ -276,7 +274,7 @@ private:
     QCoro::Task<> releaseLongLease();
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
-    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) override;
+    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList);
     // What a crash cut off the live recording of `store` is recognised, as
     // the file transcription task; nothing when no segment waits.
     void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
@@ -301,15 +299,17 @@ public:
     void renameSession(const QString& title) override;
     QCoro::Task<> renameSessionAsync(QString title) override;
     // The segments a crash cut off a live recording, recognised by their road.
-    QCoro::Task<> recogniseInterruptedLiveSegments(
-        LongSessionTranscriptStore store, bool askForEngine) override;
+    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
 
 private:
     // Sets up the glossary that revises the transcript of `store`; false
     // when the run was cancelled or another session took over meanwhile.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
-        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) override;
-    QCoro::Task<> releaseRecognitionRuntimes() override;
+        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
+    // What the file road reads of the others' state and the work of theirs
+    // it awaits, each from its owner, and where what it says goes.
+    LongSessionFileImportContext fileImportContext();
+    void wireFileImportEvents();
     // ---- Transcript clean-up run ----
 public:
     // The clean-up road's start; a newer start or cancelStructure() makes
@@ -339,7 +339,6 @@ public:
 private:
     // What each road asks of the rest, as the road is built.
     LongSessionLiveRecordingRoads& liveRoads() { return *this; }
-    LongSessionFileImportRoads& fileRoads() { return *this; }
 
     // ---- What it was given and the session it binds ----
     // Held apart so that this header only declares the dependencies record;

@@ -14,8 +14,8 @@ class Clock;
 class LongSessionAnalysisRunTable;
 class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
+class LongSessionEngines;
 class LongSessionFileImport;
-class LongSessionFileImportRoads;
 class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
@@ -33,6 +33,7 @@ class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
+struct LongSessionFileImportContext;
 struct LongSessionFileImportSeams;
 struct LongSessionLiveRecordingSeams;
 struct LongSessionStoreEnvironment;
@@ -57,7 +58,7 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
@@ -76,16 +77,18 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
-    const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams);
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
+    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegmentsContext context, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
+    LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

@@ -11,11 +11,12 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionFileImportRoads& roads, LongSessionInsightsRoad& insights,
-    const LongSessionFileTransition& fileTransition, LongSessionFileImportSeams seams)
+    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
+    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionFileImportSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionFileImport>(
-        new LongSessionFileImport(services, session, roads, insights, fileTransition, std::move(seams)));
+    return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
+        services, session, engines, std::move(context), insights, fileTransition, std::move(seams)));
 }
 
 } // namespace velmora

@@ -11,11 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionLiveRecordingRoads& roads,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionLiveRecording>(
-        new LongSessionLiveRecording(services, session, segments, roads, newLiveDirectory, std::move(seams)));
+    return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
+        services, session, segments, engines, roads, newLiveDirectory, std::move(seams)));
 }
 
 } // namespace velmora

@@ -11,10 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegmentsContext context, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(
-        new LongSessionLiveSegments(services, session, std::move(context), std::move(recognition)));
+        new LongSessionLiveSegments(services, session, std::move(context), engines, std::move(recognition)));
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -43,7 +44,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
     QPointer<LongSessionSessionDiscard> self(this);
     // Every late result of the work stopped here is stale from now on.
     m_session.m_sessionGeneration = QUuid::createUuid();
-    m_session.m_activePartialRequestID.reset();
+    m_engines.forgetPartialRequest();
     m_owner.cancelStructure();
     m_owner.cancelInsights();
     m_live.cancelCapture();
@@ -64,10 +65,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
     if (!self)
         co_return false;
     m_memoryGuard.stop();
-    if (m_session.m_asrWarmupTask) {
-        m_session.m_asrWarmupTask->cancel();
-        m_session.m_asrWarmupTask.reset();
-    }
+    m_engines.cancelASRWarmup();
     const bool stillCurrent = co_await m_owner.cancelAndWaitForFileTranscription(transition);
     if (!self)
         co_return false;
@@ -89,10 +87,7 @@ void LongSessionSessionDiscard::stopEmptySessionWork()
 {
     m_owner.cancelStructure();
     m_owner.cancelInsights();
-    if (m_session.m_asrWarmupTask) {
-        m_session.m_asrWarmupTask->cancel();
-        m_session.m_asrWarmupTask.reset();
-    }
+    m_engines.cancelASRWarmup();
     m_whisperSession->shutdown();
     m_memoryGuard.stop();
     if (m_live.opensCaptureDevices())

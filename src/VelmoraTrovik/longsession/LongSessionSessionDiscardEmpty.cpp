@@ -32,7 +32,7 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
 
     const QUuid generation = QUuid::createUuid();
     m_session.m_sessionGeneration = generation;
-    m_session.m_activePartialRequestID.reset();
+    m_engines.forgetPartialRequest();
 
     stopEmptySessionWork();
 

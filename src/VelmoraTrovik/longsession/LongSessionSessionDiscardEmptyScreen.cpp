@@ -5,11 +5,11 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 namespace velmora {
@@ -40,10 +40,8 @@ void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage lang, bool
         m_screen.setPhase(LongSessionPhase::idle);
         m_screen.setErrorMessage(std::nullopt);
     }
-    if (m_session.m_partialCoalescer) {
-        m_session.m_partialCoalescer->flush();
-        m_session.m_partialCoalescer.reset();
-    }
+    m_engines.flushPartialText();
+    m_engines.endPartialText();
     m_screen.updatePartialText(QString());
     m_screen.setThroughputStatus(QString());
     (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());

@@ -32,6 +32,7 @@ struct ReconcileResult;
 class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
+class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewLiveDirectory;
@@ -77,13 +78,14 @@ public:
 
     // `services` are the coordinator's dependencies and `session` the
     // bound session this road works on; `segments` is the road that owns the
-    // live records still waiting for their write, and `archiveHooks` reach
-    // the records. All four outlive the road; `context` reads the others'
-    // state, and `newLiveDirectory` a live start's new folder, which a new
-    // note forgets. `newSessionStore` places a new note; none: the
-    // application's own new folders.
+    // live records still waiting for their write, `engines` the owner of
+    // the recognition's partial text, and `archiveHooks` reach the records.
+    // All five outlive the road; `context` reads the others' state, and
+    // `newLiveDirectory` a live start's new folder, which a new note
+    // forgets. `newSessionStore` places a new note; none: the application's
+    // own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionStoredSessionsContext context,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoredSessionsContext context,
         LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
@@ -330,9 +332,11 @@ private:
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
-    std::optional<QUuid>& m_activePartialRequestID;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     LongSessionLiveSegments& m_segments;
+    // Forgets the partial text of the recognition a newly bound session
+    // makes stale.
+    LongSessionEngines& m_engines;
 
     // The open of a past session under way.
     std::optional<TaskHandle> m_historicalSessionOpenTask;

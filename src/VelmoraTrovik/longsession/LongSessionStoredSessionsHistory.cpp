@@ -13,7 +13,7 @@
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegments& segments,
+    LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
     LongSessionNewLiveDirectory& newLiveDirectory, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
@@ -29,13 +29,13 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_postMeetingAnalysis(services.postMeetingAnalysis)
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
-    , m_activePartialRequestID(session.m_activePartialRequestID)
     , m_liveContinuation(session.m_liveContinuation)
     , m_segments(segments)
+    , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
           m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
               Q_EMIT sessionDiscarded(historyList);
-          }, session, newLiveDirectory, segments, m_settings, m_storeEnvironment, m_clock,
+          }, session, newLiveDirectory, segments, engines, m_settings, m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

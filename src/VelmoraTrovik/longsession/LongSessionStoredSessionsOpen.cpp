@@ -5,6 +5,7 @@
 // cancellation replaces the open identity, and an older open then drops its
 // result without touching the screen. Also the history page's chosen row.
 
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -76,7 +77,7 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
     }
     Q_EMIT openReplacingSession(cancelRunningInsights);
     m_sessionGeneration = QUuid::createUuid();
-    m_activePartialRequestID.reset();
+    m_engines.forgetPartialRequest();
     return true;
 }
 

@@ -15,60 +15,47 @@
 namespace velmora::test {
 namespace {
 
-// The rest of the coordinator: every ask goes into `log` by name, a record
-// and a discard with what they were asked for.
-class RecordingFileRoads final : public LongSessionFileImportRoads {
+// The rest of the coordinator: every ask and every event of the road goes
+// into `log` by name, a record and a discard with what they were asked for.
+class RecordingFileContext final {
 public:
-    explicit RecordingFileRoads(QStringList& log) : m_log(log) { }
+    explicit RecordingFileContext(QStringList& log) : m_log(log) { }
 
-    bool hasLiveCaptureResources() const override { return false; }
-    QCoro::Task<> releaseRecognitionRuntimes() override
+    // False: the glossary's set-up finds the run cancelled.
+    bool glossaryGoesOn = true;
+
+    LongSessionFileImportContext context()
     {
-        m_log << QStringLiteral("releaseRecognitionRuntimes");
-        co_return;
+        return LongSessionFileImportContext {
+            .hasLiveCaptureResources = [] { return false; },
+            .prepareTranscriptRevisionGlossary = [this](LongSessionTranscriptStore,
+                                                     LongSessionTranscriptStore::Manifest) -> QCoro::Task<bool> {
+                co_return glossaryGoesOn;
+            },
+            .discardEmptySession = [this](AppLanguage, bool) -> QCoro::Task<> {
+                m_log << QStringLiteral("discardEmptyRecognizedSession:file");
+                co_return;
+            },
+            .publishFinishedRecord = [this](QString sessionDirectory) -> QCoro::Task<> {
+                m_log << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
+                co_return;
+            },
+            .recogniseInterruptedLiveSegments = [this](LongSessionTranscriptStore) -> QCoro::Task<> {
+                m_log << QStringLiteral("recogniseInterruptedLiveSegments");
+                co_return;
+            },
+        };
     }
-    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration&) override
+
+    // Listens to what `road` says.
+    void listenTo(LongSessionFileImport& road)
     {
-        m_log << QStringLiteral("adoptRecognitionConfiguration");
-    }
-    void scheduleASRWarmup(const QString&) override { m_log << QStringLiteral("scheduleASRWarmup"); }
-    QCoro::Task<> registerLongRuntimeOwner() override
-    {
-        m_log << QStringLiteral("registerLongRuntimeOwner");
-        co_return;
-    }
-    void logWhisperBackend(const WhisperService::SelectedBackendCandidateResult&, const QString&) override { }
-    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
-        LongSessionTranscriptStore, LongSessionTranscriptStore::Manifest) override
-    {
-        co_return true;
-    }
-    void cancelStructure() override { m_log << QStringLiteral("cancelStructure"); }
-    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList) override
-    {
-        m_log << QStringLiteral("clearWorkbenchSessionStateAfterDiscard")
-                + (historyList == LongSessionHistoryListOnDiscard::keep ? QStringLiteral(":keep")
-                                                                        : QString());
-    }
-    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage, bool isFile, bool) override
-    {
-        m_log << (isFile ? QStringLiteral("discardEmptyRecognizedSession:file")
-                         : QStringLiteral("discardEmptyRecognizedSession:live"));
-        co_return;
-    }
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
-    {
-        m_log << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
-        co_return;
-    }
-    void startStructure(AppSettings&, bool, std::optional<StructureMode>) override
-    {
-        m_log << QStringLiteral("startStructure");
-    }
-    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore, bool) override
-    {
-        m_log << QStringLiteral("recogniseInterruptedLiveSegments");
-        co_return;
+        QObject::connect(&road, &LongSessionFileImport::fileSessionStarting, &road,
+            [this] { m_log << QStringLiteral("cancelStructure"); });
+        QObject::connect(&road, &LongSessionFileImport::fileSessionDropped, &road,
+            [this] { m_log << QStringLiteral("clearWorkbenchSessionStateAfterDiscard"); });
+        QObject::connect(&road, &LongSessionFileImport::automaticCleanUpDue, &road,
+            [this] { m_log << QStringLiteral("startStructure"); });
     }
 
 private:
@@ -123,6 +110,7 @@ protected:
         FakeExecutable::write(home.home() + QStringLiteral("/.local/bin"), QStringLiteral("whisper-cli"),
             QStringLiteral("exit 1\n"));
         settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
+        roads.listenTo(road);
     }
 
     // Starts `body` as the road's file run and waits until the run ended.
@@ -132,6 +120,15 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !road.task() && !road.runID(); }));
     }
     qsizetype count(const QString& entry) const { return log.count(entry); }
+    // How often the Qwen helpers, the first and those of adopted
+    // configurations, were shut down and waited for.
+    int helperShutdowns() const
+    {
+        int waits = initialAsr->shutdownWaits;
+        for (const auto& helper : madeHelpers)
+            waits += helper->shutdownWaits;
+        return waits;
+    }
     qsizetype at(const QString& entry) const { return log.indexOf(entry); }
 
     WhisperModelManager readyModels { home.root() + QStringLiteral("/ready-models"),
@@ -149,19 +146,23 @@ protected:
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(roadDependencies.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
-    RecordingFileRoads roads { log };
+    RecordingFileContext roads { log };
     RecordingInsights insights { log };
     // Each slice gets its text from `sliceText`, its index noted.
     std::function<QString(int index)> sliceText
         = [](int index) { return QStringLiteral("第%1段").arg(index); };
     std::vector<int> recognised;
+    // Whether a warm-up ran while a slice was recognised.
+    bool warmUpWhileRecognising = false;
     LongSessionFileTransition fileTransition;
-    LongSessionFileImport road { roadDependencies, *session, roads, insights, fileTransition,
+    LongSessionFileImport road { roadDependencies, *session, *engines, roads.context(), insights, fileTransition,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);
+                warmUpWhileRecognising = warmUpWhileRecognising || engines->asrWarmupTask().has_value();
                 co_return sliceText(index);
             }) } };
 };
@@ -185,13 +186,17 @@ TEST_F(FileImportRoadTest, anImportHandsItsTextAndItsFinishOnByWhatItRecognised)
         recognised.clear();
         sliceText = [&](int) { return c.text; };
         const QString source = makeWav(QString::fromLatin1(c.name) + QStringLiteral(".wav"));
+        const int shutdownsBefore = helperShutdowns();
 
         runToEnd([this, source]() -> QCoro::Task<> { co_await road.transcribeFile(source); });
 
         EXPECT_EQ(recognised, (std::vector<int> { 0 }));
-        EXPECT_EQ(count(QStringLiteral("releaseRecognitionRuntimes")), 2);
+        // The engines are released before and after the run.
+        EXPECT_EQ(helperShutdowns() - shutdownsBefore, 2);
         // The script is no engine: nothing is warmed up for it.
-        EXPECT_EQ(count(QStringLiteral("scheduleASRWarmup")), 0);
+        EXPECT_FALSE(warmUpWhileRecognising);
+        // The clean-up of the session before is stale once the import takes it.
+        EXPECT_EQ(count(QStringLiteral("cancelStructure")), 1);
         EXPECT_LT(at(QStringLiteral("cancelInsights")),
             at(QStringLiteral("prepareRollingInsightsForFileImport:fresh")));
         const std::optional<QString> directory = viewModel.activeSessionDirectory();
@@ -282,6 +287,26 @@ TEST_F(FileImportRoadTest, aFailedPreparationLeavesNoFolder)
                 QStringLiteral("discardEmptyRecognizedSession:file") })
             EXPECT_EQ(count(handedOn), 0) << handedOn.toStdString();
     }
+}
+
+// A new import cancelled in its set-up drops the session it bound: the road
+// says so once, the folder it made goes, the screen is idle again and
+// nothing is recognised or handed on.
+TEST_F(FileImportRoadTest, anImportCancelledInItsSetUpSaysItsSessionIsDropped)
+{
+    roads.glossaryGoesOn = false;
+    const QString source = makeWav(QStringLiteral("cancelled.wav"));
+
+    runToEnd([this, source]() -> QCoro::Task<> { co_await road.transcribeFile(source); });
+
+    EXPECT_TRUE(recognised.empty());
+    EXPECT_EQ(count(QStringLiteral("clearWorkbenchSessionStateAfterDiscard")), 1)
+        << log.join(u',').toStdString();
+    EXPECT_EQ(entries(base()), QStringList());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+    for (const QString& handedOn : { QStringLiteral("startStructure"),
+             QStringLiteral("discardEmptyRecognizedSession:file"), QStringLiteral("noteTranscriptAdvanced") })
+        EXPECT_EQ(count(handedOn), 0) << handedOn.toStdString();
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
@@ -130,9 +131,9 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_fileImport->m_fileTranscriptionCancelRequested;
     }
-    bool hasWarmupTask() const { return c.m_session.m_asrWarmupTask.has_value(); }
-    std::optional<TaskHandle> warmupTask() const { return c.m_session.m_asrWarmupTask; }
-    const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_session.m_liveAsr; }
+    bool hasWarmupTask() const { return c.m_engines->asrWarmupTask().has_value(); }
+    std::optional<TaskHandle> warmupTask() const { return c.m_engines->asrWarmupTask(); }
+    const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_engines->liveAsr(); }
 
     std::optional<QUuid> beginFileTransition(bool allowDeletion)
     {
@@ -186,7 +187,7 @@ struct LongSessionCoordinatorTestProbe {
     void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
     void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
     {
-        c.m_session.m_partialCoalescer = std::move(coalescer);
+        c.m_engines->m_partialCoalescer = std::move(coalescer);
     }
     void installMemoryPressureHandlers() { c.m_live->installMemoryPressureHandlers(); }
     void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
@@ -266,17 +267,17 @@ struct LongSessionCoordinatorTestProbe {
     }
 
     // Segment recognition.
-    bool hasRecognitionConfiguration() const { return c.m_session.m_recognitionConfiguration != nullptr; }
+    bool hasRecognitionConfiguration() const { return c.m_engines->recognitionConfiguration() != nullptr; }
     void setRecognitionConfiguration(std::optional<LongSessionRecognitionConfiguration> configuration)
     {
-        c.m_session.m_recognitionConfiguration = configuration
+        c.m_engines->m_recognitionConfiguration = configuration
             ? std::make_unique<LongSessionRecognitionConfiguration>(std::move(*configuration))
             : nullptr;
     }
-    void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_session.m_liveAsr = std::move(liveAsr); }
+    void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_engines->m_liveAsr = std::move(liveAsr); }
     QUuid& sessionGeneration() { return c.m_session.m_sessionGeneration; }
     int& consecutiveVoicedEmptySegments() { return c.m_segments->m_consecutiveVoicedEmptySegments; }
-    std::optional<QUuid>& activePartialRequestID() { return c.m_session.m_activePartialRequestID; }
+    std::optional<QUuid>& activePartialRequestID() { return c.m_engines->m_activePartialRequestID; }
     using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
     QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
         std::optional<QString> tail = std::nullopt)
@@ -407,7 +408,7 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
     }
-    bool hasPartialCoalescer() const { return c.m_session.m_partialCoalescer != nullptr; }
+    bool hasPartialCoalescer() const { return c.m_engines->hasPartialText(); }
     // File transcription: slice queue, slice recognition, resume and finalisation.
     QCoro::Task<> runFileSliceQueue(LongSessionTranscriptStore store, QString localURL,
         QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount, int plannedTotalHint,
@@ -482,6 +483,8 @@ class CountingLiveAsr final : public QwenLiveAsr {
 public:
     int prepareCalls = 0;
     int shutdownWaits = 0;
+    // Runs while the helper is waited out, as another session's binding would.
+    std::function<void()> whileShuttingDown;
     ProcessState readProcessState() const override { return {}; }
     bool needsResidentWeightTouch(double) const override { return false; }
     QCoro::Task<bool> prepareOrTouchResidentWeights(double, CancellationToken) override
@@ -498,6 +501,8 @@ public:
     QCoro::Task<> shutdownAndWaitForExit(double) override
     {
         ++shutdownWaits;
+        if (whileShuttingDown)
+            whileShuttingDown();
         co_return;
     }
 };
@@ -577,6 +582,15 @@ protected:
         deps.postMeetingAnalysis = &analysis;
         deps.analysisRuns = &analysisRuns;
         return deps;
+    }
+
+    // The engines over `deps`, as the coordinator makes them; `deps`
+    // outlives them.
+    static std::unique_ptr<LongSessionEngines> enginesOf(LongSessionCoordinator::Dependencies& deps)
+    {
+        return std::make_unique<LongSessionEngines>(deps.liveAsr, deps.sessionModel, deps.clock,
+            deps.operations.makeLiveAsr, deps.operations.whisperServerConfiguration, deps.warmPool,
+            deps.heavyTasks, deps.whisperSession);
     }
 
     // A new coordinator over the fixture's current hooks and operations.

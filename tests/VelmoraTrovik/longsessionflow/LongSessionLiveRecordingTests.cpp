@@ -32,8 +32,6 @@ class RecordingLiveRoads final : public LongSessionLiveRecordingRoads {
 public:
     QStringList calls;
     bool transitionFree = true;
-    // Runs while the engines stop, as another session's binding would.
-    std::function<void()> whileEnginesStop;
 
     QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
     {
@@ -61,8 +59,6 @@ public:
     QCoro::Task<> stopEnginesAndWait() override
     {
         calls << QStringLiteral("stopEnginesAndWait");
-        if (whileEnginesStop)
-            whileEnginesStop();
         co_return;
     }
     void withdrawLongRuntimeOwner() override { calls << QStringLiteral("withdrawLongRuntimeOwner"); }
@@ -156,7 +152,8 @@ protected:
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingLiveRoads roads;
     // No segment here is recognised: the road reads only the live road's
     // capture, as the coordinator gives it.
@@ -169,9 +166,9 @@ protected:
             = [this](LongSessionSerialTaskQueue::Job job) { road.enqueueRecognition(std::move(job)); };
         return context;
     }
-    LongSessionLiveSegments segments { deps, *session, liveCapture() };
+    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, segments, roads, newLiveDirectory, withoutCapture() };
+    LongSessionLiveRecording road { deps, *session, segments, *engines, roads, newLiveDirectory, withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
@@ -189,13 +186,15 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         std::optional<LongSessionPhase> phase;
         QStringList expected;
         QStringList absent;
+        // Both engines exit and the claim on the runtime ends.
+        bool releasesEngines = false;
     };
     const QString published = QStringLiteral("publishFinishedRecord:");
     const QList<Case> cases {
         { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
-            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("stopEnginesAndWait"),
-                QStringLiteral("withdrawLongRuntimeOwner"), QStringLiteral("sessionEnded:complete") },
-            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:incomplete") } },
+            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:complete") },
+            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:incomplete") },
+            true },
         { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
             { QStringLiteral("sessionEnded:incomplete") },
             { QStringLiteral("discardEmptyRecognizedSession:live"),
@@ -217,6 +216,8 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         session->m_sessionGeneration = generation;
         screen.resetTranscript();
         screen.setPhase(LongSessionPhase::draining);
+        QCoro::waitFor(engines->registerLongRuntimeOwner());
+        const int shutdownsBefore = initialAsr->shutdownWaits;
 
         QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
 
@@ -227,6 +228,12 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         EXPECT_FALSE(ends.front().continuation);
         EXPECT_TRUE(roads.calls.last().startsWith(QStringLiteral("sessionEnded:")))
             << roads.calls.join(u',').toStdString();
+        if (c.releasesEngines) {
+            EXPECT_GT(initialAsr->shutdownWaits, shutdownsBefore);
+            // No claim is left for a short dictation's yield to reach.
+            EXPECT_EQ(yieldShutdowns(*initialAsr), 0);
+        }
+
         const bool kept = c.phase.has_value();
         EXPECT_EQ(roads.calls.contains(published + QDir::cleanPath(store.directory())), kept)
             << roads.calls.join(u',').toStdString();
@@ -257,11 +264,13 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
     session->m_sessionGeneration = QUuid::createUuid();
     screen.setPhase(LongSessionPhase::draining);
     const QUuid next = QUuid::createUuid();
-    roads.whileEnginesStop = [&] { session->m_sessionGeneration = next; };
+    initialAsr->whileShuttingDown = [&] { session->m_sessionGeneration = next; };
+    const int shutdownsBefore = initialAsr->shutdownWaits;
 
     QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
 
-    EXPECT_TRUE(roads.calls.contains(QStringLiteral("stopEnginesAndWait")));
+    initialAsr->whileShuttingDown = nullptr;
+    EXPECT_GT(initialAsr->shutdownWaits, shutdownsBefore);
     EXPECT_TRUE(ends.empty()) << roads.calls.join(u',').toStdString();
     EXPECT_EQ(session->m_sessionGeneration, next);
 }

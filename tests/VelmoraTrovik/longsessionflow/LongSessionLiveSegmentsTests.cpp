@@ -50,10 +50,6 @@ public:
             .liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return subtitles; },
             .enqueueRecognition = [this](LongSessionSerialTaskQueue::Job job) { queue.enqueue(std::move(job)); },
             .currentFileTranscriptionToken = [] { return CancellationToken(); },
-            .registerLongRuntimeOwner = [this]() -> QCoro::Task<> {
-                calls << QStringLiteral("registerLongRuntimeOwner");
-                co_return;
-            },
             .prepareTranscriptRevisionGlossary = [this](Store, Manifest) -> QCoro::Task<bool> {
                 calls << QStringLiteral("prepareTranscriptRevisionGlossary");
                 co_return true;
@@ -99,7 +95,12 @@ public:
     }
     std::optional<Timing> lastTiming() const override { return std::nullopt; }
     void shutdown() override { }
-    QCoro::Task<> shutdownAndWaitForExit(double) override { co_return; }
+    QCoro::Task<> shutdownAndWaitForExit(double) override
+    {
+        ++shutdownWaits;
+        co_return;
+    }
+    int shutdownWaits = 0;
 };
 
 Answer textAnswer(const QString& text)
@@ -166,11 +167,12 @@ protected:
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingSegmentRoads roads { *session };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, roads.context(),
+    LongSessionLiveSegments road { deps, *session, roads.context(), *engines,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -252,15 +254,18 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
 {
     ASSERT_TRUE(work.isValid());
     auto helper = std::make_shared<ScriptedLiveAsr>();
-    session->m_liveAsr = helper;
     LongSessionRecognitionConfiguration configuration;
     configuration.engine = LongSessionEngine::qwen3Asr;
     configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
     configuration.qwenModelPath = work.path();
-    session->m_recognitionConfiguration
-        = std::make_unique<LongSessionRecognitionConfiguration>(configuration);
+    // The configuration's helper is the scripted one.
+    const LongSessionEngines::MakeLiveAsr makeHelper
+        = [helper](QwenLiveAsrConfiguration) -> std::shared_ptr<QwenLiveAsr> { return helper; };
+    LongSessionEngines helperEngines { helper, deps.sessionModel, deps.clock, makeHelper,
+        deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
+    helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *session, roads.context() };
+    LongSessionLiveSegments ownRecognition { deps, *session, roads.context(), helperEngines };
 
     struct Case {
         const char* name;
@@ -302,7 +307,11 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
             << "no segment file or half is left";
         ++index;
     }
-    EXPECT_TRUE(roads.calls.contains(QStringLiteral("registerLongRuntimeOwner")));
+    // The runtime was claimed for the recognition: a short dictation's
+    // yield reaches the helper.
+    const int shutdownsBefore = helper->shutdownWaits;
+    QCoro::waitFor(warmPool.yieldLongSessionRuntimes());
+    EXPECT_GT(helper->shutdownWaits, shutdownsBefore);
 }
 
 // A live recording a crash cut short, opened again: the segment the crash
@@ -341,10 +350,11 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
-        LongSessionBoundSession recovering { services.liveAsr };
+        LongSessionBoundSession recovering;
+        std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
         RecordingSegmentRoads recoveringRoads { recovering };
         QList<std::pair<QString, int>> heard;
-        LongSessionLiveSegments recovery { services, recovering, recoveringRoads.context(),
+        LongSessionLiveSegments recovery { services, recovering, recoveringRoads.context(), *recoveringEngines,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

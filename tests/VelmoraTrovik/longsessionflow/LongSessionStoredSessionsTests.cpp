@@ -128,14 +128,15 @@ protected:
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>(deps.liveAsr);
+        = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
     StandInLiveCapture capture;
-    LongSessionLiveSegments segments { deps, *session, capture.context() };
+    LongSessionLiveSegments segments { deps, *session, capture.context(), *engines };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *session, segments, roads.context(), records, newLiveDirectory };
+    LongSessionStoredSessions road { deps, *session, segments, *engines, roads.context(), records, newLiveDirectory };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
