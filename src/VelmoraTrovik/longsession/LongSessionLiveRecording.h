@@ -242,6 +242,9 @@ private:
     QCoro::Task<CaptureStartResult> start(QUuid captureID) override;
     bool opensDevices() const override { return true; }
     QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
+    // The user is asked to choose a recognition engine: the screen says why
+    // when `reportsError` (the engine the session needs is unavailable).
+    void requestEngineSelection(AppLanguage lang, bool reportsError);
     void installMemoryPressureHandlers();
     // The two starts of the capture's installed pipeline and writer.
     QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,

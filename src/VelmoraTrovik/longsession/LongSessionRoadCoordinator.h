@@ -48,6 +48,7 @@ class TaskKeeper;
 class WhisperPersistentSession;
 struct LongSessionBoundSession;
 struct LongSessionCaptureStartError;
+struct LongSessionRecognitionConfiguration;
 struct LongSessionSegmentEmptyReason;
 struct LongSessionSegmentOutcome;
 struct LongSessionStoreContinuationCapture;
@@ -181,9 +182,6 @@ private:
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionCoordinatorTestAccess;
 
-    // The live road's asks of the rest of the coordinator.
-    void scheduleLiveASRWarmup() override;
-
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
     QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
@@ -207,7 +205,6 @@ private:
     QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion);
     void endFileTransition(const QUuid& id);
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
-    void requestEngineSelection(AppLanguage lang, bool reportsError);
     QCoro::Task<> stopEnginesAndWait();
 
     // Window close and teardown.

@@ -150,7 +150,7 @@ struct LongSessionCoordinatorTestProbe {
     }
     void requestEngineSelection(AppLanguage lang, bool reportsError)
     {
-        c.requestEngineSelection(lang, reportsError);
+        c.m_live->requestEngineSelection(lang, reportsError);
     }
 
     // Revision and live support.

@@ -47,21 +47,6 @@ public:
     void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
     void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
-    void requestEngineSelection(AppLanguage, bool) override
-    {
-        calls << QStringLiteral("requestEngineSelection");
-    }
-    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration&) override
-    {
-        calls << QStringLiteral("adoptRecognitionConfiguration");
-    }
-    void scheduleLiveASRWarmup() override { calls << QStringLiteral("scheduleLiveASRWarmup"); }
-    QCoro::Task<> stopEnginesAndWait() override
-    {
-        calls << QStringLiteral("stopEnginesAndWait");
-        co_return;
-    }
-    void withdrawLongRuntimeOwner() override { calls << QStringLiteral("withdrawLongRuntimeOwner"); }
     QCoro::Task<> prepareTranscriptRevisionResources() override
     {
         calls << QStringLiteral("prepareTranscriptRevisionResources");
