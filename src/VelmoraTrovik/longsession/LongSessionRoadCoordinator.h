@@ -40,6 +40,7 @@ class LongSessionPronunciationPreparation;
 class LongSessionSessionModel;
 class LongSessionSessionDiscard;
 class LongSessionSessionHousekeeping;
+class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
 class ShortDictationWarmRecognizerPool;
@@ -362,6 +363,9 @@ private:
     // only declares it; every road and step reaches it as m_session.
     const std::unique_ptr<LongSessionBoundSession> m_boundSession;
     LongSessionBoundSession& m_session;
+    // Writes the live records, the journal and a session's files off the
+    // main thread, for every road that writes them; it outlives the roads.
+    const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
     const std::unique_ptr<LongSessionEngines> m_engines;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard's claim; the guard is its one writer and the file

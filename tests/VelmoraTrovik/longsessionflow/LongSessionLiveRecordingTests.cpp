@@ -151,9 +151,11 @@ protected:
             = [this](LongSessionSerialTaskQueue::Job job) { road.enqueueRecognition(std::move(job)); };
         return context;
     }
-    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines };
+    LongSessionStoreWriter storeWriter;
+    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines, storeWriter };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, segments, *engines, roads, newLiveDirectory, withoutCapture() };
+    LongSessionLiveRecording road { deps, *session, segments, *engines, storeWriter, roads, newLiveDirectory,
+        withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
