@@ -18,7 +18,6 @@
 
 namespace velmora {
 
-class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
 struct LongSessionRecognitionConfiguration;
@@ -60,9 +59,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     bool m_transcriptRevisionEnabled = false;
     QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
-
-    // Writes the live records, and the journal, off the main thread.
-    const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
 
     QUuid m_sessionGeneration = QUuid::createUuid();
 };

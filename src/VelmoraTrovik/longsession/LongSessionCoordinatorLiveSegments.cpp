@@ -83,11 +83,6 @@ QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(
     return m_segments->recogniseInterruptedLiveSegments(std::move(store), askForEngine);
 }
 
-void LongSessionRoadCoordinator::scheduleLiveASRWarmup()
-{
-    scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
-}
-
 void LongSessionRoadCoordinator::recogniseInterruptedLiveSegmentsIfAny(
     const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
 {

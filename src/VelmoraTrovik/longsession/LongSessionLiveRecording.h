@@ -77,12 +77,13 @@ public:
     // `services` are the coordinator's dependencies and `session` the
     // bound session, the live-recording part of which this road works on;
     // `segments` is the road that owns the segments of its captures,
-    // `engines` the recognition it starts and ends with them. They and
+    // `engines` the recognition it starts and ends with them, `storeWriter`
+    // the writer of the session's files. They and
     // `roads` outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
-        LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -242,6 +243,9 @@ private:
     QCoro::Task<CaptureStartResult> start(QUuid captureID) override;
     bool opensDevices() const override { return true; }
     QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
+    // The user is asked to choose a recognition engine: the screen says why
+    // when `reportsError` (the engine the session needs is unavailable).
+    void requestEngineSelection(AppLanguage lang, bool reportsError);
     void installMemoryPressureHandlers();
     // The two starts of the capture's installed pipeline and writer.
     QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,

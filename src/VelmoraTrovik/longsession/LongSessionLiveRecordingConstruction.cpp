@@ -15,7 +15,8 @@ namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
+    LongSessionStoreWriter& storeWriter, LongSessionLiveRecordingRoads& roads,
+    LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
     : m_roads(roads)
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
@@ -37,14 +38,15 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_newLiveDirectory(newLiveDirectory)
-    , m_storeWriter(*session.m_storeWriter)
+    , m_storeWriter(storeWriter)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, segments, m_engines, m_sessionModel,
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, segments, m_engines, m_storeWriter,
+          m_sessionModel,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
               m_liveCaptureEndedAt, m_liveFinishingGeneration },

@@ -13,12 +13,11 @@
 namespace velmora {
 
 class AppSettings;
-struct LongSessionRecognitionConfiguration;
 struct LongSessionTranscriptRevisionInput;
 struct StructureMode;
 
 // What the live road asks of the rest of the coordinator: the transitions
-// it waits for, the engines, the session it hands on once it has stopped
+// it waits for, the session it hands on once it has stopped
 // (record, history, clean-up and insights). The segment records it drains
 // it asks of the live segments road itself.
 class LongSessionLiveRecordingRoads {
@@ -30,14 +29,6 @@ public:
     virtual void cancelHistoricalSessionOpen() = 0;
     virtual void cancelInsights() = 0;
     virtual void cancelStructure() = 0;
-
-    // Engines.
-    virtual void requestEngineSelection(AppLanguage lang, bool reportsError) = 0;
-    virtual void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration) = 0;
-    // The warm-up under the live invocation contract.
-    virtual void scheduleLiveASRWarmup() = 0;
-    virtual QCoro::Task<> stopEnginesAndWait() = 0;
-    virtual void withdrawLongRuntimeOwner() = 0;
 
     // Transcript revision.
     virtual QCoro::Task<> prepareTranscriptRevisionResources() = 0;

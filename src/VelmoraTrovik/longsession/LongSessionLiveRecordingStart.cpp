@@ -10,8 +10,10 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
+#include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
@@ -88,11 +90,11 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const bool ownStore = m_newSessionStore->followsSettings();
     const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
     if (ownStore && !configuration.isReady) {
-        m_roads.requestEngineSelection(lang, true);
+        requestEngineSelection(lang, true);
         m_roads.endFileTransition(*transitionID);
         co_return;
     }
-    m_roads.adoptRecognitionConfiguration(configuration);
+    m_engines.adoptRecognitionConfiguration(configuration);
 
     // From here every way out releases a capture identity that never
     // started, and ends the transition.
@@ -219,7 +221,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (stillCurrent()) {
         started = true;
         if (opensDevices)
-            m_roads.scheduleLiveASRWarmup();
+            m_engines.scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
         startElapsedTimer();
         m_sessionModel.refreshStatusDetail(lang);
         const LongSessionRecognitionConfiguration* configuration = m_engines.recognitionConfiguration();
@@ -229,6 +231,17 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             m_sessionModel.recognitionLanguageRaw());
     }
     cleanup();
+}
+
+void LongSessionLiveRecording::requestEngineSelection(AppLanguage lang, bool reportsError)
+{
+    if (reportsError) {
+        m_sessionModel.setErrorMessage(
+            LongSessionMessage::of<&LongSessionL10n::engineUnavailableForLongRecording>());
+        m_sessionModel.refreshStatusDetail(lang);
+    }
+    if (m_operations.onEngineSelectionRequired)
+        m_operations.onEngineSelectionRequired();
 }
 
 } // namespace velmora

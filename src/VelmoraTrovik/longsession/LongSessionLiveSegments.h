@@ -94,10 +94,11 @@ public:
     // bound session whose store and capture the segments belong to; they
     // outlive the road. `context` is what it reads of the state the others
     // own, `engines` the recogniser it recognises with and shows the partial
-    // text through. `recognition` replaces the road's own recognition of a
+    // text through, `storeWriter` the writer its records go through.
+    // `recognition` replaces the road's own recognition of a
     // segment when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+        LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 

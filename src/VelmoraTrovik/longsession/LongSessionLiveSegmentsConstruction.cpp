@@ -12,7 +12,7 @@ namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
-    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    LongSessionStoreWriter& storeWriter, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
@@ -32,7 +32,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
-    , m_storeWriter(*session.m_storeWriter)
+    , m_storeWriter(storeWriter)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)

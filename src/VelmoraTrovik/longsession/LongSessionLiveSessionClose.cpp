@@ -13,7 +13,7 @@ namespace velmora {
 
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_roads(roads)
     , m_sessionModel(sessionModel)
@@ -26,7 +26,7 @@ LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordin
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
     , m_continuationAppendedText(session.m_continuationAppendedText)
-    , m_storeWriter(*session.m_storeWriter)
+    , m_storeWriter(storeWriter)
     , m_engines(engines)
     , m_segments(segments)
     , m_recordingStartedAt(state.recordingStartedAt)

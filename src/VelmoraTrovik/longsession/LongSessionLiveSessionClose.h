@@ -72,7 +72,8 @@ public:
     // `session` is the bound session, whose members this works on; it and
     // everything else given here outlive this.
     LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionSessionModel& sessionModel,
         AppSettings& settings,
         SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
         RoadState state, RoadCalls calls);

@@ -33,7 +33,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    AppSettings& settings,
+    LongSessionStoreWriter& storeWriter, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
@@ -43,7 +43,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
     , m_clock(clock)
-    , m_storeWriter(*session.m_storeWriter)
+    , m_storeWriter(storeWriter)
     , m_segments(segments)
     , m_engines(engines)
     , m_newSessionStore(std::move(newSessionStore))

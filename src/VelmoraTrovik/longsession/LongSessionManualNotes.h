@@ -50,15 +50,15 @@ public:
     // screen is gone. `session` is the bound session, `newLiveDirectory` a
     // live start's new folder, which a note forgets, `segments` the road whose records
     // still waiting for their write keep a note and `engines` the recognition
-    // whose partial request a note's binding forgets; `newSessionStore`
-    // places a new note.
+    // whose partial request a note's binding forgets; `storeWriter` writes a
+    // note's files and `newSessionStore` places a new note.
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
         LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-        AppSettings& settings,
+        LongSessionStoreWriter& storeWriter, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);

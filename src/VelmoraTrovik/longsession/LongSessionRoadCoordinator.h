@@ -40,6 +40,7 @@ class LongSessionPronunciationPreparation;
 class LongSessionSessionModel;
 class LongSessionSessionDiscard;
 class LongSessionSessionHousekeeping;
+class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
 class ShortDictationWarmRecognizerPool;
@@ -48,6 +49,7 @@ class TaskKeeper;
 class WhisperPersistentSession;
 struct LongSessionBoundSession;
 struct LongSessionCaptureStartError;
+struct LongSessionRecognitionConfiguration;
 struct LongSessionSegmentEmptyReason;
 struct LongSessionSegmentOutcome;
 struct LongSessionStoreContinuationCapture;
@@ -181,9 +183,6 @@ private:
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionCoordinatorTestAccess;
 
-    // The live road's asks of the rest of the coordinator.
-    void scheduleLiveASRWarmup() override;
-
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
     QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
@@ -207,7 +206,6 @@ private:
     QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion);
     void endFileTransition(const QUuid& id);
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
-    void requestEngineSelection(AppLanguage lang, bool reportsError);
     QCoro::Task<> stopEnginesAndWait();
 
     // Window close and teardown.
@@ -365,6 +363,9 @@ private:
     // only declares it; every road and step reaches it as m_session.
     const std::unique_ptr<LongSessionBoundSession> m_boundSession;
     LongSessionBoundSession& m_session;
+    // Writes the live records, the journal and a session's files off the
+    // main thread, for every road that writes them; it outlives the roads.
+    const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
     const std::unique_ptr<LongSessionEngines> m_engines;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard's claim; the guard is its one writer and the file

@@ -28,6 +28,7 @@ class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
 class LongSessionStoredSessions;
+class LongSessionStoreWriter;
 class LongSessionStructureRoad;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
@@ -58,7 +59,8 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoredSessionsContext context,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
@@ -77,8 +79,9 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingSeams seams);
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
@@ -88,7 +91,7 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+    LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

@@ -11,11 +11,12 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionLiveRecordingRoads& roads,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingSeams seams)
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, segments, engines, roads, newLiveDirectory, std::move(seams)));
+        services, session, segments, engines, storeWriter, roads, newLiveDirectory, std::move(seams)));
 }
 
 } // namespace velmora

@@ -11,11 +11,12 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-    LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+    LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(
-        new LongSessionLiveSegments(services, session, std::move(context), engines, std::move(recognition)));
+        new LongSessionLiveSegments(
+        services, session, std::move(context), engines, storeWriter, std::move(recognition)));
 }
 
 } // namespace velmora

@@ -16,9 +16,10 @@
 namespace velmora {
 
 LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionBoundSession& session,
-    LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
+    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
     const HistoryFolderName& historyFolderName)
     : m_session(session)
+    , m_storeWriter(storeWriter)
     , m_screen(screen)
     , m_settings(settings)
     , m_clock(clock)

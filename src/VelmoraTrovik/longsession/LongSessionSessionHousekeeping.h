@@ -15,6 +15,7 @@ enum class LongSessionSessionOrigin;
 class AppSettings;
 class Clock;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
 struct LongSessionBoundSession;
 
@@ -31,9 +32,10 @@ public:
     using HistoryFolderName = std::function<QString(const QString& sessionDirectory)>;
 
     // `historyFolderName` is the coordinator's operations' own, which
-    // outlives this.
-    LongSessionSessionHousekeeping(LongSessionBoundSession& session, LongSessionSessionModel& screen,
-        const AppSettings& settings, Clock& clock, const HistoryFolderName& historyFolderName);
+    // outlives this, as `storeWriter` does, which writes the session's files.
+    LongSessionSessionHousekeeping(LongSessionBoundSession& session, LongSessionStoreWriter& storeWriter,
+        LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
+        const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
 
     // Sets the bound session's title; a blank title goes back to the
@@ -58,6 +60,7 @@ private:
         const LongSessionTranscriptStore& store, LongSessionDisplayTitleSource source);
 
     LongSessionBoundSession& m_session;
+    LongSessionStoreWriter& m_storeWriter;
     LongSessionSessionModel& m_screen;
     const AppSettings& m_settings;
     Clock& m_clock;

@@ -40,7 +40,7 @@ QCoro::Task<> LongSessionSessionHousekeeping::renameSessionAsync(QString title)
         auto write = [store, cut] {
             return store.updateDisplayTitle(cut, LongSessionDisplayTitleSource::user).has_value();
         };
-        const bool saved = co_await m_session.m_storeWriter->run(std::move(write));
+        const bool saved = co_await m_storeWriter.run(std::move(write));
         if (!shownHere())
             co_return;
         // A title the store did not take is not shown as saved: the old one
@@ -65,7 +65,7 @@ QCoro::Task<> LongSessionSessionHousekeeping::renameSessionAsync(QString title)
     // The session's start, none when the title was not cleared.
     auto clear = [store, source] { return clearStoredTitle(store, source); };
     const std::optional<std::optional<QDateTime>> cleared
-        = co_await m_session.m_storeWriter->run(std::move(clear));
+        = co_await m_storeWriter.run(std::move(clear));
     if (!shownHere())
         co_return;
     if (!cleared) {

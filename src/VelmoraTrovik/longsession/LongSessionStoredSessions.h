@@ -79,14 +79,16 @@ public:
     // `services` are the coordinator's dependencies and `session` the
     // bound session this road works on; `segments` is the road that owns the
     // live records still waiting for their write, `engines` the owner of
-    // the recognition's partial text, and `archiveHooks` reach the records.
-    // All five outlive the road; `context` reads the others' state, and
+    // the recognition's partial text, `storeWriter` the writer of the
+    // sessions' files and `archiveHooks` reach the records. All six outlive
+    // the road; `context` reads the others' state, and
     // `newLiveDirectory` a live start's new folder, which a new note
     // forgets. `newSessionStore` places a new note; none: the application's
     // own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoredSessionsContext context,
-        LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+        LongSessionNewLiveDirectory& newLiveDirectory,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.

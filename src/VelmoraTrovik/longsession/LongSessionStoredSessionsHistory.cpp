@@ -14,7 +14,7 @@ namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
     LongSessionNewLiveDirectory& newLiveDirectory, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
@@ -24,7 +24,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_learnedCorrections(services.learnedCorrections)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
-    , m_storeWriter(*session.m_storeWriter)
+    , m_storeWriter(storeWriter)
     , m_historyFolderName(services.operations.historyFolderName)
     , m_postMeetingAnalysis(services.postMeetingAnalysis)
     , m_transcriptStore(session.m_transcriptStore)
@@ -35,7 +35,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
           m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
               Q_EMIT sessionDiscarded(historyList);
-          }, session, newLiveDirectory, segments, engines, m_settings, m_storeEnvironment, m_clock,
+          }, session, newLiveDirectory, segments, engines, m_storeWriter, m_settings, m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

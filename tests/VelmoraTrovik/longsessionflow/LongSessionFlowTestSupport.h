@@ -150,7 +150,7 @@ struct LongSessionCoordinatorTestProbe {
     }
     void requestEngineSelection(AppLanguage lang, bool reportsError)
     {
-        c.requestEngineSelection(lang, reportsError);
+        c.m_live->requestEngineSelection(lang, reportsError);
     }
 
     // Revision and live support.
@@ -367,10 +367,10 @@ struct LongSessionCoordinatorTestProbe {
         if (!write)
             return false;
         (void)c.m_segments->settleLiveSegmentWrite(
-            *write, QCoro::waitFor(c.m_session.m_storeWriter->upsertSegments(*write)));
+            *write, QCoro::waitFor(c.m_storeWriter->upsertSegments(*write)));
         return true;
     }
-    LongSessionStoreWriter& storeWriter() { return *c.m_session.m_storeWriter; }
+    LongSessionStoreWriter& storeWriter() { return *c.m_storeWriter; }
     std::optional<TaskHandle> transcriptionTail() const { return c.m_live->recognitionTail(); }
     // Pause, resume, drain completion and insight steps.
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang)

@@ -47,21 +47,6 @@ public:
     void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
     void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
-    void requestEngineSelection(AppLanguage, bool) override
-    {
-        calls << QStringLiteral("requestEngineSelection");
-    }
-    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration&) override
-    {
-        calls << QStringLiteral("adoptRecognitionConfiguration");
-    }
-    void scheduleLiveASRWarmup() override { calls << QStringLiteral("scheduleLiveASRWarmup"); }
-    QCoro::Task<> stopEnginesAndWait() override
-    {
-        calls << QStringLiteral("stopEnginesAndWait");
-        co_return;
-    }
-    void withdrawLongRuntimeOwner() override { calls << QStringLiteral("withdrawLongRuntimeOwner"); }
     QCoro::Task<> prepareTranscriptRevisionResources() override
     {
         calls << QStringLiteral("prepareTranscriptRevisionResources");
@@ -166,9 +151,11 @@ protected:
             = [this](LongSessionSerialTaskQueue::Job job) { road.enqueueRecognition(std::move(job)); };
         return context;
     }
-    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines };
+    LongSessionStoreWriter storeWriter;
+    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines, storeWriter };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, segments, *engines, roads, newLiveDirectory, withoutCapture() };
+    LongSessionLiveRecording road { deps, *session, segments, *engines, storeWriter, roads, newLiveDirectory,
+        withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };

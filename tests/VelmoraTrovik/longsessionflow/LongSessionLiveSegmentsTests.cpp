@@ -169,10 +169,11 @@ protected:
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
+    LongSessionStoreWriter storeWriter;
     RecordingSegmentRoads roads { *session };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, roads.context(), *engines,
+    LongSessionLiveSegments road { deps, *session, roads.context(), *engines, storeWriter,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -265,7 +266,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
         deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
     helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *session, roads.context(), helperEngines };
+    LongSessionLiveSegments ownRecognition { deps, *session, roads.context(), helperEngines, storeWriter };
 
     struct Case {
         const char* name;
@@ -354,7 +355,9 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
         RecordingSegmentRoads recoveringRoads { recovering };
         QList<std::pair<QString, int>> heard;
+        LongSessionStoreWriter recoveringWriter;
         LongSessionLiveSegments recovery { services, recovering, recoveringRoads.context(), *recoveringEngines,
+            recoveringWriter,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

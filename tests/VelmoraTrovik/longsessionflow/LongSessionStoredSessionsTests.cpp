@@ -134,9 +134,11 @@ protected:
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
     StandInLiveCapture capture;
-    LongSessionLiveSegments segments { deps, *session, capture.context(), *engines };
+    LongSessionStoreWriter storeWriter;
+    LongSessionLiveSegments segments { deps, *session, capture.context(), *engines, storeWriter };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *session, segments, *engines, roads.context(), records, newLiveDirectory };
+    LongSessionStoredSessions road { deps, *session, segments, *engines, storeWriter, roads.context(), records,
+        newLiveDirectory };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
