@@ -145,6 +145,8 @@ struct WireStep {
 struct WirePlan {
     std::vector<WireStep> steps;
     bool closeAtEnd = false;
+    // Written over and over once the steps are done, framing included.
+    QByteArray repeat;
 };
 
 WirePlan planResponse(const RecordedRequest& request, const ScriptedResponse& scripted, bool clientWantsClose)
@@ -162,6 +164,9 @@ WirePlan planResponse(const RecordedRequest& request, const ScriptedResponse& sc
     if (pieces.empty() && !scripted.body.isEmpty())
         pieces.push_back({ scripted.body, {} });
     BodyFraming framing = scripted.framing;
+    const bool endless = !scripted.repeatsForever.isEmpty() && !scripted.closeAfterBodyBytes;
+    if (endless && framing == BodyFraming::ContentLength)
+        framing = BodyFraming::CloseDelimited;
 
     if (scripted.servesRanges && status == 200) {
         const QByteArray& whole = scripted.body;
@@ -233,8 +238,13 @@ WirePlan planResponse(const RecordedRequest& request, const ScriptedResponse& sc
         // An empty chunk would end a chunked body early; keep only its delay.
         plan.steps.push_back({ piece.delayBefore, std::move(piece.data) });
     }
-    if (framing == BodyFraming::Chunked && !noBody && !headOnly && !truncated)
+    if (endless && !noBody && !headOnly) {
+        plan.repeat = framing == BodyFraming::Chunked
+            ? QByteArray::number(scripted.repeatsForever.size(), 16) + "\r\n" + scripted.repeatsForever + "\r\n"
+            : scripted.repeatsForever;
+    } else if (framing == BodyFraming::Chunked && !noBody && !headOnly && !truncated) {
         plan.steps.push_back({ {}, "0\r\n\r\n" });
+    }
     plan.closeAtEnd = closeAtEnd;
     return plan;
 }
@@ -349,6 +359,18 @@ ScriptedResponse ScriptedResponse::droppedConnection()
     return response;
 }
 
+ScriptedResponse ScriptedResponse::endless(
+    QByteArray before, QByteArray piece, int status, BodyFraming framing, QByteArray contentType)
+{
+    ScriptedResponse response;
+    response.status = status;
+    response.headers = { { "Content-Type", std::move(contentType) } };
+    response.framing = framing;
+    response.body = std::move(before);
+    response.repeatsForever = std::move(piece);
+    return response;
+}
+
 ScriptedResponse ScriptedResponse::withHeader(QByteArray name, QByteArray value) const
 {
     ScriptedResponse copy = *this;
@@ -429,6 +451,16 @@ public:
             process();
         });
         connect(m_socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        // An endless body is topped up only as the socket drains, so a slow
+        // or stalled reader costs no processor time.
+        connect(m_socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_phase == Phase::Streaming)
+                topUp();
+        });
+        connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+            if (m_phase == Phase::Streaming)
+                m_phase = Phase::Closing;
+        });
         if (m_socket->bytesAvailable() > 0) {
             m_in += m_socket->readAll();
             process();
@@ -436,7 +468,10 @@ public:
     }
 
 private:
-    enum class Phase { Head, Body, Responding, Closing };
+    enum class Phase { Head, Body, Responding, Streaming, Closing };
+
+    // How far an endless body runs ahead of what the kernel took.
+    static constexpr qint64 kStreamAhead = 256 * 1024;
 
     void process()
     {
@@ -567,6 +602,11 @@ private:
                 m_socket->write(step.bytes);
             ++index;
         }
+        if (!m_plan.repeat.isEmpty()) {
+            m_phase = Phase::Streaming;
+            topUp();
+            return;
+        }
         if (m_plan.closeAtEnd) {
             m_phase = Phase::Closing;
             m_socket->disconnectFromHost();
@@ -574,6 +614,15 @@ private:
         }
         m_phase = Phase::Head;
         process();
+    }
+
+    void topUp()
+    {
+        while (m_phase == Phase::Streaming && m_socket->state() == QAbstractSocket::ConnectedState
+            && m_socket->bytesToWrite() < kStreamAhead) {
+            if (m_socket->write(m_plan.repeat) < 0)
+                m_phase = Phase::Closing;
+        }
     }
 
     void fail()

@@ -70,6 +70,11 @@ struct ScriptedResponse {
     std::optional<qsizetype> closeAfterBodyBytes;
     // Reads the request, then closes without sending a byte.
     bool closeWithoutResponse = false;
+    // When not empty, sent again and again after the body, as fast as the
+    // client reads, until the client closes the connection or the server
+    // stops: the body never ends and the server never closes first. A
+    // length-framed answer goes without a length, as a close-delimited one.
+    QByteArray repeatsForever;
     // Serves body as a static resource: a single "Range: bytes=…" gets 206
     // with Content-Range (416 when unsatisfiable); an "If-Range" that differs
     // from the ETag header gets the whole body.
@@ -89,6 +94,9 @@ struct ScriptedResponse {
     static ScriptedResponse ranged(
         QByteArray body, QByteArray etag = {}, QByteArray contentType = "application/octet-stream");
     static ScriptedResponse droppedConnection();
+    // An answer that never ends: `before`, then `piece` over and over.
+    static ScriptedResponse endless(QByteArray before, QByteArray piece, int status = 200,
+        BodyFraming framing = BodyFraming::CloseDelimited, QByteArray contentType = "application/octet-stream");
 
     ScriptedResponse withHeader(QByteArray name, QByteArray value) const;
     ScriptedResponse withDelayBeforeHeaders(std::chrono::milliseconds delay) const;

@@ -430,4 +430,79 @@ TEST_F(LoopbackHttpServerTest, UploadWaitingForContinueIsDecodedAndTheConnection
     }
 }
 
+// An endless answer goes on for as long as the client reads, never closed by
+// the server first: only the client hanging up, or the server stopping,
+// ends it, and the server answers others meanwhile.
+TEST_F(LoopbackHttpServerTest, EndlessAnswerRunsUntilTheClientHangsUpOrTheServerStops)
+{
+    const QByteArray piece(64 * 1024, 'e');
+    struct Case {
+        const char* name;
+        BodyFraming framing;
+        QByteArray framingHeader;
+        QByteArray firstBytes; // the body as it starts on the wire
+    };
+    const Case cases[] = {
+        { "close delimited", BodyFraming::CloseDelimited, "Connection: close", "{\"a\":\"" + piece + piece },
+        { "chunked", BodyFraming::Chunked, "Transfer-Encoding: chunked",
+            "6\r\n{\"a\":\"\r\n10000\r\n" + piece + "\r\n10000\r\n" + piece + "\r\n" },
+    };
+    server.addResponse("GET", "/health", ScriptedResponse::text("ok"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScriptedResponse endless = ScriptedResponse::endless("{\"a\":\"", piece, 200, c.framing);
+        server.setHandler("GET", "/endless", [endless](const RecordedRequest&) { return endless; });
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("GET /endless HTTP/1.1\r\nHost: x\r\n\r\n");
+        QByteArray buffer;
+        const QByteArray head = readUntil(socket, buffer, "\r\n\r\n");
+        EXPECT_TRUE(head.startsWith("HTTP/1.1 200 OK\r\n")) << head.toStdString();
+        EXPECT_TRUE(head.contains(c.framingHeader)) << head.toStdString();
+        EXPECT_FALSE(head.contains("Content-Length")) << head.toStdString();
+
+        // Far more than the server ever buffers ahead: it keeps writing as
+        // the client reads.
+        constexpr qsizetype kRead = 32 * 1024 * 1024;
+        QByteArray start;
+        qsizetype received = 0;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (received < kRead && socket.state() == QAbstractSocket::ConnectedState && elapsed.elapsed() < 30000) {
+            if (buffer.isEmpty() && socket.waitForReadyRead(100))
+                buffer = socket.readAll();
+            if (start.size() < c.firstBytes.size())
+                start += buffer.left(c.firstBytes.size() - start.size());
+            received += buffer.size();
+            buffer.clear();
+        }
+        EXPECT_TRUE(start == c.firstBytes) << start.left(32).toStdString();
+        EXPECT_GE(received, kRead);
+        EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+        socket.abort();
+
+        // The server is free for the next client.
+        EXPECT_EQ(fetch("GET", "/health").body(), "ok");
+    }
+
+    // A server stopped while a client still holds an endless answer, unread,
+    // stops writing and ends.
+    auto stopping = std::make_unique<LoopbackHttpServer>();
+    stopping->addResponse("GET", "/endless", ScriptedResponse::endless({}, piece));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, stopping->port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("GET /endless HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(stopping->waitForRequests(1));
+    stopping.reset();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (socket.state() == QAbstractSocket::ConnectedState && elapsed.elapsed() < 30000) {
+        if (socket.waitForReadyRead(100))
+            socket.readAll();
+    }
+    EXPECT_NE(socket.state(), QAbstractSocket::ConnectedState);
+}
+
 } // namespace

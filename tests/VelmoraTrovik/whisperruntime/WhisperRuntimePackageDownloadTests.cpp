@@ -138,13 +138,10 @@ TEST_F(PackageDownloadTest, EachAttemptFetchesAFreshTokenAndTheThirdFailureIsRep
 
 TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWithTheirDescription)
 {
-    // A token answer that never ends, in pieces that share one buffer.
-    ScriptedResponse endlessToken;
-    endlessToken.framing = test::BodyFraming::CloseDelimited;
-    endlessToken.chunks.push_back({"{\"token\":\"", {}});
-    const QByteArray piece(1024 * 1024, 't');
-    for (int i = 0; i < 64; ++i)
-        endlessToken.chunks.push_back({piece, {}});
+    // A token answer that never ends: the server keeps sending until the
+    // client hangs up, so only the client's own bound can stop it.
+    const ScriptedResponse endlessToken = ScriptedResponse::endless(
+        "{\"token\":\"", QByteArray(1024 * 1024, 't'), 200, test::BodyFraming::CloseDelimited, "application/json");
     const struct {
         const char* name;
         ScriptedResponse token;
