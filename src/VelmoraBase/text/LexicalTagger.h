@@ -18,6 +18,9 @@ namespace velmora {
 // and safe from any thread.
 class WordClassLexicon {
 public:
+    // The longest Chinese word the tagger's route tries, in code points.
+    static constexpr qsizetype kLongestHanWord = 16;
+
     // Sense counts of a word as noun, verb and adjective; whether it is an
     // English function word or adverb; a Chinese word's frequency in the
     // dictionary (0 for other words).
