@@ -60,6 +60,11 @@ TEST(WhisperServerExchangeTest, SendsTheWholeRequestAndReadsAnswersWhateverTheir
         { "chunked", test::ScriptedResponse::stream(pieces, 0ms), { 200, joined } },
         { "to the close", test::ScriptedResponse::stream(pieces, 0ms, test::BodyFraming::CloseDelimited),
             { 200, joined } },
+        // Longer than the socket reads at a time, so the end comes while
+        // most of the answer still waits in the system.
+        { "large to the close",
+            test::ScriptedResponse::stream({ large, large, large, large }, 0ms, test::BodyFraming::CloseDelimited),
+            { 200, large.repeated(4) } },
         { "empty", test::ScriptedResponse::text({}, 200), { 200, {} } },
     };
     // A body of many socket writes, so the request goes out in pieces too.

@@ -32,6 +32,11 @@ public:
 
     Progress add(const QByteArray& bytes)
     {
+        // A line of the chunked framing may wait in the buffer up to its
+        // bound: room for it is set aside once, not doubled piece by piece.
+        const bool waitsForLine = m_stage == Stage::chunkSize || m_stage == Stage::trailers;
+        if (waitsForLine && m_buffer.size() + bytes.size() > m_buffer.capacity())
+            m_buffer.reserve(m_buffer.size() + bytes.size() + whisperanswer::kMostLineBytes);
         m_buffer.append(bytes);
         return advance();
     }
@@ -39,15 +44,17 @@ public:
     // The connection ended: only a body that runs to the close is complete then.
     Progress end()
     {
-        if (m_stage == Stage::toClose) {
-            m_body.append(m_buffer);
-            m_buffer.clear();
+        if (m_stage == Stage::toClose && moveToBody(m_buffer.size()))
             m_stage = Stage::done;
-        }
         return m_stage == Stage::done ? Progress::complete : Progress::needMore;
     }
 
-    WhisperServerExchange::Answer take() { return { m_status, std::move(m_body) }; }
+    // The answer, its body holding no more room than its bytes.
+    WhisperServerExchange::Answer take()
+    {
+        m_body.squeeze();
+        return { m_status, std::move(m_body) };
+    }
 
     // Whether the final answer's head has come: until then only interim
     // answers ("100 Continue") arrived, which do not show the server working.
@@ -77,19 +84,28 @@ private:
         return line;
     }
 
-    // The body grew: false past its bound. An error answer's
-    // body is cut at its bound and the answer is complete there.
-    bool grewBody()
+    bool isError() const { return m_status < 200 || m_status > 299; }
+
+    // Moves the buffer's first `count` bytes to the body: false, with
+    // nothing moved, when a successful answer's body would pass its bound.
+    // An error answer's body is cut at its bound and the answer is complete
+    // there. The body's room was set aside at the head, so it never grows by
+    // a copy of what it holds.
+    bool moveToBody(qsizetype count)
     {
-        if (m_status < 200 || m_status > 299) {
-            if (m_body.size() >= whisperanswer::kMostErrorBytes) {
-                m_body.truncate(whisperanswer::kMostErrorBytes);
-                m_buffer.clear();
-                m_stage = Stage::done;
-            }
-            return true;
+        if (!isError() && m_body.size() + count > whisperanswer::kMostAnswerBytes)
+            return false;
+        const qsizetype kept = isError() ? std::min(count, whisperanswer::kMostErrorBytes - m_body.size()) : count;
+        m_body.append(QByteArrayView(m_buffer).first(kept));
+        if (count == m_buffer.size())
+            m_buffer.clear();
+        else
+            m_buffer.remove(0, count);
+        if (isError() && m_body.size() >= whisperanswer::kMostErrorBytes) {
+            m_buffer.clear();
+            m_stage = Stage::done;
         }
-        return m_body.size() <= whisperanswer::kMostAnswerBytes;
+        return true;
     }
 
     Progress advance()
@@ -111,9 +127,7 @@ private:
             }
             case Stage::byLength: {
                 const qsizetype wanted = qsizetype(m_length) - m_body.size();
-                m_body.append(m_buffer.left(wanted));
-                m_buffer.remove(0, std::min(wanted, m_buffer.size()));
-                if (!grewBody())
+                if (!moveToBody(std::min(wanted, m_buffer.size())))
                     return Progress::tooLarge;
                 if (m_stage == Stage::done)
                     break;
@@ -138,11 +152,9 @@ private:
             }
             case Stage::chunkData: {
                 const qsizetype taken = qsizetype(std::min<qint64>(m_length, m_buffer.size()));
-                m_body.append(m_buffer.left(taken));
-                m_buffer.remove(0, taken);
-                m_length -= taken;
-                if (!grewBody())
+                if (!moveToBody(taken))
                     return Progress::tooLarge;
+                m_length -= taken;
                 if (m_stage == Stage::done)
                     break;
                 if (m_length > 0)
@@ -169,10 +181,8 @@ private:
                 break;
             }
             case Stage::toClose:
-                // Held in the buffer until the close; bounded as a body.
-                m_body.append(m_buffer);
-                m_buffer.clear();
-                if (!grewBody())
+                // Held in the body until the close; bounded as a body.
+                if (!moveToBody(m_buffer.size()))
                     return Progress::tooLarge;
                 if (m_stage == Stage::done)
                     break;
@@ -215,20 +225,29 @@ private:
         if (m_status < 200) {
             // An interim answer ("100 Continue"): the real one follows.
             m_stage = Stage::head;
-        } else if (m_status == 204 || m_status == 304) {
+            return true;
+        }
+        if (m_status == 204 || m_status == 304) {
             m_stage = Stage::done;
-        } else if (chunked) {
+            return true;
+        }
+        if (chunked) {
             m_stage = Stage::chunkSize;
         } else if (length) {
             // A successful answer that says it is over the bound is refused
             // before its bytes come.
-            if (m_status <= 299 && *length > whisperanswer::kMostAnswerBytes)
+            if (!isError() && *length > whisperanswer::kMostAnswerBytes)
                 return false;
             m_length = *length;
             m_stage = Stage::byLength;
         } else {
             m_stage = Stage::toClose;
         }
+        // Room for the body as far as its bound (or its declared length), set
+        // aside once: only the pages its bytes fill take memory, and a body
+        // near its bound is never copied to a larger one as it grows.
+        const qint64 bound = isError() ? whisperanswer::kMostErrorBytes : whisperanswer::kMostAnswerBytes;
+        m_body.reserve(qsizetype(m_stage == Stage::byLength ? std::min(bound, m_length) : bound));
         return true;
     }
 

@@ -66,6 +66,11 @@ QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType
     std::unique_ptr<QTcpSocket, decltype(deleteLater)> owner(new QTcpSocket, deleteLater);
     QTcpSocket* const socket = owner.get();
     socket->setProxy(QNetworkProxy::NoProxy);
+    // Unbounded, one notification would read all the system holds for the
+    // connection (megabytes, once the server has run ahead of a busy loop)
+    // and copy it in a single turn. Bounded, the rest waits in the system
+    // until the reader has taken this piece, and the server is slowed instead.
+    socket->setReadBufferSize(kReadPieceBytes);
     auto* const idle = new QTimer(socket);
     idle->setSingleShot(true);
     idle->setInterval(idleTimeout);

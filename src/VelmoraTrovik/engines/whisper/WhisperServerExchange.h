@@ -35,6 +35,9 @@ public:
 
     // How often `cancelled` is asked.
     static constexpr std::chrono::milliseconds kCancelPollInterval { 20 };
+    // The most bytes the socket takes from the system at a time: what one
+    // turn of the event loop reads, however much the server has sent.
+    static constexpr qint64 kReadPieceBytes = 256 * 1024;
 
     // TimeoutError when no byte moves either way for `idleTimeout`;
     // OperationCanceledError as soon as `cancelled` says so (the connection is
