@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -23,35 +22,21 @@ class QwenLiveAsr;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionRevisionGlossarySnapshot;
 
-// The session the long-session coordinator has bound to the screen and what
-// the roads working on it share: its store and continuation, the generation
-// that changes with every new binding (a result started under an older one
-// is stale) and the revision state; the recogniser is the engines', the
-// capture the live road's own and the segments of a capture the live
-// segments road's. The coordinator
+// What the roads working on the session bound to the screen share: the
+// revision state; the store, generation and continuation are the session
+// binding's, the recogniser is the engines', the capture the live road's own
+// and the segments of a capture the live segments road's. The coordinator
 // owns the one instance and hands it to each road through its constructor;
 // a road binds the members it works on. Members of heavy types are held
 // through pointers, so that this header only declares them: a unit that
 // uses one includes its header.
 //
 // Thread rule: main thread only.
-struct LongSessionBoundSession final : LongSessionBoundSessionView {
+struct LongSessionBoundSession final {
     LongSessionBoundSession();
-    ~LongSessionBoundSession() override;
+    ~LongSessionBoundSession();
     LongSessionBoundSession(const LongSessionBoundSession&) = delete;
     LongSessionBoundSession& operator=(const LongSessionBoundSession&) = delete;
-
-    const std::optional<LongSessionTranscriptStore>& transcriptStore() const override
-    {
-        return m_transcriptStore;
-    }
-    QUuid boundSessionGeneration() const override { return m_sessionGeneration; }
-    bool isContinuationRecording() const override { return m_liveContinuation.has_value(); }
-
-    // Store and continuation.
-    std::optional<LongSessionTranscriptStore> m_transcriptStore;
-    std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
-    QString m_continuationAppendedText;
 
     // Transcript revision.
     // Empty until a session freezes its own.
@@ -59,8 +44,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     bool m_transcriptRevisionEnabled = false;
     QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
-
-    QUuid m_sessionGeneration = QUuid::createUuid();
 };
 
 } // namespace velmora

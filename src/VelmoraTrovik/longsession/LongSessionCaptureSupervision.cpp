@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -46,7 +47,7 @@ CaptureSupervisor::Settings LongSessionCaptureSupervision::supervision()
 
 bool LongSessionCaptureSupervision::servesCapture() const
 {
-    return m_coordinator.m_sessionGeneration == m_sessionGeneration
+    return m_coordinator.m_binding.boundSessionGeneration() == m_sessionGeneration
         && m_coordinator.m_liveCaptureLifecycle.isCurrent(m_captureID)
         && m_coordinator.m_audioPipeline == m_audioPipeline;
 }
@@ -85,11 +86,11 @@ void LongSessionCaptureSupervision::reportCaptureLost(StartFailureCategory categ
     // Like a failed meeting capture: the session pauses with what it has,
     // and the user resumes once the microphone is back.
     (void)spawnTask([coordinator, captureID, generation, category](CancellationToken) -> QCoro::Task<> {
-        if (!coordinator || coordinator->m_sessionGeneration != generation
+        if (!coordinator || coordinator->m_binding.boundSessionGeneration() != generation
             || !coordinator->m_liveCaptureLifecycle.isCurrent(captureID))
             co_return;
         co_await coordinator->pauseLive();
-        if (!coordinator || coordinator->m_sessionGeneration != generation
+        if (!coordinator || coordinator->m_binding.boundSessionGeneration() != generation
             || coordinator->m_liveCaptureLifecycle.isActive()
             || coordinator->m_sessionModel.phase() != LongSessionPhase::paused)
             co_return;
@@ -121,7 +122,7 @@ void LongSessionCaptureSupervision::reportAutomaticStop(const QString& message)
     QPointer<LongSessionLiveRecording> coordinator(&m_coordinator);
     const QUuid generation = m_sessionGeneration;
     (void)spawnTask([coordinator, generation, message](CancellationToken) -> QCoro::Task<> {
-        if (!coordinator || coordinator->m_sessionGeneration != generation)
+        if (!coordinator || coordinator->m_binding.boundSessionGeneration() != generation)
             co_return;
         const LongSessionPhase phase = coordinator->m_sessionModel.phase();
         if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
@@ -45,6 +46,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_whisperSession(m_services->whisperSession)
     , m_boundSession(std::make_unique<LongSessionBoundSession>())
     , m_session(*m_boundSession)
+    , m_binding(std::make_unique<LongSessionSessionBinding>())
     , m_storeWriter(std::make_unique<LongSessionStoreWriter>())
     // The engines own the live recogniser from now on: they replace it, and
     // no older one is kept alive beside it. They read the session model
@@ -57,22 +59,26 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(
-          *m_services, m_session, liveSegmentsContext(), *m_engines, *m_storeWriter,
+          *m_services, m_session, *m_binding, liveSegmentsContext(), *m_engines, *m_storeWriter,
           std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_segments, *m_engines, *m_storeWriter,
+    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_binding, *m_segments, *m_engines,
+          *m_storeWriter,
           storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
-          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_session, *m_provenance))
+          m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
-          m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
+          m_services->postMeetingAnalysis, m_services->analysisRuns, *m_binding, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
-          *m_services, m_session, *m_segments, *m_engines, *m_storeWriter, liveRoads(), m_newLiveDirectory,
+          *m_services, m_session, *m_binding, *m_segments, *m_engines, *m_storeWriter, liveRoads(),
+              m_newLiveDirectory,
           std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(*m_services, m_session, *m_engines, fileImportContext(), *m_insights,
+    , m_fileImport(makeLongSessionFileImport(*m_services, m_session, *m_binding, *m_engines,
+          fileImportContext(), *m_insights,
           m_fileTransition, std::move(seams.fileImport)))
-    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, m_newLiveDirectory, *m_segments, m_sessionModel,
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, *m_binding, m_newLiveDirectory,
+          *m_segments, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
@@ -82,7 +88,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
               = [this](QUuid transitionID) { return cancelAndWaitForFileTranscription(transitionID); },
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
-          m_session, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
+          *m_binding, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)

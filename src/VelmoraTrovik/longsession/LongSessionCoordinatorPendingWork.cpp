@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
@@ -19,7 +20,7 @@ const LongSessionSessionModel& LongSessionRoadCoordinator::sessionModel() const
 
 const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::transcriptStore() const
 {
-    return m_session.m_transcriptStore;
+    return m_binding->transcriptStore();
 }
 
 bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
@@ -30,7 +31,7 @@ bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
 bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
 {
     const LongSessionPhase phase = m_sessionModel.phase();
-    return m_session.m_liveContinuation && !hasLiveCaptureResources()
+    return m_binding->continuation() && !hasLiveCaptureResources()
         && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
 }
 
@@ -38,7 +39,7 @@ bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
 {
     return hasLiveCaptureResources()
         || (!m_sessionModel.isDeletingSession() && m_sessionModel.phase() == LongSessionPhase::recording)
-        || m_session.m_liveContinuation || hasPendingFileTranscription() || hasPendingContinuationSave()
+        || m_binding->continuation() || hasPendingFileTranscription() || hasPendingContinuationSave()
         || m_segments->hasPendingLiveSegmentPersists() || hasPendingBackgroundAnalysisWork()
         || m_sessionModel.insightPhase() == LongSessionInsightPhase::paused
         || m_sessionModel.isOpeningHistoricalSession() || m_sessionModel.isDeletingSession();

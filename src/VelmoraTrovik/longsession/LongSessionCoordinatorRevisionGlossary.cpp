@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -15,7 +16,7 @@ namespace velmora {
 QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
     LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
 {
-    const QUuid generation = m_session.m_sessionGeneration;
+    const QUuid generation = m_binding->boundSessionGeneration();
     const CancellationToken token = currentFileTranscriptionToken();
     QPointer<LongSessionRoadCoordinator> self(this);
     const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
@@ -24,9 +25,9 @@ QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
         if (!self)
             co_return false;
     }
-    const bool sameStore = m_session.m_transcriptStore
-        && QDir::cleanPath(m_session.m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (token.isCancelled() || m_session.m_sessionGeneration != generation || !sameStore)
+    const bool sameStore = m_binding->transcriptStore()
+        && QDir::cleanPath(m_binding->transcriptStore()->directory()) == QDir::cleanPath(store.directory());
+    if (token.isCancelled() || m_binding->boundSessionGeneration() != generation || !sameStore)
         co_return false;
     configureTranscriptRevisionGlossary(store, manifest, input);
     co_return true;

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
@@ -45,7 +46,8 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
+    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
@@ -61,17 +63,15 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_operations(services.operations)
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
-    , m_transcriptStore(session.m_transcriptStore)
-    , m_sessionGeneration(session.m_sessionGeneration)
-    , m_liveContinuation(session.m_liveContinuation)
+    , m_binding(binding)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
     , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
-          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_transcriptStore,
-          m_liveContinuation, m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
+          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_binding,
+          m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation
@@ -90,7 +90,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
           }))
     , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_engines, m_sessionModel,
           m_settings, m_files, services.warmPool, services.heavyTasks, m_operations, services.whisperService,
-          m_whisperSession, m_sessionGeneration, m_fileTranscriptionCancelRequested))
+          m_whisperSession, m_binding, m_fileTranscriptionCancelRequested))
     , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
                                                  : static_cast<LongSessionFileSliceRecognition&>(
                                                      *m_engineSliceRecognition))
@@ -113,7 +113,7 @@ QString LongSessionFileImport::invocationContractID()
 
 void LongSessionFileImport::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
 {
-    if (m_fileTransition.isHeld() || m_liveContinuation || m_context.hasLiveCaptureResources()
+    if (m_fileTransition.isHeld() || m_binding.continuation() || m_context.hasLiveCaptureResources()
         || m_sessionModel.isLiveActive())
         return;
     const std::optional<TaskHandle> previous = m_fileTranscriptionTask;

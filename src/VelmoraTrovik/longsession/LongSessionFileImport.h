@@ -27,6 +27,7 @@ class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
@@ -127,6 +128,7 @@ public:
     // under which no file run starts. `context` is what it reads of the
     // state the others own.
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
         LongSessionEngines& engines, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
         Seams seams = {});
@@ -268,9 +270,7 @@ private:
     LongSessionCoordinatorOperations& m_operations;
     LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
-    QUuid& m_sessionGeneration;
-    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    LongSessionSessionBinding& m_binding;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
     bool& m_transcriptRevisionEnabled;
     QString& m_preContextualLiveText;

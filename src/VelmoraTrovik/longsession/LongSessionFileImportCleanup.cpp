@@ -6,6 +6,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -29,7 +30,7 @@ const QString kFailedStatus = QStringLiteral("failed");
 void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTranscriptStore& store)
 {
     const AppLanguage lang = appLanguage();
-    m_transcriptStore.reset();
+    m_binding.unbind();
     Q_EMIT fileSessionDropped();
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
@@ -72,8 +73,9 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
         return false;
     m_newlyCreatedFileCleanup.reset();
     // Nothing stays bound to the folder that went.
-    if (m_transcriptStore && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(directory))
-        m_transcriptStore.reset();
+    if (m_binding.transcriptStore()
+        && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(directory))
+        m_binding.unbind();
     if (m_sessionModel.activeSessionDirectory()
         && QDir::cleanPath(*m_sessionModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
         m_sessionModel.setActiveSessionDirectory(std::nullopt);

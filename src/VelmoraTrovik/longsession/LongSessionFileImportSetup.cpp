@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -54,7 +55,7 @@ QString titleFromFileName(const QString& fileName)
 QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 {
     const AppLanguage lang = appLanguage();
-    if (m_sessionModel.isLiveActive() || m_liveContinuation)
+    if (m_sessionModel.isLiveActive() || m_binding.continuation())
         co_return;
     QPointer<LongSessionFileImport> self(this);
     m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
@@ -81,8 +82,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     Q_EMIT fileSessionStarting();
     m_insights.cancelInsights();
-    m_sessionGeneration = QUuid::createUuid();
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_sessionModel.resetTranscript();
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
@@ -100,7 +100,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const LongSessionTranscriptStore store(
         QDir(m_sessionModel.historyBaseDirectory()).filePath(UuidText::format(QUuid::createUuid())),
         m_storeEnvironment);
-    m_transcriptStore = store;
+    m_binding.bind(store);
     const QDateTime started = m_clock.wallNow();
     const std::optional<QString> folderName = configuredRecordFolderName();
 
@@ -131,8 +131,9 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         if (!*configured) {
             // A cancel ends the session as cancelled, so the screen does not
             // stay draining; a session that took over keeps the screen.
-            const bool stillOurs = m_sessionGeneration == generation && m_transcriptStore
-                && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+            const bool stillOurs = m_binding.boundSessionGeneration() == generation
+                && m_binding.transcriptStore()
+                && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(store.directory());
             if (stillOurs)
                 finishCancelledFilePreparation(store);
             co_return;

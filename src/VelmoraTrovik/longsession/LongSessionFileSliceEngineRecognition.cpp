@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 
@@ -104,7 +105,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     // Qwen through the persistent helper, its partial text on screen.
     const QUuid requestID = QUuid::createUuid();
     m_engines.setActivePartialRequest(requestID);
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     if (!configuration->isReady) {
         m_engines.forgetPartialRequest();
         co_return Outcome::failed(LongSessionL10n::fileSliceQwenNotReady(lang), attempt);
@@ -126,7 +127,8 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
             QCoreApplication::instance(),
             [self, requestID, generation, policy, partial] {
                 if (!self || self->m_fileTranscriptionCancelRequested
-                    || self->m_sessionGeneration != generation || !self->m_engines.isActivePartialRequest(requestID))
+                    || self->m_binding.boundSessionGeneration() != generation
+                        || !self->m_engines.isActivePartialRequest(requestID))
                     return;
                 const RecognitionCandidateValidation validation
                     = RecognitionLanguageValidator::validate(partial, policy);

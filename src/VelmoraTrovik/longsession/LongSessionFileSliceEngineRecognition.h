@@ -15,6 +15,7 @@ namespace velmora {
 class AppSettings;
 class GateFileManager;
 class LocalHeavyTaskScheduler;
+class LongSessionBoundSessionView;
 class LongSessionEngines;
 class LongSessionSessionModel;
 class ShortDictationWarmRecognizerPool;
@@ -42,7 +43,7 @@ public:
         AppSettings& settings, GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool,
         LocalHeavyTaskScheduler& heavyTasks, LongSessionCoordinatorOperations& operations,
         WhisperService& whisperService, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-        QUuid& sessionGeneration, const bool& cancelRequested);
+        const LongSessionBoundSessionView& binding, const bool& cancelRequested);
     ~LongSessionFileSliceEngineRecognition() override;
 
     // Through the heavy-task lane.
@@ -68,7 +69,7 @@ private:
     LongSessionCoordinatorOperations& m_operations;
     WhisperService& m_whisperService;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    QUuid& m_sessionGeneration;
+    const LongSessionBoundSessionView& m_binding;
     const bool& m_fileTranscriptionCancelRequested;
 };
 

@@ -27,7 +27,7 @@ LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(Lon
     LongSessionSessionModel& sessionModel, AppSettings& settings, GateFileManager& files,
     ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
     LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
-    std::shared_ptr<WhisperPersistentSession>& whisperSession, QUuid& sessionGeneration,
+    std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView& binding,
     const bool& cancelRequested)
     : m_engines(engines)
     , m_sessionModel(sessionModel)
@@ -38,7 +38,7 @@ LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(Lon
     , m_operations(operations)
     , m_whisperService(whisperService)
     , m_whisperSession(whisperSession)
-    , m_sessionGeneration(sessionGeneration)
+    , m_binding(binding)
     , m_fileTranscriptionCancelRequested(cancelRequested)
 {
 }

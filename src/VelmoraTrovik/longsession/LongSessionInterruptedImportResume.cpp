@@ -24,6 +24,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
@@ -58,8 +59,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
     const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
-    std::optional<LongSessionTranscriptStore>& transcriptStore,
-    std::optional<LongSessionContinuationContext>& liveContinuation,
+    LongSessionSessionBinding& binding,
     std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
     LongSessionEngines& engines, bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
@@ -70,8 +70,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     , m_files(files)
     , m_context(context)
     , m_insights(insights)
-    , m_transcriptStore(transcriptStore)
-    , m_liveContinuation(liveContinuation)
+    , m_binding(binding)
     , m_liveRevisionSeam(liveRevisionSeam)
     , m_engines(engines)
     , m_fileTranscriptionCancelRequested(cancelRequested)
@@ -85,7 +84,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
 {
     QPointer self(this);
 
-    if (m_sessionModel.isLiveActive() || m_liveContinuation) {
+    if (m_sessionModel.isLiveActive() || m_binding.continuation()) {
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
         co_return;
     }
@@ -93,14 +92,14 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
 
     std::optional<QString> directory = m_sessionModel.resumableSessionDirectory();
-    if (!directory && m_transcriptStore)
-        directory = m_transcriptStore->directory();
+    if (!directory && m_binding.transcriptStore())
+        directory = m_binding.transcriptStore()->directory();
     if (!directory) {
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
     const LongSessionTranscriptStore store(*directory, m_storeEnvironment);
-    m_transcriptStore = store;
+    m_binding.bind(store);
     m_sessionModel.setActiveSessionDirectory(*directory);
     m_sessionModel.setSessionBound(true);
 

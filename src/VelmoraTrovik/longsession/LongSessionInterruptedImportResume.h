@@ -20,6 +20,7 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 enum class AppLanguage : int;
@@ -58,8 +59,7 @@ public:
     LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel, AppSettings& settings,
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
         Clock& clock, GateFileManager& files, const LongSessionFileImportContext& context,
-        LongSessionTranscriptionInsights& insights, std::optional<LongSessionTranscriptStore>& transcriptStore,
-        std::optional<LongSessionContinuationContext>& liveContinuation,
+        LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
         std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
         LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
@@ -96,8 +96,7 @@ private:
     // The file road's, which outlives this.
     const LongSessionFileImportContext& m_context;
     LongSessionTranscriptionInsights& m_insights;
-    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
-    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    LongSessionSessionBinding& m_binding;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     LongSessionEngines& m_engines;
     bool& m_fileTranscriptionCancelRequested;

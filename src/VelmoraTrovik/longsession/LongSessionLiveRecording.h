@@ -38,6 +38,7 @@ class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
 class LongSessionStoreWriter;
@@ -82,6 +83,7 @@ public:
     // `roads` outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
     ~LongSessionLiveRecording() override;
@@ -295,10 +297,7 @@ private:
     ProductSessionLease& m_lease;
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
-    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
-    QUuid& m_sessionGeneration;
-    std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    QString& m_continuationAppendedText;
+    LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionStoreWriter& m_storeWriter;
     QString& m_preContextualLiveText;

@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -52,8 +53,8 @@ bool LongSessionLiveRecording::hasLiveCaptureResources() const
 bool LongSessionLiveRecording::isCurrentLiveSession(
     const QUuid& generation, const LongSessionTranscriptStore& store) const
 {
-    return m_sessionGeneration == generation && m_transcriptStore
-        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
+    return m_binding.boundSessionGeneration() == generation && m_binding.transcriptStore()
+        && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(store.directory());
 }
 
 QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecording::start(QUuid captureID)
@@ -95,7 +96,7 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
         if (!self || !slept)
             co_return std::unexpected(CaptureStartError::cancelled());
     }
-    if (!m_liveCaptureLifecycle.isCurrent(captureID) || !m_transcriptStore)
+    if (!m_liveCaptureLifecycle.isCurrent(captureID) || !m_binding.transcriptStore())
         co_return std::unexpected(CaptureStartError::cancelled());
     const bool meeting = m_liveAudioSource == LongSessionAudioSource::microphoneAndSystem;
     if (!m_operations.makeLiveMicrophonePipeline || !m_operations.liveWorkFolder
@@ -105,8 +106,8 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
     if (!workFolder)
         co_return std::unexpected(CaptureStartError::own(OwnStartFailure::noWorkFolder));
 
-    const QUuid generation = m_sessionGeneration;
-    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const QUuid generation = m_binding.boundSessionGeneration();
+    const LongSessionTranscriptStore store = *m_binding.transcriptStore();
 
     // The writer's callbacks are fixed at construction; the delivery, which
     // needs the writer, is put in place right after.

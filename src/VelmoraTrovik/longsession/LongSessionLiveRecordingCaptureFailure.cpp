@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -62,11 +63,11 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
     m_liveCaptureLifecycle.cancel();
     stopLiveAudioCapture();
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     const auto directory = [this]() -> std::optional<QString> {
-        if (!m_transcriptStore)
+        if (!m_binding.transcriptStore())
             return std::nullopt;
-        return QDir::cleanPath(m_transcriptStore->directory());
+        return QDir::cleanPath(m_binding.transcriptStore()->directory());
     };
     const std::optional<QString> storeDirectory = directory();
     const auto delivery = m_liveSegmentDelivery;
@@ -79,14 +80,15 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
         if (lastSegment && delivery)
             delivery(*lastSegment);
     }
-    if (m_sessionGeneration != generation || directory() != storeDirectory || m_segmentWriter != writer
+    if (m_binding.boundSessionGeneration() != generation || directory() != storeDirectory
+        || m_segmentWriter != writer
         || m_liveCaptureLifecycle.isActive())
         co_return;
 
     m_segmentWriter.reset();
     m_liveSegmentDelivery = nullptr;
 
-    if (m_liveContinuation) {
+    if (m_binding.continuation()) {
         m_liveCaptureEndedAt = m_clock.wallNow();
         if (m_recordingStartedAt) {
             m_elapsedAccumulatedBeforeRun
@@ -99,11 +101,11 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
             co_await tail->finished();
             // A discard or a newer session while the queue drained owns the
             // screen now; its phase is not overwritten.
-            if (!self || m_sessionGeneration != generation)
+            if (!self || m_binding.boundSessionGeneration() != generation)
                 co_return;
         }
         co_await completeContinuationAfterDrain(lang, false);
-        if (!self || m_sessionGeneration != generation)
+        if (!self || m_binding.boundSessionGeneration() != generation)
             co_return;
     }
 

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCaptureSupervision.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 namespace velmora {
 
@@ -14,7 +15,8 @@ void LongSessionLiveRecording::superviseMicrophoneCapture(QUuid captureID)
         return;
     ++m_captureSupervisionGeneration;
     m_captureSupervision
-        = std::make_shared<LongSessionCaptureSupervision>(*this, captureID, m_sessionGeneration, m_audioPipeline);
+        = std::make_shared<LongSessionCaptureSupervision>(*this, captureID,
+            m_binding.boundSessionGeneration(), m_audioPipeline);
 }
 
 void LongSessionLiveRecording::dropCaptureSupervision()

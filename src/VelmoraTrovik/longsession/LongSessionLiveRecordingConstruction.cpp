@@ -9,12 +9,14 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionLiveRecordingRoads& roads,
     LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
     : m_roads(roads)
@@ -33,10 +35,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_lease(services.lease)
     , m_files(services.files)
     , m_operations(services.operations)
-    , m_transcriptStore(session.m_transcriptStore)
-    , m_sessionGeneration(session.m_sessionGeneration)
-    , m_liveContinuation(session.m_liveContinuation)
-    , m_continuationAppendedText(session.m_continuationAppendedText)
+    , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_storeWriter(storeWriter)
     , m_preContextualLiveText(session.m_preContextualLiveText)
@@ -45,7 +44,8 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, segments, m_engines, m_storeWriter,
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, binding, segments, m_engines,
+          m_storeWriter,
           m_sessionModel,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QDir>
@@ -38,7 +39,7 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
 {
     if (m_sessionModel.isDeletingSession())
         co_return;
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     const AppLanguage lang = appLanguage();
     const LongSessionPhase phase = m_sessionModel.phase();
     // A paused screen may still hold a capture: a resume whose start is
@@ -135,11 +136,11 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
     endAttempt();
     stopLiveAudioCapture();
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     const auto storeDirectory = [this]() -> std::optional<QString> {
-        if (!m_transcriptStore)
+        if (!m_binding.transcriptStore())
             return std::nullopt;
-        return QDir::cleanPath(m_transcriptStore->directory());
+        return QDir::cleanPath(m_binding.transcriptStore()->directory());
     };
     const std::optional<QString> directory = storeDirectory();
     const auto delivery = m_liveSegmentDelivery;
@@ -150,7 +151,8 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         if (lastSegment && delivery)
             delivery(*lastSegment);
     }
-    if (m_sessionGeneration != generation || storeDirectory() != directory || m_segmentWriter != writer
+    if (m_binding.boundSessionGeneration() != generation || storeDirectory() != directory
+        || m_segmentWriter != writer
         || m_liveCaptureLifecycle.isActive()) {
         endAttempt();
         co_return;

@@ -7,6 +7,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -20,10 +21,10 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
     const std::optional<LongSessionStoreWriter::StoredSegments>& stored,
     const std::optional<QString>& editedRaw)
 {
-    if (!m_transcriptStore)
+    if (!m_binding.transcriptStore())
         return;
     if (stored) {
-        if (!m_liveContinuation && !stored->rawEdited) {
+        if (!m_binding.continuation() && !stored->rawEdited) {
             m_sessionModel.syncPublishedTranscript(stored->published);
             return;
         }
@@ -36,7 +37,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
             m_sessionModel.acceptEditedRaw(*raw);
             return;
         }
-    } else if (m_liveContinuation && m_segments.hasPendingLiveSegmentPersists()) {
+    } else if (m_binding.continuation() && m_segments.hasPendingLiveSegmentPersists()) {
         return;
     }
     // Nothing read yet: the store's writer loads the manifest (its repairs
@@ -44,14 +45,14 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
     // the screen follows while the session is still the one shown. A blank
     // or unreadable raw file leaves the screen as it is.
     QPointer<LongSessionLiveRecording> self(this);
-    auto work = [self, store = *m_transcriptStore, generation = m_sessionGeneration](
+    auto work = [self, store = *m_binding.transcriptStore(), generation = m_binding.boundSessionGeneration()](
                     CancellationToken) -> QCoro::Task<> {
         QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> reading
             = self->m_storeWriter.readShown(store);
         const std::optional<LongSessionStoreWriter::ShownTranscript> shown = co_await std::move(reading);
         if (!self || !shown || !self->isCurrentLiveSession(generation, store))
             co_return;
-        if (!shown->rawText && (self->m_liveContinuation || shown->segments.rawEdited))
+        if (!shown->rawText && (self->m_binding.continuation() || shown->segments.rawEdited))
             co_return;
         self->resyncRawUIFromDiskIfNeeded(shown->segments, shown->rawText);
     };

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -53,7 +54,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         co_return;
 
     m_roads.cancelHistoricalSessionOpen();
-    if (m_sessionModel.isLiveActive() || hasLiveCaptureResources() || m_liveContinuation)
+    if (m_sessionModel.isLiveActive() || hasLiveCaptureResources() || m_binding.continuation())
         co_return;
 
     const std::optional<QUuid> transitionID = co_await m_roads.beginFileTransition(false);
@@ -169,7 +170,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             m_sessionModel.setSessionTitle(QString());
             m_sessionModel.setErrorMessage(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
-            m_transcriptStore.reset();
+            m_binding.unbind();
             m_sessionModel.setPhase(LongSessionPhase::failed);
         } else {
             m_sessionModel.setPhase(LongSessionPhase::failed);
@@ -201,8 +202,8 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (opensDevices)
         StructureWarmup::suspendForLongSession(m_settings, !insightsEnabled);
     m_roads.prepareLiveInsights(insightsEnabled);
-    if (m_liveContinuation)
-        m_roads.setDigestedInsightCharCount(int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw)));
+    if (m_binding.continuation())
+        m_roads.setDigestedInsightCharCount(int(TextMetrics::graphemeCount(m_binding.continuation()->baselineRaw)));
 
     // One await of a named task: g++ 12 frees the result of an await inside a
     // conditional expression before it is copied out.

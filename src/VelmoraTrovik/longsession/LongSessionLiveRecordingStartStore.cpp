@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -68,16 +69,15 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_sessionModel.setPhase(LongSessionPhase::recording);
     m_roads.cancelStructure();
     m_roads.cancelInsights();
-    m_sessionGeneration = QUuid::createUuid();
+    m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     if (continuationStore)
         m_sessionModel.setRawEditingAllowed(false);
     else
         m_sessionModel.resetTranscript();
-    m_liveContinuation.reset();
+    m_binding.endContinuation();
     m_liveCaptureEndedAt.reset();
     m_newLiveDirectory.forget();
-    m_continuationAppendedText.clear();
     selectPurpose();
     m_sessionModel.setCompletedSegmentCount(0);
     m_sessionModel.setQueueDepth(0);
@@ -92,7 +92,10 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
-    m_transcriptStore = store;
+    if (store)
+        m_binding.bind(*store);
+    else
+        m_binding.unbind();
 }
 
 std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
@@ -146,7 +149,7 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
         if (!context) {
             creationError = QString();
         } else {
-            m_liveContinuation = *context;
+            m_binding.beginContinuation(*context);
             m_segments.continueSegmentsAt(context->nextSegmentIndex);
             m_liveSubtitleState = LongSessionLiveSubtitleState(context->nextSegmentIndex);
             m_elapsedAccumulatedBeforeRun = context->baseDurationSeconds;

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
@@ -52,7 +53,7 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
 {
     if (m_sessionModel.isDeletingSession())
         co_return;
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     // A file transcription is never stopped here.
     if (m_sessionModel.mode() == LongSessionMode::file && !hasLiveCaptureResources())
         co_return;
@@ -96,7 +97,8 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     // A stop that re-entered while draining finds the session completed by
     // the first one; completing it again would mark a closed continuation
     // terminal as a new session, over its stored end and duration.
-    if (m_sessionGeneration == generation && m_sessionModel.phase() == LongSessionPhase::draining)
+    if (m_binding.boundSessionGeneration() == generation
+        && m_sessionModel.phase() == LongSessionPhase::draining)
         co_await completeLiveSessionAfterDrain(lang);
 }
 
@@ -153,7 +155,7 @@ QCoro::Task<bool> LongSessionLiveRecording::endLiveCaptureStretch(QUuid generati
     if (writer)
         lastSegment = co_await finishSegmentWriter(writer);
     co_await std::move(checkpointing);
-    if (!self || m_sessionGeneration != generation)
+    if (!self || m_binding.boundSessionGeneration() != generation)
         co_return false;
     if (lastSegment && delivery)
         delivery(*lastSegment);

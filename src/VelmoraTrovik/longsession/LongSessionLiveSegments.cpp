@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
@@ -260,7 +261,7 @@ std::optional<Stored> LongSessionLiveSegments::settleLiveSegmentWrite(
             qint64(write.records.size()), written.error().typeName());
         // What the screen shows is not all on disk: said while recording,
         // on the screen of that session only.
-        if (m_transcriptStore && m_transcriptStore->directory() == write.store.directory())
+        if (m_binding.transcriptStore() && m_binding.transcriptStore()->directory() == write.store.directory())
             showStoreWriteFailure(written.error(), write.store.directory());
         return std::nullopt;
     }

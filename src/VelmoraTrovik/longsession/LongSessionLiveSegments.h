@@ -36,6 +36,7 @@ class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
+class LongSessionSessionBinding;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
@@ -98,6 +99,7 @@ public:
     // `recognition` replaces the road's own recognition of a
     // segment when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
         LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
@@ -285,10 +287,7 @@ private:
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
     WhisperService& m_whisperService;
-    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
-    QUuid& m_sessionGeneration;
-    std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    QString& m_continuationAppendedText;
+    LongSessionSessionBinding& m_binding;
     LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
@@ -80,7 +81,7 @@ QCoro::Task<std::optional<LongSessionLiveSegments::SegmentOutcome>>
 LongSessionLiveSegments::recoverDecoderLoopByBisecting(
     QString segmentPath, int segmentIndex, SegmentOutcome initialFailure, CancellationToken cancel)
 {
-    const QUuid expectedGeneration = m_sessionGeneration;
+    const QUuid expectedGeneration = m_binding.boundSessionGeneration();
     if (cancel.isCancelled())
         co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
 
@@ -111,7 +112,8 @@ LongSessionLiveSegments::recoverDecoderLoopByBisecting(
         (void)ExecuteSafetyGate::removePermanently(leftPath, *files, folder);
         (void)ExecuteSafetyGate::removePermanently(rightPath, *files, folder);
     };
-    const auto stale = [&] { return m_sessionGeneration != expectedGeneration || cancel.isCancelled(); };
+    const auto stale = [&] { return m_binding.boundSessionGeneration() != expectedGeneration
+        || cancel.isCancelled(); };
     if (stale()) {
         removeHalves();
         co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));

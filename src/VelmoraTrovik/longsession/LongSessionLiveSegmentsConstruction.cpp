@@ -6,12 +6,15 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+    LongSessionBoundSession& session, LongSessionSessionBinding& binding,
+        LongSessionLiveSegmentsContext context,
+    LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
@@ -26,10 +29,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_files(services.files)
     , m_operations(services.operations)
     , m_whisperService(services.whisperService)
-    , m_transcriptStore(session.m_transcriptStore)
-    , m_sessionGeneration(session.m_sessionGeneration)
-    , m_liveContinuation(session.m_liveContinuation)
-    , m_continuationAppendedText(session.m_continuationAppendedText)
+    , m_binding(binding)
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(storeWriter)

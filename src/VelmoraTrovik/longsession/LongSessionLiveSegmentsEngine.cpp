@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/settings/RecognitionLanguageFamily.h"
@@ -138,7 +139,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     const QUuid requestID = QUuid::createUuid();
     if (allowsModelPreview)
         m_engines.setActivePartialRequest(requestID);
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     QwenLiveAsr::TranscribeRequest request;
     request.audioPath = audioPath;
     request.language = arguments.qwen;
@@ -157,7 +158,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
             QCoreApplication::instance(),
             [self, requestID, generation, segmentIndex, policy, partial] {
                 if (!self || !self->m_engines.isActivePartialRequest(requestID)
-                    || self->m_sessionGeneration != generation)
+                    || self->m_binding.boundSessionGeneration() != generation)
                     return;
                 const RecognitionCandidateValidation validation
                     = RecognitionLanguageValidator::validate(partial, policy);

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -84,7 +85,7 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
     const SegmentOutcome& outcome, const std::optional<LiveRevision>& revision, const QString& status,
     const std::optional<Stored>& flushed)
 {
-    if (!m_transcriptStore || m_sessionGeneration != job.generation)
+    if (!m_binding.transcriptStore() || m_binding.boundSessionGeneration() != job.generation)
         return;
     // The screen hears of a segment once: its text, then its counts.
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
@@ -96,16 +97,15 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
         m_consecutiveVoicedEmptySegments = 0;
         m_sessionModel.setRecognitionRetryStatus(std::nullopt);
         advanceLiveRevisionSeam(*revision, text->continuesOverlapSeam, job.index, job.overlapSeriesID);
-        if (!m_liveContinuation) {
+        if (!m_binding.continuation()) {
             m_sessionModel.appendRawBlock(revision->text);
         } else {
             const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
             if (!trimmed.isEmpty()) {
-                PublishedTranscriptAssembler::appendPublishedPiece(trimmed, m_continuationAppendedText);
                 const QString formatted
-                    = LongSessionRawFormatter::formatParagraphs(m_continuationAppendedText);
+                    = LongSessionRawFormatter::formatParagraphs(m_binding.appendToContinuation(trimmed));
                 m_sessionModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
-                    formatted, m_liveContinuation->baselineRaw));
+                    formatted, m_binding.continuation()->baselineRaw));
                 m_sessionModel.markContinuationSourceStale();
             }
         }

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
@@ -138,7 +139,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::ru
     QPointer self(this);
     const LaneCancel lane(cancel, m_teardown);
     co_await registerLongRuntimeOwner();
-    if (!self || m_sessionGeneration != expectedGeneration || lane.token.isCancelled())
+    if (!self || m_binding.boundSessionGeneration() != expectedGeneration || lane.token.isCancelled())
         co_return SegmentOutcome::failed(kCancelledMessage);
 
     const double submitted = m_clock.monotonicSeconds();
@@ -154,7 +155,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::ru
         TROVLOG_INFO(Trovlog::session(), "LongSession ASR admitted segment=%ld sub=%{public}s queueMs=%ld",
             segmentIndex, label, queueMilliseconds(self->m_clock, submitted));
         // A session stopped or replaced while the half waited gets nothing from it.
-        if (self->m_sessionGeneration != expectedGeneration || token.isCancelled())
+        if (self->m_binding.boundSessionGeneration() != expectedGeneration || token.isCancelled())
             co_return SegmentOutcome::failed(kCancelledMessage);
         co_return co_await self->transcribePreparedAudio(
             audioPath, diagnosticSegmentPath, segmentIndex, false, continuityTailOverride, token);

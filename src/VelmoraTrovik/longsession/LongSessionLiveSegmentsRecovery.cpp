@@ -10,6 +10,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -54,8 +55,8 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
 {
     QPointer self(this);
     const CancellationToken cancel = currentFileTranscriptionToken();
-    const QUuid generation = m_sessionGeneration;
-    if (m_sessionModel.isLiveActive() || m_liveContinuation || !isCurrentLiveSession(generation, store))
+    const QUuid generation = m_binding.boundSessionGeneration();
+    if (m_sessionModel.isLiveActive() || m_binding.continuation() || !isCurrentLiveSession(generation, store))
         co_return;
     auto load = [store] { return store.load(); };
     const Result<Store::Manifest> manifest = co_await runBlocking(std::move(load));

@@ -4,15 +4,16 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 namespace velmora {
 
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
-    LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_roads(roads)
@@ -22,10 +23,7 @@ LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordin
     , m_clock(clock)
     , m_captureStart(captureStart)
     , m_calls(std::move(calls))
-    , m_transcriptStore(session.m_transcriptStore)
-    , m_sessionGeneration(session.m_sessionGeneration)
-    , m_liveContinuation(session.m_liveContinuation)
-    , m_continuationAppendedText(session.m_continuationAppendedText)
+    , m_binding(binding)
     , m_storeWriter(storeWriter)
     , m_engines(engines)
     , m_segments(segments)
@@ -65,7 +63,7 @@ QCoro::Task<> LongSessionLiveSessionClose::checkpointContinuationCapture()
     if (!capture)
         co_return;
     // Synced on the store's writer, in order with the segment writes.
-    auto checkpoint = [store = *m_transcriptStore, capture = *capture] {
+    auto checkpoint = [store = *m_binding.transcriptStore(), capture = *capture] {
         if (!store.updateContinuationCapture(capture.endedAt, capture.batchDurationSeconds))
             TROVLOG_ERROR(
                 Trovlog::general(), "LongSession: continuation checkpoint failed; keeping pending state");
@@ -76,14 +74,14 @@ QCoro::Task<> LongSessionLiveSessionClose::checkpointContinuationCapture()
 std::optional<LongSessionStoreWriter::ContinuationCapture>
 LongSessionLiveSessionClose::continuationCaptureCheckpoint() const
 {
-    if (!m_liveContinuation || !m_transcriptStore)
+    if (!m_binding.continuation() || !m_binding.transcriptStore())
         return std::nullopt;
     const double currentRun = m_recordingStartedAt
         ? std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count()
         : 0.0;
     const QDateTime endedAt = m_liveCaptureEndedAt.value_or(m_clock.wallNow());
     double batchDuration
-        = m_elapsedAccumulatedBeforeRun + currentRun - m_liveContinuation->baseDurationSeconds;
+        = m_elapsedAccumulatedBeforeRun + currentRun - m_binding.continuation()->baseDurationSeconds;
     // Only the audio recorded since the continuation began counts.
     if (!(batchDuration >= 0))
         batchDuration = 0;

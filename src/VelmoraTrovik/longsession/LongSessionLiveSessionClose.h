@@ -22,12 +22,12 @@ class LongSessionLiveCaptureStart;
 class LongSessionEngines;
 class LongSessionLiveRecordingRoads;
 class LongSessionLiveSegments;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 class LongSessionTranscriptStore;
 class LongSessionUIUpdateCoalescer;
 class SystemMemoryPressureGuard;
-struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionLiveSessionEnd;
 struct LongSessionLiveSessionEnded;
@@ -71,7 +71,7 @@ public:
 
     // `session` is the bound session, whose members this works on; it and
     // everything else given here outlive this.
-    LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
+    LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionSessionModel& sessionModel,
         AppSettings& settings,
@@ -127,10 +127,7 @@ private:
     const RoadCalls m_calls;
 
     // The bound session's.
-    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
-    QUuid& m_sessionGeneration;
-    std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    QString& m_continuationAppendedText;
+    LongSessionSessionBinding& m_binding;
     LongSessionStoreWriter& m_storeWriter;
     // The recognition whose partial text the drain shows to its end.
     LongSessionEngines& m_engines;

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -54,10 +55,10 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     AppLanguage lang, bool allowAutomaticInsights)
 {
     m_calls.resetLiveSubtitles();
-    if (!m_liveContinuation || !m_transcriptStore)
+    if (!m_binding.continuation() || !m_binding.transcriptStore())
         co_return;
-    const LongSessionTranscriptStore::ContinuationContext context = *m_liveContinuation;
-    const LongSessionTranscriptStore store = *m_transcriptStore;
+    const LongSessionTranscriptStore::ContinuationContext context = *m_binding.continuation();
+    const LongSessionTranscriptStore store = *m_binding.transcriptStore();
     // A close of this continuation is already running.
     if (m_continuationFinishingID == context.id)
         co_return;
@@ -73,7 +74,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         }
     } guard { self, context.id };
 
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     const bool insightsEnabled = m_sessionModel.liveInsightsEnabled();
     co_await checkpointContinuationCapture();
     if (!self)
@@ -126,8 +127,8 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (!self)
         co_return;
     co_await releaseLongLease();
-    if (!self || m_sessionGeneration != generation || !m_liveContinuation
-        || m_liveContinuation->id != context.id)
+    if (!self || m_binding.boundSessionGeneration() != generation || !m_binding.continuation()
+        || m_binding.continuation()->id != context.id)
         co_return;
 
     m_memoryGuard.stop();
@@ -149,15 +150,14 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         return readUtf8(LongSessionTranscriptStore::preferredRawURL(store.directory()));
     };
     const std::optional<QString> read = co_await m_storeWriter.run(std::move(readCommitted));
-    if (!self || m_sessionGeneration != generation || !m_liveContinuation
-        || m_liveContinuation->id != context.id)
+    if (!self || m_binding.boundSessionGeneration() != generation || !m_binding.continuation()
+        || m_binding.continuation()->id != context.id)
         co_return;
     QString text = m_sessionModel.rawText();
     if (read && !TextTrimming::isBlank(*read))
         text = *read;
 
-    m_liveContinuation.reset();
-    m_continuationAppendedText.clear();
+    m_binding.endContinuation();
     const bool complete = manifest->isTranscriptionComplete();
     {
         // The screen hears of the whole ending at once: the phase, the editable
@@ -189,12 +189,13 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (!self)
         co_return;
 
-    const bool sameStore = m_transcriptStore
-        && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
-    if (m_sessionGeneration == generation && !m_sessionModel.isLiveActive() && sameStore && addedText
+    const bool sameStore = m_binding.transcriptStore()
+        && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(store.directory());
+    if (m_binding.boundSessionGeneration() == generation && !m_sessionModel.isLiveActive() && sameStore
+        && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
         m_roads.runFinalInsightSummary(m_settings, true, false);
-    if (m_sessionGeneration == generation)
+    if (m_binding.boundSessionGeneration() == generation)
         m_calls.sessionEnded({ QDir::cleanPath(store.directory()), generation, true,
             complete ? LongSessionLiveSessionEnded::Outcome::complete
                      : LongSessionLiveSessionEnded::Outcome::incomplete });

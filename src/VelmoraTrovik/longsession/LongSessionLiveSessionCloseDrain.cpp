@@ -22,6 +22,7 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -72,11 +73,11 @@ qint64 heldCharacters(const std::optional<LongSessionStoreWriter::ShownTranscrip
 QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLanguage lang)
 {
     m_calls.resetLiveSubtitles();
-    if (m_liveContinuation) {
+    if (m_binding.continuation()) {
         co_await completeContinuationAfterDrain(lang, true);
         co_return;
     }
-    const QUuid generation = m_sessionGeneration;
+    const QUuid generation = m_binding.boundSessionGeneration();
     // A completion of this session is already running.
     if (m_liveFinishingGeneration == generation)
         co_return;
@@ -92,9 +93,10 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         }
     } guard { self, generation };
 
-    const std::optional<QString> directory = cleanDirectory(m_transcriptStore);
+    const std::optional<QString> directory = cleanDirectory(m_binding.transcriptStore());
     const auto stillSameSession = [&] {
-        return self && m_sessionGeneration == generation && cleanDirectory(m_transcriptStore) == directory;
+        return self && m_binding.boundSessionGeneration() == generation
+            && cleanDirectory(m_binding.transcriptStore()) == directory;
     };
     // The last batch is awaited on the store's writer, and what it leaves
     // brings the screen up to date.
@@ -110,9 +112,9 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     // every write asked for: the session's text is measured from it, not
     // from what the screen happens to show.
     std::optional<LongSessionStoreWriter::ShownTranscript> shown;
-    if (m_transcriptStore) {
+    if (m_binding.transcriptStore()) {
         QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> reading
-            = m_storeWriter.readShown(*m_transcriptStore);
+            = m_storeWriter.readShown(*m_binding.transcriptStore());
         shown = co_await std::move(reading);
         if (!self)
             co_return;
@@ -128,7 +130,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     }
 
     // A session without a store has nothing but what it showed.
-    const qint64 uiChars = m_transcriptStore
+    const qint64 uiChars = m_binding.transcriptStore()
         ? heldCharacters(shown, m_segments.pendingLiveSegmentPersists())
         : qint64(TextMetrics::nonBlankScalarCount(m_sessionModel.rawText()));
     const bool persistsPending = m_segments.hasPendingLiveSegmentPersists();
@@ -155,7 +157,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     // Measured on disk and closed in one job on the store's writer, behind
     // every segment write: nothing of the store is read or written here.
     const LongSessionLiveStoredEnd stored = co_await endStoredSession(
-        m_storeWriter, m_transcriptStore, uiChars, persistsPending, keepsSession, endedAt, duration);
+        m_storeWriter, m_binding.transcriptStore(), uiChars, persistsPending, keepsSession, endedAt, duration);
     if (!self)
         co_return;
     const LiveSessionEnd end = stored.end;
@@ -287,8 +289,9 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     // over what waits; the segment journal keeps the records for the repair
     // at the next open.
     const auto stillShown = [&] {
-        return self && m_sessionGeneration == generation && cleanDirectory(m_transcriptStore) == directory
-            && !m_sessionModel.isLiveActive() && !m_liveContinuation;
+        return self && m_binding.boundSessionGeneration() == generation
+            && cleanDirectory(m_binding.transcriptStore()) == directory
+            && !m_sessionModel.isLiveActive() && !m_binding.continuation();
     };
     if (!stillShown())
         co_return;
@@ -308,7 +311,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         }
     }
     QCoro::Task<std::optional<LongSessionStoreWriter::ShownTranscript>> reading
-        = m_storeWriter.readShown(*m_transcriptStore);
+        = m_storeWriter.readShown(*m_binding.transcriptStore());
     const std::optional<LongSessionStoreWriter::ShownTranscript> shown = co_await std::move(reading);
     if (!stillShown())
         co_return;
@@ -318,7 +321,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     const qint64 uiChars = heldCharacters(shown, m_segments.pendingLiveSegmentPersists());
     const auto keepsSession = [](const LiveSessionEnd& end) { return end.chars > 0 || end.unrecognised; };
     const LongSessionLiveStoredEnd stored = co_await endStoredSession(
-        m_storeWriter, m_transcriptStore, uiChars, false, keepsSession, endedAt, duration);
+        m_storeWriter, m_binding.transcriptStore(), uiChars, false, keepsSession, endedAt, duration);
     if (!stillShown())
         co_return;
     if (!stored.closed) {

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -32,6 +33,7 @@ using Store = LongSessionTranscriptStore;
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
+    LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
@@ -49,9 +51,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_newSessionStore(std::move(newSessionStore))
     , m_cancelHistoricalSessionOpen(std::move(cancelHistoricalSessionOpen))
     , m_language(std::move(language))
-    , m_transcriptStore(session.m_transcriptStore)
-    , m_sessionGeneration(session.m_sessionGeneration)
-    , m_liveContinuation(session.m_liveContinuation)
+    , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
@@ -73,14 +73,14 @@ std::optional<LongSessionTranscriptStore> LongSessionManualNotes::discardableMan
         return std::nullopt;
     if (!TextTrimming::isBlank(currentDraft) || !TextTrimming::isBlank(m_sessionModel.rawText()))
         return std::nullopt;
-    if (m_segments.hasPendingLiveSegmentPersists() || !m_transcriptStore || !expectedDirectory)
+    if (m_segments.hasPendingLiveSegmentPersists() || !m_binding.transcriptStore() || !expectedDirectory)
         return std::nullopt;
-    if (!m_sessionModel.isActiveSessionDirectory(m_transcriptStore->directory()))
+    if (!m_sessionModel.isActiveSessionDirectory(m_binding.transcriptStore()->directory()))
         return std::nullopt;
     if (CanonicalPath::resolved(*expectedDirectory)
-        != CanonicalPath::resolved(m_transcriptStore->directory()))
+        != CanonicalPath::resolved(m_binding.transcriptStore()->directory()))
         return std::nullopt;
-    return *m_transcriptStore;
+    return *m_binding.transcriptStore();
 }
 
 bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const Result<bool>& discarded)
@@ -94,10 +94,10 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         return false;
     // Gone from disk: the screen forgets it unless it shows another session
     // by now.
-    if (m_transcriptStore && m_transcriptStore->directory() == store.directory()) {
-        m_sessionGeneration = QUuid::createUuid();
+    if (m_binding.transcriptStore() && m_binding.transcriptStore()->directory() == store.directory()) {
+        m_binding.renewGeneration();
         m_engines.forgetPartialRequest();
-        m_transcriptStore.reset();
+        m_binding.unbind();
         m_segments.dropPendingLiveSegmentPersists();
         m_newLiveDirectory.forget();
         m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);

@@ -24,6 +24,7 @@ class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 struct LongSessionBoundSession;
@@ -57,6 +58,7 @@ public:
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
         LongSessionStoreWriter& storeWriter, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
@@ -113,9 +115,7 @@ private:
     const std::function<AppLanguage()> m_language;
 
     // The bound session's state that a note binds, clears or reads.
-    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
-    QUuid& m_sessionGeneration;
-    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     QString& m_preContextualLiveText;
     LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;

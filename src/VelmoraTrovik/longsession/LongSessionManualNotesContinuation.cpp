@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -27,7 +28,7 @@ using Store = LongSessionTranscriptStore;
 
 bool LongSessionManualNotes::canContinueRecording() const
 {
-    if (!m_sessionModel.sessionBound() || !m_transcriptStore || m_liveContinuation)
+    if (!m_sessionModel.sessionBound() || !m_binding.transcriptStore() || m_binding.continuation())
         return false;
     // An empty manual note may be continued by recording; an empty recording may not.
     if (!m_sessionModel.isManualNote() && TextTrimming::isBlank(m_sessionModel.rawText()))
@@ -51,7 +52,7 @@ QCoro::Task<> LongSessionManualNotes::continueRecording()
 {
     if (!canContinueRecording())
         co_return;
-    const Store store = *m_transcriptStore;
+    const Store store = *m_binding.transcriptStore();
     const std::optional<LongSessionPromptPurpose> purpose = m_context.effectiveInsightPromptPurpose();
     LongSessionAudioSource source = LongSessionAudioSource::microphone;
     if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {

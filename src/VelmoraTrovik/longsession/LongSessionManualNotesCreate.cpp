@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -36,7 +37,7 @@ using Store = LongSessionTranscriptStore;
 
 bool LongSessionManualNotes::canCreateManualNote() const
 {
-    return !m_sessionModel.isLiveActive() && !m_context.hasLiveCaptureResources() && !m_liveContinuation
+    return !m_sessionModel.isLiveActive() && !m_context.hasLiveCaptureResources() && !m_binding.continuation()
         && !m_context.hasPendingFileTranscription() && !m_sessionModel.isOpeningHistoricalSession()
         && !m_sessionModel.insightGenerationInFlight() && !m_context.hasFolderInsightBatch()
         && m_sessionModel.structurePhase() != StructureUIPhase::running;
@@ -81,7 +82,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
         return fail();
 
     // The note is bound; its own discard claims the folder again when needed.
-    m_sessionGeneration = QUuid::createUuid();
+    m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
     m_sessionModel.resetTranscript();
@@ -89,7 +90,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
     m_transcriptRevisionEnabled = false;
     m_preContextualLiveText.clear();
     m_newLiveDirectory.forget();
-    m_transcriptStore = store;
+    m_binding.bind(store);
 
     showNewNote(store, *note, lang);
     return true;

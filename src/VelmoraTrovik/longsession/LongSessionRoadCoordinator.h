@@ -38,6 +38,7 @@ class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
 class LongSessionSessionModel;
+class LongSessionSessionBinding;
 class LongSessionSessionDiscard;
 class LongSessionSessionHousekeeping;
 class LongSessionStoreWriter;
@@ -363,6 +364,10 @@ private:
     // only declares it; every road and step reaches it as m_session.
     const std::unique_ptr<LongSessionBoundSession> m_boundSession;
     LongSessionBoundSession& m_session;
+    // Which store the roads work on, under which generation, and the live
+    // continuation of it: the roads that bind a session or let it go write
+    // it through its functions, the others read it through its view.
+    const std::unique_ptr<LongSessionSessionBinding> m_binding;
     // Writes the live records, the journal and a session's files off the
     // main thread, for every road that writes them; it outlives the roads.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;

@@ -25,6 +25,7 @@ class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
+class LongSessionSessionBinding;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
 class LongSessionStoredSessions;
@@ -59,6 +60,7 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
@@ -79,18 +81,21 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
+    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 

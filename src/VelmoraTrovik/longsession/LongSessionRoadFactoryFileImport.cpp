@@ -11,12 +11,13 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
+    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
     LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
-        services, session, engines, std::move(context), insights, fileTransition, std::move(seams)));
+        services, session, binding, engines, std::move(context), insights, fileTransition, std::move(seams)));
 }
 
 } // namespace velmora

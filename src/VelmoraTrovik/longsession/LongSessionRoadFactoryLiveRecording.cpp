@@ -11,12 +11,13 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, segments, engines, storeWriter, roads, newLiveDirectory, std::move(seams)));
+        services, session, binding, segments, engines, storeWriter, roads, newLiveDirectory, std::move(seams)));
 }
 
 } // namespace velmora

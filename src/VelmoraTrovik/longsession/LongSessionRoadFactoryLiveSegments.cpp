@@ -11,12 +11,13 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(
         new LongSessionLiveSegments(
-        services, session, std::move(context), engines, storeWriter, std::move(recognition)));
+        services, session, binding, std::move(context), engines, storeWriter, std::move(recognition)));
 }
 
 } // namespace velmora

@@ -11,12 +11,14 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
-    return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services, session,
+    return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
+        session, binding,
         segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory,
         std::move(newSessionStore)));
 }

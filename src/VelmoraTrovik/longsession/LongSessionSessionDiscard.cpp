@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 
 #include <QPointer>
@@ -19,11 +20,13 @@
 namespace velmora {
 
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& session,
+    LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionSessionModel& screen,
     const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
     LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner)
     : m_session(session)
+    , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
     , m_screen(screen)
@@ -43,7 +46,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
 {
     QPointer<LongSessionSessionDiscard> self(this);
     // Every late result of the work stopped here is stale from now on.
-    m_session.m_sessionGeneration = QUuid::createUuid();
+    m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_owner.cancelStructure();
     m_owner.cancelInsights();

@@ -20,6 +20,7 @@ class LongSessionFileImport;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
@@ -45,7 +46,8 @@ public:
 
     // `newLiveDirectory` is a live start's new folder, which an empty
     // session's discard removes and forgets.
-    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionSessionBinding& binding,
+        LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionLiveSegments& segments,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
@@ -83,6 +85,7 @@ private:
         const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
 
     LongSessionBoundSession& m_session;
+    LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionLiveSegments& m_segments;
     LongSessionSessionModel& m_screen;

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include <QDir>
@@ -23,15 +24,14 @@ namespace velmora {
 QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
     AppLanguage lang, bool isFile, bool cancelled)
 {
-    const std::optional<QString> directory = m_session.m_transcriptStore
-        ? std::optional(m_session.m_transcriptStore->directory())
+    const std::optional<QString> directory = m_binding.transcriptStore()
+        ? std::optional(m_binding.transcriptStore()->directory())
         : m_screen.activeSessionDirectory();
     const std::optional<ExecuteSafetyGate::WorkDirectory> cleanup = m_newLiveDirectory.cleanup();
     const bool ownsNewLiveDirectory
         = !isFile && directory && QFileInfo(*directory).isDir() && m_newLiveDirectory.isMade(*directory);
 
-    const QUuid generation = QUuid::createUuid();
-    m_session.m_sessionGeneration = generation;
+    const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
 
     stopEmptySessionWork();
@@ -43,16 +43,16 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
     m_engines.withdrawLongRuntimeOwner();
     co_await m_live.releaseLongLease();
     // Another operation took over meanwhile: nothing of it is touched.
-    if (!self || m_session.m_sessionGeneration != generation)
+    if (!self || m_binding.boundSessionGeneration() != generation)
         co_return;
 
-    m_session.m_transcriptStore.reset();
+    m_binding.unbind();
     showEmptySessionDiscarded(lang, isFile, cancelled);
 
     if (ownsNewLiveDirectory)
         removeNewLiveDirectoryIfUnwritten(*directory, cleanup, generation);
     // A new import's folder holds nothing worth resuming.
-    if (isFile && directory && m_session.m_sessionGeneration == generation)
+    if (isFile && directory && m_binding.boundSessionGeneration() == generation)
         (void)m_fileImport.removeNewFileSessionDirectory(*directory);
     TROVLOG_INFO(Trovlog::general(), "LongSession: empty recording discarded isFile=%d", isFile);
 }

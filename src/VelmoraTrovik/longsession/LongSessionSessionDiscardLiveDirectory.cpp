@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -56,7 +57,7 @@ void LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(const QString&
         const Result<void> removed
             = ExecuteSafetyGate::removeClaimedWorkDirectory(*cleanup, m_storeEnvironment.files);
         if (removed) {
-            if (m_session.m_sessionGeneration == generation) {
+            if (m_binding.boundSessionGeneration() == generation) {
                 m_segments.dropPendingLiveSegmentPersists();
                 m_newLiveDirectory.forget();
             }
@@ -67,7 +68,7 @@ void LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(const QString&
                 "outcome=failed(ownership-or-content-check-failed) "
                 "reason=owned-directory-cleanup-refused path=%s",
                 QFileInfo(cleanup->url).canonicalFilePath());
-            if (m_session.m_sessionGeneration == generation)
+            if (m_binding.boundSessionGeneration() == generation)
                 // The same text in every language.
                 m_screen.setErrorMessage(QStringLiteral("空录音未能清理，请稍后重试。"));
         }

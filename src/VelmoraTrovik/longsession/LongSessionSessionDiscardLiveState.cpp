@@ -6,15 +6,15 @@
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 namespace velmora {
 
 void LongSessionSessionDiscard::forgetLiveAndContinuationState()
 {
     m_owner.resetLiveSubtitles();
-    m_session.m_liveContinuation.reset();
+    m_binding.endContinuation();
     m_live.forgetContinuationFinishing();
-    m_session.m_continuationAppendedText.clear();
     *m_session.m_transcriptRevisionGlossary
         = LongSessionRevisionGlossarySnapshot::empty();
     m_session.m_transcriptRevisionEnabled = false;

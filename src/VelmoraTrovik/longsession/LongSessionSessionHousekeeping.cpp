@@ -3,19 +3,21 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
-LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionBoundSession& session,
+LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
     LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
     const HistoryFolderName& historyFolderName)
     : m_session(session)
@@ -31,11 +33,11 @@ LongSessionSessionHousekeeping::~LongSessionSessionHousekeeping() = default;
 
 void LongSessionSessionHousekeeping::renameSession(const QString& title)
 {
-    if (!m_session.m_transcriptStore) {
+    if (!m_session.transcriptStore()) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
         return;
     }
-    const LongSessionTranscriptStore store = *m_session.m_transcriptStore;
+    const LongSessionTranscriptStore store = *m_session.transcriptStore();
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
     if (!trimmed.isEmpty()) {
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);

@@ -14,10 +14,10 @@ enum class LongSessionDisplayTitleSource;
 enum class LongSessionSessionOrigin;
 class AppSettings;
 class Clock;
+class LongSessionBoundSessionView;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
-struct LongSessionBoundSession;
 
 // Keeping a bound session consistent: its title as the user edits it, with
 // its origin's default when the title is cleared, and the record folder
@@ -33,7 +33,8 @@ public:
 
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this, as `storeWriter` does, which writes the session's files.
-    LongSessionSessionHousekeeping(LongSessionBoundSession& session, LongSessionStoreWriter& storeWriter,
+    LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
+        LongSessionStoreWriter& storeWriter,
         LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
         const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
@@ -59,7 +60,7 @@ private:
     static std::optional<std::optional<QDateTime>> clearStoredTitle(
         const LongSessionTranscriptStore& store, LongSessionDisplayTitleSource source);
 
-    LongSessionBoundSession& m_session;
+    const LongSessionBoundSessionView& m_session;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionSessionModel& m_screen;
     const AppSettings& m_settings;

@@ -4,14 +4,16 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -22,16 +24,16 @@ namespace velmora {
 
 QCoro::Task<> LongSessionSessionHousekeeping::renameSessionAsync(QString title)
 {
-    if (!m_session.m_transcriptStore) {
+    if (!m_session.transcriptStore()) {
         TROVLOG_ERROR(Trovlog::general(), "LongSession: rename ignored (no store)");
         co_return;
     }
     const LifetimeGuard<LongSessionSessionHousekeeping> guard(this);
-    const LongSessionTranscriptStore store = *m_session.m_transcriptStore;
+    const LongSessionTranscriptStore store = *m_session.transcriptStore();
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(title);
     const auto shownHere = [&] {
-        return guard && m_session.m_transcriptStore
-            && m_session.m_transcriptStore->directory() == store.directory();
+        return guard && m_session.transcriptStore()
+            && m_session.transcriptStore()->directory() == store.directory();
     };
     if (!trimmed.isEmpty()) {
         const QString cut = Graphemes::prefix(trimmed, kMaximumTitleCharacters);

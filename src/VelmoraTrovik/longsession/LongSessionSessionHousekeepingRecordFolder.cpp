@@ -5,8 +5,9 @@
 
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
@@ -14,9 +15,9 @@ namespace velmora {
 
 void LongSessionSessionHousekeeping::updatePendingRecordFolder(const QString& name)
 {
-    if (!m_screen.isLiveActive() || !m_session.m_transcriptStore)
+    if (!m_screen.isLiveActive() || !m_session.transcriptStore())
         return;
-    const LongSessionTranscriptStore& store = *m_session.m_transcriptStore;
+    const LongSessionTranscriptStore& store = *m_session.transcriptStore();
     const QString folder = m_historyFolderName ? m_historyFolderName(store.directory())
                                                           : LongSessionRecordArchive::untrackedFolderMarker();
     if (folder != LongSessionRecordArchive::untrackedFolderMarker())

@@ -38,6 +38,7 @@ class LongSessionManualNotes;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 struct LongSessionBoundSession;
@@ -86,6 +87,7 @@ public:
     // forgets. `newSessionStore` places a new note; none: the application's
     // own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
+        LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
         LongSessionNewLiveDirectory& newLiveDirectory,
@@ -332,9 +334,7 @@ private:
     LongSessionStoreWriter& m_storeWriter;
     const LongSessionHistoryFolderName& m_historyFolderName;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
-    std::optional<LongSessionTranscriptStore>& m_transcriptStore;
-    QUuid& m_sessionGeneration;
-    std::optional<LongSessionContinuationContext>& m_liveContinuation;
+    LongSessionSessionBinding& m_binding;
     LongSessionLiveSegments& m_segments;
     // Forgets the partial text of the recognition a newly bound session
     // makes stale.

@@ -10,6 +10,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
@@ -172,7 +173,7 @@ QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
     QList<LongSessionTranscriptStore::HistoryItem> items, QString folder,
     std::optional<QString> archiveBaseDirectory)
 {
-    if (m_sessionModel.isLiveActive() || m_liveContinuation || items.isEmpty())
+    if (m_sessionModel.isLiveActive() || m_binding.continuation() || items.isEmpty())
         co_return false;
     QStringList directories;
     for (const LongSessionTranscriptStore::HistoryItem& item : items)

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -150,7 +151,7 @@ void LongSessionStoredSessions::bindHistoricalSession(
         m_sessionModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
     }
     m_sessionModel.requestHistoryList(false);
-    m_transcriptStore.emplace(item.directory, m_storeEnvironment);
+    m_binding.bind(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
     m_sessionModel.setActiveSessionDirectory(item.directory);
     m_sessionModel.setSessionBound(true);
     m_sessionModel.setSessionTitle(item.manifestUnreadable
@@ -164,7 +165,7 @@ void LongSessionStoredSessions::bindHistoricalSession(
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.
     if (origin == LongSessionSessionOrigin::live && !item.manifestUnreadable)
-        Q_EMIT liveSessionOpened(*m_transcriptStore, manifest);
+        Q_EMIT liveSessionOpened(*m_binding.transcriptStore(), manifest);
 }
 
 } // namespace velmora

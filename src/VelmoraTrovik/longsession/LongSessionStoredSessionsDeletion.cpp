@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -42,8 +43,8 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     m_sessionModel.setDeletingSession(true);
 
     std::optional<QString> target = m_sessionModel.activeSessionDirectory();
-    if (!target && m_transcriptStore)
-        target = m_transcriptStore->directory();
+    if (!target && m_binding.transcriptStore())
+        target = m_binding.transcriptStore()->directory();
     if (!target && m_sessionModel.history().selectedHistoryItem())
         target = m_sessionModel.history().selectedHistoryItem()->directory;
 
@@ -74,7 +75,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 
     if (!target) {
         m_segments.dropPendingLiveSegmentPersists();
-        m_transcriptStore.reset();
+        m_binding.unbind();
         Q_EMIT sessionDiscarded(LongSessionHistoryListOnDiscard::close);
         co_await m_context.releaseLongLease();
         if (!self)
@@ -111,7 +112,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     if (!failure) {
         m_sessionModel.setHistoryError(std::nullopt);
         m_segments.dropPendingLiveSegmentPersists();
-        m_transcriptStore.reset();
+        m_binding.unbind();
         Q_EMIT sessionDiscarded(LongSessionHistoryListOnDiscard::close);
         co_await m_context.releaseLongLease();
         if (!self)
@@ -156,8 +157,8 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     if (m_sessionModel.isDeletingSession())
         co_return;
     std::optional<QString> displayed = m_sessionModel.activeSessionDirectory();
-    if (!displayed && m_transcriptStore)
-        displayed = m_transcriptStore->directory();
+    if (!displayed && m_binding.transcriptStore())
+        displayed = m_binding.transcriptStore()->directory();
     if (displayed && QDir::cleanPath(*displayed) == QDir::cleanPath(item.directory)) {
         co_await discardCurrentSession();
         co_return;
@@ -208,7 +209,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
             showingHistory ? LongSessionHistoryListOnDiscard::keep : LongSessionHistoryListOnDiscard::close);
         if (showingHistory)
             m_sessionModel.setMode(LongSessionMode::live);
-        m_transcriptStore.reset();
+        m_binding.unbind();
     }
     m_sessionModel.setHistoryError(std::nullopt);
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());

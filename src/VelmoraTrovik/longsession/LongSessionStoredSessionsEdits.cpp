@@ -10,6 +10,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -68,14 +69,14 @@ std::optional<QString> rawBeforeEdit(const Store& store)
 
 bool LongSessionStoredSessions::stillBound(const LongSessionTranscriptStore& store) const
 {
-    return m_transcriptStore && m_transcriptStore->directory() == store.directory();
+    return m_binding.transcriptStore() && m_binding.transcriptStore()->directory() == store.directory();
 }
 
 bool LongSessionStoredSessions::isBoundDirectory(const std::optional<QString>& expectedDirectory) const
 {
-    return m_transcriptStore && expectedDirectory
+    return m_binding.transcriptStore() && expectedDirectory
         && CanonicalPath::resolved(*expectedDirectory)
-        == CanonicalPath::resolved(m_transcriptStore->directory());
+        == CanonicalPath::resolved(m_binding.transcriptStore()->directory());
 }
 
 LongSessionStoredSessions::RawEditWrite LongSessionStoredSessions::writeRawEdit(
@@ -179,7 +180,7 @@ bool LongSessionStoredSessions::commitRawEdit(const QString& text,
 {
     if (refusesRawEdit(expectedDirectory))
         return false;
-    const Store store = *m_transcriptStore;
+    const Store store = *m_binding.transcriptStore();
     const std::optional<QString> previous = rawBeforeEdit(store);
     const RawEditStart start = beginRawEdit(store.directory(), previous, text);
     const RawEditWrite written = writeRawEdit(store, persist, m_clock.wallNow());
@@ -192,7 +193,7 @@ QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
     if (refusesRawEdit(expectedDirectory))
         co_return false;
     const LifetimeGuard<LongSessionStoredSessions> guard(this);
-    const Store store = *m_transcriptStore;
+    const Store store = *m_binding.transcriptStore();
     auto readPrevious = [store] { return rawBeforeEdit(store); };
     const std::optional<QString> previous = co_await m_storeWriter.run(std::move(readPrevious));
     if (!guard || !stillBound(store))

@@ -7,13 +7,15 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
     LongSessionNewLiveDirectory& newLiveDirectory, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
@@ -27,15 +29,14 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_storeWriter(storeWriter)
     , m_historyFolderName(services.operations.historyFolderName)
     , m_postMeetingAnalysis(services.postMeetingAnalysis)
-    , m_transcriptStore(session.m_transcriptStore)
-    , m_sessionGeneration(session.m_sessionGeneration)
-    , m_liveContinuation(session.m_liveContinuation)
+    , m_binding(binding)
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
           m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
               Q_EMIT sessionDiscarded(historyList);
-          }, session, newLiveDirectory, segments, engines, m_storeWriter, m_settings, m_storeEnvironment, m_clock,
+          }, session, binding, newLiveDirectory, segments, engines, m_storeWriter, m_settings,
+              m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

@@ -6,6 +6,7 @@
 // result without touching the screen. Also the history page's chosen row.
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -76,7 +77,7 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
         return false;
     }
     Q_EMIT openReplacingSession(cancelRunningInsights);
-    m_sessionGeneration = QUuid::createUuid();
+    m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     return true;
 }

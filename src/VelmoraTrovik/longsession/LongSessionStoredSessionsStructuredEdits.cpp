@@ -6,6 +6,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -62,7 +63,7 @@ bool LongSessionStoredSessions::saveStructuredEdits(
 {
     if (refusesStructuredEdit(expectedDirectory))
         return false;
-    return finishStructuredEdit(text, writeStructuredEdit(*m_transcriptStore, text));
+    return finishStructuredEdit(text, writeStructuredEdit(*m_binding.transcriptStore(), text));
 }
 
 QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
@@ -71,7 +72,7 @@ QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
     if (refusesStructuredEdit(expectedDirectory))
         co_return false;
     const LifetimeGuard<LongSessionStoredSessions> guard(this);
-    const Store store = *m_transcriptStore;
+    const Store store = *m_binding.transcriptStore();
     auto write = [store, text] { return writeStructuredEdit(store, text); };
     const bool saved = co_await m_storeWriter.run(std::move(write));
     if (!guard)

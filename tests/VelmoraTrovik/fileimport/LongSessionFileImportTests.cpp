@@ -147,6 +147,7 @@ protected:
     }();
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
     RecordingFileContext roads { log };
@@ -158,7 +159,8 @@ protected:
     // Whether a warm-up ran while a slice was recognised.
     bool warmUpWhileRecognising = false;
     LongSessionFileTransition fileTransition;
-    LongSessionFileImport road { roadDependencies, *session, *engines, roads.context(), insights, fileTransition,
+    LongSessionFileImport road { roadDependencies, *session, *binding, *engines, roads.context(), insights,
+        fileTransition,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -22,6 +22,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
@@ -70,9 +71,9 @@ struct LongSessionCoordinatorTestProbe {
     }
     // Live start.
     bool hasEmptyCaptureClaim() const { return c.m_newLiveDirectory.cleanup().has_value(); }
-    bool hasTranscriptStore() const { return c.m_session.m_transcriptStore.has_value(); }
+    bool hasTranscriptStore() const { return c.m_binding->transcriptStore().has_value(); }
     int nextSegmentIndex() const { return c.m_segments->nextSegmentIndex(); }
-    bool hasContinuation() const { return c.m_session.m_liveContinuation.has_value(); }
+    bool hasContinuation() const { return c.m_binding->isContinuationRecording(); }
 
     LongSessionLiveCaptureLifecycle& lifecycle() { return c.m_live->m_liveCaptureLifecycle; }
     void setStopMeetingCapture(std::function<void()> stop)
@@ -81,7 +82,10 @@ struct LongSessionCoordinatorTestProbe {
     }
     void setContinuation(std::optional<LongSessionTranscriptStore::ContinuationContext> context)
     {
-        c.m_session.m_liveContinuation = std::move(context);
+        if (context)
+            c.m_binding->beginContinuation(std::move(*context));
+        else
+            c.m_binding->endContinuation();
     }
     void setSegmentJournal(std::shared_ptr<LongSessionTranscriptStore::SegmentJournal> journal)
     {
@@ -192,7 +196,10 @@ struct LongSessionCoordinatorTestProbe {
     void installMemoryPressureHandlers() { c.m_live->installMemoryPressureHandlers(); }
     void setTranscriptStore(std::optional<LongSessionTranscriptStore> store)
     {
-        c.m_session.m_transcriptStore = std::move(store);
+        if (store)
+            c.m_binding->bind(std::move(*store));
+        else
+            c.m_binding->unbind();
     }
     // Brings the shown transcript up to date with nothing read yet.
     void resyncShownTranscript() { c.m_live->resyncRawUIFromDiskIfNeeded(std::nullopt); }
@@ -229,14 +236,14 @@ struct LongSessionCoordinatorTestProbe {
         c.m_live->m_liveCaptureEndedAt = std::move(at);
     }
     void setLiveAudioSource(LongSessionAudioSource source) { c.m_live->m_liveAudioSource = source; }
-    void renewSessionGeneration() { c.m_session.m_sessionGeneration = QUuid::createUuid(); }
+    void renewSessionGeneration() { c.m_binding->renewGeneration(); }
     void enqueueRecognition(LongSessionSerialTaskQueue::Job job)
     {
         c.m_live->enqueueRecognition(std::move(job));
     }
     const std::optional<LongSessionTranscriptStore::ContinuationContext>& continuation() const
     {
-        return c.m_session.m_liveContinuation;
+        return c.m_binding->continuation();
     }
     QCoro::Task<LongSessionRoadCoordinator::CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID)
     {
@@ -275,7 +282,7 @@ struct LongSessionCoordinatorTestProbe {
             : nullptr;
     }
     void setLiveAsr(std::shared_ptr<QwenLiveAsr> liveAsr) { c.m_engines->m_liveAsr = std::move(liveAsr); }
-    QUuid& sessionGeneration() { return c.m_session.m_sessionGeneration; }
+    QUuid sessionGeneration() const { return c.m_binding->boundSessionGeneration(); }
     int& consecutiveVoicedEmptySegments() { return c.m_segments->m_consecutiveVoicedEmptySegments; }
     std::optional<QUuid>& activePartialRequestID() { return c.m_engines->m_activePartialRequestID; }
     using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
@@ -338,12 +345,11 @@ struct LongSessionCoordinatorTestProbe {
     {
         c.m_stored->bindHistoricalSession(prepared, false);
     }
-    QUuid sessionGeneration() const { return c.m_session.m_sessionGeneration; }
     std::optional<TaskHandle> learnedCorrectionsTask() const { return c.m_stored->m_learnedCorrectionsTask; }
     LongSessionAudioSource liveAudioSource() const { return c.m_live->m_liveAudioSource; }
     const std::optional<LongSessionTranscriptStore>& transcriptStore() const
     {
-        return c.m_session.m_transcriptStore;
+        return c.m_binding->transcriptStore();
     }
 
     // Live capture and segment delivery.

@@ -1,7 +1,7 @@
 // The insights road on its own: a screen state, a store, and a bound
 // session and a host the test moves, without a coordinator around it.
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
@@ -122,7 +122,7 @@ protected:
         settings->setAppLanguageRaw(QStringLiteral("en"));
         viewModel.acceptEditedRaw(kTranscript);
         viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-        session.m_transcriptStore = store;
+        session.bind(store);
     }
 
 public:
@@ -132,7 +132,7 @@ public:
     SystemMemoryPressureGuard memoryGuard { clock,
         [](SystemMemoryPressureGuard::Level) { return std::optional<SystemMemoryPressureGuard::Level>(); } };
     Store store = createdStore();
-    LongSessionBoundSession session;
+    LongSessionSessionBinding session;
     LongSessionStoreGenerationProvenance provenance;
     RecordingHost host;
     LongSessionInsightsRoad road { viewModel, *settings, clock, environment, memoryGuard,
@@ -169,11 +169,11 @@ INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
         StalenessCase {
             "insightsWereCancelled", [](InsightsRoadTest& t) { t.road.cancelInsights(); }, false },
         StalenessCase { "anotherSessionWasBound",
-            [](InsightsRoadTest& t) { t.session.m_sessionGeneration = QUuid::createUuid(); }, false },
+            [](InsightsRoadTest& t) { t.session.renewGeneration(); }, false },
         StalenessCase { "anotherStoreIsBound",
-            [](InsightsRoadTest& t) { t.session.m_transcriptStore = t.anotherStore(); }, false },
+            [](InsightsRoadTest& t) { t.session.bind(t.anotherStore()); }, false },
         StalenessCase {
-            "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.m_transcriptStore.reset(); }, false },
+            "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
         StalenessCase { "thePurposeChanged",
             [](InsightsRoadTest& t) {
                 t.viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
@@ -185,11 +185,11 @@ TEST_F(InsightsRoadTest, InsightsAreStoredInTheBoundSessionButNotWhileAContinuat
 {
     viewModel.setInsightPhase(LongSessionInsightPhase::paused);
 
-    session.m_liveContinuation = LongSessionTranscriptStore::ContinuationContext {};
+    session.beginContinuation(LongSessionTranscriptStore::ContinuationContext {});
     road.persistInsights();
     EXPECT_FALSE(loaded(store).insights) << "a continuation writes its insights when it closes";
 
-    session.m_liveContinuation.reset();
+    session.endContinuation();
     road.persistInsights();
     const std::optional<LongSessionInsightState> stored = loaded(store).insights;
     ASSERT_TRUE(stored);

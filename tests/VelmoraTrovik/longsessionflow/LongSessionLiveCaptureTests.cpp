@@ -662,8 +662,6 @@ TEST_F(LiveCaptureTest, aFlushWithoutItsStoreWritesNothingAndKeepsTheRecords)
 TEST_F(LiveCaptureTest, aDeliveryOfAReplacedSessionQueuesNothingWhileAnOldCaptureOfTheSameSessionStillCounts)
 {
     const Store store = createdStore();
-    probe.setTranscriptStore(store);
-    const QUuid generation = probe.sessionGeneration();
     const QString path = workFolder() + QStringLiteral("/velmora-long-x.wav");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -684,8 +682,8 @@ TEST_F(LiveCaptureTest, aDeliveryOfAReplacedSessionQueuesNothingWhileAnOldCaptur
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        probe.sessionGeneration() = generation;
         probe.setTranscriptStore(store);
+        const QUuid generation = probe.sessionGeneration();
         probe.setNextSegmentIndex(4);
         viewModel.setQueueDepth(0);
         recognised.clear();

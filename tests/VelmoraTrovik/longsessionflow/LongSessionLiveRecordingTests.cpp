@@ -138,6 +138,7 @@ protected:
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingLiveRoads roads;
     // No segment here is recognised: the road reads only the live road's
@@ -152,9 +153,10 @@ protected:
         return context;
     }
     LongSessionStoreWriter storeWriter;
-    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines, storeWriter };
+    LongSessionLiveSegments segments { deps, *session, *binding, liveCapture(), *engines, storeWriter };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, segments, *engines, storeWriter, roads, newLiveDirectory,
+    LongSessionLiveRecording road { deps, *session, *binding, segments, *engines, storeWriter, roads,
+        newLiveDirectory,
         withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
@@ -198,9 +200,8 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         if (!c.segments.isEmpty()) {
             ASSERT_TRUE(store.upsertSegments(c.segments));
         }
-        session->m_transcriptStore = store;
-        const QUuid generation = QUuid::createUuid();
-        session->m_sessionGeneration = generation;
+        binding->bind(store);
+        const QUuid generation = binding->renewGeneration();
         screen.resetTranscript();
         screen.setPhase(LongSessionPhase::draining);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
@@ -247,11 +248,11 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
 {
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QString(), QStringLiteral("failed")) }));
-    session->m_transcriptStore = store;
-    session->m_sessionGeneration = QUuid::createUuid();
+    binding->bind(store);
+    binding->renewGeneration();
     screen.setPhase(LongSessionPhase::draining);
-    const QUuid next = QUuid::createUuid();
-    initialAsr->whileShuttingDown = [&] { session->m_sessionGeneration = next; };
+    QUuid next;
+    initialAsr->whileShuttingDown = [&] { next = binding->renewGeneration(); };
     const int shutdownsBefore = initialAsr->shutdownWaits;
 
     QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
@@ -259,7 +260,7 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
     initialAsr->whileShuttingDown = nullptr;
     EXPECT_GT(initialAsr->shutdownWaits, shutdownsBefore);
     EXPECT_TRUE(ends.empty()) << roads.calls.join(u',').toStdString();
-    EXPECT_EQ(session->m_sessionGeneration, next);
+    EXPECT_EQ(binding->boundSessionGeneration(), next);
 }
 
 // The guard's reports reach the road on its own thread: a warning only says
@@ -318,7 +319,7 @@ TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
         EXPECT_EQ(toasts.size(), c.toasts);
         EXPECT_EQ(permissionRequests, permissionsBefore);
         EXPECT_FALSE(road.hasLiveCaptureResources());
-        EXPECT_FALSE(session->m_transcriptStore);
+        EXPECT_FALSE(binding->transcriptStore());
         EXPECT_EQ(screen.phase(), LongSessionPhase::idle);
         // The lease is still free for anyone.
         const auto token = lease.tryAcquire(ProductSessionOwner::longSession);

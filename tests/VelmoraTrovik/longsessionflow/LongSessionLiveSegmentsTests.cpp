@@ -29,7 +29,7 @@ using Answer = QwenLiveAsr::TranscribeResult;
 // live road's subtitles and recognition queue are these.
 class RecordingSegmentRoads final {
 public:
-    explicit RecordingSegmentRoads(const LongSessionBoundSession& session) : m_session(session) { }
+    explicit RecordingSegmentRoads(const LongSessionBoundSessionView& session) : m_session(session) { }
 
     QStringList calls;
     LongSessionLiveSubtitleState subtitles;
@@ -40,8 +40,8 @@ public:
         return LongSessionLiveSegmentsContext {
             .isCurrentLiveSession =
                 [this](const QUuid& generation, const LongSessionTranscriptStore& store) {
-                    return m_session.m_sessionGeneration == generation && m_session.m_transcriptStore
-                        && m_session.m_transcriptStore->directory() == store.directory();
+                    return m_session.boundSessionGeneration() == generation && m_session.transcriptStore()
+                        && m_session.transcriptStore()->directory() == store.directory();
                 },
             .drainProgressLabel = [] { return LongSessionMessage(); },
             .continuationCaptureCheckpoint
@@ -71,7 +71,7 @@ public:
     }
 
 private:
-    const LongSessionBoundSession& m_session;
+    const LongSessionBoundSessionView& m_session;
 };
 
 // A Qwen helper without a process that answers each request from a script.
@@ -135,9 +135,8 @@ protected:
     // Binds `store` as the session recording now; its generation.
     QUuid bind(const Store& store)
     {
-        session->m_transcriptStore = store;
-        session->m_sessionGeneration = QUuid::createUuid();
-        return session->m_sessionGeneration;
+        binding->bind(store);
+        return binding->renewGeneration();
     }
     // A closed segment file of the capture, 3 s (or `frames`) of sound.
     QString segmentFile(int index, quint32 frames = 48000)
@@ -168,12 +167,13 @@ protected:
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     LongSessionStoreWriter storeWriter;
-    RecordingSegmentRoads roads { *session };
+    RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, roads.context(), *engines, storeWriter,
+    LongSessionLiveSegments road { deps, *session, *binding, roads.context(), *engines, storeWriter,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -266,7 +266,8 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
         deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
     helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *session, roads.context(), helperEngines, storeWriter };
+    LongSessionLiveSegments ownRecognition { deps, *session, *binding, roads.context(), helperEngines,
+        storeWriter };
 
     struct Case {
         const char* name;
@@ -352,11 +353,13 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
         LongSessionBoundSession recovering;
+        LongSessionSessionBinding recoveringBinding;
         std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
-        RecordingSegmentRoads recoveringRoads { recovering };
+        RecordingSegmentRoads recoveringRoads { recoveringBinding };
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
-        LongSessionLiveSegments recovery { services, recovering, recoveringRoads.context(), *recoveringEngines,
+        LongSessionLiveSegments recovery { services, recovering, recoveringBinding,
+            recoveringRoads.context(), *recoveringEngines,
             recoveringWriter,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
@@ -387,7 +390,7 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         }));
         ASSERT_EQ(
             LongSessionLiveSegments::interruptedLiveSegments(loaded(store), store.directory()).size(), 1);
-        recovering.m_transcriptStore = store;
+        recoveringBinding.bind(store);
         const int engineRequestsBefore = engineSelectionRequests;
 
         QCoro::waitFor(recovery.recogniseInterruptedLiveSegments(store, true));

@@ -210,7 +210,7 @@ TEST_F(BisectTest, aSegmentTooShortToSplitIsDiscardedAndAStaleSplitRemovesItsHal
     auto running
         = probe.recoverDecoderLoopByBisecting(segment(), 2, Outcome::decoderLoop(QStringLiteral("x")));
     ASSERT_TRUE(waitUntil([&] { return !halvesLeft().isEmpty(); }));
-    probe.sessionGeneration() = QUuid::createUuid();
+    probe.renewSessionGeneration();
     const std::optional<Outcome> stale = QCoro::waitFor(std::move(running));
     ASSERT_TRUE(stale);
     EXPECT_EQ(*stale, Outcome::failed(QStringLiteral("识别已取消")));

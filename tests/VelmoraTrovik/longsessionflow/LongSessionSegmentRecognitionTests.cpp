@@ -321,7 +321,7 @@ TEST_F(SegmentRecognitionTest, partialPreviewsFollowTheActiveRequest)
     {
         // Posted before the session changed, handled after: dropped.
         auto [running, release] = start(QStringLiteral("新的一句话"), true);
-        probe.sessionGeneration() = QUuid::createUuid();
+        probe.renewSessionGeneration();
         expectNothingWithin(5);
         EXPECT_EQ(subtitle.text(), QStringLiteral("旧的"));
         release.fulfil(true);

@@ -129,15 +129,17 @@ protected:
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
     std::unique_ptr<LongSessionBoundSession> session
         = std::make_unique<LongSessionBoundSession>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
     // Asks nothing of the others: no segment here is recognised.
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
-    LongSessionLiveSegments segments { deps, *session, capture.context(), *engines, storeWriter };
+    LongSessionLiveSegments segments { deps, *session, *binding, capture.context(), *engines, storeWriter };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *session, segments, *engines, storeWriter, roads.context(), records,
+    LongSessionStoredSessions road { deps, *session, *binding, segments, *engines, storeWriter,
+        roads.context(), records,
         newLiveDirectory };
 };
 
@@ -163,7 +165,7 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
         roads.liveCapture = c.liveCapture;
         road.openHistoricalSession(itemOf(store), true, false);
         EXPECT_FALSE(screen.sessionBound());
-        EXPECT_FALSE(session->m_transcriptStore);
+        EXPECT_FALSE(binding->transcriptStore());
         EXPECT_TRUE(roads.calls.isEmpty()) << roads.calls.join(u',').toStdString();
     }
     EXPECT_TRUE(screen.errorMessage());
@@ -173,7 +175,7 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
     roads.pendingContinuationSave = false;
     roads.liveCapture = false;
     screen.setPhase(LongSessionPhase::idle);
-    const QUuid generation = session->m_sessionGeneration;
+    const QUuid generation = binding->boundSessionGeneration();
     LongSessionHistoryListStandIn list { screen };
     list.setShown(true);
     road.openHistoricalSession(itemOf(store), true, false);
@@ -182,9 +184,9 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
         QStringList({ QStringLiteral("openReplacingSession:cancelRunningInsights"),
             QStringLiteral("historicalSessionBinding"), QStringLiteral("historicalSessionShown"),
             QStringLiteral("liveSessionOpened") }));
-    EXPECT_NE(session->m_sessionGeneration, generation);
-    ASSERT_TRUE(session->m_transcriptStore);
-    EXPECT_EQ(session->m_transcriptStore->directory(), store.directory());
+    EXPECT_NE(binding->boundSessionGeneration(), generation);
+    ASSERT_TRUE(binding->transcriptStore());
+    EXPECT_EQ(binding->transcriptStore()->directory(), store.directory());
     EXPECT_TRUE(screen.sessionBound());
     EXPECT_EQ(screen.activeSessionDirectory(), store.directory());
     EXPECT_EQ(screen.rawText(), QStringLiteral("Earlier words."));
@@ -270,12 +272,12 @@ TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScre
         EXPECT_EQ(recordCalls, c.recordCalls);
         EXPECT_FALSE(screen.isDeletingSession());
         EXPECT_EQ(QFileInfo::exists(store.directory()), !c.removed);
-        EXPECT_EQ(session->m_transcriptStore.has_value(), !c.removed);
+        EXPECT_EQ(binding->transcriptStore().has_value(), !c.removed);
         EXPECT_EQ(!segments.hasPendingLiveSegmentPersists(), c.removed);
         EXPECT_EQ(screen.historyError().has_value(), c.gateRefuses);
         roads.calls.clear();
         segments.dropPendingLiveSegmentPersists();
-        session->m_transcriptStore.reset();
+        binding->unbind();
         screen.setHistoryError(std::nullopt);
     }
 }

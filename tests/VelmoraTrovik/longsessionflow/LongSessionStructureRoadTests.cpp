@@ -4,7 +4,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
@@ -120,7 +120,7 @@ protected:
     test::ProjectedLongSessionModel viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
     std::shared_ptr<GatedPipeline> pipeline = std::make_shared<GatedPipeline>(clock);
     // The session the test binds and unbinds.
-    LongSessionBoundSession session;
+    LongSessionSessionBinding session;
     SwitchableProvenance provenance { clock };
     LongSessionStructureRoad road { viewModel, clock, environment, [this] { return pipeline; },
         [](const QString&) { return QStringLiteral("Work"); }, session, provenance };
@@ -134,13 +134,13 @@ std::optional<TaskHandle> StructureRoadTest::runningTask() const
 TEST_F(StructureRoadTest, ARunPublishesOnlyWhileItsStoreIsStillTheBoundOne)
 {
     const Store first = createdStore();
-    session.m_transcriptStore = first;
+    session.bind(first);
     const TaskHandle stale = startHeld();
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::running);
 
     // Another store under the same generation: the answer belongs to neither.
     const Store second = createdStore();
-    session.m_transcriptStore = second;
+    session.bind(second);
     pipeline->gate->fulfil(std::monostate {});
     waitUntilFinished(stale);
     EXPECT_EQ(viewModel.structuredText(), QString());
@@ -165,7 +165,7 @@ TEST_F(StructureRoadTest, ARunPublishesOnlyWhileItsStoreIsStillTheBoundOne)
 TEST_F(StructureRoadTest, ACancelledRunShowsCancelledAndItsLateAnswerChangesNothing)
 {
     const Store store = createdStore();
-    session.m_transcriptStore = store;
+    session.bind(store);
     pipeline->answer = u"迟到的答案。"_qs;
     const TaskHandle cancelled = startHeld();
 
@@ -197,7 +197,10 @@ TEST_F(StructureRoadTest, AStartWithoutAStoreOrWithAForeignRecorderFailsBeforeAn
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
-        session.m_transcriptStore = c.bindsStore ? std::optional<Store>(createdStore()) : std::nullopt;
+        if (c.bindsStore)
+            session.bind(createdStore());
+        else
+            session.unbind();
         provenance.foreign = c.foreignRecorder;
         start();
         EXPECT_FALSE(runningTask());
