@@ -94,7 +94,11 @@ public:
     QCoro::Task<std::expected<HttpResponseHead, HttpError>> head();
     // Every body byte that arrived since the last read (waits for at least
     // one); an empty array once the body is complete; the failure that cut
-    // the body short, after the bytes that came before it.
+    // the body short, after the bytes that came before it. A body shorter
+    // than its Content-Length is always such a failure, but Qt can end a
+    // chunked body whose connection closed in mid-transfer as if it were
+    // complete: readers of chunked streams rely on their own end mark (a
+    // closing line, an end event, a digest), never on the end alone.
     QCoro::Task<std::expected<HttpBodyPart, HttpError>> read();
 
     // The body bytes that arrived and wait for read(). The client takes

@@ -224,7 +224,9 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
     LLMFinishReason finishReason;
     LLMProviderMetrics metrics;
     bool doneSeen = false;
+    bool linesSeen = false;
     const auto handle = [&](const OllamaChatStreamParser::Events& events) {
+        linesSeen = linesSeen || !events.isEmpty();
         for (const auto& event : events) {
             if (event.kind == OllamaChatStreamParser::Event::Kind::delta) {
                 text += event.text;
@@ -258,6 +260,13 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
         handle(*events);
     }
     auto last = parser.finish();
+    // Ollama ends every line, so a chat stream that breaks off inside a line
+    // before its closing line was cut, even where the connection's close
+    // passed for the end of the body (Qt can take a chunked body cut short
+    // for a whole one).
+    if (!last && linesSeen && !doneSeen && last.error().kind == StructureError::Kind::malformedResponse)
+        co_return std::unexpected(AttemptFailure { StructureError::underlying(
+            LanguageModelTexts::streamEndedWithoutDone(ValueTexts::kCarriedRefusalLanguage)) });
     if (!last)
         co_return std::unexpected(AttemptFailure { notAChatStream(*head, last.error()) });
     handle(*last);

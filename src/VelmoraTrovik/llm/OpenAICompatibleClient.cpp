@@ -370,7 +370,9 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
     LLMFinishReason finishReason;
     bool finishSeen = false;
     bool doneSeen = false;
+    bool eventsSeen = false;
     const auto handle = [&](const OpenAISSEStreamParser::Events& events) {
+        eventsSeen = eventsSeen || !events.isEmpty();
         for (const auto& event : events) {
             switch (event.kind) {
             case OpenAISSEStreamParser::Event::Kind::delta:
@@ -406,16 +408,25 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
             co_return std::unexpected(maskedStreamError(events.error()));
         handle(*events);
     }
+    // A stream that breaks off inside an event before its end marker was
+    // cut, even where the connection's close passed for the end of the body
+    // (Qt can take a chunked body cut short for a whole one).
+    const auto cutOrMalformed = [&](const StructureError& failure) {
+        if (eventsSeen && !doneSeen && !finishSeen && failure.kind == StructureError::Kind::malformedResponse)
+            return StructureError::underlying(
+                LanguageModelTexts::streamEndedWithoutEndMarker(ValueTexts::kCarriedRefusalLanguage));
+        return maskedStreamError(failure);
+    };
     OpenAISSEStreamParser::Events kept;
     if (const QByteArray last = parser.takeLineBuffer(); !last.isEmpty()) {
         auto events = parser.processLine(last);
         if (!events)
-            co_return std::unexpected(maskedStreamError(events.error()));
+            co_return std::unexpected(cutOrMalformed(events.error()));
         kept += *events;
     }
     auto pendingEvent = parser.dispatchEvent();
     if (!pendingEvent)
-        co_return std::unexpected(maskedStreamError(pendingEvent.error()));
+        co_return std::unexpected(cutOrMalformed(pendingEvent.error()));
     kept += *pendingEvent;
     handle(kept);
     if (!doneSeen && !finishSeen)

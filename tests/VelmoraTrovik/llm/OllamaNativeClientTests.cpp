@@ -357,12 +357,23 @@ TEST(OllamaNativeClient, StreamRetriesOnlyBeforeText)
         EXPECT_EQ(result.error(), StructureError::http(503));
         EXPECT_EQ(f.server.requestCount(), 4);
     }
-    // A connection lost after text: the text stays delivered, nothing is retried.
-    {
+    // A connection lost after text, in mid-line, however the body is framed:
+    // the text stays delivered, nothing is retried.
+    // With no length the close is the body's end by HTTP's rules, which is
+    // what the client sees when the transport takes a cut chunked body for
+    // a whole one.
+    const std::vector<std::pair<BodyFraming, const char*>> framings {
+        { BodyFraming::Chunked, "chunked" },
+        { BodyFraming::ContentLength, "declared length" },
+        { BodyFraming::CloseDelimited, "no length" },
+    };
+    for (const auto& [framing, framingName] : framings) {
+        SCOPED_TRACE(framingName);
         Fixture f;
         const QByteArray a = R"({"message":{"content":"A"},"done":false})"
                              "\n";
-        ScriptedResponse cut = ScriptedResponse::stream({ a, a, a }, 5ms).closingAfterBodyBytes(a.size() + 3);
+        ScriptedResponse cut
+            = ScriptedResponse::stream({ a, a, a }, 5ms, framing).closingAfterBodyBytes(a.size() + 3);
         f.server.addResponse("POST", "/api/chat", cut);
         OllamaNativeClient client = f.client();
         QStringList deltas;

@@ -338,6 +338,42 @@ TEST(OpenAICompatibleClient, StreamsCumulativeTextAndNeverRetriesAfterIt)
     }
 }
 
+TEST(OpenAICompatibleClient, AStreamCutInMidEventAfterTextIsALostConnection)
+{
+    // However the body is framed: the text stays delivered, nothing is retried.
+    const QByteArray a = R"({"choices":[{"delta":{"content":"A"}}]})";
+    const QByteArray b = R"({"choices":[{"delta":{"content":"B"}}]})";
+    // With no length the close is the body's end by HTTP's rules, which is
+    // what the client sees when the transport takes a cut chunked body for
+    // a whole one.
+    const std::vector<std::pair<BodyFraming, const char*>> framings {
+        { BodyFraming::Chunked, "chunked" },
+        { BodyFraming::ContentLength, "declared length" },
+        { BodyFraming::CloseDelimited, "no length" },
+    };
+    for (const auto& [framing, framingName] : framings) {
+        SCOPED_TRACE(framingName);
+        ScriptedResponse cut = ScriptedResponse::serverSentEvents({ a, b, "[DONE]" }, 5ms);
+        cut.framing = framing;
+        // Inside the second event's JSON.
+        cut = cut.closingAfterBodyBytes(QByteArray("data: " + a + "\n\n").size() + 9);
+        LoopbackHttpServer server;
+        server.addResponse("POST", QStringLiteral("/chat/completions"), cut);
+        FakeClock clock;
+        HttpClient http { Clock::system() };
+        OpenAICompatibleClient client(
+            QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, clock);
+        QStringList deltas;
+        const LLMResult result = driveCall(client.completeStream(userSays(QStringLiteral("hi")), optionsFor("m"),
+                                               [&](const QString& text) { deltas.append(text); }),
+            clock);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().kind, StructureError::Kind::underlying);
+        EXPECT_EQ(deltas, QStringList({ "A" }));
+        EXPECT_EQ(server.requestCount(), 1);
+    }
+}
+
 TEST(OpenAICompatibleClient, TransportFailuresAreNotRetried)
 {
     struct Case {
