@@ -12,6 +12,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velmora::MuseumKeywordDiscovery {
 
@@ -75,6 +76,9 @@ public:
     struct Facts {
         QString identity;
         QString folded;
+        // The identity's number in this memo, the same for every word and
+        // phrase of that identity; given to usable terms only.
+        qsizetype identityNumber = -1;
         bool usable = false;
         bool named = false;
         bool generic = false;
@@ -88,9 +92,37 @@ public:
     const Facts& ofPhrase(const QString& phrase);
 
 private:
+    friend QList<Evidence> extract(
+        QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo, QStringList* identities);
+
+    // Where the evidence of an identity stands among the text's items, if
+    // the text being read has met it (`text` is that text's number).
+    struct Slot {
+        quint64 text = 0;
+        qsizetype item = 0;
+    };
+    struct Item {
+        QString identity;
+        Evidence evidence;
+    };
+
+    const Facts& remembered(QHash<QString, Facts>& memo, const QString& term);
+    // Called as a text starts: past their limits the memos start over
+    // between texts, never within one, so that the identity numbers the
+    // text's terms were given hold for all of it.
+    void startText();
+
     static constexpr qsizetype kLimit = 16'000;
+    // Numbers outlive the memo that gave them; past this many all starts over.
+    static constexpr qsizetype kNumberLimit = 4 * kLimit;
     QHash<QString, Facts> m_facts;
     QHash<QString, Facts> m_phrases;
+    QHash<QString, qsizetype> m_identityNumbers;
+    // Room reused from text to text: a slot for each identity number, and
+    // the evidence items of the text being read.
+    std::vector<Slot> m_slots;
+    std::vector<Item> m_items;
+    quint64 m_text = 0;
 };
 
 // The keyword evidence of one text: nouns and names (concept verbs, and
