@@ -196,6 +196,24 @@ bool namedWithIdentity(QStringView token, const QString& identity)
     return isAllCapitals(token) || identity.contains(u' ');
 }
 
+// isStopWord() for a key that folds to itself: the stop lists are searched
+// with it as it is. A key of ASCII without capitals and of unified
+// ideographs, with nothing to trim, does; any other is folded again.
+bool isStopWordFolded(const QString& key)
+{
+    const bool foldsToItself = !key.isEmpty() && !TextTrimming::isWhitespaceOrNewline(key.front().unicode())
+        && !TextTrimming::isWhitespaceOrNewline(key.back().unicode())
+        && std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+               const char16_t u = c.unicode();
+               return (u < 0x80 && !(u >= u'A' && u <= u'Z')) || (u >= 0x3400 && u <= 0x9FFF);
+           });
+    if (!foldsToItself)
+        return isStopWord(key);
+    return MuseumIndex::isStopWord(key) || sortedWordListContains(kSortedCommandWords, key)
+        || sortedWordListContains(kSortedFillerPhrases, key)
+        || sortedWordListContains(kSortedTraditionalStopForms, key);
+}
+
 // usable() for the folded token.
 bool usableFolded(const QString& key)
 {
@@ -208,7 +226,7 @@ bool usableFolded(const QString& key)
     }
     if (count < 2 || count > 36)
         return false;
-    if (isStopWord(key))
+    if (isStopWordFolded(key))
         return false;
     return hasLetterOrMark(key);
 }
