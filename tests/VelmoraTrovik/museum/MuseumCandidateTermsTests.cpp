@@ -176,7 +176,7 @@ TEST(MuseumKeywordExtractTest, ATextGivesTheSameAfterOthersWithOneMemo)
     // Enough new capitalised words, each a sentence of its own, to pass the
     // memo's bounds.
     QString crowded;
-    for (int i = 0; i < 70'000; ++i) {
+    for (int i = 0; i < 20'000; ++i) {
         QString word = u"Q"_qs;
         for (int n = i; n > 0 || word.size() == 1; n /= 26)
             word.append(QChar(u'A' + n % 26));
@@ -196,7 +196,7 @@ TEST(MuseumKeywordExtractTest, ATextGivesTheSameAfterOthersWithOneMemo)
     for (const QString& text : texts)
         expected.append(alone(text));
     ASSERT_FALSE(expected[0].first.isEmpty());
-    ASSERT_GT(expected[2].first.size(), 60'000);
+    ASSERT_GT(expected[2].first.size(), 16'000);
     for (const QList<int>& order : { QList<int> { 0, 1, 2, 3, 0, 1 }, QList<int> { 3, 2, 1, 0, 3 } }) {
         ScriptedWordTagger tagger(entries);
         Discovery::TermMemo memo;

@@ -330,23 +330,29 @@ const TermMemo::Facts& TermMemo::remembered(QHash<QString, Facts>& memo, const Q
     auto found = memo.constFind(term);
     if (found != memo.cend())
         return *found;
-    Facts facts = factsOf(term);
-    if (facts.usable) {
+    return *memo.insert(term, factsOf(term));
+}
+
+qsizetype TermMemo::numberOf(const Facts& facts)
+{
+    if (facts.numbering != m_numbering) {
         auto number = m_identityNumbers.constFind(facts.identity);
         if (number == m_identityNumbers.cend())
             number = m_identityNumbers.insert(facts.identity, m_identityNumbers.size());
         facts.identityNumber = *number;
+        facts.numbering = m_numbering;
     }
-    return *memo.insert(term, std::move(facts));
+    return facts.identityNumber;
 }
 
 void TermMemo::startText()
 {
-    if (m_identityNumbers.size() >= kNumberLimit) {
+    // A term numbered before keeps a number of the old numbering, which its
+    // next count replaces.
+    if (m_identityNumbers.size() >= kLimit) {
         m_identityNumbers.clear();
-        m_facts.clear();
-        m_phrases.clear();
         m_slots.clear();
+        ++m_numbering;
     }
     if (m_facts.size() >= kLimit)
         m_facts.clear();
@@ -380,7 +386,7 @@ QList<Evidence> extract(
     std::vector<TermMemo::Item>& items = memo.m_items;
     // The text's evidence of an identity, made when the text first meets it.
     const auto evidenceOf = [&](const QString& word, const Facts& facts) -> Evidence& {
-        const auto number = static_cast<std::size_t>(facts.identityNumber);
+        const auto number = static_cast<std::size_t>(memo.numberOf(facts));
         if (number >= memo.m_slots.size())
             memo.m_slots.resize(std::max(number + 1, memo.m_slots.size() * 2));
         TermMemo::Slot& slot = memo.m_slots[number];

@@ -76,9 +76,11 @@ public:
     struct Facts {
         QString identity;
         QString folded;
-        // The identity's number in this memo, the same for every word and
-        // phrase of that identity; given to usable terms only.
-        qsizetype identityNumber = -1;
+        // The identity's number in the memo's numbering `numbering`, the
+        // same for every word and phrase of that identity while the
+        // numbering lasts; given when the term is first counted in it.
+        mutable qsizetype identityNumber = -1;
+        mutable quint32 numbering = 0;
         bool usable = false;
         bool named = false;
         bool generic = false;
@@ -107,17 +109,19 @@ private:
     };
 
     const Facts& remembered(QHash<QString, Facts>& memo, const QString& term);
-    // Called as a text starts: past their limits the memos start over
-    // between texts, never within one, so that the identity numbers the
-    // text's terms were given hold for all of it.
+    // The number of the term's identity, given it if it has none in this
+    // numbering yet; `facts` is best the memo's own, which keeps it.
+    qsizetype numberOf(const Facts& facts);
+    // Called as a text starts: past their limits the memos and the
+    // numbering start over between texts, never within one, so that the
+    // numbers the text's terms were given hold for all of it.
     void startText();
 
     static constexpr qsizetype kLimit = 16'000;
-    // Numbers outlive the memo that gave them; past this many all starts over.
-    static constexpr qsizetype kNumberLimit = 4 * kLimit;
     QHash<QString, Facts> m_facts;
     QHash<QString, Facts> m_phrases;
     QHash<QString, qsizetype> m_identityNumbers;
+    quint32 m_numbering = 1;
     // Room reused from text to text: a slot for each identity number, and
     // the evidence items of the text being read.
     std::vector<Slot> m_slots;
