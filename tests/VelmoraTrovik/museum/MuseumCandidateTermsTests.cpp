@@ -155,6 +155,60 @@ TEST(MuseumKeywordExtractTest, TokensPhrasesAndIdentifiers)
     }
 }
 
+TEST(MuseumKeywordExtractTest, AWordAndAPhraseOfOneIdentityAreOneItem)
+{
+    // "Open Source" is one word of the tagger's, "open source" a phrase of
+    // two: one identity, one item with both spellings.
+    ScriptedWordTagger tagger({ { "Open Source", noun }, { "open", noun }, { "source", noun } });
+    EXPECT_EQ(Discovery::extract(u"Open Source. open source", false, tagger),
+        (QList<Discovery::Evidence> {
+            evidence("Open Source", { { "Open Source", 1 }, { "open source", 1 } }, true),
+            evidence("open", { { "open", 1 } }), evidence("source", { { "source", 1 } }) }));
+}
+
+// One pass reads every record with one memo; what it finds in a text must
+// not depend on the texts read before, also where the memo starts over.
+TEST(MuseumKeywordExtractTest, ATextGivesTheSameAfterOthersWithOneMemo)
+{
+    const QList<Entry> entries { { "Open Source", noun }, { "open", noun }, { "source", noun },
+        { "数据", noun }, { "库", noun }, { "数据库", noun }, { "模型", noun }, { "训练", verb },
+        { "Model", noun }, { "model", noun } };
+    // Enough new capitalised words, each a sentence of its own, to pass the
+    // memo's bounds.
+    QString crowded;
+    for (int i = 0; i < 20'000; ++i) {
+        QString word = u"Q"_qs;
+        for (int n = i; n > 0 || word.size() == 1; n /= 26)
+            word.append(QChar(u'A' + n % 26));
+        crowded += word + u". "_qs;
+    }
+    const QStringList texts { u"Open Source. open source。数据库和模型。训练模型 model Model."_qs,
+        u"QA QB QA. iPhone 和 HTMLParser。open source source open"_qs, crowded,
+        u"数据 库。模型数据库 QA QAB Open Source"_qs };
+    const auto alone = [&](const QString& text) {
+        ScriptedWordTagger tagger(entries);
+        Discovery::TermMemo memo;
+        QStringList identities;
+        auto found = Discovery::extract(text, true, tagger, memo, &identities);
+        return std::pair { found, identities };
+    };
+    QList<std::pair<QList<Discovery::Evidence>, QStringList>> expected;
+    for (const QString& text : texts)
+        expected.append(alone(text));
+    ASSERT_FALSE(expected[0].first.isEmpty());
+    ASSERT_GT(expected[2].first.size(), 16'000);
+    for (const QList<int>& order : { QList<int> { 0, 1, 2, 3, 0, 1 }, QList<int> { 3, 2, 1, 0, 3 } }) {
+        ScriptedWordTagger tagger(entries);
+        Discovery::TermMemo memo;
+        for (int at : order) {
+            QStringList identities;
+            const auto found = Discovery::extract(texts[at], true, tagger, memo, &identities);
+            EXPECT_EQ(found, expected[at].first) << "text " << at;
+            EXPECT_EQ(identities, expected[at].second) << "text " << at;
+        }
+    }
+}
+
 TEST(MuseumKeywordExtractTest, VerbsAndLanguagesPerSentence)
 {
     ScriptedWordTagger tagger({ { "跑步", verb }, { "设计", std::nullopt }, { "方案", noun } });

@@ -46,12 +46,23 @@ TEST(MuseumKeywordDiscoveryTest, StopListCoversItsWordsInBothChineseScripts)
         MuseumIndex::kStopWordList.begin(), MuseumIndex::kStopWordList.end());
     members.insert(members.end(), Discovery::kCommandWords.begin(), Discovery::kCommandWords.end());
     members.insert(members.end(), Discovery::kFillerPhrases.begin(), Discovery::kFillerPhrases.end());
+    // Refused however written (in capitals, in full-width letters, with
+    // blanks around), by usable() and by a pass's memo alike.
+    Discovery::TermMemo memo;
     for (std::u16string_view member : members) {
         const QString word = toQString(member);
-        EXPECT_TRUE(Discovery::isStopWord(word)) << word.toStdString();
         const auto traditional = Transliteration::transform(word, TransliterationId::hansHant);
         ASSERT_TRUE(traditional.has_value());
-        EXPECT_TRUE(Discovery::isStopWord(*traditional)) << traditional->toStdString();
+        QString wide = word;
+        for (QChar& c : wide) {
+            if (c.unicode() > 0x20 && c.unicode() < 0x7F)
+                c = QChar(char16_t(c.unicode() - 0x20 + 0xFF00));
+        }
+        for (const QString& form : { word, *traditional, word.toUpper(), wide, u" "_qs + word + u"\u3000"_qs }) {
+            EXPECT_TRUE(Discovery::isStopWord(form)) << form.toStdString();
+            EXPECT_FALSE(Discovery::usable(form)) << form.toStdString();
+            EXPECT_FALSE(memo.of(form).usable) << form.toStdString();
+        }
     }
     EXPECT_TRUE(Discovery::isStopWord(u"這個"));
     EXPECT_TRUE(Discovery::isStopWord(u" THE "));

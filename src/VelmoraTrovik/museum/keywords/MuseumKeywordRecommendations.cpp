@@ -244,29 +244,34 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
         read.empty = document.isEmpty() && titleEvidence.isEmpty();
         if (read.empty)
             return;
-        QList<Evidence> found;
-        QStringList identities;
         if (!document.isEmpty())
-            found = extract(document, includesVerbs, tagging, reader.terms, &identities);
-        found.append(titleEvidence);
-        identities.append(titleIdentities);
-        QHash<QString, qsizetype> position;
-        for (qsizetype i = 0; i < found.size(); ++i) {
-            const Evidence& item = found[i];
-            const QString& key = identities[i];
-            const auto at = position.constFind(key);
-            if (at == position.cend()) {
-                position.insert(key, read.merged.size());
-                read.merged.append(item);
-                read.mergedKeys.append(key);
+            read.merged = extract(document, includesVerbs, tagging, reader.terms, &read.mergedKeys);
+        // The document's items are one to an identity already; only the
+        // title's are merged into them, or follow them where new.
+        if (titleEvidence.isEmpty())
+            return;
+        // A title has few items: each of the document's is looked for
+        // among them in turn.
+        std::vector<bool> merged(std::size_t(titleEvidence.size()), false);
+        for (qsizetype i = 0; i < read.merged.size(); ++i) {
+            const auto at = std::find(titleIdentities.cbegin(), titleIdentities.cend(), read.mergedKeys[i]);
+            if (at == titleIdentities.cend())
                 continue;
-            }
-            Evidence& into = read.merged[*at];
+            const qsizetype from = at - titleIdentities.cbegin();
+            const Evidence& item = titleEvidence[from];
+            Evidence& into = read.merged[i];
             for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
                 into.variants[it.key()] += it.value();
             into.count += item.count;
             into.phrase = into.phrase || item.phrase;
             into.named = into.named || item.named;
+            merged[std::size_t(from)] = true;
+        }
+        for (qsizetype i = 0; i < titleEvidence.size(); ++i) {
+            if (merged[std::size_t(i)])
+                continue;
+            read.merged.append(titleEvidence[i]);
+            read.mergedKeys.append(titleIdentities[i]);
         }
     };
     // Readers of their own, each with a tagger and a memo of its own: as

@@ -119,12 +119,16 @@ bool containsHan(QStringView text)
     return taggingLanguageOf(text) == TaggingLanguage::simplifiedChinese;
 }
 
+// A word of the sentence being read: `word` is the tagger's, which lives
+// as long as the sentence's words.
 struct Token {
-    QString word;
+    const QString* word = nullptr;
     TextRange range;
     bool content = false;
     bool noun = false;
-    TermMemo::Facts facts;
+    bool generic = false;
+    bool conceptVerb = false;
+    QString folded;
 };
 
 } // namespace
@@ -192,6 +196,24 @@ bool namedWithIdentity(QStringView token, const QString& identity)
     return isAllCapitals(token) || identity.contains(u' ');
 }
 
+// isStopWord() for a key that folds to itself: the stop lists are searched
+// with it as it is. A key of ASCII without capitals and of unified
+// ideographs, with nothing to trim, does; any other is folded again.
+bool isStopWordFolded(const QString& key)
+{
+    const bool foldsToItself = !key.isEmpty() && !TextTrimming::isWhitespaceOrNewline(key.front().unicode())
+        && !TextTrimming::isWhitespaceOrNewline(key.back().unicode())
+        && std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+               const char16_t u = c.unicode();
+               return (u < 0x80 && !(u >= u'A' && u <= u'Z')) || (u >= 0x3400 && u <= 0x9FFF);
+           });
+    if (!foldsToItself)
+        return isStopWord(key);
+    return MuseumIndex::isStopWord(key) || sortedWordListContains(kSortedCommandWords, key)
+        || sortedWordListContains(kSortedFillerPhrases, key)
+        || sortedWordListContains(kSortedTraditionalStopForms, key);
+}
+
 // usable() for the folded token.
 bool usableFolded(const QString& key)
 {
@@ -204,7 +226,7 @@ bool usableFolded(const QString& key)
     }
     if (count < 2 || count > 36)
         return false;
-    if (isStopWord(key))
+    if (isStopWordFolded(key))
         return false;
     return hasLetterOrMark(key);
 }
@@ -225,6 +247,9 @@ bool usable(QStringView token)
 
 QString preferredName(const QMap<QString, int>& variants)
 {
+    // One spelling is its own preferred name, whatever it is.
+    if (variants.size() == 1)
+        return variants.firstKey();
     if (variants.contains(QStringLiteral("Velmora")))
         return QStringLiteral("Velmora");
     QStringList candidates;
@@ -298,28 +323,53 @@ TermMemo::Facts factsOf(const QString& word)
     return facts;
 }
 
-// Past the limit a memo starts over rather than grow with the text.
-const TermMemo::Facts& remembered(QHash<QString, TermMemo::Facts>& memo, qsizetype limit, const QString& word)
+} // namespace
+
+const TermMemo::Facts& TermMemo::remembered(QHash<QString, Facts>& memo, const QString& term)
 {
-    auto found = memo.constFind(word);
-    if (found == memo.cend()) {
-        if (memo.size() >= limit)
-            memo.clear();
-        found = memo.insert(word, factsOf(word));
-    }
-    return *found;
+    auto found = memo.constFind(term);
+    if (found != memo.cend())
+        return *found;
+    return *memo.insert(term, factsOf(term));
 }
 
-} // namespace
+qsizetype TermMemo::numberOf(const Facts& facts)
+{
+    if (facts.numbering != m_numbering) {
+        auto number = m_identityNumbers.constFind(facts.identity);
+        if (number == m_identityNumbers.cend())
+            number = m_identityNumbers.insert(facts.identity, m_identityNumbers.size());
+        facts.identityNumber = *number;
+        facts.numbering = m_numbering;
+    }
+    return facts.identityNumber;
+}
+
+void TermMemo::startText()
+{
+    // A term numbered before keeps a number of the old numbering, which its
+    // next count replaces.
+    if (m_identityNumbers.size() >= kLimit) {
+        m_identityNumbers.clear();
+        m_slots.clear();
+        ++m_numbering;
+    }
+    if (m_facts.size() >= kLimit)
+        m_facts.clear();
+    if (m_phrases.size() >= kLimit)
+        m_phrases.clear();
+    m_items.clear();
+    ++m_text;
+}
 
 const TermMemo::Facts& TermMemo::of(const QString& word)
 {
-    return remembered(m_facts, kLimit, word);
+    return remembered(m_facts, word);
 }
 
 const TermMemo::Facts& TermMemo::ofPhrase(const QString& phrase)
 {
-    return remembered(m_phrases, kLimit, phrase);
+    return remembered(m_phrases, phrase);
 }
 
 QList<Evidence> extract(QStringView text, bool includesVerbs, WordTagger& tagger)
@@ -332,31 +382,43 @@ QList<Evidence> extract(
     QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo, QStringList* identities)
 {
     using Facts = TermMemo::Facts;
-    const auto usable = [&](const QString& word) { return memo.of(word).usable; };
-    const auto identity = [&](const QString& word) -> const QString& { return memo.of(word).identity; };
-    const auto isGeneric = [&](const QString& word) { return memo.of(word).generic; };
-    QHash<QString, Evidence> evidence;
+    memo.startText();
+    std::vector<TermMemo::Item>& items = memo.m_items;
+    // The text's evidence of an identity, made when the text first meets it.
+    const auto evidenceOf = [&](const QString& word, const Facts& facts) -> Evidence& {
+        const auto number = static_cast<std::size_t>(memo.numberOf(facts));
+        if (number >= memo.m_slots.size())
+            memo.m_slots.resize(std::max(number + 1, memo.m_slots.size() * 2));
+        TermMemo::Slot& slot = memo.m_slots[number];
+        if (slot.text != memo.m_text) {
+            slot.text = memo.m_text;
+            slot.item = qsizetype(items.size());
+            items.push_back({ facts.identity, Evidence { word, {}, 0, false, false } });
+        }
+        return items[std::size_t(slot.item)].evidence;
+    };
     const auto add = [&](const QString& word, const Facts& facts, bool phrase, bool isName) {
         if (!facts.usable)
             return;
-        auto found = evidence.find(facts.identity);
-        if (found == evidence.end())
-            found = evidence.insert(facts.identity, Evidence { word, {}, 0, false, false });
-        ++found->variants[word];
-        ++found->count;
-        found->phrase = found->phrase || phrase;
-        found->named = found->named || isName;
+        Evidence& found = evidenceOf(word, facts);
+        ++found.variants[word];
+        ++found.count;
+        found.phrase = found.phrase || phrase;
+        found.named = found.named || isName;
     };
 
     QList<Token> tokens;
+    QList<TaggedWord> words;
     for (const TextRange& sentenceRange : tagger.sentences(text)) {
         const QStringView sentence = text.mid(sentenceRange.location, sentenceRange.length);
         tokens.clear();
-        for (const TaggedWord& tagged : tagger.words(sentence, taggingLanguageOf(sentence))) {
+        words = tagger.words(sentence, taggingLanguageOf(sentence));
+        for (const TaggedWord& tagged : std::as_const(words)) {
             const QString& word = tagged.text;
-            const Facts facts = memo.of(word);
+            // Read before the next lookup, which may move it.
+            const Facts& facts = memo.of(word);
             const bool verbCounts = includesVerbs && tagged.tag == WordClass::verb;
-            Token token { word, tagged.range, false, false, facts };
+            Token token { &word, tagged.range, false, false, facts.generic, facts.conceptVerb, facts.folded };
             if (tagged.tag == WordClass::noun) {
                 token.content = facts.usable;
                 token.noun = true;
@@ -368,9 +430,9 @@ QList<Evidence> extract(
             } else {
                 token.content = facts.conceptVerb || tagged.tag == WordClass::adjective || verbCounts;
             }
-            tokens.append(token);
             if (token.content && (token.noun || facts.conceptVerb || verbCounts) && !facts.generic)
                 add(word, facts, false, facts.named);
+            tokens.append(std::move(token));
         }
         for (qsizetype i = 0; i < tokens.size(); ++i) {
             for (qsizetype size = 2; size <= 3 && i + size <= tokens.size(); ++size) {
@@ -379,7 +441,7 @@ QList<Evidence> extract(
                 const Token& last = window[size - 1];
                 bool ok = std::all_of(window, windowEnd, [](const Token& t) { return t.content; })
                     && std::any_of(window, windowEnd, [](const Token& t) { return t.noun; })
-                    && (last.noun || last.facts.conceptVerb);
+                    && (last.noun || last.conceptVerb);
                 for (qsizetype k = 0; ok && k + 1 < size; ++k) {
                     const qsizetype gapStart = window[k].range.end();
                     const qsizetype gapEnd = window[k + 1].range.location;
@@ -390,24 +452,30 @@ QList<Evidence> extract(
                 if (!ok)
                     continue;
                 // Each word of the phrase a different one.
-                const QString& first = window[0].facts.folded;
-                const QString& second = window[1].facts.folded;
-                if (first == second
-                    || (size == 3 && (window[2].facts.folded == first || window[2].facts.folded == second)))
+                const QString& first = window[0].folded;
+                const QString& second = window[1].folded;
+                if (first == second || (size == 3 && (window[2].folded == first || window[2].folded == second)))
                     continue;
                 // Judged in place; only a phrase that may count is copied.
                 const qsizetype start = window->range.location;
                 const QStringView spelling = sentence.mid(start, last.range.end() - start);
                 const bool han = containsHan(spelling);
-                if (han && std::all_of(window, windowEnd, [](const Token& t) { return t.facts.generic; }))
+                if (han && std::all_of(window, windowEnd, [](const Token& t) { return t.generic; }))
                     continue;
                 const qsizetype length = Graphemes::count(spelling);
                 if ((han && length > kHanPhraseLimit) || (!han && length > kLatinPhraseLimit))
                     continue;
-                const QString phrase = spelling.toString();
-                add(phrase, memo.ofPhrase(phrase), true, false);
+                // A phrase met before is counted under the memo's copy.
+                const auto known
+                    = memo.m_phrases.constFind(QString::fromRawData(spelling.constData(), spelling.size()));
+                if (known != memo.m_phrases.cend()) {
+                    add(known.key(), *known, true, false);
+                } else {
+                    const QString phrase = spelling.toString();
+                    add(phrase, memo.ofPhrase(phrase), true, false);
+                }
             }
-            if (tokens[i].word == u"自" && i + 1 < tokens.size() && tokens[i + 1].noun
+            if (*tokens[i].word == u"自" && i + 1 < tokens.size() && tokens[i + 1].noun
                 && tokens[i + 1].range.location == tokens[i].range.end()) {
                 const qsizetype start = tokens[i].range.location;
                 const QString phrase = sentence.mid(start, tokens[i + 1].range.end() - start).toString();
@@ -419,7 +487,7 @@ QList<Evidence> extract(
     // Latin identifiers the tagger may have split ("iPhone"), counted once:
     // each run of ASCII letters, digits and underscores that starts with a
     // letter and holds no underscore.
-    QMap<QString, int> identifierCounts;
+    QHash<QString, int> identifierCounts;
     for (qsizetype at = 0; at < text.size();) {
         if (!isAsciiLetterOrDigit(text[at]) && text[at] != u'_') {
             ++at;
@@ -443,38 +511,34 @@ QList<Evidence> extract(
         else
             identifierCounts.insert(text.mid(start, length).toString(), 1);
     }
-    for (auto it = identifierCounts.begin(); it != identifierCounts.end();) {
-        const QString& word = it.key();
-        if (!(isAllCapitals(word) || identity(word).contains(u' ')) || !usable(word) || isGeneric(word))
-            it = identifierCounts.erase(it);
-        else
-            ++it;
-    }
+    // Each kept in any order: an identifier sets only its own spelling's
+    // count, and the item's count is the sum of its spellings'.
     for (auto it = identifierCounts.cbegin(); it != identifierCounts.cend(); ++it) {
-        const QString key = identity(it.key());
-        auto found = evidence.find(key);
-        if (found == evidence.end())
-            found = evidence.insert(key, Evidence { it.key(), {}, 0, false, false });
-        found->variants[it.key()] = std::max(found->variants.value(it.key()), it.value());
+        const QString& word = it.key();
+        const Facts& facts = memo.of(word);
+        if (!(isAllCapitals(word) || facts.identity.contains(u' ')) || !facts.usable || facts.generic)
+            continue;
+        Evidence& found = evidenceOf(word, facts);
+        found.variants[word] = std::max(found.variants.value(word), it.value());
         int total = 0;
-        for (int count : std::as_const(found->variants))
+        for (int count : std::as_const(found.variants))
             total += count;
-        found->count = total;
-        found->named = true;
+        found.count = total;
+        found.named = true;
     }
 
     // Every variant of an item has the item's key as its identity, and so
     // has its preferred name: the items are ordered by their keys.
-    std::vector<std::pair<QString, Evidence*>> ordered;
-    ordered.reserve(std::size_t(evidence.size()));
-    for (auto it = evidence.begin(); it != evidence.end(); ++it) {
-        it->name = preferredName(it->variants);
-        ordered.emplace_back(it.key(), &*it);
+    std::vector<TermMemo::Item*> ordered;
+    ordered.reserve(items.size());
+    for (TermMemo::Item& item : items) {
+        item.evidence.name = preferredName(item.evidence.variants);
+        ordered.push_back(&item);
     }
-    std::sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) {
-        if (a.second->count != b.second->count)
-            return a.second->count > b.second->count;
-        return CodePointOrder::compare(a.first, b.first) < 0;
+    std::sort(ordered.begin(), ordered.end(), [](const TermMemo::Item* a, const TermMemo::Item* b) {
+        if (a->evidence.count != b->evidence.count)
+            return a->evidence.count > b->evidence.count;
+        return CodePointOrder::compare(a->identity, b->identity) < 0;
     });
     QList<Evidence> result;
     result.reserve(qsizetype(ordered.size()));
@@ -482,11 +546,12 @@ QList<Evidence> extract(
         identities->clear();
         identities->reserve(qsizetype(ordered.size()));
     }
-    for (auto& [key, item] : ordered) {
-        result.append(std::move(*item));
+    for (TermMemo::Item* item : ordered) {
+        result.append(std::move(item->evidence));
         if (identities)
-            identities->append(key);
+            identities->append(std::move(item->identity));
     }
+    items.clear();
     return result;
 }
 

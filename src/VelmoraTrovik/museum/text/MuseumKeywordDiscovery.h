@@ -12,6 +12,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace velmora::MuseumKeywordDiscovery {
 
@@ -75,6 +76,11 @@ public:
     struct Facts {
         QString identity;
         QString folded;
+        // The identity's number in the memo's numbering `numbering`, the
+        // same for every word and phrase of that identity while the
+        // numbering lasts; given when the term is first counted in it.
+        mutable qsizetype identityNumber = -1;
+        mutable quint32 numbering = 0;
         bool usable = false;
         bool named = false;
         bool generic = false;
@@ -88,9 +94,39 @@ public:
     const Facts& ofPhrase(const QString& phrase);
 
 private:
+    friend QList<Evidence> extract(
+        QStringView text, bool includesVerbs, WordTagger& tagger, TermMemo& memo, QStringList* identities);
+
+    // Where the evidence of an identity stands among the text's items, if
+    // the text being read has met it (`text` is that text's number).
+    struct Slot {
+        quint64 text = 0;
+        qsizetype item = 0;
+    };
+    struct Item {
+        QString identity;
+        Evidence evidence;
+    };
+
+    const Facts& remembered(QHash<QString, Facts>& memo, const QString& term);
+    // The number of the term's identity, given it if it has none in this
+    // numbering yet; `facts` is best the memo's own, which keeps it.
+    qsizetype numberOf(const Facts& facts);
+    // Called as a text starts: past their limits the memos and the
+    // numbering start over between texts, never within one, so that the
+    // numbers the text's terms were given hold for all of it.
+    void startText();
+
     static constexpr qsizetype kLimit = 16'000;
     QHash<QString, Facts> m_facts;
     QHash<QString, Facts> m_phrases;
+    QHash<QString, qsizetype> m_identityNumbers;
+    quint32 m_numbering = 1;
+    // Room reused from text to text: a slot for each identity number, and
+    // the evidence items of the text being read.
+    std::vector<Slot> m_slots;
+    std::vector<Item> m_items;
+    quint64 m_text = 0;
 };
 
 // The keyword evidence of one text: nouns and names (concept verbs, and
