@@ -321,13 +321,20 @@ QList<TextRange> LexicalTagger::sentences(QStringView text)
 
 QList<TaggedWord> LexicalTagger::words(QStringView text, std::optional<TaggingLanguage> language)
 {
-    if (language)
-        return wordsOfSentence(text, { 0, text.size() }, *language);
     QList<TaggedWord> result;
-    for (const TextRange& sentence : sentences(text))
-        result.append(
-            wordsOfSentence(text, sentence, taggingLanguageOf(text.mid(sentence.location, sentence.length))));
+    wordsInto(text, language, result);
     return result;
+}
+
+void LexicalTagger::wordsInto(QStringView text, std::optional<TaggingLanguage> language, QList<TaggedWord>& into)
+{
+    into.clear();
+    if (language) {
+        wordsOfSentence(text, { 0, text.size() }, *language, into);
+        return;
+    }
+    for (const TextRange& sentence : sentences(text))
+        wordsOfSentence(text, sentence, taggingLanguageOf(text.mid(sentence.location, sentence.length)), into);
 }
 
 std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
@@ -466,15 +473,14 @@ const QList<TextRange>& LexicalTagger::hanWords(QStringView run)
     return result;
 }
 
-QList<TaggedWord> LexicalTagger::wordsOfSentence(
-    QStringView text, TextRange sentence, TaggingLanguage language)
+void LexicalTagger::wordsOfSentence(
+    QStringView text, TextRange sentence, TaggingLanguage language, QList<TaggedWord>& result)
 {
     icu::BreakIterator* iterator = language == TaggingLanguage::simplifiedChinese
         ? iterators().chineseWords.get()
         : iterators().englishWords.get();
-    QList<TaggedWord> result;
     if (!iterator || sentence.isEmpty())
-        return result;
+        return;
     const QStringView part = text.mid(sentence.location, sentence.length);
     QList<Piece>& pieces = iterators().pieces;
     pieces.clear();
@@ -553,7 +559,10 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
             return senses && senses->functionWord;
         });
     };
-    result.reserve(pieces.size());
+    // Growing by each sentence's words alone would copy the list again for
+    // every one.
+    if (result.isEmpty())
+        result.reserve(pieces.size());
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         qsizetype last = i;
         if (isNamePart(pieces[i])) {
@@ -578,7 +587,6 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         result.append({ std::move(word), { sentence.location + range.location, range.length }, tag });
         i = last;
     }
-    return result;
 }
 
 } // namespace velmora
