@@ -34,6 +34,53 @@ bool isHanAt(QStringView text, qsizetype at)
     return isHan(c);
 }
 
+// What hanRunsStandAlone() asks of a code point beyond ASCII and the unified
+// Han blocks, from ICU's properties.
+enum class StandAlone : quint8 {
+    // Not Han, and nothing ICU's dictionaries read or that joins a run.
+    plain,
+    // Han by isHan() and by its script.
+    han,
+    // Breaks the rule wherever it stands: Han by one test and not by the
+    // other, or of a script ICU's dictionaries read.
+    breaks,
+    // Not Han, joining what precedes it (extending, format, ZWJ): breaks the
+    // rule after a run.
+    joins,
+};
+
+StandAlone standAloneOfScalar(char32_t c)
+{
+    const bool han = isHan(c);
+    const auto script = UScriptCode(u_getIntPropertyValue(UChar32(c), UCHAR_SCRIPT));
+    if (han != (script == USCRIPT_HAN))
+        return StandAlone::breaks;
+    if (han)
+        return StandAlone::han;
+    if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA
+        || u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK) == U_WB_KATAKANA
+        || u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT)
+        return StandAlone::breaks;
+    const auto joins = u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK);
+    if (joins == U_WB_EXTEND || joins == U_WB_FORMAT || joins == U_WB_ZWJ)
+        return StandAlone::joins;
+    return StandAlone::plain;
+}
+
+// The same, read once for the whole Basic Multilingual Plane: a sentence of
+// Chinese asks it of every punctuation mark, and each answer costs up to four
+// property lookups.
+StandAlone standAloneOf(char32_t c)
+{
+    static const std::vector<StandAlone> plane = [] {
+        std::vector<StandAlone> result(0x10000);
+        for (char32_t code = 0; code < 0x10000; ++code)
+            result[code] = standAloneOfScalar(code);
+        return result;
+    }();
+    return c < 0x10000 ? plane[c] : standAloneOfScalar(c);
+}
+
 // Whether ICU's Chinese word iterator cuts `text` at both ends of each run
 // of isHan() code points and cuts nothing else by its dictionary: every
 // code point of such a run is of the Han script; no other code point is
@@ -51,7 +98,6 @@ bool hanRunsStandAlone(QStringView text)
             step = 2;
         }
         at += step;
-        const bool han = isHan(c);
         if (c < 0x80) {
             afterHan = false;
             continue;
@@ -62,21 +108,21 @@ bool hanRunsStandAlone(QStringView text)
             afterHan = true;
             continue;
         }
-        const auto script = UScriptCode(u_getIntPropertyValue(UChar32(c), UCHAR_SCRIPT));
-        if (han != (script == USCRIPT_HAN))
+        switch (standAloneOf(c)) {
+        case StandAlone::breaks:
             return false;
-        if (!han) {
-            if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA
-                || u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK) == U_WB_KATAKANA
-                || u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT)
+        case StandAlone::joins:
+            if (afterHan)
                 return false;
-            if (afterHan) {
-                const auto joins = u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK);
-                if (joins == U_WB_EXTEND || joins == U_WB_FORMAT || joins == U_WB_ZWJ)
-                    return false;
-            }
+            afterHan = false;
+            break;
+        case StandAlone::han:
+            afterHan = true;
+            break;
+        case StandAlone::plain:
+            afterHan = false;
+            break;
         }
-        afterHan = han;
     }
     return true;
 }
