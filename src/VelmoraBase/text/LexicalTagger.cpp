@@ -34,6 +34,53 @@ bool isHanAt(QStringView text, qsizetype at)
     return isHan(c);
 }
 
+// What hanRunsStandAlone() asks of a code point beyond ASCII and the unified
+// Han blocks, from ICU's properties.
+enum class StandAlone : quint8 {
+    // Not Han, and nothing ICU's dictionaries read or that joins a run.
+    plain,
+    // Han by isHan() and by its script.
+    han,
+    // Breaks the rule wherever it stands: Han by one test and not by the
+    // other, or of a script ICU's dictionaries read.
+    breaks,
+    // Not Han, joining what precedes it (extending, format, ZWJ): breaks the
+    // rule after a run.
+    joins,
+};
+
+StandAlone standAloneOfScalar(char32_t c)
+{
+    const bool han = isHan(c);
+    const auto script = UScriptCode(u_getIntPropertyValue(UChar32(c), UCHAR_SCRIPT));
+    if (han != (script == USCRIPT_HAN))
+        return StandAlone::breaks;
+    if (han)
+        return StandAlone::han;
+    if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA
+        || u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK) == U_WB_KATAKANA
+        || u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT)
+        return StandAlone::breaks;
+    const auto joins = u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK);
+    if (joins == U_WB_EXTEND || joins == U_WB_FORMAT || joins == U_WB_ZWJ)
+        return StandAlone::joins;
+    return StandAlone::plain;
+}
+
+// The same, read once for the whole Basic Multilingual Plane: a sentence of
+// Chinese asks it of every punctuation mark, and each answer costs up to four
+// property lookups.
+StandAlone standAloneOf(char32_t c)
+{
+    static const std::vector<StandAlone> plane = [] {
+        std::vector<StandAlone> result(0x10000);
+        for (char32_t code = 0; code < 0x10000; ++code)
+            result[code] = standAloneOfScalar(code);
+        return result;
+    }();
+    return c < 0x10000 ? plane[c] : standAloneOfScalar(c);
+}
+
 // Whether ICU's Chinese word iterator cuts `text` at both ends of each run
 // of isHan() code points and cuts nothing else by its dictionary: every
 // code point of such a run is of the Han script; no other code point is
@@ -51,7 +98,6 @@ bool hanRunsStandAlone(QStringView text)
             step = 2;
         }
         at += step;
-        const bool han = isHan(c);
         if (c < 0x80) {
             afterHan = false;
             continue;
@@ -62,21 +108,21 @@ bool hanRunsStandAlone(QStringView text)
             afterHan = true;
             continue;
         }
-        const auto script = UScriptCode(u_getIntPropertyValue(UChar32(c), UCHAR_SCRIPT));
-        if (han != (script == USCRIPT_HAN))
+        switch (standAloneOf(c)) {
+        case StandAlone::breaks:
             return false;
-        if (!han) {
-            if (script == USCRIPT_HIRAGANA || script == USCRIPT_KATAKANA
-                || u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK) == U_WB_KATAKANA
-                || u_getIntPropertyValue(UChar32(c), UCHAR_LINE_BREAK) == U_LB_COMPLEX_CONTEXT)
+        case StandAlone::joins:
+            if (afterHan)
                 return false;
-            if (afterHan) {
-                const auto joins = u_getIntPropertyValue(UChar32(c), UCHAR_WORD_BREAK);
-                if (joins == U_WB_EXTEND || joins == U_WB_FORMAT || joins == U_WB_ZWJ)
-                    return false;
-            }
+            afterHan = false;
+            break;
+        case StandAlone::han:
+            afterHan = true;
+            break;
+        case StandAlone::plain:
+            afterHan = false;
+            break;
         }
-        afterHan = han;
     }
     return true;
 }
@@ -321,13 +367,20 @@ QList<TextRange> LexicalTagger::sentences(QStringView text)
 
 QList<TaggedWord> LexicalTagger::words(QStringView text, std::optional<TaggingLanguage> language)
 {
-    if (language)
-        return wordsOfSentence(text, { 0, text.size() }, *language);
     QList<TaggedWord> result;
-    for (const TextRange& sentence : sentences(text))
-        result.append(
-            wordsOfSentence(text, sentence, taggingLanguageOf(text.mid(sentence.location, sentence.length))));
+    wordsInto(text, language, result);
     return result;
+}
+
+void LexicalTagger::wordsInto(QStringView text, std::optional<TaggingLanguage> language, QList<TaggedWord>& into)
+{
+    into.clear();
+    if (language) {
+        wordsOfSentence(text, { 0, text.size() }, *language, into);
+        return;
+    }
+    for (const TextRange& sentence : sentences(text))
+        wordsOfSentence(text, sentence, taggingLanguageOf(text.mid(sentence.location, sentence.length)), into);
 }
 
 std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
@@ -466,15 +519,14 @@ const QList<TextRange>& LexicalTagger::hanWords(QStringView run)
     return result;
 }
 
-QList<TaggedWord> LexicalTagger::wordsOfSentence(
-    QStringView text, TextRange sentence, TaggingLanguage language)
+void LexicalTagger::wordsOfSentence(
+    QStringView text, TextRange sentence, TaggingLanguage language, QList<TaggedWord>& result)
 {
     icu::BreakIterator* iterator = language == TaggingLanguage::simplifiedChinese
         ? iterators().chineseWords.get()
         : iterators().englishWords.get();
-    QList<TaggedWord> result;
     if (!iterator || sentence.isEmpty())
-        return result;
+        return;
     const QStringView part = text.mid(sentence.location, sentence.length);
     QList<Piece>& pieces = iterators().pieces;
     pieces.clear();
@@ -553,7 +605,10 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
             return senses && senses->functionWord;
         });
     };
-    result.reserve(pieces.size());
+    // Growing by each sentence's words alone would copy the list again for
+    // every one.
+    if (result.isEmpty())
+        result.reserve(pieces.size());
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         qsizetype last = i;
         if (isNamePart(pieces[i])) {
@@ -578,7 +633,6 @@ QList<TaggedWord> LexicalTagger::wordsOfSentence(
         result.append({ std::move(word), { sentence.location + range.location, range.length }, tag });
         i = last;
     }
-    return result;
 }
 
 } // namespace velmora

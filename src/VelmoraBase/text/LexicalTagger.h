@@ -126,6 +126,7 @@ public:
 
     QList<TextRange> sentences(QStringView text) override;
     QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) override;
+    void wordsInto(QStringView text, std::optional<TaggingLanguage> language, QList<TaggedWord>& into) override;
     // Another tagger over the same lexicon.
     std::unique_ptr<WordTagger> independentCopy() const override;
 
@@ -133,7 +134,8 @@ public:
     std::optional<WordClass> classOf(QStringView word) const;
 
 private:
-    QList<TaggedWord> wordsOfSentence(QStringView text, TextRange sentence, TaggingLanguage language);
+    // Appends the words of `sentence` to `into`.
+    void wordsOfSentence(QStringView text, TextRange sentence, TaggingLanguage language, QList<TaggedWord>& into);
     // The words of a run of Han characters, as ranges of the run; valid
     // until the next run is cut.
     const QList<TextRange>& hanWords(QStringView run);

@@ -40,6 +40,12 @@ public:
     // The words of `text` with their classes, read in `language`, or, when
     // none is given, in the language each sentence is judged to be in.
     virtual QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) = 0;
+    // The same words into `into`, replacing what it held: a caller that reads
+    // many texts keeps one list and its room.
+    virtual void wordsInto(QStringView text, std::optional<TaggingLanguage> language, QList<TaggedWord>& into)
+    {
+        into = words(text, language);
+    }
 
     // A new tagger that tags exactly as this one and may work on another
     // thread at the same time, or none when this one cannot make such a copy

@@ -410,5 +410,39 @@ TEST(LexicalTaggerTest, ATextTagsTheSameAfterOthersInTheSameTagger)
     }
 }
 
+// A caller that keeps one list for many texts gets each text's words alone,
+// the same as a new list holds, for every sentence of a text in turn.
+TEST(LexicalTaggerTest, AListKeptAcrossTextsHoldsEachTextsWordsAlone)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    const char* texts[] = {
+        "資料庫和伺服器都需要升級。會議室的麥克風也壞了。Open Source Lab moved the Database.",
+        "",
+        "服务器重启以后，数据库恢复正常。 The servers came back. 马拉松明天开始。",
+        "。。！",
+        "他把 MySQL 資料庫搬到新的伺服器上",
+        "databases Database DATABASE database. Running runs ran.",
+    };
+    const std::optional<TaggingLanguage> languages[]
+        = { std::nullopt, TaggingLanguage::simplifiedChinese, TaggingLanguage::english };
+    for (const auto& language : languages) {
+        std::vector<QList<TaggedWord>> alone;
+        for (const char* text : texts) {
+            LexicalTagger fresh;
+            alone.push_back(fresh.words(QString::fromUtf8(text), language));
+        }
+        LexicalTagger shared;
+        QList<TaggedWord> kept;
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t i = 0; i < std::size(texts); ++i) {
+                const std::size_t at = round == 0 ? i : std::size(texts) - 1 - i;
+                shared.wordsInto(QString::fromUtf8(texts[at]), language, kept);
+                EXPECT_EQ(kept, alone[at]) << texts[at];
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace velmora

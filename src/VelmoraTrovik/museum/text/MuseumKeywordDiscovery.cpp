@@ -412,7 +412,7 @@ QList<Evidence> extract(
     for (const TextRange& sentenceRange : tagger.sentences(text)) {
         const QStringView sentence = text.mid(sentenceRange.location, sentenceRange.length);
         tokens.clear();
-        words = tagger.words(sentence, taggingLanguageOf(sentence));
+        tagger.wordsInto(sentence, taggingLanguageOf(sentence), words);
         for (const TaggedWord& tagged : std::as_const(words)) {
             const QString& word = tagged.text;
             // Read before the next lookup, which may move it.
