@@ -245,6 +245,31 @@ function(velmora_add_test_area name dir)
   if(VELMORA_SANITIZERS)
     set(timeout 600)
   endif()
+  # A private desktop run gives its cases a time of their own and, when that
+  # passes, stops them and prints what they wrote; ctest's limit for the run
+  # must leave it that time and its desktop's start and end, or a slow run
+  # under load is killed without a word before its own time is up.
+  if(name MATCHES "live_tests$")
+    set(longest_run_ms 90000)
+    foreach(source ${sources})
+      file(READ ${source} text)
+      string(REGEX MATCHALL "expectAllPassInside\\([^;]*,[ \t\r\n]*[0-9]+[ \t\r\n]*,[ \t\r\n]*[0-9]+\\)"
+        runs "${text}")
+      foreach(run ${runs})
+        string(REGEX REPLACE "^.*,[ \t\r\n]*([0-9]+)\\)$" "\\1" run_ms "${run}")
+        if(run_ms GREATER longest_run_ms)
+          set(longest_run_ms ${run_ms})
+        endif()
+      endforeach()
+    endforeach()
+    math(EXPR run_limit "${longest_run_ms} / 1000 + 60")
+    if(VELMORA_SANITIZERS)
+      math(EXPR run_limit "${run_limit} * 3")
+    endif()
+    if(run_limit GREATER timeout)
+      set(timeout ${run_limit})
+    endif()
+  endif()
   # The cases a private desktop run starts inside itself (the filters its
   # run test and its target windows are started with) skip everywhere else;
   # they are left out of ctest's list, and their run test checks their count.
