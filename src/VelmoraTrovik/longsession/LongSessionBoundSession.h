@@ -21,7 +21,6 @@ namespace velmora {
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 
 // The session the long-session coordinator has bound to the screen and what
 // the roads working on it share: its store and continuation, the generation
@@ -54,9 +53,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     QString m_continuationAppendedText;
 
     // Transcript revision.
-    // Empty until a session freezes its own.
-    const std::unique_ptr<LongSessionRevisionGlossarySnapshot> m_transcriptRevisionGlossary;
-    bool m_transcriptRevisionEnabled = false;
     QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
 

@@ -46,7 +46,8 @@ private:
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
-    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition, Seams seams)
+    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -64,8 +65,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_transcriptStore(session.m_transcriptStore)
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
     , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_fileTransition(fileTransition)

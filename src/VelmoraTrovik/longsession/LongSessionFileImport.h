@@ -27,6 +27,7 @@ class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
@@ -42,7 +43,6 @@ struct LongSessionFileSlice;
 struct LongSessionLiveRevisionSeam;
 struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
@@ -124,11 +124,13 @@ public:
     // session this road shares with the others and `engines` the owner of
     // the recognition its runs use; they and `insights` outlive the road,
     // and so does `fileTransition`, the claim of the transition guard,
-    // under which no file run starts. `context` is what it reads of the
+    // under which no file run starts, and `revisionState`, how the session
+    // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionEngines& engines, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+        LongSessionRevisionState& revisionState,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -271,8 +273,7 @@ private:
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
+    LongSessionRevisionState& m_revisionState;
     QString& m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     const LongSessionFileTransition& m_fileTransition;

@@ -38,6 +38,7 @@ class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
 class LongSessionStoreWriter;
@@ -50,7 +51,6 @@ struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSessionEnd;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreContinuationCapture;
 struct LongSessionStoreStoredSegments;
 enum class MeetingAudioFailure;
@@ -78,11 +78,13 @@ public:
     // bound session, the live-recording part of which this road works on;
     // `segments` is the road that owns the segments of its captures,
     // `engines` the recognition it starts and ends with them, `storeWriter`
-    // the writer of the session's files. They and
+    // the writer of the session's files, `revisionState` how the session is
+    // revised, which a start starts over. They and
     // `roads` outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionRevisionState& revisionState,
         LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
@@ -302,8 +304,7 @@ private:
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionStoreWriter& m_storeWriter;
     QString& m_preContextualLiveText;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
+    LongSessionRevisionState& m_revisionState;
 
     // The owner of the segments of the captures this road runs, and the
     // owner of the recognition they are heard with.

@@ -15,7 +15,8 @@ namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionLiveRecordingRoads& roads,
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    LongSessionLiveRecordingRoads& roads,
     LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
     : m_roads(roads)
     , m_newSessionStore(seams.newSessionStore
@@ -40,8 +41,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_newLiveDirectory(newLiveDirectory)
     , m_storeWriter(storeWriter)
     , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))

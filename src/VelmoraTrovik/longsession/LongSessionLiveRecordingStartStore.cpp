@@ -5,12 +5,12 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
-#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -89,8 +89,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_sessionModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_segments.resetSegments();
     resetLiveSubtitles();
-    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
+    m_revisionState.startOver();
     m_preContextualLiveText.clear();
     m_transcriptStore = store;
 }

@@ -30,6 +30,7 @@ class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionLiveCaptureLifecycle;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
 class LongSessionSerialTaskQueue;
@@ -45,7 +46,6 @@ struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSubtitleState;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreSegmentWrite;
 struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionResult;
@@ -94,11 +94,13 @@ public:
     // bound session whose store and capture the segments belong to; they
     // outlive the road. `context` is what it reads of the state the others
     // own, `engines` the recogniser it recognises with and shows the partial
-    // text through, `storeWriter` the writer its records go through.
+    // text through, `storeWriter` the writer its records go through,
+    // `revisionState` how the session's segments are revised.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        const LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 
@@ -294,8 +296,7 @@ private:
     LongSessionStoreWriter& m_storeWriter;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     QString& m_preContextualLiveText;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
+    const LongSessionRevisionState& m_revisionState;
 
     // What only this road keeps: the numbering of the segments, the records
     // waiting for their batch write and the store they go to, when the last

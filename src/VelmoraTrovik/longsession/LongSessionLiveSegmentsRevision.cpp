@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 namespace velmora {
@@ -26,9 +27,9 @@ LongSessionLiveSegments::LiveRevision LongSessionLiveSegments::reviseLiveTranscr
     const QString& engineText, const std::optional<QString>& previousPublishedSegment)
 {
     using Edit = LongSessionTranscriptRevisionEdit;
-    if (!m_transcriptRevisionEnabled)
+    if (!m_revisionState.isEnabled())
         return { engineText, {}, engineText };
-    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary = m_transcriptRevisionGlossary;
+    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary = m_revisionState.glossary();
 
     const LongSessionLiveOverlapReviser::Result overlap = LongSessionLiveOverlapReviser::revise(
         previousPublishedSegment.value_or(QString()), engineText, glossary.overlapSnapshot);

@@ -32,7 +32,8 @@ using Store = LongSessionTranscriptStore;
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
@@ -54,8 +55,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_liveContinuation(session.m_liveContinuation)
     , m_newLiveDirectory(newLiveDirectory)
     , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
 {
 }
 

@@ -37,6 +37,7 @@ class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionSessionDiscard;
 class LongSessionSessionHousekeeping;
@@ -367,6 +368,10 @@ private:
     // main thread, for every road that writes them; it outlives the roads.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
     const std::unique_ptr<LongSessionEngines> m_engines;
+    // How the bound session is revised: the live revision freezes it, each
+    // new binding and the discard start it over, the roads that revise read
+    // it.
+    const std::unique_ptr<LongSessionRevisionState> m_revisionState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard's claim; the guard is its one writer and the file
     // road reads it.

@@ -26,6 +26,7 @@ class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionStoredSessions;
 class LongSessionStoreWriter;
@@ -62,6 +63,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
@@ -80,6 +82,7 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams);
 
@@ -87,11 +90,13 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    const LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

@@ -13,10 +13,12 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionEngines& engines, LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState,
     LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
-        services, session, engines, std::move(context), insights, fileTransition, std::move(seams)));
+        services, session, engines, std::move(context), insights, fileTransition, revisionState,
+        std::move(seams)));
 }
 
 } // namespace velmora

@@ -12,11 +12,13 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, segments, engines, storeWriter, roads, newLiveDirectory, std::move(seams)));
+        services, session, segments, engines, storeWriter, revisionState, roads, newLiveDirectory,
+        std::move(seams)));
 }
 
 } // namespace velmora

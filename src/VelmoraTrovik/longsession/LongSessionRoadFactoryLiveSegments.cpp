@@ -12,11 +12,13 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    const LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(
         new LongSessionLiveSegments(
-        services, session, std::move(context), engines, storeWriter, std::move(recognition)));
+        services, session, std::move(context), engines, storeWriter, revisionState,
+        std::move(recognition)));
 }
 
 } // namespace velmora

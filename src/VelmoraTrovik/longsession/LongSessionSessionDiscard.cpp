@@ -19,13 +19,15 @@
 namespace velmora {
 
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& session,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionSessionModel& screen,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
+    LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
     const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
     LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner)
     : m_session(session)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
+    , m_revisionState(revisionState)
     , m_screen(screen)
     , m_storeEnvironment(storeEnvironment)
     , m_memoryGuard(memoryGuard)

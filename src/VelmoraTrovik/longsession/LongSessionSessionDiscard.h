@@ -20,6 +20,7 @@ class LongSessionFileImport;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
@@ -44,9 +45,10 @@ public:
     };
 
     // `newLiveDirectory` is a live start's new folder, which an empty
-    // session's discard removes and forgets.
+    // session's discard removes and forgets; `revisionState` how the session
+    // is revised, which the discard starts over.
     LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionLiveSegments& segments,
+        LongSessionLiveSegments& segments, LongSessionRevisionState& revisionState,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
@@ -85,6 +87,7 @@ private:
     LongSessionBoundSession& m_session;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionLiveSegments& m_segments;
+    LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     SystemMemoryPressureGuard& m_memoryGuard;

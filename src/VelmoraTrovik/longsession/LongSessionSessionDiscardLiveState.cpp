@@ -3,9 +3,9 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
-#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 
 namespace velmora {
 
@@ -15,9 +15,7 @@ void LongSessionSessionDiscard::forgetLiveAndContinuationState()
     m_session.m_liveContinuation.reset();
     m_live.forgetContinuationFinishing();
     m_session.m_continuationAppendedText.clear();
-    *m_session.m_transcriptRevisionGlossary
-        = LongSessionRevisionGlossarySnapshot::empty();
-    m_session.m_transcriptRevisionEnabled = false;
+    m_revisionState.startOver();
     m_session.m_preContextualLiveText.clear();
 }
 

@@ -21,6 +21,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
@@ -173,14 +174,17 @@ struct LongSessionCoordinatorTestProbe {
     }
     const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
     {
-        return *c.m_session.m_transcriptRevisionGlossary;
+        return c.m_revisionState->glossary();
     }
-    void setTranscriptRevision(LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary, bool enabled)
+    // Off, the glossary is the empty one whatever is given.
+    void setTranscriptRevision(const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& glossary, bool enabled)
     {
-        *c.m_session.m_transcriptRevisionGlossary = std::move(glossary);
-        c.m_session.m_transcriptRevisionEnabled = enabled;
+        if (enabled)
+            c.m_revisionState->reviseWith(glossary);
+        else
+            c.m_revisionState->disable();
     }
-    bool transcriptRevisionEnabled() const { return c.m_session.m_transcriptRevisionEnabled; }
+    bool transcriptRevisionEnabled() const { return c.m_revisionState->isEnabled(); }
     QString& preContextualLiveText() { return c.m_session.m_preContextualLiveText; }
     void resetLiveSubtitles() { c.resetLiveSubtitles(); }
     LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_live->liveSubtitles(); }

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QCoreApplication>
@@ -152,9 +153,11 @@ protected:
         return context;
     }
     LongSessionStoreWriter storeWriter;
-    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines, storeWriter };
+    LongSessionRevisionState revisionState;
+    LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines, storeWriter, revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, segments, *engines, storeWriter, roads, newLiveDirectory,
+    LongSessionLiveRecording road { deps, *session, segments, *engines, storeWriter, revisionState, roads,
+        newLiveDirectory,
         withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
