@@ -53,7 +53,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     QString m_continuationAppendedText;
 
     // Transcript revision.
-    QString m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
 
     QUuid m_sessionGeneration = QUuid::createUuid();

@@ -66,7 +66,6 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
     , m_revisionState(revisionState)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,

@@ -274,7 +274,6 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     LongSessionRevisionState& m_revisionState;
-    QString& m_preContextualLiveText;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     const LongSessionFileTransition& m_fileTransition;
 

@@ -86,7 +86,6 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_engines.forgetPartialRequest();
     m_sessionModel.resetTranscript();
     m_revisionState.startOver();
-    m_preContextualLiveText.clear();
     m_liveRevisionSeam.reset();
     m_sessionModel.setPhase(LongSessionPhase::draining);
     m_sessionModel.requestHistoryList(false);

@@ -303,7 +303,6 @@ private:
     QString& m_continuationAppendedText;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionStoreWriter& m_storeWriter;
-    QString& m_preContextualLiveText;
     LongSessionRevisionState& m_revisionState;
 
     // The owner of the segments of the captures this road runs, and the

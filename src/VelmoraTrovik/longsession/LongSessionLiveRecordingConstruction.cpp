@@ -40,7 +40,6 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_continuationAppendedText(session.m_continuationAppendedText)
     , m_newLiveDirectory(newLiveDirectory)
     , m_storeWriter(storeWriter)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_revisionState(revisionState)
     , m_segments(segments)
     , m_engines(engines)

@@ -90,7 +90,6 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_segments.resetSegments();
     resetLiveSubtitles();
     m_revisionState.startOver();
-    m_preContextualLiveText.clear();
     m_transcriptStore = store;
 }
 

@@ -1,13 +1,14 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
 
@@ -30,12 +31,10 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
     return std::make_shared<BundledPronunciation>();
 }
 
-LongSessionLiveRevision::LongSessionLiveRevision(LongSessionBoundSession& session,
-    LongSessionRevisionState& state, const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
+LongSessionLiveRevision::LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
     const LongSessionHistoryFolderName& historyFolderName,
     std::shared_ptr<LongSessionPronunciationPreparation> pronunciation)
-    : m_session(session)
-    , m_state(state)
+    : m_state(state)
     , m_settings(settings)
     , m_learnedCorrections(learnedCorrections)
     , m_clock(clock)
@@ -91,7 +90,7 @@ void LongSessionLiveRevision::configureGlossary(
           });
     if (!stored) {
         m_state.disable();
-        m_session.m_preContextualLiveText.clear();
+        m_state.forgetPreContextualText();
         TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
             qint64(candidate.terms.size()));
         return;
@@ -99,7 +98,7 @@ void LongSessionLiveRevision::configureGlossary(
 
     if (!stored->recognitionGlossaryTerms) {
         m_state.disable();
-        m_session.m_preContextualLiveText.clear();
+        m_state.forgetPreContextualText();
         TROVLOG_ERROR(
             Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
         return;

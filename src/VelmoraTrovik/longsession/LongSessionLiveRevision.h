@@ -17,7 +17,6 @@ class LearnedCorrectionStore;
 class LongSessionPronunciationPreparation;
 struct LongSessionTranscriptStore;
 class LongSessionRevisionState;
-struct LongSessionBoundSession;
 struct LongSessionManifest;
 
 // What a live start prepares for the deterministic revision of its segments:
@@ -29,8 +28,7 @@ class LongSessionLiveRevision final {
 public:
     using Input = LongSessionTranscriptRevisionInput;
 
-    LongSessionLiveRevision(LongSessionBoundSession& session, LongSessionRevisionState& state,
-        const AppSettings& settings,
+    LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings,
         LearnedCorrectionStore& learnedCorrections, const Clock& clock,
         const LongSessionHistoryFolderName& historyFolderName,
         std::shared_ptr<LongSessionPronunciationPreparation> pronunciation);
@@ -51,7 +49,6 @@ private:
     QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
         const QString& sessionDirectory) const;
 
-    LongSessionBoundSession& m_session;
     LongSessionRevisionState& m_state;
     const AppSettings& m_settings;
     LearnedCorrectionStore& m_learnedCorrections;

@@ -95,12 +95,13 @@ public:
     // outlive the road. `context` is what it reads of the state the others
     // own, `engines` the recogniser it recognises with and shows the partial
     // text through, `storeWriter` the writer its records go through,
-    // `revisionState` how the session's segments are revised.
+    // `revisionState` how the session's segments are revised, whose live
+    // tail this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        const LongSessionRevisionState& revisionState,
+        LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 
@@ -295,8 +296,7 @@ private:
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;
     std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
-    QString& m_preContextualLiveText;
-    const LongSessionRevisionState& m_revisionState;
+    LongSessionRevisionState& m_revisionState;
 
     // What only this road keeps: the numbering of the segments, the records
     // waiting for their batch write and the store they go to, when the last

@@ -12,7 +12,7 @@ namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, const LongSessionRevisionState& revisionState,
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
@@ -35,7 +35,6 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(storeWriter)
     , m_liveRevisionSeam(session.m_liveRevisionSeam)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_revisionState(revisionState)
 {
     if (!m_context.liveSubtitles || !m_context.enqueueRecognition)

@@ -7,9 +7,7 @@
 
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
 
 namespace velmora {
 
@@ -62,8 +60,7 @@ void LongSessionLiveSegments::advanceLiveRevisionSeam(const LiveRevision& revisi
         m_liveRevisionSeam = LiveRevisionSeam { *overlapSeriesID, index, piece };
     else
         m_liveRevisionSeam.reset();
-    PublishedTranscriptAssembler::appendPublishedPiece(piece, m_preContextualLiveText);
-    m_preContextualLiveText = LongSessionLiveTranscriptPolicy::lastCharacters(m_preContextualLiveText);
+    m_revisionState.appendPreContextualPiece(piece);
 }
 
 } // namespace velmora

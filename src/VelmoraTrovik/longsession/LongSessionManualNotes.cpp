@@ -54,7 +54,6 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
     , m_newLiveDirectory(newLiveDirectory)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
     , m_revisionState(revisionState)
 {
 }

@@ -119,7 +119,6 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
-    QString& m_preContextualLiveText;
     LongSessionRevisionState& m_revisionState;
 };
 

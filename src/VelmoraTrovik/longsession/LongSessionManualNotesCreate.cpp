@@ -86,7 +86,6 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
     m_cancelHistoricalSessionOpen();
     m_sessionModel.resetTranscript();
     m_revisionState.startOver();
-    m_preContextualLiveText.clear();
     m_newLiveDirectory.forget();
     m_transcriptStore = store;
 

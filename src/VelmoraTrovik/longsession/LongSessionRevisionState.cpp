@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 
+#include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
+
 namespace velmora {
 
 LongSessionRevisionState::LongSessionRevisionState()
@@ -22,6 +25,18 @@ void LongSessionRevisionState::disable()
 void LongSessionRevisionState::startOver()
 {
     disable();
+    forgetPreContextualText();
+}
+
+void LongSessionRevisionState::appendPreContextualPiece(const QString& piece)
+{
+    PublishedTranscriptAssembler::appendPublishedPiece(piece, m_preContextualText);
+    m_preContextualText = LongSessionLiveTranscriptPolicy::lastCharacters(m_preContextualText);
+}
+
+void LongSessionRevisionState::forgetPreContextualText()
+{
+    m_preContextualText.clear();
 }
 
 } // namespace velmora

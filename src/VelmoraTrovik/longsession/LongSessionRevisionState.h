@@ -2,14 +2,18 @@
 
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 
+#include <QString>
+
 namespace velmora {
 
 // How the transcript of the bound session is revised: the glossary frozen
-// for it and whether revision is on. The live revision freezes or turns it
-// off as a session's store is set up; each new binding (a live start, a
-// file import, a new note) and the discard start it over. The coordinator
-// holds the one instance and gives it to each of them; the roads that
-// revise read it.
+// for it and whether revision is on, and the tail of its live text before
+// the contextual stages, which the next segment is heard and revised after.
+// The live revision freezes or turns revision off as a session's store is
+// set up; the live segments road carries the tail on; each new binding (a
+// live start, a file import, a new note) and the discard start it all over.
+// The coordinator holds the one instance and gives it to each of them; the
+// roads that revise read it.
 //
 // Thread rule: main thread only.
 class LongSessionRevisionState final {
@@ -24,14 +28,23 @@ public:
     void disable();
     // Another session is bound, or none: nothing of the last one is kept.
     void startOver();
+    // The live text goes on with `piece`, joined as a published piece is;
+    // only the tail that continuity reads is kept.
+    void appendPreContextualPiece(const QString& piece);
+    // What follows is heard after nothing.
+    void forgetPreContextualText();
 
     bool isEnabled() const { return m_enabled; }
     // Empty until a session freezes its own.
     const GlossarySnapshot& glossary() const { return m_glossary; }
+    const QString& preContextualText() const { return m_preContextualText; }
 
 private:
+    friend struct LongSessionCoordinatorTestProbe;
+
     GlossarySnapshot m_glossary;
     bool m_enabled = false;
+    QString m_preContextualText;
 };
 
 } // namespace velmora

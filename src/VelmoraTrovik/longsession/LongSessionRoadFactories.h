@@ -96,7 +96,7 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    const LongSessionRevisionState& revisionState,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

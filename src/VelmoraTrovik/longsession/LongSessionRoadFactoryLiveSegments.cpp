@@ -12,7 +12,7 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    const LongSessionRevisionState& revisionState,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(

@@ -16,7 +16,6 @@ void LongSessionSessionDiscard::forgetLiveAndContinuationState()
     m_live.forgetContinuationFinishing();
     m_session.m_continuationAppendedText.clear();
     m_revisionState.startOver();
-    m_session.m_preContextualLiveText.clear();
 }
 
 } // namespace velmora

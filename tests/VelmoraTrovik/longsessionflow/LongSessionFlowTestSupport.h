@@ -185,7 +185,9 @@ struct LongSessionCoordinatorTestProbe {
             c.m_revisionState->disable();
     }
     bool transcriptRevisionEnabled() const { return c.m_revisionState->isEnabled(); }
-    QString& preContextualLiveText() { return c.m_session.m_preContextualLiveText; }
+    const QString& preContextualLiveText() const { return c.m_revisionState->preContextualText(); }
+    // The tail as given, not as a published piece would leave it.
+    void setPreContextualLiveText(QString text) { c.m_revisionState->m_preContextualText = std::move(text); }
     void resetLiveSubtitles() { c.resetLiveSubtitles(); }
     LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_live->liveSubtitles(); }
     void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
