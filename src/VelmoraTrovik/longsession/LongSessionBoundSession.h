@@ -3,7 +3,6 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -25,7 +24,7 @@ struct LongSessionRecognitionConfiguration;
 // The session the long-session coordinator has bound to the screen and what
 // the roads working on it share: its store and continuation, the generation
 // that changes with every new binding (a result started under an older one
-// is stale) and the revision state; the recogniser is the engines', the
+// is stale); the revision state is LongSessionRevisionState's, the recogniser the engines', the
 // capture the live road's own and the segments of a capture the live
 // segments road's. The coordinator
 // owns the one instance and hands it to each road through its constructor;
@@ -51,9 +50,6 @@ struct LongSessionBoundSession final : LongSessionBoundSessionView {
     std::optional<LongSessionTranscriptStore> m_transcriptStore;
     std::optional<LongSessionTranscriptStore::ContinuationContext> m_liveContinuation;
     QString m_continuationAppendedText;
-
-    // Transcript revision.
-    std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
 
     QUuid m_sessionGeneration = QUuid::createUuid();
 };

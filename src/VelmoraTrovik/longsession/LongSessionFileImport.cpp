@@ -66,11 +66,10 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_sessionGeneration(session.m_sessionGeneration)
     , m_liveContinuation(session.m_liveContinuation)
     , m_revisionState(revisionState)
-    , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_transcriptStore,
-          m_liveContinuation, m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
+          m_liveContinuation, m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation

@@ -40,7 +40,6 @@ struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionFileImportPreparation;
 struct LongSessionFileSlice;
-struct LongSessionLiveRevisionSeam;
 struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionSegmentRecord;
@@ -274,7 +273,6 @@ private:
     QUuid& m_sessionGeneration;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
     LongSessionRevisionState& m_revisionState;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     const LongSessionFileTransition& m_fileTransition;
 
     // The run this road owns.

@@ -11,7 +11,6 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
@@ -86,7 +85,6 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_engines.forgetPartialRequest();
     m_sessionModel.resetTranscript();
     m_revisionState.startOver();
-    m_liveRevisionSeam.reset();
     m_sessionModel.setPhase(LongSessionPhase::draining);
     m_sessionModel.requestHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {

@@ -20,13 +20,13 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 enum class AppLanguage : int;
 struct LongSessionContinuationContext;
 struct LongSessionFileImportContext;
 struct LongSessionFileSlice;
-struct LongSessionLiveRevisionSeam;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
 
@@ -60,7 +60,7 @@ public:
         Clock& clock, GateFileManager& files, const LongSessionFileImportContext& context,
         LongSessionTranscriptionInsights& insights, std::optional<LongSessionTranscriptStore>& transcriptStore,
         std::optional<LongSessionContinuationContext>& liveContinuation,
-        std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
+        LongSessionRevisionState& revisionState,
         LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
 
@@ -98,7 +98,7 @@ private:
     LongSessionTranscriptionInsights& m_insights;
     std::optional<LongSessionTranscriptStore>& m_transcriptStore;
     std::optional<LongSessionContinuationContext>& m_liveContinuation;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    LongSessionRevisionState& m_revisionState;
     LongSessionEngines& m_engines;
     bool& m_fileTranscriptionCancelRequested;
     const Steps m_steps;

@@ -96,7 +96,7 @@ public:
     // own, `engines` the recogniser it recognises with and shows the partial
     // text through, `storeWriter` the writer its records go through,
     // `revisionState` how the session's segments are revised, whose live
-    // tail this road carries on.
+    // tail and seam this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
     LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
@@ -271,7 +271,7 @@ private:
     void advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam, int index,
         const std::optional<QUuid>& overlapSeriesID);
     // Any other outcome: the next segment is revised against nothing.
-    void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
+    void clearLiveRevisionSeam();
 
     const LongSessionLiveSegmentsContext m_context;
     const std::shared_ptr<LongSessionLiveSegmentRecognition> m_givenRecognition;
@@ -295,7 +295,6 @@ private:
     LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
     LongSessionRevisionState& m_revisionState;
 
     // What only this road keeps: the numbering of the segments, the records

@@ -34,7 +34,6 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(storeWriter)
-    , m_liveRevisionSeam(session.m_liveRevisionSeam)
     , m_revisionState(revisionState)
 {
     if (!m_context.liveSubtitles || !m_context.enqueueRecognition)

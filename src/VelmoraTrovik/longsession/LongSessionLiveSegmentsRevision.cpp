@@ -14,11 +14,12 @@ namespace velmora {
 std::optional<QString> LongSessionLiveSegments::previousPublishedSegment(
     int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const
 {
-    if (!overlapMilliseconds || !m_liveRevisionSeam)
+    const std::optional<LiveRevisionSeam>& seam = m_revisionState.seam();
+    if (!overlapMilliseconds || !seam)
         return std::nullopt;
-    if (overlapSeriesID != m_liveRevisionSeam->seriesID || m_liveRevisionSeam->segmentIndex != index - 1)
+    if (overlapSeriesID != seam->seriesID || seam->segmentIndex != index - 1)
         return std::nullopt;
-    return m_liveRevisionSeam->preContextualText;
+    return seam->preContextualText;
 }
 
 LongSessionLiveSegments::LiveRevision LongSessionLiveSegments::reviseLiveTranscript(
@@ -57,10 +58,15 @@ void LongSessionLiveSegments::advanceLiveRevisionSeam(const LiveRevision& revisi
 {
     const QString& piece = revision.sourceText;
     if (continuesOverlapSeam && overlapSeriesID)
-        m_liveRevisionSeam = LiveRevisionSeam { *overlapSeriesID, index, piece };
+        m_revisionState.openSeam(LiveRevisionSeam { *overlapSeriesID, index, piece });
     else
-        m_liveRevisionSeam.reset();
+        m_revisionState.closeSeam();
     m_revisionState.appendPreContextualPiece(piece);
+}
+
+void LongSessionLiveSegments::clearLiveRevisionSeam()
+{
+    m_revisionState.closeSeam();
 }
 
 } // namespace velmora

@@ -26,6 +26,7 @@ void LongSessionRevisionState::startOver()
 {
     disable();
     forgetPreContextualText();
+    closeSeam();
 }
 
 void LongSessionRevisionState::appendPreContextualPiece(const QString& piece)
@@ -37,6 +38,16 @@ void LongSessionRevisionState::appendPreContextualPiece(const QString& piece)
 void LongSessionRevisionState::forgetPreContextualText()
 {
     m_preContextualText.clear();
+}
+
+void LongSessionRevisionState::openSeam(LongSessionLiveRevisionSeam seam)
+{
+    m_seam = std::move(seam);
+}
+
+void LongSessionRevisionState::closeSeam()
+{
+    m_seam.reset();
 }
 
 } // namespace velmora

@@ -1,17 +1,23 @@
 #pragma once
 
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace velmora {
 
 // How the transcript of the bound session is revised: the glossary frozen
-// for it and whether revision is on, and the tail of its live text before
-// the contextual stages, which the next segment is heard and revised after.
-// The live revision freezes or turns revision off as a session's store is
-// set up; the live segments road carries the tail on; each new binding (a
-// live start, a file import, a new note) and the discard start it all over.
+// for it and whether revision is on, the tail of its live text before the
+// contextual stages, which the next segment is heard and revised after, and
+// the seam to the segment just published, which an overlapping next one of
+// the same capture is revised against. The live revision freezes or turns
+// revision off as a session's store is set up; the live segments road
+// carries the tail and the seam on; a recovery or a resume of a session's
+// segments closes the seam; each new binding (a live start, a file import,
+// a new note) and the discard start it all over.
 // The coordinator holds the one instance and gives it to each of them; the
 // roads that revise read it.
 //
@@ -33,11 +39,17 @@ public:
     void appendPreContextualPiece(const QString& piece);
     // What follows is heard after nothing.
     void forgetPreContextualText();
+    // The next segment of the same capture that overlaps `seam` is revised
+    // against it.
+    void openSeam(LongSessionLiveRevisionSeam seam);
+    // The next segment is revised against nothing.
+    void closeSeam();
 
     bool isEnabled() const { return m_enabled; }
     // Empty until a session freezes its own.
     const GlossarySnapshot& glossary() const { return m_glossary; }
     const QString& preContextualText() const { return m_preContextualText; }
+    const std::optional<LongSessionLiveRevisionSeam>& seam() const { return m_seam; }
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
@@ -45,6 +57,7 @@ private:
     GlossarySnapshot m_glossary;
     bool m_enabled = false;
     QString m_preContextualText;
+    std::optional<LongSessionLiveRevisionSeam> m_seam;
 };
 
 } // namespace velmora
