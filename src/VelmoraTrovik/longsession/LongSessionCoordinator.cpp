@@ -71,7 +71,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
           m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
-          *m_services, m_session, *m_segments, *m_engines, *m_storeWriter, *m_revisionState,
+          *m_services, m_session, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
           liveRoads(), m_newLiveDirectory,
           std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(*m_services, m_session, *m_engines, fileImportContext(), *m_insights,

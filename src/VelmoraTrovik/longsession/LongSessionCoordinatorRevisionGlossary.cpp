@@ -2,6 +2,7 @@
 // the session still bound when the set-up ends.
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
@@ -18,9 +19,9 @@ QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
     const QUuid generation = m_session.m_sessionGeneration;
     const CancellationToken token = currentFileTranscriptionToken();
     QPointer<LongSessionRoadCoordinator> self(this);
-    const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
+    const TranscriptRevisionInput input = m_revision->input(store, manifest);
     if (!input.terms.isEmpty() && !input.legacy) {
-        co_await prepareTranscriptRevisionResources();
+        co_await m_revision->prepareResources();
         if (!self)
             co_return false;
     }
@@ -28,7 +29,7 @@ QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
         && QDir::cleanPath(m_session.m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
     if (token.isCancelled() || m_session.m_sessionGeneration != generation || !sameStore)
         co_return false;
-    configureTranscriptRevisionGlossary(store, manifest, input);
+    m_revision->configureGlossary(store, manifest, input);
     co_return true;
 }
 

@@ -33,6 +33,7 @@ class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionLiveRevision;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
@@ -53,6 +54,7 @@ struct LongSessionLiveSessionEnd;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionStoreContinuationCapture;
 struct LongSessionStoreStoredSegments;
+struct LongSessionTranscriptRevisionInput;
 enum class MeetingAudioFailure;
 
 // The live-recording road of the long session: the start with its checks
@@ -79,12 +81,13 @@ public:
     // `segments` is the road that owns the segments of its captures,
     // `engines` the recognition it starts and ends with them, `storeWriter`
     // the writer of the session's files, `revisionState` how the session is
-    // revised, which a start starts over. They and
+    // revised, which a start starts over, and `revision` what sets revision
+    // up for the session a start binds. They and
     // `roads` outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionRevisionState& revisionState,
+        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
         LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
@@ -304,6 +307,7 @@ private:
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionRevisionState& m_revisionState;
+    LongSessionLiveRevision& m_revision;
 
     // The owner of the segments of the captures this road runs, and the
     // owner of the recognition they are heard with.

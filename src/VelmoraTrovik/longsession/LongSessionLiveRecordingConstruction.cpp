@@ -16,7 +16,7 @@ namespace velmora {
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    LongSessionLiveRecordingRoads& roads,
+    LongSessionLiveRevision& revision, LongSessionLiveRecordingRoads& roads,
     LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
     : m_roads(roads)
     , m_newSessionStore(seams.newSessionStore
@@ -41,6 +41,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_newLiveDirectory(newLiveDirectory)
     , m_storeWriter(storeWriter)
     , m_revisionState(revisionState)
+    , m_revision(revision)
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))

@@ -191,14 +191,7 @@ private:
         const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
     void setDigestedInsightCharCount(int count) override;
 
-    // Transcript revision, by LongSessionLiveRevision.
-    QCoro::Task<> prepareTranscriptRevisionResources();
-    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input);
     void resetLiveSubtitles();
-    TranscriptRevisionInput transcriptRevisionInput(
-        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
-    TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);

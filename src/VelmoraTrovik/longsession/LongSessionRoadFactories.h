@@ -21,6 +21,7 @@ class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRecordingRoads;
+class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
@@ -82,7 +83,7 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState,
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams);
 

@@ -12,12 +12,12 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState,
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, segments, engines, storeWriter, revisionState, roads, newLiveDirectory,
+        services, session, segments, engines, storeWriter, revisionState, revision, roads, newLiveDirectory,
         std::move(seams)));
 }
 

@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
@@ -155,22 +156,22 @@ struct LongSessionCoordinatorTestProbe {
     }
 
     // Revision and live support.
-    QCoro::Task<> prepareTranscriptRevisionResources() { return c.prepareTranscriptRevisionResources(); }
+    QCoro::Task<> prepareTranscriptRevisionResources() { return c.m_revision->prepareResources(); }
     void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest,
         std::optional<LongSessionRoadCoordinator::TranscriptRevisionInput> input)
     {
-        c.configureTranscriptRevisionGlossary(store, manifest, std::move(input));
+        c.m_revision->configureGlossary(store, manifest, std::move(input));
     }
     LongSessionRoadCoordinator::TranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const
     {
-        return c.transcriptRevisionInput(store, manifest);
+        return c.m_revision->input(store, manifest);
     }
     LongSessionRoadCoordinator::TranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const
     {
-        return c.newTranscriptRevisionInput(folderName);
+        return c.m_revision->newInput(folderName);
     }
     const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
     {
