@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
@@ -403,6 +404,10 @@ struct LongSessionCoordinatorTestProbe {
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_stored->m_isReconcilingRecordArchive; }
     bool isMonitoringRecordArchive() const { return c.m_stored->m_recordArchiveMonitorTask.has_value(); }
+    void clearWorkbenchSessionStateAfterDiscard()
+    {
+        c.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    }
     void applyRecordArchiveReconciliation(
         const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
     {
