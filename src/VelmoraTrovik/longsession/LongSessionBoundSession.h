@@ -2,7 +2,6 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -20,12 +19,12 @@ namespace velmora {
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 
-// What the roads working on the session bound to the screen share: the
-// revision state; the store, generation and continuation are the session
-// binding's, the recogniser is the engines', the capture the live road's own
-// and the segments of a capture the live segments road's. The coordinator
+// What the roads working on the session bound to the screen once shared;
+// the store, generation and continuation are the session binding's, the
+// revision state is LongSessionRevisionState's, the recogniser the engines',
+// the capture the live road's own and the segments of a capture the live
+// segments road's. The coordinator
 // owns the one instance and hands it to each road through its constructor;
 // a road binds the members it works on. Members of heavy types are held
 // through pointers, so that this header only declares them: a unit that
@@ -37,13 +36,6 @@ struct LongSessionBoundSession final {
     ~LongSessionBoundSession();
     LongSessionBoundSession(const LongSessionBoundSession&) = delete;
     LongSessionBoundSession& operator=(const LongSessionBoundSession&) = delete;
-
-    // Transcript revision.
-    // Empty until a session freezes its own.
-    const std::unique_ptr<LongSessionRevisionGlossarySnapshot> m_transcriptRevisionGlossary;
-    bool m_transcriptRevisionEnabled = false;
-    QString m_preContextualLiveText;
-    std::optional<LongSessionLiveRevisionSeam> m_liveRevisionSeam;
 };
 
 } // namespace velmora

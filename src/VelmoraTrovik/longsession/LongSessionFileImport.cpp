@@ -46,9 +46,10 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionBoundSession&, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionFileImportContext context,
-    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition, Seams seams)
+    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -64,14 +65,11 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_binding(binding)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_liveRevisionSeam(session.m_liveRevisionSeam)
+    , m_revisionState(revisionState)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_binding,
-          m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
+          m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation

@@ -27,6 +27,7 @@ class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
@@ -40,10 +41,8 @@ struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionFileImportPreparation;
 struct LongSessionFileSlice;
-struct LongSessionLiveRevisionSeam;
 struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
@@ -125,12 +124,14 @@ public:
     // session this road shares with the others and `engines` the owner of
     // the recognition its runs use; they and `insights` outlive the road,
     // and so does `fileTransition`, the claim of the transition guard,
-    // under which no file run starts. `context` is what it reads of the
+    // under which no file run starts, and `revisionState`, how the session
+    // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionSessionBinding& binding,
         LongSessionEngines& engines, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+        LongSessionRevisionState& revisionState,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -271,10 +272,7 @@ private:
     LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionSessionBinding& m_binding;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
-    QString& m_preContextualLiveText;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    LongSessionRevisionState& m_revisionState;
     const LongSessionFileTransition& m_fileTransition;
 
     // The run this road owns.

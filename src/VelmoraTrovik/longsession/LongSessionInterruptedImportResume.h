@@ -20,6 +20,7 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
@@ -27,7 +28,6 @@ enum class AppLanguage : int;
 struct LongSessionContinuationContext;
 struct LongSessionFileImportContext;
 struct LongSessionFileSlice;
-struct LongSessionLiveRevisionSeam;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
 
@@ -60,7 +60,7 @@ public:
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
         Clock& clock, GateFileManager& files, const LongSessionFileImportContext& context,
         LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
-        std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
+        LongSessionRevisionState& revisionState,
         LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
 
@@ -97,7 +97,7 @@ private:
     const LongSessionFileImportContext& m_context;
     LongSessionTranscriptionInsights& m_insights;
     LongSessionSessionBinding& m_binding;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    LongSessionRevisionState& m_revisionState;
     LongSessionEngines& m_engines;
     bool& m_fileTranscriptionCancelRequested;
     const Steps m_steps;

@@ -33,11 +33,13 @@ class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionLiveRevision;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
@@ -51,9 +53,9 @@ struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSessionEnd;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreContinuationCapture;
 struct LongSessionStoreStoredSegments;
+struct LongSessionTranscriptRevisionInput;
 enum class MeetingAudioFailure;
 
 // The live-recording road of the long session: the start with its checks
@@ -79,12 +81,15 @@ public:
     // bound session, the live-recording part of which this road works on;
     // `segments` is the road that owns the segments of its captures,
     // `engines` the recognition it starts and ends with them, `storeWriter`
-    // the writer of the session's files. They and
+    // the writer of the session's files, `revisionState` how the session is
+    // revised, which a start starts over, and `revision` what sets revision
+    // up for the session a start binds. They and
     // `roads` outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
         LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
@@ -300,9 +305,8 @@ private:
     LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionStoreWriter& m_storeWriter;
-    QString& m_preContextualLiveText;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
+    LongSessionRevisionState& m_revisionState;
+    LongSessionLiveRevision& m_revision;
 
     // The owner of the segments of the captures this road runs, and the
     // owner of the recognition they are heard with.

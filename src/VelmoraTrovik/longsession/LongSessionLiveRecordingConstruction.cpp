@@ -15,9 +15,10 @@
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionBoundSession&, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionLiveRecordingRoads& roads,
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    LongSessionLiveRevision& revision, LongSessionLiveRecordingRoads& roads,
     LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
     : m_roads(roads)
     , m_newSessionStore(seams.newSessionStore
@@ -38,9 +39,8 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_storeWriter(storeWriter)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
+    , m_revision(revision)
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))

@@ -13,13 +13,13 @@
 namespace velmora {
 
 class AppSettings;
-struct LongSessionTranscriptRevisionInput;
 struct StructureMode;
 
 // What the live road asks of the rest of the coordinator: the transitions
 // it waits for, the session it hands on once it has stopped
 // (record, history, clean-up and insights). The segment records it drains
-// it asks of the live segments road itself.
+// it asks of the live segments road itself, the revision set-up of the live
+// revision.
 class LongSessionLiveRecordingRoads {
 public:
     // Transitions and the other roads' work a start stops first.
@@ -29,18 +29,6 @@ public:
     virtual void cancelHistoricalSessionOpen() = 0;
     virtual void cancelInsights() = 0;
     virtual void cancelStructure() = 0;
-
-    // Transcript revision.
-    virtual QCoro::Task<> prepareTranscriptRevisionResources() = 0;
-    virtual void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest,
-        std::optional<LongSessionTranscriptRevisionInput> input)
-        = 0;
-    virtual LongSessionTranscriptRevisionInput transcriptRevisionInput(
-        const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest) const = 0;
-    virtual LongSessionTranscriptRevisionInput newTranscriptRevisionInput(
-        const QString& folderName) const = 0;
 
     virtual bool hasPendingContinuationSave() const = 0;
 

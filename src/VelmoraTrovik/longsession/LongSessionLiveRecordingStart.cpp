@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -129,7 +130,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const std::optional<TranscriptRevisionInput> revisionInput
         = liveRevisionInput(continuationStore, store, recordFolderName);
     if (revisionInput && !revisionInput->terms.isEmpty())
-        co_await m_roads.prepareTranscriptRevisionResources();
+        co_await m_revision.prepareResources();
     if (!self)
         co_return;
     if (!stillCurrent()) {

@@ -12,10 +12,11 @@
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding,
+    LongSessionBoundSession&, LongSessionSessionBinding& binding,
         LongSessionLiveSegmentsContext context,
     LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
@@ -33,10 +34,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(storeWriter)
-    , m_liveRevisionSeam(session.m_liveRevisionSeam)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
 {
     if (!m_context.liveSubtitles || !m_context.enqueueRecognition)
         qFatal("LongSessionLiveSegments: the context lacks the live capture's subtitles or queue");

@@ -32,9 +32,10 @@ using Store = LongSessionTranscriptStore;
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     const LongSessionStoredSessionsContext& context,
-    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
+    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession&,
     LongSessionSessionBinding& binding,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
@@ -53,9 +54,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_language(std::move(language))
     , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
 {
 }
 

@@ -37,6 +37,7 @@ class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionSessionBinding;
 class LongSessionSessionDiscard;
@@ -191,14 +192,7 @@ private:
         const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
     void setDigestedInsightCharCount(int count) override;
 
-    // Transcript revision, by LongSessionLiveRevision.
-    QCoro::Task<> prepareTranscriptRevisionResources();
-    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input);
     void resetLiveSubtitles();
-    TranscriptRevisionInput transcriptRevisionInput(
-        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
-    TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);
@@ -372,6 +366,10 @@ private:
     // main thread, for every road that writes them; it outlives the roads.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
     const std::unique_ptr<LongSessionEngines> m_engines;
+    // How the bound session is revised: the live revision freezes it, each
+    // new binding and the discard start it over, the roads that revise read
+    // it.
+    const std::unique_ptr<LongSessionRevisionState> m_revisionState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard's claim; the guard is its one writer and the file
     // road reads it.

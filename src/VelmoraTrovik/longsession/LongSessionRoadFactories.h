@@ -21,12 +21,14 @@ class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRecordingRoads;
+class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionSessionBinding;
 class LongSessionPostMeetingAnalysis;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionStoredSessions;
 class LongSessionStoreWriter;
@@ -64,6 +66,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
@@ -83,6 +86,7 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams);
 
@@ -91,12 +95,14 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
     LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionSessionBinding& binding,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

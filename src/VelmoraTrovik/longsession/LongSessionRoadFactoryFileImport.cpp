@@ -14,10 +14,12 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
     LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState,
     LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
-        services, session, binding, engines, std::move(context), insights, fileTransition, std::move(seams)));
+        services, session, binding, engines, std::move(context), insights, fileTransition, revisionState,
+        std::move(seams)));
 }
 
 } // namespace velmora

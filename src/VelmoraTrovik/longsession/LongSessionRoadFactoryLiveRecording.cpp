@@ -13,11 +13,13 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, binding, segments, engines, storeWriter, roads, newLiveDirectory, std::move(seams)));
+        services, session, binding, segments, engines, storeWriter, revisionState, revision, roads, newLiveDirectory,
+        std::move(seams)));
 }
 
 } // namespace velmora

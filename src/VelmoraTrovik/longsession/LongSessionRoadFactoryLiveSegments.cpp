@@ -13,11 +13,13 @@ LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionSessionBinding& binding,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(
         new LongSessionLiveSegments(
-        services, session, binding, std::move(context), engines, storeWriter, std::move(recognition)));
+        services, session, binding, std::move(context), engines, storeWriter, revisionState,
+        std::move(recognition)));
 }
 
 } // namespace velmora

@@ -15,11 +15,12 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
         session, binding,
-        segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory,
+        segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
         std::move(newSessionStore)));
 }
 

@@ -21,7 +21,8 @@ namespace velmora {
 
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& session,
     LongSessionSessionBinding& binding,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionSessionModel& screen,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
+    LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
     const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
     LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner)
@@ -29,6 +30,7 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& se
     , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
+    , m_revisionState(revisionState)
     , m_screen(screen)
     , m_storeEnvironment(storeEnvironment)
     , m_memoryGuard(memoryGuard)

@@ -20,6 +20,7 @@ class LongSessionFileImport;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
@@ -45,10 +46,11 @@ public:
     };
 
     // `newLiveDirectory` is a live start's new folder, which an empty
-    // session's discard removes and forgets.
+    // session's discard removes and forgets; `revisionState` how the session
+    // is revised, which the discard starts over.
     LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionLiveSegments& segments,
+        LongSessionLiveSegments& segments, LongSessionRevisionState& revisionState,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
@@ -88,6 +90,7 @@ private:
     LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionLiveSegments& m_segments;
+    LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -38,6 +38,7 @@ class LongSessionManualNotes;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
@@ -84,13 +85,14 @@ public:
     // sessions' files and `archiveHooks` reach the records. All six outlive
     // the road; `context` reads the others' state, and
     // `newLiveDirectory` a live start's new folder, which a new note
-    // forgets. `newSessionStore` places a new note; none: the application's
-    // own new folders.
+    // forgets, as it starts `revisionState` over. `newSessionStore` places a
+    // new note; none: the application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
         LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.

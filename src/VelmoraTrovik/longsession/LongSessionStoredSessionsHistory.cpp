@@ -17,7 +17,8 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-    LongSessionNewLiveDirectory& newLiveDirectory, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
@@ -35,7 +36,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
           m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
               Q_EMIT sessionDiscarded(historyList);
-          }, session, binding, newLiveDirectory, segments, engines, m_storeWriter, m_settings,
+          }, session, binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
               m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -159,8 +160,9 @@ protected:
     // Whether a warm-up ran while a slice was recognised.
     bool warmUpWhileRecognising = false;
     LongSessionFileTransition fileTransition;
+    LongSessionRevisionState revisionState;
     LongSessionFileImport road { roadDependencies, *session, *binding, *engines, roads.context(), insights,
-        fileTransition,
+        fileTransition, revisionState,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -4,8 +4,10 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QCoreApplication>
@@ -47,26 +49,6 @@ public:
     void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
     void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
     void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
-    QCoro::Task<> prepareTranscriptRevisionResources() override
-    {
-        calls << QStringLiteral("prepareTranscriptRevisionResources");
-        co_return;
-    }
-    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore&,
-        const LongSessionTranscriptStore::Manifest&,
-        std::optional<LongSessionTranscriptRevisionInput>) override
-    {
-        calls << QStringLiteral("configureTranscriptRevisionGlossary");
-    }
-    LongSessionTranscriptRevisionInput transcriptRevisionInput(
-        const LongSessionTranscriptStore&, const LongSessionTranscriptStore::Manifest&) const override
-    {
-        return {};
-    }
-    LongSessionTranscriptRevisionInput newTranscriptRevisionInput(const QString&) const override
-    {
-        return {};
-    }
     bool hasPendingContinuationSave() const override { return false; }
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
     {
@@ -153,10 +135,16 @@ protected:
         return context;
     }
     LongSessionStoreWriter storeWriter;
-    LongSessionLiveSegments segments { deps, *session, *binding, liveCapture(), *engines, storeWriter };
+    LongSessionRevisionState revisionState;
+    // The revision set-up a start asks for, its pronunciation ready at once.
+    LongSessionLiveRevision revision { revisionState, deps.settings, deps.learnedCorrections, deps.clock,
+        deps.operations.historyFolderName,
+        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }) };
+    LongSessionLiveSegments segments { deps, *session, *binding, liveCapture(), *engines, storeWriter,
+        revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, *binding, segments, *engines, storeWriter, roads,
-        newLiveDirectory,
+    LongSessionLiveRecording road { deps, *session, *binding, segments, *engines, storeWriter, revisionState,
+        revision, roads, newLiveDirectory,
         withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;

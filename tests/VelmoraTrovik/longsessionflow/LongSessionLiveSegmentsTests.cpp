@@ -6,6 +6,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
@@ -170,10 +171,11 @@ protected:
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     LongSessionStoreWriter storeWriter;
+    LongSessionRevisionState revisionState;
     RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, *binding, roads.context(), *engines, storeWriter,
+    LongSessionLiveSegments road { deps, *session, *binding, roads.context(), *engines, storeWriter, revisionState,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -267,7 +269,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
     helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
     LongSessionLiveSegments ownRecognition { deps, *session, *binding, roads.context(), helperEngines,
-        storeWriter };
+        storeWriter, revisionState };
 
     struct Case {
         const char* name;
@@ -358,9 +360,10 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         RecordingSegmentRoads recoveringRoads { recoveringBinding };
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
+        LongSessionRevisionState recoveringRevision;
         LongSessionLiveSegments recovery { services, recovering, recoveringBinding,
             recoveringRoads.context(), *recoveringEngines,
-            recoveringWriter,
+            recoveringWriter, recoveringRevision,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

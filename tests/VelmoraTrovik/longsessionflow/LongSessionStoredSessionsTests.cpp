@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 namespace velmora::test {
@@ -136,11 +137,13 @@ protected:
     // Asks nothing of the others: no segment here is recognised.
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
-    LongSessionLiveSegments segments { deps, *session, *binding, capture.context(), *engines, storeWriter };
+    LongSessionRevisionState revisionState;
+    LongSessionLiveSegments segments { deps, *session, *binding, capture.context(), *engines, storeWriter,
+        revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
     LongSessionStoredSessions road { deps, *session, *binding, segments, *engines, storeWriter,
         roads.context(), records,
-        newLiveDirectory };
+        newLiveDirectory, revisionState };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
