@@ -1,4 +1,3 @@
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
@@ -45,8 +44,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_operations(m_services->operations)
     , m_files(m_services->files)
     , m_whisperSession(m_services->whisperSession)
-    , m_boundSession(std::make_unique<LongSessionBoundSession>())
-    , m_session(*m_boundSession)
     , m_binding(std::make_unique<LongSessionSessionBinding>())
     , m_storeWriter(std::make_unique<LongSessionStoreWriter>())
     // The engines own the live recogniser from now on: they replace it, and
@@ -61,9 +58,9 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(
-          *m_services, m_session, *m_binding, liveSegmentsContext(), *m_engines, *m_storeWriter, *m_revisionState,
+          *m_services, *m_binding, liveSegmentsContext(), *m_engines, *m_storeWriter, *m_revisionState,
           std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_binding, *m_segments, *m_engines,
+    , m_stored(makeLongSessionStoredSessions(*m_services, *m_binding, *m_segments, *m_engines,
           *m_storeWriter,
           storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
@@ -74,13 +71,13 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
           m_services->postMeetingAnalysis, m_services->analysisRuns, *m_binding, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
-          *m_services, m_session, *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
+          *m_services, *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
           liveRoads(), m_newLiveDirectory,
           std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(*m_services, m_session, *m_binding, *m_engines,
+    , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines,
           fileImportContext(), *m_insights,
           m_fileTransition, *m_revisionState, std::move(seams.fileImport)))
-    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, *m_binding, m_newLiveDirectory,
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
           *m_segments, *m_revisionState, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {

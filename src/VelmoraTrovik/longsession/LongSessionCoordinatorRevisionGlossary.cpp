@@ -1,7 +1,6 @@
 // The revision glossary a file transcription sets up before it starts, for
 // the session still bound when the set-up ends.
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 

@@ -1,5 +1,5 @@
 // The file road's own run: its construction over the coordinator's services
-// and the bound session, and the one tracked file-transcription run. The
+// and the owners it is given, and the one tracked file-transcription run. The
 // staging, the set-up of a new import, its endings, the slice queue and the
 // finalisation are in the other LongSessionFileImport*.cpp units; the resume
 // of an interrupted import is an object of its own.
@@ -8,7 +8,6 @@
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
@@ -46,7 +45,7 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession&, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
     LongSessionRevisionState& revisionState, Seams seams)

@@ -34,7 +34,6 @@ class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
 class WhisperPersistentSession;
-struct LongSessionBoundSession;
 struct FileError;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
@@ -120,15 +119,14 @@ public:
 
     using Seams = LongSessionFileImportSeams;
 
-    // `services` are the coordinator's dependencies, `session` the bound
-    // session this road shares with the others and `engines` the owner of
+    // `services` are the coordinator's dependencies, `binding` which store
+    // this road binds and lets go and `engines` the owner of
     // the recognition its runs use; they and `insights` outlive the road,
     // and so does `fileTransition`, the claim of the transition guard,
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionEngines& engines, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
         LongSessionRevisionState& revisionState,

@@ -34,8 +34,8 @@ struct LongSessionTranscriptStore;
 // The resume of an interrupted file import: what no finished segment covers
 // is cut out of the session's copy of the source again, recognised through
 // the file import's slice queue and the session closed by its finalisation.
-// The file import makes and owns it; the session state it works on is the
-// bound session's, shared with the other roads.
+// The file import makes and owns it; the store it binds is the session
+// binding's, the seam it closes the revision state's.
 //
 // Thread rule: main thread only.
 class LongSessionInterruptedImportResume final : public QObject {

@@ -48,7 +48,6 @@ class LongSessionUIUpdateCoalescer;
 class MainHopThrottle;
 class SystemMemoryPressureGuard;
 class TaskHandle;
-struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSessionEnd;
@@ -77,8 +76,8 @@ public:
 
     using Seams = LongSessionLiveRecordingSeams;
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session, the live-recording part of which this road works on;
+    // `services` are the coordinator's dependencies and `binding` the
+    // binding of the store this road records into and its continuation;
     // `segments` is the road that owns the segments of its captures,
     // `engines` the recognition it starts and ends with them, `storeWriter`
     // the writer of the session's files, `revisionState` how the session is
@@ -86,8 +85,7 @@ public:
     // up for the session a start binds. They and
     // `roads` outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
         LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});

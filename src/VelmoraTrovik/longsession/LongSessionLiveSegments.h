@@ -42,7 +42,6 @@ class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
 template <class T> class OneShot;
-struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSubtitleState;
@@ -91,8 +90,8 @@ public:
         QDateTime queuedAt;
     };
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session whose store and capture the segments belong to; they
+    // `services` are the coordinator's dependencies and `binding` the
+    // binding of the store the segments belong to; they
     // outlive the road. `context` is what it reads of the state the others
     // own, `engines` the recogniser it recognises with and shows the partial
     // text through, `storeWriter` the writer its records go through,
@@ -100,8 +99,7 @@ public:
     // tail and seam this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
-    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);

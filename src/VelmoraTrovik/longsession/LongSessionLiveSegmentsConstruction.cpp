@@ -1,9 +1,8 @@
 // The live segments road's construction: it binds the coordinator's
-// services and the members of the bound session it works on.
+// services and the owners it is given.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -12,7 +11,7 @@
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession&, LongSessionSessionBinding& binding,
+    LongSessionSessionBinding& binding,
         LongSessionLiveSegmentsContext context,
     LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,

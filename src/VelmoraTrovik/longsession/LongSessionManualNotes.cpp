@@ -10,7 +10,6 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -32,8 +31,7 @@ using Store = LongSessionTranscriptStore;
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     const LongSessionStoredSessionsContext& context,
-    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession&,
-    LongSessionSessionBinding& binding,
+    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, AppSettings& settings,

@@ -28,7 +28,6 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
-struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
@@ -48,7 +47,7 @@ class LongSessionManualNotes final : public QObject {
 public:
     // `context` is the stored-sessions road's reading of the others' state,
     // and `sessionDiscarded` says, as that road, that a note bound to the
-    // screen is gone. `session` is the bound session, `newLiveDirectory` a
+    // screen is gone. `binding` is which store a note binds, `newLiveDirectory` a
     // live start's new folder, which a note forgets, `revisionState` how the
     // session is revised, which a note starts over, `segments` the road whose records
     // still waiting for their write keep a note and `engines` the recognition
@@ -58,8 +57,7 @@ public:
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
-        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
         LongSessionLiveSegments& segments, LongSessionEngines& engines,
         LongSessionStoreWriter& storeWriter, AppSettings& settings,

@@ -49,7 +49,6 @@ class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
 class WhisperPersistentSession;
-struct LongSessionBoundSession;
 struct LongSessionCaptureStartError;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionSegmentEmptyReason;
@@ -354,10 +353,6 @@ private:
     LongSessionCoordinatorOperations& m_operations;
     GateFileManager& m_files;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    // The bound session lives beside the coordinator so that this header
-    // only declares it; every road and step reaches it as m_session.
-    const std::unique_ptr<LongSessionBoundSession> m_boundSession;
-    LongSessionBoundSession& m_session;
     // Which store the roads work on, under which generation, and the live
     // continuation of it: the roads that bind a session or let it go write
     // it through its functions, the others read it through its view.

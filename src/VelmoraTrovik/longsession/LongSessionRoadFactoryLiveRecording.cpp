@@ -10,15 +10,14 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 }
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, binding, segments, engines, storeWriter, revisionState, revision, roads, newLiveDirectory,
+        services, binding, segments, engines, storeWriter, revisionState, revision, roads, newLiveDirectory,
         std::move(seams)));
 }
 

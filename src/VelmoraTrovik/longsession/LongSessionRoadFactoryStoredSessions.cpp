@@ -10,8 +10,7 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 }
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
@@ -19,7 +18,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
-        session, binding,
+        binding,
         segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
         std::move(newSessionStore)));
 }

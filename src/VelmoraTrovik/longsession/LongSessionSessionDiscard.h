@@ -25,7 +25,6 @@ class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
-struct LongSessionBoundSession;
 struct LongSessionStoreEnvironment;
 
 // The session on screen let go: the work on it stopped for its discard or
@@ -48,7 +47,7 @@ public:
     // `newLiveDirectory` is a live start's new folder, which an empty
     // session's discard removes and forgets; `revisionState` how the session
     // is revised, which the discard starts over.
-    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionSessionBinding& binding,
+    LongSessionSessionDiscard(LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionLiveSegments& segments, LongSessionRevisionState& revisionState,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
@@ -86,7 +85,6 @@ private:
     void removeNewLiveDirectoryIfUnwritten(const QString& directory,
         const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
 
-    LongSessionBoundSession& m_session;
     LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionLiveSegments& m_segments;

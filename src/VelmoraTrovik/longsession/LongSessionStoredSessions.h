@@ -42,7 +42,6 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
-struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionDiskManifestStamp;
@@ -78,8 +77,8 @@ public:
     using RawEditPersist = std::function<Result<LongSessionManifest>(
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session this road works on; `segments` is the road that owns the
+    // `services` are the coordinator's dependencies and `binding` which
+    // store this road binds and lets go; `segments` is the road that owns the
     // live records still waiting for their write, `engines` the owner of
     // the recognition's partial text, `storeWriter` the writer of the
     // sessions' files and `archiveHooks` reach the records. All six outlive
@@ -87,8 +86,7 @@ public:
     // `newLiveDirectory` a live start's new folder, which a new note
     // forgets, as it starts `revisionState` over. `newSessionStore` places a
     // new note; none: the application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
         LongSessionNewLiveDirectory& newLiveDirectory,

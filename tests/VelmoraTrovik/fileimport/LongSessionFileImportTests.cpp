@@ -146,8 +146,6 @@ protected:
             deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
@@ -161,7 +159,7 @@ protected:
     bool warmUpWhileRecognising = false;
     LongSessionFileTransition fileTransition;
     LongSessionRevisionState revisionState;
-    LongSessionFileImport road { roadDependencies, *session, *binding, *engines, roads.context(), insights,
+    LongSessionFileImport road { roadDependencies, *binding, *engines, roads.context(), insights,
         fileTransition, revisionState,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {

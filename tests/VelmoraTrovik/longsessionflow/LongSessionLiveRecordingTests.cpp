@@ -118,8 +118,6 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingLiveRoads roads;
@@ -140,10 +138,10 @@ protected:
     LongSessionLiveRevision revision { revisionState, deps.settings, deps.learnedCorrections, deps.clock,
         deps.operations.historyFolderName,
         std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }) };
-    LongSessionLiveSegments segments { deps, *session, *binding, liveCapture(), *engines, storeWriter,
+    LongSessionLiveSegments segments { deps, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, *binding, segments, *engines, storeWriter, revisionState,
+    LongSessionLiveRecording road { deps, *binding, segments, *engines, storeWriter, revisionState,
         revision, roads, newLiveDirectory,
         withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };

@@ -166,8 +166,6 @@ protected:
     QTemporaryDir work;
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     LongSessionStoreWriter storeWriter;
@@ -175,7 +173,7 @@ protected:
     RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, *binding, roads.context(), *engines, storeWriter, revisionState,
+    LongSessionLiveSegments road { deps, *binding, roads.context(), *engines, storeWriter, revisionState,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -268,7 +266,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
         deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
     helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *session, *binding, roads.context(), helperEngines,
+    LongSessionLiveSegments ownRecognition { deps, *binding, roads.context(), helperEngines,
         storeWriter, revisionState };
 
     struct Case {
@@ -354,14 +352,13 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
-        LongSessionBoundSession recovering;
         LongSessionSessionBinding recoveringBinding;
         std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
         RecordingSegmentRoads recoveringRoads { recoveringBinding };
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
         LongSessionRevisionState recoveringRevision;
-        LongSessionLiveSegments recovery { services, recovering, recoveringBinding,
+        LongSessionLiveSegments recovery { services, recoveringBinding,
             recoveringRoads.context(), *recoveringEngines,
             recoveringWriter, recoveringRevision,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {

@@ -128,8 +128,6 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
@@ -138,10 +136,10 @@ protected:
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
     LongSessionRevisionState revisionState;
-    LongSessionLiveSegments segments { deps, *session, *binding, capture.context(), *engines, storeWriter,
+    LongSessionLiveSegments segments { deps, *binding, capture.context(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *session, *binding, segments, *engines, storeWriter,
+    LongSessionStoredSessions road { deps, *binding, segments, *engines, storeWriter,
         roads.context(), records,
         newLiveDirectory, revisionState };
 };
