@@ -69,6 +69,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_services->postMeetingAnalysis, m_services->analysisRuns, m_session, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
           *m_services, m_session, *m_segments, *m_engines, *m_storeWriter, liveRoads(), m_newLiveDirectory,
+          liveRecordingContext(),
           std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(*m_services, m_session, *m_engines, fileImportContext(), *m_insights,
           m_fileTransition, std::move(seams.fileImport)))
@@ -104,6 +105,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
     wireLiveSegmentsEvents();
+    wireLiveRecordingEvents();
     wireStoredSessionsEvents();
     wireFileImportEvents();
 }

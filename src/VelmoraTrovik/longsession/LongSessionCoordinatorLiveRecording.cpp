@@ -1,4 +1,6 @@
-// The coordinator's commands and asks that the live-recording road answers, forwarded to it.
+// The coordinator's commands and asks that the live-recording road answers,
+// forwarded to it; the others' work the road awaits, each from its owner; and
+// the one wiring of what it says to the owners that listen.
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
@@ -41,6 +43,24 @@ QCoro::Task<> LongSessionRoadCoordinator::resumeLive()
 QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
 {
     return m_live->releaseLongLease();
+}
+
+LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext()
+{
+    return LongSessionLiveRecordingContext {
+        .beginFileTransition = [this] { return beginFileTransition(false); },
+        .cancelAndWaitForFileTranscription
+        = [this](QUuid transition) { return cancelAndWaitForFileTranscription(transition); },
+    };
+}
+
+// Every connection is direct, so that each listener has done its part
+// before the road goes on, as the road's order relies on.
+void LongSessionRoadCoordinator::wireLiveRecordingEvents()
+{
+    LongSessionLiveRecording* live = m_live.get();
+    QObject::connect(live, &LongSessionLiveRecording::fileTransitionEnded, live,
+        [this](const QUuid& id) { endFileTransition(id); });
 }
 
 } // namespace velmora

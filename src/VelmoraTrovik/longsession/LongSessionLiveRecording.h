@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
@@ -80,10 +81,12 @@ public:
     // `engines` the recognition it starts and ends with them, `storeWriter`
     // the writer of the session's files. They and
     // `roads` outlive the road, and so does `newLiveDirectory`, which a
-    // start makes, claims and forgets.
+    // start makes, claims and forgets. `context` is the others' work the
+    // road awaits.
     LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
+        LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -157,6 +160,8 @@ Q_SIGNALS:
     // The memory guard reported critical pressure: the recording goes on,
     // the work beside it that can wait is to pause.
     void memoryPressureCritical();
+    // A start lets go of the transition `id` it held.
+    void fileTransitionEnded(const QUuid& id);
 
 public:
     // The continuation being closed is no longer waited for.
@@ -280,6 +285,7 @@ private:
     void handleMemoryEmergency();
 
     LongSessionLiveRecordingRoads& m_roads;
+    const LongSessionLiveRecordingContext m_context;
     const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     const std::shared_ptr<LongSessionLiveCaptureStart> m_givenCaptureStart;
     LongSessionLiveCaptureStart& m_captureStart;

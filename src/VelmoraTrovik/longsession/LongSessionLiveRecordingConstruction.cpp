@@ -16,8 +16,9 @@ namespace velmora {
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionLiveRecordingRoads& roads,
-    LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams)
     : m_roads(roads)
+    , m_context(std::move(context))
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
               : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))

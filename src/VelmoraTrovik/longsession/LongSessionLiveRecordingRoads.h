@@ -22,10 +22,7 @@ struct StructureMode;
 // it asks of the live segments road itself.
 class LongSessionLiveRecordingRoads {
 public:
-    // Transitions and the other roads' work a start stops first.
-    virtual QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion) = 0;
-    virtual void endFileTransition(const QUuid& id) = 0;
-    virtual QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID) = 0;
+    // The other roads' work a start stops first.
     virtual void cancelHistoricalSessionOpen() = 0;
     virtual void cancelInsights() = 0;
     virtual void cancelStructure() = 0;

@@ -56,15 +56,15 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (m_sessionModel.isLiveActive() || hasLiveCaptureResources() || m_liveContinuation)
         co_return;
 
-    const std::optional<QUuid> transitionID = co_await m_roads.beginFileTransition(false);
+    const std::optional<QUuid> transitionID = co_await m_context.beginFileTransition();
     if (!self || !transitionID)
         co_return;
     m_roads.cancelInsights();
-    const bool fileEnded = co_await m_roads.cancelAndWaitForFileTranscription(*transitionID);
+    const bool fileEnded = co_await m_context.cancelAndWaitForFileTranscription(*transitionID);
     if (!self)
         co_return;
     if (!fileEnded || m_sessionModel.isLiveActive() || hasLiveCaptureResources()) {
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
 
@@ -82,7 +82,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
 
     if (audioSource == LongSessionAudioSource::microphoneAndSystem && !systemAudioAvailable()) {
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
     m_liveAudioSource = audioSource;
@@ -91,7 +91,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
     if (ownStore && !configuration.isReady) {
         requestEngineSelection(lang, true);
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
     m_engines.adoptRecognitionConfiguration(configuration);
@@ -99,12 +99,12 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     // From here every way out releases a capture identity that never
     // started, and ends the transition.
     const QUuid captureID = m_liveCaptureLifecycle.begin();
-    m_roads.endFileTransition(*transitionID);
+    Q_EMIT fileTransitionEnded(*transitionID);
     bool started = false;
     const auto cleanup = [this, captureID, transitionID, &started] {
         if (!started && m_liveCaptureLifecycle.isCurrent(captureID))
             m_liveCaptureLifecycle.cancel();
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
     };
     const auto stillCurrent = [this, captureID] { return m_liveCaptureLifecycle.isCurrent(captureID); };
 

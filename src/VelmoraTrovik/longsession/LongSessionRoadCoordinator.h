@@ -208,6 +208,11 @@ private:
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
     QCoro::Task<> stopEnginesAndWait();
 
+    // What the live road awaits of the others' work, each from its owner,
+    // and where what it says goes.
+    LongSessionLiveRecordingContext liveRecordingContext();
+    void wireLiveRecordingEvents();
+
     // Window close and teardown.
     // The file work of a quit: under a file transition (the one in place, or
     // one reserved here and ended on the way out) structuring, insights and

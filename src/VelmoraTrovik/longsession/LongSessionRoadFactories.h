@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
@@ -81,7 +82,7 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingSeams seams);
+    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,

@@ -13,10 +13,11 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingSeams seams)
+    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, segments, engines, storeWriter, roads, newLiveDirectory, std::move(seams)));
+        services, session, segments, engines, storeWriter, roads, newLiveDirectory, std::move(context),
+        std::move(seams)));
 }
 
 } // namespace velmora

@@ -26,23 +26,26 @@ struct LongSessionLiveRecordingTestProbe {
 namespace test {
 namespace {
 
-// The rest of the coordinator: every ask is written down by name (with the
+// The rest of the coordinator: every ask, every awaited work of the road's
+// context and every word the road says is written down by name (with the
 // directory for a record), and a start finds the transition it is told.
 class RecordingLiveRoads final : public LongSessionLiveRecordingRoads {
 public:
     QStringList calls;
     bool transitionFree = true;
 
-    QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
+    LongSessionLiveRecordingContext context()
     {
-        calls << QStringLiteral("beginFileTransition");
-        co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
-    }
-    void endFileTransition(const QUuid&) override { calls << QStringLiteral("endFileTransition"); }
-    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid) override
-    {
-        calls << QStringLiteral("cancelAndWaitForFileTranscription");
-        co_return true;
+        return LongSessionLiveRecordingContext {
+            .beginFileTransition = [this]() -> QCoro::Task<std::optional<QUuid>> {
+                calls << QStringLiteral("beginFileTransition");
+                co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+            },
+            .cancelAndWaitForFileTranscription = [this](QUuid) -> QCoro::Task<bool> {
+                calls << QStringLiteral("cancelAndWaitForFileTranscription");
+                co_return true;
+            },
+        };
     }
     void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
     void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
@@ -118,6 +121,8 @@ protected:
             });
         QObject::connect(&road, &LongSessionLiveRecording::memoryPressureCritical, &road,
             [this] { roads.calls << QStringLiteral("memoryPressureCritical"); });
+        QObject::connect(&road, &LongSessionLiveRecording::fileTransitionEnded, &road,
+            [this] { roads.calls << QStringLiteral("fileTransitionEnded"); });
     }
     // No capture is started here, and so the structure warm-up stays as it is.
     static LongSessionLiveRecording::Seams withoutCapture()
@@ -155,7 +160,7 @@ protected:
     LongSessionLiveSegments segments { deps, *session, liveCapture(), *engines, storeWriter };
     LongSessionNewLiveDirectory newLiveDirectory;
     LongSessionLiveRecording road { deps, *session, segments, *engines, storeWriter, roads, newLiveDirectory,
-        withoutCapture() };
+        roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
@@ -287,22 +292,34 @@ TEST_F(LiveRecordingTest, memoryReportsTradeInsightsForTheRecording)
 }
 
 // A start that cannot go on touches nothing of the session: refused by a
-// quit before anything is asked, or held up by another road's transition
-// after the open of a past session was cancelled.
+// quit before anything is asked, held up by another road's transition
+// after the open of a past session was cancelled, or, once it held the
+// transition and the file work stopped, without the computer's audio it
+// was asked to record; a transition it held it lets go.
 TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
 {
     struct Case {
         const char* name;
         LongSessionCoordinator::LiveStartRefusal refusal;
         bool transitionFree;
+        LongSessionAudioSource source;
         QStringList calls;
         size_t toasts;
     };
     const QList<Case> cases {
-        { "quitting", LongSessionCoordinator::LiveStartRefusal::quitting, true, {}, 1 },
+        { "quitting", LongSessionCoordinator::LiveStartRefusal::quitting, true,
+            LongSessionAudioSource::microphone, {}, 1 },
         { "transition", LongSessionCoordinator::LiveStartRefusal::none, false,
+            LongSessionAudioSource::microphone,
             { QStringLiteral("cancelHistoricalSessionOpen"), QStringLiteral("beginFileTransition") }, 0 },
+        { "no computer audio", LongSessionCoordinator::LiveStartRefusal::none, true,
+            LongSessionAudioSource::microphoneAndSystem,
+            { QStringLiteral("cancelHistoricalSessionOpen"), QStringLiteral("beginFileTransition"),
+                QStringLiteral("cancelInsights"), QStringLiteral("cancelAndWaitForFileTranscription"),
+                QStringLiteral("fileTransitionEnded") },
+            0 },
     };
+    systemAudioAvailable = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         roads.calls.clear();
@@ -311,8 +328,7 @@ TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
         roads.transitionFree = c.transitionFree;
         const int permissionsBefore = permissionRequests;
 
-        QCoro::waitFor(road.startLive(
-            LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone));
+        QCoro::waitFor(road.startLive(LongSessionPromptPurpose::meeting, std::nullopt, c.source));
 
         EXPECT_EQ(roads.calls, c.calls);
         EXPECT_EQ(toasts.size(), c.toasts);
