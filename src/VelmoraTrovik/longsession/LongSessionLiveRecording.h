@@ -109,6 +109,9 @@ public:
     QCoro::Task<> resumeLive();
     // Tries again to close a continuation whose save failed.
     QCoro::Task<> retryContinuationSave();
+    // A continuation that could not be closed: no capture left and the
+    // session failed or stopped short; its save waits to be tried again.
+    bool hasPendingContinuationSave() const;
 
     // A capture identity, an audio pipeline, a meeting capture or a segment writer.
     bool hasLiveCaptureResources() const;

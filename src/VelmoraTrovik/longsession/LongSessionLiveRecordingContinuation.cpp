@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -41,10 +42,17 @@ QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
 {
     if (m_sessionModel.isDeletingSession())
         co_return;
-    if (!m_roads.hasPendingContinuationSave())
+    if (!hasPendingContinuationSave())
         co_return;
     m_sessionModel.setPhase(LongSessionPhase::draining);
     co_await completeContinuationAfterDrain(appLanguage(), true);
+}
+
+bool LongSessionLiveRecording::hasPendingContinuationSave() const
+{
+    const LongSessionPhase phase = m_sessionModel.phase();
+    return m_liveContinuation && !hasLiveCaptureResources()
+        && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
 }
 
 } // namespace velmora

@@ -39,8 +39,6 @@ public:
     virtual LongSessionTranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const = 0;
 
-    virtual bool hasPendingContinuationSave() const = 0;
-
     // After the stop: the record, the empty-session discard, the clean-up
     // and the insights the close awaits or starts before it is done.
     virtual QCoro::Task<> publishFinishedRecord(QString sessionDirectory) = 0;

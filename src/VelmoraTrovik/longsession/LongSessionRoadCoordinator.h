@@ -134,8 +134,7 @@ public:
     // Pending-work queries, read at the time of the call.
     bool hasLiveCaptureResources() const override;
     bool hasPendingFileTranscription() const override;
-    // A continuation that could not be closed: no capture left and the phase
-    // failed or incomplete.
+    // A continuation that could not be closed, as the live road says.
     bool hasPendingContinuationSave() const override;
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;

@@ -70,7 +70,6 @@ public:
     {
         return {};
     }
-    bool hasPendingContinuationSave() const override { return false; }
     QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
     {
         calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
