@@ -40,11 +40,6 @@ void LongSessionRoadCoordinator::restoreContinuationInsights(
     m_insights->restoreContinuationInsights(insights, rawText);
 }
 
-void LongSessionRoadCoordinator::setDigestedInsightCharCount(int count)
-{
-    m_insights->setDigestedCharCount(count);
-}
-
 std::optional<LongSessionPromptPurpose> LongSessionRoadCoordinator::effectiveInsightPromptPurpose() const
 {
     return m_insights->effectiveInsightPromptPurpose();

@@ -4,7 +4,10 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -55,12 +58,31 @@ LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext
 }
 
 // Every connection is direct, so that each listener has done its part
-// before the road goes on, as the road's order relies on.
+// before the road goes on, as the road's order relies on; the listener gone
+// first is the context of its connection, so that a road gone hears nothing
+// more (the insights go before the clean-up road).
 void LongSessionRoadCoordinator::wireLiveRecordingEvents()
 {
     LongSessionLiveRecording* live = m_live.get();
     QObject::connect(live, &LongSessionLiveRecording::fileTransitionEnded, live,
         [this](const QUuid& id) { endFileTransition(id); });
+    LongSessionStoredSessions* stored = m_stored.get();
+    LongSessionInsightsRoad* insights = m_insights.get();
+    LongSessionStructureRoad* structure = m_structure.get();
+    QObject::connect(live, &LongSessionLiveRecording::liveStartRequested, stored,
+        [stored] { stored->cancelHistoricalSessionOpen(); });
+    QObject::connect(live, &LongSessionLiveRecording::liveStartStoppingFileWork, insights,
+        [insights] { insights->cancelInsights(); });
+    QObject::connect(live, &LongSessionLiveRecording::liveSessionStarting, insights, [insights, structure] {
+        structure->cancel();
+        insights->cancelInsights();
+    });
+    QObject::connect(live, &LongSessionLiveRecording::liveSessionStarted, insights,
+        [insights](bool insightsEnabled, std::optional<int> digestedCharCount) {
+            insights->prepareLiveInsights(insightsEnabled);
+            if (digestedCharCount)
+                insights->setDigestedCharCount(*digestedCharCount);
+        });
 }
 
 } // namespace velmora

@@ -165,6 +165,21 @@ Q_SIGNALS:
     void memoryPressureCritical();
     // A start lets go of the transition `id` it held.
     void fileTransitionEnded(const QUuid& id);
+    // A live start got past the update and quit refusals: an open of a
+    // past session still under way is to end.
+    void liveStartRequested();
+    // A start holds the transition and is about to stop the file work: the
+    // insights under way stop first.
+    void liveStartStoppingFileWork();
+    // The lease is held and a live session starts afresh, before its new
+    // binding: the clean-up and the insights of the session it replaces
+    // stop.
+    void liveSessionStarting();
+    // The session is bound and its capture about to start: the live
+    // insights are armed as the settings say (`insightsEnabled`), a
+    // continuation's counted on from the characters its stored transcript
+    // already holds (`digestedCharCount`; none for a new session).
+    void liveSessionStarted(bool insightsEnabled, std::optional<int> digestedCharCount);
 
 public:
     // The continuation being closed is no longer waited for.

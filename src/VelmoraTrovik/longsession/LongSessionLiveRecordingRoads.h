@@ -22,11 +22,6 @@ struct StructureMode;
 // it asks of the live segments road itself.
 class LongSessionLiveRecordingRoads {
 public:
-    // The other roads' work a start stops first.
-    virtual void cancelHistoricalSessionOpen() = 0;
-    virtual void cancelInsights() = 0;
-    virtual void cancelStructure() = 0;
-
     // Transcript revision.
     virtual QCoro::Task<> prepareTranscriptRevisionResources() = 0;
     virtual void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
@@ -47,14 +42,12 @@ public:
     virtual void startStructure(
         AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
         = 0;
-    virtual void prepareLiveInsights(bool enabled) = 0;
     virtual QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) = 0;
     virtual void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) = 0;
     // A continuation's stored rolling progress and how far insights had read.
     virtual void restoreContinuationInsights(
         const std::optional<LongSessionInsightState>& insights, const QString& rawText)
         = 0;
-    virtual void setDigestedInsightCharCount(int count) = 0;
 
 protected:
     ~LongSessionLiveRecordingRoads() = default;

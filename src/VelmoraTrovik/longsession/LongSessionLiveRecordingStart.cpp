@@ -52,14 +52,14 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (refusesLiveStart(lang))
         co_return;
 
-    m_roads.cancelHistoricalSessionOpen();
+    Q_EMIT liveStartRequested();
     if (m_sessionModel.isLiveActive() || hasLiveCaptureResources() || m_liveContinuation)
         co_return;
 
     const std::optional<QUuid> transitionID = co_await m_context.beginFileTransition();
     if (!self || !transitionID)
         co_return;
-    m_roads.cancelInsights();
+    Q_EMIT liveStartStoppingFileWork();
     const bool fileEnded = co_await m_context.cancelAndWaitForFileTranscription(*transitionID);
     if (!self)
         co_return;
@@ -200,9 +200,10 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const bool opensDevices = m_captureStart.opensDevices();
     if (opensDevices)
         StructureWarmup::suspendForLongSession(m_settings, !insightsEnabled);
-    m_roads.prepareLiveInsights(insightsEnabled);
+    std::optional<int> digestedCharCount;
     if (m_liveContinuation)
-        m_roads.setDigestedInsightCharCount(int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw)));
+        digestedCharCount = int(TextMetrics::graphemeCount(m_liveContinuation->baselineRaw));
+    Q_EMIT liveSessionStarted(insightsEnabled, digestedCharCount);
 
     // One await of a named task: g++ 12 frees the result of an await inside a
     // conditional expression before it is copied out.

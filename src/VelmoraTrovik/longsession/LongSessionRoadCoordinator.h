@@ -161,11 +161,11 @@ public:
     void prepareFileImportPage() override;
     void cancelStructure() override;
     // Stops insight work at once; late results are dropped.
-    void cancelInsights() override;
+    void cancelInsights();
 
     // Live insights and the elapsed time.
     // Resets the rolling-insight state for a new run.
-    void prepareLiveInsights(bool enabled) override;
+    void prepareLiveInsights(bool enabled);
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure();
 
@@ -187,7 +187,6 @@ private:
     QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
     void restoreContinuationInsights(
         const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
-    void setDigestedInsightCharCount(int count) override;
 
     // Transcript revision, by LongSessionLiveRevision.
     QCoro::Task<> prepareTranscriptRevisionResources();

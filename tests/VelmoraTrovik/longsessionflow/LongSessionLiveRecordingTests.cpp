@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QCoreApplication>
 
@@ -47,9 +48,6 @@ public:
             },
         };
     }
-    void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
-    void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
-    void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
     QCoro::Task<> prepareTranscriptRevisionResources() override
     {
         calls << QStringLiteral("prepareTranscriptRevisionResources");
@@ -85,7 +83,6 @@ public:
     {
         calls << QStringLiteral("startStructure");
     }
-    void prepareLiveInsights(bool) override { calls << QStringLiteral("prepareLiveInsights"); }
     QCoro::Task<> finalizeRollingInsights(const AppSettings&) override
     {
         calls << QStringLiteral("finalizeRollingInsights");
@@ -99,7 +96,6 @@ public:
     {
         calls << QStringLiteral("restoreContinuationInsights");
     }
-    void setDigestedInsightCharCount(int) override { calls << QStringLiteral("setDigestedInsightCharCount"); }
 };
 
 class LiveRecordingTest : public CoordinatorTest {
@@ -122,11 +118,25 @@ protected:
             [this] { roads.calls << QStringLiteral("memoryPressureCritical"); });
         QObject::connect(&road, &LongSessionLiveRecording::fileTransitionEnded, &road,
             [this] { roads.calls << QStringLiteral("fileTransitionEnded"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveStartRequested, &road,
+            [this] { roads.calls << QStringLiteral("liveStartRequested"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveStartStoppingFileWork, &road,
+            [this] { roads.calls << QStringLiteral("liveStartStoppingFileWork"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveSessionStarting, &road,
+            [this] { roads.calls << QStringLiteral("liveSessionStarting"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveSessionStarted, &road,
+            [this](bool insightsEnabled, std::optional<int> digestedCharCount) {
+                roads.calls << QStringLiteral("liveSessionStarted:%1:%2")
+                                   .arg(insightsEnabled)
+                                   .arg(digestedCharCount.value_or(-1));
+            });
     }
-    // No capture is started here, and so the structure warm-up stays as it is.
-    static LongSessionLiveRecording::Seams withoutCapture()
+    // No capture is started here, and so the structure warm-up stays as it
+    // is; a new session goes where the fixture places it, with no ready
+    // engine needed.
+    LongSessionLiveRecording::Seams withoutCapture()
     {
-        return { nullptr,
+        return { std::make_shared<PlacedSessionStore>([this] { return storeAt(newSessionDirectory()); }),
             std::make_shared<ScriptedCaptureStart>([](QUuid) -> QCoro::Task<LongSessionCaptureStartResult> {
                 co_return std::unexpected(LongSessionCaptureStartError::cancelled());
             }) };
@@ -310,11 +320,11 @@ TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
             LongSessionAudioSource::microphone, {}, 1 },
         { "transition", LongSessionCoordinator::LiveStartRefusal::none, false,
             LongSessionAudioSource::microphone,
-            { QStringLiteral("cancelHistoricalSessionOpen"), QStringLiteral("beginFileTransition") }, 0 },
+            { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition") }, 0 },
         { "no computer audio", LongSessionCoordinator::LiveStartRefusal::none, true,
             LongSessionAudioSource::microphoneAndSystem,
-            { QStringLiteral("cancelHistoricalSessionOpen"), QStringLiteral("beginFileTransition"),
-                QStringLiteral("cancelInsights"), QStringLiteral("cancelAndWaitForFileTranscription"),
+            { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition"),
+                QStringLiteral("liveStartStoppingFileWork"), QStringLiteral("cancelAndWaitForFileTranscription"),
                 QStringLiteral("fileTransitionEnded") },
             0 },
     };
@@ -339,6 +349,54 @@ TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
         const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         EXPECT_TRUE(lease.release(*token));
+    }
+}
+
+// A start that gets as far as its capture says each step in order, so that
+// what the others stop is stopped before the session is bound and what they
+// arm for it is armed after: the open of a past session ends, the insights
+// stop before the file work, the clean-up and insights of the replaced
+// session stop once the lease is held, and the live insights are armed last,
+// a continuation's from the characters its stored transcript holds.
+TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
+{
+    Store finished = createdStore(utc(2026, 1, 2, 3));
+    ASSERT_TRUE(finished.upsertSegments({ segment(0, QStringLiteral("旧的内容")) }));
+    ASSERT_TRUE(finished.markTerminal(utc(2026, 1, 2, 3, 10), 600, 4, QStringLiteral("complete")));
+    struct Case {
+        const char* name;
+        std::optional<Store> continuation;
+        QString started;
+    };
+    const QList<Case> cases {
+        { "new", std::nullopt, QStringLiteral("liveSessionStarted:%1:-1") },
+        { "continuation", finished, QStringLiteral("liveSessionStarted:%1:4") },
+    };
+    const bool insightsEnabled = LongSessionSettings(settings->defaults()).liveInsightsEnabled();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        roads.calls.clear();
+
+        QCoro::waitFor(road.startLive(LongSessionPromptPurpose::meeting, c.continuation,
+            LongSessionAudioSource::microphone));
+
+        const QStringList steps { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition"),
+            QStringLiteral("liveStartStoppingFileWork"), QStringLiteral("cancelAndWaitForFileTranscription"),
+            QStringLiteral("liveSessionStarting"), c.started.arg(insightsEnabled) };
+        qsizetype at = -1;
+        for (const QString& step : steps) {
+            const qsizetype next = roads.calls.indexOf(step, at + 1);
+            EXPECT_GT(next, at) << step.toStdString() << " in " << roads.calls.join(u',').toStdString();
+            at = std::max(at, next);
+        }
+        EXPECT_EQ(roads.calls.count(QStringLiteral("liveSessionStarting")), 1);
+        // The capture was refused, and with it the start.
+        EXPECT_FALSE(road.hasLiveCaptureResources());
+        EXPECT_TRUE(roads.calls.endsWith(QStringLiteral("fileTransitionEnded")))
+            << roads.calls.join(u',').toStdString();
+        QCoro::waitFor(road.releaseLongLease());
+        session->m_liveContinuation.reset();
+        screen.setPhase(LongSessionPhase::idle);
     }
 }
 
