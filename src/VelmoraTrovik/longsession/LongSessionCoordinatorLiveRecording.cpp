@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
@@ -54,6 +55,13 @@ LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext
         .beginFileTransition = [this] { return beginFileTransition(false); },
         .cancelAndWaitForFileTranscription
         = [this](QUuid transition) { return cancelAndWaitForFileTranscription(transition); },
+        .discardEmptySession =
+            [this](AppLanguage lang) { return m_discard->discardEmptyRecognizedSession(lang, false, false); },
+        .publishFinishedRecord =
+            [this](QString sessionDirectory) {
+                return m_stored->publishFinishedRecord(std::move(sessionDirectory));
+            },
+        .finalizeRollingInsights = [this] { return m_insights->finalizeRollingInsights(m_settings); },
     };
 }
 

@@ -47,6 +47,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
     , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, segments, m_engines, m_storeWriter,
+          m_context,
           m_sessionModel,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
+
 #include <QCoro/QCoroTask>
+#include <QString>
 #include <QUuid>
 
 #include <functional>
@@ -25,6 +28,17 @@ struct LongSessionLiveRecordingContext {
     // transition is no longer the current one.
     std::function<QCoro::Task<bool>(QUuid transition)> cancelAndWaitForFileTranscription
         = [](QUuid) -> QCoro::Task<bool> { co_return true; };
+
+    // What the close of a drained session awaits. The discard's: a new
+    // session in which nothing was recognised is unbound and its
+    // never-written folder removed.
+    std::function<QCoro::Task<>(AppLanguage lang)> discardEmptySession
+        = [](AppLanguage) -> QCoro::Task<> { co_return; };
+    // The records': the finished session's record is made from its store.
+    std::function<QCoro::Task<>(QString sessionDirectory)> publishFinishedRecord
+        = [](QString) -> QCoro::Task<> { co_return; };
+    // The insights': the rolling insights of a complete session are finished.
+    std::function<QCoro::Task<>()> finalizeRollingInsights = []() -> QCoro::Task<> { co_return; };
 };
 
 } // namespace velmora

@@ -34,15 +34,11 @@ public:
     virtual LongSessionTranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const = 0;
 
-    // After the stop: the record, the empty-session discard, the clean-up
-    // and the insights the close awaits or starts before it is done.
-    virtual QCoro::Task<> publishFinishedRecord(QString sessionDirectory) = 0;
-    virtual QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false)
-        = 0;
+    // After the stop: the clean-up and the insights the close starts before
+    // it is done.
     virtual void startStructure(
         AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
         = 0;
-    virtual QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) = 0;
     virtual void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) = 0;
     // A continuation's stored rolling progress and how far insights had read.
     virtual void restoreContinuationInsights(

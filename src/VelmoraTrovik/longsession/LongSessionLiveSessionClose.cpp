@@ -13,9 +13,11 @@ namespace velmora {
 
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+    LongSessionStoreWriter& storeWriter, const LongSessionLiveRecordingContext& context,
+    LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_roads(roads)
+    , m_context(context)
     , m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_memoryGuard(memoryGuard)

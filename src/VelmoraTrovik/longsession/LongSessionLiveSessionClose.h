@@ -31,6 +31,7 @@ struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionLiveSessionEnd;
 struct LongSessionLiveSessionEnded;
+struct LongSessionLiveRecordingContext;
 struct LongSessionLiveStoredEnd;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreContinuationCapture;
@@ -69,10 +70,12 @@ public:
         std::function<void(const LongSessionLiveSessionEnded& ended)> sessionEnded;
     };
 
-    // `session` is the bound session, whose members this works on; it and
+    // `session` is the bound session, whose members this works on, and
+    // `context` the others' work the live road's close awaits; they and
     // everything else given here outlive this.
     LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        const LongSessionLiveRecordingContext& context,
         LongSessionSessionModel& sessionModel,
         AppSettings& settings,
         SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
@@ -119,6 +122,7 @@ private:
     void clearCloseFailure();
 
     LongSessionLiveRecordingRoads& m_roads;
+    const LongSessionLiveRecordingContext& m_context;
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     SystemMemoryPressureGuard& m_memoryGuard;

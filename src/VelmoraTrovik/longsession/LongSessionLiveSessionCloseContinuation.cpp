@@ -9,6 +9,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
@@ -181,7 +182,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         m_sessionModel.refreshStatusDetail(lang);
     }
 
-    co_await m_roads.publishFinishedRecord(store.directory());
+    co_await m_context.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
     const TaskHandle reload = m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());

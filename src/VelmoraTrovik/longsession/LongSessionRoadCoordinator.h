@@ -184,7 +184,7 @@ private:
 
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
-    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
+    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings);
     void restoreContinuationInsights(
         const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
 
@@ -244,7 +244,7 @@ public:
     QCoro::Task<> discardCurrentSession() override;
     // The session has just become terminal: its record is made from the
     // store below the window, whether a window shows it or not.
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override;
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // The same open read and shown at once, on the main thread.

@@ -46,6 +46,18 @@ public:
                 calls << QStringLiteral("cancelAndWaitForFileTranscription");
                 co_return true;
             },
+            .discardEmptySession = [this](AppLanguage) -> QCoro::Task<> {
+                calls << QStringLiteral("discardEmptySession");
+                co_return;
+            },
+            .publishFinishedRecord = [this](QString sessionDirectory) -> QCoro::Task<> {
+                calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
+                co_return;
+            },
+            .finalizeRollingInsights = [this]() -> QCoro::Task<> {
+                calls << QStringLiteral("finalizeRollingInsights");
+                co_return;
+            },
         };
     }
     QCoro::Task<> prepareTranscriptRevisionResources() override
@@ -68,25 +80,9 @@ public:
     {
         return {};
     }
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
-    {
-        calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
-        co_return;
-    }
-    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage, bool isFile, bool) override
-    {
-        calls << (isFile ? QStringLiteral("discardEmptyRecognizedSession:file")
-                         : QStringLiteral("discardEmptyRecognizedSession:live"));
-        co_return;
-    }
     void startStructure(AppSettings&, bool, std::optional<StructureMode>) override
     {
         calls << QStringLiteral("startStructure");
-    }
-    QCoro::Task<> finalizeRollingInsights(const AppSettings&) override
-    {
-        calls << QStringLiteral("finalizeRollingInsights");
-        co_return;
     }
     void runFinalInsightSummary(const AppSettings&, bool, bool) override
     {
@@ -194,14 +190,14 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
     const QList<Case> cases {
         { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
             { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:complete") },
-            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:incomplete") },
+            { QStringLiteral("discardEmptySession"), QStringLiteral("sessionEnded:incomplete") },
             true },
         { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
             { QStringLiteral("sessionEnded:incomplete") },
-            { QStringLiteral("discardEmptyRecognizedSession:live"),
+            { QStringLiteral("discardEmptySession"),
                 QStringLiteral("finalizeRollingInsights") } },
         { "nothing", {}, std::nullopt,
-            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:discarded") },
+            { QStringLiteral("discardEmptySession"), QStringLiteral("sessionEnded:discarded") },
             { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:incomplete") } },
     };
     for (const Case& c : cases) {
@@ -324,8 +320,8 @@ TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
         { "no computer audio", LongSessionCoordinator::LiveStartRefusal::none, true,
             LongSessionAudioSource::microphoneAndSystem,
             { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition"),
-                QStringLiteral("liveStartStoppingFileWork"), QStringLiteral("cancelAndWaitForFileTranscription"),
-                QStringLiteral("fileTransitionEnded") },
+                QStringLiteral("liveStartStoppingFileWork"),
+                QStringLiteral("cancelAndWaitForFileTranscription"), QStringLiteral("fileTransitionEnded") },
             0 },
     };
     systemAudioAvailable = false;
@@ -381,8 +377,9 @@ TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
             LongSessionAudioSource::microphone));
 
         const QStringList steps { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition"),
-            QStringLiteral("liveStartStoppingFileWork"), QStringLiteral("cancelAndWaitForFileTranscription"),
-            QStringLiteral("liveSessionStarting"), c.started.arg(insightsEnabled) };
+            QStringLiteral("liveStartStoppingFileWork"),
+            QStringLiteral("cancelAndWaitForFileTranscription"), QStringLiteral("liveSessionStarting"),
+            c.started.arg(insightsEnabled) };
         qsizetype at = -1;
         for (const QString& step : steps) {
             const qsizetype next = roads.calls.indexOf(step, at + 1);
