@@ -34,12 +34,6 @@ QCoro::Task<> LongSessionRoadCoordinator::finalizeRollingInsights(const AppSetti
     return m_insights->finalizeRollingInsights(settings);
 }
 
-void LongSessionRoadCoordinator::restoreContinuationInsights(
-    const std::optional<LongSessionInsightState>& insights, const QString& rawText)
-{
-    m_insights->restoreContinuationInsights(insights, rawText);
-}
-
 std::optional<LongSessionPromptPurpose> LongSessionRoadCoordinator::effectiveInsightPromptPurpose() const
 {
     return m_insights->effectiveInsightPromptPurpose();

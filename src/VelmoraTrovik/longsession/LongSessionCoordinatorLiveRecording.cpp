@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
@@ -90,6 +92,18 @@ void LongSessionRoadCoordinator::wireLiveRecordingEvents()
             insights->prepareLiveInsights(insightsEnabled);
             if (digestedCharCount)
                 insights->setDigestedCharCount(*digestedCharCount);
+        });
+    QObject::connect(live, &LongSessionLiveRecording::continuationCommitted, insights,
+        [insights](const std::optional<LongSessionInsightState>& state, const QString& rawText) {
+            insights->restoreContinuationInsights(state, rawText);
+        });
+    QObject::connect(live, &LongSessionLiveRecording::automaticCleanUpDue, structure,
+        [structure, &settings = m_settings] {
+            structure->start(settings, true, StructureModeCatalog::longSessionCleanTranscript());
+        });
+    QObject::connect(live, &LongSessionLiveRecording::finalInsightSummaryDue, insights,
+        [insights, &settings = m_settings] {
+            insights->finalInsights().runFinalInsightSummary(settings, true, false);
         });
 }
 

@@ -180,6 +180,17 @@ Q_SIGNALS:
     // continuation's counted on from the characters its stored transcript
     // already holds (`digestedCharCount`; none for a new session).
     void liveSessionStarted(bool insightsEnabled, std::optional<int> digestedCharCount);
+    // A continuation was committed into the record it continues: the
+    // insights go on from its stored rolling progress (`insights`) over the
+    // transcript shown again (`rawText`).
+    void continuationCommitted(
+        const std::optional<LongSessionInsightState>& insights, const QString& rawText);
+    // A complete session whose settings ask for its automatic clean-up, and
+    // which the screen can start.
+    void automaticCleanUpDue();
+    // A continuation added text to a complete session whose live insights
+    // are on: its final summary is made again.
+    void finalInsightSummaryDue();
 
 public:
     // The continuation being closed is no longer waited for.

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -46,7 +47,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, session, segments, m_engines, m_storeWriter,
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(session, segments, m_engines, m_storeWriter,
           m_context,
           m_sessionModel,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
@@ -61,6 +62,11 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
               [this] { return releaseRecognitionRuntimes(); },
               [this] { return releaseLongLease(); },
               [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
+              [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
+                  Q_EMIT continuationCommitted(insights, rawText);
+              },
+              [this] { Q_EMIT automaticCleanUpDue(); },
+              [this] { Q_EMIT finalInsightSummaryDue(); },
           }))
 {
 }

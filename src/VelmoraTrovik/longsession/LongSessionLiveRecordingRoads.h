@@ -34,17 +34,6 @@ public:
     virtual LongSessionTranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const = 0;
 
-    // After the stop: the clean-up and the insights the close starts before
-    // it is done.
-    virtual void startStructure(
-        AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride)
-        = 0;
-    virtual void runFinalInsightSummary(const AppSettings& settings, bool force, bool continuingPending) = 0;
-    // A continuation's stored rolling progress and how far insights had read.
-    virtual void restoreContinuationInsights(
-        const std::optional<LongSessionInsightState>& insights, const QString& rawText)
-        = 0;
-
 protected:
     ~LongSessionLiveRecordingRoads() = default;
 };

@@ -11,13 +11,12 @@
 
 namespace velmora {
 
-LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
+LongSessionLiveSessionClose::LongSessionLiveSessionClose(
     LongSessionBoundSession& session, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, const LongSessionLiveRecordingContext& context,
     LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
-    : m_roads(roads)
-    , m_context(context)
+    : m_context(context)
     , m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_memoryGuard(memoryGuard)

@@ -20,7 +20,6 @@ class AppSettings;
 class Error;
 class LongSessionLiveCaptureStart;
 class LongSessionEngines;
-class LongSessionLiveRecordingRoads;
 class LongSessionLiveSegments;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
@@ -28,6 +27,7 @@ class LongSessionTranscriptStore;
 class LongSessionUIUpdateCoalescer;
 class SystemMemoryPressureGuard;
 struct LongSessionBoundSession;
+struct LongSessionInsightState;
 struct LongSessionContinuationContext;
 struct LongSessionLiveSessionEnd;
 struct LongSessionLiveSessionEnded;
@@ -59,7 +59,9 @@ public:
     };
     // The live road's calls this makes: the reset of its subtitles, the
     // resync of the shown transcript, the release of the engines and of the
-    // lease, and its word that the close is done.
+    // lease, and its words that the close is done, that a continuation was
+    // committed, that the automatic clean-up and a continuation's final
+    // summary are due.
     struct RoadCalls {
         std::function<void()> resetLiveSubtitles;
         std::function<void(const std::optional<LongSessionStoreStoredSegments>& stored,
@@ -68,12 +70,16 @@ public:
         std::function<QCoro::Task<>()> releaseRecognitionRuntimes;
         std::function<QCoro::Task<>()> releaseLongLease;
         std::function<void(const LongSessionLiveSessionEnded& ended)> sessionEnded;
+        std::function<void(const std::optional<LongSessionInsightState>& insights, const QString& rawText)>
+            continuationCommitted;
+        std::function<void()> automaticCleanUpDue;
+        std::function<void()> finalInsightSummaryDue;
     };
 
     // `session` is the bound session, whose members this works on, and
     // `context` the others' work the live road's close awaits; they and
     // everything else given here outlive this.
-    LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionBoundSession& session,
+    LongSessionLiveSessionClose(LongSessionBoundSession& session,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         const LongSessionLiveRecordingContext& context,
         LongSessionSessionModel& sessionModel,
@@ -121,7 +127,6 @@ private:
     void showCloseFailure(const Error& error, const QString& directory);
     void clearCloseFailure();
 
-    LongSessionLiveRecordingRoads& m_roads;
     const LongSessionLiveRecordingContext& m_context;
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;

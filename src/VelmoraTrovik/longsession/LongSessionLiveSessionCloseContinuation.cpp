@@ -10,7 +10,6 @@
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -175,7 +174,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         m_sessionModel.setErrorMessage(std::nullopt);
         m_sessionModel.restoreInsightsFailClosed(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));
-        m_roads.restoreContinuationInsights(manifest->insights, text);
+        m_calls.continuationCommitted(manifest->insights, text);
         if (manifest->structureSourceStale.value_or(false))
             m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
         m_sessionModel.setLiveInsightsEnabled(insightsEnabled);
@@ -194,7 +193,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         && QDir::cleanPath(m_transcriptStore->directory()) == QDir::cleanPath(store.directory());
     if (m_sessionGeneration == generation && !m_sessionModel.isLiveActive() && sameStore && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
-        m_roads.runFinalInsightSummary(m_settings, true, false);
+        m_calls.finalInsightSummaryDue();
     if (m_sessionGeneration == generation)
         m_calls.sessionEnded({ QDir::cleanPath(store.directory()), generation, true,
             complete ? LongSessionLiveSessionEnded::Outcome::complete

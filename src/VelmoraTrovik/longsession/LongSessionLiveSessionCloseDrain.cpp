@@ -5,7 +5,6 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
@@ -19,7 +18,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
@@ -230,7 +228,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         // The automatic clean-up runs on its own; completion does not wait for it.
         if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
             && m_sessionModel.canStartStructure())
-            m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
+            m_calls.automaticCleanUpDue();
         co_await m_context.finalizeRollingInsights();
         if (!stillSameSession())
             co_return;

@@ -185,8 +185,6 @@ private:
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
     QCoro::Task<> finalizeRollingInsights(const AppSettings& settings);
-    void restoreContinuationInsights(
-        const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
 
     // Transcript revision, by LongSessionLiveRevision.
     QCoro::Task<> prepareTranscriptRevisionResources();

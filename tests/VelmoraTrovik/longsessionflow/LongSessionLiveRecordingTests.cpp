@@ -80,18 +80,6 @@ public:
     {
         return {};
     }
-    void startStructure(AppSettings&, bool, std::optional<StructureMode>) override
-    {
-        calls << QStringLiteral("startStructure");
-    }
-    void runFinalInsightSummary(const AppSettings&, bool, bool) override
-    {
-        calls << QStringLiteral("runFinalInsightSummary");
-    }
-    void restoreContinuationInsights(const std::optional<LongSessionInsightState>&, const QString&) override
-    {
-        calls << QStringLiteral("restoreContinuationInsights");
-    }
 };
 
 class LiveRecordingTest : public CoordinatorTest {
@@ -114,6 +102,12 @@ protected:
             [this] { roads.calls << QStringLiteral("memoryPressureCritical"); });
         QObject::connect(&road, &LongSessionLiveRecording::fileTransitionEnded, &road,
             [this] { roads.calls << QStringLiteral("fileTransitionEnded"); });
+        QObject::connect(&road, &LongSessionLiveRecording::continuationCommitted, &road,
+            [this] { roads.calls << QStringLiteral("continuationCommitted"); });
+        QObject::connect(&road, &LongSessionLiveRecording::automaticCleanUpDue, &road,
+            [this] { roads.calls << QStringLiteral("automaticCleanUpDue"); });
+        QObject::connect(&road, &LongSessionLiveRecording::finalInsightSummaryDue, &road,
+            [this] { roads.calls << QStringLiteral("finalInsightSummaryDue"); });
         QObject::connect(&road, &LongSessionLiveRecording::liveStartRequested, &road,
             [this] { roads.calls << QStringLiteral("liveStartRequested"); });
         QObject::connect(&road, &LongSessionLiveRecording::liveStartStoppingFileWork, &road,
@@ -172,8 +166,9 @@ protected:
 
 // The end of a drained recording hands the session on: a session with text
 // or with a segment still to recognise is published as a record, then its
-// insights are finished (final ones when complete) and the road says once
-// how it ended; one without anything is discarded instead, nothing is
+// insights are finished (final ones when complete, after the automatic
+// clean-up the settings ask for is due) and the road says once how it
+// ended; one without anything is discarded instead, nothing is
 // published, and the road says it was put away.
 TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
 {
@@ -189,17 +184,24 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
     const QString published = QStringLiteral("publishFinishedRecord:");
     const QList<Case> cases {
         { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
-            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:complete") },
+            { QStringLiteral("automaticCleanUpDue"), QStringLiteral("finalizeRollingInsights"),
+                QStringLiteral("sessionEnded:complete") },
             { QStringLiteral("discardEmptySession"), QStringLiteral("sessionEnded:incomplete") },
             true },
         { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
             { QStringLiteral("sessionEnded:incomplete") },
-            { QStringLiteral("discardEmptySession"),
+            { QStringLiteral("discardEmptySession"), QStringLiteral("automaticCleanUpDue"),
                 QStringLiteral("finalizeRollingInsights") } },
         { "nothing", {}, std::nullopt,
             { QStringLiteral("discardEmptySession"), QStringLiteral("sessionEnded:discarded") },
-            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:incomplete") } },
+            { QStringLiteral("automaticCleanUpDue"), QStringLiteral("finalizeRollingInsights"),
+                QStringLiteral("sessionEnded:incomplete") } },
     };
+    // The settings ask for the automatic clean-up of every complete
+    // transcript, by a local model.
+    LongSessionSettings(settings->defaults()).setAutoCleanPolicyStorage(QStringLiteral("always"));
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         roads.calls.clear();
@@ -246,6 +248,11 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
                 = std::max(roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")),
                     roads.calls.indexOf(QStringLiteral("sessionEnded:incomplete")));
             EXPECT_LT(record, insights);
+            // The clean-up starts before the insights are finished, and is not awaited.
+            if (roads.calls.contains(QStringLiteral("automaticCleanUpDue"))) {
+                EXPECT_LT(roads.calls.indexOf(QStringLiteral("automaticCleanUpDue")),
+                    roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")));
+            }
             EXPECT_EQ(loaded(store).isTranscriptionComplete(), *c.phase == LongSessionPhase::completed);
         }
     }
