@@ -12,14 +12,12 @@
 
 namespace velmora {
 
-class AppSettings;
 struct LongSessionTranscriptRevisionInput;
-struct StructureMode;
 
-// What the live road asks of the rest of the coordinator: the transitions
-// it waits for, the session it hands on once it has stopped
-// (record, history, clean-up and insights). The segment records it drains
-// it asks of the live segments road itself.
+// What the live road still asks of the rest of the coordinator: the set-up
+// of the transcript revision. The others' work it awaits comes through
+// LongSessionLiveRecordingContext, and what it tells the others goes out as
+// its signals.
 class LongSessionLiveRecordingRoads {
 public:
     // Transcript revision.
