@@ -115,22 +115,6 @@ void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* s
     delete services;
 }
 
-void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
-    const LongSessionRecognitionConfiguration& configuration)
-{
-    m_engines->adoptRecognitionConfiguration(configuration);
-}
-
-void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationContractID)
-{
-    m_engines->scheduleASRWarmup(invocationContractID);
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
-{
-    co_await m_engines->registerLongRuntimeOwner();
-}
-
 void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()
 {
     m_engines->withdrawLongRuntimeOwner();

@@ -170,9 +170,6 @@ public:
     void pauseInsightsForMemoryPressure();
 
     // Engines, by LongSessionEngines.
-    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
-    void scheduleASRWarmup(const QString& invocationContractID);
-    QCoro::Task<> registerLongRuntimeOwner();
     void withdrawLongRuntimeOwner();
 
     QCoro::Task<> pauseLive() override;
