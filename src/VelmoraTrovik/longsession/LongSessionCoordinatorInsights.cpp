@@ -29,11 +29,6 @@ void LongSessionRoadCoordinator::persistInsights()
     m_insights->persistInsights();
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::finalizeRollingInsights(const AppSettings& settings)
-{
-    return m_insights->finalizeRollingInsights(settings);
-}
-
 std::optional<LongSessionPromptPurpose> LongSessionRoadCoordinator::effectiveInsightPromptPurpose() const
 {
     return m_insights->effectiveInsightPromptPurpose();

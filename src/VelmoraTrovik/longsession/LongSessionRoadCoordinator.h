@@ -181,7 +181,6 @@ private:
 
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
-    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings);
 
     // Transcript revision, by LongSessionLiveRevision.
     QCoro::Task<> prepareTranscriptRevisionResources();
