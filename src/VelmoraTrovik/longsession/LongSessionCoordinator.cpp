@@ -72,7 +72,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_services->postMeetingAnalysis, m_services->analysisRuns, *m_binding, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
           *m_services, *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
-          liveRoads(), m_newLiveDirectory,
+          m_newLiveDirectory, liveRecordingContext(),
           std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines,
           fileImportContext(), *m_insights,
@@ -110,6 +110,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
     wireLiveSegmentsEvents();
+    wireLiveRecordingEvents();
     wireStoredSessionsEvents();
     wireFileImportEvents();
 }
@@ -117,22 +118,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const
 {
     delete services;
-}
-
-void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
-    const LongSessionRecognitionConfiguration& configuration)
-{
-    m_engines->adoptRecognitionConfiguration(configuration);
-}
-
-void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationContractID)
-{
-    m_engines->scheduleASRWarmup(invocationContractID);
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
-{
-    co_await m_engines->registerLongRuntimeOwner();
 }
 
 void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()

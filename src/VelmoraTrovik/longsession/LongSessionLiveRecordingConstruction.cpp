@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -17,9 +18,9 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    LongSessionLiveRevision& revision, LongSessionLiveRecordingRoads& roads,
-    LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
-    : m_roads(roads)
+    LongSessionLiveRevision& revision,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams)
+    : m_context(std::move(context))
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
               : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))
@@ -43,8 +44,8 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, binding, segments, m_engines,
-          m_storeWriter,
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines, m_storeWriter,
+          m_context,
           m_sessionModel,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
@@ -58,6 +59,11 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
               [this] { return releaseRecognitionRuntimes(); },
               [this] { return releaseLongLease(); },
               [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
+              [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
+                  Q_EMIT continuationCommitted(insights, rawText);
+              },
+              [this] { Q_EMIT automaticCleanUpDue(); },
+              [this] { Q_EMIT finalInsightSummaryDue(); },
           }))
 {
 }

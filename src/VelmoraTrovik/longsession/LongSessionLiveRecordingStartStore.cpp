@@ -68,8 +68,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store)
 {
     m_sessionModel.setPhase(LongSessionPhase::recording);
-    m_roads.cancelStructure();
-    m_roads.cancelInsights();
+    Q_EMIT liveSessionStarting();
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     if (continuationStore)

@@ -3,7 +3,6 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
@@ -70,8 +69,7 @@ enum class LongSessionHistoryListOnDiscard;
 // LongSessionCommands.
 //
 // Thread rule: main thread only, as for LongSessionCoordinator.
-class LongSessionRoadCoordinator final : public LongSessionCoordinator,
-                                         private LongSessionLiveRecordingRoads {
+class LongSessionRoadCoordinator final : public LongSessionCoordinator {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
@@ -135,8 +133,7 @@ public:
     // Pending-work queries, read at the time of the call.
     bool hasLiveCaptureResources() const override;
     bool hasPendingFileTranscription() const override;
-    // A continuation that could not be closed: no capture left and the phase
-    // failed or incomplete.
+    // A continuation that could not be closed, as the live road says.
     bool hasPendingContinuationSave() const override;
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;
@@ -163,18 +160,15 @@ public:
     void prepareFileImportPage() override;
     void cancelStructure() override;
     // Stops insight work at once; late results are dropped.
-    void cancelInsights() override;
+    void cancelInsights();
 
     // Live insights and the elapsed time.
     // Resets the rolling-insight state for a new run.
-    void prepareLiveInsights(bool enabled) override;
+    void prepareLiveInsights(bool enabled);
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure();
 
     // Engines, by LongSessionEngines.
-    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
-    void scheduleASRWarmup(const QString& invocationContractID);
-    QCoro::Task<> registerLongRuntimeOwner();
     void withdrawLongRuntimeOwner();
 
     QCoro::Task<> pauseLive() override;
@@ -186,10 +180,6 @@ private:
 
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
-    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
-    void restoreContinuationInsights(
-        const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
-    void setDigestedInsightCharCount(int count) override;
 
     void resetLiveSubtitles();
 
@@ -201,6 +191,11 @@ private:
     void endFileTransition(const QUuid& id);
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
     QCoro::Task<> stopEnginesAndWait();
+
+    // What the live road awaits of the others' work, each from its owner,
+    // and where what it says goes.
+    LongSessionLiveRecordingContext liveRecordingContext();
+    void wireLiveRecordingEvents();
 
     // Window close and teardown.
     // The file work of a quit: under a file transition (the one in place, or
@@ -235,7 +230,7 @@ public:
     QCoro::Task<> discardCurrentSession() override;
     // The session has just become terminal: its record is made from the
     // store below the window, whether a window shows it or not.
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override;
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // The same open read and shown at once, on the main thread.
@@ -329,9 +324,6 @@ public:
     void stopFolderInsightBatch() override;
 
 private:
-    // What each road asks of the rest, as the road is built.
-    LongSessionLiveRecordingRoads& liveRoads() { return *this; }
-
     // ---- What it was given and the session it binds ----
     // Held apart so that this header only declares the dependencies record;
     // the constructor's unit includes it and destroys it, so that the

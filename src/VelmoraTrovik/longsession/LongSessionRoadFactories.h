@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
@@ -20,7 +21,6 @@ class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
-class LongSessionLiveRecordingRoads;
 class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
@@ -84,8 +84,8 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-    LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingSeams seams);
+    LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,

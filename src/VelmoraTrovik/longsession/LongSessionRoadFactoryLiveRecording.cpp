@@ -13,11 +13,11 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-    LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingSeams seams)
+    LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, binding, segments, engines, storeWriter, revisionState, revision, roads, newLiveDirectory,
+        services, binding, segments, engines, storeWriter, revisionState, revision, newLiveDirectory, std::move(context),
         std::move(seams)));
 }
 

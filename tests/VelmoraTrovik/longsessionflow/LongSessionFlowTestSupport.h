@@ -137,6 +137,8 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_fileImport->m_fileTranscriptionCancelRequested;
     }
+    // The engines the coordinator owns, asked as its roads ask them.
+    LongSessionEngines& engines() { return *c.m_engines; }
     bool hasWarmupTask() const { return c.m_engines->asrWarmupTask().has_value(); }
     std::optional<TaskHandle> warmupTask() const { return c.m_engines->asrWarmupTask(); }
     const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_engines->liveAsr(); }
