@@ -1,7 +1,7 @@
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
@@ -44,8 +44,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_operations(m_services->operations)
     , m_files(m_services->files)
     , m_whisperSession(m_services->whisperSession)
-    , m_boundSession(std::make_unique<LongSessionBoundSession>())
-    , m_session(*m_boundSession)
     , m_binding(std::make_unique<LongSessionSessionBinding>())
     , m_storeWriter(std::make_unique<LongSessionStoreWriter>())
     // The engines own the live recogniser from now on: they replace it, and
@@ -54,31 +52,33 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_engines(std::make_unique<LongSessionEngines>(std::move(m_services->liveAsr), sessionModel(), m_clock,
           m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
-    , m_revision(std::make_unique<LongSessionLiveRevision>(m_session, m_settings, m_learnedCorrections,
-          m_clock, m_operations.historyFolderName, std::move(seams.pronunciation)))
+    , m_revisionState(std::make_unique<LongSessionRevisionState>())
+    , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
+          m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation)))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(
-          *m_services, m_session, *m_binding, liveSegmentsContext(), *m_engines, *m_storeWriter,
+          *m_services, *m_binding, liveSegmentsContext(), *m_engines, *m_storeWriter, *m_revisionState,
           std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_session, *m_binding, *m_segments, *m_engines,
+    , m_stored(makeLongSessionStoredSessions(*m_services, *m_binding, *m_segments, *m_engines,
           *m_storeWriter,
           storedSessionsContext(),
-          requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, seams.live.newSessionStore))
+          requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
+          seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
           m_services->postMeetingAnalysis, m_services->analysisRuns, *m_binding, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
-          *m_services, m_session, *m_binding, *m_segments, *m_engines, *m_storeWriter, liveRoads(),
-              m_newLiveDirectory,
+          *m_services, *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
+          m_newLiveDirectory, liveRecordingContext(),
           std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(*m_services, m_session, *m_binding, *m_engines,
+    , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines,
           fileImportContext(), *m_insights,
-          m_fileTransition, std::move(seams.fileImport)))
-    , m_discard(std::make_unique<LongSessionSessionDiscard>(m_session, *m_binding, m_newLiveDirectory,
-          *m_segments, m_sessionModel,
+          m_fileTransition, *m_revisionState, std::move(seams.fileImport)))
+    , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
+          *m_segments, *m_revisionState, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
@@ -110,6 +110,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     if (missing)
         qFatal("LongSessionCoordinator: the dependencies lack %s", missing);
     wireLiveSegmentsEvents();
+    wireLiveRecordingEvents();
     wireStoredSessionsEvents();
     wireFileImportEvents();
 }
@@ -117,22 +118,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const
 {
     delete services;
-}
-
-void LongSessionRoadCoordinator::adoptRecognitionConfiguration(
-    const LongSessionRecognitionConfiguration& configuration)
-{
-    m_engines->adoptRecognitionConfiguration(configuration);
-}
-
-void LongSessionRoadCoordinator::scheduleASRWarmup(const QString& invocationContractID)
-{
-    m_engines->scheduleASRWarmup(invocationContractID);
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::registerLongRuntimeOwner()
-{
-    co_await m_engines->registerLongRuntimeOwner();
 }
 
 void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()

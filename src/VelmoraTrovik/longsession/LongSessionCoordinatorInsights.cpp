@@ -29,22 +29,6 @@ void LongSessionRoadCoordinator::persistInsights()
     m_insights->persistInsights();
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::finalizeRollingInsights(const AppSettings& settings)
-{
-    return m_insights->finalizeRollingInsights(settings);
-}
-
-void LongSessionRoadCoordinator::restoreContinuationInsights(
-    const std::optional<LongSessionInsightState>& insights, const QString& rawText)
-{
-    m_insights->restoreContinuationInsights(insights, rawText);
-}
-
-void LongSessionRoadCoordinator::setDigestedInsightCharCount(int count)
-{
-    m_insights->setDigestedCharCount(count);
-}
-
 std::optional<LongSessionPromptPurpose> LongSessionRoadCoordinator::effectiveInsightPromptPurpose() const
 {
     return m_insights->effectiveInsightPromptPurpose();

@@ -1,8 +1,16 @@
-// The coordinator's commands and asks that the live-recording road answers, forwarded to it.
+// The coordinator's commands and asks that the live-recording road answers,
+// forwarded to it; the others' work the road awaits, each from its owner; and
+// the one wiring of what it says to the owners that listen.
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -41,6 +49,62 @@ QCoro::Task<> LongSessionRoadCoordinator::resumeLive()
 QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
 {
     return m_live->releaseLongLease();
+}
+
+LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext()
+{
+    return LongSessionLiveRecordingContext {
+        .beginFileTransition = [this] { return beginFileTransition(false); },
+        .cancelAndWaitForFileTranscription
+        = [this](QUuid transition) { return cancelAndWaitForFileTranscription(transition); },
+        .discardEmptySession =
+            [this](AppLanguage lang) { return m_discard->discardEmptyRecognizedSession(lang, false, false); },
+        .publishFinishedRecord =
+            [this](QString sessionDirectory) {
+                return m_stored->publishFinishedRecord(std::move(sessionDirectory));
+            },
+        .finalizeRollingInsights = [this] { return m_insights->finalizeRollingInsights(m_settings); },
+    };
+}
+
+// Every connection is direct, so that each listener has done its part
+// before the road goes on, as the road's order relies on; the listener gone
+// first is the context of its connection, so that a road gone hears nothing
+// more (the insights go before the clean-up road).
+void LongSessionRoadCoordinator::wireLiveRecordingEvents()
+{
+    LongSessionLiveRecording* live = m_live.get();
+    QObject::connect(live, &LongSessionLiveRecording::fileTransitionEnded, live,
+        [this](const QUuid& id) { endFileTransition(id); });
+    LongSessionStoredSessions* stored = m_stored.get();
+    LongSessionInsightsRoad* insights = m_insights.get();
+    LongSessionStructureRoad* structure = m_structure.get();
+    QObject::connect(live, &LongSessionLiveRecording::liveStartRequested, stored,
+        [stored] { stored->cancelHistoricalSessionOpen(); });
+    QObject::connect(live, &LongSessionLiveRecording::liveStartStoppingFileWork, insights,
+        [insights] { insights->cancelInsights(); });
+    QObject::connect(live, &LongSessionLiveRecording::liveSessionStarting, insights, [insights, structure] {
+        structure->cancel();
+        insights->cancelInsights();
+    });
+    QObject::connect(live, &LongSessionLiveRecording::liveSessionStarted, insights,
+        [insights](bool insightsEnabled, std::optional<int> digestedCharCount) {
+            insights->prepareLiveInsights(insightsEnabled);
+            if (digestedCharCount)
+                insights->setDigestedCharCount(*digestedCharCount);
+        });
+    QObject::connect(live, &LongSessionLiveRecording::continuationCommitted, insights,
+        [insights](const std::optional<LongSessionInsightState>& state, const QString& rawText) {
+            insights->restoreContinuationInsights(state, rawText);
+        });
+    QObject::connect(live, &LongSessionLiveRecording::automaticCleanUpDue, structure,
+        [structure, &settings = m_settings] {
+            structure->start(settings, true, StructureModeCatalog::longSessionCleanTranscript());
+        });
+    QObject::connect(live, &LongSessionLiveRecording::finalInsightSummaryDue, insights,
+        [insights, &settings = m_settings] {
+            insights->finalInsights().runFinalInsightSummary(settings, true, false);
+        });
 }
 
 } // namespace velmora

@@ -1,7 +1,7 @@
 // What the coordinator answers of the bound session and its pending work,
 // read at the time of the call.
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
@@ -30,9 +30,7 @@ bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
 
 bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
 {
-    const LongSessionPhase phase = m_sessionModel.phase();
-    return m_binding->continuation() && !hasLiveCaptureResources()
-        && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
+    return m_live->hasPendingContinuationSave();
 }
 
 bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const

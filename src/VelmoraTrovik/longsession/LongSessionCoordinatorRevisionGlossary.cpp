@@ -1,7 +1,7 @@
 // The revision glossary a file transcription sets up before it starts, for
 // the session still bound when the set-up ends.
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -19,9 +19,9 @@ QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
     const QUuid generation = m_binding->boundSessionGeneration();
     const CancellationToken token = currentFileTranscriptionToken();
     QPointer<LongSessionRoadCoordinator> self(this);
-    const TranscriptRevisionInput input = transcriptRevisionInput(store, manifest);
+    const TranscriptRevisionInput input = m_revision->input(store, manifest);
     if (!input.terms.isEmpty() && !input.legacy) {
-        co_await prepareTranscriptRevisionResources();
+        co_await m_revision->prepareResources();
         if (!self)
             co_return false;
     }
@@ -29,7 +29,7 @@ QCoro::Task<bool> LongSessionRoadCoordinator::prepareTranscriptRevisionGlossary(
         && QDir::cleanPath(m_binding->transcriptStore()->directory()) == QDir::cleanPath(store.directory());
     if (token.isCancelled() || m_binding->boundSessionGeneration() != generation || !sameStore)
         co_return false;
-    configureTranscriptRevisionGlossary(store, manifest, input);
+    m_revision->configureGlossary(store, manifest, input);
     co_return true;
 }
 

@@ -196,7 +196,7 @@ LongSessionStoredSessionsContext LongSessionRoadCoordinator::storedSessionsConte
 {
     return LongSessionStoredSessionsContext {
         .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
-        .hasPendingContinuationSave = [this] { return hasPendingContinuationSave(); },
+        .hasPendingContinuationSave = [this] { return m_live->hasPendingContinuationSave(); },
         .hasPendingFileTranscription = [this] { return hasPendingFileTranscription(); },
         .hasFileTranscriptionTask = [this] { return m_fileImport->task().has_value(); },
         .hasFolderInsightBatch = [this] { return m_insights->hasFolderInsightBatch(); },

@@ -6,7 +6,6 @@
 // insight work end and the lease goes back.
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"

@@ -1,5 +1,5 @@
 // The file road's own run: its construction over the coordinator's services
-// and the bound session, and the one tracked file-transcription run. The
+// and the owners it is given, and the one tracked file-transcription run. The
 // staging, the set-up of a new import, its endings, the slice queue and the
 // finalisation are in the other LongSessionFileImport*.cpp units; the resume
 // of an interrupted import is an object of its own.
@@ -8,7 +8,6 @@
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
@@ -46,9 +45,10 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionFileImportContext context,
-    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition, Seams seams)
+    LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -64,14 +64,11 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_binding(binding)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_liveRevisionSeam(session.m_liveRevisionSeam)
+    , m_revisionState(revisionState)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_binding,
-          m_liveRevisionSeam, m_engines, m_fileTranscriptionCancelRequested,
+          m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation

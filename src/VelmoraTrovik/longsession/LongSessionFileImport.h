@@ -27,23 +27,21 @@ class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
 class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
 class WhisperPersistentSession;
-struct LongSessionBoundSession;
 struct FileError;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionFileImportPreparation;
 struct LongSessionFileSlice;
-struct LongSessionLiveRevisionSeam;
 struct LongSessionManifest;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
@@ -121,16 +119,17 @@ public:
 
     using Seams = LongSessionFileImportSeams;
 
-    // `services` are the coordinator's dependencies, `session` the bound
-    // session this road shares with the others and `engines` the owner of
+    // `services` are the coordinator's dependencies, `binding` which store
+    // this road binds and lets go and `engines` the owner of
     // the recognition its runs use; they and `insights` outlive the road,
     // and so does `fileTransition`, the claim of the transition guard,
-    // under which no file run starts. `context` is what it reads of the
+    // under which no file run starts, and `revisionState`, how the session
+    // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionEngines& engines, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+        LongSessionRevisionState& revisionState,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -271,10 +270,7 @@ private:
     LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionSessionBinding& m_binding;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
-    QString& m_preContextualLiveText;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    LongSessionRevisionState& m_revisionState;
     const LongSessionFileTransition& m_fileTransition;
 
     // The run this road owns.

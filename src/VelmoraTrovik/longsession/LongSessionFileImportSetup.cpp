@@ -9,13 +9,12 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
-#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
@@ -85,10 +84,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_sessionModel.resetTranscript();
-    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
-    m_preContextualLiveText.clear();
-    m_liveRevisionSeam.reset();
+    m_revisionState.startOver();
     m_sessionModel.setPhase(LongSessionPhase::draining);
     m_sessionModel.requestHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {

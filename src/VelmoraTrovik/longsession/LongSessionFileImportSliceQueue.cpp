@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
@@ -235,12 +236,12 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         // Recognised text, or nothing to transcribe.
         LongSessionTranscriptRevisionPipeline::Result revision;
         if (outcome.text) {
-            if (m_transcriptRevisionEnabled) {
+            if (m_revisionState.isEnabled()) {
                 revision = LongSessionTranscriptRevisionPipeline::applyingConservativeDisfluencyCleanup(
                     LongSessionTranscriptRevisionPipeline::projectBaseline(*outcome.text,
                         LongSessionTranscriptRevisionEdit::InputStage::engineText,
-                        m_transcriptRevisionGlossary),
-                    m_transcriptRevisionGlossary, true);
+                        m_revisionState.glossary()),
+                    m_revisionState.glossary(), true);
             } else {
                 revision.text = *outcome.text;
                 revision.sourceText = *outcome.text;
@@ -252,8 +253,8 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         record.attempt = attempt;
         if (!revision.edits.isEmpty()) {
             record.revisedText = revision.text;
-            record.revisionPolicyID = m_transcriptRevisionGlossary.publicationPolicyID;
-            record.revisionGlossaryDigest = m_transcriptRevisionGlossary.publicationDigest;
+            record.revisionPolicyID = m_revisionState.glossary().publicationPolicyID;
+            record.revisionGlossaryDigest = m_revisionState.glossary().publicationDigest;
             record.revisionEdits = revision.edits;
         }
         if (auto written = storeSliceRecord(store, record); !written) {

@@ -11,10 +11,10 @@
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRevisionSeam.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -60,7 +60,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
     const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
     LongSessionSessionBinding& binding,
-    std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
+    LongSessionRevisionState& revisionState,
     LongSessionEngines& engines, bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
     , m_settings(settings)
@@ -71,7 +71,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     , m_context(context)
     , m_insights(insights)
     , m_binding(binding)
-    , m_liveRevisionSeam(liveRevisionSeam)
+    , m_revisionState(revisionState)
     , m_engines(engines)
     , m_fileTranscriptionCancelRequested(cancelRequested)
     , m_steps(std::move(steps))
@@ -111,7 +111,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     const LongSessionTranscriptStore::Manifest manifest = *loaded;
     if (!co_await m_context.prepareTranscriptRevisionGlossary(store, manifest) || !self)
         co_return;
-    m_liveRevisionSeam.reset();
+    m_revisionState.closeSeam();
 
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.setPhase(LongSessionPhase::completed);

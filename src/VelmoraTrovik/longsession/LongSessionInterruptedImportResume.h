@@ -20,6 +20,7 @@ class Clock;
 class GateFileManager;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscriptionInsights;
@@ -27,15 +28,14 @@ enum class AppLanguage : int;
 struct LongSessionContinuationContext;
 struct LongSessionFileImportContext;
 struct LongSessionFileSlice;
-struct LongSessionLiveRevisionSeam;
 struct LongSessionStoreEnvironment;
 struct LongSessionTranscriptStore;
 
 // The resume of an interrupted file import: what no finished segment covers
 // is cut out of the session's copy of the source again, recognised through
 // the file import's slice queue and the session closed by its finalisation.
-// The file import makes and owns it; the session state it works on is the
-// bound session's, shared with the other roads.
+// The file import makes and owns it; the store it binds is the session
+// binding's, the seam it closes the revision state's.
 //
 // Thread rule: main thread only.
 class LongSessionInterruptedImportResume final : public QObject {
@@ -60,7 +60,7 @@ public:
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
         Clock& clock, GateFileManager& files, const LongSessionFileImportContext& context,
         LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
-        std::optional<LongSessionLiveRevisionSeam>& liveRevisionSeam,
+        LongSessionRevisionState& revisionState,
         LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
 
@@ -97,7 +97,7 @@ private:
     const LongSessionFileImportContext& m_context;
     LongSessionTranscriptionInsights& m_insights;
     LongSessionSessionBinding& m_binding;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
+    LongSessionRevisionState& m_revisionState;
     LongSessionEngines& m_engines;
     bool& m_fileTranscriptionCancelRequested;
     const Steps m_steps;

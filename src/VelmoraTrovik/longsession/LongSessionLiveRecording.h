@@ -5,7 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
@@ -33,11 +33,13 @@ class GateFileManager;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionLiveRevision;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
 class LongSessionLiveSubtitleStream;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
@@ -46,14 +48,13 @@ class LongSessionUIUpdateCoalescer;
 class MainHopThrottle;
 class SystemMemoryPressureGuard;
 class TaskHandle;
-struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSessionEnd;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreContinuationCapture;
 struct LongSessionStoreStoredSegments;
+struct LongSessionTranscriptRevisionInput;
 enum class MeetingAudioFailure;
 
 // The live-recording road of the long session: the start with its checks
@@ -75,17 +76,20 @@ public:
 
     using Seams = LongSessionLiveRecordingSeams;
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session, the live-recording part of which this road works on;
+    // `services` are the coordinator's dependencies and `binding` the
+    // binding of the store this road records into and its continuation;
     // `segments` is the road that owns the segments of its captures,
     // `engines` the recognition it starts and ends with them, `storeWriter`
-    // the writer of the session's files. They and
-    // `roads` outlive the road, and so does `newLiveDirectory`, which a
-    // start makes, claims and forgets.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    // the writer of the session's files, `revisionState` how the session is
+    // revised, which a start starts over, and `revision` what sets revision
+    // up for the session a start binds. They
+    // outlive the road, and so does `newLiveDirectory`, which a
+    // start makes, claims and forgets. `context` is the others' work the
+    // road awaits.
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory, Seams seams = {});
+        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -108,6 +112,9 @@ public:
     QCoro::Task<> resumeLive();
     // Tries again to close a continuation whose save failed.
     QCoro::Task<> retryContinuationSave();
+    // A continuation that could not be closed: no capture left and the
+    // session failed or stopped short; its save waits to be tried again.
+    bool hasPendingContinuationSave() const;
 
     // A capture identity, an audio pipeline, a meeting capture or a segment writer.
     bool hasLiveCaptureResources() const;
@@ -159,6 +166,34 @@ Q_SIGNALS:
     // The memory guard reported critical pressure: the recording goes on,
     // the work beside it that can wait is to pause.
     void memoryPressureCritical();
+    // A start lets go of the transition `id` it held.
+    void fileTransitionEnded(const QUuid& id);
+    // A live start got past the update and quit refusals: an open of a
+    // past session still under way is to end.
+    void liveStartRequested();
+    // A start holds the transition and is about to stop the file work: the
+    // insights under way stop first.
+    void liveStartStoppingFileWork();
+    // The lease is held and a live session starts afresh, before its new
+    // binding: the clean-up and the insights of the session it replaces
+    // stop.
+    void liveSessionStarting();
+    // The session is bound and its capture about to start: the live
+    // insights are armed as the settings say (`insightsEnabled`), a
+    // continuation's counted on from the characters its stored transcript
+    // already holds (`digestedCharCount`; none for a new session).
+    void liveSessionStarted(bool insightsEnabled, std::optional<int> digestedCharCount);
+    // A continuation was committed into the record it continues: the
+    // insights go on from its stored rolling progress (`insights`) over the
+    // transcript shown again (`rawText`).
+    void continuationCommitted(
+        const std::optional<LongSessionInsightState>& insights, const QString& rawText);
+    // A complete session whose settings ask for its automatic clean-up, and
+    // which the screen can start.
+    void automaticCleanUpDue();
+    // A continuation added text to a complete session whose live insights
+    // are on: its final summary is made again.
+    void finalInsightSummaryDue();
 
 public:
     // The continuation being closed is no longer waited for.
@@ -281,7 +316,7 @@ private:
     void handleMemoryCritical();
     void handleMemoryEmergency();
 
-    LongSessionLiveRecordingRoads& m_roads;
+    const LongSessionLiveRecordingContext m_context;
     const std::shared_ptr<LongSessionNewSessionStore> m_newSessionStore;
     const std::shared_ptr<LongSessionLiveCaptureStart> m_givenCaptureStart;
     LongSessionLiveCaptureStart& m_captureStart;
@@ -300,9 +335,8 @@ private:
     LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionStoreWriter& m_storeWriter;
-    QString& m_preContextualLiveText;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
+    LongSessionRevisionState& m_revisionState;
+    LongSessionLiveRevision& m_revision;
 
     // The owner of the segments of the captures this road runs, and the
     // owner of the recognition they are heard with.

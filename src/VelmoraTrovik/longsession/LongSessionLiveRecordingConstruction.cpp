@@ -1,25 +1,26 @@
 // The live-recording road's construction: it binds the coordinator's
-// services and the members of the bound session it works on, and makes
+// services and the owners it is given, and makes
 // the close of its drained sessions.
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionLiveRecordingRoads& roads,
-    LongSessionNewLiveDirectory& newLiveDirectory, Seams seams)
-    : m_roads(roads)
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    LongSessionLiveRevision& revision,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams)
+    : m_context(std::move(context))
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
               : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment))
@@ -38,14 +39,13 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_storeWriter(storeWriter)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
+    , m_revision(revision)
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(m_roads, binding, segments, m_engines,
-          m_storeWriter,
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines, m_storeWriter,
+          m_context,
           m_sessionModel,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
@@ -59,6 +59,11 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
               [this] { return releaseRecognitionRuntimes(); },
               [this] { return releaseLongLease(); },
               [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
+              [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
+                  Q_EMIT continuationCommitted(insights, rawText);
+              },
+              [this] { Q_EMIT automaticCleanUpDue(); },
+              [this] { Q_EMIT finalInsightSummaryDue(); },
           }))
 {
 }

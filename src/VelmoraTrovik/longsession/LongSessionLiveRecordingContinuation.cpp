@@ -5,7 +5,9 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -41,10 +43,17 @@ QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
 {
     if (m_sessionModel.isDeletingSession())
         co_return;
-    if (!m_roads.hasPendingContinuationSave())
+    if (!hasPendingContinuationSave())
         co_return;
     m_sessionModel.setPhase(LongSessionPhase::draining);
     co_await completeContinuationAfterDrain(appLanguage(), true);
+}
+
+bool LongSessionLiveRecording::hasPendingContinuationSave() const
+{
+    const LongSessionPhase phase = m_sessionModel.phase();
+    return m_binding.continuation() && !hasLiveCaptureResources()
+        && (phase == LongSessionPhase::failed || phase == LongSessionPhase::incomplete);
 }
 
 } // namespace velmora

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -53,19 +54,19 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (refusesLiveStart(lang))
         co_return;
 
-    m_roads.cancelHistoricalSessionOpen();
+    Q_EMIT liveStartRequested();
     if (m_sessionModel.isLiveActive() || hasLiveCaptureResources() || m_binding.continuation())
         co_return;
 
-    const std::optional<QUuid> transitionID = co_await m_roads.beginFileTransition(false);
+    const std::optional<QUuid> transitionID = co_await m_context.beginFileTransition();
     if (!self || !transitionID)
         co_return;
-    m_roads.cancelInsights();
-    const bool fileEnded = co_await m_roads.cancelAndWaitForFileTranscription(*transitionID);
+    Q_EMIT liveStartStoppingFileWork();
+    const bool fileEnded = co_await m_context.cancelAndWaitForFileTranscription(*transitionID);
     if (!self)
         co_return;
     if (!fileEnded || m_sessionModel.isLiveActive() || hasLiveCaptureResources()) {
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
 
@@ -83,7 +84,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
 
     if (audioSource == LongSessionAudioSource::microphoneAndSystem && !systemAudioAvailable()) {
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
     m_liveAudioSource = audioSource;
@@ -92,7 +93,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
     if (ownStore && !configuration.isReady) {
         requestEngineSelection(lang, true);
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
     m_engines.adoptRecognitionConfiguration(configuration);
@@ -100,12 +101,12 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     // From here every way out releases a capture identity that never
     // started, and ends the transition.
     const QUuid captureID = m_liveCaptureLifecycle.begin();
-    m_roads.endFileTransition(*transitionID);
+    Q_EMIT fileTransitionEnded(*transitionID);
     bool started = false;
     const auto cleanup = [this, captureID, transitionID, &started] {
         if (!started && m_liveCaptureLifecycle.isCurrent(captureID))
             m_liveCaptureLifecycle.cancel();
-        m_roads.endFileTransition(*transitionID);
+        Q_EMIT fileTransitionEnded(*transitionID);
     };
     const auto stillCurrent = [this, captureID] { return m_liveCaptureLifecycle.isCurrent(captureID); };
 
@@ -129,7 +130,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const std::optional<TranscriptRevisionInput> revisionInput
         = liveRevisionInput(continuationStore, store, recordFolderName);
     if (revisionInput && !revisionInput->terms.isEmpty())
-        co_await m_roads.prepareTranscriptRevisionResources();
+        co_await m_revision.prepareResources();
     if (!self)
         co_return;
     if (!stillCurrent()) {
@@ -201,9 +202,10 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const bool opensDevices = m_captureStart.opensDevices();
     if (opensDevices)
         StructureWarmup::suspendForLongSession(m_settings, !insightsEnabled);
-    m_roads.prepareLiveInsights(insightsEnabled);
+    std::optional<int> digestedCharCount;
     if (m_binding.continuation())
-        m_roads.setDigestedInsightCharCount(int(TextMetrics::graphemeCount(m_binding.continuation()->baselineRaw)));
+        digestedCharCount = int(TextMetrics::graphemeCount(m_binding.continuation()->baselineRaw));
+    Q_EMIT liveSessionStarted(insightsEnabled, digestedCharCount);
 
     // One await of a named task: g++ 12 frees the result of an await inside a
     // conditional expression before it is copied out.

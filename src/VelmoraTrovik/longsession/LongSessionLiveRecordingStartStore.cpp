@@ -5,12 +5,13 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
-#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
@@ -55,9 +56,9 @@ std::optional<LongSessionLiveRecording::TranscriptRevisionInput> LongSessionLive
     std::optional<TranscriptRevisionInput> revisionInput;
     if (continuationStore) {
         if (const auto manifest = store->load())
-            revisionInput = m_roads.transcriptRevisionInput(*store, *manifest);
+            revisionInput = m_revision.input(*store, *manifest);
     } else {
-        revisionInput = m_roads.newTranscriptRevisionInput(recordFolderName.value_or(QString()));
+        revisionInput = m_revision.newInput(recordFolderName.value_or(QString()));
     }
     return revisionInput;
 }
@@ -67,8 +68,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store)
 {
     m_sessionModel.setPhase(LongSessionPhase::recording);
-    m_roads.cancelStructure();
-    m_roads.cancelInsights();
+    Q_EMIT liveSessionStarting();
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     if (continuationStore)
@@ -89,9 +89,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_sessionModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_segments.resetSegments();
     resetLiveSubtitles();
-    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
-    m_preContextualLiveText.clear();
+    m_revisionState.startOver();
     if (store)
         m_binding.bind(*store);
     else
@@ -126,7 +124,7 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
         if (!created) {
             creationError = created.error().message(lang);
         } else {
-            m_roads.configureTranscriptRevisionGlossary(*store, *created, revisionInput);
+            m_revision.configureGlossary(*store, *created, revisionInput);
             const QString title = LongSessionL10n::defaultLiveTitle(lang, created->startedAt);
             auto titled = store->updateDisplayTitle(title, LongSessionDisplayTitleSource::system);
             if (!titled) {
@@ -157,7 +155,7 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
             m_sessionModel.setContinuationBaseSeconds(context->baseDurationSeconds);
             m_sessionModel.acceptEditedRaw(context->baselineRaw);
             if (const auto manifest = store->load())
-                m_roads.configureTranscriptRevisionGlossary(*store, *manifest, revisionInput);
+                m_revision.configureGlossary(*store, *manifest, revisionInput);
             else
                 creationError = manifest.error().message(lang);
         }

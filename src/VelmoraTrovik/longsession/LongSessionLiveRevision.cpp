@@ -1,12 +1,14 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
 
+#include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/ASRPronunciationResources.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
 
@@ -29,11 +31,10 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
     return std::make_shared<BundledPronunciation>();
 }
 
-LongSessionLiveRevision::LongSessionLiveRevision(LongSessionBoundSession& session,
-    const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
+LongSessionLiveRevision::LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
     const LongSessionHistoryFolderName& historyFolderName,
     std::shared_ptr<LongSessionPronunciationPreparation> pronunciation)
-    : m_session(session)
+    : m_state(state)
     , m_settings(settings)
     , m_learnedCorrections(learnedCorrections)
     , m_clock(clock)
@@ -56,21 +57,15 @@ void LongSessionLiveRevision::configureGlossary(
     const Input resolved = input ? std::move(*input) : this->input(store, manifest);
     const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
 
-    auto disable = [this] {
-        *m_session.m_transcriptRevisionGlossary = Pipeline::GlossarySnapshot::empty();
-        m_session.m_transcriptRevisionEnabled = false;
-    };
-
     if (manifest.recognitionGlossaryTerms) {
         // Frozen before: revise with the frozen set only while it is the one
         // the current policy would build.
         const bool compatible = manifest.transcriptRevisionPolicyID == candidate.frozenPolicyID
             && manifest.recognitionGlossaryDigest == candidate.digest;
         if (compatible) {
-            *m_session.m_transcriptRevisionGlossary = candidate;
-            m_session.m_transcriptRevisionEnabled = true;
+            m_state.reviseWith(candidate);
         } else {
-            disable();
+            m_state.disable();
             TROVLOG_ERROR(Trovlog::session(),
                 "LongSession: transcript revision disabled for incompatible frozen policy");
         }
@@ -94,16 +89,16 @@ void LongSessionLiveRevision::configureGlossary(
               return Store::ManifestChange::write;
           });
     if (!stored) {
-        disable();
-        m_session.m_preContextualLiveText.clear();
+        m_state.disable();
+        m_state.forgetPreContextualText();
         TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
             qint64(candidate.terms.size()));
         return;
     }
 
     if (!stored->recognitionGlossaryTerms) {
-        disable();
-        m_session.m_preContextualLiveText.clear();
+        m_state.disable();
+        m_state.forgetPreContextualText();
         TROVLOG_ERROR(
             Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
         return;
@@ -113,12 +108,11 @@ void LongSessionLiveRevision::configureGlossary(
             stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
             *policy == Pipeline::legacyPolicyID());
         if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
-            *m_session.m_transcriptRevisionGlossary = verified;
-            m_session.m_transcriptRevisionEnabled = true;
+            m_state.reviseWith(verified);
             return;
         }
     }
-    disable();
+    m_state.disable();
     TROVLOG_ERROR(
         Trovlog::session(), "LongSession: transcript revision disabled after incompatible glossary freeze");
 }

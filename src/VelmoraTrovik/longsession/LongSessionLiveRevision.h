@@ -16,19 +16,19 @@ class Clock;
 class LearnedCorrectionStore;
 class LongSessionPronunciationPreparation;
 struct LongSessionTranscriptStore;
-struct LongSessionBoundSession;
+class LongSessionRevisionState;
 struct LongSessionManifest;
 
 // What a live start prepares for the deterministic revision of its segments:
 // the pronunciation lexicon, and the session's frozen glossary and correction
-// rules, which it keeps in the bound session.
+// rules, which it sets in the revision state.
 //
 // Thread rule: main thread only.
 class LongSessionLiveRevision final {
 public:
     using Input = LongSessionTranscriptRevisionInput;
 
-    LongSessionLiveRevision(LongSessionBoundSession& session, const AppSettings& settings,
+    LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings,
         LearnedCorrectionStore& learnedCorrections, const Clock& clock,
         const LongSessionHistoryFolderName& historyFolderName,
         std::shared_ptr<LongSessionPronunciationPreparation> pronunciation);
@@ -49,7 +49,7 @@ private:
     QList<UserLearnedCorrectionReviser::Rule> currentLearnedCorrectionRules(
         const QString& sessionDirectory) const;
 
-    LongSessionBoundSession& m_session;
+    LongSessionRevisionState& m_state;
     const AppSettings& m_settings;
     LearnedCorrectionStore& m_learnedCorrections;
     const Clock& m_clock;

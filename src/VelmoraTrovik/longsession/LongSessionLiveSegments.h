@@ -30,6 +30,7 @@ class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionLiveCaptureLifecycle;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionSegmentWriter;
 class LongSessionSerialTaskQueue;
@@ -41,12 +42,10 @@ class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
 template <class T> class OneShot;
-struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionCoordinatorOperations;
 struct LongSessionLiveSubtitleState;
 struct LongSessionRecognitionConfiguration;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionStoreSegmentWrite;
 struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionResult;
@@ -91,16 +90,18 @@ public:
         QDateTime queuedAt;
     };
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session whose store and capture the segments belong to; they
+    // `services` are the coordinator's dependencies and `binding` the
+    // binding of the store the segments belong to; they
     // outlive the road. `context` is what it reads of the state the others
     // own, `engines` the recogniser it recognises with and shows the partial
-    // text through, `storeWriter` the writer its records go through.
+    // text through, `storeWriter` the writer its records go through,
+    // `revisionState` how the session's segments are revised, whose live
+    // tail and seam this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
-    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
 
@@ -270,7 +271,7 @@ private:
     void advanceLiveRevisionSeam(const LiveRevision& revision, bool continuesOverlapSeam, int index,
         const std::optional<QUuid>& overlapSeriesID);
     // Any other outcome: the next segment is revised against nothing.
-    void clearLiveRevisionSeam() { m_liveRevisionSeam.reset(); }
+    void clearLiveRevisionSeam();
 
     const LongSessionLiveSegmentsContext m_context;
     const std::shared_ptr<LongSessionLiveSegmentRecognition> m_givenRecognition;
@@ -291,10 +292,7 @@ private:
     LongSessionEngines& m_engines;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionStoreWriter& m_storeWriter;
-    std::optional<LongSessionLiveRevisionSeam>& m_liveRevisionSeam;
-    QString& m_preContextualLiveText;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
+    LongSessionRevisionState& m_revisionState;
 
     // What only this road keeps: the numbering of the segments, the records
     // waiting for their batch write and the store they go to, when the last

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
@@ -132,9 +133,9 @@ LongSessionLiveSegments::recoverDecoderLoopByBisecting(
     }
 
     // The right half continues from what the left half said, when it said anything.
-    QString tail = m_preContextualLiveText;
+    QString tail = m_revisionState.preContextualText();
     if (const auto* leftText = left.as<SegmentOutcome::Text>()) {
-        tail = LongSessionLiveTranscriptPolicy::lastCharacters(m_preContextualLiveText);
+        tail = LongSessionLiveTranscriptPolicy::lastCharacters(m_revisionState.preContextualText());
         PublishedTranscriptAssembler::appendPublishedPiece(leftText->text, tail);
     }
     const SegmentOutcome right = co_await runScheduledLiveSubsegment(

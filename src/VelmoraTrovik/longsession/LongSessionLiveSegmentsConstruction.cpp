@@ -1,9 +1,8 @@
 // The live segments road's construction: it binds the coordinator's
-// services and the members of the bound session it works on.
+// services and the owners it is given.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -12,10 +11,11 @@
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding,
+    LongSessionSessionBinding& binding,
         LongSessionLiveSegmentsContext context,
     LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
@@ -33,10 +33,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_engines(engines)
     , m_whisperSession(services.whisperSession)
     , m_storeWriter(storeWriter)
-    , m_liveRevisionSeam(session.m_liveRevisionSeam)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
 {
     if (!m_context.liveSubtitles || !m_context.enqueueRecognition)
         qFatal("LongSessionLiveSegments: the context lacks the live capture's subtitles or queue");

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
@@ -96,7 +97,7 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
 
     std::optional<QString> context;
     if (auto carried
-        = continuityContext(language, continuityTailOverride.value_or(m_preContextualLiveText))) {
+        = continuityContext(language, continuityTailOverride.value_or(m_revisionState.preContextualText()))) {
         const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*carried);
         if (!trimmed.isEmpty())
             context = LongSessionLiveTranscriptPolicy::lastCharacters(trimmed);

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -49,8 +50,8 @@ std::optional<LongSessionLiveSegments::LiveRevision> LongSessionLiveSegments::re
         revision = reviseLiveTranscript(text->text, previous);
         if (!revision->edits.isEmpty()) {
             record.revisedText = revision->text;
-            record.revisionPolicyID = m_transcriptRevisionGlossary.publicationPolicyID;
-            record.revisionGlossaryDigest = m_transcriptRevisionGlossary.publicationDigest;
+            record.revisionPolicyID = m_revisionState.glossary().publicationPolicyID;
+            record.revisionGlossaryDigest = m_revisionState.glossary().publicationDigest;
             record.revisionEdits = revision->edits;
         }
         record.status = LongSessionSegmentStatus::completed;

@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -71,8 +72,8 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     if (!co_await prepareTranscriptRevisionGlossary(store, *manifest) || !self)
         co_return;
     // Nothing of another session carries into these segments.
-    m_liveRevisionSeam.reset();
-    m_preContextualLiveText.clear();
+    m_revisionState.closeSeam();
+    m_revisionState.forgetPreContextualText();
     m_consecutiveVoicedEmptySegments = 0;
     TROVLOG_INFO(Trovlog::session(), "LongSession: recognising interrupted live segments count=%ld",
         qint64(waiting.size()));

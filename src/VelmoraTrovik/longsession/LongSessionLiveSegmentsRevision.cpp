@@ -7,28 +7,28 @@
 
 #include "VelmoraTrovik/correction/LongSessionLiveOverlapReviser.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
-#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 
 namespace velmora {
 
 std::optional<QString> LongSessionLiveSegments::previousPublishedSegment(
     int index, const std::optional<QUuid>& overlapSeriesID, std::optional<int> overlapMilliseconds) const
 {
-    if (!overlapMilliseconds || !m_liveRevisionSeam)
+    const std::optional<LiveRevisionSeam>& seam = m_revisionState.seam();
+    if (!overlapMilliseconds || !seam)
         return std::nullopt;
-    if (overlapSeriesID != m_liveRevisionSeam->seriesID || m_liveRevisionSeam->segmentIndex != index - 1)
+    if (overlapSeriesID != seam->seriesID || seam->segmentIndex != index - 1)
         return std::nullopt;
-    return m_liveRevisionSeam->preContextualText;
+    return seam->preContextualText;
 }
 
 LongSessionLiveSegments::LiveRevision LongSessionLiveSegments::reviseLiveTranscript(
     const QString& engineText, const std::optional<QString>& previousPublishedSegment)
 {
     using Edit = LongSessionTranscriptRevisionEdit;
-    if (!m_transcriptRevisionEnabled)
+    if (!m_revisionState.isEnabled())
         return { engineText, {}, engineText };
-    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary = m_transcriptRevisionGlossary;
+    const LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary = m_revisionState.glossary();
 
     const LongSessionLiveOverlapReviser::Result overlap = LongSessionLiveOverlapReviser::revise(
         previousPublishedSegment.value_or(QString()), engineText, glossary.overlapSnapshot);
@@ -58,11 +58,15 @@ void LongSessionLiveSegments::advanceLiveRevisionSeam(const LiveRevision& revisi
 {
     const QString& piece = revision.sourceText;
     if (continuesOverlapSeam && overlapSeriesID)
-        m_liveRevisionSeam = LiveRevisionSeam { *overlapSeriesID, index, piece };
+        m_revisionState.openSeam(LiveRevisionSeam { *overlapSeriesID, index, piece });
     else
-        m_liveRevisionSeam.reset();
-    PublishedTranscriptAssembler::appendPublishedPiece(piece, m_preContextualLiveText);
-    m_preContextualLiveText = LongSessionLiveTranscriptPolicy::lastCharacters(m_preContextualLiveText);
+        m_revisionState.closeSeam();
+    m_revisionState.appendPreContextualPiece(piece);
+}
+
+void LongSessionLiveSegments::clearLiveRevisionSeam()
+{
+    m_revisionState.closeSeam();
 }
 
 } // namespace velmora

@@ -11,12 +11,12 @@
 
 namespace velmora {
 
-LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads,
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+LongSessionLiveSessionClose::LongSessionLiveSessionClose(
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStoreWriter& storeWriter, const LongSessionLiveRecordingContext& context,
+    LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
-    : m_roads(roads)
+    : m_context(context)
     , m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_memoryGuard(memoryGuard)

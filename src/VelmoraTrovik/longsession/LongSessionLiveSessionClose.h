@@ -20,7 +20,6 @@ class AppSettings;
 class Error;
 class LongSessionLiveCaptureStart;
 class LongSessionEngines;
-class LongSessionLiveRecordingRoads;
 class LongSessionLiveSegments;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
@@ -28,9 +27,11 @@ class LongSessionStoreWriter;
 class LongSessionTranscriptStore;
 class LongSessionUIUpdateCoalescer;
 class SystemMemoryPressureGuard;
+struct LongSessionInsightState;
 struct LongSessionContinuationContext;
 struct LongSessionLiveSessionEnd;
 struct LongSessionLiveSessionEnded;
+struct LongSessionLiveRecordingContext;
 struct LongSessionLiveStoredEnd;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreContinuationCapture;
@@ -58,7 +59,9 @@ public:
     };
     // The live road's calls this makes: the reset of its subtitles, the
     // resync of the shown transcript, the release of the engines and of the
-    // lease, and its word that the close is done.
+    // lease, and its words that the close is done, that a continuation was
+    // committed, that the automatic clean-up and a continuation's final
+    // summary are due.
     struct RoadCalls {
         std::function<void()> resetLiveSubtitles;
         std::function<void(const std::optional<LongSessionStoreStoredSegments>& stored,
@@ -67,12 +70,18 @@ public:
         std::function<QCoro::Task<>()> releaseRecognitionRuntimes;
         std::function<QCoro::Task<>()> releaseLongLease;
         std::function<void(const LongSessionLiveSessionEnded& ended)> sessionEnded;
+        std::function<void(const std::optional<LongSessionInsightState>& insights, const QString& rawText)>
+            continuationCommitted;
+        std::function<void()> automaticCleanUpDue;
+        std::function<void()> finalInsightSummaryDue;
     };
 
-    // `session` is the bound session, whose members this works on; it and
+    // `binding` is which store this closes and its continuation, and
+    // `context` the others' work the live road's close awaits; they and
     // everything else given here outlive this.
-    LongSessionLiveSessionClose(LongSessionLiveRecordingRoads& roads, LongSessionSessionBinding& binding,
+    LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        const LongSessionLiveRecordingContext& context,
         LongSessionSessionModel& sessionModel,
         AppSettings& settings,
         SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
@@ -118,7 +127,7 @@ private:
     void showCloseFailure(const Error& error, const QString& directory);
     void clearCloseFailure();
 
-    LongSessionLiveRecordingRoads& m_roads;
+    const LongSessionLiveRecordingContext& m_context;
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     SystemMemoryPressureGuard& m_memoryGuard;

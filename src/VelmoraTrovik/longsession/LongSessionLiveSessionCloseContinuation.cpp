@@ -9,7 +9,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -174,14 +174,14 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         m_sessionModel.setErrorMessage(std::nullopt);
         m_sessionModel.restoreInsightsFailClosed(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));
-        m_roads.restoreContinuationInsights(manifest->insights, text);
+        m_calls.continuationCommitted(manifest->insights, text);
         if (manifest->structureSourceStale.value_or(false))
             m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
         m_sessionModel.setLiveInsightsEnabled(insightsEnabled);
         m_sessionModel.refreshStatusDetail(lang);
     }
 
-    co_await m_roads.publishFinishedRecord(store.directory());
+    co_await m_context.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
     const TaskHandle reload = m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
@@ -194,7 +194,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (m_binding.boundSessionGeneration() == generation && !m_sessionModel.isLiveActive() && sameStore
         && addedText
         && insightsEnabled && allowAutomaticInsights && complete)
-        m_roads.runFinalInsightSummary(m_settings, true, false);
+        m_calls.finalInsightSummaryDue();
     if (m_binding.boundSessionGeneration() == generation)
         m_calls.sessionEnded({ QDir::cleanPath(store.directory()), generation, true,
             complete ? LongSessionLiveSessionEnded::Outcome::complete

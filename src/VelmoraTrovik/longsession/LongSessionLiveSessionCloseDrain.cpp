@@ -4,7 +4,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
@@ -18,7 +18,6 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
@@ -164,7 +163,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     const qint64 diskChars = end.diskChars;
     const qint64 chars = end.chars;
     if (!keepsSession(end)) {
-        co_await m_roads.discardEmptyRecognizedSession(lang, false);
+        co_await m_context.discardEmptySession(lang);
         if (self)
             m_calls.sessionEnded({ directory.value_or(QString()), generation, false,
                 LongSessionLiveSessionEnded::Outcome::discarded });
@@ -181,7 +180,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     // wait for it to say how the session ended.
     std::optional<QCoro::Task<>> handingOver;
     if (directory)
-        handingOver.emplace(m_roads.publishFinishedRecord(*directory));
+        handingOver.emplace(m_context.publishFinishedRecord(*directory));
 
     m_sessionModel.setRawEditingAllowed(chars > 0);
     // As when a stored session is opened: only what is not complete can be
@@ -231,8 +230,8 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         // The automatic clean-up runs on its own; completion does not wait for it.
         if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
             && m_sessionModel.canStartStructure())
-            m_roads.startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
-        co_await m_roads.finalizeRollingInsights(m_settings);
+            m_calls.automaticCleanUpDue();
+        co_await m_context.finalizeRollingInsights();
         if (!stillSameSession())
             co_return;
     }

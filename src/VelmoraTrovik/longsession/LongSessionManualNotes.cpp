@@ -10,7 +10,6 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -32,9 +31,9 @@ using Store = LongSessionTranscriptStore;
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     const LongSessionStoredSessionsContext& context,
-    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
-    LongSessionSessionBinding& binding,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, AppSettings& settings,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
@@ -53,9 +52,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_language(std::move(language))
     , m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
-    , m_preContextualLiveText(session.m_preContextualLiveText)
-    , m_transcriptRevisionGlossary(*session.m_transcriptRevisionGlossary)
-    , m_transcriptRevisionEnabled(session.m_transcriptRevisionEnabled)
+    , m_revisionState(revisionState)
 {
 }
 

@@ -24,12 +24,11 @@ class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
-struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
-struct LongSessionRevisionGlossarySnapshot;
 struct LongSessionSegmentRecord;
 struct LongSessionStoreEnvironment;
 struct LongSessionStoredSessionsContext;
@@ -48,8 +47,9 @@ class LongSessionManualNotes final : public QObject {
 public:
     // `context` is the stored-sessions road's reading of the others' state,
     // and `sessionDiscarded` says, as that road, that a note bound to the
-    // screen is gone. `session` is the bound session, `newLiveDirectory` a
-    // live start's new folder, which a note forgets, `segments` the road whose records
+    // screen is gone. `binding` is which store a note binds, `newLiveDirectory` a
+    // live start's new folder, which a note forgets, `revisionState` how the
+    // session is revised, which a note starts over, `segments` the road whose records
     // still waiting for their write keep a note and `engines` the recognition
     // whose partial request a note's binding forgets; `storeWriter` writes a
     // note's files and `newSessionStore` places a new note.
@@ -57,9 +57,9 @@ public:
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
-        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines,
         LongSessionStoreWriter& storeWriter, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
@@ -117,9 +117,7 @@ private:
     // The bound session's state that a note binds, clears or reads.
     LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
-    QString& m_preContextualLiveText;
-    LongSessionRevisionGlossarySnapshot& m_transcriptRevisionGlossary;
-    bool& m_transcriptRevisionEnabled;
+    LongSessionRevisionState& m_revisionState;
 };
 
 } // namespace velmora

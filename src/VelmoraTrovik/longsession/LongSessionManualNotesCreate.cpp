@@ -3,7 +3,7 @@
 // it is in LongSessionManualNotesScreen.cpp). Its silent removal when it was
 // left empty is in LongSessionManualNotes.cpp.
 
-#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
@@ -86,9 +86,7 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
     m_sessionModel.resetTranscript();
-    m_transcriptRevisionGlossary = LongSessionRevisionGlossarySnapshot::empty();
-    m_transcriptRevisionEnabled = false;
-    m_preContextualLiveText.clear();
+    m_revisionState.startOver();
     m_newLiveDirectory.forget();
     m_binding.bind(store);
 

@@ -3,7 +3,6 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
-#include "VelmoraTrovik/longsession/LongSessionLiveRecordingRoads.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
@@ -37,6 +36,7 @@ class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionPronunciationPreparation;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionSessionBinding;
 class LongSessionSessionDiscard;
@@ -48,7 +48,6 @@ class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
 class WhisperPersistentSession;
-struct LongSessionBoundSession;
 struct LongSessionCaptureStartError;
 struct LongSessionRecognitionConfiguration;
 struct LongSessionSegmentEmptyReason;
@@ -70,8 +69,7 @@ enum class LongSessionHistoryListOnDiscard;
 // LongSessionCommands.
 //
 // Thread rule: main thread only, as for LongSessionCoordinator.
-class LongSessionRoadCoordinator final : public LongSessionCoordinator,
-                                         private LongSessionLiveRecordingRoads {
+class LongSessionRoadCoordinator final : public LongSessionCoordinator {
 public:
     using CaptureStartError = LongSessionCaptureStartError;
     using CaptureStartResult = std::expected<void, LongSessionCaptureStartError>;
@@ -135,8 +133,7 @@ public:
     // Pending-work queries, read at the time of the call.
     bool hasLiveCaptureResources() const override;
     bool hasPendingFileTranscription() const override;
-    // A continuation that could not be closed: no capture left and the phase
-    // failed or incomplete.
+    // A continuation that could not be closed, as the live road says.
     bool hasPendingContinuationSave() const override;
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;
@@ -163,18 +160,15 @@ public:
     void prepareFileImportPage() override;
     void cancelStructure() override;
     // Stops insight work at once; late results are dropped.
-    void cancelInsights() override;
+    void cancelInsights();
 
     // Live insights and the elapsed time.
     // Resets the rolling-insight state for a new run.
-    void prepareLiveInsights(bool enabled) override;
+    void prepareLiveInsights(bool enabled);
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure();
 
     // Engines, by LongSessionEngines.
-    void adoptRecognitionConfiguration(const LongSessionRecognitionConfiguration& configuration);
-    void scheduleASRWarmup(const QString& invocationContractID);
-    QCoro::Task<> registerLongRuntimeOwner();
     void withdrawLongRuntimeOwner();
 
     QCoro::Task<> pauseLive() override;
@@ -186,19 +180,8 @@ private:
 
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
-    QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;
-    void restoreContinuationInsights(
-        const std::optional<LongSessionInsightState>& insights, const QString& rawText) override;
-    void setDigestedInsightCharCount(int count) override;
 
-    // Transcript revision, by LongSessionLiveRevision.
-    QCoro::Task<> prepareTranscriptRevisionResources();
-    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest, std::optional<TranscriptRevisionInput> input);
     void resetLiveSubtitles();
-    TranscriptRevisionInput transcriptRevisionInput(
-        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const;
-    TranscriptRevisionInput newTranscriptRevisionInput(const QString& folderName) const;
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);
@@ -208,6 +191,11 @@ private:
     void endFileTransition(const QUuid& id);
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
     QCoro::Task<> stopEnginesAndWait();
+
+    // What the live road awaits of the others' work, each from its owner,
+    // and where what it says goes.
+    LongSessionLiveRecordingContext liveRecordingContext();
+    void wireLiveRecordingEvents();
 
     // Window close and teardown.
     // The file work of a quit: under a file transition (the one in place, or
@@ -242,7 +230,7 @@ public:
     QCoro::Task<> discardCurrentSession() override;
     // The session has just become terminal: its record is made from the
     // store below the window, whether a window shows it or not.
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override;
+    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // The same open read and shown at once, on the main thread.
@@ -336,9 +324,6 @@ public:
     void stopFolderInsightBatch() override;
 
 private:
-    // What each road asks of the rest, as the road is built.
-    LongSessionLiveRecordingRoads& liveRoads() { return *this; }
-
     // ---- What it was given and the session it binds ----
     // Held apart so that this header only declares the dependencies record;
     // the constructor's unit includes it and destroys it, so that the
@@ -360,10 +345,6 @@ private:
     LongSessionCoordinatorOperations& m_operations;
     GateFileManager& m_files;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
-    // The bound session lives beside the coordinator so that this header
-    // only declares it; every road and step reaches it as m_session.
-    const std::unique_ptr<LongSessionBoundSession> m_boundSession;
-    LongSessionBoundSession& m_session;
     // Which store the roads work on, under which generation, and the live
     // continuation of it: the roads that bind a session or let it go write
     // it through its functions, the others read it through its view.
@@ -372,6 +353,10 @@ private:
     // main thread, for every road that writes them; it outlives the roads.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
     const std::unique_ptr<LongSessionEngines> m_engines;
+    // How the bound session is revised: the live revision freezes it, each
+    // new binding and the discard start it over, the roads that revise read
+    // it.
+    const std::unique_ptr<LongSessionRevisionState> m_revisionState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard's claim; the guard is its one writer and the file
     // road reads it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegmentsContext.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
@@ -20,20 +21,20 @@ class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
-class LongSessionLiveRecordingRoads;
+class LongSessionLiveRevision;
 class LongSessionLiveSegmentRecognition;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionSessionBinding;
 class LongSessionPostMeetingAnalysis;
+class LongSessionRevisionState;
 class LongSessionSessionModel;
 class LongSessionStoredSessions;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
-struct LongSessionBoundSession;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionFileImportContext;
 struct LongSessionFileImportSeams;
@@ -59,11 +60,11 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
@@ -80,23 +81,24 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(Long
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host);
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingSeams seams);
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
+    LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

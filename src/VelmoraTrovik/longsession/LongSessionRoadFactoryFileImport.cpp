@@ -11,13 +11,15 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState,
     LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
-        services, session, binding, engines, std::move(context), insights, fileTransition, std::move(seams)));
+        services, binding, engines, std::move(context), insights, fileTransition, revisionState,
+        std::move(seams)));
 }
 
 } // namespace velmora

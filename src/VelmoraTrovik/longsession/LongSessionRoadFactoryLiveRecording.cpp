@@ -10,14 +10,15 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 }
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionLiveRecordingRoads& roads, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingSeams seams)
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
+    LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, session, binding, segments, engines, storeWriter, roads, newLiveDirectory, std::move(seams)));
+        services, binding, segments, engines, storeWriter, revisionState, revision, newLiveDirectory, std::move(context),
+        std::move(seams)));
 }
 
 } // namespace velmora

@@ -10,14 +10,15 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveSegments* road) const
 }
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
 {
     return LongSessionRoadPointer<LongSessionLiveSegments>(
         new LongSessionLiveSegments(
-        services, session, binding, std::move(context), engines, storeWriter, std::move(recognition)));
+        services, binding, std::move(context), engines, storeWriter, revisionState,
+        std::move(recognition)));
 }
 
 } // namespace velmora

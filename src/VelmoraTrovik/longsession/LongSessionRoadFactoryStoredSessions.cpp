@@ -10,16 +10,16 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 }
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
-        session, binding,
-        segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory,
+        binding,
+        segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
         std::move(newSessionStore)));
 }
 

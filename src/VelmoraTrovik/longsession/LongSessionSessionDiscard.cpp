@@ -7,7 +7,6 @@
 
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
@@ -19,16 +18,16 @@
 
 namespace velmora {
 
-LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionBoundSession& session,
-    LongSessionSessionBinding& binding,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments, LongSessionSessionModel& screen,
+LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& binding,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
+    LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
     const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
     LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner)
-    : m_session(session)
-    , m_binding(binding)
+    : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
+    , m_revisionState(revisionState)
     , m_screen(screen)
     , m_storeEnvironment(storeEnvironment)
     , m_memoryGuard(memoryGuard)

@@ -20,11 +20,11 @@ class LongSessionFileImport;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
-struct LongSessionBoundSession;
 struct LongSessionStoreEnvironment;
 
 // The session on screen let go: the work on it stopped for its discard or
@@ -45,10 +45,11 @@ public:
     };
 
     // `newLiveDirectory` is a live start's new folder, which an empty
-    // session's discard removes and forgets.
-    LongSessionSessionDiscard(LongSessionBoundSession& session, LongSessionSessionBinding& binding,
+    // session's discard removes and forgets; `revisionState` how the session
+    // is revised, which the discard starts over.
+    LongSessionSessionDiscard(LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionLiveSegments& segments,
+        LongSessionLiveSegments& segments, LongSessionRevisionState& revisionState,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
@@ -84,10 +85,10 @@ private:
     void removeNewLiveDirectoryIfUnwritten(const QString& directory,
         const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
 
-    LongSessionBoundSession& m_session;
     LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;
     LongSessionLiveSegments& m_segments;
+    LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     SystemMemoryPressureGuard& m_memoryGuard;

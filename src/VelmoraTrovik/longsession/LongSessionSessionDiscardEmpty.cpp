@@ -7,7 +7,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"

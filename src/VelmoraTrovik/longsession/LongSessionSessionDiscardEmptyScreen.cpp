@@ -4,7 +4,6 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"

@@ -3,9 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
-#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 namespace velmora {
@@ -15,10 +14,7 @@ void LongSessionSessionDiscard::forgetLiveAndContinuationState()
     m_owner.resetLiveSubtitles();
     m_binding.endContinuation();
     m_live.forgetContinuationFinishing();
-    *m_session.m_transcriptRevisionGlossary
-        = LongSessionRevisionGlossarySnapshot::empty();
-    m_session.m_transcriptRevisionEnabled = false;
-    m_session.m_preContextualLiveText.clear();
+    m_revisionState.startOver();
 }
 
 } // namespace velmora

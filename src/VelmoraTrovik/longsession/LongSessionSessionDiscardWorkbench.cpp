@@ -4,7 +4,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"

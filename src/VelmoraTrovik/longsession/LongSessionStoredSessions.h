@@ -38,10 +38,10 @@ class LongSessionManualNotes;
 class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionPostMeetingAnalysis;
+class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
-struct LongSessionBoundSession;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionDiskManifestStamp;
@@ -77,20 +77,20 @@ public:
     using RawEditPersist = std::function<Result<LongSessionManifest>(
         const LongSessionTranscriptStore& store, const QDateTime& editedAt)>;
 
-    // `services` are the coordinator's dependencies and `session` the
-    // bound session this road works on; `segments` is the road that owns the
+    // `services` are the coordinator's dependencies and `binding` which
+    // store this road binds and lets go; `segments` is the road that owns the
     // live records still waiting for their write, `engines` the owner of
     // the recognition's partial text, `storeWriter` the writer of the
     // sessions' files and `archiveHooks` reach the records. All six outlive
     // the road; `context` reads the others' state, and
     // `newLiveDirectory` a live start's new folder, which a new note
-    // forgets. `newSessionStore` places a new note; none: the application's
-    // own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionBoundSession& session,
-        LongSessionSessionBinding& binding,
+    // forgets, as it starts `revisionState` over. `newSessionStore` places a
+    // new note; none: the application's own new folders.
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
         LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.

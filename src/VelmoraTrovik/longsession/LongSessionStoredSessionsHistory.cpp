@@ -3,7 +3,6 @@
 // screen state (the chosen row is in LongSessionStoredSessionsOpen.cpp).
 
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
@@ -14,10 +13,11 @@
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionBoundSession& session, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-    LongSessionNewLiveDirectory& newLiveDirectory, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
@@ -35,7 +35,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
           m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
               Q_EMIT sessionDiscarded(historyList);
-          }, session, binding, newLiveDirectory, segments, engines, m_storeWriter, m_settings,
+          }, binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
               m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),

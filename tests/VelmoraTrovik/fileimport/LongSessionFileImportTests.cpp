@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -145,8 +146,6 @@ protected:
             deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
@@ -159,8 +158,9 @@ protected:
     // Whether a warm-up ran while a slice was recognised.
     bool warmUpWhileRecognising = false;
     LongSessionFileTransition fileTransition;
-    LongSessionFileImport road { roadDependencies, *session, *binding, *engines, roads.context(), insights,
-        fileTransition,
+    LongSessionRevisionState revisionState;
+    LongSessionFileImport road { roadDependencies, *binding, *engines, roads.context(), insights,
+        fileTransition, revisionState,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -12,15 +12,17 @@
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructurePipeline.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -135,6 +137,8 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_fileImport->m_fileTranscriptionCancelRequested;
     }
+    // The engines the coordinator owns, asked as its roads ask them.
+    LongSessionEngines& engines() { return *c.m_engines; }
     bool hasWarmupTask() const { return c.m_engines->asrWarmupTask().has_value(); }
     std::optional<TaskHandle> warmupTask() const { return c.m_engines->asrWarmupTask(); }
     const std::shared_ptr<QwenLiveAsr>& liveAsr() const { return c.m_engines->liveAsr(); }
@@ -158,34 +162,39 @@ struct LongSessionCoordinatorTestProbe {
     }
 
     // Revision and live support.
-    QCoro::Task<> prepareTranscriptRevisionResources() { return c.prepareTranscriptRevisionResources(); }
+    QCoro::Task<> prepareTranscriptRevisionResources() { return c.m_revision->prepareResources(); }
     void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore& store,
         const LongSessionTranscriptStore::Manifest& manifest,
         std::optional<LongSessionRoadCoordinator::TranscriptRevisionInput> input)
     {
-        c.configureTranscriptRevisionGlossary(store, manifest, std::move(input));
+        c.m_revision->configureGlossary(store, manifest, std::move(input));
     }
     LongSessionRoadCoordinator::TranscriptRevisionInput transcriptRevisionInput(
         const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest) const
     {
-        return c.transcriptRevisionInput(store, manifest);
+        return c.m_revision->input(store, manifest);
     }
     LongSessionRoadCoordinator::TranscriptRevisionInput newTranscriptRevisionInput(
         const QString& folderName) const
     {
-        return c.newTranscriptRevisionInput(folderName);
+        return c.m_revision->newInput(folderName);
     }
     const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& transcriptRevisionGlossary() const
     {
-        return *c.m_session.m_transcriptRevisionGlossary;
+        return c.m_revisionState->glossary();
     }
-    void setTranscriptRevision(LongSessionTranscriptRevisionPipeline::GlossarySnapshot glossary, bool enabled)
+    // Off, the glossary is the empty one whatever is given.
+    void setTranscriptRevision(const LongSessionTranscriptRevisionPipeline::GlossarySnapshot& glossary, bool enabled)
     {
-        *c.m_session.m_transcriptRevisionGlossary = std::move(glossary);
-        c.m_session.m_transcriptRevisionEnabled = enabled;
+        if (enabled)
+            c.m_revisionState->reviseWith(glossary);
+        else
+            c.m_revisionState->disable();
     }
-    bool transcriptRevisionEnabled() const { return c.m_session.m_transcriptRevisionEnabled; }
-    QString& preContextualLiveText() { return c.m_session.m_preContextualLiveText; }
+    bool transcriptRevisionEnabled() const { return c.m_revisionState->isEnabled(); }
+    const QString& preContextualLiveText() const { return c.m_revisionState->preContextualText(); }
+    // The tail as given, not as a published piece would leave it.
+    void setPreContextualLiveText(QString text) { c.m_revisionState->m_preContextualText = std::move(text); }
     void resetLiveSubtitles() { c.resetLiveSubtitles(); }
     LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_live->liveSubtitles(); }
     void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
@@ -402,6 +411,10 @@ struct LongSessionCoordinatorTestProbe {
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_stored->m_isReconcilingRecordArchive; }
     bool isMonitoringRecordArchive() const { return c.m_stored->m_recordArchiveMonitorTask.has_value(); }
+    void clearWorkbenchSessionStateAfterDiscard()
+    {
+        c.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    }
     void applyRecordArchiveReconciliation(
         const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
     {

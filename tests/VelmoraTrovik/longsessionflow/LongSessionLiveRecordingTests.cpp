@@ -4,9 +4,12 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QCoreApplication>
 
@@ -26,78 +29,39 @@ struct LongSessionLiveRecordingTestProbe {
 namespace test {
 namespace {
 
-// The rest of the coordinator: every ask is written down by name (with the
+// The rest of the coordinator: every ask, every awaited work of the road's
+// context and every word the road says is written down by name (with the
 // directory for a record), and a start finds the transition it is told.
-class RecordingLiveRoads final : public LongSessionLiveRecordingRoads {
+class RecordingLiveRoads final {
 public:
     QStringList calls;
     bool transitionFree = true;
 
-    QCoro::Task<std::optional<QUuid>> beginFileTransition(bool) override
+    LongSessionLiveRecordingContext context()
     {
-        calls << QStringLiteral("beginFileTransition");
-        co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+        return LongSessionLiveRecordingContext {
+            .beginFileTransition = [this]() -> QCoro::Task<std::optional<QUuid>> {
+                calls << QStringLiteral("beginFileTransition");
+                co_return transitionFree ? std::optional<QUuid>(QUuid::createUuid()) : std::nullopt;
+            },
+            .cancelAndWaitForFileTranscription = [this](QUuid) -> QCoro::Task<bool> {
+                calls << QStringLiteral("cancelAndWaitForFileTranscription");
+                co_return true;
+            },
+            .discardEmptySession = [this](AppLanguage) -> QCoro::Task<> {
+                calls << QStringLiteral("discardEmptySession");
+                co_return;
+            },
+            .publishFinishedRecord = [this](QString sessionDirectory) -> QCoro::Task<> {
+                calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
+                co_return;
+            },
+            .finalizeRollingInsights = [this]() -> QCoro::Task<> {
+                calls << QStringLiteral("finalizeRollingInsights");
+                co_return;
+            },
+        };
     }
-    void endFileTransition(const QUuid&) override { calls << QStringLiteral("endFileTransition"); }
-    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid) override
-    {
-        calls << QStringLiteral("cancelAndWaitForFileTranscription");
-        co_return true;
-    }
-    void cancelHistoricalSessionOpen() override { calls << QStringLiteral("cancelHistoricalSessionOpen"); }
-    void cancelInsights() override { calls << QStringLiteral("cancelInsights"); }
-    void cancelStructure() override { calls << QStringLiteral("cancelStructure"); }
-    QCoro::Task<> prepareTranscriptRevisionResources() override
-    {
-        calls << QStringLiteral("prepareTranscriptRevisionResources");
-        co_return;
-    }
-    void configureTranscriptRevisionGlossary(const LongSessionTranscriptStore&,
-        const LongSessionTranscriptStore::Manifest&,
-        std::optional<LongSessionTranscriptRevisionInput>) override
-    {
-        calls << QStringLiteral("configureTranscriptRevisionGlossary");
-    }
-    LongSessionTranscriptRevisionInput transcriptRevisionInput(
-        const LongSessionTranscriptStore&, const LongSessionTranscriptStore::Manifest&) const override
-    {
-        return {};
-    }
-    LongSessionTranscriptRevisionInput newTranscriptRevisionInput(const QString&) const override
-    {
-        return {};
-    }
-    bool hasPendingContinuationSave() const override { return false; }
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory) override
-    {
-        calls << QStringLiteral("publishFinishedRecord:") + sessionDirectory;
-        co_return;
-    }
-    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage, bool isFile, bool) override
-    {
-        calls << (isFile ? QStringLiteral("discardEmptyRecognizedSession:file")
-                         : QStringLiteral("discardEmptyRecognizedSession:live"));
-        co_return;
-    }
-    void startStructure(AppSettings&, bool, std::optional<StructureMode>) override
-    {
-        calls << QStringLiteral("startStructure");
-    }
-    void prepareLiveInsights(bool) override { calls << QStringLiteral("prepareLiveInsights"); }
-    QCoro::Task<> finalizeRollingInsights(const AppSettings&) override
-    {
-        calls << QStringLiteral("finalizeRollingInsights");
-        co_return;
-    }
-    void runFinalInsightSummary(const AppSettings&, bool, bool) override
-    {
-        calls << QStringLiteral("runFinalInsightSummary");
-    }
-    void restoreContinuationInsights(const std::optional<LongSessionInsightState>&, const QString&) override
-    {
-        calls << QStringLiteral("restoreContinuationInsights");
-    }
-    void setDigestedInsightCharCount(int) override { calls << QStringLiteral("setDigestedInsightCharCount"); }
 };
 
 class LiveRecordingTest : public CoordinatorTest {
@@ -118,11 +82,33 @@ protected:
             });
         QObject::connect(&road, &LongSessionLiveRecording::memoryPressureCritical, &road,
             [this] { roads.calls << QStringLiteral("memoryPressureCritical"); });
+        QObject::connect(&road, &LongSessionLiveRecording::fileTransitionEnded, &road,
+            [this] { roads.calls << QStringLiteral("fileTransitionEnded"); });
+        QObject::connect(&road, &LongSessionLiveRecording::continuationCommitted, &road,
+            [this] { roads.calls << QStringLiteral("continuationCommitted"); });
+        QObject::connect(&road, &LongSessionLiveRecording::automaticCleanUpDue, &road,
+            [this] { roads.calls << QStringLiteral("automaticCleanUpDue"); });
+        QObject::connect(&road, &LongSessionLiveRecording::finalInsightSummaryDue, &road,
+            [this] { roads.calls << QStringLiteral("finalInsightSummaryDue"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveStartRequested, &road,
+            [this] { roads.calls << QStringLiteral("liveStartRequested"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveStartStoppingFileWork, &road,
+            [this] { roads.calls << QStringLiteral("liveStartStoppingFileWork"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveSessionStarting, &road,
+            [this] { roads.calls << QStringLiteral("liveSessionStarting"); });
+        QObject::connect(&road, &LongSessionLiveRecording::liveSessionStarted, &road,
+            [this](bool insightsEnabled, std::optional<int> digestedCharCount) {
+                roads.calls << QStringLiteral("liveSessionStarted:%1:%2")
+                                   .arg(insightsEnabled)
+                                   .arg(digestedCharCount.value_or(-1));
+            });
     }
-    // No capture is started here, and so the structure warm-up stays as it is.
-    static LongSessionLiveRecording::Seams withoutCapture()
+    // No capture is started here, and so the structure warm-up stays as it
+    // is; a new session goes where the fixture places it, with no ready
+    // engine needed.
+    LongSessionLiveRecording::Seams withoutCapture()
     {
-        return { nullptr,
+        return { std::make_shared<PlacedSessionStore>([this] { return storeAt(newSessionDirectory()); }),
             std::make_shared<ScriptedCaptureStart>([](QUuid) -> QCoro::Task<LongSessionCaptureStartResult> {
                 co_return std::unexpected(LongSessionCaptureStartError::cancelled());
             }) };
@@ -136,8 +122,6 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingLiveRoads roads;
@@ -153,19 +137,25 @@ protected:
         return context;
     }
     LongSessionStoreWriter storeWriter;
-    LongSessionLiveSegments segments { deps, *session, *binding, liveCapture(), *engines, storeWriter };
+    LongSessionRevisionState revisionState;
+    // The revision set-up a start asks for, its pronunciation ready at once.
+    LongSessionLiveRevision revision { revisionState, deps.settings, deps.learnedCorrections, deps.clock,
+        deps.operations.historyFolderName,
+        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }) };
+    LongSessionLiveSegments segments { deps, *binding, liveCapture(), *engines, storeWriter,
+        revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *session, *binding, segments, *engines, storeWriter, roads,
-        newLiveDirectory,
-        withoutCapture() };
+    LongSessionLiveRecording road { deps, *binding, segments, *engines, storeWriter, revisionState,
+        revision, newLiveDirectory, roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
 
 // The end of a drained recording hands the session on: a session with text
 // or with a segment still to recognise is published as a record, then its
-// insights are finished (final ones when complete) and the road says once
-// how it ended; one without anything is discarded instead, nothing is
+// insights are finished (final ones when complete, after the automatic
+// clean-up the settings ask for is due) and the road says once how it
+// ended; one without anything is discarded instead, nothing is
 // published, and the road says it was put away.
 TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
 {
@@ -181,17 +171,24 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
     const QString published = QStringLiteral("publishFinishedRecord:");
     const QList<Case> cases {
         { "text", { segment(0, QStringLiteral("会议开始")) }, LongSessionPhase::completed,
-            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:complete") },
-            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:incomplete") },
+            { QStringLiteral("automaticCleanUpDue"), QStringLiteral("finalizeRollingInsights"),
+                QStringLiteral("sessionEnded:complete") },
+            { QStringLiteral("discardEmptySession"), QStringLiteral("sessionEnded:incomplete") },
             true },
         { "unrecognised", { segment(0, QString(), QStringLiteral("failed")) }, LongSessionPhase::incomplete,
             { QStringLiteral("sessionEnded:incomplete") },
-            { QStringLiteral("discardEmptyRecognizedSession:live"),
+            { QStringLiteral("discardEmptySession"), QStringLiteral("automaticCleanUpDue"),
                 QStringLiteral("finalizeRollingInsights") } },
         { "nothing", {}, std::nullopt,
-            { QStringLiteral("discardEmptyRecognizedSession:live"), QStringLiteral("sessionEnded:discarded") },
-            { QStringLiteral("finalizeRollingInsights"), QStringLiteral("sessionEnded:incomplete") } },
+            { QStringLiteral("discardEmptySession"), QStringLiteral("sessionEnded:discarded") },
+            { QStringLiteral("automaticCleanUpDue"), QStringLiteral("finalizeRollingInsights"),
+                QStringLiteral("sessionEnded:incomplete") } },
     };
+    // The settings ask for the automatic clean-up of every complete
+    // transcript, by a local model.
+    LongSessionSettings(settings->defaults()).setAutoCleanPolicyStorage(QStringLiteral("always"));
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         roads.calls.clear();
@@ -237,6 +234,11 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
                 = std::max(roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")),
                     roads.calls.indexOf(QStringLiteral("sessionEnded:incomplete")));
             EXPECT_LT(record, insights);
+            // The clean-up starts before the insights are finished, and is not awaited.
+            if (roads.calls.contains(QStringLiteral("automaticCleanUpDue"))) {
+                EXPECT_LT(roads.calls.indexOf(QStringLiteral("automaticCleanUpDue")),
+                    roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")));
+            }
             EXPECT_EQ(loaded(store).isTranscriptionComplete(), *c.phase == LongSessionPhase::completed);
         }
     }
@@ -288,22 +290,34 @@ TEST_F(LiveRecordingTest, memoryReportsTradeInsightsForTheRecording)
 }
 
 // A start that cannot go on touches nothing of the session: refused by a
-// quit before anything is asked, or held up by another road's transition
-// after the open of a past session was cancelled.
+// quit before anything is asked, held up by another road's transition
+// after the open of a past session was cancelled, or, once it held the
+// transition and the file work stopped, without the computer's audio it
+// was asked to record; a transition it held it lets go.
 TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
 {
     struct Case {
         const char* name;
         LongSessionCoordinator::LiveStartRefusal refusal;
         bool transitionFree;
+        LongSessionAudioSource source;
         QStringList calls;
         size_t toasts;
     };
     const QList<Case> cases {
-        { "quitting", LongSessionCoordinator::LiveStartRefusal::quitting, true, {}, 1 },
+        { "quitting", LongSessionCoordinator::LiveStartRefusal::quitting, true,
+            LongSessionAudioSource::microphone, {}, 1 },
         { "transition", LongSessionCoordinator::LiveStartRefusal::none, false,
-            { QStringLiteral("cancelHistoricalSessionOpen"), QStringLiteral("beginFileTransition") }, 0 },
+            LongSessionAudioSource::microphone,
+            { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition") }, 0 },
+        { "no computer audio", LongSessionCoordinator::LiveStartRefusal::none, true,
+            LongSessionAudioSource::microphoneAndSystem,
+            { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition"),
+                QStringLiteral("liveStartStoppingFileWork"),
+                QStringLiteral("cancelAndWaitForFileTranscription"), QStringLiteral("fileTransitionEnded") },
+            0 },
     };
+    systemAudioAvailable = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         roads.calls.clear();
@@ -312,8 +326,7 @@ TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
         roads.transitionFree = c.transitionFree;
         const int permissionsBefore = permissionRequests;
 
-        QCoro::waitFor(road.startLive(
-            LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone));
+        QCoro::waitFor(road.startLive(LongSessionPromptPurpose::meeting, std::nullopt, c.source));
 
         EXPECT_EQ(roads.calls, c.calls);
         EXPECT_EQ(toasts.size(), c.toasts);
@@ -325,6 +338,55 @@ TEST_F(LiveRecordingTest, aStartThatCannotGoOnLeavesTheSessionAlone)
         const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         EXPECT_TRUE(lease.release(*token));
+    }
+}
+
+// A start that gets as far as its capture says each step in order, so that
+// what the others stop is stopped before the session is bound and what they
+// arm for it is armed after: the open of a past session ends, the insights
+// stop before the file work, the clean-up and insights of the replaced
+// session stop once the lease is held, and the live insights are armed last,
+// a continuation's from the characters its stored transcript holds.
+TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
+{
+    Store finished = createdStore(utc(2026, 1, 2, 3));
+    ASSERT_TRUE(finished.upsertSegments({ segment(0, QStringLiteral("旧的内容")) }));
+    ASSERT_TRUE(finished.markTerminal(utc(2026, 1, 2, 3, 10), 600, 4, QStringLiteral("complete")));
+    struct Case {
+        const char* name;
+        std::optional<Store> continuation;
+        QString started;
+    };
+    const QList<Case> cases {
+        { "new", std::nullopt, QStringLiteral("liveSessionStarted:%1:-1") },
+        { "continuation", finished, QStringLiteral("liveSessionStarted:%1:4") },
+    };
+    const bool insightsEnabled = LongSessionSettings(settings->defaults()).liveInsightsEnabled();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        roads.calls.clear();
+
+        QCoro::waitFor(road.startLive(LongSessionPromptPurpose::meeting, c.continuation,
+            LongSessionAudioSource::microphone));
+
+        const QStringList steps { QStringLiteral("liveStartRequested"), QStringLiteral("beginFileTransition"),
+            QStringLiteral("liveStartStoppingFileWork"),
+            QStringLiteral("cancelAndWaitForFileTranscription"), QStringLiteral("liveSessionStarting"),
+            c.started.arg(insightsEnabled) };
+        qsizetype at = -1;
+        for (const QString& step : steps) {
+            const qsizetype next = roads.calls.indexOf(step, at + 1);
+            EXPECT_GT(next, at) << step.toStdString() << " in " << roads.calls.join(u',').toStdString();
+            at = std::max(at, next);
+        }
+        EXPECT_EQ(roads.calls.count(QStringLiteral("liveSessionStarting")), 1);
+        // The capture was refused, and with it the start.
+        EXPECT_FALSE(road.hasLiveCaptureResources());
+        EXPECT_TRUE(roads.calls.endsWith(QStringLiteral("fileTransitionEnded")))
+            << roads.calls.join(u',').toStdString();
+        QCoro::waitFor(road.releaseLongLease());
+        binding->endContinuation();
+        screen.setPhase(LongSessionPhase::idle);
     }
 }
 

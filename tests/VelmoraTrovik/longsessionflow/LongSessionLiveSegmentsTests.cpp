@@ -6,6 +6,7 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
@@ -165,15 +166,14 @@ protected:
     QTemporaryDir work;
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     LongSessionStoreWriter storeWriter;
+    LongSessionRevisionState revisionState;
     RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *session, *binding, roads.context(), *engines, storeWriter,
+    LongSessionLiveSegments road { deps, *binding, roads.context(), *engines, storeWriter, revisionState,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -266,8 +266,8 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
         deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
     helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *session, *binding, roads.context(), helperEngines,
-        storeWriter };
+    LongSessionLiveSegments ownRecognition { deps, *binding, roads.context(), helperEngines,
+        storeWriter, revisionState };
 
     struct Case {
         const char* name;
@@ -352,15 +352,15 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
-        LongSessionBoundSession recovering;
         LongSessionSessionBinding recoveringBinding;
         std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
         RecordingSegmentRoads recoveringRoads { recoveringBinding };
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
-        LongSessionLiveSegments recovery { services, recovering, recoveringBinding,
+        LongSessionRevisionState recoveringRevision;
+        LongSessionLiveSegments recovery { services, recoveringBinding,
             recoveringRoads.context(), *recoveringEngines,
-            recoveringWriter,
+            recoveringWriter, recoveringRevision,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

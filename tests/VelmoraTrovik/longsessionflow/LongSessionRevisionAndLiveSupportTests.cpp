@@ -89,7 +89,7 @@ TEST_F(RevisionTest, aNewSessionIsFrozenWithItsInputUnderTheCurrentPolicy)
         const Store store = createdStore();
         const Manifest created = loaded(store);
         clock.advance(std::chrono::seconds(5));
-        probe.preContextualLiveText() = QStringLiteral("kept");
+        probe.setPreContextualLiveText(QStringLiteral("kept"));
         probe.configureTranscriptRevisionGlossary(store, created, input);
 
         const Pipeline::GlossarySnapshot expected(input.terms, input.correctionRules, false);
@@ -133,7 +133,7 @@ TEST_F(RevisionTest, aFrozenSessionRevisesOnlyWhileItsPolicyAndDigestMatch)
         const Store store = createdStore();
         const Manifest frozen = freezeOnDisk(store, terms, rules, c.policy, c.digest);
         probe.setTranscriptRevision(current, !c.enabled);
-        probe.preContextualLiveText() = QStringLiteral("kept");
+        probe.setPreContextualLiveText(QStringLiteral("kept"));
         LogCapture logs;
 
         probe.configureTranscriptRevisionGlossary(store, frozen, std::nullopt);
@@ -201,7 +201,7 @@ TEST_F(RevisionTest, anUnreadableManifestTurnsRevisionOffAndCountsTheTerms)
     const Manifest created = loaded(store);
     writeBytes(store.manifestURL(), "{ not json");
     probe.setTranscriptRevision(Pipeline::GlossarySnapshot({ QStringLiteral("old") }, {}, false), true);
-    probe.preContextualLiveText() = QStringLiteral("earlier tail");
+    probe.setPreContextualLiveText(QStringLiteral("earlier tail"));
     LogCapture logs;
 
     probe.configureTranscriptRevisionGlossary(
@@ -236,7 +236,7 @@ TEST_F(RevisionTest, aFreezeMadeMeanwhileIsAdoptedAndCheckedAgain)
         // The caller's manifest is from before the other freeze.
         const Manifest before = loaded(store);
         const Manifest frozen = freezeOnDisk(store, theirs, {}, c.policy, c.digest);
-        probe.preContextualLiveText() = QStringLiteral("kept");
+        probe.setPreContextualLiveText(QStringLiteral("kept"));
         LogCapture logs;
 
         probe.configureTranscriptRevisionGlossary(store, before, mine);

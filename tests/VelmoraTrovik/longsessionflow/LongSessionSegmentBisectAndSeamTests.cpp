@@ -168,7 +168,7 @@ TEST_F(BisectTest, theHalvesJoinByTheTable)
 // half is left behind.
 TEST_F(BisectTest, aLoopingSegmentIsRecognisedHalfByHalfAndTheHalvesAreRemoved)
 {
-    probe.preContextualLiveText() = QStringLiteral("Before");
+    probe.setPreContextualLiveText(QStringLiteral("Before"));
     helper->answers = { Result::of(Result::Kind::abnormalOutput), textResult(QStringLiteral("hello")),
         textResult(QStringLiteral("world")) };
     EXPECT_EQ(awaitOutcome(probe.transcribeWithWatchdog(segment(), 4)),

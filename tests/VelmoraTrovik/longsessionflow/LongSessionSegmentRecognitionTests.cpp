@@ -258,7 +258,7 @@ TEST_F(SegmentRecognitionTest, languageAndContinuityContextReachTheHelper)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
         viewModel.setRecognitionLanguageRaw(QString::fromLatin1(c.raw));
-        probe.preContextualLiveText() = c.preContextual;
+        probe.setPreContextualLiveText(c.preContextual);
         helper->requests.clear();
         helper->answers = { Result::of(Result::Kind::empty) };
         (void)recognise(loud(), true, c.tail);

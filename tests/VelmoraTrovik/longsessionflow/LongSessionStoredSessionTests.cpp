@@ -612,6 +612,37 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
     EXPECT_EQ(loaded(storeAt(viewModel.activeSessionDirectory().value())).recordFolderName, QStringLiteral("Team notes"));
 }
 
+// A new note, and the discard, leave the next session nothing of how the
+// one before was revised: no glossary, no live tail, no seam.
+TEST_F(StoredSessionTest, aNewNoteOrTheDiscardKeepsNothingOfTheRevisionBefore)
+{
+    using Pipeline = LongSessionTranscriptRevisionPipeline;
+    struct Case {
+        const char* name;
+        std::function<void()> bind;
+    };
+    const Case cases[] = {
+        { "a new note", [this] { ASSERT_TRUE(coordinator->createManualNote(std::nullopt)); } },
+        { "the discard", [this] { probe.clearWorkbenchSessionStateAfterDiscard(); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid series = QUuid::createUuid();
+        probe.setTranscriptRevision(Pipeline::GlossarySnapshot({ QStringLiteral("Velmora") }, {}, false), true);
+        probe.advanceLiveRevisionSeam(
+            probe.reviseLiveTranscript(QStringLiteral("we went home"), std::nullopt), true, 4, series);
+        ASSERT_TRUE(probe.previousPublishedSegment(5, series, 1000));
+        ASSERT_EQ(probe.preContextualLiveText(), QStringLiteral("we went home"));
+
+        c.bind();
+
+        EXPECT_FALSE(probe.transcriptRevisionEnabled());
+        EXPECT_EQ(probe.transcriptRevisionGlossary(), Pipeline::GlossarySnapshot::empty());
+        EXPECT_TRUE(probe.preContextualLiveText().isEmpty());
+        EXPECT_FALSE(probe.previousPublishedSegment(5, series, 1000));
+    }
+}
+
 TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheFixedText)
 {
     const QString directory = newSessionDirectory();

@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 namespace velmora::test {
@@ -127,8 +128,6 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionBoundSession> session
-        = std::make_unique<LongSessionBoundSession>();
     std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
@@ -136,11 +135,13 @@ protected:
     // Asks nothing of the others: no segment here is recognised.
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
-    LongSessionLiveSegments segments { deps, *session, *binding, capture.context(), *engines, storeWriter };
+    LongSessionRevisionState revisionState;
+    LongSessionLiveSegments segments { deps, *binding, capture.context(), *engines, storeWriter,
+        revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *session, *binding, segments, *engines, storeWriter,
+    LongSessionStoredSessions road { deps, *binding, segments, *engines, storeWriter,
         roads.context(), records,
-        newLiveDirectory };
+        newLiveDirectory, revisionState };
 };
 
 // An open fills the screen from the store and binds it, after stopping the

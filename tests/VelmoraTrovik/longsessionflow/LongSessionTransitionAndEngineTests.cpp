@@ -52,7 +52,7 @@ TEST_F(TransitionGuardTest, pendingContinuationSaveAndUnwritableSegmentsRefuseUn
 
 TEST_F(TransitionGuardTest, cancellingWithoutFileWorkStopsTheEnginesAndWithdrawsTheClaim)
 {
-    QCoro::waitFor(coordinator->registerLongRuntimeOwner());
+    QCoro::waitFor(probe.engines().registerLongRuntimeOwner());
     ASSERT_EQ(yieldShutdowns(*initialAsr), 1);
     const auto id = probe.beginFileTransition(false);
     ASSERT_TRUE(id);
@@ -163,29 +163,29 @@ using EngineOwnershipTest = CoordinatorTest;
 
 TEST_F(EngineOwnershipTest, aSecondClaimReplacesTheYieldAndTheYieldStopsTheHelperOfItsTime)
 {
-    QCoro::waitFor(coordinator->registerLongRuntimeOwner());
+    QCoro::waitFor(probe.engines().registerLongRuntimeOwner());
     LongSessionRecognitionConfiguration configuration;
     configuration.engine = LongSessionEngine::qwen3Asr;
     configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
     configuration.qwenModelPath = QStringLiteral("/models/qwen");
-    coordinator->adoptRecognitionConfiguration(configuration);
+    probe.engines().adoptRecognitionConfiguration(configuration);
     ASSERT_EQ(madeHelpers.size(), 1u);
-    QCoro::waitFor(coordinator->registerLongRuntimeOwner());
+    QCoro::waitFor(probe.engines().registerLongRuntimeOwner());
 
     EXPECT_EQ(yieldShutdowns(*madeHelpers[0]), 1);
     EXPECT_EQ(initialAsr->shutdownWaits, 0);
-    coordinator->withdrawLongRuntimeOwner();
+    probe.engines().withdrawLongRuntimeOwner();
     EXPECT_EQ(yieldShutdowns(*madeHelpers[0]), 0);
 }
 
 TEST_F(EngineOwnershipTest, noWarmupWithoutAnEngineOrAWhisperModel)
 {
-    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+    probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     EXPECT_FALSE(probe.hasWarmupTask());
     LongSessionRecognitionConfiguration whisperWithoutModel;
     whisperWithoutModel.engine = LongSessionEngine::whisper;
-    coordinator->adoptRecognitionConfiguration(whisperWithoutModel);
-    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+    probe.engines().adoptRecognitionConfiguration(whisperWithoutModel);
+    probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     EXPECT_FALSE(probe.hasWarmupTask());
     EXPECT_EQ(yieldShutdowns(*initialAsr), 0);
 }
@@ -195,12 +195,12 @@ TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhi
     LongSessionRecognitionConfiguration whisperConfiguration;
     whisperConfiguration.engine = LongSessionEngine::whisper;
     whisperConfiguration.whisperModelURL = QUrl::fromLocalFile(QStringLiteral("/models/ggml-small.bin"));
-    coordinator->adoptRecognitionConfiguration(whisperConfiguration);
+    probe.engines().adoptRecognitionConfiguration(whisperConfiguration);
     viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
 
-    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+    probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto first = probe.warmupTask();
-    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+    probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto second = probe.warmupTask();
     ASSERT_TRUE(first && second);
     EXPECT_TRUE(first->isCancelled());
@@ -220,10 +220,10 @@ TEST_F(EngineOwnershipTest, aQwenWarmupClaimsTheRuntimeAndPreparesTheAdoptedHelp
     configuration.engine = LongSessionEngine::qwen3Asr;
     configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
     configuration.qwenModelPath = QStringLiteral("/models/qwen");
-    coordinator->adoptRecognitionConfiguration(configuration);
+    probe.engines().adoptRecognitionConfiguration(configuration);
     ASSERT_EQ(madeHelpers.size(), 1u);
 
-    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+    probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto task = probe.warmupTask();
     ASSERT_TRUE(task);
     EXPECT_TRUE(waitUntil([&] { return task->isFinished(); }));
@@ -239,7 +239,7 @@ TEST_F(EngineOwnershipTest, aWarmupCancelledWhileItWaitsInTheLaneNeverPrepares)
     configuration.engine = LongSessionEngine::qwen3Asr;
     configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
     configuration.qwenModelPath = QStringLiteral("/models/qwen");
-    coordinator->adoptRecognitionConfiguration(configuration);
+    probe.engines().adoptRecognitionConfiguration(configuration);
 
     // A delivery recognition holds the lane, so the warm-up waits its turn.
     OneShot<std::monostate> release;
@@ -253,7 +253,7 @@ TEST_F(EngineOwnershipTest, aWarmupCancelledWhileItWaitsInTheLaneNeverPrepares)
         LocalHeavyTaskDeadlines {}, LocalHeavyTaskInterruptionPolicy::finishCurrent, {}, std::move(busy));
     ASSERT_TRUE(waitUntil([&] { return busyRunning; }));
 
-    coordinator->scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
+    probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto task = probe.warmupTask();
     ASSERT_TRUE(task);
     ASSERT_TRUE(waitUntil([&] { return heavyTasks.snapshot().queued.size() == 1; }));

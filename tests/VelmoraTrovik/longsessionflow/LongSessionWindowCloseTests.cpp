@@ -401,8 +401,8 @@ TEST_F(WindowCloseTest, aCoordinatorDestroyedWhileRecordingLeavesBothEnginesToTh
     auto qwen = std::make_shared<GatedLiveAsr>();
     auto recording
         = LongSessionCoordinatorTestAccess::make(hooks, dependencies(viewModel, qwen, server, operations()));
-    QCoro::waitFor(recording->registerLongRuntimeOwner());
     LongSessionCoordinatorTestProbe recordingProbe { *recording };
+    QCoro::waitFor(recordingProbe.engines().registerLongRuntimeOwner());
     recordingProbe.setTranscriptStore(createdStore());
     recordingProbe.lifecycle().begin();
     viewModel.setPhase(LongSessionPhase::recording);
