@@ -104,8 +104,8 @@ public:
 // resume of an interrupted one (an object of its own), the slice queue and
 // its recognition (the production one an object of its own), the close of
 // the run, and the start-up sweep of what crashed imports left.
-// It owns its run and works on the session the coordinator binds, whose
-// state it shares with the other roads; it asks the engines for its
+// It owns its run and binds the session through the session binding and
+// the revision state it is given; it asks the engines for its
 // recognition, reads the others' state through its context and says what
 // happened through its signals, which the coordinator wires once.
 //
@@ -258,9 +258,8 @@ private:
     const std::shared_ptr<const LongSessionFileImportEngine> m_engine;
     const std::shared_ptr<LongSessionFileSliceRecognition> m_givenSliceRecognition;
 
-    // The coordinator's services and the session it binds, shared with the
-    // other roads. The session's members are bound by their types, so that
-    // this header only declares the session.
+    // The coordinator's services and the owners it gives to the roads; this
+    // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;

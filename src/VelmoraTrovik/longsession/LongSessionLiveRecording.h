@@ -61,8 +61,8 @@ enum class MeetingAudioFailure;
 // and capture, pause and resume, the stop and the drain of the queue, the
 // close of a continuation, and what runs beside a recording for its whole
 // length (the shown time, the memory-pressure handlers, the capture
-// supervision). It owns the capture it runs and works on the session the
-// coordinator binds, whose state it shares with the other roads.
+// supervision). It owns the capture it runs, binds the session through the
+// session binding and says what happened through its signals.
 //
 // Thread rule: main thread only.
 class LongSessionLiveRecording final : public QObject, private LongSessionLiveCaptureStart {

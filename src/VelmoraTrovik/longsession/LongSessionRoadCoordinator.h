@@ -60,8 +60,8 @@ struct WhisperSelectedBackendCandidateResult;
 enum class LongSessionHistoryListOnDiscard;
 
 // The long-session coordinator itself: LongSessionCoordinator and the
-// window's LongSessionCommands routed to the roads, over the bound session
-// it owns and hands to each road, and the shared steps, each defined in the
+// window's LongSessionCommands routed to the roads, the owners it holds and
+// gives to the roads' constructors, and the shared steps, each defined in the
 // LongSessionCoordinator*.cpp file of its road. It holds the roads through
 // pointers, so this header names them without their declarations and each
 // unit includes the roads it calls. Only longsession/ and tests include
