@@ -568,6 +568,20 @@ TEST_F(HistoryCardTest, ALineOfChineseOrOfChineseAndLatinIsAsHighAsTheFacesItIsD
             EXPECT_EQ(label->heightForWidth(label->width()), label->height()) << shown;
         }
     }
+
+    // On the home list, a record written with the mixed line: its card is
+    // given the room its preview takes, and the preview stays inside it.
+    const Store store = addSession(today(11), mixed);
+    loadHistory();
+    LongSessionHistoryCard* listed = onlyCard();
+    ASSERT_NE(listed, nullptr);
+    const QLabel* preview = listed->previewLabel();
+    ASSERT_TRUE(waitUntil([&] { return preview->isVisible() && preview->width() > 0; }));
+    EXPECT_EQ(preview->text(), mixed);
+    EXPECT_GE(preview->height(), int(std::ceil(laidOutHeights(preview).value(0))));
+    EXPECT_LT(lowestInkRow(preview), preview->height());
+    const QRect inCard(preview->mapTo(listed, QPoint(0, 0)), preview->size());
+    EXPECT_TRUE(listed->rect().contains(inCard)) << inCard.y() << "+" << inCard.height() << " in " << listed->height();
 }
 
 } // namespace

@@ -107,10 +107,10 @@ protected:
 
 private:
     // The height of the shown text's lines as the label draws them: the
-    // font's line spacing for each, or more where a line is taller. A line
-    // is as tall as the highest and lowest faces it is drawn in, and a
-    // Chinese run in a Latin face falls back to a CJK face that reaches
-    // higher and lower than the Latin one.
+    // font's line spacing for each, or more where the lines take more. Each
+    // line starts on a whole pixel and is as tall as the highest and lowest
+    // faces it is drawn in; a Chinese run in a Latin font falls back to a
+    // CJK face that reaches higher and lower than the Latin one.
     int linesHeight(const QString& text, int count) const
     {
         const QFontMetrics metrics(font());
