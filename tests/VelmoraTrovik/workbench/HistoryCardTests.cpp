@@ -12,9 +12,14 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
 #include <QToolButton>
+
+#include <cmath>
 
 namespace velmora::test {
 namespace {
@@ -37,6 +42,42 @@ protected:
     {
         Q_EMIT card->actionsMenu()->aboutToShow();
         return entries(card->actionsMenu(), enabledOnly);
+    }
+    // The lowest row of ink of a label's text drawn unclipped, from the
+    // label's top, in an image three times the label's height; -1 with none.
+    static int lowestInkRow(const QLabel* label)
+    {
+        QImage image(label->width(), 3 * label->height(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setFont(label->font());
+            painter.setPen(Qt::black);
+            painter.drawText(image.rect(), int(label->alignment()) | Qt::TextDontClip, label->text());
+        }
+        for (int y = image.height() - 1; y >= 0; --y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(row[x]) > 0)
+                    return y;
+            }
+        }
+        return -1;
+    }
+    // The heights of the label's lines laid out in its font: each line as
+    // high as the ascent and descent of the faces it is drawn in.
+    static QList<qreal> laidOutHeights(const QLabel* label)
+    {
+        QList<qreal> heights;
+        for (const QString& text : label->text().split(u'\n')) {
+            QTextLayout layout(text, label->font());
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setLineWidth(1e6);
+            layout.endLayout();
+            heights.append(line.ascent() + line.descent());
+        }
+        return heights;
     }
     LongSessionHistoryCard* onlyCard()
     {
@@ -466,6 +507,81 @@ TEST_F(HistoryCardTest, ACutTitleOrPreviewEndsWithAnEllipsisAndAWholeOneShowsWho
             }
         }
     }
+}
+
+TEST_F(HistoryCardTest, ALineOfChineseOrOfChineseAndLatinIsAsHighAsTheFacesItIsDrawnIn)
+{
+    showView();
+    const QString mixed = QStringLiteral("會議室的麥克風壞了。The budget meeting moved to Friday.");
+    const QString chinese = QStringLiteral("會議室的麥克風壞了。預算會議改到星期五。");
+    const QString latin = QStringLiteral("The budget meeting moved to Friday, bring your laptop.");
+    const QString longMixed = QStringLiteral("會議室的麥克風壞了。The budget meeting moved to Friday, and "
+                                             "預算會議改到星期五 with the design and research groups joining.");
+    struct Case {
+        const char* name;
+        HistoryListContext context;
+        QString title;
+        QString preview;
+        int width;
+    };
+    const QList<Case> cases {
+        { "a mixed preview on one line of the home list", HistoryListContext::home, QStringLiteral("New note"),
+            mixed, 600 },
+        { "a Traditional Chinese preview on the home list", HistoryListContext::home, QStringLiteral("New note"),
+            chinese, 600 },
+        { "a mixed preview over three lines, cut", HistoryListContext::home, QStringLiteral("New note"),
+            longMixed, 220 },
+        { "a mixed title over two lines and a Latin preview over two", HistoryListContext::home, mixed, latin,
+            240 },
+        { "one mixed line each on a folder page", HistoryListContext::folder, mixed, longMixed, 400 },
+        { "a Latin preview on one line", HistoryListContext::home, QStringLiteral("New note"), latin, 600 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LongSessionTranscriptStore::HistoryItem item;
+        item.id = QUuid::createUuid();
+        item.directory = base() + u'/' + item.id.toString(QUuid::WithoutBraces);
+        item.manifest.startedAt = today(10);
+        item.manifest.displayTitle = c.title;
+        item.manifest.displayTitleSource = LongSessionDisplayTitleSource::user;
+        item.manifest.rawCharacterCount = int(c.preview.size());
+        item.preview = c.preview;
+        LongSessionHistoryCard card(*view->historyEnvironment(), LongSessionHistoryRow::listed(item), false, c.context);
+        card.resize(c.width + 40, 400);
+        card.show();
+        ASSERT_TRUE(waitUntil([&] { return card.isVisible() && card.previewLabel()->width() > 0; }));
+        for (const QLabel* label : { card.titleLabel(), card.previewLabel() }) {
+            const std::string shown = label->text().toStdString();
+            qreal needed = 0;
+            int room = 0;
+            for (const qreal line : laidOutHeights(label)) {
+                needed += line;
+                room += std::max(label->fontMetrics().lineSpacing(), int(std::ceil(line)));
+            }
+            EXPECT_GE(label->height(), int(std::ceil(needed))) << shown;
+            const int lowest = lowestInkRow(label);
+            EXPECT_GE(lowest, 0) << shown;
+            EXPECT_LT(lowest, label->height()) << shown;
+            // No more room than the font's spacing or the line's faces take.
+            EXPECT_LE(label->height(), room) << shown;
+            // The layout gives the label the height it holds for its width.
+            EXPECT_EQ(label->heightForWidth(label->width()), label->height()) << shown;
+        }
+    }
+
+    // On the home list, a record written with the mixed line: its card is
+    // given the room its preview takes, and the preview stays inside it.
+    const Store store = addSession(today(11), mixed);
+    loadHistory();
+    LongSessionHistoryCard* listed = onlyCard();
+    ASSERT_NE(listed, nullptr);
+    const QLabel* preview = listed->previewLabel();
+    ASSERT_TRUE(waitUntil([&] { return preview->isVisible() && preview->width() > 0; }));
+    EXPECT_EQ(preview->text(), mixed);
+    EXPECT_GE(preview->height(), int(std::ceil(laidOutHeights(preview).value(0))));
+    EXPECT_LT(lowestInkRow(preview), preview->height());
+    const QRect inCard(preview->mapTo(listed, QPoint(0, 0)), preview->size());
+    EXPECT_TRUE(listed->rect().contains(inCard)) << inCard.y() << "+" << inCard.height() << " in " << listed->height();
 }
 
 } // namespace

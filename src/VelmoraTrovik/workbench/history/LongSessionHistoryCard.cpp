@@ -80,7 +80,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override
     {
-        return shown(width).second * QFontMetrics(font()).lineSpacing();
+        const auto [text, count] = shown(width);
+        return linesHeight(text, count);
     }
     QSize sizeHint() const override
     {
@@ -105,6 +106,22 @@ protected:
     }
 
 private:
+    // The height of the shown text's lines as the label draws them: the
+    // font's line spacing for each, or more where the lines take more. Each
+    // line starts on a whole pixel and is as tall as the highest and lowest
+    // faces it is drawn in; a Chinese run in a Latin font falls back to a
+    // CJK face that reaches higher and lower than the Latin one.
+    int linesHeight(const QString& text, int count) const
+    {
+        const QFontMetrics metrics(font());
+        const int spaced = count * metrics.lineSpacing();
+        if (text.isEmpty())
+            return spaced;
+        const QRect drawn
+            = metrics.boundingRect(QRect(0, 0, QWIDGETSIZE_MAX, QWIDGETSIZE_MAX), int(alignment()), text);
+        return std::max(spaced, drawn.height());
+    }
+
     // The text as shown at `width` and the number of lines it takes.
     std::pair<QString, int> shown(int width) const
     {
@@ -146,7 +163,7 @@ private:
         // The card's top-aligned rows size their items by the size hint,
         // which is measured at the text's natural width; holding the height
         // of the lines at the width given keeps the second and third lines.
-        const int height = count * QFontMetrics(font()).lineSpacing();
+        const int height = linesHeight(text, count);
         if (minimumHeight() != height || maximumHeight() != height)
             setFixedHeight(height);
         updateGeometry();
