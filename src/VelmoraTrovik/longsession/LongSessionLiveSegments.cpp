@@ -144,16 +144,21 @@ QCoro::Task<> LongSessionLiveSegments::flushLiveSegmentPersists()
     // The journal learns how far the continuation has recorded before its
     // segments land, so a crash repair keeps the same duration. The write
     // waits behind every batch handed over before it, on the store's
-    // thread; the records stay journaled until it is settled.
-    const std::optional<SegmentWrite> write = pendingLiveSegmentWrite();
-    if (!write)
-        co_return;
+    // thread; the records stay journaled until it is settled. A segment
+    // finished while a batch is written waits for the next one: the flush
+    // ends only once nothing waits, or a write fails and the records stay
+    // for a later try.
     QPointer<LongSessionLiveSegments> self(this);
-    QCoro::Task<Result<Stored>> writing = m_storeWriter.upsertSegments(*write);
-    Result<Stored> written = co_await std::move(writing);
-    if (!self)
-        co_return;
-    (void)settleLiveSegmentWrite(*write, std::move(written));
+    while (const std::optional<SegmentWrite> write = self->pendingLiveSegmentWrite()) {
+        QCoro::Task<Result<Stored>> writing = self->m_storeWriter.upsertSegments(*write);
+        Result<Stored> written = co_await std::move(writing);
+        if (!self)
+            co_return;
+        const bool failed = !written;
+        (void)self->settleLiveSegmentWrite(*write, std::move(written));
+        if (failed)
+            co_return;
+    }
 }
 
 void LongSessionLiveSegments::closeSettledSegmentJournal()

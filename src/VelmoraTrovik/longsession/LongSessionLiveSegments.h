@@ -118,8 +118,9 @@ public:
     void enqueueSegment(QString segmentPath, QUuid generation, LongSessionTranscriptStore store,
         QUuid overlapSeriesID, std::optional<int> overlapMilliseconds);
     // Writes the finished segments waiting for their store as one batch on
-    // the store's writer, behind every write asked for before, and resumes
-    // once it is settled; on failure they stay for a later try.
+    // the store's writer, behind every write asked for before, then those
+    // finished meanwhile, and resumes once none waits; on failure they stay
+    // for a later try.
     QCoro::Task<> flushLiveSegmentPersists();
     // Closes the segment journal once nothing more can be journaled.
     void closeSettledSegmentJournal();

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <future>
 
 namespace velmora::test {
 namespace {
@@ -245,6 +246,43 @@ TEST_F(LiveSegmentsTest, segmentsAreRecognisedOneAtATimeAndRecordedInOrder)
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(QFileInfo::exists(stale));
     EXPECT_EQ(loaded(store).segments.size(), 4);
+}
+
+// A segment finished while the flush's batch is being written is written by
+// the same flush: nothing it has shown is left waiting when it returns. The
+// store's thread is held so that the record surely arrives mid-write.
+TEST_F(LiveSegmentsTest, aFlushAlsoWritesWhatFinishesWhileItWrites)
+{
+    ASSERT_TRUE(work.isValid());
+    const Store store = createdStore();
+    const QUuid generation = bind(store);
+    answer = [](QString, int index) -> QCoro::Task<Outcome> {
+        co_return Outcome::text(QStringLiteral("words%1").arg(index), std::nullopt, true);
+    };
+    const QUuid series = QUuid::createUuid();
+    // The first record is written at once, the second waits for a batch.
+    for (int i = 0; i < 2; ++i)
+        road.enqueueSegment(segmentFile(i), generation, store, series, std::nullopt);
+    waitForQueue();
+    ASSERT_TRUE(road.hasPendingLiveSegmentPersists());
+
+    std::promise<void> release;
+    QCoro::Task<int> holding = storeWriter.run([held = release.get_future().share()] {
+        held.wait();
+        return 0;
+    });
+    QCoro::Task<> flushing = road.flushLiveSegmentPersists();
+    road.enqueueSegment(segmentFile(2), generation, store, series, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return screen.queueDepth() == 0; }));
+    ASSERT_GE(screen.rawText().indexOf(QStringLiteral("words2")), 0) << "shown before the batch is written";
+    release.set_value();
+    QCoro::waitFor(std::move(holding));
+    QCoro::waitFor(std::move(flushing));
+
+    EXPECT_FALSE(road.hasPendingLiveSegmentPersists());
+    EXPECT_EQ(texts(loaded(store).segments),
+        (QStringList { QStringLiteral("0:completed:words0"), QStringLiteral("1:completed:words1"),
+            QStringLiteral("2:completed:words2") }));
 }
 
 // With its own recognition, a segment the engine loops on is cut at a quiet
