@@ -762,6 +762,11 @@ protected:
         speakFor(20);
         ASSERT_TRUE(waitUntil([&] { return !showsDiskFull() && viewModel.queueDepth() == 0; }));
         EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+        // A segment the speech closed that is still on its way from the
+        // writer is no record yet: it is taken and recognised first.
+        ASSERT_TRUE(probe.segmentWriter());
+        QCoro::waitFor(probe.segmentWriter()->waitForDeliveries());
+        ASSERT_TRUE(waitUntil([&] { return viewModel.queueDepth() == 0; }));
         QCoro::waitFor(coordinator->flushLiveSegmentPersists());
         EXPECT_EQ(probe.pendingSegmentCount(), 0);
         EXPECT_EQ(shownButNotStored(), QStringList());
