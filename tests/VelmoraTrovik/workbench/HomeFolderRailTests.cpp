@@ -16,10 +16,13 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 
 #include <QEnterEvent>
+#include <QImage>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 
+#include <cmath>
 #include <functional>
 
 namespace velmora::test {
@@ -376,6 +379,115 @@ TEST(HomeRailLabel, AFolderNameIsShownInWholeWordsOnAtMostTwoLines)
     ASSERT_EQ(longest.lines.size(), 2);
     EXPECT_TRUE(longest.lines[1].endsWith(u'…'));
     EXPECT_DOUBLE_EQ(longest.font.pointSizeF(), font.pointSizeF() * 0.76);
+}
+
+// The rows of an image that hold ink at or above `alpha` from row `from`
+// on: the highest and the lowest, or -1 for both with none.
+std::pair<int, int> inkRows(const QImage& image, int from, int alpha = 1)
+{
+    int highest = -1;
+    int lowest = -1;
+    for (int y = std::max(from, 0); y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(row[x]) >= alpha) {
+                if (highest < 0)
+                    highest = y;
+                lowest = y;
+                break;
+            }
+        }
+    }
+    return { highest, lowest };
+}
+
+// A folder's label line is drawn in a rectangle as high as the faces its
+// text is set in: a Chinese run in the Latin interface font falls back to a
+// CJK face that reaches higher and lower, so a Chinese or mixed name keeps
+// its whole glyphs, while a Latin one keeps the font's own line height.
+TEST(HomeRailLabel, AChineseOrMixedFolderNameIsDrawnWholeInsideTheButton)
+{
+    struct Case {
+        QString label;
+        bool latin;
+    };
+    const Case cases[] = {
+        { QStringLiteral("项目周报"), false },
+        { QStringLiteral("會議記錄"), false },
+        { QStringLiteral("會議記錄 Meetings"), false },
+        { QStringLiteral("Q3 周报"), false },
+        { QStringLiteral("季度預算與規劃會議記錄"), false },
+        { QStringLiteral("Meetings"), true },
+        { QStringLiteral("Client meetings"), true },
+        { QStringLiteral("Quarterly planning and budget review notes"), true },
+    };
+    for (const Case& c : cases) {
+        for (const bool selected : { false, true }) {
+            SCOPED_TRACE(c.label.toStdString() + (selected ? " selected" : ""));
+            LongSessionHomeRailButton button(LongSessionHomeRailButton::Kind::folder);
+            button.label = c.label;
+            button.selected = selected;
+            button.resize(button.sizeHint());
+            const LongSessionHomeRailButton::LabelLayout shown = button.drawnLabel();
+            ASSERT_FALSE(shown.lines.isEmpty());
+            ASSERT_EQ(shown.lineRects.size(), shown.lines.size());
+            const QFontMetricsF metrics(shown.font);
+            // Each line drawn unclipped, alone: its ink inside its rectangle.
+            QImage whole(button.width(), 3 * button.height(), QImage::Format_ARGB32_Premultiplied);
+            whole.fill(Qt::transparent);
+            for (int i = 0; i < shown.lines.size(); ++i) {
+                const QRectF rect = shown.lineRects[i];
+                SCOPED_TRACE(shown.lines[i].toStdString());
+                if (c.latin) {
+                    EXPECT_DOUBLE_EQ(rect.height(), metrics.height()) << "a Latin line keeps the font's height";
+                } else {
+                    EXPECT_GE(rect.height(), metrics.height());
+                }
+                QImage line(whole.size(), QImage::Format_ARGB32_Premultiplied);
+                line.fill(Qt::transparent);
+                for (QImage* image : { &line, &whole }) {
+                    QPainter painter(image);
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setFont(shown.font);
+                    painter.setPen(Qt::black);
+                    painter.drawText(rect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, shown.lines[i]);
+                }
+                const auto [highest, lowest] = inkRows(line, 0);
+                ASSERT_GE(highest, 0);
+                EXPECT_GE(highest, int(std::floor(rect.top())));
+                EXPECT_LT(lowest, int(std::ceil(rect.bottom())));
+                EXPECT_LE(rect.bottom(), button.height()) << "the line lies inside the button";
+                if (i > 0) {
+                    EXPECT_DOUBLE_EQ(rect.top(), shown.lineRects[i - 1].bottom());
+                }
+            }
+            // The button as painted, below its (empty) tile: no visible row
+            // of the label's ink is lost to a clip.
+            QImage painted(button.size(), QImage::Format_ARGB32_Premultiplied);
+            painted.fill(Qt::transparent);
+            button.render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+            const int below = 2 + 40 + 1;
+            const auto [wholeHighest, wholeLowest] = inkRows(whole, below, 96);
+            const auto [paintedHighest, paintedLowest] = inkRows(painted, below);
+            EXPECT_LE(paintedHighest, wholeHighest);
+            EXPECT_GE(paintedLowest, wholeLowest);
+        }
+    }
+    // A one-line name keeps the button's height; taller lines make it
+    // taller, the same selected or not.
+    const QFontMetricsF medium(VLFont::system(10.5, VLFontWeight::medium, AppLanguage::en));
+    const int usual = 40 + 4 + int(std::ceil(2 * medium.height()));
+    for (const QString& label : { QStringLiteral("Meetings"), QStringLiteral("项目周报"), QString() }) {
+        LongSessionHomeRailButton button(LongSessionHomeRailButton::Kind::folder);
+        button.label = label;
+        EXPECT_EQ(button.sizeHint().height(), usual) << label.toStdString();
+    }
+    LongSessionHomeRailButton mixed(LongSessionHomeRailButton::Kind::folder);
+    mixed.label = QStringLiteral("會議記錄 Meetings");
+    const int height = mixed.sizeHint().height();
+    EXPECT_GT(height, usual);
+    mixed.selected = true;
+    EXPECT_EQ(mixed.sizeHint().height(), height);
 }
 
 } // namespace

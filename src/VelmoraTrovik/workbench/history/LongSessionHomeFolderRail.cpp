@@ -56,9 +56,22 @@ QSize LongSessionHomeRailButton::sizeHint() const
         return { 66, 32 };
     if (m_kind == Kind::home)
         return { 66, 44 };
-    // The tile, 4, and up to two lines of 10.5-point text.
-    const QFontMetricsF metrics(VLFont::system(10.5, VLFontWeight::medium, AppLanguage::en));
-    return { 66, 40 + 4 + int(std::ceil(2 * metrics.height())) };
+    // The tile, 4, and up to two lines of 10.5-point text; more where the
+    // label's lines reach lower, in either weight, so a selection never
+    // changes the height.
+    const QFontMetricsF metrics(labelFont(true));
+    int height = 40 + 4 + int(std::ceil(2 * metrics.height()));
+    for (const bool medium : { false, true }) {
+        const LabelLayout shown = labelLayout(label, labelFont(medium), kLabelWidth);
+        if (!shown.lineRects.isEmpty())
+            height = std::max(height, int(std::ceil(kLabelTop + shown.lineRects.last().bottom())));
+    }
+    return { 66, height };
+}
+
+QFont LongSessionHomeRailButton::labelFont(bool selected)
+{
+    return VLFont::system(10.5, selected ? VLFontWeight::medium : VLFontWeight::regular, AppLanguage::en);
 }
 
 LongSessionHomeRailButton::LabelLayout LongSessionHomeRailButton::labelLayout(
@@ -88,16 +101,41 @@ LongSessionHomeRailButton::LabelLayout LongSessionHomeRailButton::labelLayout(
         layout.endLayout();
         return std::pair { lines, fits };
     };
+    // Each line as high as the font's line, or as the faces it is drawn
+    // in where they reach higher or lower: a Chinese run falls back from
+    // the Latin face to a CJK one that does.
+    const auto placed = [&](const QFont& shown, const QStringList& lines) {
+        const QFontMetricsF metrics(shown);
+        LabelLayout made { shown, lines, {} };
+        qreal y = 0;
+        for (const QString& line : lines) {
+            const qreal drawn
+                = metrics.boundingRect(QRectF(0, 0, width, QWIDGETSIZE_MAX), Qt::AlignHCenter | Qt::AlignTop, line)
+                      .height();
+            const qreal height = std::max(metrics.height(), drawn);
+            made.lineRects.append(QRectF(0, y, width, height));
+            y += height;
+        }
+        return made;
+    };
     // Smaller, a step at a time, until the words fit whole.
     QFont shown = font;
     for (qreal scale = 1.0; scale >= 0.76 - 1e-9; scale -= 0.04) {
         shown.setPointSizeF(font.pointSizeF() * scale);
         const auto [lines, fits] = laidOut(shown, false);
         if (fits)
-            return { shown, lines };
+            return placed(shown, lines);
     }
     shown.setPointSizeF(font.pointSizeF() * 0.76);
-    return { shown, laidOut(shown, true).first };
+    return placed(shown, laidOut(shown, true).first);
+}
+
+LongSessionHomeRailButton::LabelLayout LongSessionHomeRailButton::drawnLabel() const
+{
+    LabelLayout shown = labelLayout(label, labelFont(selected), kLabelWidth);
+    for (QRectF& rect : shown.lineRects)
+        rect.translate(4, kLabelTop);
+    return shown;
 }
 
 LongSessionWorkbenchStyles::RailButtonLook LongSessionHomeRailButton::drawnLook() const
@@ -222,19 +260,12 @@ void LongSessionHomeRailButton::paintEvent(QPaintEvent*)
         painter.setPen(VLColor::vlTextPrimary().resolve(this));
         painter.drawText(tile, Qt::AlignCenter, glyph);
         // The short label: two lines at most, cut at the tail.
-        QFont font = VLFont::system(10.5, selected ? VLFontWeight::medium : VLFontWeight::regular, language);
-        painter.setFont(font);
         painter.setPen(selected ? VLColor::vlPrimaryText().resolve(this)
                                 : withAlpha(VLColor::vlTextPrimary().resolve(this), 0.76));
-        const LabelLayout shown = labelLayout(label, font, kLabelWidth);
+        const LabelLayout shown = drawnLabel();
         painter.setFont(shown.font);
-        const QFontMetricsF lineMetrics(shown.font);
-        qreal y = tile.bottom() + 4;
-        for (const QString& line : shown.lines) {
-            painter.drawText(
-                QRectF(4, y, kLabelWidth, lineMetrics.height()), Qt::AlignHCenter | Qt::AlignTop, line);
-            y += lineMetrics.height();
-        }
+        for (int i = 0; i < shown.lines.size(); ++i)
+            painter.drawText(shown.lineRects[i], Qt::AlignHCenter | Qt::AlignTop, shown.lines[i]);
     }
     if (dropOutline) {
         painter.resetTransform();
@@ -392,7 +423,12 @@ void LongSessionHomeFolderRail::refresh()
         const QString& folder = *button->folder;
         button->selected = !f.showsDiziRedizo && selected == folder;
         button->glyph = LongSessionFolderLabels::folderIcon(m_env.settings, folder);
-        button->label = LongSessionFolderLibrary::railDisplayLabel(folder, language);
+        const QString label = LongSessionFolderLibrary::railDisplayLabel(folder, language);
+        if (button->label != label) {
+            // A label's lines may be taller than another's.
+            button->label = label;
+            button->updateGeometry();
+        }
         const QString title = folder.isEmpty() ? LongSessionHomeTexts::defaultFolderTitle(language) : folder;
         button->setToolTip(title.toHtmlEscaped());
         button->setAccessibleName(title);

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QFont>
+#include <QList>
+#include <QRectF>
 #include <QStringList>
 #include <QWidget>
 
@@ -50,12 +52,18 @@ public:
     // A folder's short label as shown: at most two lines of `width`, the
     // font scaled down to 76 % at most so that no word is broken, the last
     // line cut at its tail with "…" when the text still needs more.
+    // Each line is drawn top-aligned in its rectangle, clipped to it; the
+    // rectangles lie one under the other from the label's top left.
     struct LabelLayout {
         QFont font;
         QStringList lines;
+        QList<QRectF> lineRects;
     };
     static LabelLayout labelLayout(const QString& label, const QFont& font, qreal width);
     static constexpr qreal kLabelWidth = 58;
+    // The label as the button draws it now, its rectangles in the button's
+    // own coordinates (before the hover and press scaling).
+    LabelLayout drawnLabel() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +71,9 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // The label's top: under the tile, which lies 2 from the top, and 4 below it.
+    static constexpr qreal kLabelTop = 2 + 40 + 4;
+    static QFont labelFont(bool selected);
     LongSessionWorkbenchStyles::RailButtonLook drawnLook() const;
     // Starts easing towards the look of the current state when it changed.
     void followState();
