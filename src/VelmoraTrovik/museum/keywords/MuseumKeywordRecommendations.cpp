@@ -599,22 +599,25 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
         known.insert(id);
         fresh.push_back(Fresh { at, mayEnable && selection.contains(id) });
     }
-    const qsizetype present = rules.keywords.size();
+    // Read on several threads below: only through a const view, since a
+    // non-const look-up of a list shared with the caller's copy detaches it.
+    const QList<MuseumKeyword>& presentKeywords = rules.keywords;
+    const qsizetype present = presentKeywords.size();
     const qsizetype total = present + qsizetype(fresh.size());
     const auto nameAt = [&](qsizetype i) -> const QString& {
-        return i < present ? rules.keywords[i].name : found.scores[fresh[std::size_t(i - present)].at]->name;
+        return i < present ? presentKeywords[i].name : found.scores[fresh[std::size_t(i - present)].at]->name;
     };
     const auto idAt = [&](qsizetype i) -> const QString& {
-        return i < present ? rules.keywords[i].id : keyAt(fresh[std::size_t(i - present)].at);
+        return i < present ? presentKeywords[i].id : keyAt(fresh[std::size_t(i - present)].at);
     };
     const auto enabledAt = [&](qsizetype i) {
-        return i < present ? rules.keywords[i].enabled : fresh[std::size_t(i - present)].chosen;
+        return i < present ? presentKeywords[i].enabled : fresh[std::size_t(i - present)].chosen;
     };
     const auto pendingAt = [&](qsizetype i) {
-        return i < present ? rules.keywords[i].isPending() : !fresh[std::size_t(i - present)].chosen;
+        return i < present ? presentKeywords[i].isPending() : !fresh[std::size_t(i - present)].chosen;
     };
     const auto automaticAt = [&](qsizetype i) {
-        return i < present ? rules.keywords[i].automaticallySelected.value_or(false)
+        return i < present ? presentKeywords[i].automaticallySelected.value_or(false)
                            : fresh[std::size_t(i - present)].chosen;
     };
 
@@ -684,7 +687,7 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
     const auto droppable
         = [&](qsizetype i) { return pendingAt(i) && !excludes(i) && !takesExclusions[std::size_t(i)]; };
     const auto scoreAt = [&](qsizetype i) {
-        return i < present ? rules.keywords[i].discoveryScore.value_or(0)
+        return i < present ? presentKeywords[i].discoveryScore.value_or(0)
                            : found.scores[fresh[std::size_t(i - present)].at]->score;
     };
     const auto better = [&](qsizetype a, qsizetype b) {
