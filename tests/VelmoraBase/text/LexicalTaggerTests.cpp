@@ -124,6 +124,14 @@ QByteArray compiledLexicon(const QList<std::pair<QString, quint32>>& words)
     return compiledLexicon(entries);
 }
 
+TEST(LexicalTaggerTest, ALexiconWhoseLastEntryIsCutShortIsNone)
+{
+    const QByteArray whole = compiledLexicon(QList<std::pair<QByteArray, quint32>> { { "a", 1 }, { "b", 2 } });
+    EXPECT_EQ(WordClassLexicon::fromCompiled(whole).size(), 2);
+    // The last byte of the last entry's frequency missing.
+    EXPECT_TRUE(WordClassLexicon::fromCompiled(whole.chopped(1)).isEmpty());
+}
+
 // The words of the lexicon that begin `text`, by one lookup of each prefix.
 QList<WordClassLexicon::Prefix> prefixesByLookup(
     const WordClassLexicon& lexicon, const QString& text, qsizetype most)
