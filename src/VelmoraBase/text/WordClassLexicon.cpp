@@ -334,14 +334,15 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
                 break;
             low = found->low;
             high = found->high;
+            shared = size;
         } else {
             low = lowerBound(key.constData(), low, high, shared);
             if (low >= high
                 || std::strncmp(entryAt(low) + shared, key.constData() + shared, size_t(size - shared)) != 0)
                 break;
             high = prefixEnd(key.constData(), size, low, high, shared);
+            shared = size;
         }
-        shared = size;
         // Of the keys that begin with `key`, `key` itself sorts first; its
         // frequency follows its NUL, flag byte and sense counts.
         const char* entry = entryAt(low);
