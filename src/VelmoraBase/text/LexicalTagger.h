@@ -77,11 +77,13 @@ private:
 
     const char* entryAt(qsizetype index) const;
     // The first entry in [low, high) whose key is not below `key` (NUL
-    // terminated).
-    qsizetype lowerBound(const char* key, qsizetype low, qsizetype high) const;
+    // terminated); every key in [low, high) begins with the first `shared`
+    // bytes of `key`.
+    qsizetype lowerBound(const char* key, qsizetype low, qsizetype high, qsizetype shared = 0) const;
     // The first entry in [low, high) whose key does not begin with the
-    // `length` bytes of `key`, all of [low, high) beginning with at least them.
-    qsizetype prefixEnd(const char* key, qsizetype length, qsizetype low, qsizetype high) const;
+    // `length` bytes of `key`, all of [low, high) beginning with at least them
+    // and with the first `shared` of them.
+    qsizetype prefixEnd(const char* key, qsizetype length, qsizetype low, qsizetype high, qsizetype shared = 0) const;
     // The entries beginning with `codePoint`; an empty range when none does.
     FirstRange firstRange(char32_t codePoint) const;
 

@@ -117,13 +117,14 @@ WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
     if (qsizetype(count) > (bytes.size() - kHeaderSize) / 4)
         return lexicon;
     lexicon.m_total = readUint32(bytes.constData() + 12);
-    // Every entry must lie inside the bytes with its NUL and counts.
+    // Every entry must lie inside the bytes with its NUL and, after it, its
+    // flags, counts and frequency.
     for (quint32 i = 0; i < count; ++i) {
         const qsizetype offset = readUint32(bytes.constData() + kHeaderSize + 4 * i);
         if (offset < kHeaderSize + 4 * qsizetype(count) || offset >= bytes.size())
             return lexicon;
         const void* nul = std::memchr(bytes.constData() + offset, 0, size_t(bytes.size() - offset));
-        if (!nul || static_cast<const char*>(nul) + kSensesSize > bytes.constData() + bytes.size())
+        if (!nul || static_cast<const char*>(nul) + 1 + kSensesSize > bytes.constData() + bytes.size())
             return lexicon;
     }
     lexicon.m_bytes = std::move(bytes);
@@ -216,11 +217,11 @@ const char* WordClassLexicon::entryAt(qsizetype index) const
     return base + readUint32(base + kHeaderSize + 4 * index);
 }
 
-qsizetype WordClassLexicon::lowerBound(const char* key, qsizetype low, qsizetype high) const
+qsizetype WordClassLexicon::lowerBound(const char* key, qsizetype low, qsizetype high, qsizetype shared) const
 {
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        if (std::strcmp(entryAt(middle), key) < 0)
+        if (std::strcmp(entryAt(middle) + shared, key + shared) < 0)
             low = middle + 1;
         else
             high = middle;
@@ -228,11 +229,12 @@ qsizetype WordClassLexicon::lowerBound(const char* key, qsizetype low, qsizetype
     return low;
 }
 
-qsizetype WordClassLexicon::prefixEnd(const char* key, qsizetype length, qsizetype low, qsizetype high) const
+qsizetype WordClassLexicon::prefixEnd(
+    const char* key, qsizetype length, qsizetype low, qsizetype high, qsizetype shared) const
 {
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        if (std::strncmp(entryAt(middle), key, size_t(length)) == 0)
+        if (std::strncmp(entryAt(middle) + shared, key + shared, size_t(length - shared)) == 0)
             low = middle + 1;
         else
             high = middle;
@@ -295,6 +297,9 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
     qsizetype low = 0;
     qsizetype high = m_count;
     qsizetype length = 0;
+    // The bytes of `key` every entry in [low, high) begins with, which the
+    // searches need not compare again.
+    qsizetype shared = 0;
     FirstRange first;
     for (qsizetype characters = 0; characters < maxCharacters && length < text.size(); ++characters) {
         char32_t c = text[length].unicode();
@@ -317,6 +322,9 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
             high = first.high;
             if (low >= high)
                 break;
+            // With the second table every key begins with its first code
+            // point in its shortest form, which `key` holds.
+            shared = m_secondRanges ? size : 0;
         } else if (characters == 1 && m_secondRanges) {
             const auto begin = m_secondRanges->cbegin() + first.secondLow;
             const auto end = m_secondRanges->cbegin() + first.secondHigh;
@@ -326,18 +334,22 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
                 break;
             low = found->low;
             high = found->high;
+            shared = size;
         } else {
-            low = lowerBound(key.constData(), low, high);
-            if (low >= high || std::strncmp(entryAt(low), key.constData(), size_t(size)) != 0)
+            low = lowerBound(key.constData(), low, high, shared);
+            if (low >= high
+                || std::strncmp(entryAt(low) + shared, key.constData() + shared, size_t(size - shared)) != 0)
                 break;
-            high = prefixEnd(key.constData(), size, low, high);
+            high = prefixEnd(key.constData(), size, low, high, shared);
+            shared = size;
         }
-        // Of the keys that begin with `key`, `key` itself sorts first.
+        // Of the keys that begin with `key`, `key` itself sorts first; its
+        // frequency follows its NUL, flag byte and sense counts.
         const char* entry = entryAt(low);
         if (entry[size] == '\0') {
-            const Senses senses = sensesOf(entry);
-            if (senses.frequency > 0)
-                words.append({ length, senses.frequency });
+            const quint32 frequency = readUint32(entry + size + 1 + 7);
+            if (frequency > 0)
+                words.append({ length, frequency });
         }
     }
 }

@@ -124,6 +124,14 @@ QByteArray compiledLexicon(const QList<std::pair<QString, quint32>>& words)
     return compiledLexicon(entries);
 }
 
+TEST(LexicalTaggerTest, ALexiconWhoseLastEntryIsCutShortIsNone)
+{
+    const QByteArray whole = compiledLexicon(QList<std::pair<QByteArray, quint32>> { { "a", 1 }, { "b", 2 } });
+    EXPECT_EQ(WordClassLexicon::fromCompiled(whole).size(), 2);
+    // The last byte of the last entry's frequency missing.
+    EXPECT_TRUE(WordClassLexicon::fromCompiled(whole.chopped(1)).isEmpty());
+}
+
 // The words of the lexicon that begin `text`, by one lookup of each prefix.
 QList<WordClassLexicon::Prefix> prefixesByLookup(
     const WordClassLexicon& lexicon, const QString& text, qsizetype most)
@@ -203,6 +211,16 @@ TEST(LexicalTaggerTest, PrefixesAndLookupsAgreeWithAScanOfEveryEntry)
     oddLexicon.prefixes(u"数a", 16, found);
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].length, 1);
+
+    // A key whose first character is not in its shortest form (a two-byte
+    // U+007F) sorts last: the table of first characters stands, that of the
+    // second ones does not, and the searches compare every byte again.
+    QList<std::pair<QByteArray, quint32>> oddFirst { { "a", 1 }, { "ab", 2 }, { "abc", 3 }, { "b", 1 },
+        { "ba", 2 }, { "\x7F", 4 }, { "\x7F" "a", 5 }, { QByteArray("\xC1\xBF" "a"), 6 } };
+    const WordClassLexicon oddFirstLexicon = WordClassLexicon::fromCompiled(compiledLexicon(oddFirst));
+    ASSERT_EQ(oddFirstLexicon.size(), oddFirst.size());
+    for (const QString& text : { u"abcd"_qs, u"bab"_qs, u"\x7F" "a"_qs, u"\x7F" "ab"_qs, u"ba"_qs })
+        expectPrefixesByLookup(oddFirstLexicon, text, 16);
 }
 
 TEST(LexicalTaggerTest, PrefixesOfTheBuiltInLexiconAreItsWords)

@@ -98,7 +98,8 @@ TEST(MuseumKeywordDiscoveryTest, IdentitySplitsCaseBoundariesAndFolds)
         EXPECT_EQ(Discovery::identity(QString::fromUtf8(c.name)), QString::fromUtf8(c.expected)) << c.name;
 
     // A pass learns each word's identity by a shorter road where the word has
-    // no capital; it must come out as identity() does, blanks of every kind
+    // no capital, and keeps a word that folds to itself as its folded form;
+    // both must come out as identity() and folded() do, blanks of every kind
     // included.
     Discovery::TermMemo memo;
     QStringList names;
@@ -106,9 +107,12 @@ TEST(MuseumKeywordDiscoveryTest, IdentitySplitsCaseBoundariesAndFolds)
         names.append(QString::fromUtf8(c.name));
     names << u"ai 助手"_qs << u"数据\u00A0库"_qs << u"\u3000人工智能\u3000"_qs << u"deep\tlearning"_qs
           << u"𠀀 a"_qs << u"ａｉ\u3000助手"_qs << u"x\u2028y"_qs << u"机器学习"_qs << u"café"_qs
-          << u"api  接口 v2"_qs << QString(QChar(0xD800)) + u" a"_qs;
-    for (const QString& name : std::as_const(names))
+          << u"api  接口 v2"_qs << QString(QChar(0xD800)) + u" a"_qs << u"資料庫"_qs << u"server"_qs
+          << u"Server"_qs << u" server"_qs << u"server\n"_qs << u"ｓｅｒｖｅｒ"_qs << u"e\u0301"_qs;
+    for (const QString& name : std::as_const(names)) {
         EXPECT_EQ(memo.of(name).identity, Discovery::identity(name)) << name.toStdString();
+        EXPECT_EQ(memo.of(name).folded, MuseumIndex::folded(name)) << name.toStdString();
+    }
 }
 
 TEST(MuseumKeywordDiscoveryTest, NamedAndUsableTokens)

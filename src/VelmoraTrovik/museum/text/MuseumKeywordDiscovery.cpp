@@ -196,18 +196,23 @@ bool namedWithIdentity(QStringView token, const QString& identity)
     return isAllCapitals(token) || identity.contains(u' ');
 }
 
-// isStopWord() for a key that folds to itself: the stop lists are searched
-// with it as it is. A key of ASCII without capitals and of unified
-// ideographs, with nothing to trim, does; any other is folded again.
-bool isStopWordFolded(const QString& key)
+// Whether MuseumIndex::folded() gives `text` back as it is: ASCII without
+// capitals and unified ideographs, with nothing to trim, fold to themselves.
+bool foldsToItself(QStringView text)
 {
-    const bool foldsToItself = !key.isEmpty() && !TextTrimming::isWhitespaceOrNewline(key.front().unicode())
-        && !TextTrimming::isWhitespaceOrNewline(key.back().unicode())
-        && std::all_of(key.cbegin(), key.cend(), [](QChar c) {
+    return !text.isEmpty() && !TextTrimming::isWhitespaceOrNewline(text.front().unicode())
+        && !TextTrimming::isWhitespaceOrNewline(text.back().unicode())
+        && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
                const char16_t u = c.unicode();
                return (u < 0x80 && !(u >= u'A' && u <= u'Z')) || (u >= 0x3400 && u <= 0x9FFF);
            });
-    if (!foldsToItself)
+}
+
+// isStopWord() for a key that folds to itself: the stop lists are searched
+// with it as it is; any other key is folded again.
+bool isStopWordFolded(const QString& key)
+{
+    if (!foldsToItself(key))
         return isStopWord(key);
     return MuseumIndex::isStopWord(key) || sortedWordListContains(kSortedCommandWords, key)
         || sortedWordListContains(kSortedFillerPhrases, key)
@@ -310,7 +315,8 @@ namespace {
 TermMemo::Facts factsOf(const QString& word)
 {
     TermMemo::Facts facts;
-    facts.folded = MuseumIndex::folded(word);
+    // Most words fold to themselves: they share the word's text.
+    facts.folded = foldsToItself(word) ? word : MuseumIndex::folded(word);
     // Without a capital there is no case boundary to cut at, and the fold
     // is the one the identity starts from.
     facts.identity = std::none_of(word.cbegin(), word.cend(), isAsciiUpper)
@@ -354,8 +360,10 @@ void TermMemo::startText()
         m_slots.clear();
         ++m_numbering;
     }
-    if (m_facts.size() >= kLimit)
+    if (m_facts.size() >= kLimit) {
+        m_olderFacts = std::move(m_facts);
         m_facts.clear();
+    }
     if (m_phrases.size() >= kLimit)
         m_phrases.clear();
     m_items.clear();
@@ -364,7 +372,14 @@ void TermMemo::startText()
 
 const TermMemo::Facts& TermMemo::of(const QString& word)
 {
-    return remembered(m_facts, word);
+    auto found = m_facts.constFind(word);
+    if (found != m_facts.cend())
+        return *found;
+    // A word of the generation before is carried over, its texts shared.
+    const auto older = m_olderFacts.constFind(word);
+    if (older != m_olderFacts.cend())
+        return *m_facts.insert(older.key(), *older);
+    return *m_facts.insert(word, factsOf(word));
 }
 
 const TermMemo::Facts& TermMemo::ofPhrase(const QString& phrase)
@@ -385,7 +400,7 @@ QList<Evidence> extract(
     memo.startText();
     std::vector<TermMemo::Item>& items = memo.m_items;
     // The text's evidence of an identity, made when the text first meets it.
-    const auto evidenceOf = [&](const QString& word, const Facts& facts) -> Evidence& {
+    const auto itemOf = [&](const QString& word, const Facts& facts) -> TermMemo::Item& {
         const auto number = static_cast<std::size_t>(memo.numberOf(facts));
         if (number >= memo.m_slots.size())
             memo.m_slots.resize(std::max(number + 1, memo.m_slots.size() * 2));
@@ -395,13 +410,25 @@ QList<Evidence> extract(
             slot.item = qsizetype(items.size());
             items.push_back({ facts.identity, Evidence { word, {}, 0, false, false } });
         }
-        return items[std::size_t(slot.item)].evidence;
+        return items[std::size_t(slot.item)];
     };
     const auto add = [&](const QString& word, const Facts& facts, bool phrase, bool isName) {
         if (!facts.usable)
             return;
-        Evidence& found = evidenceOf(word, facts);
-        ++found.variants[word];
+        TermMemo::Item& item = itemOf(word, facts);
+        Evidence& found = item.evidence;
+        // The spellings stay in place as more are added; the map is not
+        // copied before the text's items are handed out.
+        if (item.lastSpelling && *item.lastSpelling == word) {
+            ++*item.lastCount;
+        } else {
+            auto spelling = found.variants.find(word);
+            if (spelling == found.variants.end())
+                spelling = found.variants.insert(word, 0);
+            ++*spelling;
+            item.lastSpelling = &spelling.key();
+            item.lastCount = &*spelling;
+        }
         ++found.count;
         found.phrase = found.phrase || phrase;
         found.named = found.named || isName;
@@ -518,7 +545,7 @@ QList<Evidence> extract(
         const Facts& facts = memo.of(word);
         if (!(isAllCapitals(word) || facts.identity.contains(u' ')) || !facts.usable || facts.generic)
             continue;
-        Evidence& found = evidenceOf(word, facts);
+        Evidence& found = itemOf(word, facts).evidence;
         found.variants[word] = std::max(found.variants.value(word), it.value());
         int total = 0;
         for (int count : std::as_const(found.variants))

@@ -106,6 +106,11 @@ private:
     struct Item {
         QString identity;
         Evidence evidence;
+        // The spelling counted last and its count in `evidence.variants`:
+        // a text repeats a word as it wrote it before, which is then
+        // counted without a search of the spellings.
+        const QString* lastSpelling = nullptr;
+        int* lastCount = nullptr;
     };
 
     const Facts& remembered(QHash<QString, Facts>& memo, const QString& term);
@@ -118,7 +123,11 @@ private:
     void startText();
 
     static constexpr qsizetype kLimit = 16'000;
+    // Past the limit the words' memo starts over, keeping the one before
+    // to carry over the words met again: a library's common words stay
+    // known, while the rare ones go with the older memo.
     QHash<QString, Facts> m_facts;
+    QHash<QString, Facts> m_olderFacts;
     QHash<QString, Facts> m_phrases;
     QHash<QString, qsizetype> m_identityNumbers;
     quint32 m_numbering = 1;
