@@ -5,10 +5,12 @@
 // plain close and is cancelled on a quit; with nothing running, clean-up and
 // insight work end and the lease goes back.
 
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 #include <QPointer>
@@ -70,10 +72,10 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
 
 QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
 {
-    const bool reserved = !m_fileTransition.isHeld();
+    const bool reserved = !m_transitionGuard->transition().isHeld();
     QPointer<LongSessionRoadCoordinator> self(this);
     const std::optional<QUuid> transition
-        = reserved ? co_await beginFileTransition(false) : m_fileTransition.current();
+        = reserved ? co_await m_transitionGuard->begin(false) : m_transitionGuard->transition().current();
     if (!self || !transition)
         co_return;
     // A transition reserved here ends on every way out; one that was in
@@ -84,13 +86,13 @@ QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
         ~Release()
         {
             if (self && id)
-                self->endFileTransition(*id);
+                self->m_transitionGuard->end(*id);
         }
     } release { self, reserved ? transition : std::nullopt };
 
     cancelStructure();
     cancelInsights();
-    const bool cancelled = co_await cancelAndWaitForFileTranscription(*transition);
+    const bool cancelled = co_await m_fileImport->cancelAndWaitForFileTranscription(*transition);
     if (!self || !cancelled)
         co_return;
     co_await releaseLongLease();
