@@ -72,30 +72,15 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
 
 QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
 {
-    const bool reserved = !m_transitionGuard->transition().isHeld();
-    QPointer<LongSessionRoadCoordinator> self(this);
-    const std::optional<QUuid> transition
-        = reserved ? co_await m_transitionGuard->begin(false) : m_transitionGuard->transition().current();
-    if (!self || !transition)
-        co_return;
-    // A transition reserved here ends on every way out; one that was in
-    // place stays with its owner.
-    struct Release {
-        QPointer<LongSessionRoadCoordinator> self;
-        std::optional<QUuid> id;
-        ~Release()
-        {
-            if (self && id)
-                self->m_transitionGuard->end(*id);
-        }
-    } release { self, reserved ? transition : std::nullopt };
-
-    cancelStructure();
-    cancelInsights();
-    const bool cancelled = co_await m_fileImport->cancelAndWaitForFileTranscription(*transition);
-    if (!self || !cancelled)
-        co_return;
-    co_await releaseLongLease();
+    co_await m_transitionGuard->underHeldOrOwnClaim([this](QUuid transition) -> QCoro::Task<> {
+        QPointer<LongSessionRoadCoordinator> self(this);
+        cancelStructure();
+        cancelInsights();
+        const bool cancelled = co_await m_fileImport->cancelAndWaitForFileTranscription(transition);
+        if (!self || !cancelled)
+            co_return;
+        co_await releaseLongLease();
+    });
 }
 
 } // namespace velmora

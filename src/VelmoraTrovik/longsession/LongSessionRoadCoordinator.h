@@ -194,10 +194,10 @@ private:
     void wireLiveRecordingEvents();
 
     // Window close and teardown.
-    // The file work of a quit: under a file transition (the one in place, or
-    // one reserved here and ended on the way out) structuring, insights and
-    // the file transcription stop, and the lease goes back when the
-    // transcription was cancelled.
+    // The file work of a quit: under the transition guard's claim (the one
+    // in place, or one of its own) structuring, insights and the file
+    // transcription stop, and the lease goes back when the transcription was
+    // cancelled.
     QCoro::Task<> cancelFileWorkForQuit();
 
     // Live segments, by their road.

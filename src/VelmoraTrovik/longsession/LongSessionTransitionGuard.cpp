@@ -41,4 +41,26 @@ void LongSessionTransitionGuard::end(const QUuid& id)
     m_transition.end(id);
 }
 
+QCoro::Task<> LongSessionTransitionGuard::underHeldOrOwnClaim(
+    std::function<QCoro::Task<>(QUuid transition)> work)
+{
+    const bool reserved = !m_transition.isHeld();
+    QPointer<LongSessionTransitionGuard> self(this);
+    const std::optional<QUuid> transition = reserved ? co_await begin(false) : m_transition.current();
+    if (!self || !transition)
+        co_return;
+    // A claim reserved here ends on every way out; one that was in place
+    // stays with its owner.
+    struct Release {
+        QPointer<LongSessionTransitionGuard> self;
+        std::optional<QUuid> id;
+        ~Release()
+        {
+            if (self && id)
+                self->end(*id);
+        }
+    } release { self, reserved ? transition : std::nullopt };
+    co_await work(*transition);
+}
+
 } // namespace velmora

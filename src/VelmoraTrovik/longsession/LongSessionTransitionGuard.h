@@ -45,6 +45,10 @@ public:
     QCoro::Task<std::optional<QUuid>> begin(bool allowPendingContinuationDeletion);
     // Lets the claim `id` go; a newer claim stays.
     void end(const QUuid& id);
+    // Runs `work` under the claim in place, which stays with its owner, or
+    // else under one of its own taken as begin(false) takes it and let go on
+    // every way out; nothing runs when no claim can be had.
+    QCoro::Task<> underHeldOrOwnClaim(std::function<QCoro::Task<>(QUuid transition)> work);
 
     const LongSessionFileTransition& transition() const { return m_transition; }
 
