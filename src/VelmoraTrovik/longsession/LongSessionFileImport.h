@@ -160,7 +160,7 @@ public:
     // history reloads when a folder went or stays for a resume.
     QCoro::Task<> tidyInterruptedImports();
 
-    // The run as the transition guard and the session's other endings see it.
+    // The run as the session's other endings see it.
     const std::optional<TaskHandle>& task() const { return m_fileTranscriptionTask; }
     const std::optional<QUuid>& runID() const { return m_fileTranscriptionRunID; }
     // The token of the file run whose body is running now.
