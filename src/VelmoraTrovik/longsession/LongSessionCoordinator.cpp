@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
+#include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -55,6 +56,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
           m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation)))
+    , m_transitionGuard(std::make_unique<LongSessionTransitionGuard>(transitionGuardContext()))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(
@@ -76,7 +78,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines,
           fileImportContext(), *m_insights,
-          m_fileTransition, *m_revisionState, std::move(seams.fileImport)))
+          m_transitionGuard->transition(), *m_revisionState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
           *m_segments, *m_revisionState, m_sessionModel,
           m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
@@ -84,8 +86,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
               .cancelStructure = [this] { cancelStructure(); },
               .cancelInsights = [this] { cancelInsights(); },
               .resetLiveSubtitles = [this] { resetLiveSubtitles(); },
-              .cancelAndWaitForFileTranscription
-              = [this](QUuid transitionID) { return cancelAndWaitForFileTranscription(transitionID); },
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           *m_binding, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
@@ -118,16 +118,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const
 {
     delete services;
-}
-
-void LongSessionRoadCoordinator::withdrawLongRuntimeOwner()
-{
-    m_engines->withdrawLongRuntimeOwner();
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::stopEnginesAndWait()
-{
-    co_await m_engines->stopEnginesAndWait();
 }
 
 Result<LongSessionGenerationProvenance::Recorder>

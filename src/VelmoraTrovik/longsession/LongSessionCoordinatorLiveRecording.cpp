@@ -5,12 +5,14 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -54,9 +56,9 @@ QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
 LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext()
 {
     return LongSessionLiveRecordingContext {
-        .beginFileTransition = [this] { return beginFileTransition(false); },
+        .beginFileTransition = [this] { return m_transitionGuard->begin(false); },
         .cancelAndWaitForFileTranscription
-        = [this](QUuid transition) { return cancelAndWaitForFileTranscription(transition); },
+        = [this](QUuid transition) { return m_fileImport->cancelAndWaitForFileTranscription(transition); },
         .discardEmptySession =
             [this](AppLanguage lang) { return m_discard->discardEmptyRecognizedSession(lang, false, false); },
         .publishFinishedRecord =
@@ -75,7 +77,7 @@ void LongSessionRoadCoordinator::wireLiveRecordingEvents()
 {
     LongSessionLiveRecording* live = m_live.get();
     QObject::connect(live, &LongSessionLiveRecording::fileTransitionEnded, live,
-        [this](const QUuid& id) { endFileTransition(id); });
+        [guard = m_transitionGuard.get()](const QUuid& id) { guard->end(id); });
     LongSessionStoredSessions* stored = m_stored.get();
     LongSessionInsightsRoad* insights = m_insights.get();
     LongSessionStructureRoad* structure = m_structure.get();

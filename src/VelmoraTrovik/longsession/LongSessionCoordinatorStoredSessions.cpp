@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
@@ -197,13 +198,13 @@ LongSessionStoredSessionsContext LongSessionRoadCoordinator::storedSessionsConte
     return LongSessionStoredSessionsContext {
         .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
         .hasPendingContinuationSave = [this] { return m_live->hasPendingContinuationSave(); },
-        .hasPendingFileTranscription = [this] { return hasPendingFileTranscription(); },
+        .hasPendingFileTranscription = [this] { return m_fileImport->hasPendingFileTranscription(); },
         .hasFileTranscriptionTask = [this] { return m_fileImport->task().has_value(); },
         .hasFolderInsightBatch = [this] { return m_insights->hasFolderInsightBatch(); },
         .effectiveInsightPromptPurpose = [this] { return m_insights->effectiveInsightPromptPurpose(); },
         .beginFileTransition =
             [this](bool allowPendingContinuationDeletion) {
-                return beginFileTransition(allowPendingContinuationDeletion);
+                return m_transitionGuard->begin(allowPendingContinuationDeletion);
             },
         .stopSessionWorkForDiscard =
             [this](QUuid transition) { return m_discard->stopSessionWorkForDiscard(transition); },
@@ -261,7 +262,7 @@ void LongSessionRoadCoordinator::wireStoredSessionsEvents()
             discard->clearWorkbenchSessionStateAfterDiscard(historyList);
         });
     QObject::connect(stored, &LongSessionStoredSessions::fileTransitionEnded, stored,
-        [this](const QUuid& id) { endFileTransition(id); });
+        [guard = m_transitionGuard.get()](const QUuid& id) { guard->end(id); });
 }
 
 } // namespace velmora

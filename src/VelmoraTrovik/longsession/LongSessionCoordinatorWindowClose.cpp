@@ -5,10 +5,12 @@
 // plain close and is cancelled on a quit; with nothing running, clean-up and
 // insight work end and the lease goes back.
 
+#include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
 
 #include <QPointer>
@@ -70,30 +72,15 @@ QCoro::Task<> LongSessionRoadCoordinator::handleWindowWillClose(bool isApplicati
 
 QCoro::Task<> LongSessionRoadCoordinator::cancelFileWorkForQuit()
 {
-    const bool reserved = !m_fileTransition.isHeld();
-    QPointer<LongSessionRoadCoordinator> self(this);
-    const std::optional<QUuid> transition
-        = reserved ? co_await beginFileTransition(false) : m_fileTransition.current();
-    if (!self || !transition)
-        co_return;
-    // A transition reserved here ends on every way out; one that was in
-    // place stays with its owner.
-    struct Release {
-        QPointer<LongSessionRoadCoordinator> self;
-        std::optional<QUuid> id;
-        ~Release()
-        {
-            if (self && id)
-                self->endFileTransition(*id);
-        }
-    } release { self, reserved ? transition : std::nullopt };
-
-    cancelStructure();
-    cancelInsights();
-    const bool cancelled = co_await cancelAndWaitForFileTranscription(*transition);
-    if (!self || !cancelled)
-        co_return;
-    co_await releaseLongLease();
+    co_await m_transitionGuard->underHeldOrOwnClaim([this](QUuid transition) -> QCoro::Task<> {
+        QPointer<LongSessionRoadCoordinator> self(this);
+        cancelStructure();
+        cancelInsights();
+        const bool cancelled = co_await m_fileImport->cancelAndWaitForFileTranscription(transition);
+        if (!self || !cancelled)
+            co_return;
+        co_await releaseLongLease();
+    });
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
@@ -168,5 +169,43 @@ void LongSessionFileImport::forgetRun(const std::optional<QUuid>& runID)
         m_fileTranscriptionTask.reset();
         m_fileTranscriptionRunID.reset();
     }
+}
+
+bool LongSessionFileImport::hasPendingFileTranscription() const
+{
+    return m_fileTranscriptionTask.has_value() || m_fileTransition.isHeld();
+}
+
+QCoro::Task<bool> LongSessionFileImport::cancelAndWaitForFileTranscription(QUuid transitionID)
+{
+    if (!m_fileTransition.isCurrent(transitionID))
+        co_return false;
+    QPointer<LongSessionFileImport> self(this);
+    m_engines.cancelASRWarmup();
+    if (!m_fileTranscriptionTask) {
+        co_await m_engines.stopEnginesAndWait();
+        if (!self)
+            co_return false;
+        m_engines.withdrawLongRuntimeOwner();
+        co_return m_fileTransition.isCurrent(transitionID);
+    }
+
+    const std::optional<QUuid> runID = m_fileTranscriptionRunID;
+    const TaskHandle task = *m_fileTranscriptionTask;
+    requestCancel(false);
+    // Ends a recognition in flight now: the Whisper request fails with its
+    // server, the Qwen request sees the task's cancellation.
+    m_whisperSession->shutdown();
+    task.cancel();
+    co_await m_engines.stopEnginesAndWait();
+    if (!self)
+        co_return false;
+    m_engines.withdrawLongRuntimeOwner();
+    co_await task.finished();
+    if (!self || !m_fileTransition.isCurrent(transitionID))
+        co_return false;
+    // A run begun meanwhile keeps its task.
+    forgetRun(runID);
+    co_return true;
 }
 } // namespace velmora

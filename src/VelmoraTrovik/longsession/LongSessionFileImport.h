@@ -160,7 +160,7 @@ public:
     // history reloads when a folder went or stays for a resume.
     QCoro::Task<> tidyInterruptedImports();
 
-    // The run as the transition guard and the session's other endings see it.
+    // The run as the session's other endings see it.
     const std::optional<TaskHandle>& task() const { return m_fileTranscriptionTask; }
     const std::optional<QUuid>& runID() const { return m_fileTranscriptionRunID; }
     // The token of the file run whose body is running now.
@@ -169,6 +169,14 @@ public:
     void requestCancel(bool cancelTask);
     // Forgets the run's task unless a run begun meanwhile replaced it.
     void forgetRun(const std::optional<QUuid>& runID);
+    // A run tracked, or a mode switch holding the slot no run starts under.
+    bool hasPendingFileTranscription() const;
+    // Under the transition guard's claim `transitionID`, the warm-up is
+    // cancelled, the run in flight (if any) is cancelled with its Whisper
+    // request, the engines stop and let the runtime go, and the run's end is
+    // awaited; false when this went away or the claim is no longer the
+    // current one, so that the caller stops where it is.
+    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
     // Removes the folder a new file import created when it keeps nothing
     // (no text, no record), through the import's claim; true when it is gone.
     bool removeNewFileSessionDirectory(const QString& directory);

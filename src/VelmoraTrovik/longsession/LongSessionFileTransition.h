@@ -8,8 +8,8 @@ namespace velmora {
 
 // The one mode switch at a time (a live start, a discard, the quit close)
 // that holds the file transcription slot, by the identity of the claim
-// while it is held. The coordinator's transition guard owns it and is its
-// one writer; the file road reads it.
+// while it is held. The transition guard, LongSessionTransitionGuard, owns
+// it and is its one writer; the file road reads it.
 //
 // Thread rule: main thread only.
 class LongSessionFileTransition final {

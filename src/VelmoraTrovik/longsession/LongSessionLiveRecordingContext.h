@@ -24,8 +24,8 @@ struct LongSessionLiveRecordingContext {
     // road says when it lets its own go (fileTransitionEnded).
     std::function<QCoro::Task<std::optional<QUuid>>()> beginFileTransition
         = []() -> QCoro::Task<std::optional<QUuid>> { co_return std::nullopt; };
-    // Under `transition`, the file run and the engines stop; false when the
-    // transition is no longer the current one.
+    // The file road: under `transition`, its run and the engines stop;
+    // false when the transition is no longer the current one.
     std::function<QCoro::Task<bool>(QUuid transition)> cancelAndWaitForFileTranscription
         = [](QUuid) -> QCoro::Task<bool> { co_return true; };
 

@@ -2,7 +2,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
-#include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
@@ -44,6 +43,7 @@ class LongSessionSessionHousekeeping;
 class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
+class LongSessionTransitionGuard;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
@@ -56,6 +56,7 @@ struct LongSessionStoreContinuationCapture;
 struct LongSessionStoreSegmentWrite;
 struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionInput;
+struct LongSessionTransitionGuardContext;
 struct WhisperSelectedBackendCandidateResult;
 enum class LongSessionHistoryListOnDiscard;
 
@@ -168,9 +169,6 @@ public:
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure();
 
-    // Engines, by LongSessionEngines.
-    void withdrawLongRuntimeOwner();
-
     QCoro::Task<> pauseLive() override;
     QCoro::Task<> resumeLive() override;
 
@@ -186,11 +184,9 @@ private:
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);
 
-    // Transition guard.
-    QCoro::Task<std::optional<QUuid>> beginFileTransition(bool allowPendingContinuationDeletion);
-    void endFileTransition(const QUuid& id);
-    QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid transitionID);
-    QCoro::Task<> stopEnginesAndWait();
+    // What the transition guard reads of the others' pending work, each
+    // from its owner.
+    LongSessionTransitionGuardContext transitionGuardContext();
 
     // What the live road awaits of the others' work, each from its owner,
     // and where what it says goes.
@@ -198,10 +194,10 @@ private:
     void wireLiveRecordingEvents();
 
     // Window close and teardown.
-    // The file work of a quit: under a file transition (the one in place, or
-    // one reserved here and ended on the way out) structuring, insights and
-    // the file transcription stop, and the lease goes back when the
-    // transcription was cancelled.
+    // The file work of a quit: under the transition guard's claim (the one
+    // in place, or one of its own) structuring, insights and the file
+    // transcription stop, and the lease goes back when the transcription was
+    // cancelled.
     QCoro::Task<> cancelFileWorkForQuit();
 
     // Live segments, by their road.
@@ -358,9 +354,9 @@ private:
     // it.
     const std::unique_ptr<LongSessionRevisionState> m_revisionState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
-    // The transition guard's claim; the guard is its one writer and the file
-    // road reads it.
-    LongSessionFileTransition m_fileTransition;
+    // The transition guard, which owns the claim of the one mode switch at a
+    // time; the file road reads the claim.
+    const std::unique_ptr<LongSessionTransitionGuard> m_transitionGuard;
     // A live start's new folder: the live start makes, claims and forgets
     // it, a new note forgets it, the empty-session discard removes it.
     LongSessionNewLiveDirectory m_newLiveDirectory;

@@ -68,7 +68,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
         co_return false;
     m_memoryGuard.stop();
     m_engines.cancelASRWarmup();
-    const bool stillCurrent = co_await m_owner.cancelAndWaitForFileTranscription(transition);
+    const bool stillCurrent = co_await m_fileImport.cancelAndWaitForFileTranscription(transition);
     if (!self)
         co_return false;
     if (!stillCurrent)

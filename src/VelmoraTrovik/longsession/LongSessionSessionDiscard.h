@@ -41,7 +41,6 @@ public:
         std::function<void()> cancelStructure;
         std::function<void()> cancelInsights;
         std::function<void()> resetLiveSubtitles;
-        std::function<QCoro::Task<bool>(QUuid transitionID)> cancelAndWaitForFileTranscription;
     };
 
     // `newLiveDirectory` is a live start's new folder, which an empty

@@ -28,6 +28,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
+#include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -132,7 +133,7 @@ struct LongSessionCoordinatorTestProbe {
     qsizetype pendingSegmentCount() const { return c.m_segments->pendingLiveSegmentPersists().size(); }
     bool hasFileTranscriptionTask() const { return c.m_fileImport->task().has_value(); }
     const std::optional<QUuid>& fileTranscriptionRunID() const { return c.m_fileImport->runID(); }
-    const std::optional<QUuid>& fileTransitionID() const { return c.m_fileTransition.current(); }
+    const std::optional<QUuid>& fileTransitionID() const { return c.m_transitionGuard->transition().current(); }
     bool fileTranscriptionCancelRequested() const
     {
         return c.m_fileImport->m_fileTranscriptionCancelRequested;
@@ -145,16 +146,16 @@ struct LongSessionCoordinatorTestProbe {
 
     std::optional<QUuid> beginFileTransition(bool allowDeletion)
     {
-        return QCoro::waitFor(c.beginFileTransition(allowDeletion));
+        return QCoro::waitFor(c.m_transitionGuard->begin(allowDeletion));
     }
     QCoro::Task<std::optional<QUuid>> beginFileTransitionTask(bool allowDeletion)
     {
-        return c.beginFileTransition(allowDeletion);
+        return c.m_transitionGuard->begin(allowDeletion);
     }
-    void endFileTransition(const QUuid& id) { c.endFileTransition(id); }
+    void endFileTransition(const QUuid& id) { c.m_transitionGuard->end(id); }
     QCoro::Task<bool> cancelAndWaitForFileTranscription(QUuid id)
     {
-        return c.cancelAndWaitForFileTranscription(id);
+        return c.m_fileImport->cancelAndWaitForFileTranscription(id);
     }
     void requestEngineSelection(AppLanguage lang, bool reportsError)
     {

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -157,6 +158,89 @@ TEST_F(TransitionGuardTest, engineSelectionReportsTheErrorOnlyWhenAsked)
         QStringLiteral("所选模型暂不能用于长录音，请在语音识别设置中下载或重新选择。"));
     // An idle screen keeps its idle line; the error shows on its own.
     EXPECT_EQ(viewModel.statusDetail(), LongSessionL10n::statusIdle(settings->appLanguage()));
+}
+
+// The guard's own rules over the pending work its owners report.
+struct GuardedWork {
+    bool pendingPersists = false;
+    // Whether records are still pending once the flush has written.
+    bool persistsAfterFlush = false;
+    bool continuationSave = false;
+    bool capture = false;
+    int flushes = 0;
+    OneShot<std::monostate> written;
+
+    LongSessionTransitionGuardContext context()
+    {
+        return LongSessionTransitionGuardContext {
+            .hasPendingLiveSegmentPersists = [this] { return pendingPersists; },
+            .flushLiveSegmentPersists =
+                [this]() -> QCoro::Task<> {
+                    ++flushes;
+                    co_await written.wait();
+                    pendingPersists = persistsAfterFlush;
+                },
+            .hasPendingContinuationSave = [this] { return continuationSave; },
+            .hasLiveCaptureResources = [this] { return capture; },
+        };
+    }
+};
+
+TEST(TransitionGuardRulesTest, thePendingWorkOfEachOwnerRefusesOrLetsTheClaimIn)
+{
+    struct Case {
+        const char* name;
+        std::function<void(GuardedWork&)> arrange;
+        bool allowDeletion;
+        bool claimed;
+        int flushes;
+    };
+    const std::vector<Case> cases {
+        { "nothing pending", [](GuardedWork&) {}, false, true, 0 },
+        { "a continuation waits for its save", [](GuardedWork& w) { w.continuationSave = true; }, false,
+            false, 0 },
+        { "a deletion passes a waiting continuation", [](GuardedWork& w) { w.continuationSave = true; }, true,
+            true, 0 },
+        { "records the flush writes", [](GuardedWork& w) { w.pendingPersists = true; }, false, true, 1 },
+        { "records left unwritten with no capture",
+            [](GuardedWork& w) { w.pendingPersists = w.persistsAfterFlush = true; }, false, false, 1 },
+        { "records left unwritten while a capture runs",
+            [](GuardedWork& w) {
+                w.pendingPersists = w.persistsAfterFlush = true;
+                w.capture = true;
+            },
+            false, true, 1 },
+        { "a deletion neither writes nor waits for records",
+            [](GuardedWork& w) { w.pendingPersists = w.persistsAfterFlush = true; }, true, true, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuardedWork work;
+        c.arrange(work);
+        work.written.fulfil(std::monostate {});
+        LongSessionTransitionGuard guard(work.context());
+        const std::optional<QUuid> id = QCoro::waitFor(guard.begin(c.allowDeletion));
+        EXPECT_EQ(id.has_value(), c.claimed);
+        EXPECT_EQ(guard.transition().current(), id);
+        EXPECT_EQ(work.flushes, c.flushes);
+    }
+}
+
+TEST(TransitionGuardRulesTest, twoSwitchesWaitingOnTheSameWriteLetOnlyOneIn)
+{
+    GuardedWork work;
+    work.pendingPersists = true;
+    LongSessionTransitionGuard guard(work.context());
+    // Both switches ask while the records are still being written.
+    QCoro::Task<std::optional<QUuid>> first = guard.begin(false);
+    QCoro::Task<std::optional<QUuid>> second = guard.begin(false);
+    EXPECT_EQ(work.flushes, 2);
+    EXPECT_FALSE(guard.transition().isHeld());
+    work.written.fulfil(std::monostate {});
+    const std::optional<QUuid> a = QCoro::waitFor(std::move(first));
+    const std::optional<QUuid> b = QCoro::waitFor(std::move(second));
+    EXPECT_NE(a.has_value(), b.has_value());
+    EXPECT_EQ(guard.transition().current(), a ? a : b);
 }
 
 using EngineOwnershipTest = CoordinatorTest;
