@@ -54,7 +54,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
-          m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation)))
+          m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation),
+          *m_binding, [this] { return currentFileTranscriptionToken(); }))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(

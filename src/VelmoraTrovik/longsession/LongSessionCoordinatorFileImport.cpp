@@ -79,8 +79,9 @@ LongSessionFileImportContext LongSessionRoadCoordinator::fileImportContext()
     return LongSessionFileImportContext {
         .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
         .prepareTranscriptRevisionGlossary =
-            [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
-                return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+            [revision = m_revision.get()](
+                LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
+                return revision->prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
             },
         .discardEmptySession = [this](AppLanguage lang,
                                    bool cancelled) { return discardEmptyRecognizedSession(lang, true, cancelled); },

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -33,8 +34,9 @@ LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
         = [this](LongSessionSerialTaskQueue::Job job) { m_live->enqueueRecognition(std::move(job)); },
         .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
         .prepareTranscriptRevisionGlossary =
-            [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
-                return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+            [revision = m_revision.get()](
+                LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
+                return revision->prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
             },
     };
 }

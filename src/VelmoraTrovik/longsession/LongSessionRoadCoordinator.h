@@ -289,10 +289,6 @@ public:
     QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
 
 private:
-    // Sets up the glossary that revises the transcript of `store`; false
-    // when the run was cancelled or another session took over meanwhile.
-    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
-        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
     // What the file road reads of the others' state and the work of theirs
     // it awaits, each from its owner, and where what it says goes.
     LongSessionFileImportContext fileImportContext();

@@ -425,7 +425,7 @@ struct LongSessionCoordinatorTestProbe {
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
     {
-        return c.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+        return c.m_revision->prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
     }
     bool hasPartialCoalescer() const { return c.m_engines->hasPartialText(); }
     // File transcription: slice queue, slice recognition, resume and finalisation.

@@ -141,7 +141,8 @@ protected:
     // The revision set-up a start asks for, its pronunciation ready at once.
     LongSessionLiveRevision revision { revisionState, deps.settings, deps.learnedCorrections, deps.clock,
         deps.operations.historyFolderName,
-        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }) };
+        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }), *binding,
+        [] { return CancellationToken {}; } };
     LongSessionLiveSegments segments { deps, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
