@@ -80,11 +80,9 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_fileTransition, *m_revisionState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
           *m_segments, *m_revisionState, m_sessionModel,
-          m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
+          m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
-              .cancelInsights = [this] { cancelInsights(); },
-              .resetLiveSubtitles = [this] { resetLiveSubtitles(); },
               .cancelAndWaitForFileTranscription
               = [this](QUuid transitionID) { return cancelAndWaitForFileTranscription(transitionID); },
           }))

@@ -94,11 +94,6 @@ QCoro::Task<> LongSessionRoadCoordinator::discardCurrentSession()
     return m_stored->discardCurrentSession();
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::publishFinishedRecord(QString sessionDirectory)
-{
-    return m_stored->publishFinishedRecord(std::move(sessionDirectory));
-}
-
 void LongSessionRoadCoordinator::openHistoricalSessionFromHistoryCard(
     const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
 {

@@ -163,8 +163,6 @@ public:
     void cancelInsights();
 
     // Live insights and the elapsed time.
-    // Resets the rolling-insight state for a new run.
-    void prepareLiveInsights(bool enabled);
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure();
 
@@ -180,8 +178,6 @@ private:
 
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
-
-    void resetLiveSubtitles();
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);
@@ -210,11 +206,6 @@ private:
     LongSessionLiveSegmentsContext liveSegmentsContext();
     void wireLiveSegmentsEvents();
     CancellationToken currentFileTranscriptionToken() const;
-    // Empty-session discard, by LongSessionSessionDiscard.
-    // Unbinds a session in which nothing was recognised; a live recording's
-    // own new, never-written directory is removed, and so is a new file
-    // import's folder. A file run the user cancelled says so.
-    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false);
 
     // ---- Stored sessions: forwarded to their road ----
 public:
@@ -228,9 +219,6 @@ public:
     QCoro::Task<> confirmRecordsRootDeletion() override;
     QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;
     QCoro::Task<> discardCurrentSession() override;
-    // The session has just become terminal: its record is made from the
-    // store below the window, whether a window shows it or not.
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // The same open read and shown at once, on the main thread.

@@ -94,6 +94,8 @@ struct LongSessionCoordinatorTestProbe {
         c.m_segments->m_segmentJournal = std::move(journal);
     }
     bool hasSegmentJournal() const { return c.m_segments->hasSegmentJournal(); }
+    // The insights road itself, for the commands only it answers.
+    LongSessionInsightsRoad& insights() { return *c.m_insights; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
         c.m_insights->m_folderBatch->m_task = std::move(task);
@@ -195,7 +197,7 @@ struct LongSessionCoordinatorTestProbe {
     const QString& preContextualLiveText() const { return c.m_revisionState->preContextualText(); }
     // The tail as given, not as a published piece would leave it.
     void setPreContextualLiveText(QString text) { c.m_revisionState->m_preContextualText = std::move(text); }
-    void resetLiveSubtitles() { c.resetLiveSubtitles(); }
+    void resetLiveSubtitles() { c.m_live->resetLiveSubtitles(); }
     LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_live->liveSubtitles(); }
     void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
     void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
