@@ -33,6 +33,10 @@ LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
         .enqueueRecognition
         = [this](LongSessionSerialTaskQueue::Job job) { m_live->enqueueRecognition(std::move(job)); },
         .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
+        .beginFileTranscriptionTask =
+            [this](std::function<QCoro::Task<>()> operation) {
+                m_fileImport->beginFileTranscriptionTask(std::move(operation));
+            },
         .prepareTranscriptRevisionGlossary =
             [revision = m_revision.get()](
                 LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
@@ -83,17 +87,6 @@ QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(
     LongSessionTranscriptStore store, bool askForEngine)
 {
     return m_segments->recogniseInterruptedLiveSegments(std::move(store), askForEngine);
-}
-
-void LongSessionRoadCoordinator::recogniseInterruptedLiveSegmentsIfAny(
-    const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
-{
-    if (LongSessionLiveSegments::interruptedLiveSegments(manifest, store.directory()).isEmpty())
-        return;
-    beginFileTranscriptionTask([self = QPointer(this), store]() -> QCoro::Task<> {
-        if (self)
-            co_await self->recogniseInterruptedLiveSegments(store, false);
-    });
 }
 
 } // namespace velmora

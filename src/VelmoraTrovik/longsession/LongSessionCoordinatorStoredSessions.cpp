@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
@@ -238,9 +239,10 @@ void LongSessionRoadCoordinator::wireStoredSessionsEvents()
         [insights](const QString& directory) {
             insights->finalInsights().restoreCloudFinalInsightPresentation(directory);
         });
-    QObject::connect(stored, &LongSessionStoredSessions::liveSessionOpened, stored,
-        [this](const LongSessionTranscriptStore& store, const LongSessionManifest& manifest) {
-            recogniseInterruptedLiveSegmentsIfAny(store, manifest);
+    LongSessionLiveSegments* segments = m_segments.get();
+    QObject::connect(stored, &LongSessionStoredSessions::liveSessionOpened, segments,
+        [segments](const LongSessionTranscriptStore& store, const LongSessionManifest& manifest) {
+            segments->recogniseInterruptedLiveSegmentsIfAny(store, manifest);
         });
     QObject::connect(stored, &LongSessionStoredSessions::transcriptEditBegun, insights,
         [insights, structure](const QString& directory, bool changed) {

@@ -250,10 +250,6 @@ private:
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
     void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList);
-    // What a crash cut off the live recording of `store` is recognised, as
-    // the file transcription task; nothing when no segment waits.
-    void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest);
     // What the stored-sessions road reads of the others' state and awaits of
     // their work, each from its owner, and where what it says goes.
     LongSessionStoredSessionsContext storedSessionsContext();
