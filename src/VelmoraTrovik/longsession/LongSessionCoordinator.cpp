@@ -129,11 +129,4 @@ QCoro::Task<> LongSessionRoadCoordinator::stopEnginesAndWait()
     co_await m_engines->stopEnginesAndWait();
 }
 
-Result<LongSessionGenerationProvenance::Recorder>
-LongSessionRoadCoordinator::requiredGenerationProvenanceRecorder(
-    const LongSessionTranscriptStore& store, const QString& operation) const
-{
-    return velmora::requiredGenerationProvenanceRecorder(*m_provenance, store, operation);
-}
-
 } // namespace velmora

@@ -27,7 +27,6 @@ class LearnedCorrectionStore;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionEngines;
-class LongSessionGenerationProvenanceRecorder;
 class LongSessionGenerationProvenanceSource;
 class LongSessionFileImport;
 class LongSessionInsightsRoad;
@@ -283,9 +282,6 @@ public:
     // the running one stale.
     void startStructure(
         AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
-    // The provenance recorder of `store` from the coordinator's source.
-    Result<LongSessionGenerationProvenanceRecorder> requiredGenerationProvenanceRecorder(
-        const LongSessionTranscriptStore& store, const QString& operation) const;
     // Stores the record folder chosen while a live session of a session
     // without a record yet records, by LongSessionSessionHousekeeping; never
     // reports, only logs.

@@ -96,6 +96,8 @@ struct LongSessionCoordinatorTestProbe {
     bool hasSegmentJournal() const { return c.m_segments->hasSegmentJournal(); }
     // The insights road itself, for the commands only it answers.
     LongSessionInsightsRoad& insights() { return *c.m_insights; }
+    // The provenance source the roads that generate record through.
+    const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
         c.m_insights->m_folderBatch->m_task = std::move(task);
