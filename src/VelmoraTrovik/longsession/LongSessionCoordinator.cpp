@@ -55,7 +55,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
-          m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation)))
+          m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation),
+          *m_binding, [this] { return currentFileTranscriptionToken(); }))
     , m_transitionGuard(std::make_unique<LongSessionTransitionGuard>(transitionGuardContext()))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
@@ -81,11 +82,9 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_transitionGuard->transition(), *m_revisionState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
           *m_segments, *m_revisionState, m_sessionModel,
-          m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport,
+          m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
-              .cancelInsights = [this] { cancelInsights(); },
-              .resetLiveSubtitles = [this] { resetLiveSubtitles(); },
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           *m_binding, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
@@ -118,13 +117,6 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
 void LongSessionRoadCoordinator::DependenciesDeleter::operator()(Dependencies* services) const
 {
     delete services;
-}
-
-Result<LongSessionGenerationProvenance::Recorder>
-LongSessionRoadCoordinator::requiredGenerationProvenanceRecorder(
-    const LongSessionTranscriptStore& store, const QString& operation) const
-{
-    return velmora::requiredGenerationProvenanceRecorder(*m_provenance, store, operation);
 }
 
 } // namespace velmora

@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -73,20 +74,26 @@ QCoro::Task<> LongSessionRoadCoordinator::tidyInterruptedImports()
     return m_fileImport->tidyInterruptedImports();
 }
 
-// Each reaches its owner when it is called: the live road, the discard and
-// the records are built after the file road or beside it.
+// Each is its owner's own: the live road, the discard and the segments road
+// are reached when the ask is made, the live road and the discard being
+// built after the file road; the revision and the records, built before
+// it, are held from the start.
 LongSessionFileImportContext LongSessionRoadCoordinator::fileImportContext()
 {
     return LongSessionFileImportContext {
         .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
         .prepareTranscriptRevisionGlossary =
-            [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
-                return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+            [revision = m_revision.get()](
+                LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
+                return revision->prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
             },
-        .discardEmptySession = [this](AppLanguage lang,
-                                   bool cancelled) { return discardEmptyRecognizedSession(lang, true, cancelled); },
-        .publishFinishedRecord
-        = [this](QString sessionDirectory) { return publishFinishedRecord(std::move(sessionDirectory)); },
+        .discardEmptySession =
+            [this](AppLanguage lang, bool cancelled) {
+                return m_discard->discardEmptyRecognizedSession(lang, true, cancelled);
+            },
+        .publishFinishedRecord = [stored = m_stored.get()](QString sessionDirectory) {
+            return stored->publishFinishedRecord(std::move(sessionDirectory));
+        },
         .recogniseInterruptedLiveSegments =
             [this](LongSessionTranscriptStore store) {
                 return m_segments->recogniseInterruptedLiveSegments(std::move(store), true);

@@ -14,11 +14,6 @@ void LongSessionRoadCoordinator::cancelInsights()
     m_insights->cancelInsights();
 }
 
-void LongSessionRoadCoordinator::prepareLiveInsights(bool enabled)
-{
-    m_insights->prepareLiveInsights(enabled);
-}
-
 void LongSessionRoadCoordinator::pauseInsightsForMemoryPressure()
 {
     m_insights->pauseInsightsForMemoryPressure();

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -32,9 +33,14 @@ LongSessionLiveSegmentsContext LongSessionRoadCoordinator::liveSegmentsContext()
         .enqueueRecognition
         = [this](LongSessionSerialTaskQueue::Job job) { m_live->enqueueRecognition(std::move(job)); },
         .currentFileTranscriptionToken = [this] { return m_fileImport->currentFileTranscriptionToken(); },
+        .beginFileTranscriptionTask =
+            [this](std::function<QCoro::Task<>()> operation) {
+                m_fileImport->beginFileTranscriptionTask(std::move(operation));
+            },
         .prepareTranscriptRevisionGlossary =
-            [this](LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
-                return prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+            [revision = m_revision.get()](
+                LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest) {
+                return revision->prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
             },
     };
 }
@@ -81,17 +87,6 @@ QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(
     LongSessionTranscriptStore store, bool askForEngine)
 {
     return m_segments->recogniseInterruptedLiveSegments(std::move(store), askForEngine);
-}
-
-void LongSessionRoadCoordinator::recogniseInterruptedLiveSegmentsIfAny(
-    const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest)
-{
-    if (LongSessionLiveSegments::interruptedLiveSegments(manifest, store.directory()).isEmpty())
-        return;
-    beginFileTranscriptionTask([self = QPointer(this), store]() -> QCoro::Task<> {
-        if (self)
-            co_await self->recogniseInterruptedLiveSegments(store, false);
-    });
 }
 
 } // namespace velmora

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
@@ -93,11 +94,6 @@ QCoro::Task<> LongSessionRoadCoordinator::deleteHistoricalSession(
 QCoro::Task<> LongSessionRoadCoordinator::discardCurrentSession()
 {
     return m_stored->discardCurrentSession();
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::publishFinishedRecord(QString sessionDirectory)
-{
-    return m_stored->publishFinishedRecord(std::move(sessionDirectory));
 }
 
 void LongSessionRoadCoordinator::openHistoricalSessionFromHistoryCard(
@@ -244,9 +240,10 @@ void LongSessionRoadCoordinator::wireStoredSessionsEvents()
         [insights](const QString& directory) {
             insights->finalInsights().restoreCloudFinalInsightPresentation(directory);
         });
-    QObject::connect(stored, &LongSessionStoredSessions::liveSessionOpened, stored,
-        [this](const LongSessionTranscriptStore& store, const LongSessionManifest& manifest) {
-            recogniseInterruptedLiveSegmentsIfAny(store, manifest);
+    LongSessionLiveSegments* segments = m_segments.get();
+    QObject::connect(stored, &LongSessionStoredSessions::liveSessionOpened, segments,
+        [segments](const LongSessionTranscriptStore& store, const LongSessionManifest& manifest) {
+            segments->recogniseInterruptedLiveSegmentsIfAny(store, manifest);
         });
     QObject::connect(stored, &LongSessionStoredSessions::transcriptEditBegun, insights,
         [insights, structure](const QString& directory, bool changed) {

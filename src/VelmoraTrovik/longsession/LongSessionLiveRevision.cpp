@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
+#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionPronunciationPreparation.h"
 
 #include "VelmoraBase/core/Clock.h"
@@ -9,6 +10,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+
+#include <QDir>
 
 namespace velmora {
 
@@ -33,7 +36,8 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
 
 LongSessionLiveRevision::LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
     const LongSessionHistoryFolderName& historyFolderName,
-    std::shared_ptr<LongSessionPronunciationPreparation> pronunciation)
+    std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
+    const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken)
     : m_state(state)
     , m_settings(settings)
     , m_learnedCorrections(learnedCorrections)
@@ -41,6 +45,8 @@ LongSessionLiveRevision::LongSessionLiveRevision(LongSessionRevisionState& state
     , m_historyFolderName(historyFolderName)
     , m_pronunciation(
           pronunciation ? std::move(pronunciation) : LongSessionPronunciationPreparation::bundled())
+    , m_binding(binding)
+    , m_fileTranscriptionToken(std::move(fileTranscriptionToken))
 {
 }
 
@@ -49,6 +55,25 @@ LongSessionLiveRevision::~LongSessionLiveRevision() = default;
 QCoro::Task<> LongSessionLiveRevision::prepareResources()
 {
     co_await m_pronunciation->prepare();
+}
+
+QCoro::Task<bool> LongSessionLiveRevision::prepareTranscriptRevisionGlossary(Store store, Store::Manifest manifest)
+{
+    const QUuid generation = m_binding.boundSessionGeneration();
+    const CancellationToken token = m_fileTranscriptionToken();
+    const std::weak_ptr<bool> alive = m_alive;
+    const Input resolved = input(store, manifest);
+    if (!resolved.terms.isEmpty() && !resolved.legacy) {
+        co_await prepareResources();
+        if (alive.expired())
+            co_return false;
+    }
+    const bool sameStore = m_binding.transcriptStore()
+        && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(store.directory());
+    if (token.isCancelled() || m_binding.boundSessionGeneration() != generation || !sameStore)
+        co_return false;
+    configureGlossary(store, manifest, resolved);
+    co_return true;
 }
 
 void LongSessionLiveRevision::configureGlossary(

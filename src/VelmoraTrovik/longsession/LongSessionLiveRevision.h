@@ -1,11 +1,13 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -14,6 +16,7 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class LearnedCorrectionStore;
+class LongSessionBoundSessionView;
 class LongSessionPronunciationPreparation;
 struct LongSessionTranscriptStore;
 class LongSessionRevisionState;
@@ -21,20 +24,31 @@ struct LongSessionManifest;
 
 // What a live start prepares for the deterministic revision of its segments:
 // the pronunciation lexicon, and the session's frozen glossary and correction
-// rules, which it sets in the revision state.
+// rules, which it sets in the revision state. A file transcription and a
+// recovery of a session's segments ask it for the glossary of their store
+// too; it reads the binding and the file run's token to know whether that
+// store is still the one to revise when the set-up ends.
 //
 // Thread rule: main thread only.
 class LongSessionLiveRevision final {
 public:
     using Input = LongSessionTranscriptRevisionInput;
 
+    // `fileTranscriptionToken` reads the token of the file run going on, from
+    // the file road.
     LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings,
         LearnedCorrectionStore& learnedCorrections, const Clock& clock,
         const LongSessionHistoryFolderName& historyFolderName,
-        std::shared_ptr<LongSessionPronunciationPreparation> pronunciation);
+        std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
+        const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken);
     ~LongSessionLiveRevision();
 
     QCoro::Task<> prepareResources();
+    // Prepares the resources the glossary of `store` needs and configures it,
+    // unless meanwhile the file run was cancelled, another session was bound
+    // or the bound store is another one: then false, and nothing is set.
+    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
+        LongSessionTranscriptStore store, LongSessionManifest manifest);
     // Freezes the glossary of `store` in its manifest on its first recording
     // and revises with it while it is the one the current policy builds;
     // otherwise revision stays off.
@@ -56,6 +70,11 @@ private:
     // The coordinator's operations' own, which outlive this.
     const LongSessionHistoryFolderName& m_historyFolderName;
     const std::shared_ptr<LongSessionPronunciationPreparation> m_pronunciation;
+    const LongSessionBoundSessionView& m_binding;
+    const std::function<CancellationToken()> m_fileTranscriptionToken;
+    // Gone with this, so that a set-up still awaiting its resources ends
+    // without touching it.
+    const std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace velmora

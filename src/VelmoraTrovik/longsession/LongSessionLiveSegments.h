@@ -191,6 +191,11 @@ public:
     // the file transcription task; the session is complete once none waits.
     // Without a ready engine nothing happens, and `askForEngine` asks for one.
     QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
+    // A live session just opened from the history: its interrupted
+    // segments, if any, are recognised as the file transcription task,
+    // without asking for an engine.
+    void recogniseInterruptedLiveSegmentsIfAny(
+        const LongSessionTranscriptStore& store, const LongSessionTranscriptStore::Manifest& manifest);
 
 Q_SIGNALS:
     // The published transcript grew.

@@ -18,8 +18,8 @@ struct LongSessionStoreContinuationCapture;
 
 // What the live segments road reads of the state the other parts of the
 // long session own, each given by its owner when the road is built; a
-// missing one reads as no live session, no checkpoint, no cancel and a
-// glossary set up at once. What the road tells the others goes out as its
+// missing one reads as no live session, no checkpoint, no cancel, no file
+// transcription task to start and a glossary set up at once. What the road tells the others goes out as its
 // signals instead.
 //
 // Thread rule: main thread only.
@@ -39,8 +39,10 @@ struct LongSessionLiveSegmentsContext {
     std::function<LongSessionLiveSubtitleState&()> liveSubtitles;
     std::function<void(LongSessionSerialTaskQueue::Job)> enqueueRecognition;
     // The file road's: the cancel of the file transcription task running
-    // now, under which a crashed recording's segments are recognised.
+    // now, under which a crashed recording's segments are recognised, and
+    // the start of that task with `operation`.
     std::function<CancellationToken()> currentFileTranscriptionToken;
+    std::function<void(std::function<QCoro::Task<>()> operation)> beginFileTranscriptionTask;
     // The revision's: sets up the glossary that revises the transcript of
     // `store`; false when the run was cancelled or another session took
     // over meanwhile.

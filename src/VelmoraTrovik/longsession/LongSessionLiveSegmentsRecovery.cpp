@@ -52,6 +52,17 @@ Result<Store::Manifest> completeIfSettled(const Store& store)
 
 } // namespace
 
+void LongSessionLiveSegments::recogniseInterruptedLiveSegmentsIfAny(
+    const Store& store, const Store::Manifest& manifest)
+{
+    if (!m_context.beginFileTranscriptionTask || interruptedLiveSegments(manifest, store.directory()).isEmpty())
+        return;
+    m_context.beginFileTranscriptionTask([self = QPointer(this), store]() -> QCoro::Task<> {
+        if (self)
+            co_await self->recogniseInterruptedLiveSegments(store, false);
+    });
+}
+
 QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store store, bool askForEngine)
 {
     QPointer self(this);

@@ -39,8 +39,9 @@ enum class LongSessionHistoryListOnDiscard;
 // manual note the user types into, made in a new folder of its own and
 // silently removed when it is left empty, and another live batch recorded
 // into the finished session on screen. The stored-sessions road makes and
-// owns it and hands its requests on; it works on the session the coordinator
-// binds, whose state it shares with the other roads.
+// owns it and hands its requests on; it binds the note it makes and lets go
+// of an empty one through the session binding, and reads there the session
+// it records into.
 //
 // Thread rule: main thread only.
 class LongSessionManualNotes final : public QObject {

@@ -26,7 +26,6 @@ class LearnedCorrectionStore;
 class LocalHeavyTaskScheduler;
 class LongSessionEngineResolver;
 class LongSessionEngines;
-class LongSessionGenerationProvenanceRecorder;
 class LongSessionGenerationProvenanceSource;
 class LongSessionFileImport;
 class LongSessionInsightsRoad;
@@ -164,8 +163,6 @@ public:
     void cancelInsights();
 
     // Live insights and the elapsed time.
-    // Resets the rolling-insight state for a new run.
-    void prepareLiveInsights(bool enabled);
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure();
 
@@ -178,8 +175,6 @@ private:
 
     // Stores the insight state of the bound session in its manifest.
     void persistInsights();
-
-    void resetLiveSubtitles();
 
     // File transcription.
     QCoro::Task<> transcribeFile(QString path);
@@ -206,11 +201,6 @@ private:
     LongSessionLiveSegmentsContext liveSegmentsContext();
     void wireLiveSegmentsEvents();
     CancellationToken currentFileTranscriptionToken() const;
-    // Empty-session discard, by LongSessionSessionDiscard.
-    // Unbinds a session in which nothing was recognised; a live recording's
-    // own new, never-written directory is removed, and so is a new file
-    // import's folder. A file run the user cancelled says so.
-    QCoro::Task<> discardEmptyRecognizedSession(AppLanguage lang, bool isFile, bool cancelled = false);
 
     // ---- Stored sessions: forwarded to their road ----
 public:
@@ -224,9 +214,6 @@ public:
     QCoro::Task<> confirmRecordsRootDeletion() override;
     QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;
     QCoro::Task<> discardCurrentSession() override;
-    // The session has just become terminal: its record is made from the
-    // store below the window, whether a window shows it or not.
-    QCoro::Task<> publishFinishedRecord(QString sessionDirectory);
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // The same open read and shown at once, on the main thread.
@@ -258,10 +245,6 @@ private:
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
     void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList);
-    // What a crash cut off the live recording of `store` is recognised, as
-    // the file transcription task; nothing when no segment waits.
-    void recogniseInterruptedLiveSegmentsIfAny(const LongSessionTranscriptStore& store,
-        const LongSessionTranscriptStore::Manifest& manifest);
     // What the stored-sessions road reads of the others' state and awaits of
     // their work, each from its owner, and where what it says goes.
     LongSessionStoredSessionsContext storedSessionsContext();
@@ -285,10 +268,6 @@ public:
     QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
 
 private:
-    // Sets up the glossary that revises the transcript of `store`; false
-    // when the run was cancelled or another session took over meanwhile.
-    QCoro::Task<bool> prepareTranscriptRevisionGlossary(
-        LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest);
     // What the file road reads of the others' state and the work of theirs
     // it awaits, each from its owner, and where what it says goes.
     LongSessionFileImportContext fileImportContext();
@@ -299,9 +278,6 @@ public:
     // the running one stale.
     void startStructure(
         AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride) override;
-    // The provenance recorder of `store` from the coordinator's source.
-    Result<LongSessionGenerationProvenanceRecorder> requiredGenerationProvenanceRecorder(
-        const LongSessionTranscriptStore& store, const QString& operation) const;
     // Stores the record folder chosen while a live session of a session
     // without a record yet records, by LongSessionSessionHousekeeping; never
     // reports, only logs.

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -23,7 +24,8 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
     const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
-    LongSessionLiveRecording& live, LongSessionFileImport& fileImport, OwnerSteps owner)
+    LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
+    OwnerSteps owner)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
@@ -35,6 +37,7 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     , m_engines(engines)
     , m_live(live)
     , m_fileImport(fileImport)
+    , m_insights(insights)
     , m_owner(std::move(owner))
 {
 }
@@ -48,7 +51,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_owner.cancelStructure();
-    m_owner.cancelInsights();
+    m_insights.cancelInsights();
     m_live.cancelCapture();
     // A Qwen request in flight ends with its recognition job, which the new
     // generation makes stale; the Whisper servers stop now.
@@ -88,7 +91,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
 void LongSessionSessionDiscard::stopEmptySessionWork()
 {
     m_owner.cancelStructure();
-    m_owner.cancelInsights();
+    m_insights.cancelInsights();
     m_engines.cancelASRWarmup();
     m_whisperSession->shutdown();
     m_memoryGuard.stop();

@@ -17,6 +17,7 @@ enum class AppLanguage;
 enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
+class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
@@ -39,8 +40,6 @@ public:
     // What this asks of the coordinator that owns it.
     struct OwnerSteps {
         std::function<void()> cancelStructure;
-        std::function<void()> cancelInsights;
-        std::function<void()> resetLiveSubtitles;
     };
 
     // `newLiveDirectory` is a live start's new folder, which an empty
@@ -52,7 +51,7 @@ public:
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-        OwnerSteps owner);
+        LongSessionInsightsRoad& insights, OwnerSteps owner);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition`; false
@@ -96,6 +95,7 @@ private:
     LongSessionEngines& m_engines;
     LongSessionLiveRecording& m_live;
     LongSessionFileImport& m_fileImport;
+    LongSessionInsightsRoad& m_insights;
     const OwnerSteps m_owner;
 };
 

@@ -11,7 +11,7 @@ namespace velmora {
 
 void LongSessionSessionDiscard::forgetLiveAndContinuationState()
 {
-    m_owner.resetLiveSubtitles();
+    m_live.resetLiveSubtitles();
     m_binding.endContinuation();
     m_live.forgetContinuationFinishing();
     m_revisionState.startOver();

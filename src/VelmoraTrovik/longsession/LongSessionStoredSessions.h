@@ -58,8 +58,8 @@ struct LongSessionTranscriptStore;
 // sessions' records (moving, deleting, the passes that keep sessions in step
 // with their records). It owns the open in progress, the record-archive
 // passes, the learning step of an edit and the manual notes
-// (LongSessionManualNotes), and works on the session the coordinator binds,
-// whose state it shares with the other roads. It reads the others' state
+// (LongSessionManualNotes), and binds the session it opens, and lets go of
+// one it deletes, through the session binding. It reads the others' state
 // through LongSessionStoredSessionsContext and says what happened through
 // its signals, which the coordinator wires once.
 //

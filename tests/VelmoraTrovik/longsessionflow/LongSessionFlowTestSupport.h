@@ -95,6 +95,10 @@ struct LongSessionCoordinatorTestProbe {
         c.m_segments->m_segmentJournal = std::move(journal);
     }
     bool hasSegmentJournal() const { return c.m_segments->hasSegmentJournal(); }
+    // The insights road itself, for the commands only it answers.
+    LongSessionInsightsRoad& insights() { return *c.m_insights; }
+    // The provenance source the roads that generate record through.
+    const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
     {
         c.m_insights->m_folderBatch->m_task = std::move(task);
@@ -196,7 +200,7 @@ struct LongSessionCoordinatorTestProbe {
     const QString& preContextualLiveText() const { return c.m_revisionState->preContextualText(); }
     // The tail as given, not as a published piece would leave it.
     void setPreContextualLiveText(QString text) { c.m_revisionState->m_preContextualText = std::move(text); }
-    void resetLiveSubtitles() { c.resetLiveSubtitles(); }
+    void resetLiveSubtitles() { c.m_live->resetLiveSubtitles(); }
     LongSessionLiveSubtitleState& liveSubtitleState() { return c.m_live->liveSubtitles(); }
     void setNextSegmentIndex(int index) { c.m_segments->continueSegmentsAt(index); }
     void setPartialCoalescer(std::unique_ptr<LongSessionUIUpdateCoalescer> coalescer)
@@ -426,7 +430,7 @@ struct LongSessionCoordinatorTestProbe {
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
     {
-        return c.prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
+        return c.m_revision->prepareTranscriptRevisionGlossary(std::move(store), std::move(manifest));
     }
     bool hasPartialCoalescer() const { return c.m_engines->hasPartialText(); }
     // File transcription: slice queue, slice recognition, resume and finalisation.

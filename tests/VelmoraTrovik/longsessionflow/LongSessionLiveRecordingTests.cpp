@@ -141,7 +141,8 @@ protected:
     // The revision set-up a start asks for, its pronunciation ready at once.
     LongSessionLiveRevision revision { revisionState, deps.settings, deps.learnedCorrections, deps.clock,
         deps.operations.historyFolderName,
-        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }) };
+        std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }), *binding,
+        [] { return CancellationToken {}; } };
     LongSessionLiveSegments segments { deps, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
@@ -387,6 +388,59 @@ TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
         QCoro::waitFor(road.releaseLongLease());
         binding->endContinuation();
         screen.setPhase(LongSessionPhase::idle);
+    }
+}
+
+// The glossary a file run or a recovery of segments asks for is set only for
+// the store still bound, under the binding it was asked under, while the run
+// goes on: a binding renewed while the resources prepare refuses it as well.
+TEST_F(LiveRecordingTest, aGlossarySetUpOutlivedByItsSessionOrRunSetsNothing)
+{
+    struct Case {
+        const char* name;
+        bool anotherStoreBound;
+        bool cancelled;
+        bool renewedWhilePreparing;
+        bool set;
+    };
+    const Case cases[] = {
+        { "the session still bound", false, false, false, true },
+        { "another store bound", true, false, false, false },
+        { "the run cancelled", false, true, false, false },
+        { "the binding renewed while the resources prepare", false, false, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        binding->bind(c.anotherStoreBound ? createdStore() : store);
+        binding->renewGeneration();
+        const CancellationToken token;
+        if (c.cancelled)
+            token.cancel();
+        LongSessionRevisionState state;
+        LongSessionLiveRevision glossaryRevision { state, deps.settings, deps.learnedCorrections, deps.clock,
+            deps.operations.historyFolderName,
+            std::make_shared<ScriptedPronunciation>([&]() -> QCoro::Task<> {
+                if (c.renewedWhilePreparing)
+                    binding->renewGeneration();
+                co_return;
+            }),
+            *binding, [token] { return token; } };
+        // Frozen before with the set the current policy builds, so that a
+        // glossary set revises with it.
+        Manifest manifest = loaded(store);
+        const QStringList terms { QStringLiteral("Velmora") };
+        const LongSessionRevisionGlossarySnapshot frozen(terms, {}, false);
+        manifest.recognitionGlossaryTerms = terms;
+        manifest.recognitionCorrectionRules = QList<UserLearnedCorrectionReviser::Rule>();
+        manifest.recognitionGlossaryDigest = frozen.digest;
+        manifest.transcriptRevisionPolicyID = frozen.frozenPolicyID;
+
+        EXPECT_EQ(QCoro::waitFor(glossaryRevision.prepareTranscriptRevisionGlossary(store, manifest)), c.set);
+        EXPECT_EQ(state.isEnabled(), c.set);
+        if (c.set) {
+            EXPECT_EQ(state.glossary().digest, frozen.digest);
+        }
     }
 }
 

@@ -18,7 +18,9 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <future>
+#include <vector>
 
 namespace velmora::test {
 namespace {
@@ -36,6 +38,8 @@ public:
     QStringList calls;
     LongSessionLiveSubtitleState subtitles;
     LongSessionSerialTaskQueue queue;
+    // The file transcription tasks the road began, not run.
+    std::vector<std::function<QCoro::Task<>()>> fileTasks;
 
     LongSessionLiveSegmentsContext context()
     {
@@ -52,6 +56,8 @@ public:
             .liveSubtitles = [this]() -> LongSessionLiveSubtitleState& { return subtitles; },
             .enqueueRecognition = [this](LongSessionSerialTaskQueue::Job job) { queue.enqueue(std::move(job)); },
             .currentFileTranscriptionToken = [] { return CancellationToken(); },
+            .beginFileTranscriptionTask
+            = [this](std::function<QCoro::Task<>()> operation) { fileTasks.push_back(std::move(operation)); },
             .prepareTranscriptRevisionGlossary = [this](Store, Manifest) -> QCoro::Task<bool> {
                 calls << QStringLiteral("prepareTranscriptRevisionGlossary");
                 co_return true;
@@ -428,6 +434,14 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         }));
         ASSERT_EQ(
             LongSessionLiveSegments::interruptedLiveSegments(loaded(store), store.directory()).size(), 1);
+        // Opened from the history, the session with its cut-off segment
+        // begins one file transcription task; without it, none.
+        Manifest settled = loaded(store);
+        settled.segments.removeLast();
+        recovery.recogniseInterruptedLiveSegmentsIfAny(store, settled);
+        EXPECT_TRUE(recoveringRoads.fileTasks.empty());
+        recovery.recogniseInterruptedLiveSegmentsIfAny(store, loaded(store));
+        EXPECT_EQ(recoveringRoads.fileTasks.size(), 1U);
         recoveringBinding.bind(store);
         const int engineRequestsBefore = engineSelectionRequests;
 

@@ -344,7 +344,7 @@ TEST_F(LiveSupportTest, preparingInsightsResetsTheRunAndChoosesItsPhase)
         const QUuid runBefore = probe.insightRunID();
         const int versionBefore = viewModel.insights().insightDisplayVersion();
 
-        coordinator->prepareLiveInsights(c.enabled);
+        probe.insights().prepareLiveInsights(c.enabled);
 
         EXPECT_EQ(viewModel.liveInsightsEnabled(), c.enabled);
         EXPECT_EQ(viewModel.insightPhase(), c.phase);

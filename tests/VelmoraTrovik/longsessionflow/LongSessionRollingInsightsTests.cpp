@@ -298,7 +298,7 @@ protected:
         viewModel.setMode(LongSessionMode::live);
         viewModel.setPhase(LongSessionPhase::recording);
         viewModel.setInsightPromptPurpose(purpose);
-        coordinator->prepareLiveInsights(true);
+        probe.insights().prepareLiveInsights(true);
         viewModel.appendRawBlock(text);
         return store;
     }
@@ -916,7 +916,7 @@ TEST_F(RollingInsightsTest, APurposeChosenDuringALiveSessionRestartsRollingForIt
 {
     const Store store = recordLive(meetingText(1, 60));
     viewModel.setInsightPromptPurpose(std::nullopt);
-    coordinator->prepareLiveInsights(true);
+    probe.insights().prepareLiveInsights(true);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::idle);
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask()) << "no purpose, no rolling";
@@ -961,7 +961,7 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
         viewModel.resetTranscript();
         recordLive(u"短句。"_qs);
         viewModel.setManualNote(c.manualNote);
-        coordinator->prepareLiveInsights(c.liveInsights);
+        probe.insights().prepareLiveInsights(c.liveInsights);
         viewModel.setInsightPromptPurpose(std::nullopt);
         viewModel.setInsightPromptPurposeSelectedByUser(false);
         coordinator->selectInsightPromptPurpose(c.chosen, *settings);

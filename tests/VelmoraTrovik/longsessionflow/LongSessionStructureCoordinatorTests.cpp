@@ -206,7 +206,7 @@ TEST_F(StructureCoordinatorTest, ARecorderOfAnotherSessionStopsTheCleanUp)
     build();
     probe.setTranscriptStore(*store);
     LogCapture logs;
-    const auto refused = coordinator->requiredGenerationProvenanceRecorder(*store, u"整理"_qs);
+    const auto refused = requiredGenerationProvenanceRecorder(probe.provenance(), *store, u"整理"_qs);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(AppLanguage::en), u"整理生成记录不可用，已停止发布。"_qs);
     EXPECT_EQ(logs.messages().filter(u"整理 provenance recorder unavailable"_qs).size(), 1);

@@ -288,7 +288,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setPhase(LongSessionPhase::recording);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    coordinator->prepareLiveInsights(true);
+    probe.insights().prepareLiveInsights(true);
     viewModel.appendRawBlock(text);
     settle();
     windowAnswer = [](const QStringList& ids) {
@@ -344,7 +344,7 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setPhase(LongSessionPhase::recording);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    coordinator->prepareLiveInsights(true);
+    probe.insights().prepareLiveInsights(true);
     viewModel.appendRawBlock(text);
     settle();
     // Every unit of the window is said again elsewhere in it.
@@ -389,7 +389,7 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     viewModel.setPhase(LongSessionPhase::recording);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPromptPurposeSelectedByUser(true);
-    coordinator->prepareLiveInsights(true);
+    probe.insights().prepareLiveInsights(true);
     viewModel.appendRawBlock(text);
     settle();
     windowAnswer = [](const QStringList& ids) {
