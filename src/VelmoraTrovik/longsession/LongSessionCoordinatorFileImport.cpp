@@ -75,9 +75,9 @@ QCoro::Task<> LongSessionRoadCoordinator::tidyInterruptedImports()
 }
 
 // Each is its owner's own: the live road, the discard and the segments road
-// are reached when the ask is made, the live road and the discard being
-// built after the file road; the revision and the records, built before
-// it, are held from the start.
+// are reached when the ask is made, the discard being built after the file
+// road; the revision and the records, built before it, are held from the
+// start.
 LongSessionFileImportContext LongSessionRoadCoordinator::fileImportContext()
 {
     return LongSessionFileImportContext {

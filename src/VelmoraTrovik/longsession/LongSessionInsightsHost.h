@@ -8,7 +8,7 @@ struct LongSessionHistoryItem;
 
 // What the insights road asks of the rest of the long session: the stored
 // sessions' record update and opening, and whether other work runs on a
-// session. The coordinator answers; it outlives the road.
+// session. The stored-sessions road answers; it outlives the insights road.
 //
 // Thread rule: main thread only.
 class LongSessionInsightsHost {

@@ -322,7 +322,7 @@ private:
     // it through its functions, the others read it through its view.
     const std::unique_ptr<LongSessionSessionBinding> m_binding;
     // Writes the live records, the journal and a session's files off the
-    // main thread, for every road that writes them; it outlives the roads.
+    // main thread, for the roads it is given to; it outlives the roads.
     const std::unique_ptr<LongSessionStoreWriter> m_storeWriter;
     const std::unique_ptr<LongSessionEngines> m_engines;
     // How the bound session is revised: the live revision freezes it, each

@@ -9,9 +9,11 @@ namespace velmora {
 class AppSettings;
 struct LongSessionInsightState;
 
-// What the recording and import roads ask of the insights of the session
-// they transcribe: a fresh start for their run, a round when text came, the
-// end of the transcription, and stopping.
+// What the file import road and its resume ask of the insights of the
+// session they transcribe: a fresh start for their run, a round when text
+// came, the end of the transcription, and stopping. The insights road
+// answers; the live road reaches the insights through its signals and its
+// context instead.
 //
 // Thread rule: main thread only.
 class LongSessionTranscriptionInsights {
