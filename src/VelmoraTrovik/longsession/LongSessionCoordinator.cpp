@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
+#include "VelmoraTrovik/longsession/LongSessionWindowClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -88,6 +89,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           *m_binding, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
+    , m_windowClose(
+          std::make_unique<LongSessionWindowClose>(windowCloseContext(), m_sessionModel, *m_transitionGuard))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)
