@@ -69,7 +69,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
           seams.live.newSessionStore))
-    , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
+    , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,

@@ -4,7 +4,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
@@ -110,9 +109,8 @@ void LongSessionRoadCoordinator::wireFileImportEvents()
     LongSessionStructureRoad* structure = m_structure.get();
     QObject::connect(fileImport, &LongSessionFileImport::fileSessionStarting, structure,
         [this] { cancelStructure(); });
-    QObject::connect(fileImport, &LongSessionFileImport::automaticCleanUpDue, structure, [this] {
-        startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
-    });
+    QObject::connect(fileImport, &LongSessionFileImport::automaticCleanUpDue, structure,
+        &LongSessionStructureRoad::startAutomaticCleanUp);
     QObject::connect(fileImport, &LongSessionFileImport::fileSessionDropped, m_discard.get(), [this] {
         clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     });
