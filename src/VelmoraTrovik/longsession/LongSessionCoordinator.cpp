@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
+#include "VelmoraTrovik/longsession/LongSessionWindowClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -68,7 +69,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
           seams.live.newSessionStore))
-    , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_clock, m_storeEnvironment,
+    , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
@@ -88,6 +89,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           }))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           *m_binding, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
+    , m_windowClose(
+          std::make_unique<LongSessionWindowClose>(windowCloseContext(), m_sessionModel, *m_transitionGuard))
 {
     const char* missing = nullptr;
     if (!m_operations.microphonePermissionRequester)

@@ -4,7 +4,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
@@ -19,6 +18,7 @@
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
+#include "VelmoraTrovik/longsession/LongSessionWindowClose.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
@@ -109,9 +109,8 @@ void LongSessionRoadCoordinator::wireFileImportEvents()
     LongSessionStructureRoad* structure = m_structure.get();
     QObject::connect(fileImport, &LongSessionFileImport::fileSessionStarting, structure,
         [this] { cancelStructure(); });
-    QObject::connect(fileImport, &LongSessionFileImport::automaticCleanUpDue, structure, [this] {
-        startStructure(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
-    });
+    QObject::connect(fileImport, &LongSessionFileImport::automaticCleanUpDue, structure,
+        &LongSessionStructureRoad::startAutomaticCleanUp);
     QObject::connect(fileImport, &LongSessionFileImport::fileSessionDropped, m_discard.get(), [this] {
         clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     });

@@ -4,7 +4,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
-#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
@@ -100,13 +99,9 @@ void LongSessionRoadCoordinator::wireLiveRecordingEvents()
             insights->restoreContinuationInsights(state, rawText);
         });
     QObject::connect(live, &LongSessionLiveRecording::automaticCleanUpDue, structure,
-        [structure, &settings = m_settings] {
-            structure->start(settings, true, StructureModeCatalog::longSessionCleanTranscript());
-        });
+        &LongSessionStructureRoad::startAutomaticCleanUp);
     QObject::connect(live, &LongSessionLiveRecording::finalInsightSummaryDue, insights,
-        [insights, &settings = m_settings] {
-            insights->finalInsights().runFinalInsightSummary(settings, true, false);
-        });
+        &LongSessionInsightsRoad::takeFinalInsightSummaryDue);
 }
 
 } // namespace velmora

@@ -52,7 +52,7 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
     LongSessionLiveSegments* segments = m_segments.get();
     LongSessionInsightsRoad* insights = m_insights.get();
     QObject::connect(segments, &LongSessionLiveSegments::transcriptAdvanced, insights,
-        [insights, &settings = m_settings] { insights->noteTranscriptAdvanced(settings); });
+        &LongSessionInsightsRoad::takeTranscriptAdvanced);
     LongSessionLiveRecording* live = m_live.get();
     QObject::connect(live, &LongSessionLiveRecording::segmentClosed, segments,
         &LongSessionLiveSegments::takeClosedSegment);

@@ -16,6 +16,11 @@
 
 namespace velmora {
 
+void LongSessionInsightsRoad::takeFinalInsightSummaryDue()
+{
+    m_final->runFinalInsightSummary(m_settings, true, false);
+}
+
 QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessionInsightsRoad> self,
     const AppSettings& settings, InsightFinalization capture, CancellationToken cancel)
 {

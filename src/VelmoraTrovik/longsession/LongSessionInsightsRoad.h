@@ -99,6 +99,12 @@ public:
     // After each accepted segment or slice: starts a rolling-insight round
     // when enough new text has come.
     void noteTranscriptAdvanced(const AppSettings& settings) override;
+    // The live segments road's accepted segment, with the settings this road
+    // was given.
+    void takeTranscriptAdvanced();
+    // A finished live session's final summary: forced, not the continuation
+    // of a pending one, with the settings this road was given.
+    void takeFinalInsightSummaryDue();
     // At the end of a transcription: digests the tail and produces the final
     // insights, once per insight run; returns when they are done.
     QCoro::Task<> finalizeRollingInsights(const AppSettings& settings) override;

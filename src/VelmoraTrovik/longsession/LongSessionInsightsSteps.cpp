@@ -57,6 +57,11 @@ QString genericInsightFailure(AppLanguage lang)
 
 } // namespace
 
+void LongSessionInsightsRoad::takeTranscriptAdvanced()
+{
+    noteTranscriptAdvanced(m_settings);
+}
+
 void LongSessionInsightsRoad::noteTranscriptAdvanced(const AppSettings& settings)
 {
     // The text appended to an earlier session is not digested while recording.

@@ -43,6 +43,7 @@ class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
 class LongSessionTransitionGuard;
+class LongSessionWindowClose;
 class ShortDictationWarmRecognizerPool;
 class SystemMemoryPressureGuard;
 class TaskKeeper;
@@ -56,6 +57,7 @@ struct LongSessionStoreSegmentWrite;
 struct LongSessionStoreStoredSegments;
 struct LongSessionTranscriptRevisionInput;
 struct LongSessionTransitionGuardContext;
+struct LongSessionWindowCloseContext;
 struct WhisperSelectedBackendCandidateResult;
 enum class LongSessionHistoryListOnDiscard;
 
@@ -188,12 +190,8 @@ private:
     LongSessionLiveRecordingContext liveRecordingContext();
     void wireLiveRecordingEvents();
 
-    // Window close and teardown.
-    // The file work of a quit: under the transition guard's claim (the one
-    // in place, or one of its own) structuring, insights and the file
-    // transcription stop, and the lease goes back when the transcription was
-    // cancelled.
-    QCoro::Task<> cancelFileWorkForQuit();
+    // What the window's close asks of the roads, each from its owner.
+    LongSessionWindowCloseContext windowCloseContext();
 
     // Live segments, by their road.
     // What the live segments road reads of the others' state, each from
@@ -353,6 +351,8 @@ private:
     // Made after the roads the discard calls, and so gone before them.
     const std::unique_ptr<LongSessionSessionDiscard> m_discard;
     const std::unique_ptr<LongSessionSessionHousekeeping> m_housekeeping;
+    // The window's close and the quit, in their order.
+    const std::unique_ptr<LongSessionWindowClose> m_windowClose;
 };
 
 } // namespace velmora

@@ -68,7 +68,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
-    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
 

@@ -64,12 +64,14 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 
 } // namespace
 
-LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sessionModel, Clock& clock,
+LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sessionModel, AppSettings& settings,
+    Clock& clock,
     const LongSessionTranscriptStore::Environment& storeEnvironment,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance)
     : m_sessionModel(sessionModel)
+    , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
     , m_makePipeline(std::move(makePipeline))
@@ -90,6 +92,11 @@ bool LongSessionStructureRoad::isCurrentRun(const RunIdentity& identity) const
         ? std::optional<QString>(QDir::cleanPath(*identity.storeDirectory))
         : std::nullopt;
     return bound == expected;
+}
+
+void LongSessionStructureRoad::startAutomaticCleanUp()
+{
+    start(m_settings, true, StructureModeCatalog::longSessionCleanTranscript());
 }
 
 void LongSessionStructureRoad::start(

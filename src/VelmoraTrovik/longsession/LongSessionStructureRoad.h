@@ -46,7 +46,8 @@ public:
         std::atomic<bool> cancelled { false };
     };
 
-    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, Clock& clock,
+    // `settings` are what an automatic clean-up reads.
+    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
@@ -57,6 +58,9 @@ public:
     // refuses it, the text is at or below the skip threshold, or the session
     // has no store or provenance recorder.
     void start(AppSettings& settings, bool isAutomatic, std::optional<StructureMode> modeOverride);
+    // The clean-up a finished live or file session is due: automatic, as a
+    // clean transcript, with the settings this road was given.
+    void startAutomaticCleanUp();
     // The running clean-up stops at once; its late result is dropped.
     void cancel();
 
@@ -87,6 +91,7 @@ private:
     void handleDelta(const RunIdentity& identity, int position, const QString& text);
 
     LongSessionSessionModel& m_sessionModel;
+    AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;

@@ -122,7 +122,7 @@ protected:
     // The session the test binds and unbinds.
     LongSessionSessionBinding session;
     SwitchableProvenance provenance { clock };
-    LongSessionStructureRoad road { viewModel, clock, environment, [this] { return pipeline; },
+    LongSessionStructureRoad road { viewModel, *settings, clock, environment, [this] { return pipeline; },
         [](const QString&) { return QStringLiteral("Work"); }, session, provenance };
 };
 
