@@ -93,8 +93,8 @@ void PrintTo(const Evidence& evidence, std::ostream* out)
 {
     *out << evidence.name.toStdString() << " x" << evidence.count << (evidence.phrase ? " phrase" : "")
          << (evidence.named ? " named" : "") << " {";
-    for (auto it = evidence.variants.cbegin(); it != evidence.variants.cend(); ++it)
-        *out << " " << it.key().toStdString() << ":" << it.value();
+    for (const Discovery::Spellings::Entry& spelling : evidence.variants)
+        *out << " " << spelling.spelling.toStdString() << ":" << spelling.count;
     *out << " }";
 }
 } // namespace MuseumKeywordDiscovery
@@ -102,11 +102,9 @@ void PrintTo(const Evidence& evidence, std::ostream* out)
 namespace {
 
 Discovery::Evidence evidence(
-    const QString& name, QMap<QString, int> variants, bool phrase = false, bool named = false)
+    const QString& name, Discovery::Spellings variants, bool phrase = false, bool named = false)
 {
-    int count = 0;
-    for (int value : std::as_const(variants))
-        count += value;
+    const int count = variants.total();
     return { name, variants, count, phrase, named };
 }
 
@@ -136,6 +134,9 @@ TEST(MuseumKeywordExtractTest, TokensPhrasesAndIdentifiers)
                 evidence("bcdefghijklmnopq", { { "bcdefghijklmnopq", 1 } }) } },
         { "a word repeated in a window makes no phrase", { { "Model", noun }, { "model", noun } },
             "Model model", { evidence("Model", { { "Model", 1 }, { "model", 1 } }) } },
+        { "spellings written in turn, one added in front of the last", { { "model", noun }, { "Model", noun } },
+            "model. Model. model. Model. model",
+            { evidence("model", { { "Model", 2 }, { "model", 3 } }) } },
         { "identifiers the tagger split", { { "i", std::nullopt }, { "Phone", noun } },
             "iPhone 很好。我的iPhone",
             { evidence("iPhone", { { "iPhone", 2 } }, false, true), evidence("Phone", { { "Phone", 2 } }) } },

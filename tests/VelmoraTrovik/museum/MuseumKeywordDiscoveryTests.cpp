@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include <set>
 
 namespace velmora {
@@ -164,7 +166,7 @@ TEST(MuseumKeywordDiscoveryTest, NamedAndUsableTokens)
 TEST(MuseumKeywordDiscoveryTest, PreferredNameFavoursCapitalsThenCounts)
 {
     struct Case {
-        QMap<QString, int> variants;
+        Discovery::Spellings variants;
         QString expected;
     };
     const Case cases[] = {
@@ -178,6 +180,45 @@ TEST(MuseumKeywordDiscoveryTest, PreferredNameFavoursCapitalsThenCounts)
     };
     for (const Case& c : cases)
         EXPECT_EQ(Discovery::preferredName(c.variants), c.expected) << c.expected.toStdString();
+}
+
+// The spellings keep QString's order and one count per spelling, as a map
+// of them would, however they are added.
+TEST(MuseumKeywordDiscoveryTest, SpellingsKeepTheOrderAndCountsOfAMap)
+{
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, int>> added;
+    };
+    const Case cases[] = {
+        { "none", {} },
+        { "one, counted again", { { "model", 1 }, { "model", 2 } } },
+        { "each added in front", { { "zeta", 1 }, { "Zeta", 1 }, { "ZETA", 4 }, { "Zeta", 1 } } },
+        { "each added behind", { { "API", 1 }, { "Api", 2 }, { "api", 3 } } },
+        { "between, and the scripts mixed",
+            { { "数据", 1 }, { "Alpha", 1 }, { "數據", 2 }, { "alpha", 1 }, { "Beta", 1 }, { "数据", 5 } } },
+        { "a prefix beside the longer word", { { "表达式", 1 }, { "表达", 1 }, { "表", 1 }, { "表达式", 1 } } },
+    };
+    for (const Case& c : cases) {
+        Discovery::Spellings spellings;
+        QMap<QString, int> map;
+        for (const auto& [spelling, count] : c.added) {
+            spellings[spelling] += count;
+            map[spelling] += count;
+        }
+        QList<std::pair<QString, int>> got;
+        for (const Discovery::Spellings::Entry& entry : spellings)
+            got.append({ entry.spelling, entry.count });
+        QList<std::pair<QString, int>> wanted;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            wanted.append({ it.key(), it.value() });
+            EXPECT_EQ(spellings.value(it.key()), it.value()) << c.name;
+        }
+        EXPECT_EQ(got, wanted) << c.name;
+        EXPECT_EQ(spellings.spellings(), map.keys()) << c.name;
+        EXPECT_FALSE(spellings.contains(u"missing")) << c.name;
+        EXPECT_EQ(spellings.value(u"missing"), 0) << c.name;
+    }
 }
 
 TEST(MuseumKeywordDiscoveryTest, GeneratedTitles)

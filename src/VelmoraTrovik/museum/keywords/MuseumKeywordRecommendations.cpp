@@ -184,7 +184,7 @@ Recommendation recommendationOf(const QString& key, const Aggregate& aggregate, 
 {
     Recommendation recommendation = bareRecommendation(key, scored);
     QStringList spellings { scored.name };
-    spellings.append(sortedByCodePoint(aggregate.evidence.variants.keys()));
+    spellings.append(sortedByCodePoint(aggregate.evidence.variants.spellings()));
     const QString foldedName = MuseumIndex::folded(scored.name);
     MuseumStringSet aliases;
     for (const QString& variant : MuseumConceptMatcher::orthographicVariants(spellings)) {
@@ -260,8 +260,8 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
             const qsizetype from = at - titleIdentities.cbegin();
             const Evidence& item = titleEvidence[from];
             Evidence& into = read.merged[i];
-            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
-                into.variants[it.key()] += it.value();
+            for (const Spellings::Entry& spelling : item.variants)
+                into.variants[spelling.spelling] += spelling.count;
             into.count += item.count;
             into.phrase = into.phrase || item.phrase;
             into.named = into.named || item.named;
@@ -318,8 +318,9 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
         for (qsizetype i = 0; i < merged.size(); ++i) {
             const Evidence& item = merged[i];
             auto entry = aggregates.find(mergedKeys[i]);
-            // A term first seen takes the record's spellings as they are
-            // (shared, not copied): most terms stand in one record only.
+            // A term first seen takes the record's spellings as they are:
+            // most terms stand in one record only, written one way, which
+            // is copied in place.
             const bool first = entry == aggregates.end();
             if (first)
                 entry = aggregates.insert(mergedKeys[i],
@@ -336,8 +337,8 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
             aggregate.evidence.named = aggregate.evidence.named || item.named;
             if (first)
                 continue;
-            for (auto it = item.variants.cbegin(); it != item.variants.cend(); ++it)
-                aggregate.evidence.variants[it.key()] += it.value();
+            for (const Spellings::Entry& spelling : item.variants)
+                aggregate.evidence.variants[spelling.spelling] += spelling.count;
         }
         return true;
     };

@@ -250,29 +250,85 @@ bool usable(QStringView token)
     return usableFolded(MuseumIndex::folded(token));
 }
 
-QString preferredName(const QMap<QString, int>& variants)
+Spellings::Spellings(std::initializer_list<Entry> entries)
+{
+    for (const Entry& entry : entries)
+        (*this)[entry.spelling] = entry.count;
+}
+
+qsizetype Spellings::lowerBound(QStringView spelling) const
+{
+    const auto at = std::lower_bound(m_entries.cbegin(), m_entries.cend(), spelling,
+        [](const Entry& entry, QStringView wanted) { return QStringView(entry.spelling) < wanted; });
+    return at - m_entries.cbegin();
+}
+
+qsizetype Spellings::indexOf(QStringView spelling) const
+{
+    const qsizetype at = lowerBound(spelling);
+    return at < m_entries.size() && m_entries.at(at).spelling == spelling ? at : -1;
+}
+
+int Spellings::value(QStringView spelling) const
+{
+    const qsizetype at = indexOf(spelling);
+    return at < 0 ? 0 : m_entries.at(at).count;
+}
+
+qsizetype Spellings::place(const QString& spelling)
+{
+    const qsizetype at = lowerBound(spelling);
+    if (at == m_entries.size() || m_entries.at(at).spelling != spelling)
+        m_entries.insert(m_entries.cbegin() + at, Entry { spelling, 0 });
+    return at;
+}
+
+QStringList Spellings::spellings() const
+{
+    QStringList result;
+    result.reserve(m_entries.size());
+    for (const Entry& entry : m_entries)
+        result.append(entry.spelling);
+    return result;
+}
+
+int Spellings::total() const
+{
+    int sum = 0;
+    for (const Entry& entry : m_entries)
+        sum += entry.count;
+    return sum;
+}
+
+bool Spellings::operator==(const Spellings& other) const
+{
+    return std::equal(m_entries.cbegin(), m_entries.cend(), other.m_entries.cbegin(), other.m_entries.cend());
+}
+
+QString preferredName(const Spellings& variants)
 {
     // One spelling is its own preferred name, whatever it is.
     if (variants.size() == 1)
-        return variants.firstKey();
-    if (variants.contains(QStringLiteral("Velmora")))
+        return variants.at(0).spelling;
+    if (variants.contains(u"Velmora"))
         return QStringLiteral("Velmora");
-    QStringList candidates;
-    for (auto it = variants.cbegin(); it != variants.cend(); ++it) {
-        const QString& key = it.key();
+    QVarLengthArray<const Spellings::Entry*, 8> candidates;
+    for (const Spellings::Entry& entry : variants) {
+        const QString& key = entry.spelling;
         if (isAsciiAlphanumeric(key) && key.size() >= 2 && key.size() <= 32 && isAllCapitals(key))
-            candidates.append(key);
+            candidates.append(&entry);
     }
-    if (candidates.isEmpty())
-        candidates = variants.keys();
-    std::stable_sort(candidates.begin(), candidates.end(), [&](const QString& a, const QString& b) {
-        const int countA = variants.value(a);
-        const int countB = variants.value(b);
-        if (countA != countB)
-            return countA > countB;
-        return CodePointOrder::compare(a, b) < 0;
-    });
-    return candidates.isEmpty() ? QString() : candidates.front();
+    if (candidates.isEmpty()) {
+        for (const Spellings::Entry& entry : variants)
+            candidates.append(&entry);
+    }
+    std::stable_sort(
+        candidates.begin(), candidates.end(), [](const Spellings::Entry* a, const Spellings::Entry* b) {
+            if (a->count != b->count)
+                return a->count > b->count;
+            return CodePointOrder::compare(a->spelling, b->spelling) < 0;
+        });
+    return candidates.isEmpty() ? QString() : candidates.front()->spelling;
 }
 
 bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle, QStringView folder)
@@ -417,18 +473,11 @@ QList<Evidence> extract(
             return;
         TermMemo::Item& item = itemOf(word, facts);
         Evidence& found = item.evidence;
-        // The spellings stay in place as more are added; the map is not
-        // copied before the text's items are handed out.
-        if (item.lastSpelling && *item.lastSpelling == word) {
-            ++*item.lastCount;
-        } else {
-            auto spelling = found.variants.find(word);
-            if (spelling == found.variants.end())
-                spelling = found.variants.insert(word, 0);
-            ++*spelling;
-            item.lastSpelling = &spelling.key();
-            item.lastCount = &*spelling;
-        }
+        // The spelling counted last is tried first; it keeps its place
+        // until another spelling is added, which then becomes the last.
+        if (item.lastSpelling < 0 || found.variants.at(item.lastSpelling).spelling != word)
+            item.lastSpelling = found.variants.place(word);
+        ++found.variants.countAt(item.lastSpelling);
         ++found.count;
         found.phrase = found.phrase || phrase;
         found.named = found.named || isName;
@@ -546,11 +595,9 @@ QList<Evidence> extract(
         if (!(isAllCapitals(word) || facts.identity.contains(u' ')) || !facts.usable || facts.generic)
             continue;
         Evidence& found = itemOf(word, facts).evidence;
-        found.variants[word] = std::max(found.variants.value(word), it.value());
-        int total = 0;
-        for (int count : std::as_const(found.variants))
-            total += count;
-        found.count = total;
+        int& count = found.variants[word];
+        count = std::max(count, it.value());
+        found.count = found.variants.total();
         found.named = true;
     }
 

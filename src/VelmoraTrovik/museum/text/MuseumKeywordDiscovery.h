@@ -8,20 +8,68 @@
 #include <QMap>
 #include <QString>
 #include <QStringView>
+#include <QVarLengthArray>
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace velmora::MuseumKeywordDiscovery {
 
+// The written forms of one keyword identity, each exactly as written with
+// its count, in QString's order. Most identities are written one way, so
+// the first form is kept in place and costs no allocation of its own.
+class Spellings {
+public:
+    struct Entry {
+        QString spelling;
+        int count = 0;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    Spellings() = default;
+    // A spelling given twice keeps its last count.
+    Spellings(std::initializer_list<Entry> entries);
+
+    qsizetype size() const { return m_entries.size(); }
+    bool isEmpty() const { return m_entries.isEmpty(); }
+    const Entry* begin() const { return m_entries.cbegin(); }
+    const Entry* end() const { return m_entries.cend(); }
+    const Entry& at(qsizetype index) const { return m_entries.at(index); }
+
+    // Where `spelling` stands, or -1.
+    qsizetype indexOf(QStringView spelling) const;
+    bool contains(QStringView spelling) const { return indexOf(spelling) >= 0; }
+    int value(QStringView spelling) const;
+    // Where `spelling` stands, added with a count of 0 if new; an index
+    // handed out before moves when a spelling is added in front of it.
+    qsizetype place(const QString& spelling);
+    int& countAt(qsizetype index) { return m_entries[index].count; }
+    // The count of `spelling`, added with 0 if new; valid until the next
+    // spelling is added.
+    int& operator[](const QString& spelling) { return countAt(place(spelling)); }
+    // The spellings alone, in order.
+    QStringList spellings() const;
+    // The sum of the counts.
+    int total() const;
+
+    bool operator==(const Spellings& other) const;
+
+private:
+    qsizetype lowerBound(QStringView spelling) const;
+
+    QVarLengthArray<Entry, 1> m_entries;
+};
+
 // What one text says about one keyword identity.
 struct Evidence {
     // The display name (after extraction, the preferred of the variants).
     QString name;
     // Each written form seen, exactly as written, with its count.
-    QMap<QString, int> variants;
+    Spellings variants;
     int count = 0;
     // At least one occurrence was a phrase of several words.
     bool phrase = false;
@@ -63,7 +111,7 @@ bool named(QStringView token);
 // May be a keyword at all.
 bool usable(QStringView token);
 // The display name among written variants and their counts.
-QString preferredName(const QMap<QString, int>& variants);
+QString preferredName(const Spellings& variants);
 // Whether a record title is machine-made and says nothing about keywords.
 bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle, QStringView folder);
 // The name in a compound of a name and a container word, if it is one.
@@ -106,11 +154,10 @@ private:
     struct Item {
         QString identity;
         Evidence evidence;
-        // The spelling counted last and its count in `evidence.variants`:
+        // Where the spelling counted last stands in `evidence.variants`:
         // a text repeats a word as it wrote it before, which is then
         // counted without a search of the spellings.
-        const QString* lastSpelling = nullptr;
-        int* lastCount = nullptr;
+        qsizetype lastSpelling = -1;
     };
 
     const Facts& remembered(QHash<QString, Facts>& memo, const QString& term);
