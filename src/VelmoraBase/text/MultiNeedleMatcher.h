@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <unordered_map>
 #include <vector>
 
 namespace velmora {
@@ -40,13 +39,18 @@ private:
         // The groups of the needles that end exactly here.
         qint32 firstGroup = 0;
         qint32 groupCount = 0;
+        // The transitions, in `m_edgeUnits` and `m_edgeTargets` from here,
+        // by unit.
+        qint32 firstEdge = 0;
+        qint32 edgeCount = 0;
     };
 
     qsizetype m_groups = 0;
     std::vector<State> m_states;
     std::vector<qint32> m_groupsAt;
-    // Transitions other than the root's, keyed by state and unit.
-    std::unordered_map<quint64, qint32> m_edges;
+    // Transitions other than the root's, each state's in a row of its own.
+    std::vector<char16_t> m_edgeUnits;
+    std::vector<qint32> m_edgeTargets;
     // The root's transitions, by unit; 0 where none.
     std::vector<qint32> m_rootEdges;
 };

@@ -45,10 +45,15 @@ public:
     }
 
     // Unchanged input copied unit by unit.
+    // Each unit a piece of its own, appended in one go.
     void appendUnchanged(QStringView input, qsizetype inputStart)
     {
+        if (input.isEmpty())
+            return;
+        m_text.append(input);
         for (qsizetype i = 0; i < input.size(); ++i)
-            append(input.sliced(i, 1), { inputStart + i, 1 });
+            m_origins.append({ inputStart + i, 1 });
+        m_lastPieceStart = m_origins.size() - 1;
     }
 
     QString& text() { return m_text; }
@@ -92,11 +97,31 @@ const icu::Normalizer2* nfdInstance()
     return U_SUCCESS(status) ? n : nullptr;
 }
 
+// ASCII and the unified ideographs below U+A000 have no width form, no mark
+// and no decomposition: a step hands a run of them on as it is.
+bool passesUnchanged(QChar c)
+{
+    return c.unicode() < 0x80 || (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF);
+}
+
+// The end of the run of such units from `i`.
+qsizetype unchangedRunEnd(QStringView input, qsizetype i)
+{
+    while (i < input.size() && passesUnchanged(input[i]))
+        ++i;
+    return i;
+}
+
 StepOutput foldWidth(QStringView input)
 {
     StepOutput out(input.size());
     const icu::Normalizer2* nfkc = nfkcInstance();
     for (qsizetype i = 0; i < input.size();) {
+        if (const qsizetype end = unchangedRunEnd(input, i); end > i) {
+            out.appendUnchanged(input.sliced(i, end - i), i);
+            i = end;
+            continue;
+        }
         qsizetype length = 0;
         const char32_t c = codePointAt(input, i, &length);
         const int type = u_getIntPropertyValue(UChar32(c), UCHAR_DECOMPOSITION_TYPE);
@@ -124,6 +149,11 @@ StepOutput foldDiacritics(QStringView input)
     const icu::Normalizer2* nfd = nfdInstance();
     const icu::Normalizer2* nfc = nfcInstance();
     for (qsizetype i = 0; i < input.size();) {
+        if (const qsizetype end = unchangedRunEnd(input, i); end > i) {
+            out.appendUnchanged(input.sliced(i, end - i), i);
+            i = end;
+            continue;
+        }
         qsizetype length = 0;
         const char32_t c = codePointAt(input, i, &length);
         const TextRange span { i, length };
@@ -241,18 +271,12 @@ bool isComposed(QStringView input)
     return nfc && nfc->quickCheck(icuAlias(input), status) == UNORM_YES && U_SUCCESS(status);
 }
 
-bool isAscii(QStringView text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-}
-
 // The unified ideographs below U+A000 have no case, no width form, no mark
 // and no decomposition, and compose with nothing: beside ASCII they fold to
 // themselves under every option.
 bool isAsciiOrUnifiedHan(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(),
-        [](QChar c) { return c.unicode() < 0x80 || (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF); });
+    return std::all_of(text.begin(), text.end(), passesUnchanged);
 }
 
 // ASCII folds to itself but for the case of its letters, one unit for one
@@ -303,7 +327,7 @@ FoldedText TextFolding::fold(QStringView text, FoldOptions options)
     folded.origins.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i)
         folded.origins.append({ i, 1 });
-    if (isAscii(text)) {
+    if (isAsciiOrUnifiedHan(text)) {
         folded.text = foldedAscii(text, options);
         return folded;
     }

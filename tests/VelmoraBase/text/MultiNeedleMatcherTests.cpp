@@ -33,20 +33,24 @@ TEST(MultiNeedleMatcherTest, FindsTheGroupsWhoseNeedlesOccur)
 
 TEST(MultiNeedleMatcherTest, AgreesWithASearchPerNeedleOnRandomTexts)
 {
-    QRandomGenerator random(7);
-    const auto word = [&](int length) {
-        QString text;
-        for (int i = 0; i < length; ++i)
-            text += QChar(u'a' + random.bounded(3));
-        return text;
-    };
-    QList<MultiNeedleMatcher::Needle> needles;
-    for (int i = 0; i < 200; ++i)
-        needles.append({ word(1 + random.bounded(5)), random.bounded(60) });
-    const MultiNeedleMatcher matcher(needles, 60);
-    for (int i = 0; i < 200; ++i) {
-        const QString text = word(random.bounded(30));
-        ASSERT_EQ(matcher.present(text), naive(needles, 60, text)) << text.toStdString();
+    // Three letters give states of few transitions, the whole alphabet
+    // states of many.
+    for (const int letters : { 3, 26 }) {
+        QRandomGenerator random(7);
+        const auto word = [&](int length) {
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text += QChar(char16_t(u'a' + random.bounded(letters)));
+            return text;
+        };
+        QList<MultiNeedleMatcher::Needle> needles;
+        for (int i = 0; i < 200 * letters / 3; ++i)
+            needles.append({ word(1 + random.bounded(letters == 3 ? 5 : 3)), random.bounded(60) });
+        const MultiNeedleMatcher matcher(needles, 60);
+        for (int i = 0; i < 200; ++i) {
+            const QString text = word(random.bounded(letters == 3 ? 30 : 400));
+            ASSERT_EQ(matcher.present(text), naive(needles, 60, text)) << letters << " " << text.toStdString();
+        }
     }
     EXPECT_EQ(MultiNeedleMatcher().present(u"abc"), std::vector<bool>());
 }

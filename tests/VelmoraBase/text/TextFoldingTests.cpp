@@ -195,7 +195,7 @@ TEST(TextFolding, AsciiAndIdeographsFoldAsTheStepsFoldThem)
     for (const FoldOptions options : optionSets) {
         for (const QString& text : texts) {
             const QString folded = TextFolding::folded(text, options);
-            // fold() takes the steps for all but pure ASCII.
+            // fold() takes the steps for a text with a character that folds.
             const QString stepped = TextFolding::fold(text + QStringLiteral("é"), options).text;
             EXPECT_EQ(folded, stepped.chopped(1)) << options.toInt() << " " << text.left(12).toStdString();
         }

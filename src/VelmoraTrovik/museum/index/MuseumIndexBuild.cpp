@@ -258,10 +258,12 @@ QList<LostHits> lostHits(const WordHits& raw, const WordHits& accepted, const st
 }
 
 // The excerpts one source gives, by word; independent of every other source.
-// Leaves the source's search form in `form`.
+// Leaves the source's search form in `form` when given.
 Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocabulary,
-    const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation, SearchForm& form)
+    const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation, SearchForm* formOut)
 {
+    SearchForm unused;
+    SearchForm& form = formOut ? *formOut : unused;
     const std::vector<Word>& words = vocabulary.list;
     SourceExcerpts found;
     form = SearchForm();
@@ -270,12 +272,14 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocab
         if (form.inert)
             return found;
         const SearchedText searched(source.text);
-        form.sketch = sketchOf(searched.needleForm);
+        if (formOut)
+            form.sketch = sketchOf(searched.needleForm);
         auto raw = rawHits(searched, vocabulary, cancellation);
         if (!raw)
             return std::unexpected(raw.error());
         const WordHits hits = competed(*raw, words);
-        form.lost = lostHits(*raw, hits, words);
+        if (formOut)
+            form.lost = lostHits(*raw, hits, words);
         for (std::size_t i = 0; i < words.size(); ++i) {
             const QList<TextRange>& ranges = hits[i];
             if (ranges.isEmpty() || !words[i].topic)
@@ -287,12 +291,14 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocab
 
     const InsightText insights = insightText(source);
     const SearchedText searchedInsights(insights.text);
-    form.insightSketch = sketchOf(searchedInsights.needleForm);
+    if (formOut)
+        form.insightSketch = sketchOf(searchedInsights.needleForm);
     auto insightHits = resolveHits(searchedInsights, vocabulary, cancellation);
     if (!insightHits)
         return std::unexpected(insightHits.error());
     const SearchedText searched(source.text);
-    form.sketch = sketchOf(searched.needleForm);
+    if (formOut)
+        form.sketch = sketchOf(searched.needleForm);
     auto textHits = resolveHits(searched, vocabulary, cancellation);
     if (!textHits)
         return std::unexpected(textHits.error());
@@ -368,12 +374,13 @@ Result<void> searchSources(const QList<MuseumSource>& sources, const std::vector
 {
     const qsizetype count = positions ? qsizetype(positions->size()) : sources.size();
     std::vector<std::optional<Result<SourceExcerpts>>> perSource(static_cast<std::size_t>(count));
-    std::vector<SearchForm> made(static_cast<std::size_t>(count));
+    // The forms are made only where they are kept.
+    std::vector<SearchForm> made(forms ? static_cast<std::size_t>(count) : 0);
     ParallelIndices::run(count, ParallelIndices::threadCount(count), [&] {
         return [&](qsizetype slot) {
             const qsizetype at = positions ? (*positions)[static_cast<std::size_t>(slot)] : slot;
             perSource[static_cast<std::size_t>(slot)] = excerptsOf(sources[at], vocabulary, rules,
-                includesContexts, cancellation, made[static_cast<std::size_t>(slot)]);
+                includesContexts, cancellation, forms ? &made[static_cast<std::size_t>(slot)] : nullptr);
         };
     });
     for (qsizetype slot = 0; slot < count; ++slot) {
