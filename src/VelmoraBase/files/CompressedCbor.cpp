@@ -1,8 +1,13 @@
 #include "VelmoraBase/files/CompressedCbor.h"
 
+#include "VelmoraBase/concurrency/ParallelIndices.h"
+
 #include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QIODevice>
+
+#include <algorithm>
+#include <vector>
 
 #include <zstd.h>
 
@@ -45,25 +50,30 @@ private:
     qint64 m_count = 0;
 };
 
-// Compresses what is written to it into one frame of a size given before.
+// Compresses what is written to it into frames of a size given before:
+// one for the whole content, or one for every `frameBytes` of it.
 class CompressingDevice final : public QIODevice {
 public:
-    CompressingDevice(qint64 contentSize, int level) : m_context(ZSTD_createCCtx())
+    CompressingDevice(qint64 contentSize, int level, qint64 frameBytes)
+        : m_context(ZSTD_createCCtx())
+        , m_level(level)
+        , m_frameBytes(frameBytes > 0 ? frameBytes : contentSize)
+        , m_contentLeft(contentSize)
     {
-        m_failed = !m_context
-            || ZSTD_isError(ZSTD_CCtx_setParameter(m_context, ZSTD_c_compressionLevel, level))
-            || ZSTD_isError(
-                ZSTD_CCtx_setPledgedSrcSize(m_context, static_cast<unsigned long long>(contentSize)));
+        startFrame();
         m_pending.reserve(kChunk);
         open(QIODevice::WriteOnly);
     }
     ~CompressingDevice() override { ZSTD_freeCCtx(m_context); }
 
-    // The frame; empty when anything failed.
+    // The frames; empty when anything failed.
     QByteArray finished()
     {
-        if (!m_failed)
-            compress(ZSTD_e_end);
+        drain(true);
+        // A frame still open was promised more than was written, which
+        // the compressor refuses; an empty content still makes one frame.
+        if (!m_failed && m_frameOpen)
+            compress({}, ZSTD_e_end);
         return m_failed ? QByteArray() : std::move(m_out);
     }
 
@@ -72,17 +82,52 @@ protected:
     qint64 writeData(const char* data, qint64 length) override
     {
         m_pending.append(data, length);
-        if (m_pending.size() >= kChunk && !m_failed)
-            compress(ZSTD_e_continue);
+        drain(false);
         return length;
     }
 
 private:
     static constexpr qsizetype kChunk = 1 << 17;
 
-    void compress(ZSTD_EndDirective directive)
+    void startFrame()
     {
-        ZSTD_inBuffer input { m_pending.constData(), static_cast<size_t>(m_pending.size()), 0 };
+        const qint64 size = std::min(m_frameBytes, m_contentLeft);
+        m_failed = m_failed || !m_context || ZSTD_isError(ZSTD_CCtx_reset(m_context, ZSTD_reset_session_only))
+            || ZSTD_isError(ZSTD_CCtx_setParameter(m_context, ZSTD_c_compressionLevel, m_level))
+            || ZSTD_isError(ZSTD_CCtx_setPledgedSrcSize(m_context, static_cast<unsigned long long>(size)));
+        m_frameLeft = size;
+        m_frameOpen = true;
+    }
+
+    // Compresses what is pending: a chunk at a time, and at a frame's end
+    // the rest of the frame; with `all`, everything.
+    void drain(bool all)
+    {
+        qsizetype at = 0;
+        while (!m_failed && at < m_pending.size()) {
+            if (!m_frameOpen) {
+                // More than was measured.
+                m_failed = true;
+                break;
+            }
+            const qsizetype left = m_pending.size() - at;
+            const qsizetype take = static_cast<qsizetype>(std::min<qint64>(left, m_frameLeft));
+            const bool ends = take == m_frameLeft;
+            if (!ends && !all && left < kChunk)
+                break;
+            compress(QByteArrayView(m_pending).sliced(at, take), ends ? ZSTD_e_end : ZSTD_e_continue);
+            at += take;
+            m_frameLeft -= take;
+            m_contentLeft -= take;
+            if (ends && m_contentLeft > 0)
+                startFrame();
+        }
+        m_pending.remove(0, at);
+    }
+
+    void compress(QByteArrayView pending, ZSTD_EndDirective directive)
+    {
+        ZSTD_inBuffer input { pending.constData(), static_cast<size_t>(pending.size()), 0 };
         const qsizetype step = static_cast<qsizetype>(ZSTD_CStreamOutSize());
         for (;;) {
             const qsizetype at = m_out.size();
@@ -98,10 +143,16 @@ private:
             if (done)
                 break;
         }
-        m_pending.resize(0);
+        if (directive == ZSTD_e_end)
+            m_frameOpen = false;
     }
 
     ZSTD_CCtx* m_context = nullptr;
+    int m_level = 3;
+    qint64 m_frameBytes = 0;
+    qint64 m_contentLeft = 0;
+    qint64 m_frameLeft = 0;
+    bool m_frameOpen = false;
     QByteArray m_pending;
     QByteArray m_out;
     bool m_failed = false;
@@ -109,14 +160,14 @@ private:
 
 } // namespace
 
-QByteArray encodeStreamed(const std::function<void(QCborStreamWriter&)>& write, int level)
+QByteArray encodeStreamed(const std::function<void(QCborStreamWriter&)>& write, int level, qint64 frameBytes)
 {
     CountingDevice counting;
     {
         QCborStreamWriter writer(&counting);
         write(writer);
     }
-    CompressingDevice compressing(counting.counted(), level);
+    CompressingDevice compressing(counting.counted(), level, frameBytes);
     {
         QCborStreamWriter writer(&compressing);
         write(writer);
@@ -124,23 +175,51 @@ QByteArray encodeStreamed(const std::function<void(QCborStreamWriter&)>& write, 
     return compressing.finished();
 }
 
-std::expected<QByteArray, DecodeError> decompressFrame(QByteArrayView bytes, qint64 maxDecodedBytes)
+std::expected<QByteArray, DecodeError> decompressFrame(
+    QByteArrayView bytes, qint64 maxDecodedBytes, int threads)
 {
     const auto* data = bytes.constData();
     const auto size = static_cast<size_t>(bytes.size());
-    const unsigned long long contentSize = ZSTD_getFrameContentSize(data, size);
-    if (contentSize == ZSTD_CONTENTSIZE_ERROR)
-        return std::unexpected(DecodeError::notZstdFrame);
-    if (contentSize == ZSTD_CONTENTSIZE_UNKNOWN
-        || contentSize > static_cast<unsigned long long>(maxDecodedBytes))
-        return std::unexpected(DecodeError::tooLarge);
-    const size_t frameSize = ZSTD_findFrameCompressedSize(data, size);
-    if (ZSTD_isError(frameSize) || frameSize != size)
-        return std::unexpected(DecodeError::damagedFrame);
+    // Where each frame lies, in the bytes and in the content, and the whole
+    // content's size against the cap before anything is allocated.
+    struct Frame {
+        size_t at = 0;
+        size_t size = 0;
+        qint64 plainAt = 0;
+        qint64 plainSize = 0;
+    };
+    std::vector<Frame> frames;
+    qint64 total = 0;
+    for (size_t at = 0; at < size || frames.empty();) {
+        const unsigned long long contentSize = ZSTD_getFrameContentSize(data + at, size - at);
+        if (contentSize == ZSTD_CONTENTSIZE_ERROR)
+            return std::unexpected(frames.empty() ? DecodeError::notZstdFrame : DecodeError::damagedFrame);
+        if (contentSize == ZSTD_CONTENTSIZE_UNKNOWN
+            || contentSize > static_cast<unsigned long long>(maxDecodedBytes - total))
+            return std::unexpected(DecodeError::tooLarge);
+        const size_t frameSize = ZSTD_findFrameCompressedSize(data + at, size - at);
+        if (ZSTD_isError(frameSize))
+            return std::unexpected(DecodeError::damagedFrame);
+        frames.push_back(Frame { at, frameSize, total, static_cast<qint64>(contentSize) });
+        total += static_cast<qint64>(contentSize);
+        at += frameSize;
+    }
 
-    QByteArray plain(static_cast<qsizetype>(contentSize), Qt::Uninitialized);
-    const size_t decoded = ZSTD_decompress(plain.data(), static_cast<size_t>(plain.size()), data, size);
-    if (ZSTD_isError(decoded) || decoded != contentSize)
+    QByteArray plain(static_cast<qsizetype>(total), Qt::Uninitialized);
+    // Taken here, once: the threads write only into their frame's place.
+    char* const out = plain.data();
+    std::vector<char> damaged(frames.size(), 0);
+    const auto count = static_cast<qsizetype>(frames.size());
+    ParallelIndices::run(count, ParallelIndices::threadCount(count, std::max(1, threads)), [&] {
+        return [&](qsizetype index) {
+            const Frame& frame = frames[static_cast<size_t>(index)];
+            const size_t decoded = ZSTD_decompress(
+                out + frame.plainAt, static_cast<size_t>(frame.plainSize), data + frame.at, frame.size);
+            damaged[static_cast<size_t>(index)]
+                = ZSTD_isError(decoded) || decoded != static_cast<size_t>(frame.plainSize);
+        };
+    });
+    if (std::any_of(damaged.cbegin(), damaged.cend(), [](char one) { return one != 0; }))
         return std::unexpected(DecodeError::damagedFrame);
     return plain;
 }

@@ -68,10 +68,42 @@ TEST(CompressedCborTest, AStreamedValueIsTheValueMadeFirst)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, whole);
 
+    // Cut into frames, the same content comes back, read by one thread or
+    // by several; a frame cut short or bytes after the frames are refused,
+    // and the cap counts every frame.
+    const auto writeParts = [&](QCborStreamWriter& writer) { whole.toCbor(writer); };
+    const QByteArray framed = CompressedCbor::encodeStreamed(writeParts, 3, 100000);
+    ASSERT_FALSE(framed.isEmpty());
+    EXPECT_NE(framed, CompressedCbor::encodeStreamed(writeParts));
+    for (const int threads : { 1, 4 }) {
+        const auto content
+            = CompressedCbor::decompressFrame(framed, CompressedCbor::kDefaultMaxDecodedBytes, threads);
+        ASSERT_TRUE(content) << threads;
+        EXPECT_EQ(*content, whole.toCbor()) << threads;
+    }
+    EXPECT_EQ(CompressedCbor::decode(framed).value_or(QCborValue()), whole);
+    EXPECT_EQ(CompressedCbor::decompressFrame(framed.chopped(5)).error(), DecodeError::damagedFrame);
+    EXPECT_EQ(CompressedCbor::decompressFrame(framed + "x").error(), DecodeError::damagedFrame);
+    EXPECT_EQ(
+        CompressedCbor::decompressFrame(framed, whole.toCbor().size() - 1).error(), DecodeError::tooLarge);
+    EXPECT_TRUE(CompressedCbor::decompressFrame(framed, whole.toCbor().size()));
+    const QByteArray empty = CompressedCbor::encodeStreamed([](QCborStreamWriter&) {}, 3, 100000);
+    ASSERT_FALSE(empty.isEmpty()) << "an empty content still makes a frame";
+    EXPECT_EQ(CompressedCbor::decompressFrame(empty).value_or("x"), QByteArray());
+
     int runs = 0;
     const QByteArray unlike = CompressedCbor::encodeStreamed(
         [&](QCborStreamWriter& writer) { writer.append(QString(++runs * 300000, u'x')); });
     EXPECT_TRUE(unlike.isEmpty());
+    runs = 0;
+    EXPECT_TRUE(CompressedCbor::encodeStreamed(
+        [&](QCborStreamWriter& writer) { writer.append(QString(++runs * 300000, u'x')); }, 3, 100000)
+                    .isEmpty());
+    runs = 0;
+    EXPECT_TRUE(CompressedCbor::encodeStreamed(
+        [&](QCborStreamWriter& writer) { writer.append(QString(300000 / ++runs, u'x')); }, 3, 100000)
+                    .isEmpty())
+        << "a writer that writes less the second time";
 }
 
 TEST(CompressedCborTest, RefusesWhatIsNotOneWholeFrame)

@@ -93,6 +93,32 @@ CacheFile::Content content()
     return c;
 }
 
+// A cache larger than one of its frames, read side by side, gives back what
+// was written: the texts across the frames' edges and dates to the
+// millisecond.
+TEST(MuseumIndexCacheFileTest, RoundTripsAcrossSeveralFrames)
+{
+    CacheFile::Content written = content();
+    QString text;
+    for (int i = 0; text.size() < 5'000'000; ++i)
+        text += QStringLiteral("第%1段 向量数据库 Straße ＡＩ\n").arg(i);
+    written.sources[0].text = text;
+    written.sources[1].date = written.sources[1].date.addMSecs(123);
+    written.topics[0].excerpts[0].source = written.sources[0];
+    written.topics[0].excerpts[1].source = written.sources[1];
+    written.topics[0].excerpts[2].source = written.sources[1];
+    written.sessionCache.at(QStringLiteral("/base/A")).value.source = written.sources[0];
+    written.recordCache.at(QStringLiteral("/records/b.md")).localSource = written.sources[0];
+    written.recordCache.at(QStringLiteral("/records/b.md")).source = written.sources[1];
+    const QByteArray bytes = CacheFile::encode(written);
+    ASSERT_GT(
+        CompressedCbor::decompressFrame(bytes).value_or(QByteArray()).size(), 2 * CacheFile::kFrameBytes);
+    const auto read = CacheFile::decode(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, written);
+    EXPECT_EQ(read->sources[1].date.time().msec(), written.sources[1].date.time().msec());
+}
+
 TEST(MuseumIndexCacheFileTest, RoundTripsAndResolvesSourcesByID)
 {
     const CacheFile::Content written = content();
@@ -177,6 +203,17 @@ TEST(MuseumIndexCacheFileTest, RefusesNestedFaultsAndDamagedStreams)
         CacheFile::DecodeFailure::badContent);
     EXPECT_FALSE(withSource([](QCborMap& m) { m.insert(QStringLiteral("isManualNote"), 1); }));
     EXPECT_FALSE(withSource([](QCborMap& m) { m.insert(QStringLiteral("overview"), 1); }));
+    // A date is a tagged string of a valid date.
+    EXPECT_EQ(withSource([](QCborMap& m) {
+        m.insert(
+            QStringLiteral("date"), QCborValue(QCborKnownTags::DateTimeString, QStringLiteral("tomorrow")));
+    }).error(),
+        CacheFile::DecodeFailure::badContent);
+    EXPECT_FALSE(withSource(
+        [](QCborMap& m) { m.insert(QStringLiteral("date"), QStringLiteral("2026-03-01T09:30:15Z")); }));
+    EXPECT_FALSE(withSource([](QCborMap& m) {
+        m.insert(QStringLiteral("date"), QCborValue(QCborKnownTags::DateTimeString, 5));
+    }));
     // Optional keys may be null or absent; unknown keys are passed over.
     const auto nulled = withSource([](QCborMap& m) {
         m.insert(QStringLiteral("overview"), QCborValue(nullptr));

@@ -182,7 +182,12 @@ MuseumRules readRules(const QCborValue& value, bool& failed)
 // the reader's error at the end.
 class Stream {
 public:
-    Stream(QCborStreamReader& reader, bool& failed) : m_reader(reader), m_failed(failed) { }
+    // `scratch`, when given, holds each string's bytes on their way, so that
+    // a reader of many strings allocates room for them once.
+    Stream(QCborStreamReader& reader, bool& failed, QByteArray* scratch = nullptr)
+        : m_reader(reader), m_failed(failed), m_scratch(scratch)
+    {
+    }
 
     bool ok() const { return m_reader.lastError() == QCborError::NoError; }
     void fail() { m_failed = true; }
@@ -202,7 +207,8 @@ public:
             skip();
             return {};
         }
-        QByteArray utf8;
+        QByteArray own;
+        QByteArray& utf8 = m_scratch ? *m_scratch : own;
         if (!rawUtf8(utf8))
             return {};
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -309,6 +315,21 @@ public:
     }
     QDateTime date()
     {
+        // A date as written here, a tagged string, is read in one pass; any
+        // other form as a value, with the value's checks.
+        if (m_reader.isTag() && m_reader.toTag() == QCborTag(QCborKnownTags::DateTimeString)) {
+            m_reader.next();
+            if (!ok() || !m_reader.isString()) {
+                fail();
+                if (ok())
+                    skip();
+                return {};
+            }
+            const QDateTime read = QDateTime::fromString(string(), Qt::ISODateWithMs);
+            if (!read.isValid())
+                fail();
+            return read;
+        }
         const QCborValue found = value();
         if (!found.isDateTime() || !found.toDateTime().isValid())
             fail();
@@ -382,6 +403,7 @@ public:
 private:
     QCborStreamReader& m_reader;
     bool& m_failed;
+    QByteArray* m_scratch = nullptr;
     bool m_malformed = false;
 };
 
@@ -464,11 +486,11 @@ QList<T> parallelElements(
     std::vector<Slot> slots(spans.size());
     const auto count = static_cast<qsizetype>(spans.size());
     ParallelIndices::run(count, ParallelIndices::threadCount(count), [&] {
-        return [&](qsizetype at) {
+        return [&, scratch = QByteArray()](qsizetype at) mutable {
             const auto [start, end] = spans[static_cast<std::size_t>(at)];
             QCborStreamReader part(QByteArray::fromRawData(plain.constData() + start, end - start));
             Slot& slot = slots[static_cast<std::size_t>(at)];
-            Stream one(part, slot.failed);
+            Stream one(part, slot.failed, &scratch);
             slot.value = readOne(one);
             slot.damaged = part.lastError() != QCborError::NoError || one.malformed()
                 || part.currentOffset() != end - start;
@@ -663,7 +685,8 @@ MuseumIndex::SearchForms streamSearchForms(Stream& in, QCborStreamReader& reader
 
 std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
 {
-    const auto plain = CompressedCbor::decompressFrame(bytes);
+    const auto plain = CompressedCbor::decompressFrame(
+        bytes, CompressedCbor::kDefaultMaxDecodedBytes, ParallelIndices::threadCount(4));
     if (!plain)
         return std::unexpected(DecodeFailure::notACacheFile);
     const QByteArray& data = *plain;

@@ -13,12 +13,14 @@
 
 // "index-cache-v1.bin": the latest index build with the scan caches behind
 // it, so the museum opens at once after a restart and its first keyword
-// edit searches no more than a later one. One zstd frame around one CBOR
-// map; every source is stored once and referred to by id.
+// edit searches no more than a later one. One CBOR map in zstd frames of
+// `kFrameBytes` of it each, read side by side; every source is stored once
+// and referred to by id.
 namespace velmora::MuseumIndexCacheFile {
 
 inline constexpr QStringView kFileName = u"index-cache-v1.bin";
 inline constexpr int kVersion = 3;
+inline constexpr qint64 kFrameBytes = qint64(4) << 20;
 
 struct Content {
     int version = kVersion;

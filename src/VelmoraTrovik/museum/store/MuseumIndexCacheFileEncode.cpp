@@ -295,7 +295,7 @@ QByteArray encode(const Content& content)
     const std::vector<QCborMap> shortRecordings = sourceMaps(content.shortRecordings);
     QStringList formIDs = content.searchForms.keys();
     std::sort(formIDs.begin(), formIDs.end(), CodePointOrder());
-    return CompressedCbor::encodeStreamed([&](QCborStreamWriter& writer) {
+    const auto write = [&](QCborStreamWriter& writer) {
         writer.startMap(quint64(root.size()));
         for (auto it = root.cbegin(); it != root.cend(); ++it) {
             it.key().toCbor(writer);
@@ -310,7 +310,9 @@ QByteArray encode(const Content& content)
                 QCborValue(it.value()).toCbor(writer);
         }
         writer.endMap();
-    });
+    };
+    // Cut into frames, so that a start decompresses them side by side.
+    return CompressedCbor::encodeStreamed(write, 3, kFrameBytes);
 }
 
 } // namespace velmora::MuseumIndexCacheFile
