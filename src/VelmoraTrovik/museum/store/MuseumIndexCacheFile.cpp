@@ -21,6 +21,7 @@
 #include <array>
 #include <limits>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace velmora::MuseumIndexCacheFile {
@@ -712,6 +713,12 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
     const auto partReader = [&](std::pair<qint64, qint64> span) {
         return QByteArray::fromRawData(data.constData() + span.first, span.second - span.first);
     };
+    // The first value of each known key, to be read below.
+    struct Part {
+        std::size_t field = 0;
+        std::pair<qint64, qint64> span;
+    };
+    std::vector<Part> parts;
     for (std::size_t pair = 0; pair + 1 < pairs->size(); pair += 2) {
         const std::pair<qint64, qint64> keySpan = (*pairs)[pair];
         const std::pair<qint64, qint64> span = (*pairs)[pair + 1];
@@ -733,95 +740,195 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
             damaged = damaged || keyReader.lastError() != QCborError::NoError
                 || keyReader.currentOffset() != keySpan.second - keySpan.first;
         }
-        QCborStreamReader valueReader(partReader(span));
-        Stream in(valueReader, failed);
-        bool elsewhere = false;
-        const auto head = headAt(data, span.first);
-        const bool isArray = head && head->major == 4;
         if (field && !(seen & (quint32(1) << *field))) {
             seen |= quint32(1) << *field;
-            switch (*field) {
-            case 0:
-                content.version = in.smallInteger();
-                break;
-            case 1:
-                content.basePath = in.string();
-                break;
-            case 2:
-                content.libraryPath = in.optionalString();
-                break;
-            case 3: {
-                const QCborValue stamp = in.value();
-                if (!stamp.isMap())
-                    in.fail();
-                content.rulesStamp = readStamp(stamp, failed);
-                break;
-            }
-            case 4:
-                content.rules = readRules(in.value(), failed);
-                break;
-            case 5:
-                if (isArray) {
-                    content.sources = streamSources(data, span, failed, damaged);
-                    elsewhere = true;
-                } else {
-                    in.fail();
-                    (void)in.value();
-                }
-                break;
-            case 6:
-                if (isArray) {
-                    content.shortRecordings = streamSources(data, span, failed, damaged);
-                    elsewhere = true;
-                } else {
-                    in.fail();
-                    (void)in.value();
-                }
-                break;
-            case 7:
-                in.array([&] { content.folders.append(in.string()); });
-                break;
-            case 8:
-                content.skippedCount = in.smallInteger();
-                break;
-            case 9:
-                content.includesInstructions = in.boolean();
-                break;
-            case 10:
-                content.hiddenShortCount = in.smallInteger();
-                break;
-            case 11:
-                if (isArray) {
-                    topics = streamTopics(data, span, failed, damaged);
-                    elsewhere = true;
-                } else {
-                    in.fail();
-                    (void)in.value();
-                }
-                break;
-            case 12:
-                sessionsValue = in.value();
-                break;
-            case 13:
-                recordsValue = in.value();
-                break;
-            case 14:
-                purposesValue = in.value();
-                break;
-            default:
-                content.searchForms = streamSearchForms(in, valueReader);
-                break;
-            }
-        } else {
-            (void)in.value();
+            parts.push_back(Part { *field, span });
+            continue;
         }
-        damaged = damaged || in.malformed()
-            || (!elsewhere
-                && (valueReader.lastError() != QCborError::NoError
-                    || valueReader.currentOffset() != span.second - span.first));
+        QCborStreamReader valueReader(partReader(span));
+        Stream in(valueReader, failed);
+        (void)in.value();
+        damaged = damaged || in.malformed() || valueReader.lastError() != QCborError::NoError
+            || valueReader.currentOffset() != span.second - span.first;
     }
     if ((seen & kRootRequired) != kRootRequired)
         failed = true;
+
+    // Reads one part into its own member of what is decoded.
+    const auto readPart = [&](const Part& part, bool& partFailed, bool& partDamaged) {
+        const std::pair<qint64, qint64> span = part.span;
+        QCborStreamReader valueReader(partReader(span));
+        Stream in(valueReader, partFailed);
+        bool elsewhere = false;
+        const auto head = headAt(data, span.first);
+        const bool isArray = head && head->major == 4;
+        switch (part.field) {
+        case 0:
+            content.version = in.smallInteger();
+            break;
+        case 1:
+            content.basePath = in.string();
+            break;
+        case 2:
+            content.libraryPath = in.optionalString();
+            break;
+        case 3: {
+            const QCborValue stamp = in.value();
+            if (!stamp.isMap())
+                in.fail();
+            content.rulesStamp = readStamp(stamp, partFailed);
+            break;
+        }
+        case 4:
+            content.rules = readRules(in.value(), partFailed);
+            break;
+        case 5:
+            if (isArray) {
+                content.sources = streamSources(data, span, partFailed, partDamaged);
+                elsewhere = true;
+            } else {
+                in.fail();
+                (void)in.value();
+            }
+            break;
+        case 6:
+            if (isArray) {
+                content.shortRecordings = streamSources(data, span, partFailed, partDamaged);
+                elsewhere = true;
+            } else {
+                in.fail();
+                (void)in.value();
+            }
+            break;
+        case 7:
+            in.array([&] { content.folders.append(in.string()); });
+            break;
+        case 8:
+            content.skippedCount = in.smallInteger();
+            break;
+        case 9:
+            content.includesInstructions = in.boolean();
+            break;
+        case 10:
+            content.hiddenShortCount = in.smallInteger();
+            break;
+        case 11:
+            if (isArray) {
+                topics = streamTopics(data, span, partFailed, partDamaged);
+                elsewhere = true;
+            } else {
+                in.fail();
+                (void)in.value();
+            }
+            break;
+        case 12:
+            sessionsValue = in.value();
+            break;
+        case 13:
+            recordsValue = in.value();
+            break;
+        case 14:
+            purposesValue = in.value();
+            break;
+        default:
+            content.searchForms = streamSearchForms(in, valueReader);
+            break;
+        }
+        partDamaged = partDamaged || in.malformed()
+            || (!elsewhere
+                && (valueReader.lastError() != QCborError::NoError
+                    || valueReader.currentOffset() != span.second - span.first));
+    };
+
+    // The cache entries as read, each with the ids of its sources, which
+    // are found once the sources are read.
+    struct SourceRef {
+        std::optional<MuseumSource>* slot = nullptr;
+        QString id;
+    };
+    std::vector<SourceRef> sourceRefs;
+    const auto readCaches = [&](bool& cachesFailed) {
+        const auto refer = [&](std::optional<MuseumSource>& slot, const std::optional<QString>& id) {
+            if (id)
+                sourceRefs.push_back(SourceRef { &slot, *id });
+        };
+        if (!sessionsValue.isMap())
+            cachesFailed = true;
+        const QCborMap sessions = sessionsValue.toMap();
+        for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it) {
+            const Fields fields(it.value(), cachesFailed);
+            SessionCache entry;
+            for (const QCborValue& stamp : fields.array(u"stamps"))
+                entry.stamps.append(readStamp(stamp, cachesFailed));
+            entry.linkedRecord = fields.optionalString(u"linkedRecord");
+            entry.libraryPath = fields.optionalString(u"libraryPath");
+            entry.value.id = fields.string(u"id");
+            const std::optional<QString> sourceID = fields.optionalString(u"sourceID");
+            entry.value.pending = fields.boolean(u"pending");
+            entry.value.stale = fields.boolean(u"stale");
+            entry.value.deleted = fields.boolean(u"deleted");
+            entry.value.defaultTitle = readDefaultTitle(fields, u"defaultTitle");
+            if (const auto purpose = fields.optionalString(u"purpose"))
+                entry.value.purpose = readPurpose(*purpose, cachesFailed);
+            const auto placed = content.sessionCache.emplace(it.key().toString(), std::move(entry));
+            if (placed.second)
+                refer(placed.first->second.value.source, sourceID);
+        }
+
+        if (!recordsValue.isMap())
+            cachesFailed = true;
+        const QCborMap records = recordsValue.toMap();
+        for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
+            const Fields fields(it.value(), cachesFailed);
+            RecordCache entry;
+            entry.stamp = readStamp(fields.checked(fields.value(u"stamp"), QCborValue::Map), cachesFailed);
+            entry.libraryPath = fields.string(u"libraryPath");
+            entry.id = fields.string(u"id");
+            const std::optional<QString> localID = fields.optionalString(u"localSourceID");
+            entry.defaultTitle = readDefaultTitle(fields, u"defaultTitle");
+            entry.pending = fields.boolean(u"pending");
+            entry.stale = fields.boolean(u"stale");
+            const std::optional<QString> sourceID = fields.optionalString(u"sourceID");
+            const auto placed = content.recordCache.emplace(it.key().toString(), std::move(entry));
+            if (placed.second) {
+                refer(placed.first->second.localSource, localID);
+                refer(placed.first->second.source, sourceID);
+            }
+        }
+
+        if (!purposesValue.isMap())
+            cachesFailed = true;
+        const QCborMap purposes = purposesValue.toMap();
+        for (auto it = purposes.constBegin(); it != purposes.constEnd(); ++it) {
+            const QCborValue raw = it.value();
+            if (!raw.isString())
+                cachesFailed = true;
+            const auto purpose = readPurpose(raw.toString(), cachesFailed);
+            if (purpose)
+                content.sessionPurposeByID.emplace(it.key().toString(), *purpose);
+        }
+    };
+
+    // The sources and the topics, the bulk of the file, are read here, each
+    // on several threads; the rest meanwhile on a thread of its own. Each
+    // part is read into a member of its own.
+    bool otherFailed = false;
+    bool otherDamaged = false;
+    std::thread others([&] {
+        for (const Part& part : parts) {
+            if (part.field != 5 && part.field != 6 && part.field != 11)
+                readPart(part, otherFailed, otherDamaged);
+        }
+        if (!otherDamaged)
+            readCaches(otherFailed);
+    });
+    for (const Part& part : parts) {
+        if (part.field == 5 || part.field == 6 || part.field == 11)
+            readPart(part, failed, damaged);
+    }
+    others.join();
+    failed = failed || otherFailed;
+    damaged = damaged || otherDamaged;
     if (damaged)
         return std::unexpected(DecodeFailure::notACacheFile);
     if (failed)
@@ -833,14 +940,6 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
             return std::unexpected(DecodeFailure::badContent);
         byID.insert(content.sources[i].id, i);
     }
-    const auto sourceNamed = [&](const std::optional<QString>& id) -> std::optional<MuseumSource> {
-        if (!id)
-            return std::nullopt;
-        const auto found = byID.constFind(*id);
-        if (found == byID.cend())
-            return std::nullopt;
-        return content.sources[*found];
-    };
 
     content.topics.reserve(topics.size());
     for (PendingTopic& pending : topics) {
@@ -856,60 +955,13 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         }
         content.topics.append(std::move(topic));
     }
-
-    if (!sessionsValue.isMap())
-        failed = true;
-    const QCborMap sessions = sessionsValue.toMap();
-    for (auto it = sessions.constBegin(); it != sessions.constEnd(); ++it) {
-        const Fields fields(it.value(), failed);
-        SessionCache entry;
-        for (const QCborValue& stamp : fields.array(u"stamps"))
-            entry.stamps.append(readStamp(stamp, failed));
-        entry.linkedRecord = fields.optionalString(u"linkedRecord");
-        entry.libraryPath = fields.optionalString(u"libraryPath");
-        entry.value.id = fields.string(u"id");
-        entry.value.source = sourceNamed(fields.optionalString(u"sourceID"));
-        entry.value.pending = fields.boolean(u"pending");
-        entry.value.stale = fields.boolean(u"stale");
-        entry.value.deleted = fields.boolean(u"deleted");
-        entry.value.defaultTitle = readDefaultTitle(fields, u"defaultTitle");
-        if (const auto purpose = fields.optionalString(u"purpose"))
-            entry.value.purpose = readPurpose(*purpose, failed);
-        content.sessionCache.emplace(it.key().toString(), std::move(entry));
-    }
-
-    if (!recordsValue.isMap())
-        failed = true;
-    const QCborMap records = recordsValue.toMap();
-    for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
-        const Fields fields(it.value(), failed);
-        RecordCache entry;
-        entry.stamp = readStamp(fields.checked(fields.value(u"stamp"), QCborValue::Map), failed);
-        entry.libraryPath = fields.string(u"libraryPath");
-        entry.id = fields.string(u"id");
-        entry.localSource = sourceNamed(fields.optionalString(u"localSourceID"));
-        entry.defaultTitle = readDefaultTitle(fields, u"defaultTitle");
-        entry.pending = fields.boolean(u"pending");
-        entry.stale = fields.boolean(u"stale");
-        entry.source = sourceNamed(fields.optionalString(u"sourceID"));
-        content.recordCache.emplace(it.key().toString(), std::move(entry));
-    }
-
-    if (!purposesValue.isMap())
-        failed = true;
-    const QCborMap purposes = purposesValue.toMap();
-    for (auto it = purposes.constBegin(); it != purposes.constEnd(); ++it) {
-        const QCborValue raw = it.value();
-        if (!raw.isString())
-            failed = true;
-        const auto purpose = readPurpose(raw.toString(), failed);
-        if (purpose)
-            content.sessionPurposeByID.emplace(it.key().toString(), *purpose);
+    for (const SourceRef& ref : sourceRefs) {
+        const auto found = byID.constFind(ref.id);
+        if (found != byID.cend())
+            *ref.slot = content.sources[*found];
     }
     // The forms of sources not in the file go.
     content.searchForms.removeIf([&](const auto& entry) { return !byID.contains(entry.key()); });
-    if (failed)
-        return std::unexpected(DecodeFailure::badContent);
     return content;
 }
 
