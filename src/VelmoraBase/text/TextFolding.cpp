@@ -409,11 +409,28 @@ QList<TextRange> TextFolding::findAllFolded(const Haystack& haystack, QStringVie
         return std::binary_search(haystack.boundaries.cbegin(), haystack.boundaries.cend(), offset);
     };
     const QString& text = haystack.folded.text;
-    const quint64 unit = quint64(needle.front().unicode()) << 32;
-    const auto first = std::lower_bound(haystack.unitPositions.begin(), haystack.unitPositions.end(), unit);
+    // Every occurrence has each of the needle's units in its place: the
+    // positions of the unit the text holds fewest of, less its offset in
+    // the needle, are the starts to try, in order.
+    const std::vector<quint64>& positions = haystack.unitPositions;
+    const auto runOf = [&](QChar c) {
+        const quint64 unit = quint64(c.unicode()) << 32;
+        return std::make_pair(std::lower_bound(positions.begin(), positions.end(), unit),
+            std::lower_bound(positions.begin(), positions.end(), unit | quint64(0xFFFFFFFF)));
+    };
+    auto [first, last] = runOf(needle.front());
+    qsizetype offset = 0;
+    for (qsizetype k = 1; k < needle.size() && first != last; ++k) {
+        const auto [runFirst, runLast] = runOf(needle[k]);
+        if (runLast - runFirst < last - first) {
+            first = runFirst;
+            last = runLast;
+            offset = k;
+        }
+    }
     qsizetype from = 0;
-    for (auto it = first; it != haystack.unitPositions.end() && (*it & ~quint64(0xFFFFFFFF)) == unit; ++it) {
-        const auto at = qsizetype(*it & 0xFFFFFFFF);
+    for (auto it = first; it != last; ++it) {
+        const auto at = qsizetype(*it & 0xFFFFFFFF) - offset;
         if (at < from)
             continue;
         if (at + needle.size() > text.size())

@@ -49,7 +49,8 @@ TEST(MultiNeedleMatcherTest, AgreesWithASearchPerNeedleOnRandomTexts)
         const MultiNeedleMatcher matcher(needles, 60);
         for (int i = 0; i < 200; ++i) {
             const QString text = word(random.bounded(letters == 3 ? 30 : 400));
-            ASSERT_EQ(matcher.present(text), naive(needles, 60, text)) << letters << " " << text.toStdString();
+            ASSERT_EQ(matcher.present(text), naive(needles, 60, text))
+                << letters << " " << text.toStdString();
         }
     }
     EXPECT_EQ(MultiNeedleMatcher().present(u"abc"), std::vector<bool>());

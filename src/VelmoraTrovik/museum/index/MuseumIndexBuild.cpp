@@ -30,6 +30,9 @@ struct Word {
     // False for a keyword that only competes for the text: the candidate
     // pass needs the hits of the maintained keywords, not their topics.
     bool topic = true;
+    // The strong spellings are all of them (a keyword without weak
+    // aliases): its strong hits are its hits.
+    bool strongIsWhole = false;
 };
 
 // Every word's needles in one automaton, so that a text is read once to
@@ -238,6 +241,13 @@ MuseumExcerpt textExcerpt(const MuseumSource& source, const Word& word, const QL
     if (includesContexts)
         excerpt.contexts = contexts(source.text, ranges);
     excerpt.hitRanges = ranges;
+    // Each hit is one of the keyword's strong hits when all its spellings
+    // are strong, and meets itself unless it is empty.
+    if (word.strongIsWhole) {
+        excerpt.isBroadAliasOnly
+            = std::none_of(ranges.cbegin(), ranges.cend(), [](TextRange hit) { return hit.length > 0; });
+        return excerpt;
+    }
     const QList<TextRange> strong = word.strongMatcher.ranges(searched.haystack, source.text);
     excerpt.isBroadAliasOnly = std::none_of(strong.cbegin(), strong.cend(), [&](TextRange s) {
         return std::any_of(ranges.cbegin(), ranges.cend(), [&](TextRange hit) { return intersects(s, hit); });
@@ -260,7 +270,8 @@ QList<LostHits> lostHits(const WordHits& raw, const WordHits& accepted, const st
 // The excerpts one source gives, by word; independent of every other source.
 // Leaves the source's search form in `form` when given.
 Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocabulary,
-    const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation, SearchForm* formOut)
+    const MuseumRules& rules, bool includesContexts, const CancellationToken& cancellation,
+    SearchForm* formOut)
 {
     SearchForm unused;
     SearchForm& form = formOut ? *formOut : unused;
@@ -328,8 +339,9 @@ Result<SourceExcerpts> excerptsOf(const MuseumSource& source, const Words& vocab
             excerpt.contexts = contexts(source.text, inText);
         if (!inText.isEmpty())
             excerpt.hitRanges = inText;
-        excerpt.isBroadAliasOnly
-            = word.strongMatcher.ranges(searchedInsights.haystack, insights.text).isEmpty();
+        // Hits in the viewpoints are strong ones when all spellings are.
+        excerpt.isBroadAliasOnly = !word.strongIsWhole
+            && word.strongMatcher.ranges(searchedInsights.haystack, insights.text).isEmpty();
         found.emplace_back(i, std::move(excerpt));
     }
     return found;
@@ -348,6 +360,7 @@ Words vocabularyOf(const MuseumRules& rules, bool includingCandidates, bool main
         words.push_back(Word { keyword, MuseumConceptMatcher(terms),
             MuseumConceptMatcher(MuseumAliasPolicy::strongTerms(keyword.name, keyword.aliases)),
             keyword.isMaintained(), maintainedTopics || !keyword.isMaintained() });
+        words.back().strongIsWhole = words.back().strongMatcher.terms == words.back().matcher.terms;
     }
     QList<MultiNeedleMatcher::Needle> needles;
     for (std::size_t i = 0; i < words.size(); ++i) {

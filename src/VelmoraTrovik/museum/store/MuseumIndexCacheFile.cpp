@@ -692,10 +692,16 @@ std::expected<Content, DecodeFailure> decode(const QByteArray& bytes)
         return std::unexpected(DecodeFailure::notACacheFile);
     const QByteArray& data = *plain;
     // The shape of the whole stream first, so that the parts can be read
-    // from their own bytes; a reader checks each part in full.
-    if (itemEnd(data, 0) != data.size())
-        return std::unexpected(DecodeFailure::notACacheFile);
+    // from their own bytes; a reader checks each part in full. The root's
+    // pairs end where the stream does, or the whole is walked to tell a
+    // damaged stream from one that holds no map.
     const auto pairs = elementSpans(data, 0, 5);
+    const auto root = headAt(data, 0);
+    const qint64 rootEnd = pairs && root
+        ? (pairs->empty() ? root->next : pairs->back().second) + (root->indefinite ? 1 : 0)
+        : -1;
+    if (rootEnd != data.size() && itemEnd(data, 0) != data.size())
+        return std::unexpected(DecodeFailure::notACacheFile);
     if (!pairs) {
         QCborStreamReader whole(data);
         (void)QCborValue::fromCbor(whole);
