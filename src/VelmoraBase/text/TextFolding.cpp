@@ -56,6 +56,18 @@ public:
         m_lastPieceStart = m_origins.size() - 1;
     }
 
+    // As `appendUnchanged`, with the ASCII capitals lowercased: each a
+    // piece of its own as well.
+    void appendAsciiLowered(QStringView input, qsizetype inputStart)
+    {
+        const qsizetype from = m_text.size();
+        appendUnchanged(input, inputStart);
+        for (QChar* c = m_text.data() + from; c != m_text.data() + m_text.size(); ++c) {
+            if (c->unicode() >= u'A' && c->unicode() <= u'Z')
+                *c = QChar(char16_t(c->unicode() + (u'a' - u'A')));
+        }
+    }
+
     QString& text() { return m_text; }
     QList<TextRange>& origins() { return m_origins; }
 
@@ -189,9 +201,10 @@ StepOutput foldDiacritics(QStringView input)
     return out;
 }
 
-StepOutput foldCase(QStringView input, bool fullFolding)
+// ICU's case mapping of `input`, which starts at `inputStart` of the
+// step's input, into `out`.
+void mapCase(QStringView input, qsizetype inputStart, bool fullFolding, StepOutput& out)
 {
-    StepOutput out(input.size());
     const auto* source = reinterpret_cast<const UChar*>(input.utf16());
     const auto sourceLength = static_cast<int32_t>(input.size());
     std::vector<UChar> buffer(size_t(sourceLength) + 16);
@@ -210,8 +223,8 @@ StepOutput foldCase(QStringView input, bool fullFolding)
             continue;
         }
         if (U_FAILURE(status)) {
-            out.appendUnchanged(input, 0);
-            return out;
+            out.appendUnchanged(input, inputStart);
+            return;
         }
         break;
     }
@@ -221,9 +234,33 @@ StepOutput foldCase(QStringView input, bool fullFolding)
     while (it.next(status)) {
         const QStringView piece = result.sliced(it.destinationIndex(), it.newLength());
         if (it.hasChange())
-            out.append(piece, { it.sourceIndex(), it.oldLength() });
+            out.append(piece, { inputStart + it.sourceIndex(), it.oldLength() });
         else
-            out.appendUnchanged(piece, it.sourceIndex());
+            out.appendUnchanged(piece, inputStart + it.sourceIndex());
+    }
+}
+
+StepOutput foldCase(QStringView input, bool fullFolding)
+{
+    StepOutput out(input.size());
+    // Lowercasing looks at the letters around (a final sigma); folding maps
+    // each character by itself, so runs of ASCII and ideographs are folded
+    // here, a letter for a letter, and only the rest by ICU.
+    if (!fullFolding) {
+        mapCase(input, 0, false, out);
+        return out;
+    }
+    for (qsizetype i = 0; i < input.size();) {
+        qsizetype end = unchangedRunEnd(input, i);
+        if (end > i) {
+            out.appendAsciiLowered(input.sliced(i, end - i), i);
+            i = end;
+            continue;
+        }
+        while (end < input.size() && !passesUnchanged(input[end]))
+            ++end;
+        mapCase(input.sliced(i, end - i), i, true, out);
+        i = end;
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "VelmoraBase/text/TextFolding.h"
 
+#include <unicode/unistr.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,4 +211,35 @@ TEST(TextFolding, AsciiAndIdeographsFoldAsTheStepsFoldThem)
     // the steps.
     EXPECT_EQ(TextFolding::folded(QStringLiteral("數據ＡＢ"), kCase | kWidth), QStringLiteral("數據ab"));
     EXPECT_EQ(TextFolding::folded(QStringLiteral("\uF900库"), kComposed), QStringLiteral("\u8C48库"));
+}
+
+// Folding the case of a text, ASCII and ideographs among other letters,
+// gives what ICU gives for the whole text, and each folded unit leads back
+// to the character it came from.
+TEST(TextFolding, CaseFoldingOfMixedTextIsICUs)
+{
+    const QString texts[] = {
+        QStringLiteral("Die STRASSE und die Straße, ΣΑΣ und ΌΣΟΣ"),
+        QStringLiteral("İstanbul KELVIN \u212A ǅ ﬀ 𐐀𐐁 Deseret"),
+        QStringLiteral("数据库 MySQL 資料庫 ＡＢＣ Café cafe\u0301"),
+        QStringLiteral("ᏣᎳᎩ Cherokee, Ⓐ circled, Ǆ, ŉ"),
+        QStringLiteral("A"),
+        QStringLiteral("Ω"),
+    };
+    for (const QString& text : texts) {
+        icu::UnicodeString whole(reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()));
+        whole.foldCase();
+        const QString expected(reinterpret_cast<const QChar*>(whole.getBuffer()), whole.length());
+        const FoldedText folded = TextFolding::fold(text, kCase);
+        EXPECT_EQ(folded.text, expected) << text.toStdString();
+        ASSERT_EQ(folded.origins.size(), folded.text.size()) << text.toStdString();
+        for (qsizetype i = 0; i < folded.text.size(); ++i) {
+            const TextRange origin = folded.origins[i];
+            const QString from = text.sliced(origin.location, origin.length);
+            icu::UnicodeString one(reinterpret_cast<const UChar*>(from.utf16()), int32_t(from.size()));
+            one.foldCase();
+            const QString foldedFrom(reinterpret_cast<const QChar*>(one.getBuffer()), one.length());
+            EXPECT_TRUE(foldedFrom.contains(folded.text[i])) << text.toStdString() << " at " << i;
+        }
+    }
 }
