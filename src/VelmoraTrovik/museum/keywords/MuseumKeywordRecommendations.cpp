@@ -116,7 +116,22 @@ struct Scored {
     int records = 0;
     int titles = 0;
     int projects = 1;
+    // What the automatic selection asks of the name, told here, on the
+    // scoring threads: whether it is a broad word, and whether it is a
+    // plain word (one Latin word, no name), with its folded form.
+    bool broad = false;
+    bool plainWord = false;
+    QString foldedName;
 };
+
+// Tells what the automatic selection asks of a proposal's name.
+void tellSelectionFacts(Scored& scored)
+{
+    scored.broad = isBroadAbstract(scored.name);
+    scored.plainWord = !scored.name.contains(u' ') && !containsCJK(scored.name) && scored.kind != Kind::name;
+    if (scored.plainWord)
+        scored.foldedName = MuseumIndex::folded(scored.name);
+}
 
 std::optional<Scored> scoreOf(
     const QString& key, const Aggregate& aggregate, int sourceCount, const MuseumStringSet& hotwords)
@@ -160,6 +175,7 @@ std::optional<Scored> scoreOf(
         scored.kind = Kind::phrase;
     else
         scored.kind = Kind::noun;
+    tellSelectionFacts(scored);
     return scored;
 }
 
@@ -516,11 +532,7 @@ namespace {
 // What the automatic selection reads of a proposal.
 struct Proposal {
     const QString* id = nullptr;
-    const QString* name = nullptr;
-    int records = 0;
-    int titles = 0;
-    int projects = 1;
-    Kind kind = Kind::noun;
+    const Scored* scored = nullptr;
 };
 
 MuseumStringSet selectionOf(const std::vector<Proposal>& proposals, int budget)
@@ -530,10 +542,13 @@ MuseumStringSet selectionOf(const std::vector<Proposal>& proposals, int budget)
     IdentityMemo identityOf;
     QList<const Proposal*> eligible;
     QSet<QString> eligibleIDs;
+    eligible.reserve(qsizetype(proposals.size()));
+    eligibleIDs.reserve(qsizetype(proposals.size()));
     for (const Proposal& proposal : proposals) {
-        if (isBroadAbstract(*proposal.name))
+        const Scored& scored = *proposal.scored;
+        if (scored.broad)
             continue;
-        if (proposal.records > 1 || proposal.titles > 0 || proposal.projects > 1) {
+        if (scored.records > 1 || scored.titles > 0 || scored.projects > 1) {
             eligible.append(&proposal);
             eligibleIDs.insert(*proposal.id);
         }
@@ -550,18 +565,17 @@ MuseumStringSet selectionOf(const std::vector<Proposal>& proposals, int budget)
             continue;
         for (const QString& word : words) {
             int& spread = wordSpread[word];
-            spread = std::max(spread, proposal->records);
+            spread = std::max(spread, proposal->scored->records);
         }
     }
 
     QList<const Proposal*> candidates;
     for (const Proposal* proposal : std::as_const(eligible)) {
-        const QString& name = *proposal->name;
-        const auto base = canonicalEntityBaseName(name);
+        const Scored& scored = *proposal->scored;
+        const auto base = canonicalEntityBaseName(scored.name);
         if (base && eligibleIDs.contains(identityOf(*base)))
             continue;
-        const bool plainWord = !name.contains(u' ') && !containsCJK(name) && proposal->kind != Kind::name;
-        if (plainWord && wordSpread.value(MuseumIndex::folded(name)) >= std::ceil(0.8 * proposal->records))
+        if (scored.plainWord && wordSpread.value(scored.foldedName) >= std::ceil(0.8 * scored.records))
             continue;
         candidates.append(proposal);
     }
@@ -570,18 +584,18 @@ MuseumStringSet selectionOf(const std::vector<Proposal>& proposals, int budget)
     std::map<Kind, int> perKind;
     const auto add = [&](const Proposal* proposal) {
         if (selection.insert(*proposal->id).second)
-            ++perKind[proposal->kind];
+            ++perKind[proposal->scored->kind];
     };
     const auto size = [&] { return static_cast<int>(selection.size()); };
 
     for (const Proposal* candidate : std::as_const(candidates)) {
-        if (candidate->projects >= 2 && size() < budget / 2)
+        if (candidate->scored->projects >= 2 && size() < budget / 2)
             add(candidate);
     }
     const int quota = budget < 5 ? 1 : budget / 4;
     for (Kind kind : kAllKinds) {
         for (const Proposal* candidate : std::as_const(candidates)) {
-            if (candidate->kind != kind || size() >= budget)
+            if (candidate->scored->kind != kind || size() >= budget)
                 continue;
             if (perKind[kind] >= quota)
                 break;
@@ -599,13 +613,22 @@ MuseumStringSet selectionOf(const std::vector<Proposal>& proposals, int budget)
 
 MuseumStringSet automaticSelection(const QList<Recommendation>& recommendations, int budget)
 {
-    std::vector<Proposal> proposals;
-    proposals.reserve(std::size_t(recommendations.size()));
+    std::vector<Scored> figures;
+    figures.reserve(std::size_t(recommendations.size()));
     for (const Recommendation& recommendation : recommendations) {
-        proposals.push_back(
-            Proposal { &recommendation.keyword.id, &recommendation.keyword.name, recommendation.records,
-                recommendation.titleRecords, recommendation.projectCount, recommendation.kind });
+        Scored scored;
+        scored.name = recommendation.keyword.name;
+        scored.kind = recommendation.kind;
+        scored.records = recommendation.records;
+        scored.titles = recommendation.titleRecords;
+        scored.projects = recommendation.projectCount;
+        tellSelectionFacts(scored);
+        figures.push_back(std::move(scored));
     }
+    std::vector<Proposal> proposals;
+    proposals.reserve(figures.size());
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        proposals.push_back(Proposal { &recommendations[qsizetype(i)].keyword.id, &figures[i] });
     return selectionOf(proposals, budget);
 }
 
@@ -643,8 +666,7 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
         for (std::size_t at : found.order) {
             const Scored& scored = *found.scores[at];
             if (scored.records > 1 || scored.titles > 0 || scored.projects > 1)
-                eligible.push_back(Proposal {
-                    &keyAt(at), &scored.name, scored.records, scored.titles, scored.projects, scored.kind });
+                eligible.push_back(Proposal { &keyAt(at), &scored });
         }
         selection = selectionOf(eligible, budget);
     }
