@@ -175,7 +175,10 @@ std::optional<Scored> scoreOf(
         scored.kind = Kind::phrase;
     else
         scored.kind = Kind::noun;
-    tellSelectionFacts(scored);
+    // Only what the selection may pick is asked about: a term of several
+    // records, a title or several folders.
+    if (scored.records > 1 || scored.titles > 0 || scored.projects > 1)
+        tellSelectionFacts(scored);
     return scored;
 }
 
