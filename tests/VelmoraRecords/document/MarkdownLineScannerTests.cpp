@@ -67,9 +67,9 @@ TEST(MarkdownLineScanner, EmptyTextHasNoLines)
     EXPECT_TRUE(onlyMark.lines().isEmpty());
 }
 
-// The scanner finds its lines in place; they are the pieces the line
+// The scanner finds its lines in place; they are the lines the line
 // splitter copies out, at the ends of texts too.
-TEST(MarkdownLineScanner, LinesAreTheSplittersPiecesInPlace)
+TEST(MarkdownLineScanner, LinesAreTheSplittersLinesFoundInPlace)
 {
     const QString texts[] = {
         QStringLiteral("\n"),
