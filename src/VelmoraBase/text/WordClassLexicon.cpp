@@ -278,7 +278,24 @@ std::optional<WordClassLexicon::Senses> WordClassLexicon::find(QStringView word)
 {
     if (m_count == 0 || word.isEmpty())
         return std::nullopt;
-    const QByteArray key = word.toUtf8();
+    // The key in UTF-8, NUL terminated: encoded in place, without an
+    // allocation, for a word of whole code points (looked up for nearly
+    // every word tagged); one with a lone surrogate is encoded by Qt.
+    QVarLengthArray<char, 4 * kLongestHanWord + 1> key;
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        char32_t c = word[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < word.size() && word[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(word[i], word[i + 1]);
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            const QByteArray encoded = word.toUtf8();
+            key.clear();
+            key.append(encoded.constData(), encoded.size());
+            break;
+        }
+        appendUtf8(key, c);
+    }
+    key.append('\0');
     const FirstRange range = firstRange(firstCodePoint(key.constData()));
     const qsizetype at = lowerBound(key.constData(), range.low, range.high);
     if (at < range.high && std::strcmp(entryAt(at), key.constData()) == 0)

@@ -1,6 +1,5 @@
 #include "VelmoraRecords/document/MarkdownLineScanner.h"
 
-#include "VelmoraBase/text/LineSplitter.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 namespace velmora {
@@ -25,16 +24,26 @@ bool isFenceLine(QStringView line)
 
 MarkdownLineScanner::MarkdownLineScanner(QStringView text) : m_text(text)
 {
-    const SplitLines split = LineSplitter::split(text);
-    m_byteOrderMarkLength = split.byteOrderMark.size();
-    m_lines.reserve(split.lines.size());
+    // The lines are found in place: the scanner keeps positions only, so no
+    // line is copied out of the text (a record's reading scans it several
+    // times, on several threads at once).
+    m_byteOrderMarkLength = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    const qsizetype size = text.size();
+    m_lines.reserve(text.count(u'\n') + 1);
     qsizetype position = m_byteOrderMarkLength;
     bool inFence = false;
-    for (const SplitLines::Line& piece : split.lines) {
+    while (position < size) {
         Line line;
         line.start = position;
-        line.length = piece.content.size();
-        line.endingLength = piece.ending.size();
+        const qsizetype newline = text.indexOf(u'\n', position);
+        if (newline < 0) {
+            line.length = size - position;
+        } else {
+            const qsizetype contentEnd
+                = newline > position && text[newline - 1] == u'\r' ? newline - 1 : newline;
+            line.length = contentEnd - position;
+            line.endingLength = newline + 1 - contentEnd;
+        }
         const QStringView content = text.sliced(line.start, line.length);
         if (isFenceLine(content)) {
             line.kind = Kind::fence;

@@ -132,6 +132,25 @@ TEST(LexicalTaggerTest, ALexiconWhoseLastEntryIsCutShortIsNone)
     EXPECT_TRUE(WordClassLexicon::fromCompiled(whole.chopped(1)).isEmpty());
 }
 
+// A word is looked up by the UTF-8 the lexicon was compiled from, encoded
+// in place: longer than the room kept for it, or with a lone surrogate,
+// which Qt encodes as it encodes it.
+TEST(LexicalTaggerTest, ALookupFindsLongWordsAndLoneSurrogatesAsEncoded)
+{
+    const QString lone = QString(QChar(0xD800)) + u"数"_qs;
+    const QString longWord = QString(70, QChar(0x6570)) + u"𠀀"_qs;
+    const WordClassLexicon lexicon = WordClassLexicon::fromCompiled(compiledLexicon(
+        QList<std::pair<QString, quint32>> { { lone, 3 }, { longWord, 4 }, { u"数"_qs, 1 } }));
+    ASSERT_EQ(lexicon.size(), 3);
+    const auto loneSenses = lexicon.find(lone);
+    ASSERT_TRUE(loneSenses);
+    EXPECT_EQ(loneSenses->frequency, 3u);
+    const auto longSenses = lexicon.find(longWord);
+    ASSERT_TRUE(longSenses);
+    EXPECT_EQ(longSenses->frequency, 4u);
+    EXPECT_FALSE(lexicon.find(longWord.chopped(2)));
+}
+
 // The words of the lexicon that begin `text`, by one lookup of each prefix.
 QList<WordClassLexicon::Prefix> prefixesByLookup(
     const WordClassLexicon& lexicon, const QString& text, qsizetype most)

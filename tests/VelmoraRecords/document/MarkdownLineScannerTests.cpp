@@ -1,5 +1,7 @@
 #include "VelmoraRecords/document/MarkdownLineScanner.h"
 
+#include "VelmoraBase/text/LineSplitter.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -63,6 +65,35 @@ TEST(MarkdownLineScanner, EmptyTextHasNoLines)
     const MarkdownLineScanner onlyMark(u"\uFEFF");
     EXPECT_EQ(onlyMark.byteOrderMarkLength(), 1);
     EXPECT_TRUE(onlyMark.lines().isEmpty());
+}
+
+// The scanner finds its lines in place; they are the lines the line
+// splitter copies out, at the ends of texts too.
+TEST(MarkdownLineScanner, LinesAreTheSplittersLinesFoundInPlace)
+{
+    const QString texts[] = {
+        QStringLiteral("\n"),
+        QStringLiteral("\r"),
+        QStringLiteral("\r\n"),
+        QStringLiteral("a\r"),
+        QStringLiteral("a\r\r\n\n\r"),
+        QStringLiteral("\uFEFF\n\nx"),
+        QStringLiteral("\uFEFF\uFEFFx\n"),
+        QStringLiteral("x\n\r\n"),
+        QStringLiteral("# a\n## b\r\n"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const MarkdownLineScanner scanner(text);
+        const SplitLines split = LineSplitter::split(text);
+        EXPECT_EQ(scanner.byteOrderMarkLength(), split.byteOrderMark.size());
+        ASSERT_EQ(scanner.lines().size(), split.lines.size());
+        for (qsizetype i = 0; i < split.lines.size(); ++i) {
+            const MarkdownLineScanner::Line& line = scanner.lines()[i];
+            EXPECT_EQ(scanner.content(line), split.lines[i].content);
+            EXPECT_EQ(text.sliced(line.end(), line.endingLength), split.lines[i].ending);
+        }
+    }
 }
 
 TEST(MarkdownLineScanner, FenceRunsAndCommentBodies)

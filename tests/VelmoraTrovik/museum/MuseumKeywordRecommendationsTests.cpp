@@ -6,6 +6,7 @@
 
 #include "support/ScriptedWordTagger.h"
 
+#include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/LexicalTagger.h"
 
 #include <gtest/gtest.h>
@@ -505,6 +506,43 @@ TEST(MuseumKeywordRecommendationsTest, ReadingOnSeveralThreadsGivesWhatOneThread
     ASSERT_TRUE(MuseumIndex::discover(sources, parallelRules, hotwords, parallel, CancellationToken()));
     EXPECT_EQ(parallelRules, serialRules);
     EXPECT_FALSE(serialRules.keywords.isEmpty());
+}
+
+// A library of more terms than one thread sorts: the identities are sorted
+// in shares on several threads and merged, and proposals of one score still
+// come in the order of their ids.
+TEST(MuseumKeywordRecommendationsTest, ManyProposalsOfOneScoreComeInTheOrderOfTheirIds)
+{
+    QStringList words;
+    for (int i = 0; i < 20000; ++i) {
+        QString word = QStringLiteral("Zq");
+        for (int n = i, digits = 0; digits < 4; n /= 26, ++digits)
+            word += QChar(u'a' + n % 26);
+        words.append(word);
+    }
+    // Shuffled the same way in both records, so that the records meet the
+    // terms in no sorted order.
+    QStringList shuffled;
+    for (int i = 0; i < words.size(); ++i)
+        shuffled.append(words[(i * 7919) % words.size()]);
+    const QString text = shuffled.join(QStringLiteral(". ")) + u'.';
+    const QList<MuseumSource> sources = { record("a", text), record("b", text) };
+    LexicalTagger tagger;
+    const auto result = Discovery::recommendations(sources, false, {}, tagger, CancellationToken());
+    ASSERT_TRUE(result);
+    ASSERT_GT(result->size(), 16384);
+    qsizetype tied = 0;
+    for (qsizetype i = 1; i < result->size(); ++i) {
+        const Recommendation& before = (*result)[i - 1];
+        const Recommendation& after = (*result)[i];
+        ASSERT_GE(before.score, after.score) << i;
+        if (before.score != after.score)
+            continue;
+        ++tied;
+        ASSERT_TRUE(CodePointOrder::compare(before.keyword.id, after.keyword.id) < 0)
+            << before.keyword.id.toStdString() << " " << after.keyword.id.toStdString();
+    }
+    EXPECT_GT(tied, 16384);
 }
 
 TEST(MuseumKeywordRecommendationsTest, CompoundsFoldIntoTheirBaseKeyword)

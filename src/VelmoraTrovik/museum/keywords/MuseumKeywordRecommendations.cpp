@@ -116,7 +116,22 @@ struct Scored {
     int records = 0;
     int titles = 0;
     int projects = 1;
+    // What the automatic selection asks of the name, told here, on the
+    // scoring threads: whether it is a broad word, and whether it is a
+    // plain word (one Latin word, no name), with its folded form.
+    bool broad = false;
+    bool plainWord = false;
+    QString foldedName;
 };
+
+// Tells what the automatic selection asks of a proposal's name.
+void tellSelectionFacts(Scored& scored)
+{
+    scored.broad = isBroadAbstract(scored.name);
+    scored.plainWord = !scored.name.contains(u' ') && !containsCJK(scored.name) && scored.kind != Kind::name;
+    if (scored.plainWord)
+        scored.foldedName = MuseumIndex::folded(scored.name);
+}
 
 std::optional<Scored> scoreOf(
     const QString& key, const Aggregate& aggregate, int sourceCount, const MuseumStringSet& hotwords)
@@ -160,6 +175,10 @@ std::optional<Scored> scoreOf(
         scored.kind = Kind::phrase;
     else
         scored.kind = Kind::noun;
+    // Only what the selection may pick is asked about: a term of several
+    // records, a title or several folders.
+    if (scored.records > 1 || scored.titles > 0 || scored.projects > 1)
+        tellSelectionFacts(scored);
     return scored;
 }
 
@@ -193,6 +212,44 @@ Recommendation recommendationOf(const QString& key, const Aggregate& aggregate, 
     }
     recommendation.keyword.aliases = QStringList(aliases.cbegin(), aliases.cend());
     return recommendation;
+}
+
+// Sorts distinct texts in code-point order on several threads: each sorts a
+// share, and the shares are merged pairwise, the pairs of a round side by
+// side. The texts being distinct, the order is the one one sort gives.
+void sortedInShares(QStringList& texts)
+{
+    constexpr qsizetype kShareLeast = 8192;
+    const qsizetype count = texts.size();
+    const int shares = ParallelIndices::threadCount(count / kShareLeast);
+    // Detached here, once, before the threads take their shares.
+    QString* const first = texts.data();
+    if (shares < 2) {
+        std::sort(first, first + count, CodePointOrder());
+        return;
+    }
+    std::vector<qsizetype> bounds(std::size_t(shares) + 1);
+    for (int share = 0; share <= shares; ++share)
+        bounds[std::size_t(share)] = count * share / shares;
+    ParallelIndices::run(shares, shares, [&] {
+        return [&](qsizetype share) {
+            std::sort(
+                first + bounds[std::size_t(share)], first + bounds[std::size_t(share) + 1], CodePointOrder());
+        };
+    });
+    for (int width = 1; width < shares; width *= 2) {
+        std::vector<std::array<qsizetype, 3>> pairs;
+        for (int share = 0; share + width < shares; share += 2 * width)
+            pairs.push_back({ bounds[std::size_t(share)], bounds[std::size_t(share + width)],
+                bounds[std::size_t(std::min(share + 2 * width, shares))] });
+        const qsizetype pairCount = qsizetype(pairs.size());
+        ParallelIndices::run(pairCount, int(pairCount), [&] {
+            return [&](qsizetype pair) {
+                const std::array<qsizetype, 3>& at = pairs[std::size_t(pair)];
+                std::inplace_merge(first + at[0], first + at[1], first + at[2], CodePointOrder());
+            };
+        });
+    }
 }
 
 // Every identity the records yield with its aggregate, the identities in
@@ -418,7 +475,7 @@ Result<Gathered> gathered(const QList<MuseumSource>& sources, bool includesVerbs
 
     const int sourceCount = static_cast<int>(sources.size());
     result.keys = aggregates.keys();
-    std::sort(result.keys.begin(), result.keys.end(), CodePointOrder());
+    sortedInShares(result.keys);
     // Scored on several threads, each key into its own slot.
     const QStringList& keys = result.keys;
     std::vector<std::optional<Scored>>& scores = result.scores;
@@ -473,76 +530,109 @@ Result<QList<Recommendation>> recommendations(const QList<MuseumSource>& sources
     return result;
 }
 
-MuseumStringSet automaticSelection(const QList<Recommendation>& recommendations, int budget)
+namespace {
+
+// What the automatic selection reads of a proposal.
+struct Proposal {
+    const QString* id = nullptr;
+    const Scored* scored = nullptr;
+};
+
+MuseumStringSet selectionOf(const std::vector<Proposal>& proposals, int budget)
 {
     if (budget < 1)
         return {};
     IdentityMemo identityOf;
-    QList<const Recommendation*> eligible;
+    QList<const Proposal*> eligible;
     QSet<QString> eligibleIDs;
-    for (const Recommendation& recommendation : recommendations) {
-        if (isBroadAbstract(recommendation.keyword.name))
+    eligible.reserve(qsizetype(proposals.size()));
+    eligibleIDs.reserve(qsizetype(proposals.size()));
+    for (const Proposal& proposal : proposals) {
+        const Scored& scored = *proposal.scored;
+        if (scored.broad)
             continue;
-        if (recommendation.records > 1 || recommendation.titleRecords > 0
-            || recommendation.projectCount > 1) {
-            eligible.append(&recommendation);
-            eligibleIDs.insert(recommendation.keyword.id);
+        if (scored.records > 1 || scored.titles > 0 || scored.projects > 1) {
+            eligible.append(&proposal);
+            eligibleIDs.insert(*proposal.id);
         }
     }
 
     // How many records the words of multi-word proposals reach at most.
     QHash<QString, int> wordSpread;
-    for (const Recommendation* recommendation : std::as_const(eligible)) {
-        const QStringList words = recommendation->keyword.id.split(u' ', Qt::SkipEmptyParts);
+    for (const Proposal* proposal : std::as_const(eligible)) {
+        // Most proposals are one word: only an id with a space is split.
+        if (!proposal->id->contains(u' '))
+            continue;
+        const QStringList words = proposal->id->split(u' ', Qt::SkipEmptyParts);
         if (words.size() < 2)
             continue;
         for (const QString& word : words) {
             int& spread = wordSpread[word];
-            spread = std::max(spread, recommendation->records);
+            spread = std::max(spread, proposal->scored->records);
         }
     }
 
-    QList<const Recommendation*> candidates;
-    for (const Recommendation* recommendation : std::as_const(eligible)) {
-        const QString& name = recommendation->keyword.name;
-        const auto base = canonicalEntityBaseName(name);
+    QList<const Proposal*> candidates;
+    for (const Proposal* proposal : std::as_const(eligible)) {
+        const Scored& scored = *proposal->scored;
+        const auto base = canonicalEntityBaseName(scored.name);
         if (base && eligibleIDs.contains(identityOf(*base)))
             continue;
-        const bool plainWord
-            = !name.contains(u' ') && !containsCJK(name) && recommendation->kind != Kind::name;
-        if (plainWord
-            && wordSpread.value(MuseumIndex::folded(name)) >= std::ceil(0.8 * recommendation->records))
+        if (scored.plainWord && wordSpread.value(scored.foldedName) >= std::ceil(0.8 * scored.records))
             continue;
-        candidates.append(recommendation);
+        candidates.append(proposal);
     }
 
     MuseumStringSet selection;
     std::map<Kind, int> perKind;
-    const auto add = [&](const Recommendation* recommendation) {
-        if (selection.insert(recommendation->keyword.id).second)
-            ++perKind[recommendation->kind];
+    const auto add = [&](const Proposal* proposal) {
+        if (selection.insert(*proposal->id).second)
+            ++perKind[proposal->scored->kind];
     };
     const auto size = [&] { return static_cast<int>(selection.size()); };
 
-    for (const Recommendation* candidate : std::as_const(candidates)) {
-        if (candidate->projectCount >= 2 && size() < budget / 2)
+    for (const Proposal* candidate : std::as_const(candidates)) {
+        if (candidate->scored->projects >= 2 && size() < budget / 2)
             add(candidate);
     }
     const int quota = budget < 5 ? 1 : budget / 4;
     for (Kind kind : kAllKinds) {
-        for (const Recommendation* candidate : std::as_const(candidates)) {
-            if (candidate->kind != kind || size() >= budget)
+        for (const Proposal* candidate : std::as_const(candidates)) {
+            if (candidate->scored->kind != kind || size() >= budget)
                 continue;
             if (perKind[kind] >= quota)
                 break;
             add(candidate);
         }
     }
-    for (const Recommendation* candidate : std::as_const(candidates)) {
+    for (const Proposal* candidate : std::as_const(candidates)) {
         if (size() < budget)
             add(candidate);
     }
     return selection;
+}
+
+} // namespace
+
+MuseumStringSet automaticSelection(const QList<Recommendation>& recommendations, int budget)
+{
+    std::vector<Scored> figures;
+    figures.reserve(std::size_t(recommendations.size()));
+    for (const Recommendation& recommendation : recommendations) {
+        Scored scored;
+        scored.name = recommendation.keyword.name;
+        scored.kind = recommendation.kind;
+        scored.records = recommendation.records;
+        scored.titles = recommendation.titleRecords;
+        scored.projects = recommendation.projectCount;
+        tellSelectionFacts(scored);
+        figures.push_back(std::move(scored));
+    }
+    std::vector<Proposal> proposals;
+    proposals.reserve(figures.size());
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        proposals.push_back(Proposal { &recommendations[qsizetype(i)].keyword.id, &figures[i] });
+    return selectionOf(proposals, budget);
 }
 
 Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, const MuseumStringSet& hotwords,
@@ -571,17 +661,17 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
     const auto keyAt = [&](std::size_t at) -> const QString& { return found.keys[qsizetype(at)]; };
 
     // The selection never picks a proposal of one record, no title and one
-    // folder: it is handed the others only, without their aliases.
+    // folder: it is handed the others only, by their figures.
     const int budget = std::max(kSelectionCapacity - maintained, 0);
     MuseumStringSet selection;
     if (budget > 0) {
-        QList<Recommendation> eligible;
+        std::vector<Proposal> eligible;
         for (std::size_t at : found.order) {
             const Scored& scored = *found.scores[at];
             if (scored.records > 1 || scored.titles > 0 || scored.projects > 1)
-                eligible.append(bareRecommendation(keyAt(at), scored));
+                eligible.push_back(Proposal { &keyAt(at), &scored });
         }
-        selection = automaticSelection(eligible, budget);
+        selection = selectionOf(eligible, budget);
     }
     const bool mayEnable = wasEmpty || allowInitialFillAlongsideMaintained;
 
@@ -595,9 +685,10 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
     std::vector<Fresh> fresh;
     for (std::size_t at : found.order) {
         const QString& id = keyAt(at);
+        // The identities of the pass are distinct: only the present
+        // vocabulary and the deleted terms need be looked for.
         if (known.contains(id))
             continue;
-        known.insert(id);
         fresh.push_back(Fresh { at, mayEnable && selection.contains(id) });
     }
     // Read on several threads below: only through a const view, since a
@@ -699,13 +790,17 @@ Result<void> discover(const QList<MuseumSource>& sources, MuseumRules& rules, co
         const std::strong_ordering byID = CodePointOrder::compare(idAt(a), idAt(b));
         return byID != 0 ? byID < 0 : a < b;
     };
+    // Each name's script is told on several threads first, into its slot.
+    std::vector<char> chinese(static_cast<std::size_t>(total), 0);
+    ParallelIndices::run(total, ParallelIndices::threadCount(total),
+        [&] { return [&](qsizetype i) { chinese[std::size_t(i)] = containsCJK(nameAt(i)) ? 1 : 0; }; });
     std::array<std::vector<qsizetype>, 2> bestByScript;
     qsizetype droppableCount = 0;
     for (qsizetype i = 0; i < total; ++i) {
         if (absorbedInto[std::size_t(i)] >= 0 || !droppable(i))
             continue;
         ++droppableCount;
-        std::vector<qsizetype>& heap = bestByScript[containsCJK(nameAt(i)) ? 1 : 0];
+        std::vector<qsizetype>& heap = bestByScript[chinese[std::size_t(i)]];
         heap.push_back(i);
         std::push_heap(heap.begin(), heap.end(), better);
         if (qsizetype(heap.size()) > kPendingCapacity) {

@@ -84,6 +84,9 @@ struct ReadRecord {
     FileStamp stamp;
     std::optional<QString> fileText;
     std::optional<MarkdownRecord> record;
+    // The record's own text, taken apart from its markdown here, on the
+    // reading thread: it costs a pass over the whole file.
+    QString rawText;
     QString id;
     std::optional<LongSessionRecordDocument::Document> document;
 };
@@ -104,6 +107,7 @@ ReadRecord readRecord(const RootDirectory& directory, const WalkEntry& entry, co
     if (!record)
         return read;
     read.record = *std::move(record);
+    read.rawText = read.record->rawText();
     const bool marked = read.record->hasIdentityMarker();
     const QString identity = entry.stamp.identity();
     read.id = marked ? UuidText::format(read.record->id())
@@ -499,7 +503,7 @@ Result<DiziRedizoStoreCore::ScanResult> DiziRedizoStoreCore::scan(
                     : std::nullopt;
                 const bool pending = pendingIDs.contains(id);
                 const bool stale = staleIDs.contains(id);
-                const QString body = pending && local ? local->text : record->rawText();
+                const QString body = pending && local ? local->text : read.rawText;
                 const std::optional<LongSessionRecordDocument::Document>& document = read.document;
 
                 QList<MuseumReadingInsight> insights;

@@ -352,6 +352,14 @@ bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle
 
 std::optional<QString> canonicalEntityBaseName(QStringView name)
 {
+    // Nearly no name holds a suffix at all: those are let go before the
+    // name is trimmed into a copy.
+    const bool holdsSuffix = std::any_of(
+        kEntityContainerSuffixes.cbegin(), kEntityContainerSuffixes.cend(), [&](std::u16string_view suffix) {
+            return name.contains(QStringView(suffix.data(), static_cast<qsizetype>(suffix.size())));
+        });
+    if (!holdsSuffix)
+        return std::nullopt;
     const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(name);
     for (std::u16string_view suffix : kEntityContainerSuffixes) {
         const QStringView ending(suffix.data(), static_cast<qsizetype>(suffix.size()));

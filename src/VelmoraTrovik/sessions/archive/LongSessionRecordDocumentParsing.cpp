@@ -41,24 +41,33 @@ bool isTitleLine(QStringView trimmedLine)
     return trimmedLine.startsWith(u"# ") && !trimmedLine.startsWith(u"## ");
 }
 
-// The span without blank lines at either end, joined with "\n".
-template <class Transform>
-QString joinedWithoutOuterBlankLines(const Lines& lines, qsizetype begin, qsizetype end, Transform transform)
+// The span without blank lines at either end, joined with "\n" into one
+// text: `append(joined, line)` adds each line's part. A transcript has
+// thousands of lines; none is copied out on its own.
+template <class Append>
+QString joinedWithoutOuterBlankLines(const Lines& lines, qsizetype begin, qsizetype end, Append append)
 {
     while (begin < end && isBlank(lines[begin]))
         ++begin;
     while (end > begin && isBlank(lines[end - 1]))
         --end;
-    QStringList kept;
-    kept.reserve(end - begin);
+    qsizetype size = 0;
     for (qsizetype i = begin; i < end; ++i)
-        kept.append(transform(lines[i]));
-    return kept.join(u'\n');
+        size += lines[i].size() + 1;
+    QString joined;
+    joined.reserve(size);
+    for (qsizetype i = begin; i < end; ++i) {
+        if (i > begin)
+            joined += u'\n';
+        append(joined, lines[i]);
+    }
+    return joined;
 }
 
 QString joinedWithoutOuterBlankLines(const Lines& lines, qsizetype begin, qsizetype end)
 {
-    return joinedWithoutOuterBlankLines(lines, begin, end, [](QStringView line) { return line.toString(); });
+    return joinedWithoutOuterBlankLines(
+        lines, begin, end, [](QString& joined, QStringView line) { joined += line; });
 }
 
 std::optional<QString> nonempty(const QString& text)
@@ -153,9 +162,10 @@ std::optional<QList<ParsedInsight>> parseInsights(QStringView body)
             if (insight.point.isEmpty())
                 return std::nullopt;
         }
-        insight.detail = joinedWithoutOuterBlankLines(lines, begin, end, [](QStringView line) {
-            return unescapedSessionMarkers(unescapedBodyLine(withoutBullet(trimmed(line)), true));
-        });
+        insight.detail
+            = joinedWithoutOuterBlankLines(lines, begin, end, [](QString& joined, QStringView line) {
+                  joined += unescapedSessionMarkers(unescapedBodyLine(withoutBullet(trimmed(line)), true));
+              });
         insights.append(std::move(insight));
     }
     return insights;
@@ -176,7 +186,9 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
 
     std::optional<qsizetype> markerIndex;
     for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
-        if (!TextTrimming::trimmedWhitespacesAndNewlines(lines[i]).startsWith(kMarkerPrefix))
+        // Trimmed into a copy only where the marker may stand.
+        if (!lines[i].contains(kMarkerPrefix)
+            || !TextTrimming::trimmedWhitespacesAndNewlines(lines[i]).startsWith(kMarkerPrefix))
             continue;
         if (markerIndex)
             return std::nullopt;
@@ -277,8 +289,10 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
         switch (recognised.section) {
         case Section::overview:
         case Section::structured: {
-            const QString body = joinedWithoutOuterBlankLines(read, recognised.index + 1, end,
-                [](QStringView line) { return unescapedSessionMarkers(unescapedBodyLine(line, false)); });
+            const QString body = joinedWithoutOuterBlankLines(
+                read, recognised.index + 1, end, [](QString& joined, QStringView line) {
+                    joined += unescapedSessionMarkers(unescapedBodyLine(line, false));
+                });
             (recognised.section == Section::overview ? document.semantic.overview
                                                      : document.semantic.structuredText)
                 = nonempty(body);
@@ -295,8 +309,15 @@ std::optional<Document> parse(QStringView text, const QString& expectedSessionID
             break;
         }
         case Section::raw:
-            document.semantic.rawText = joinedWithoutOuterBlankLines(read, recognised.index + 1, end,
-                [](QStringView line) { return unescapedSessionMarkers(line); });
+            // A marker opening begins with "<": a line without one is
+            // taken as it stands.
+            document.semantic.rawText = joinedWithoutOuterBlankLines(
+                read, recognised.index + 1, end, [](QString& joined, QStringView line) {
+                    if (line.contains(u'<'))
+                        joined += unescapedSessionMarkers(line);
+                    else
+                        joined += line;
+                });
             break;
         }
     }
