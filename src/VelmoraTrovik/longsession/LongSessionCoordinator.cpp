@@ -78,7 +78,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           *m_services, *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
           m_newLiveDirectory, liveRecordingContext(),
           std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines,
+    , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines, *m_storeWriter,
           fileImportContext(), *m_insights,
           m_transitionGuard->transition(), *m_revisionState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,

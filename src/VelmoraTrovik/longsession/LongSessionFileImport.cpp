@@ -46,7 +46,7 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
     LongSessionRevisionState& revisionState, Seams seams)
@@ -63,6 +63,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_files(services.files)
     , m_operations(services.operations)
     , m_engines(engines)
+    , m_storeWriter(storeWriter)
     , m_whisperSession(services.whisperSession)
     , m_binding(binding)
     , m_revisionState(revisionState)
