@@ -69,7 +69,8 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_revisionState(revisionState)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
-          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_binding,
+          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_storeWriter, m_context, m_insights,
+          m_binding,
           m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
