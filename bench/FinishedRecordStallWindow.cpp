@@ -20,7 +20,10 @@
 //   window close       the window closed while the session records again:
 //                      the coordinator stops and drains it;
 //   discard            the session discarded while it records;
-//   delete             the finished session deleted from the history.
+//   delete             the finished session deleted from the history;
+//   file import        a file import of `segments` slices (the tests'
+//                      scripted slice text) while its slices are recognised
+//                      and each one's record is written.
 
 #include "FinishedRecordStallWindow.h"
 
@@ -35,6 +38,7 @@
 #include "support/MainThreadWatch.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -232,6 +236,16 @@ public:
             return std::make_shared<AudioPipeline>(microphone.operations(), nullptr, std::move(audio));
         };
         ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
+        // Each slice's text comes on a later turn of the event loop, as an
+        // engine's answer does.
+        fileImportSeams.sliceRecognition
+            = std::make_shared<ScriptedFileSliceText>([](int index) -> QCoro::Task<QString> {
+                  QTimer turn;
+                  turn.setSingleShot(true);
+                  turn.start(0);
+                  co_await qCoro(turn).waitForTimeout();
+                  co_return sentence(index);
+              });
         LongSessionCoordinator::Dependencies deps
             = dependencies(viewModel, initialAsr, whisper, std::move(ops));
         deps.archiveHooks = &m_archive;
@@ -328,6 +342,31 @@ public:
             runTask(coordinator->deleteHistoricalSession(waitingItem), deleted);
             return runUntil([&] { return deleted && !QFileInfo::exists(waiting.directory()); });
         });
+
+        // A file import's slices recognised and written one after another,
+        // into a session bound and shown as an import's is (the discard
+        // above left its cancel behind).
+        const Store imported = createdStore();
+        probe.setTranscriptStore(imported);
+        probe.setFileTranscriptionCancelRequested(false);
+        viewModel.resetTranscript();
+        viewModel.setPhase(LongSessionPhase::draining);
+        navigation.setPage(WorkbenchPage::workspace);
+        settle();
+        QList<LongSessionFileSlice> slices;
+        for (int i = 0; i < segments; ++i)
+            slices.push_back({ i, i * 6.0, i * 6.0 + 6.0, QStringLiteral("/nowhere/slice_%1.wav").arg(i) });
+        measure("a file import of its slices recognised and written", [&] {
+            bool done = false;
+            runTask(probe.runFileSliceQueue(imported, QString(), slices, QDateTime::currentDateTimeUtc(), 0, segments),
+                done);
+            return runUntil([&] { return done; });
+        });
+        if (loaded(imported).segments.size() != segments) {
+            std::fprintf(stderr, "the file import stored %lld of %d slices\n",
+                static_cast<long long>(loaded(imported).segments.size()), segments);
+            m_failed = true;
+        }
 
         std::printf("segments: %lld stored in the recorded session (%d of them recorded live), %d in the "
                     "deleted session\n",

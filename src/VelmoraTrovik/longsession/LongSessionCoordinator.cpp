@@ -70,7 +70,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
           seams.live.newSessionStore))
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
-          m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
+          *m_storeWriter, m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
           m_services->postMeetingAnalysis, m_services->analysisRuns, *m_binding, *m_provenance, *m_stored))
@@ -78,7 +78,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           *m_services, *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
           m_newLiveDirectory, liveRecordingContext(),
           std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines,
+    , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines, *m_storeWriter,
           fileImportContext(), *m_insights,
           m_transitionGuard->transition(), *m_revisionState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,

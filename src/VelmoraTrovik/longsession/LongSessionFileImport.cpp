@@ -46,7 +46,7 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
     LongSessionRevisionState& revisionState, Seams seams)
@@ -63,12 +63,14 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_files(services.files)
     , m_operations(services.operations)
     , m_engines(engines)
+    , m_storeWriter(storeWriter)
     , m_whisperSession(services.whisperSession)
     , m_binding(binding)
     , m_revisionState(revisionState)
     , m_fileTransition(fileTransition)
     , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
-          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_context, m_insights, m_binding,
+          services.engineResolver, m_storeEnvironment, m_clock, m_files, m_storeWriter, m_context, m_insights,
+          m_binding,
           m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },

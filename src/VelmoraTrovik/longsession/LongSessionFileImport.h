@@ -30,6 +30,7 @@ class LongSessionInterruptedImportResume;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
 class QwenLiveAsr;
@@ -120,14 +121,15 @@ public:
     using Seams = LongSessionFileImportSeams;
 
     // `services` are the coordinator's dependencies, `binding` which store
-    // this road binds and lets go and `engines` the owner of
-    // the recognition its runs use; they and `insights` outlive the road,
+    // this road binds and lets go, `engines` the owner of
+    // the recognition its runs use and `storeWriter` the thread its slice
+    // records are written on; they and `insights` outlive the road,
     // and so does `fileTransition`, the claim of the transition guard,
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionEngines& engines, LongSessionFileImportContext context,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
         LongSessionRevisionState& revisionState,
         Seams seams = {});
@@ -243,11 +245,11 @@ private:
     // Judges the finished run of `store`: complete, incomplete or discarded.
     QCoro::Task<> finalizeFileTranscription(
         LongSessionTranscriptStore store, QString localURL, double sourceDuration);
-    // The slice queue's writes to the store, where the manifest is known: a
-    // segment record, and the index a split slice's second half takes.
-    static Result<void> storeSliceRecord(
-        const LongSessionTranscriptStore& store, const LongSessionSegmentRecord& record);
-    static bool reserveSliceIndex(const LongSessionTranscriptStore& store, int index);
+    // The slice queue's writes to the store, where the manifest is known, as
+    // jobs on the store's writer that resume once written: a segment record,
+    // and the index a split slice's second half takes.
+    QCoro::Task<Result<void>> storeSliceRecord(LongSessionTranscriptStore store, LongSessionSegmentRecord record);
+    QCoro::Task<bool> reserveSliceIndex(LongSessionTranscriptStore store, int index);
     // The engines let go after a run: the warm-up cancelled, both engines
     // shut down.
     void releaseFileEngines();
@@ -275,6 +277,7 @@ private:
     GateFileManager& m_files;
     LongSessionCoordinatorOperations& m_operations;
     LongSessionEngines& m_engines;
+    LongSessionStoreWriter& m_storeWriter;
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;
     LongSessionSessionBinding& m_binding;
     LongSessionRevisionState& m_revisionState;

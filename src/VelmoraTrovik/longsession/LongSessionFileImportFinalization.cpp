@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -55,6 +56,40 @@ std::optional<QString> readPreferredRaw(const QString& directory)
     return text;
 }
 
+// What the store holds once the transcript file is rebuilt from the
+// segments: read on the store's writer.
+struct RebuiltTranscript {
+    // None when the manifest could not be loaded or the file not rebuilt.
+    std::optional<LongSessionTranscriptStore::Manifest> manifest;
+    // The transcript file after the rebuild, read twice as the screen and
+    // the count take it.
+    std::optional<QString> formatted;
+    std::optional<QString> shown;
+    // For a session with a segment in an unexpected language: whether audio
+    // to try again is still there.
+    bool recoveryAudioKept = false;
+};
+
+RebuiltTranscript rebuildTranscript(const LongSessionTranscriptStore& store, GateFileManager& files)
+{
+    RebuiltTranscript rebuilt;
+    Result<LongSessionTranscriptStore::Manifest> loaded = store.load();
+    if (!loaded || !store.rebuildRawFromSegments(loaded->segments))
+        return rebuilt;
+    // Loading finishes any interrupted write before the file is read.
+    (void)store.load();
+    rebuilt.formatted = readPreferredRaw(store.directory());
+    (void)store.load();
+    rebuilt.shown = readPreferredRaw(store.directory());
+    const bool hasUnresolvedLanguage = std::any_of(loaded->segments.cbegin(), loaded->segments.cend(),
+        [](const auto& segment) { return segment.status == LongSessionSegmentStatus::unresolvedLanguage; });
+    rebuilt.recoveryAudioKept = hasUnresolvedLanguage
+        && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(*loaded, files)
+            || LongSessionTranscriptStore::findSourceAudioURL(store.directory()));
+    rebuilt.manifest = std::move(*loaded);
+    return rebuilt;
+}
+
 } // namespace
 
 QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
@@ -73,44 +108,37 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         finishFileSessionCleanup();
     };
 
-    const Result<LongSessionTranscriptStore::Manifest> loaded = store.load();
-    if (!loaded) {
+    // The transcript of every segment is written anew and read back on the
+    // store's writer: it is as long as the whole file's text.
+    QPointer self(this);
+    GateFileManager* files = &m_files;
+    auto rebuild = [store, files] { return rebuildTranscript(store, *files); };
+    const RebuiltTranscript rebuilt = co_await m_storeWriter.run(std::move(rebuild));
+    if (!self)
+        co_return;
+    if (!rebuilt.manifest) {
         recordFailure();
         co_return;
     }
-    const LongSessionTranscriptStore::Manifest& manifest = *loaded;
+    const LongSessionTranscriptStore::Manifest& manifest = *rebuilt.manifest;
     const double duration = manifest.sourceDurationSeconds.value_or(sourceDuration);
     const bool complete = !cancelled
         && LongSessionTranscriptionIntegrity::evaluate(manifest.segments, duration)
             == LongSessionTranscriptionStatus::complete;
 
-    if (!store.rebuildRawFromSegments(manifest.segments)) {
-        recordFailure();
-        co_return;
-    }
-    // Loading finishes any interrupted write before the file is read.
-    (void)store.load();
-    if (const std::optional<QString> raw = readPreferredRaw(store.directory());
-        raw && !TextTrimming::isBlank(*raw))
+    if (const std::optional<QString>& raw = rebuilt.formatted; raw && !TextTrimming::isBlank(*raw))
         m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
-    (void)store.load();
-    const std::optional<QString> shown = readPreferredRaw(store.directory());
+    const std::optional<QString>& shown = rebuilt.shown;
     const qint64 rawCharacters
         = visibleCharacterCount(shown && !TextTrimming::isBlank(*shown) ? *shown : m_sessionModel.rawText());
 
     // Nothing recognised: the session is not kept, unless a segment in an
     // unexpected language still has audio to try again.
-    const bool hasUnresolvedLanguage = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(),
-        [](const auto& segment) { return segment.status == LongSessionSegmentStatus::unresolvedLanguage; });
-    const bool keep = rawCharacters > 0
-        || (hasUnresolvedLanguage
-            && (LongSessionTranscriptStore::hasRetainedRecoveryAudio(manifest, m_files)
-                || LongSessionTranscriptStore::findSourceAudioURL(store.directory())));
+    const bool keep = rawCharacters > 0 || rebuilt.recoveryAudioKept;
     if (!keep) {
         co_await m_context.discardEmptySession(lang, cancelled);
         co_return;
     }
-    QPointer self(this);
     // A session that keeps text is no longer the run's to remove.
     m_newlyCreatedFileCleanup.reset();
 
@@ -122,12 +150,23 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     // The slices the rest of the file still needs count too, so a run that
     // stopped early never shows as nearly done.
     const int total = LongSessionFileResumePlanner::plannedSliceTotal(manifest.segments, duration);
-    if (!store.markTerminal(m_clock.wallNow(), duration > 0 ? std::optional(duration) : std::nullopt,
-            rawCharacters, complete ? QStringLiteral("complete") : QStringLiteral("incomplete"))) {
+    // The session is closed, and the slices it no longer needs removed, on
+    // the store's writer too.
+    auto close = [store, manifest, files, endedAt = m_clock.wallNow(),
+                     closedDuration = duration > 0 ? std::optional(duration) : std::nullopt, rawCharacters,
+                     status = complete ? QStringLiteral("complete") : QStringLiteral("incomplete")] {
+        if (!store.markTerminal(endedAt, closedDuration, rawCharacters, status))
+            return false;
+        pruneSegmentsFolder(store.directory(), manifest, *files);
+        return true;
+    };
+    const bool closed = co_await m_storeWriter.run(std::move(close));
+    if (!self)
+        co_return;
+    if (!closed) {
         recordFailure();
         co_return;
     }
-    pruneSegmentsFolder(store.directory(), manifest, m_files);
     co_await m_context.publishFinishedRecord(store.directory());
     if (!self)
         co_return;

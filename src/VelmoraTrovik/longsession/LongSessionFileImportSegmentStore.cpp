@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
@@ -16,18 +17,24 @@
 
 namespace velmora {
 
-Result<void> LongSessionFileImport::storeSliceRecord(
-    const LongSessionTranscriptStore& store, const LongSessionSegmentRecord& record)
+// Each rewrites the manifest, which grows with every slice of the file, so
+// it runs on the store's writer; nothing here is touched once written.
+QCoro::Task<Result<void>> LongSessionFileImport::storeSliceRecord(
+    LongSessionTranscriptStore store, LongSessionSegmentRecord record)
 {
-    const Result<LongSessionManifest> written = store.upsertSegments({ record });
-    if (!written)
-        return std::unexpected(written.error());
-    return {};
+    auto write = [store = std::move(store), record = std::move(record)]() -> Result<void> {
+        const Result<LongSessionManifest> written = store.upsertSegments({ record });
+        if (!written)
+            return std::unexpected(written.error());
+        return {};
+    };
+    co_return co_await m_storeWriter.run(std::move(write));
 }
 
-bool LongSessionFileImport::reserveSliceIndex(const LongSessionTranscriptStore& store, int index)
+QCoro::Task<bool> LongSessionFileImport::reserveSliceIndex(LongSessionTranscriptStore store, int index)
 {
-    return bool(store.reserveSegmentIndexForInsertion(index));
+    auto reserve = [store = std::move(store), index] { return bool(store.reserveSegmentIndexForInsertion(index)); };
+    co_return co_await m_storeWriter.run(std::move(reserve));
 }
 
 // Slice files the session no longer needs leave its segments folder: every

@@ -136,12 +136,11 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
 
     // A failure or token-limit record: a store error is ignored and the
     // slice counts as done.
-    const auto recordUnrecognised = [&](SegmentRecord record) {
-        (void)storeSliceRecord(store, record);
+    const auto countUnrecognised = [&] {
         ++done;
         publishProgress();
     };
-    const auto recordFailure = [&](const LongSessionFileSlice& slice, const QString& message, int attempt) {
+    const auto failureRecord = [&](const LongSessionFileSlice& slice, const QString& message, int attempt) {
         SegmentRecord record = baseRecord(slice, started, m_clock.wallNow());
         record.error = message;
         record.attempt = attempt;
@@ -153,15 +152,15 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
             record.status = LongSessionSegmentStatus::failed;
             record.validationStatus = QStringLiteral("failed");
         }
-        recordUnrecognised(std::move(record));
+        return record;
     };
-    const auto recordTokenLimit = [&](const LongSessionFileSlice& slice, const QString& reason, int attempt) {
+    const auto tokenLimitRecord = [&](const LongSessionFileSlice& slice, const QString& reason, int attempt) {
         SegmentRecord record = baseRecord(slice, started, m_clock.wallNow());
         record.status = LongSessionSegmentStatus::hitTokenLimit;
         record.error = reason;
         record.hitTokenLimit = true;
         record.attempt = attempt;
-        recordUnrecognised(std::move(record));
+        return record;
     };
 
     while (!queue.isEmpty()) {
@@ -191,17 +190,26 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
             if (!self)
                 co_return;
             if (outcome.kind == Outcome::Kind::failed) {
-                recordFailure(slice, outcome.message, 2);
+                QCoro::Task<Result<void>> writing = storeSliceRecord(store, failureRecord(slice, outcome.message, 2));
+                (void)co_await std::move(writing);
+                if (!self)
+                    co_return;
+                countUnrecognised();
                 continue;
             }
         }
 
         if (outcome.kind == Outcome::Kind::hitTokenLimit) {
             if (slice.endSec - slice.startSec < kShortestSplitSeconds) {
-                recordTokenLimit(slice,
-                    attempt == 1 ? QStringLiteral("token limit on short slice")
-                                 : QStringLiteral("token limit"),
-                    attempt);
+                QCoro::Task<Result<void>> writing = storeSliceRecord(store,
+                    tokenLimitRecord(slice,
+                        attempt == 1 ? QStringLiteral("token limit on short slice")
+                                     : QStringLiteral("token limit"),
+                        attempt));
+                (void)co_await std::move(writing);
+                if (!self)
+                    co_return;
+                countUnrecognised();
                 continue;
             }
             GateFileManager* files = &m_files;
@@ -211,11 +219,23 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
             const Result<BisectHalves> halves = co_await runBlocking(std::move(split));
             if (!self)
                 co_return;
-            if (!halves || !reserveSliceIndex(store, slice.index + 1)) {
-                recordTokenLimit(slice,
-                    attempt == 1 ? QStringLiteral("token limit; bisect failed")
-                                 : QStringLiteral("token limit"),
-                    attempt);
+            bool reserved = false;
+            if (halves) {
+                QCoro::Task<bool> reserving = reserveSliceIndex(store, slice.index + 1);
+                reserved = co_await std::move(reserving);
+                if (!self)
+                    co_return;
+            }
+            if (!reserved) {
+                QCoro::Task<Result<void>> writing = storeSliceRecord(store,
+                    tokenLimitRecord(slice,
+                        attempt == 1 ? QStringLiteral("token limit; bisect failed")
+                                     : QStringLiteral("token limit"),
+                        attempt));
+                (void)co_await std::move(writing);
+                if (!self)
+                    co_return;
+                countUnrecognised();
                 continue;
             }
             for (LongSessionFileSlice& queued : queue) {
@@ -257,7 +277,11 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
             record.revisionGlossaryDigest = m_revisionState.glossary().publicationDigest;
             record.revisionEdits = revision.edits;
         }
-        if (auto written = storeSliceRecord(store, record); !written) {
+        QCoro::Task<Result<void>> writing = storeSliceRecord(store, record);
+        const Result<void> written = co_await std::move(writing);
+        if (!self)
+            co_return;
+        if (!written) {
             m_sessionModel.setPhase(LongSessionPhase::failed);
             if (const auto shortfall = Preparation::storeDiskShortfall(written.error(), store.directory())) {
                 // The store replaces whole files: what was saved before is

@@ -30,6 +30,7 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QFile>
 #include <QPointer>
@@ -58,7 +59,7 @@ std::optional<QString> readRaw(const QString& directory)
 LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
     AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
-    const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
+    LongSessionStoreWriter& storeWriter, const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
     LongSessionSessionBinding& binding,
     LongSessionRevisionState& revisionState,
     LongSessionEngines& engines, bool& cancelRequested, Steps steps)
@@ -68,6 +69,7 @@ LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessi
     , m_storeEnvironment(storeEnvironment)
     , m_clock(clock)
     , m_files(files)
+    , m_storeWriter(storeWriter)
     , m_context(context)
     , m_insights(insights)
     , m_binding(binding)
@@ -175,29 +177,42 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
     m_insights.prepareRollingInsightsForFileImport(m_settings, manifest.insights);
 
-    if (Result<LongSessionTranscriptStore::Manifest> running = store.load()) {
-        if (duration > 0) {
-            running->sourceDurationSeconds = duration;
-            running->durationSeconds = duration;
-        }
-        running->transcriptionStatus = QStringLiteral("running");
-        running->updatedAt = m_clock.wallNow();
-        (void)store.writeManifest(*running);
-    }
+    co_await markResumeRunning(store, duration);
+    if (!self)
+        co_return;
     co_await resumeUncovered(store, *directory, *source, duration, plan, manifest.segments, cancel, lang);
 }
 
-bool LongSessionInterruptedImportResume::reserveInsertions(
-    const LongSessionTranscriptStore& store, const QList<int>& insertions)
+QCoro::Task<> LongSessionInterruptedImportResume::markResumeRunning(LongSessionTranscriptStore store, double duration)
 {
-    bool reserved = true;
-    for (const int index : insertions)
-        reserved = reserved && bool(store.reserveSegmentIndexForInsertion(index));
-    return reserved;
+    auto mark = [store = std::move(store), duration, updatedAt = m_clock.wallNow()] {
+        if (Result<LongSessionTranscriptStore::Manifest> running = store.load()) {
+            if (duration > 0) {
+                running->sourceDurationSeconds = duration;
+                running->durationSeconds = duration;
+            }
+            running->transcriptionStatus = QStringLiteral("running");
+            running->updatedAt = updatedAt;
+            (void)store.writeManifest(*running);
+        }
+    };
+    co_await m_storeWriter.run(std::move(mark));
 }
 
-void LongSessionInterruptedImportResume::recordFailedExport(
-    const LongSessionTranscriptStore& store, const WorkItem& item, const QString& error) const
+QCoro::Task<bool> LongSessionInterruptedImportResume::reserveInsertions(
+    LongSessionTranscriptStore store, QList<int> insertions)
+{
+    auto reserve = [store = std::move(store), insertions = std::move(insertions)] {
+        bool reserved = true;
+        for (const int index : insertions)
+            reserved = reserved && bool(store.reserveSegmentIndexForInsertion(index));
+        return reserved;
+    };
+    co_return co_await m_storeWriter.run(std::move(reserve));
+}
+
+QCoro::Task<> LongSessionInterruptedImportResume::recordFailedExport(
+    LongSessionTranscriptStore store, WorkItem item, QString error)
 {
     LongSessionTranscriptStore::SegmentRecord failed;
     failed.index = item.index;
@@ -209,7 +224,8 @@ void LongSessionInterruptedImportResume::recordFailedExport(
     failed.completedAt = m_clock.wallNow();
     failed.attempt = 1;
     failed.hitTokenLimit = false;
-    (void)store.upsertSegments({ failed });
+    auto write = [store = std::move(store), failed = std::move(failed)] { (void)store.upsertSegments({ failed }); };
+    co_await m_storeWriter.run(std::move(write));
 }
 
 } // namespace velmora

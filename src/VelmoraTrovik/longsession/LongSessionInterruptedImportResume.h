@@ -23,6 +23,7 @@ class LongSessionEngines;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
 enum class AppLanguage : int;
 struct LongSessionContinuationContext;
@@ -55,10 +56,12 @@ public:
     };
 
     // Everything given outlives the resume; `cancelRequested` is the file
-    // import's flag of the user's cancel, cleared when a resume starts work.
+    // import's flag of the user's cancel, cleared when a resume starts work,
+    // and `storeWriter` the thread the resume's writes to the store run on.
     LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel, AppSettings& settings,
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
-        Clock& clock, GateFileManager& files, const LongSessionFileImportContext& context,
+        Clock& clock, GateFileManager& files, LongSessionStoreWriter& storeWriter,
+        const LongSessionFileImportContext& context,
         LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
         LongSessionRevisionState& revisionState,
         LongSessionEngines& engines, bool& cancelRequested, Steps steps);
@@ -80,12 +83,15 @@ private:
     QCoro::Task<> resumeUncovered(LongSessionTranscriptStore store, QString directory, QString source,
         double duration, QList<WorkItem> plan, QList<LongSessionSegmentRecord> segments,
         CancellationToken cancel, AppLanguage lang);
+    // The resume's writes to the store, each a job on the store's writer
+    // that resumes once written. The session marked running again (with the
+    // source's length when known).
+    QCoro::Task<> markResumeRunning(LongSessionTranscriptStore store, double duration);
     // The store's side of cut ranges: the indices the added pieces need,
     // false when one could not be reserved.
-    static bool reserveInsertions(const LongSessionTranscriptStore& store, const QList<int>& insertions);
+    QCoro::Task<bool> reserveInsertions(LongSessionTranscriptStore store, QList<int> insertions);
     // A range whose export failed is recorded as a failed segment.
-    void recordFailedExport(
-        const LongSessionTranscriptStore& store, const WorkItem& item, const QString& error) const;
+    QCoro::Task<> recordFailedExport(LongSessionTranscriptStore store, WorkItem item, QString error);
 
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
@@ -93,6 +99,7 @@ private:
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;
     GateFileManager& m_files;
+    LongSessionStoreWriter& m_storeWriter;
     // The file road's, which outlives this.
     const LongSessionFileImportContext& m_context;
     LongSessionTranscriptionInsights& m_insights;

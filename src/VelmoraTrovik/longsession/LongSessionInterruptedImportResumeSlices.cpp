@@ -125,8 +125,12 @@ QCoro::Task<> LongSessionInterruptedImportResume::resumeUncovered(LongSessionTra
     if (!self)
         co_return;
     bool reserved = true;
-    if (planned)
-        reserved = reserveInsertions(store, insertions);
+    if (planned) {
+        QCoro::Task<bool> reserving = reserveInsertions(store, insertions);
+        reserved = co_await std::move(reserving);
+        if (!self)
+            co_return;
+    }
     if (!reserved) {
         m_sessionModel.setPhase(LongSessionPhase::failed);
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
@@ -173,7 +177,10 @@ QCoro::Task<> LongSessionInterruptedImportResume::resumeUncovered(LongSessionTra
         }
         if (exported.error().isCancelled())
             co_return;
-        recordFailedExport(store, item, exported.error().message(lang));
+        QCoro::Task<> recording = recordFailedExport(store, item, exported.error().message(lang));
+        co_await std::move(recording);
+        if (!self)
+            co_return;
     }
 
     const int finished

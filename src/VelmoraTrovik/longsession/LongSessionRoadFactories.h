@@ -69,7 +69,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
     AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
-    std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
+    LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
 
 // `host` is the stored-sessions road the insights ask of.
@@ -89,7 +89,7 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
     LongSessionRevisionState& revisionState,

@@ -11,14 +11,14 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
     LongSessionRevisionState& revisionState,
     LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
-        services, binding, engines, std::move(context), insights, fileTransition, revisionState,
+        services, binding, engines, storeWriter, std::move(context), insights, fileTransition, revisionState,
         std::move(seams)));
 }
 

@@ -11,11 +11,11 @@ void LongSessionRoadDeleter::operator()(LongSessionStructureRoad* road) const
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
     AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
-    std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
+    LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance)
 {
     return LongSessionRoadPointer<LongSessionStructureRoad>(new LongSessionStructureRoad(sessionModel, settings, clock,
-        storeEnvironment, std::move(makePipeline), std::move(historyFolderName), session, provenance));
+        storeEnvironment, storeWriter, std::move(makePipeline), std::move(historyFolderName), session, provenance));
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // The clean-up of the transcript on screen: the start and its refusals, the
 // run on its own task, the draft streamed into the view model and the result
-// stored only while its run is still the current one.
+// stored only while its run is still the current one, on the store's writer
+// before the screen shows it.
 
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
@@ -13,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -66,7 +68,7 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 
 LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sessionModel, AppSettings& settings,
     Clock& clock,
-    const LongSessionTranscriptStore::Environment& storeEnvironment,
+    const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance)
@@ -74,6 +76,7 @@ LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sess
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
+    , m_storeWriter(storeWriter)
     , m_makePipeline(std::move(makePipeline))
     , m_historyFolderName(std::move(historyFolderName))
     , m_session(session)
@@ -242,8 +245,9 @@ QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoa
     if (!outcome) {
         if (!self->isCurrentRun(identity))
             co_return;
-        self->applyError(Error(outcome.error()), isAutomatic, labelLanguage, mode,
-            cancelled || outcome.error().kind == StructureError::Kind::cancelled);
+        QCoro::Task<> failing = applyError(self, Error(outcome.error()), isAutomatic, labelLanguage, mode,
+            cancelled || outcome.error().kind == StructureError::Kind::cancelled, identity, cancelBox, cancel);
+        co_await std::move(failing);
         co_return;
     }
     if (!self->isCurrentRun(identity))
@@ -255,96 +259,127 @@ QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoa
         self->m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
         co_return;
     }
-    self->applyOutcome(*outcome, isAutomatic, labelLanguage, mode);
+    QCoro::Task<> applying
+        = applyOutcome(self, *outcome, isAutomatic, labelLanguage, mode, identity, cancelBox, cancel);
+    co_await std::move(applying);
 }
 
-void LongSessionStructureRoad::applyOutcome(
-    const Service::Outcome& outcome, bool isAutomatic, AppLanguage lang, const StructureMode& mode)
+QCoro::Task<Result<void>> LongSessionStructureRoad::storeStructure(LongSessionStoreWriter& writer,
+    LongSessionTranscriptStore store, QString text, QString modeID, QString status,
+    std::shared_ptr<CancelBox> cancelBox, CancellationToken cancel)
 {
-    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+    auto write = [store = std::move(store), text = std::move(text), modeID = std::move(modeID),
+                     status = std::move(status), cancelBox = std::move(cancelBox), cancel]() -> Result<void> {
+        if (cancelBox->cancelled.load() || cancel.isCancelled())
+            return {};
+        return store.updateStructure(text, modeID, status);
+    };
+    co_return co_await writer.run(std::move(write));
+}
+
+QCoro::Task<> LongSessionStructureRoad::applyOutcome(QPointer<LongSessionStructureRoad> self,
+    Service::Outcome outcome, bool isAutomatic, AppLanguage lang, StructureMode mode, RunIdentity identity,
+    std::shared_ptr<CancelBox> cancelBox, CancellationToken cancel)
+{
     const qsizetype failed = outcome.failedChunkIndices.size();
     const qsizetype ok = outcome.chunkCount - failed;
+    const QString storedStatus = ok < 1 ? QStringLiteral("failed")
+        : failed > 0                    ? QStringLiteral("partial")
+                                        : QStringLiteral("completed");
+    QCoro::Task<Result<void>> storing = storeStructure(self->m_storeWriter, *self->m_session.transcriptStore(),
+        ok < 1 ? QString() : outcome.structuredText, outcome.modeId, storedStatus, cancelBox, cancel);
+    const Result<void> stored = co_await std::move(storing);
+    if (!self || !self->isCurrentRun(identity))
+        co_return;
+    if (ok >= 1 && !stored) {
+        QCoro::Task<> failing
+            = applyError(self, stored.error(), isAutomatic, lang, mode, false, identity, cancelBox, cancel);
+        co_await std::move(failing);
+        co_return;
+    }
+
+    LongSessionSessionModel& screen = self->m_sessionModel;
+    const LongSessionSessionModel::ChangeBatch screenChange(screen);
     const bool clean = outcome.modeId == StructureModeCatalog::longSessionCleanTranscript().id;
     const QString failedDetail = outcome.failedChunkReasons.empty()
         ? LongSessionL10n::structureFailedChunks(outcome.failedChunkIndices)
         : LongSessionL10n::structureFailedChunkReasons(outcome.failedChunkReasons);
-    const LongSessionTranscriptStore& store = *m_session.transcriptStore();
 
     if (ok < 1) {
-        m_sessionModel.setStructuredText(QString());
+        screen.setStructuredText(QString());
         if (isAutomatic) {
-            m_sessionModel.setStructurePhase(StructureUIPhase::idle);
-            m_sessionModel.setStructureStatusLabel(QString());
-            m_sessionModel.setStructureError(std::nullopt);
+            screen.setStructurePhase(StructureUIPhase::idle);
+            screen.setStructureStatusLabel(QString());
+            screen.setStructureError(std::nullopt);
         } else {
-            m_sessionModel.setStructurePhase(StructureUIPhase::failed);
-            m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+            screen.setStructurePhase(StructureUIPhase::failed);
+            screen.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             if (clean && !outcome.failedChunkReasons.empty()) {
                 std::set<QString> distinct;
                 for (const auto& entry : outcome.failedChunkReasons)
                     distinct.insert(entry.second);
                 const QStringList reasons(distinct.cbegin(), distinct.cend());
-                m_sessionModel.setStructureError(
+                screen.setStructureError(
                     reasons.join(QStringLiteral("；")) + LongSessionL10n::structureRetryWithLargerModel());
             } else if (!outcome.failedChunkIndices.isEmpty()) {
-                m_sessionModel.setStructureError(failedDetail);
+                screen.setStructureError(failedDetail);
             } else {
-                m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+                screen.setStructureError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
             }
         }
-        (void)store.updateStructure(QString(), outcome.modeId, QStringLiteral("failed"));
     } else {
-        m_sessionModel.setStructuredText(outcome.structuredText);
-        QString status;
+        screen.setStructuredText(outcome.structuredText);
         if (failed > 0) {
-            m_sessionModel.setStructurePhase(StructureUIPhase::partial);
+            screen.setStructurePhase(StructureUIPhase::partial);
             if (clean) {
-                m_sessionModel.setStructureStatusLabel(
+                screen.setStructureStatusLabel(
                     LongSessionMessage::of<&LongSessionL10n::structureCleanPartial>(failed));
-                m_sessionModel.setStructureError(std::nullopt);
+                screen.setStructureError(std::nullopt);
             } else {
-                m_sessionModel.setStructureStatusLabel(
+                screen.setStructureStatusLabel(
                     LongSessionMessage::of<&LongSessionL10n::structurePartial>(ok, outcome.chunkCount));
-                m_sessionModel.setStructureError(failedDetail);
+                screen.setStructureError(failedDetail);
             }
-            status = QStringLiteral("partial");
         } else {
-            m_sessionModel.setStructurePhase(StructureUIPhase::completed);
-            m_sessionModel.setStructureStatusLabel(
+            screen.setStructurePhase(StructureUIPhase::completed);
+            screen.setStructureStatusLabel(
                 LongSessionMessage::of<&LongSessionL10n::structureCompleted>(outcome.providerId));
-            status = QStringLiteral("completed");
-        }
-        const Result<void> stored = store.updateStructure(outcome.structuredText, outcome.modeId, status);
-        if (!stored) {
-            applyError(stored.error(), isAutomatic, lang, mode, false);
-            return;
         }
     }
-    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
 }
 
-void LongSessionStructureRoad::applyError(
-    const Error& error, bool isAutomatic, AppLanguage lang, const StructureMode& mode, bool cancelled)
+QCoro::Task<> LongSessionStructureRoad::applyError(QPointer<LongSessionStructureRoad> self, Error error,
+    bool isAutomatic, AppLanguage lang, StructureMode mode, bool cancelled, RunIdentity identity,
+    std::shared_ptr<CancelBox> cancelBox, CancellationToken cancel)
 {
-    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+    if (!cancelled && !isAutomatic) {
+        if (const std::optional<LongSessionTranscriptStore>& store = self->m_session.transcriptStore()) {
+            QCoro::Task<Result<void>> storing = storeStructure(
+                self->m_storeWriter, *store, QString(), mode.id, QStringLiteral("failed"), cancelBox, cancel);
+            (void)co_await std::move(storing);
+            if (!self || !self->isCurrentRun(identity))
+                co_return;
+        }
+    }
+    LongSessionSessionModel& screen = self->m_sessionModel;
+    const LongSessionSessionModel::ChangeBatch screenChange(screen);
     if (cancelled) {
-        m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
-        m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
-        return;
+        screen.setStructurePhase(StructureUIPhase::cancelled);
+        screen.setStructureStatusLabel(LongSessionL10n::structureCancelled());
+        co_return;
     }
-    m_sessionModel.setStructuredText(QString());
+    screen.setStructuredText(QString());
     if (isAutomatic) {
-        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
-        m_sessionModel.setStructureError(std::nullopt);
-        m_sessionModel.setStructureStatusLabel(QString());
-        return;
+        screen.setStructurePhase(StructureUIPhase::idle);
+        screen.setStructureError(std::nullopt);
+        screen.setStructureStatusLabel(QString());
+        co_return;
     }
-    m_sessionModel.setStructurePhase(StructureUIPhase::failed);
-    m_sessionModel.setStructureError(
+    screen.setStructurePhase(StructureUIPhase::failed);
+    screen.setStructureError(
         error.as<StructureError>() ? error.message(lang) : LongSessionL10n::structureFailed(lang));
-    m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
-    if (const std::optional<LongSessionTranscriptStore>& store = m_session.transcriptStore())
-        (void)store->updateStructure(QString(), mode.id, QStringLiteral("failed"));
+    screen.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
 }
 
 void LongSessionStructureRoad::handleProgress(const RunIdentity& identity, const Service::Progress& progress)

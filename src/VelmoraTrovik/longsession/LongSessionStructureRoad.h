@@ -24,9 +24,11 @@ class AppSettings;
 class LongSessionBoundSessionView;
 class LongSessionGenerationProvenanceSource;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
 class StructurePipeline;
 struct LongSessionStoreEnvironment;
+struct LongSessionTranscriptStore;
 
 namespace LongSessionStructureService {
 struct Outcome;
@@ -35,8 +37,9 @@ struct Progress;
 
 // The clean-up of the transcript on screen: the start and its refusals, the
 // run on its own task, the draft streamed into the screen state, and the
-// result stored only while its run is still the current one. A newer start,
-// cancel() or another bound session makes the running one stale.
+// result stored only while its run is still the current one, as a job on the
+// store's writer that is awaited before the screen shows the result. A newer
+// start, cancel() or another bound session makes the running one stale.
 //
 // Thread rule: main thread only; the streamed deltas hop back to it.
 class LongSessionStructureRoad final : public QObject {
@@ -46,9 +49,10 @@ public:
         std::atomic<bool> cancelled { false };
     };
 
-    // `settings` are what an automatic clean-up reads.
+    // `settings` are what an automatic clean-up reads; `storeWriter`, which
+    // outlives the road, is the thread the result is stored on.
     LongSessionStructureRoad(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
-        const LongSessionStoreEnvironment& storeEnvironment,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
         const LongSessionGenerationProvenanceSource& provenance);
@@ -83,10 +87,20 @@ private:
         std::optional<QString> languageHint, AppLanguage labelLanguage,
         LongSessionGenerationProvenance::Recorder recorder, std::shared_ptr<CancelBox> cancelBox,
         CancellationToken cancel);
-    void applyOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
-        AppLanguage labelLanguage, const StructureMode& mode);
-    void applyError(const Error& error, bool isAutomatic, AppLanguage labelLanguage,
-        const StructureMode& mode, bool cancelled);
+    // Each stores the run's result (or its failure) and then shows it, if the
+    // run is still the current one once the store's writer answered.
+    static QCoro::Task<> applyOutcome(QPointer<LongSessionStructureRoad> self,
+        LongSessionStructureService::Outcome outcome, bool isAutomatic, AppLanguage labelLanguage,
+        StructureMode mode, RunIdentity identity, std::shared_ptr<CancelBox> cancelBox, CancellationToken cancel);
+    static QCoro::Task<> applyError(QPointer<LongSessionStructureRoad> self, Error error, bool isAutomatic,
+        AppLanguage labelLanguage, StructureMode mode, bool cancelled, RunIdentity identity,
+        std::shared_ptr<CancelBox> cancelBox, CancellationToken cancel);
+    // Writes the clean-up's text, mode and status into `store` on the store's
+    // writer and resumes once it is written; a run cancelled before the job
+    // runs writes nothing.
+    static QCoro::Task<Result<void>> storeStructure(LongSessionStoreWriter& writer,
+        LongSessionTranscriptStore store, QString text, QString modeID, QString status,
+        std::shared_ptr<CancelBox> cancelBox, CancellationToken cancel);
     void handleProgress(const RunIdentity& identity, const LongSessionStructureService::Progress& progress);
     void handleDelta(const RunIdentity& identity, int position, const QString& text);
 
@@ -94,6 +108,7 @@ private:
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;
+    LongSessionStoreWriter& m_storeWriter;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
     const LongSessionHistoryFolderName m_historyFolderName;
     const LongSessionBoundSessionView& m_session;

@@ -8,6 +8,9 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
 
 namespace velmora::test {
 namespace {
@@ -58,6 +61,17 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
             false, true, LongSessionPhase::incomplete, "incomplete",
             [&] { return LongSessionL10n::fileIncomplete(lang(), 0, 1); }, true },
     };
+    // The transcript rebuilt from every segment, the session's close and the
+    // slices it removes are file work of the store's writer, never of the
+    // main thread.
+    QThread* const mainThread = QThread::currentThread();
+    std::atomic<bool> counting = false;
+    std::atomic<int> mainThreadSteps = 0;
+    environment.faultHook = [&](AtomicWriteStep) {
+        if (counting && QThread::currentThread() == mainThread)
+            ++mainThreadSteps;
+        return 0;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = createdStore();
@@ -69,8 +83,12 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
         probe.setTranscriptStore(store);
         probe.setFileTranscriptionCancelRequested(c.cancelled);
 
+        mainThreadSteps = 0;
+        counting = true;
         QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 120));
+        counting = false;
 
+        EXPECT_EQ(mainThreadSteps, 0);
         EXPECT_FALSE(probe.fileTranscriptionCancelRequested());
         EXPECT_EQ(viewModel.phase(), c.phase);
         const Manifest manifest = loaded(store);
@@ -84,6 +102,7 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
         EXPECT_EQ(viewModel.resumableSessionDirectory().has_value(), c.resumable);
         EXPECT_EQ(viewModel.fileProgressNotice(), std::nullopt);
     }
+    environment.faultHook = {};
 }
 
 TEST_F(FileSlicesTest, aFileSessionWithoutAnyTextIsLetGoButItsFolderStays)

@@ -16,6 +16,7 @@
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -135,9 +136,22 @@ TEST_F(FileResumeTest, aLongUncoveredRangeIsRecognisedInSlicesWithProgressSliceB
         return Store::ManifestChange::write;
     }));
     viewModel.setResumableSessionDirectory(dir);
+    // Once its run shows, the resume marks the session running, reserves the
+    // index of the added slice, stores each slice's text and closes the
+    // session on the store's thread, never on the main thread. (The glossary
+    // set up before is the live revision's write.)
+    QThread* const mainThread = QThread::currentThread();
+    int mainThreadSteps = 0;
+    environment.faultHook = [&](AtomicWriteStep) {
+        if (QThread::currentThread() == mainThread && viewModel.phase() != LongSessionPhase::idle)
+            ++mainThreadSteps;
+        return 0;
+    };
 
     QCoro::waitFor(probe.resumeFileTranscription());
+    environment.faultHook = {};
 
+    EXPECT_EQ(mainThreadSteps, 0);
     // The 700 s still missing are cut as the import cuts: at most one
     // slice's length each, end to end.
     EXPECT_EQ(recognised, (std::vector<int> { 1, 2 }));

@@ -9,7 +9,13 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+
 #include <QFileInfo>
+#include <QThread>
+
+#include <mutex>
+#include <set>
 
 namespace velmora::test {
 namespace {
@@ -193,6 +199,43 @@ TEST_F(FileSlicesTest, aLongSliceAtTheOutputLimitIsCutInTwoHalvesThatTakeItsPlac
     // The split slice is no record of its own and does not count.
     EXPECT_EQ(viewModel.fileProgressDone(), 3);
     EXPECT_EQ(viewModel.fileProgressTotal(), 3);
+}
+
+// Every record of the queue (recognised text, a failure, the output limit)
+// and the index a split takes rewrite a manifest that grows with the file:
+// each of those writes runs on the store's writer, none on the main thread.
+TEST_F(FileSlicesTest, everySliceRecordAndASplitsIndexAreWrittenOnTheStoresThreadNotTheMainThread)
+{
+    const QString source = makeWav(QStringLiteral("source.wav"), 310);
+    const Store store = createdStore();
+    scripted->script = { ScriptedLiveAsr::text(QStringLiteral("很长"), {}, true), ScriptedLiveAsr::text("左边"),
+        ScriptedLiveAsr::text("右边"), Result::of(Kind::inferenceFailure), Result::of(Kind::inferenceFailure),
+        ScriptedLiveAsr::text(QStringLiteral("也很长"), {}, true) };
+    QThread* const mainThread = QThread::currentThread();
+    std::mutex lock;
+    int mainThreadSteps = 0;
+    std::set<QString> writingThreads;
+    environment.faultHook = [&](AtomicWriteStep) {
+        const std::lock_guard<std::mutex> held(lock);
+        if (QThread::currentThread() == mainThread)
+            ++mainThreadSteps;
+        else
+            writingThreads.insert(QThread::currentThread()->objectName());
+        return 0;
+    };
+
+    runQueue(store, source, { slice(0, 0, 300), slice(1, 300, 305), slice(2, 305, 310) }, 0, 3);
+    environment.faultHook = {};
+
+    EXPECT_EQ(mainThreadSteps, 0);
+    EXPECT_EQ(writingThreads, (std::set<QString> { LongSessionStoreWriter::kExecutorName }));
+    const QList<Segment> stored = segmentsOf(store);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[0].text, QStringLiteral("左边"));
+    EXPECT_EQ(stored[1].text, QStringLiteral("右边"));
+    EXPECT_EQ(stored[2].status, LongSessionSegmentStatus::failed);
+    EXPECT_EQ(stored[3].status, LongSessionSegmentStatus::hitTokenLimit);
+    EXPECT_EQ(viewModel.fileProgressDone(), 4);
 }
 
 TEST_F(FileSlicesTest, aSplitThatCannotBeCutIsRecordedAsTheOutputLimit)

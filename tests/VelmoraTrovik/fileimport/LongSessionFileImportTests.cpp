@@ -159,7 +159,8 @@ protected:
     bool warmUpWhileRecognising = false;
     LongSessionFileTransition fileTransition;
     LongSessionRevisionState revisionState;
-    LongSessionFileImport road { roadDependencies, *binding, *engines, roads.context(), insights,
+    LongSessionStoreWriter storeWriter;
+    LongSessionFileImport road { roadDependencies, *binding, *engines, storeWriter, roads.context(), insights,
         fileTransition, revisionState,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {

@@ -36,6 +36,7 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionCoordinatorTestAccess.h"
 #include "support/LongSessionHistoryListStandIn.h"
@@ -457,10 +458,18 @@ struct LongSessionCoordinatorTestProbe {
     }
     // Transcript clean-up run.
     std::optional<TaskHandle> structureTask() const { return c.m_structure->m_task; }
+    // Stores and shows `outcome` as the result of the run under way and
+    // waits until it is shown.
     void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
         AppLanguage lang, const StructureMode& mode)
     {
-        c.m_structure->applyOutcome(outcome, isAutomatic, lang, mode);
+        LongSessionStructureRoad& road = *c.m_structure;
+        const std::optional<LongSessionTranscriptStore>& bound = c.m_binding->transcriptStore();
+        const LongSessionStructureRoad::RunIdentity identity { road.m_runID, c.m_binding->boundSessionGeneration(),
+            bound ? std::optional<QString>(bound->directory()) : std::nullopt };
+        QCoro::Task<> applying = LongSessionStructureRoad::applyOutcome(QPointer(&road), outcome, isAutomatic,
+            lang, mode, identity, std::make_shared<LongSessionStructureRoad::CancelBox>(), CancellationToken());
+        QCoro::waitFor(std::move(applying));
     }
     // Rolling insight generation.
     using InsightGenerationContext = LongSessionInsightsRoad::InsightGenerationContext;

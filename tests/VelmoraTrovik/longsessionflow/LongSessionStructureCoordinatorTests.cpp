@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <deque>
 
 namespace velmora::test {
@@ -132,6 +135,22 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
         { "complete", {}, {}, true, true, AppLanguage::en, StructureUIPhase::completed,
             u"Structure complete · localHTTP"_qs, std::nullopt, u"completed"_qs, true },
     };
+    // The outcome's writes (the result, a failure, the failure of a result
+    // that could not be stored) run on the store's writer, none on the main
+    // thread.
+    QThread* const mainThread = QThread::currentThread();
+    std::atomic<bool> counting = false;
+    std::atomic<int> mainThreadSteps = 0;
+    std::atomic<int> writerSteps = 0;
+    environment.faultHook = [&](AtomicWriteStep) {
+        if (!counting)
+            return 0;
+        if (QThread::currentThread() == mainThread)
+            ++mainThreadSteps;
+        else if (QThread::currentThread()->objectName() == LongSessionStoreWriter::kExecutorName)
+            ++writerSteps;
+        return 0;
+    };
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
         (void)store->replaceTextFile(store->cleanURL(), u"旧稿"_qs);
@@ -143,8 +162,13 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
         outcome.providerId = u"localHTTP"_qs;
         outcome.modeId = c.cleanMode ? u"long_session_clean_transcript"_qs : u"formal"_qs;
         outcome.structuredText = c.storesText ? u"新稿"_qs : QString();
+        const int writerStepsBefore = writerSteps;
+        counting = true;
         probe.applyStructureOutcome(outcome, c.automatic, c.lang, StructureModeCatalog::formal());
+        counting = false;
 
+        EXPECT_EQ(mainThreadSteps, 0);
+        EXPECT_GT(writerSteps, writerStepsBefore);
         EXPECT_EQ(viewModel.structurePhase(), c.phase);
         // The label is kept as a message and worded in the language it is read in.
         EXPECT_EQ(viewModel.messages().structureStatusLabel.text(c.lang), c.label);
@@ -157,6 +181,7 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
         // A failed result leaves the earlier draft on disk, marked stale.
         EXPECT_EQ(cleanText(), c.storesText ? u"新稿"_qs : u"旧稿"_qs);
     }
+    environment.faultHook = {};
 }
 
 TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)

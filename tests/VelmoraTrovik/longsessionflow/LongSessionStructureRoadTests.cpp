@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionScreenEnvironment.h"
 
@@ -16,9 +17,15 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
+#include "support/WaitUntil.h"
+
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
 #include <chrono>
+#include <semaphore>
 
 namespace velmora {
 
@@ -122,7 +129,8 @@ protected:
     // The session the test binds and unbinds.
     LongSessionSessionBinding session;
     SwitchableProvenance provenance { clock };
-    LongSessionStructureRoad road { viewModel, *settings, clock, environment, [this] { return pipeline; },
+    LongSessionStoreWriter storeWriter;
+    LongSessionStructureRoad road { viewModel, *settings, clock, environment, storeWriter, [this] { return pipeline; },
         [](const QString&) { return QStringLiteral("Work"); }, session, provenance };
 };
 
@@ -180,6 +188,46 @@ TEST_F(StructureRoadTest, ACancelledRunShowsCancelledAndItsLateAnswerChangesNoth
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::cancelled);
     EXPECT_EQ(viewModel.structuredText(), QString());
     EXPECT_FALSE(cleanText(store));
+}
+
+// The result is written on the store's thread while the main thread turns,
+// and the screen shows it as completed only once it is stored.
+TEST_F(StructureRoadTest, TheResultIsStoredOnTheStoresThreadBeforeTheScreenShowsIt)
+{
+    const Store store = createdStore();
+    session.bind(store);
+    QThread* const mainThread = QThread::currentThread();
+    std::atomic<int> mainThreadSteps = 0;
+    std::atomic<bool> held = false;
+    std::atomic<bool> releasedInTime = true;
+    std::binary_semaphore release(0);
+    environment.faultHook = [&](AtomicWriteStep) {
+        if (QThread::currentThread() == mainThread) {
+            ++mainThreadSteps;
+            return 0;
+        }
+        // The first write of the store's thread waits for the test; the bound
+        // makes a lost release fail instead of hang.
+        if (QThread::currentThread()->objectName() == LongSessionStoreWriter::kExecutorName
+            && !held.exchange(true))
+            releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
+        return 0;
+    };
+    start();
+    const std::optional<TaskHandle> task = runningTask();
+    ASSERT_TRUE(task);
+
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::running);
+    release.release();
+    waitUntilFinished(*task);
+    environment.faultHook = {};
+
+    EXPECT_EQ(mainThreadSteps, 0);
+    EXPECT_TRUE(releasedInTime);
+    EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::completed);
+    EXPECT_EQ(cleanText(store), kTranscript);
+    EXPECT_EQ(loaded(store).structureStatus, u"completed"_qs);
 }
 
 struct RefusalCase {
