@@ -193,6 +193,7 @@ LongSessionStoredSessionsContext LongSessionRoadCoordinator::storedSessionsConte
 {
     return LongSessionStoredSessionsContext {
         .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
+        .hasUnwrittenRecordsWithoutCapture = [this] { return m_live->hasUnwrittenRecordsWithoutCapture(); },
         .hasPendingContinuationSave = [this] { return m_live->hasPendingContinuationSave(); },
         .hasPendingFileTranscription = [this] { return m_fileImport->hasPendingFileTranscription(); },
         .hasFileTranscriptionTask = [this] { return m_fileImport->task().has_value(); },

@@ -139,8 +139,9 @@ public:
     bool hasPendingContinuationSave() const override;
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;
-    // Finished live segments not yet written to their session.
-    bool hasPendingLiveSegmentPersists() const override;
+    // Finished live segments not yet written to their session, with no
+    // capture left to write them, as the live road says.
+    bool hasUnwrittenRecordsWithoutCapture() const override;
 
     // The long-session window is closing, or the application quits: live
     // capture and file work stop and the session lease is given back.

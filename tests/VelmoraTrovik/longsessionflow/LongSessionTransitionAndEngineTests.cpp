@@ -181,7 +181,7 @@ struct GuardedWork {
                     pendingPersists = persistsAfterFlush;
                 },
             .hasPendingContinuationSave = [this] { return continuationSave; },
-            .hasLiveCaptureResources = [this] { return capture; },
+            .hasUnwrittenRecordsWithoutCapture = [this] { return pendingPersists && !capture; },
         };
     }
 };
