@@ -9,11 +9,6 @@
 
 namespace velmora {
 
-void LongSessionRoadCoordinator::cancelInsights()
-{
-    m_insights->cancelInsights();
-}
-
 void LongSessionRoadCoordinator::pauseInsightsForMemoryPressure()
 {
     m_insights->pauseInsightsForMemoryPressure();

@@ -152,9 +152,6 @@ public:
     // Writes the finished live segments waiting for their store, awaited on
     // the store's writer; on failure they stay for a later try.
     QCoro::Task<> flushLiveSegmentPersists();
-    // Starts `operation` as the file transcription unless a mode switch, a
-    // continuation, live capture or a live screen is in the way.
-    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation);
 
     // Ends an open of a past session still in progress; its late result is
     // dropped.
@@ -162,8 +159,6 @@ public:
     void showHistoryList() override;
     void prepareFileImportPage() override;
     void cancelStructure() override;
-    // Stops insight work at once; late results are dropped.
-    void cancelInsights();
 
     // Live insights and the elapsed time.
     // A running insight phase becomes paused and is stored.
@@ -199,7 +194,6 @@ private:
     // its owner, and where what it says goes.
     LongSessionLiveSegmentsContext liveSegmentsContext();
     void wireLiveSegmentsEvents();
-    CancellationToken currentFileTranscriptionToken() const;
 
     // ---- Stored sessions: forwarded to their road ----
 public:
@@ -241,9 +235,6 @@ public:
 
 private:
     QCoro::Task<> releaseLongLease();
-    // The workbench forgets the session on screen; the store binding stays
-    // for the caller to clear.
-    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList);
     // What the stored-sessions road reads of the others' state and awaits of
     // their work, each from its owner, and where what it says goes.
     LongSessionStoredSessionsContext storedSessionsContext();
@@ -270,6 +261,9 @@ private:
     // What the file road reads of the others' state and the work of theirs
     // it awaits, each from its owner, and where what it says goes.
     LongSessionFileImportContext fileImportContext();
+    // What the live revision asks of the file road, from its owner: the
+    // cancel of the file run under way.
+    std::function<CancellationToken()> fileTranscriptionTokenOfFileRoad();
     void wireFileImportEvents();
     // ---- Transcript clean-up run ----
 public:

@@ -25,6 +25,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
@@ -97,6 +98,8 @@ struct LongSessionCoordinatorTestProbe {
     bool hasSegmentJournal() const { return c.m_segments->hasSegmentJournal(); }
     // The insights road itself, for the commands only it answers.
     LongSessionInsightsRoad& insights() { return *c.m_insights; }
+    // The file road itself, for the runs a test starts on it.
+    LongSessionFileImport& fileImport() { return *c.m_fileImport; }
     // The provenance source the roads that generate record through.
     const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
@@ -418,7 +421,7 @@ struct LongSessionCoordinatorTestProbe {
     bool isMonitoringRecordArchive() const { return c.m_stored->m_recordArchiveMonitorTask.has_value(); }
     void clearWorkbenchSessionStateAfterDiscard()
     {
-        c.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+        c.m_discard->clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     }
     void applyRecordArchiveReconciliation(
         const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
