@@ -29,11 +29,6 @@ void LongSessionRoadCoordinator::chooseAndTranscribeFile()
     m_fileImport->chooseAndTranscribeFile();
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::transcribeFile(QString path)
-{
-    return m_fileImport->transcribeFile(std::move(path));
-}
-
 void LongSessionRoadCoordinator::chooseFileForImportConfirmation()
 {
     m_fileImport->chooseFileForImportConfirmation();

@@ -47,11 +47,6 @@ QCoro::Task<> LongSessionRoadCoordinator::resumeLive()
     return m_live->resumeLive();
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
-{
-    return m_live->releaseLongLease();
-}
-
 LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext()
 {
     return LongSessionLiveRecordingContext {

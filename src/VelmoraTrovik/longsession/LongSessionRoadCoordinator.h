@@ -149,10 +149,6 @@ public:
     // Ends the periodic pass that keeps sessions in step with their records.
     void cancelRecordArchiveMonitoring() override;
 
-    // Writes the finished live segments waiting for their store, awaited on
-    // the store's writer; on failure they stay for a later try.
-    QCoro::Task<> flushLiveSegmentPersists();
-
     // Ends an open of a past session still in progress; its late result is
     // dropped.
     void cancelHistoricalSessionOpen() override;
@@ -160,22 +156,12 @@ public:
     void prepareFileImportPage() override;
     void cancelStructure() override;
 
-    // Live insights and the elapsed time.
-    // A running insight phase becomes paused and is stored.
-    void pauseInsightsForMemoryPressure();
-
     QCoro::Task<> pauseLive() override;
     QCoro::Task<> resumeLive() override;
 
 private:
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionCoordinatorTestAccess;
-
-    // Stores the insight state of the bound session in its manifest.
-    void persistInsights();
-
-    // File transcription.
-    QCoro::Task<> transcribeFile(QString path);
 
     // What the transition guard reads of the others' pending work, each
     // from its owner.
@@ -234,7 +220,6 @@ public:
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 
 private:
-    QCoro::Task<> releaseLongLease();
     // What the stored-sessions road reads of the others' state and awaits of
     // their work, each from its owner, and where what it says goes.
     LongSessionStoredSessionsContext storedSessionsContext();
@@ -254,8 +239,6 @@ public:
     // blank title goes back to the default one of the session's origin.
     void renameSession(const QString& title) override;
     QCoro::Task<> renameSessionAsync(QString title) override;
-    // The segments a crash cut off a live recording, recognised by their road.
-    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
 
 private:
     // What the file road reads of the others' state and the work of theirs

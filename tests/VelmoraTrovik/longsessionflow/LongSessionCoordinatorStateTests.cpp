@@ -280,14 +280,14 @@ TEST_F(PendingWorkTest, flushWritesPendingSegmentsOrKeepsThemForRetry)
     segment.queuedAt = utc(2026, 1, 2, 3, 1);
     segment.text = QStringLiteral("hello there");
     probe.setPendingSegments({ segment }, store);
-    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
+    QCoro::waitFor(probe.segments().flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 0);
     EXPECT_EQ(loaded(store).segments.size(), 1);
 
     // A store whose folder cannot be made keeps its batch.
     writeBytes(base() + QStringLiteral("/blocked"), "file");
     probe.setPendingSegments({ segment }, storeAt(base() + QStringLiteral("/blocked/session")));
-    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
+    QCoro::waitFor(probe.segments().flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 1);
 }
 

@@ -100,6 +100,8 @@ struct LongSessionCoordinatorTestProbe {
     LongSessionInsightsRoad& insights() { return *c.m_insights; }
     // The file road itself, for the runs a test starts on it.
     LongSessionFileImport& fileImport() { return *c.m_fileImport; }
+    // The live segments road itself, for the writes a test awaits.
+    LongSessionLiveSegments& segments() { return *c.m_segments; }
     // The provenance source the roads that generate record through.
     const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
@@ -429,7 +431,7 @@ struct LongSessionCoordinatorTestProbe {
         c.m_stored->applyRecordArchiveReconciliation(result, forceReloadHistory);
     }
     // File import: staging, set-up and session housekeeping.
-    QCoro::Task<> transcribeFile(QString path) { return c.transcribeFile(std::move(path)); }
+    QCoro::Task<> transcribeFile(QString path) { return c.m_fileImport->transcribeFile(std::move(path)); }
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
     {
