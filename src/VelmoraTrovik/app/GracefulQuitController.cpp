@@ -30,12 +30,6 @@ Clock::Duration secondsToDuration(double seconds)
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds));
 }
 
-// Segment writes still queued after live capture let go of everything.
-bool hasOrphanedSegmentWrites(const GracefulQuitController::LongSession& session)
-{
-    return session.hasPendingLiveSegmentPersists() && !session.hasLiveCaptureResources();
-}
-
 class ViewModelShortDictation final : public GracefulQuitController::ShortDictation {
 public:
     explicit ViewModelShortDictation(RecordingViewModel* viewModel) : m_viewModel(viewModel) { }
@@ -207,7 +201,7 @@ LongSessionPhase GracefulQuitController::effectiveLongPhase() const
     if (!m_longSession)
         return LongSessionPhase::idle;
     if (m_longSession->hasPendingFileTranscription() || m_longSession->hasPendingContinuationSave()
-        || hasOrphanedSegmentWrites(*m_longSession))
+        || m_longSession->hasUnwrittenRecordsWithoutCapture())
         return LongSessionPhase::draining;
     return m_longSession->phase();
 }
@@ -545,14 +539,14 @@ QCoro::Task<> GracefulQuitController::performTeardown(CancellationToken token)
     if (longSession) {
         const LongSessionPhase phase = longSession->phase();
         if (longSession->hasPendingFileTranscription() || longSession->hasPendingContinuationSave()
-            || hasOrphanedSegmentWrites(*longSession) || isBusyLongPhase(phase)) {
+            || longSession->hasUnwrittenRecordsWithoutCapture() || isBusyLongPhase(phase)) {
             TROVLOG_INFO(Trovlog::general, "GracefulQuit: stopping long session before quit phase=%{public}s",
                 toString(phase));
             co_await longSession->handleWindowWillClose(true);
             if (token.isCancelled())
                 co_return;
         }
-        while (longSession->hasPendingContinuationSave() || hasOrphanedSegmentWrites(*longSession)
+        while (longSession->hasPendingContinuationSave() || longSession->hasUnwrittenRecordsWithoutCapture()
             || isBusyLongPhase(longSession->phase())) {
             if (token.isCancelled())
                 co_return;

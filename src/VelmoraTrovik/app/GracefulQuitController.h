@@ -100,8 +100,9 @@ public:
         virtual ~LongSession() = default;
         virtual bool hasPendingFileTranscription() const = 0;
         virtual bool hasPendingContinuationSave() const = 0;
-        virtual bool hasLiveCaptureResources() const = 0;
-        virtual bool hasPendingLiveSegmentPersists() const = 0;
+        // Finished live segments not yet written, with no capture left to
+        // write them.
+        virtual bool hasUnwrittenRecordsWithoutCapture() const = 0;
         // Insights, clean-up or structure runs of a session still going.
         virtual bool hasPendingBackgroundAnalysisWork() const = 0;
         virtual LongSessionPhase phase() const = 0;

@@ -29,14 +29,9 @@ bool QuitAdapter::hasPendingContinuationSave() const
     return m_coordinator && m_coordinator->hasPendingContinuationSave();
 }
 
-bool QuitAdapter::hasLiveCaptureResources() const
+bool QuitAdapter::hasUnwrittenRecordsWithoutCapture() const
 {
-    return m_coordinator && m_coordinator->hasLiveCaptureResources();
-}
-
-bool QuitAdapter::hasPendingLiveSegmentPersists() const
-{
-    return m_coordinator && m_coordinator->hasPendingLiveSegmentPersists();
+    return m_coordinator && m_coordinator->hasUnwrittenRecordsWithoutCapture();
 }
 
 bool QuitAdapter::hasPendingBackgroundAnalysisWork() const

@@ -40,8 +40,7 @@ public:
 
     bool hasPendingFileTranscription() const override;
     bool hasPendingContinuationSave() const override;
-    bool hasLiveCaptureResources() const override;
-    bool hasPendingLiveSegmentPersists() const override;
+    bool hasUnwrittenRecordsWithoutCapture() const override;
     bool hasPendingBackgroundAnalysisWork() const override;
     LongSessionPhase phase() const override;
     bool hasPendingRecordsRootWork() const override;

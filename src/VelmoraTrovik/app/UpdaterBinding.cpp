@@ -87,8 +87,7 @@ VelmoraUpdateController::ActiveWorkKind activeWork(const GracefulQuitController&
 {
     if (const auto& session = quit.longSession()) {
         if (isBusyLongPhase(session->phase()) || session->hasPendingFileTranscription()
-            || session->hasPendingContinuationSave()
-            || (session->hasPendingLiveSegmentPersists() && !session->hasLiveCaptureResources())
+            || session->hasPendingContinuationSave() || session->hasUnwrittenRecordsWithoutCapture()
             || session->hasPendingBackgroundAnalysisWork())
             return Work::longRecording;
     }

@@ -52,8 +52,9 @@ public:
 
     // Pending work the quit controller and the updater ask about, beside
     // LongSessionCommands' own questions.
-    // Finished live segments not yet written to their session.
-    virtual bool hasPendingLiveSegmentPersists() const = 0;
+    // Finished live segments not yet written to their session, with no
+    // capture left to write them.
+    virtual bool hasUnwrittenRecordsWithoutCapture() const = 0;
     virtual bool hasPendingRecordsRootWork() const = 0;
 
     // The long-session window is closing, or the application quits: live

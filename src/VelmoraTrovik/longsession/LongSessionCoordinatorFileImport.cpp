@@ -29,21 +29,6 @@ void LongSessionRoadCoordinator::chooseAndTranscribeFile()
     m_fileImport->chooseAndTranscribeFile();
 }
 
-void LongSessionRoadCoordinator::beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation)
-{
-    m_fileImport->beginFileTranscriptionTask(std::move(operation));
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::transcribeFile(QString path)
-{
-    return m_fileImport->transcribeFile(std::move(path));
-}
-
-CancellationToken LongSessionRoadCoordinator::currentFileTranscriptionToken() const
-{
-    return m_fileImport->currentFileTranscriptionToken();
-}
-
 void LongSessionRoadCoordinator::chooseFileForImportConfirmation()
 {
     m_fileImport->chooseFileForImportConfirmation();
@@ -101,6 +86,12 @@ LongSessionFileImportContext LongSessionRoadCoordinator::fileImportContext()
     };
 }
 
+// Reached when the ask is made: the file road is built after the revision.
+std::function<CancellationToken()> LongSessionRoadCoordinator::fileTranscriptionTokenOfFileRoad()
+{
+    return [this] { return m_fileImport->currentFileTranscriptionToken(); };
+}
+
 // Each listener is the context of its connection, so that a road gone
 // hears nothing more; each is heard at once, before the file road goes on.
 void LongSessionRoadCoordinator::wireFileImportEvents()
@@ -108,11 +99,12 @@ void LongSessionRoadCoordinator::wireFileImportEvents()
     LongSessionFileImport* fileImport = m_fileImport.get();
     LongSessionStructureRoad* structure = m_structure.get();
     QObject::connect(fileImport, &LongSessionFileImport::fileSessionStarting, structure,
-        [this] { cancelStructure(); });
+        &LongSessionStructureRoad::cancel);
     QObject::connect(fileImport, &LongSessionFileImport::automaticCleanUpDue, structure,
         &LongSessionStructureRoad::startAutomaticCleanUp);
-    QObject::connect(fileImport, &LongSessionFileImport::fileSessionDropped, m_discard.get(), [this] {
-        clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+    LongSessionSessionDiscard* discard = m_discard.get();
+    QObject::connect(fileImport, &LongSessionFileImport::fileSessionDropped, discard, [discard] {
+        discard->clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     });
 }
 

@@ -9,21 +9,6 @@
 
 namespace velmora {
 
-void LongSessionRoadCoordinator::cancelInsights()
-{
-    m_insights->cancelInsights();
-}
-
-void LongSessionRoadCoordinator::pauseInsightsForMemoryPressure()
-{
-    m_insights->pauseInsightsForMemoryPressure();
-}
-
-void LongSessionRoadCoordinator::persistInsights()
-{
-    m_insights->persistInsights();
-}
-
 std::optional<LongSessionPromptPurpose> LongSessionRoadCoordinator::effectiveInsightPromptPurpose() const
 {
     return m_insights->effectiveInsightPromptPurpose();

@@ -47,11 +47,6 @@ QCoro::Task<> LongSessionRoadCoordinator::resumeLive()
     return m_live->resumeLive();
 }
 
-QCoro::Task<> LongSessionRoadCoordinator::releaseLongLease()
-{
-    return m_live->releaseLongLease();
-}
-
 LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext()
 {
     return LongSessionLiveRecordingContext {
@@ -69,9 +64,9 @@ LongSessionLiveRecordingContext LongSessionRoadCoordinator::liveRecordingContext
 }
 
 // Every connection is direct, so that each listener has done its part
-// before the road goes on, as the road's order relies on; the listener gone
-// first is the context of its connection, so that a road gone hears nothing
-// more (the insights go before the clean-up road).
+// before the road goes on, as the road's order relies on; each listener is
+// the context of its connection, so that a road gone hears nothing more, and
+// two listeners of one signal hear it in the order they are connected here.
 void LongSessionRoadCoordinator::wireLiveRecordingEvents()
 {
     LongSessionLiveRecording* live = m_live.get();
@@ -84,16 +79,12 @@ void LongSessionRoadCoordinator::wireLiveRecordingEvents()
         [stored] { stored->cancelHistoricalSessionOpen(); });
     QObject::connect(live, &LongSessionLiveRecording::liveStartStoppingFileWork, insights,
         [insights] { insights->cancelInsights(); });
-    QObject::connect(live, &LongSessionLiveRecording::liveSessionStarting, insights, [insights, structure] {
-        structure->cancel();
-        insights->cancelInsights();
-    });
+    QObject::connect(live, &LongSessionLiveRecording::liveSessionStarting, structure,
+        &LongSessionStructureRoad::cancel);
+    QObject::connect(live, &LongSessionLiveRecording::liveSessionStarting, insights,
+        &LongSessionInsightsRoad::cancelInsights);
     QObject::connect(live, &LongSessionLiveRecording::liveSessionStarted, insights,
-        [insights](bool insightsEnabled, std::optional<int> digestedCharCount) {
-            insights->prepareLiveInsights(insightsEnabled);
-            if (digestedCharCount)
-                insights->setDigestedCharCount(*digestedCharCount);
-        });
+        &LongSessionInsightsRoad::takeLiveSessionStarted);
     QObject::connect(live, &LongSessionLiveRecording::continuationCommitted, insights,
         [insights](const std::optional<LongSessionInsightState>& state, const QString& rawText) {
             insights->restoreContinuationInsights(state, rawText);

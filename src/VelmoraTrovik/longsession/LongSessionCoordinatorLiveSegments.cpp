@@ -1,6 +1,5 @@
-// The coordinator's commands that the live segments road answers, forwarded
-// to it; what the road reads of the others' state, each from its owner; and
-// the one wiring of what it says to the roads that listen.
+// What the live segments road reads of the others' state, each from its
+// owner, and the one wiring of what it says to the roads that listen.
 
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
@@ -76,17 +75,6 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
         [stored] { stored->requestHistoryCatalogLoad(); });
     QObject::connect(live, &LongSessionLiveRecording::memoryPressureCritical, insights,
         &LongSessionInsightsRoad::pauseInsightsForMemoryPressure);
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::flushLiveSegmentPersists()
-{
-    return m_segments->flushLiveSegmentPersists();
-}
-
-QCoro::Task<> LongSessionRoadCoordinator::recogniseInterruptedLiveSegments(
-    LongSessionTranscriptStore store, bool askForEngine)
-{
-    return m_segments->recogniseInterruptedLiveSegments(std::move(store), askForEngine);
 }
 
 } // namespace velmora

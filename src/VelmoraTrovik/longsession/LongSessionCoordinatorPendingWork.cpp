@@ -23,9 +23,9 @@ const std::optional<LongSessionTranscriptStore>& LongSessionRoadCoordinator::tra
     return m_binding->transcriptStore();
 }
 
-bool LongSessionRoadCoordinator::hasPendingLiveSegmentPersists() const
+bool LongSessionRoadCoordinator::hasUnwrittenRecordsWithoutCapture() const
 {
-    return m_segments->hasPendingLiveSegmentPersists();
+    return m_live->hasUnwrittenRecordsWithoutCapture();
 }
 
 bool LongSessionRoadCoordinator::hasPendingContinuationSave() const

@@ -193,6 +193,7 @@ LongSessionStoredSessionsContext LongSessionRoadCoordinator::storedSessionsConte
 {
     return LongSessionStoredSessionsContext {
         .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
+        .hasUnwrittenRecordsWithoutCapture = [this] { return m_live->hasUnwrittenRecordsWithoutCapture(); },
         .hasPendingContinuationSave = [this] { return m_live->hasPendingContinuationSave(); },
         .hasPendingFileTranscription = [this] { return m_fileImport->hasPendingFileTranscription(); },
         .hasFileTranscriptionTask = [this] { return m_fileImport->task().has_value(); },
@@ -218,20 +219,18 @@ LongSessionStoredSessionsContext LongSessionRoadCoordinator::storedSessionsConte
 }
 
 // Every connection is direct, so that each listener has done its part
-// before the road goes on, as the road's order relies on; the listener gone
-// first is the context of its connection, so that a road gone hears nothing
-// more (the insights go before the clean-up road).
+// before the road goes on, as the road's order relies on; each listener is
+// the context of its connection, so that a road gone hears nothing more, and
+// two listeners of one signal hear it in the order they are connected here.
 void LongSessionRoadCoordinator::wireStoredSessionsEvents()
 {
     LongSessionStoredSessions* stored = m_stored.get();
     LongSessionInsightsRoad* insights = m_insights.get();
     LongSessionStructureRoad* structure = m_structure.get();
     QObject::connect(stored, &LongSessionStoredSessions::openReplacingSession, insights,
-        [insights, structure](bool cancelRunningInsights) {
-            if (cancelRunningInsights)
-                insights->cancelInsights();
-            structure->cancel();
-        });
+        &LongSessionInsightsRoad::takeOpenReplacingSession);
+    QObject::connect(stored, &LongSessionStoredSessions::openReplacingSession, structure,
+        &LongSessionStructureRoad::cancel);
     QObject::connect(stored, &LongSessionStoredSessions::historicalSessionBinding, insights,
         [insights](const LongSessionHistoryItem& item, bool recoverPreviousAnalysis) {
             insights->restoreHistoricalSessionInsights(item, recoverPreviousAnalysis);
@@ -246,11 +245,9 @@ void LongSessionRoadCoordinator::wireStoredSessionsEvents()
             segments->recogniseInterruptedLiveSegmentsIfAny(store, manifest);
         });
     QObject::connect(stored, &LongSessionStoredSessions::transcriptEditBegun, insights,
-        [insights, structure](const QString& directory, bool changed) {
-            if (changed)
-                insights->cancelForEditedTranscript(directory);
-            structure->cancel();
-        });
+        &LongSessionInsightsRoad::takeTranscriptEditBegun);
+    QObject::connect(stored, &LongSessionStoredSessions::transcriptEditBegun, structure,
+        &LongSessionStructureRoad::cancel);
     QObject::connect(stored, &LongSessionStoredSessions::editedTranscriptAccepted, insights,
         [insights] { insights->setDigestedCharCount(0); });
     LongSessionSessionDiscard* discard = m_discard.get();

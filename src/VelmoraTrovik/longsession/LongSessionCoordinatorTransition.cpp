@@ -19,7 +19,7 @@ LongSessionTransitionGuardContext LongSessionRoadCoordinator::transitionGuardCon
         .hasPendingLiveSegmentPersists = [this] { return m_segments->hasPendingLiveSegmentPersists(); },
         .flushLiveSegmentPersists = [this] { return m_segments->flushLiveSegmentPersists(); },
         .hasPendingContinuationSave = [this] { return m_live->hasPendingContinuationSave(); },
-        .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
+        .hasUnwrittenRecordsWithoutCapture = [this] { return m_live->hasUnwrittenRecordsWithoutCapture(); },
     };
 }
 

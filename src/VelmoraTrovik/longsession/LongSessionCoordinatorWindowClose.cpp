@@ -27,7 +27,7 @@ LongSessionWindowCloseContext LongSessionRoadCoordinator::windowCloseContext()
         .hasLiveCaptureResources = [this] { return m_live->hasLiveCaptureResources(); },
         .stopLive = [this] { return m_live->stopLive(); },
         .releaseLongLease = [this] { return m_live->releaseLongLease(); },
-        .hasPendingLiveSegmentPersists = [this] { return m_segments->hasPendingLiveSegmentPersists(); },
+        .hasUnwrittenRecordsWithoutCapture = [this] { return m_live->hasUnwrittenRecordsWithoutCapture(); },
         .flushLiveSegmentPersists = [this] { return m_segments->flushLiveSegmentPersists(); },
         .hasPendingFileTranscription = [this] { return m_fileImport->hasPendingFileTranscription(); },
         .cancelAndWaitForFileTranscription =

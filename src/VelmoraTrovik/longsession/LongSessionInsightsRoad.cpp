@@ -96,6 +96,14 @@ void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
     startRollingWindows(enabled);
 }
 
+void LongSessionInsightsRoad::takeLiveSessionStarted(
+    bool insightsEnabled, std::optional<int> digestedCharCount)
+{
+    prepareLiveInsights(insightsEnabled);
+    if (digestedCharCount)
+        setDigestedCharCount(*digestedCharCount);
+}
+
 void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
     const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
 {
@@ -135,8 +143,16 @@ void LongSessionInsightsRoad::startRollingWindows(bool enabled)
     m_sessionModel.bumpInsightDisplayVersion();
 }
 
-void LongSessionInsightsRoad::cancelForEditedTranscript(const QString& sessionDirectory)
+void LongSessionInsightsRoad::takeOpenReplacingSession(bool cancelRunningInsights)
 {
+    if (cancelRunningInsights)
+        cancelInsights();
+}
+
+void LongSessionInsightsRoad::takeTranscriptEditBegun(const QString& sessionDirectory, bool changed)
+{
+    if (!changed)
+        return;
     (void)m_final->cancelCloudFinalInsightJob(sessionDirectory);
     if (m_insightTask) {
         m_insightTask->cancel();

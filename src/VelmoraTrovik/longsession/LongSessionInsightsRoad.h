@@ -91,9 +91,17 @@ public:
     // How far insights have read: a continuation reads on from what its
     // session already had, an edited transcript from its start.
     void setDigestedCharCount(int count) override { m_insightDigestedCharCount = count; }
-    // The transcript of `sessionDirectory` changed under an edit: its cloud
-    // job and the running round stop, and the insight run starts anew.
-    void cancelForEditedTranscript(const QString& sessionDirectory);
+    // A live session is bound and about to capture: the live insights are
+    // armed as `insightsEnabled` says and read on from `digestedCharCount`
+    // when given (a continuation's stored transcript).
+    void takeLiveSessionStarted(bool insightsEnabled, std::optional<int> digestedCharCount);
+    // An open of a past session replaces the one on screen: the insights
+    // under way stop when the open asks for it (`cancelRunningInsights`).
+    void takeOpenReplacingSession(bool cancelRunningInsights);
+    // An edit of the transcript of `sessionDirectory` begins: when it
+    // `changed` the transcript, its cloud job and the running round stop,
+    // and the insight run starts anew.
+    void takeTranscriptEditBegun(const QString& sessionDirectory, bool changed);
 
     // ---- Rolling rounds and their end ----
     // After each accepted segment or slice: starts a rolling-insight round

@@ -118,6 +118,9 @@ public:
 
     // A capture identity, an audio pipeline, a meeting capture or a segment writer.
     bool hasLiveCaptureResources() const;
+    // Finished records still wait for their write and no capture of this
+    // road is left to write them when it stops.
+    bool hasUnwrittenRecordsWithoutCapture() const;
     bool opensCaptureDevices() const { return m_captureStart.opensDevices(); }
     // Whether `generation` and `store` are still those of the open session.
     bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;

@@ -50,6 +50,11 @@ bool LongSessionLiveRecording::hasLiveCaptureResources() const
     return m_liveCaptureLifecycle.isActive() || m_audioPipeline || m_stopMeetingCapture || m_segmentWriter;
 }
 
+bool LongSessionLiveRecording::hasUnwrittenRecordsWithoutCapture() const
+{
+    return m_segments.hasPendingLiveSegmentPersists() && !hasLiveCaptureResources();
+}
+
 bool LongSessionLiveRecording::isCurrentLiveSession(
     const QUuid& generation, const LongSessionTranscriptStore& store) const
 {

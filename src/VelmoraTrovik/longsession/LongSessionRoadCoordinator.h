@@ -139,8 +139,9 @@ public:
     bool hasPendingContinuationSave() const override;
     bool hasPendingBackgroundAnalysisWork() const override;
     bool hasPendingRecordsRootWork() const override;
-    // Finished live segments not yet written to their session.
-    bool hasPendingLiveSegmentPersists() const override;
+    // Finished live segments not yet written to their session, with no
+    // capture left to write them, as the live road says.
+    bool hasUnwrittenRecordsWithoutCapture() const override;
 
     // The long-session window is closing, or the application quits: live
     // capture and file work stop and the session lease is given back.
@@ -148,25 +149,12 @@ public:
     // Ends the periodic pass that keeps sessions in step with their records.
     void cancelRecordArchiveMonitoring() override;
 
-    // Writes the finished live segments waiting for their store, awaited on
-    // the store's writer; on failure they stay for a later try.
-    QCoro::Task<> flushLiveSegmentPersists();
-    // Starts `operation` as the file transcription unless a mode switch, a
-    // continuation, live capture or a live screen is in the way.
-    void beginFileTranscriptionTask(std::function<QCoro::Task<>()> operation);
-
     // Ends an open of a past session still in progress; its late result is
     // dropped.
     void cancelHistoricalSessionOpen() override;
     void showHistoryList() override;
     void prepareFileImportPage() override;
     void cancelStructure() override;
-    // Stops insight work at once; late results are dropped.
-    void cancelInsights();
-
-    // Live insights and the elapsed time.
-    // A running insight phase becomes paused and is stored.
-    void pauseInsightsForMemoryPressure();
 
     QCoro::Task<> pauseLive() override;
     QCoro::Task<> resumeLive() override;
@@ -174,12 +162,6 @@ public:
 private:
     friend struct LongSessionCoordinatorTestProbe;
     friend struct LongSessionCoordinatorTestAccess;
-
-    // Stores the insight state of the bound session in its manifest.
-    void persistInsights();
-
-    // File transcription.
-    QCoro::Task<> transcribeFile(QString path);
 
     // What the transition guard reads of the others' pending work, each
     // from its owner.
@@ -198,7 +180,6 @@ private:
     // its owner, and where what it says goes.
     LongSessionLiveSegmentsContext liveSegmentsContext();
     void wireLiveSegmentsEvents();
-    CancellationToken currentFileTranscriptionToken() const;
 
     // ---- Stored sessions: forwarded to their road ----
 public:
@@ -239,10 +220,6 @@ public:
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override;
 
 private:
-    QCoro::Task<> releaseLongLease();
-    // The workbench forgets the session on screen; the store binding stays
-    // for the caller to clear.
-    void clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard historyList);
     // What the stored-sessions road reads of the others' state and awaits of
     // their work, each from its owner, and where what it says goes.
     LongSessionStoredSessionsContext storedSessionsContext();
@@ -262,13 +239,14 @@ public:
     // blank title goes back to the default one of the session's origin.
     void renameSession(const QString& title) override;
     QCoro::Task<> renameSessionAsync(QString title) override;
-    // The segments a crash cut off a live recording, recognised by their road.
-    QCoro::Task<> recogniseInterruptedLiveSegments(LongSessionTranscriptStore store, bool askForEngine);
 
 private:
     // What the file road reads of the others' state and the work of theirs
     // it awaits, each from its owner, and where what it says goes.
     LongSessionFileImportContext fileImportContext();
+    // What the live revision asks of the file road, from its owner: the
+    // cancel of the file run under way.
+    std::function<CancellationToken()> fileTranscriptionTokenOfFileRoad();
     void wireFileImportEvents();
     // ---- Transcript clean-up run ----
 public:

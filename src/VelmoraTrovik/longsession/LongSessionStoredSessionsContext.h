@@ -23,10 +23,12 @@ enum class LongSessionPromptPurpose;
 //
 // Thread rule: main thread only.
 struct LongSessionStoredSessionsContext {
-    // The live road's: capture still holds its resources; a continuation
-    // could not be closed (no capture left and the session failed or
-    // stopped short).
+    // The live road's: capture still holds its resources; finished records
+    // wait for their write with no capture left to write them; a
+    // continuation could not be closed (no capture left and the session
+    // failed or stopped short).
     std::function<bool()> hasLiveCaptureResources = [] { return false; };
+    std::function<bool()> hasUnwrittenRecordsWithoutCapture = [] { return false; };
     std::function<bool()> hasPendingContinuationSave = [] { return false; };
     // The file road's: a file run or a file transition; a file run only.
     std::function<bool()> hasPendingFileTranscription = [] { return false; };

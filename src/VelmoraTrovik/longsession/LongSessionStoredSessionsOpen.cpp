@@ -42,7 +42,7 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // never here: the session they belong to can still be shown meanwhile,
     // another one only once they are written (an open from a history card
     // waits for that write).
-    if (m_segments.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources()) {
+    if (m_context.hasUnwrittenRecordsWithoutCapture()) {
         if (isSessionOnScreen())
             return true;
         (void)m_segments.flushLiveSegmentPersists();
@@ -88,7 +88,7 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCard(
     // Records of the session on screen that still wait for their store are
     // written first, on the store's thread; the open goes on once that write
     // is settled, and the guard refuses it if they still could not be written.
-    if (m_segments.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources()
+    if (m_context.hasUnwrittenRecordsWithoutCapture()
         && !m_sessionModel.isActiveSessionDirectory(item.directory)) {
         cancelHistoricalSessionOpen();
         const QUuid waitID = QUuid::createUuid();

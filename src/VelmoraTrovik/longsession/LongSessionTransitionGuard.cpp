@@ -10,7 +10,7 @@ LongSessionTransitionGuard::LongSessionTransitionGuard(LongSessionTransitionGuar
     : m_context(std::move(context))
 {
     if (!m_context.hasPendingLiveSegmentPersists || !m_context.flushLiveSegmentPersists
-        || !m_context.hasPendingContinuationSave || !m_context.hasLiveCaptureResources)
+        || !m_context.hasPendingContinuationSave || !m_context.hasUnwrittenRecordsWithoutCapture)
         qFatal("LongSessionTransitionGuard: the context lacks a query");
 }
 
@@ -30,7 +30,7 @@ QCoro::Task<std::optional<QUuid>> LongSessionTransitionGuard::begin(bool allowPe
         if (m_context.hasPendingContinuationSave())
             co_return std::nullopt;
         // Unwritten segments without a capture to write them later would be lost.
-        if (m_context.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources())
+        if (m_context.hasUnwrittenRecordsWithoutCapture())
             co_return std::nullopt;
     }
     co_return m_transition.claim();

@@ -20,10 +20,10 @@ struct LongSessionTransitionGuardContext {
     // write, and the write of them, awaited on the store's writer.
     std::function<bool()> hasPendingLiveSegmentPersists;
     std::function<QCoro::Task<>()> flushLiveSegmentPersists;
-    // The live road: a continuation whose save waits, and whether a capture
-    // still holds the devices (and so writes its records itself later).
+    // The live road: a continuation whose save waits, and whether records
+    // still wait for their write with no capture left to write them later.
     std::function<bool()> hasPendingContinuationSave;
-    std::function<bool()> hasLiveCaptureResources;
+    std::function<bool()> hasUnwrittenRecordsWithoutCapture;
 };
 
 // The guard that lets one mode switch at a time (a live start, a discard, a

@@ -18,7 +18,7 @@ LongSessionWindowClose::LongSessionWindowClose(LongSessionWindowCloseContext con
 {
     if (!m_context.hasPendingContinuationSave || !m_context.retryContinuationSave
         || !m_context.hasLiveCaptureResources || !m_context.stopLive || !m_context.releaseLongLease
-        || !m_context.hasPendingLiveSegmentPersists || !m_context.flushLiveSegmentPersists
+        || !m_context.hasUnwrittenRecordsWithoutCapture || !m_context.flushLiveSegmentPersists
         || !m_context.hasPendingFileTranscription || !m_context.cancelAndWaitForFileTranscription
         || !m_context.cancelStructure || !m_context.cancelInsights
         || !m_context.cancelAndWaitForCloudFinalInsights)
@@ -37,12 +37,11 @@ QCoro::Task<> LongSessionWindowClose::close(bool isApplicationQuit)
 
     // Segments waiting for their store are written while nothing captures;
     // a capture still running writes them itself when it stops.
-    if (m_context.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources()) {
+    if (m_context.hasUnwrittenRecordsWithoutCapture()) {
         co_await m_context.flushLiveSegmentPersists();
         if (!self)
             co_return;
-        if (m_context.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources()
-            && !isApplicationQuit)
+        if (m_context.hasUnwrittenRecordsWithoutCapture() && !isApplicationQuit)
             co_return;
     }
 
@@ -75,7 +74,7 @@ QCoro::Task<> LongSessionWindowClose::close(bool isApplicationQuit)
     // A quit does not leave finished segments behind unwritten: whatever the
     // stop above could not write gets one more try before the application's
     // teardown goes on.
-    if (m_context.hasPendingLiveSegmentPersists() && !m_context.hasLiveCaptureResources())
+    if (m_context.hasUnwrittenRecordsWithoutCapture())
         co_await m_context.flushLiveSegmentPersists();
 }
 

@@ -23,9 +23,10 @@ struct LongSessionWindowCloseContext {
     std::function<bool()> hasLiveCaptureResources;
     std::function<QCoro::Task<>()> stopLive;
     std::function<QCoro::Task<>()> releaseLongLease;
-    // The live segments road: finished records still waiting for their
-    // write, and the write of them, awaited on the store's writer.
-    std::function<bool()> hasPendingLiveSegmentPersists;
+    // The live road: finished records still waiting for their write with
+    // no capture left to write them. The live segments road: the write of
+    // them, awaited on the store's writer.
+    std::function<bool()> hasUnwrittenRecordsWithoutCapture;
     std::function<QCoro::Task<>()> flushLiveSegmentPersists;
     // The file road: a transcription running or waiting, and its stop under
     // a claim; false when it was not cancelled.

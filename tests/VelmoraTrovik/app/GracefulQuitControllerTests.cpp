@@ -110,8 +110,10 @@ public:
 
     bool hasPendingFileTranscription() const override { return pendingFileTranscription; }
     bool hasPendingContinuationSave() const override { return pendingContinuationSave; }
-    bool hasLiveCaptureResources() const override { return liveCaptureResources; }
-    bool hasPendingLiveSegmentPersists() const override { return pendingSegmentWrites; }
+    bool hasUnwrittenRecordsWithoutCapture() const override
+    {
+        return pendingSegmentWrites && !liveCaptureResources;
+    }
     bool hasPendingBackgroundAnalysisWork() const override { return false; }
     LongSessionPhase phase() const override { return currentPhase; }
     bool hasPendingRecordsRootWork() const override { return pendingRecordsRootWork; }

@@ -181,8 +181,7 @@ TEST_F(TrovikAppLongSession, TheQuitControllerReadsTheLongSessionThroughTheAdapt
     LongSessionBindings::QuitAdapter adapter(&app->longSessionCoordinator());
     EXPECT_FALSE(adapter.hasPendingFileTranscription());
     EXPECT_FALSE(adapter.hasPendingContinuationSave());
-    EXPECT_FALSE(adapter.hasLiveCaptureResources());
-    EXPECT_FALSE(adapter.hasPendingLiveSegmentPersists());
+    EXPECT_FALSE(adapter.hasUnwrittenRecordsWithoutCapture());
     for (LongSessionPhase phase :
         { LongSessionPhase::recording, LongSessionPhase::draining, LongSessionPhase::failed }) {
         screen().setPhase(phase);
@@ -192,7 +191,7 @@ TEST_F(TrovikAppLongSession, TheQuitControllerReadsTheLongSessionThroughTheAdapt
     // Once the coordinator is gone nothing is pending and the phase is idle.
     app.reset();
     EXPECT_EQ(adapter.phase(), LongSessionPhase::idle);
-    EXPECT_FALSE(adapter.hasLiveCaptureResources());
+    EXPECT_FALSE(adapter.hasUnwrittenRecordsWithoutCapture());
     EXPECT_FALSE(adapter.hasPendingContinuationSave());
 }
 

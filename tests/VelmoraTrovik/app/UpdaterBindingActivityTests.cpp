@@ -57,8 +57,7 @@ public:
 
     bool hasPendingFileTranscription() const override { return fileTranscription; }
     bool hasPendingContinuationSave() const override { return continuationSave; }
-    bool hasLiveCaptureResources() const override { return liveCapture; }
-    bool hasPendingLiveSegmentPersists() const override { return segmentWrites; }
+    bool hasUnwrittenRecordsWithoutCapture() const override { return segmentWrites && !liveCapture; }
     bool hasPendingBackgroundAnalysisWork() const override { return backgroundAnalysis; }
     LongSessionPhase phase() const override { return currentPhase; }
     bool hasPendingRecordsRootWork() const override { return false; }

@@ -227,7 +227,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     const QString mp3 = makeEncoded(QStringLiteral("long.mp3"), QStringLiteral("mp3"), 700);
     // The body's end is noted here, so it can be awaited without the coordinator.
     bool bodyEnded = false;
-    coordinator->beginFileTranscriptionTask([this, mp3, &bodyEnded]() -> QCoro::Task<> {
+    probe.fileImport().beginFileTranscriptionTask([this, mp3, &bodyEnded]() -> QCoro::Task<> {
         co_await probe.transcribeFile(mp3);
         bodyEnded = true;
     });

@@ -181,18 +181,18 @@ TEST_F(FileStagingTest, aNewerRunCancelsTheOlderWaitsForItsEndAndAloneClearsTheT
 {
     std::vector<int> ran;
     OneShot<bool> gate;
-    coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> {
+    probe.fileImport().beginFileTranscriptionTask([&]() -> QCoro::Task<> {
         ran.push_back(1);
         co_await gate.wait();
         ran.push_back(11);
     });
     ASSERT_TRUE(waitUntil([&] { return ran.size() == 1; }));
     const int shutdownsBefore = initialAsr->shutdownWaits;
-    coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> {
+    probe.fileImport().beginFileTranscriptionTask([&]() -> QCoro::Task<> {
         ran.push_back(2);
         co_return;
     });
-    coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> {
+    probe.fileImport().beginFileTranscriptionTask([&]() -> QCoro::Task<> {
         ran.push_back(3);
         co_return;
     });
@@ -438,7 +438,7 @@ protected:
 
     void startImport(const QString& source)
     {
-        coordinator->beginFileTranscriptionTask(
+        probe.fileImport().beginFileTranscriptionTask(
             [this, source]() -> QCoro::Task<> { co_await probe.transcribeFile(source); });
         ASSERT_TRUE(waitUntil([&] { return glossaryPreparations == 1; }));
         ASSERT_EQ(viewModel.phase(), LongSessionPhase::draining);

@@ -95,7 +95,7 @@ protected:
     // Starts `path` as the file run and waits until the run has ended.
     void transcribe(const QString& path)
     {
-        coordinator->beginFileTranscriptionTask([this, path]() -> QCoro::Task<> {
+        probe.fileImport().beginFileTranscriptionTask([this, path]() -> QCoro::Task<> {
             bodyStarts += 1;
             co_await probe.transcribeFile(path);
         });

@@ -111,6 +111,32 @@ TEST_F(PendingWorkTest, aContinuationSaveIsPendingOnlyWithoutCaptureInAFailedOrI
     }
 }
 
+// Records waiting for their write are left unwritten only when no capture
+// is there to write them as it stops: that is what the window's close, the
+// transition guard, an open and the quit wait on.
+TEST_F(PendingWorkTest, recordsWaitingForTheirWriteAreUnwrittenOnlyWithoutACapture)
+{
+    LongSessionTranscriptStore::SegmentRecord waiting;
+    waiting.status = LongSessionSegmentStatus::completed;
+    struct Case {
+        bool waiting;
+        bool capture;
+        bool unwritten;
+    };
+    for (const Case& c :
+        { Case { false, false, false }, Case { true, true, false }, Case { true, false, true } }) {
+        probe.setPendingSegments(
+            c.waiting ? QList { waiting } : QList<LongSessionTranscriptStore::SegmentRecord> {},
+            std::nullopt);
+        if (c.capture)
+            probe.lifecycle().begin();
+        else
+            probe.lifecycle().cancel();
+        EXPECT_EQ(coordinator->hasUnwrittenRecordsWithoutCapture(), c.unwritten)
+            << "waiting " << c.waiting << " capture " << c.capture;
+    }
+}
+
 TEST_F(PendingWorkTest, eachKindOfLiveCaptureResourceCounts)
 {
     EXPECT_FALSE(coordinator->hasLiveCaptureResources());
@@ -254,14 +280,14 @@ TEST_F(PendingWorkTest, flushWritesPendingSegmentsOrKeepsThemForRetry)
     segment.queuedAt = utc(2026, 1, 2, 3, 1);
     segment.text = QStringLiteral("hello there");
     probe.setPendingSegments({ segment }, store);
-    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
+    QCoro::waitFor(probe.segments().flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 0);
     EXPECT_EQ(loaded(store).segments.size(), 1);
 
     // A store whose folder cannot be made keeps its batch.
     writeBytes(base() + QStringLiteral("/blocked"), "file");
     probe.setPendingSegments({ segment }, storeAt(base() + QStringLiteral("/blocked/session")));
-    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
+    QCoro::waitFor(probe.segments().flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 1);
 }
 

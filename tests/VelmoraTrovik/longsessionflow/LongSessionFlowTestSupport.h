@@ -25,6 +25,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
@@ -98,6 +99,10 @@ struct LongSessionCoordinatorTestProbe {
     bool hasSegmentJournal() const { return c.m_segments->hasSegmentJournal(); }
     // The insights road itself, for the commands only it answers.
     LongSessionInsightsRoad& insights() { return *c.m_insights; }
+    // The file road itself, for the runs a test starts on it.
+    LongSessionFileImport& fileImport() { return *c.m_fileImport; }
+    // The live segments road itself, for the writes a test awaits.
+    LongSessionLiveSegments& segments() { return *c.m_segments; }
     // The provenance source the roads that generate record through.
     const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)
@@ -419,7 +424,7 @@ struct LongSessionCoordinatorTestProbe {
     bool isMonitoringRecordArchive() const { return c.m_stored->m_recordArchiveMonitorTask.has_value(); }
     void clearWorkbenchSessionStateAfterDiscard()
     {
-        c.clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
+        c.m_discard->clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     }
     void applyRecordArchiveReconciliation(
         const LongSessionRecordArchive::ReconcileResult& result, bool forceReloadHistory)
@@ -427,7 +432,7 @@ struct LongSessionCoordinatorTestProbe {
         c.m_stored->applyRecordArchiveReconciliation(result, forceReloadHistory);
     }
     // File import: staging, set-up and session housekeeping.
-    QCoro::Task<> transcribeFile(QString path) { return c.transcribeFile(std::move(path)); }
+    QCoro::Task<> transcribeFile(QString path) { return c.m_fileImport->transcribeFile(std::move(path)); }
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore store, LongSessionTranscriptStore::Manifest manifest)
     {

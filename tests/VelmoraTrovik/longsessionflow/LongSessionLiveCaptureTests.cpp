@@ -655,7 +655,7 @@ TEST_F(LiveCaptureTest, aFlushWithoutItsStoreWritesNothingAndKeepsTheRecords)
     r.status = LongSessionSegmentStatus::completed;
     r.queuedAt = clock.wallNow();
     probe.setPendingSegments({ r }, std::nullopt);
-    QCoro::waitFor(coordinator->flushLiveSegmentPersists());
+    QCoro::waitFor(probe.segments().flushLiveSegmentPersists());
     EXPECT_EQ(probe.pendingSegmentCount(), 1);
 }
 
@@ -767,7 +767,7 @@ protected:
         ASSERT_TRUE(probe.segmentWriter());
         QCoro::waitFor(probe.segmentWriter()->waitForDeliveries());
         ASSERT_TRUE(waitUntil([&] { return viewModel.queueDepth() == 0; }));
-        QCoro::waitFor(coordinator->flushLiveSegmentPersists());
+        QCoro::waitFor(probe.segments().flushLiveSegmentPersists());
         EXPECT_EQ(probe.pendingSegmentCount(), 0);
         EXPECT_EQ(shownButNotStored(), QStringList());
 

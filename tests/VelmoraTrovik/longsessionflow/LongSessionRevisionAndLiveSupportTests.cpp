@@ -440,7 +440,7 @@ TEST_F(LiveSupportTest, persistingInsightsNeedsABoundSessionAndKeepsTheStoredFin
         return Store::ManifestChange::write;
     }));
     viewModel.setInsightPhase(LongSessionInsightPhase::running);
-    coordinator->pauseInsightsForMemoryPressure();
+    probe.insights().pauseInsightsForMemoryPressure();
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::paused);
     EXPECT_EQ(loaded(store).insights, earlier);
 

@@ -544,7 +544,7 @@ TEST_F(StopAndContinuationTest, theCheckpointRecordsOnlyTheAudioSinceTheContinua
         clock.advance(std::chrono::seconds(c.runSeconds));
         // A segment flush checkpoints the journal before it writes.
         probe.setPendingSegments({ segment(context.nextSegmentIndex + 1, QStringLiteral("再来")) }, store);
-        QCoro::waitFor(coordinator->flushLiveSegmentPersists());
+        QCoro::waitFor(probe.segments().flushLiveSegmentPersists());
         EXPECT_EQ(probe.pendingSegmentCount(), 0);
         const auto journal = Store::ContinuationJournal::decode(readBytes(store.continuationJournalURL()));
         ASSERT_TRUE(journal);

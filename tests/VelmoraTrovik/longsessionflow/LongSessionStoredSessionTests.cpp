@@ -408,6 +408,28 @@ TEST_F(StoredSessionTest, anUnchangedRawEditCancelsOnlyStructuringAndStillSaves)
     EXPECT_FALSE(probe.learnedCorrectionsTask());
 }
 
+// An open that replaces the session on screen always stops its clean-up,
+// and its insights only when the open asks for it.
+TEST_F(StoredSessionTest, anOpenStopsTheCleanUpAndTheInsightsOnlyWhenAsked)
+{
+    const Store shown = finishedSession(QStringLiteral("Shown words."));
+    const Store opened = finishedSession(QStringLiteral("Opened words."));
+    for (const bool cancelRunningInsights : { false, true }) {
+        SCOPED_TRACE(cancelRunningInsights);
+        bind(shown);
+        const auto structureBox = probe.armStructureCancelBox();
+        const TaskHandle insight;
+        probe.setInsightTask(insight);
+
+        coordinator->openHistoricalSession(itemOf(opened), cancelRunningInsights, false);
+
+        ASSERT_EQ(viewModel.activeSessionDirectory(), opened.directory());
+        EXPECT_TRUE(structureBox->cancelled);
+        EXPECT_EQ(insight.isCancelled(), cancelRunningInsights);
+        probe.setInsightTask(std::nullopt);
+    }
+}
+
 // Changed raw edits that are saved but teach nothing.
 TEST_F(StoredSessionTest, learningNeedsTheSettingAPreviousTextAndARecordedSession)
 {

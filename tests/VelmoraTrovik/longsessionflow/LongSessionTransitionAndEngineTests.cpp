@@ -70,7 +70,7 @@ TEST_F(TransitionGuardTest, cancellingAFileTranscriptionWaitsForItsEnd)
     bool started = false;
     bool ended = false;
     OneShot<std::monostate> cancelled;
-    coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> {
+    probe.fileImport().beginFileTranscriptionTask([&]() -> QCoro::Task<> {
         started = true;
         co_await cancelled.wait();
         ended = true;
@@ -107,7 +107,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
     const QUuid run = probe.insightRunID();
     const int version = viewModel.insights().insightDisplayVersion();
 
-    coordinator->cancelInsights();
+    probe.insights().cancelInsights();
     EXPECT_TRUE(rolling.isCancelled());
     EXPECT_FALSE(probe.hasInsightTask());
     EXPECT_FALSE(probe.insightFinalizationRunID());
@@ -117,7 +117,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
     EXPECT_NE(viewModel.insights().insightDisplayVersion(), version) << "the panel redraws";
 
     viewModel.setActiveSessionDirectory(base() + QStringLiteral("/other"));
-    coordinator->cancelInsights();
+    probe.insights().cancelInsights();
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 }
 
@@ -181,7 +181,7 @@ struct GuardedWork {
                     pendingPersists = persistsAfterFlush;
                 },
             .hasPendingContinuationSave = [this] { return continuationSave; },
-            .hasLiveCaptureResources = [this] { return capture; },
+            .hasUnwrittenRecordsWithoutCapture = [this] { return pendingPersists && !capture; },
         };
     }
 };
@@ -351,7 +351,7 @@ TEST_F(EngineOwnershipTest, aWarmupCancelledWhileItWaitsInTheLaneNeverPrepares)
 TEST_F(TransitionGuardTest, aRunBegunWhileTheOldOneEndsKeepsItsTask)
 {
     OneShot<std::monostate> cancelled;
-    coordinator->beginFileTranscriptionTask([&]() -> QCoro::Task<> { co_await cancelled.wait(); });
+    probe.fileImport().beginFileTranscriptionTask([&]() -> QCoro::Task<> { co_await cancelled.wait(); });
     const auto id = probe.beginFileTransition(false);
     ASSERT_TRUE(id);
     const QUuid newRun = QUuid::createUuid();

@@ -92,7 +92,7 @@ protected:
     // A file transcription that runs until `fileGate` opens.
     void startFileTranscription()
     {
-        coordinator->beginFileTranscriptionTask([this]() -> QCoro::Task<> {
+        probe.fileImport().beginFileTranscriptionTask([this]() -> QCoro::Task<> {
             co_await fileGate.wait();
             fileEndedOnCancel = probe.fileTranscriptionCancelRequested();
             fileEnded = true;
