@@ -129,7 +129,9 @@ QCoro::Task<> LongSessionLiveRecording::releaseLongLease()
 QCoro::Task<std::optional<QString>> LongSessionLiveRecording::finishSegmentWriter(
     std::shared_ptr<LongSessionSegmentWriter> writer)
 {
-    std::optional<QString> lastSegment = writer->finish();
+    // The last segment is closed on the writer's thread; the deliveries
+    // wait behind it.
+    std::optional<QString> lastSegment = co_await writer->finish();
     co_await writer->waitForDeliveries();
     co_return lastSegment;
 }
