@@ -51,6 +51,8 @@ QString describe(const LongSessionLiveRecording::CaptureStartError& error)
 
 QCoro::Task<> LongSessionLiveRecording::stopLive()
 {
+    if (co_await waitForLiveStartOnDisk())
+        co_return;
     if (m_sessionModel.isDeletingSession())
         co_return;
     const QUuid generation = m_binding.boundSessionGeneration();
@@ -100,6 +102,18 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     if (m_binding.boundSessionGeneration() == generation
         && m_sessionModel.phase() == LongSessionPhase::draining)
         co_await completeLiveSessionAfterDrain(lang);
+}
+
+QCoro::Task<bool> LongSessionLiveRecording::waitForLiveStartOnDisk()
+{
+    const std::optional<TaskHandle> onDisk = m_liveStartOnDisk;
+    if (!onDisk)
+        co_return false;
+    // The start's session is made (or its continuation begun) on the store's
+    // writer; what ends the capture finds it as it was made.
+    QPointer<LongSessionLiveRecording> self(this);
+    co_await onDisk->finished();
+    co_return !self;
 }
 
 void LongSessionLiveRecording::stopLiveAudioCapture()
