@@ -11,6 +11,9 @@
 // file write) and by the tests' main-thread watch (the longest stretch of
 // the thread's own processor time between two turns, which a loaded
 // machine does not lengthen but a wait on the disk does not show):
+//   live start         the start of the new live session until its capture
+//                      runs, the session made on disk (not with
+//                      --continued);
 //   page transitions   home and the record's page, three times each, while
 //                      the session records;
 //   stop to record     the stop, the drain and the hand-off until the
@@ -273,7 +276,11 @@ public:
         // Page transitions while the session records.
         std::optional<Store> started;
         if (allLive) {
-            started = startLive();
+            // The start until its capture runs, the session made on disk.
+            measure("start of a live session (the start until capture runs)", [&] {
+                started = startLive();
+                return started.has_value();
+            });
             if (!started || !speakUntilRecognised(segments))
                 return 1;
         } else {

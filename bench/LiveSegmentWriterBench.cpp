@@ -242,7 +242,7 @@ int main(int argc, char** argv)
         });
         app.exec();
         capture.join();
-        if (const std::optional<QString> last = writer.finish()) {
+        if (const std::optional<QString> last = QCoro::waitFor(writer.finish())) {
             const double at = sinceFirst();
             {
                 std::lock_guard guard(lock);

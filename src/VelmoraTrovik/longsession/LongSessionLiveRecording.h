@@ -267,12 +267,19 @@ private:
     void resetForLiveStart(const std::optional<LongSessionTranscriptStore>& continuationStore,
         const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store);
     // Creates the session on disk in `store`, or begins the continuation of
-    // `continuationStore`; gives the error that stopped it, if any.
-    std::optional<QString> createLiveSessionOnDisk(
+    // `continuationStore`, on the store's writer; gives the error that
+    // stopped it, if any. A session taken over meanwhile is left untouched.
+    QCoro::Task<std::optional<QString>> createLiveSessionOnDisk(
         const std::optional<LongSessionTranscriptStore>& continuationStore,
         std::optional<LongSessionTranscriptStore>& store, const std::optional<QString>& recordFolderName,
         LongSessionAudioSource audioSource, const std::optional<TranscriptRevisionInput>& revisionInput,
         AppLanguage lang);
+    // Waits while a start makes its session on disk; true when this went
+    // meanwhile.
+    QCoro::Task<bool> waitForLiveStartOnDisk();
+    // The glossary of a stored session whose input was not known before,
+    // frozen on the store's writer; false when this went meanwhile.
+    QCoro::Task<bool> configureGlossaryOnWriter(LongSessionTranscriptStore store, LongSessionManifest manifest);
 
     // Live start: capture and its failure.
     QCoro::Task<CaptureStartResult> startAudioCaptureWithRetry(QUuid captureID);
@@ -367,6 +374,8 @@ private:
     std::function<void()> m_stopMeetingCapture;
     LongSessionAudioSource m_liveAudioSource = LongSessionAudioSource::microphone;
     std::optional<QDateTime> m_liveCaptureEndedAt;
+    // The start's file work while it runs on the store's writer.
+    std::optional<TaskHandle> m_liveStartOnDisk;
     std::optional<QUuid> m_liveFinishingGeneration;
     // The connections of the memory-pressure handlers to the guard.
     QList<QMetaObject::Connection> m_memoryPressureConnections;

@@ -37,6 +37,8 @@ QString shortDictationHoldsLease(AppLanguage lang)
 
 QCoro::Task<> LongSessionLiveRecording::pauseLive()
 {
+    if (co_await waitForLiveStartOnDisk())
+        co_return;
     if (m_sessionModel.isDeletingSession())
         co_return;
     const QUuid generation = m_binding.boundSessionGeneration();

@@ -161,8 +161,17 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     resetForLiveStart(continuationStore, selectPurpose, store);
 
     // The session on disk: a new directory, or the continuation's journal.
-    const std::optional<QString> creationError = createLiveSessionOnDisk(
+    const QUuid generation = m_binding.boundSessionGeneration();
+    QCoro::Task<std::optional<QString>> creating = createLiveSessionOnDisk(
         continuationStore, store, recordFolderName, audioSource, revisionInput, lang);
+    const std::optional<QString> creationError = co_await std::move(creating);
+    if (!self)
+        co_return;
+    // A discard or a newer session during the file work owns the teardown.
+    if (m_binding.boundSessionGeneration() != generation) {
+        cleanup();
+        co_return;
+    }
     if (creationError) {
         if (!continuationStore) {
             m_sessionModel.setSessionBound(false);

@@ -1,7 +1,8 @@
 // The live start's steps on the session's state and its store: the purpose
 // of a continued note, the revision input of the session, the reset of the
 // state once the lease is held, and the session on disk (a new directory, or
-// the continuation's journal).
+// the continuation's journal), made on the store's writer while the start
+// waits.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
@@ -15,16 +16,20 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 namespace velmora {
 
@@ -96,12 +101,38 @@ void LongSessionLiveRecording::resetForLiveStart(
         m_binding.unbind();
 }
 
-std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
+QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionOnDisk(
     const std::optional<LongSessionTranscriptStore>& continuationStore,
     std::optional<LongSessionTranscriptStore>& store, const std::optional<QString>& recordFolderName,
     LongSessionAudioSource audioSource, const std::optional<TranscriptRevisionInput>& revisionInput,
     AppLanguage lang)
 {
+    using Manifest = LongSessionManifest;
+    QPointer<LongSessionLiveRecording> self(this);
+    const QUuid generation = m_binding.boundSessionGeneration();
+    // The glossary is built here; only its freeze in the manifest is file work.
+    std::optional<LongSessionRevisionGlossarySnapshot> candidate;
+    if (revisionInput)
+        candidate = LongSessionLiveRevision::glossaryOf(*revisionInput);
+    const QDateTime frozenAt = m_clock.wallNow();
+    // The start's stop and pause wait for the file work: they find the
+    // session as it was made, or its continuation begun.
+    const TaskHandle onDisk;
+    m_liveStartOnDisk = onDisk;
+    struct OnDiskEnd {
+        QPointer<LongSessionLiveRecording> self;
+        TaskHandle onDisk;
+        ~OnDiskEnd()
+        {
+            onDisk.markFinished();
+            if (self && self->m_liveStartOnDisk && self->m_liveStartOnDisk->isFinished())
+                self->m_liveStartOnDisk.reset();
+        }
+    } onDiskEnd { self, onDisk };
+    // A discard or a newer session that came during the file work owns the
+    // session now: nothing of the start touches it.
+    const auto stillBound = [&] { return self && m_binding.boundSessionGeneration() == generation; };
+
     std::optional<QString> creationError;
     if (!continuationStore) {
         const QDateTime now = m_clock.wallNow();
@@ -111,56 +142,121 @@ std::optional<QString> LongSessionLiveRecording::createLiveSessionOnDisk(
         const std::optional<LongSessionPromptPurpose> purpose = m_sessionModel.insightPromptPurpose();
         const bool chosen = purpose && m_sessionModel.insightPromptPurposeSelectedByUser();
         const bool insightsEnabled = LongSessionSettings(m_settings.defaults()).liveInsightsEnabled();
-        auto created = store->create(now, recordFolderName, audioSource, [&](LongSessionManifest& manifest) {
-            if (!chosen)
-                return;
-            LongSessionInsightState insights;
-            insights.enabled = insightsEnabled;
-            insights.updatedAt = now;
-            insights.promptPurpose = purpose;
-            insights.promptPurposeSelectedByUser = true;
-            manifest.insights = std::move(insights);
-        });
-        if (!created) {
-            creationError = created.error().message(lang);
+        const QString title = LongSessionL10n::defaultLiveTitle(lang, now);
+        struct Made {
+            Result<Manifest> created;
+            std::optional<Result<Manifest>> frozen;
+            Result<void> titled;
+            std::optional<Result<ExecuteSafetyGate::WorkDirectory>> claim;
+        };
+        // The folder, its first manifest, the glossary's freeze, the title
+        // and the clean-up claim, in that order on the store's writer.
+        auto make = [store = *store, now, recordFolderName, audioSource, purpose, chosen, insightsEnabled,
+                        title, candidate, frozenAt, files = &m_storeEnvironment.files] {
+            Made made;
+            made.created = store.create(now, recordFolderName, audioSource, [&](Manifest& manifest) {
+                if (!chosen)
+                    return;
+                LongSessionInsightState insights;
+                insights.enabled = insightsEnabled;
+                insights.updatedAt = now;
+                insights.promptPurpose = purpose;
+                insights.promptPurposeSelectedByUser = true;
+                manifest.insights = std::move(insights);
+            });
+            if (!made.created)
+                return made;
+            if (candidate)
+                made.frozen = LongSessionLiveRevision::freezeGlossary(store, *made.created, *candidate, frozenAt);
+            made.titled = store.updateDisplayTitle(title, LongSessionDisplayTitleSource::system);
+            if (!made.titled)
+                return made;
+            made.claim = ExecuteSafetyGate::claimWorkDirectory(store.directory(),
+                ExecuteSafetyGate::WorkDirectoryPurpose::emptyCapture,
+                QFileInfo(QDir::cleanPath(store.directory())).path(), *files);
+            return made;
+        };
+        const Made made = co_await m_storeWriter.run(std::move(make));
+        if (!stillBound())
+            co_return creationError;
+        if (!made.created) {
+            creationError = made.created.error().message(lang);
         } else {
-            m_revision.configureGlossary(*store, *created, revisionInput);
-            const QString title = LongSessionL10n::defaultLiveTitle(lang, created->startedAt);
-            auto titled = store->updateDisplayTitle(title, LongSessionDisplayTitleSource::system);
-            if (!titled) {
-                creationError = titled.error().message(lang);
+            if (candidate)
+                m_revision.adoptGlossary(*made.created, *candidate, made.frozen);
+            else if (!co_await configureGlossaryOnWriter(*store, *made.created) || !stillBound())
+                co_return creationError;
+            if (!made.titled) {
+                creationError = made.titled.error().message(lang);
             } else {
                 m_sessionModel.setSessionTitle(title);
                 m_newLiveDirectory.made(store->directory());
-                auto claim = ExecuteSafetyGate::claimWorkDirectory(store->directory(),
-                    ExecuteSafetyGate::WorkDirectoryPurpose::emptyCapture,
-                    QFileInfo(QDir::cleanPath(store->directory())).path(), m_storeEnvironment.files);
-                if (!claim)
-                    creationError = claim.error().message(lang);
+                if (!*made.claim)
+                    creationError = made.claim->error().message(lang);
                 else
-                    m_newLiveDirectory.claimed(*claim);
+                    m_newLiveDirectory.claimed(**made.claim);
                 m_sessionModel.setContinuationBaseSeconds(std::nullopt);
             }
         }
     } else {
-        auto context = store->beginContinuation(m_clock.wallNow());
-        if (!context) {
+        struct Begun {
+            Result<LongSessionContinuationContext> context;
+            std::optional<Result<Manifest>> manifest;
+            std::optional<Result<Manifest>> frozen;
+        };
+        // The continuation's journal, then the manifest it left and the
+        // glossary's freeze, on the store's writer.
+        auto begin = [store = *store, now = m_clock.wallNow(), candidate, frozenAt] {
+            Begun begun;
+            begun.context = store.beginContinuation(now);
+            if (!begun.context)
+                return begun;
+            begun.manifest = store.load();
+            if (*begun.manifest && candidate)
+                begun.frozen = LongSessionLiveRevision::freezeGlossary(store, **begun.manifest, *candidate, frozenAt);
+            return begun;
+        };
+        const Begun begun = co_await m_storeWriter.run(std::move(begin));
+        if (!stillBound())
+            co_return creationError;
+        if (!begun.context) {
             creationError = QString();
         } else {
-            m_binding.beginContinuation(*context);
-            m_segments.continueSegmentsAt(context->nextSegmentIndex);
-            m_liveSubtitleState = LongSessionLiveSubtitleState(context->nextSegmentIndex);
-            m_elapsedAccumulatedBeforeRun = context->baseDurationSeconds;
-            m_sessionModel.setElapsedSeconds(context->baseDurationSeconds);
-            m_sessionModel.setContinuationBaseSeconds(context->baseDurationSeconds);
-            m_sessionModel.acceptEditedRaw(context->baselineRaw);
-            if (const auto manifest = store->load())
-                m_revision.configureGlossary(*store, *manifest, revisionInput);
+            const LongSessionContinuationContext& context = *begun.context;
+            m_binding.beginContinuation(context);
+            m_segments.continueSegmentsAt(context.nextSegmentIndex);
+            m_liveSubtitleState = LongSessionLiveSubtitleState(context.nextSegmentIndex);
+            m_elapsedAccumulatedBeforeRun = context.baseDurationSeconds;
+            m_sessionModel.setElapsedSeconds(context.baseDurationSeconds);
+            m_sessionModel.setContinuationBaseSeconds(context.baseDurationSeconds);
+            m_sessionModel.acceptEditedRaw(context.baselineRaw);
+            if (!*begun.manifest)
+                creationError = begun.manifest->error().message(lang);
+            else if (candidate)
+                m_revision.adoptGlossary(**begun.manifest, *candidate, begun.frozen);
             else
-                creationError = manifest.error().message(lang);
+                (void)co_await configureGlossaryOnWriter(*store, **begun.manifest);
         }
     }
-    return creationError;
+    co_return creationError;
+}
+
+QCoro::Task<bool> LongSessionLiveRecording::configureGlossaryOnWriter(
+    LongSessionTranscriptStore store, LongSessionManifest manifest)
+{
+    // What the glossary is built from is read from the settings here; the
+    // freeze runs on the store's writer.
+    const LongSessionRevisionGlossarySnapshot candidate
+        = LongSessionLiveRevision::glossaryOf(m_revision.input(store, manifest));
+    auto freeze = [store, manifest, candidate, now = m_clock.wallNow()] {
+        return LongSessionLiveRevision::freezeGlossary(store, manifest, candidate, now);
+    };
+    QPointer<LongSessionLiveRecording> self(this);
+    const std::optional<Result<LongSessionManifest>> frozen = co_await m_storeWriter.run(std::move(freeze));
+    if (!self)
+        co_return false;
+    m_revision.adoptGlossary(manifest, candidate, frozen);
+    co_return true;
 }
 
 } // namespace velmora

@@ -51,6 +51,8 @@ QString describe(const LongSessionLiveRecording::CaptureStartError& error)
 
 QCoro::Task<> LongSessionLiveRecording::stopLive()
 {
+    if (co_await waitForLiveStartOnDisk())
+        co_return;
     if (m_sessionModel.isDeletingSession())
         co_return;
     const QUuid generation = m_binding.boundSessionGeneration();
@@ -102,6 +104,18 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
         co_await completeLiveSessionAfterDrain(lang);
 }
 
+QCoro::Task<bool> LongSessionLiveRecording::waitForLiveStartOnDisk()
+{
+    const std::optional<TaskHandle> onDisk = m_liveStartOnDisk;
+    if (!onDisk)
+        co_return false;
+    // The start's session is made (or its continuation begun) on the store's
+    // writer; what ends the capture finds it as it was made.
+    QPointer<LongSessionLiveRecording> self(this);
+    co_await onDisk->finished();
+    co_return !self;
+}
+
 void LongSessionLiveRecording::stopLiveAudioCapture()
 {
     dropCaptureSupervision();
@@ -129,7 +143,9 @@ QCoro::Task<> LongSessionLiveRecording::releaseLongLease()
 QCoro::Task<std::optional<QString>> LongSessionLiveRecording::finishSegmentWriter(
     std::shared_ptr<LongSessionSegmentWriter> writer)
 {
-    std::optional<QString> lastSegment = writer->finish();
+    // The last segment is closed on the writer's thread; the deliveries
+    // wait behind it.
+    std::optional<QString> lastSegment = co_await writer->finish();
     co_await writer->waitForDeliveries();
     co_return lastSegment;
 }

@@ -80,8 +80,40 @@ void LongSessionLiveRevision::configureGlossary(
     const Store& store, const Store::Manifest& manifest, std::optional<Input> input)
 {
     const Input resolved = input ? std::move(*input) : this->input(store, manifest);
-    const Pipeline::GlossarySnapshot candidate(resolved.terms, resolved.correctionRules, resolved.legacy);
+    const Pipeline::GlossarySnapshot candidate = glossaryOf(resolved);
+    adoptGlossary(manifest, candidate, freezeGlossary(store, manifest, candidate, m_clock.wallNow()));
+}
 
+Pipeline::GlossarySnapshot LongSessionLiveRevision::glossaryOf(const Input& input)
+{
+    return Pipeline::GlossarySnapshot(input.terms, input.correctionRules, input.legacy);
+}
+
+std::optional<Result<Store::Manifest>> LongSessionLiveRevision::freezeGlossary(const Store& store,
+    const Store::Manifest& manifest, const Pipeline::GlossarySnapshot& candidate, const QDateTime& now)
+{
+    if (manifest.recognitionGlossaryTerms)
+        return std::nullopt;
+    // The first recording freezes the set, even an empty one, so later
+    // continuations never pick up terms or rules added afterwards. The
+    // manifest is read again under the store's lock right before the write,
+    // so a freeze made meanwhile by another path is adopted, not overwritten.
+    return store.updateManifest([&](Store::Manifest& onDisk) -> Result<Store::ManifestChange> {
+        if (onDisk.recognitionGlossaryTerms)
+            return Store::ManifestChange::keep;
+        onDisk.recognitionGlossaryTerms = candidate.terms;
+        onDisk.recognitionGlossaryDigest = candidate.digest;
+        onDisk.transcriptRevisionPolicyID = Pipeline::policyID();
+        onDisk.recognitionCorrectionRules = candidate.frozenCorrectionRules;
+        onDisk.frozenContextualCorrection.reset();
+        onDisk.updatedAt = now;
+        return Store::ManifestChange::write;
+    });
+}
+
+void LongSessionLiveRevision::adoptGlossary(const Store::Manifest& manifest,
+    const Pipeline::GlossarySnapshot& candidate, const std::optional<Result<Store::Manifest>>& frozen)
+{
     if (manifest.recognitionGlossaryTerms) {
         // Frozen before: revise with the frozen set only while it is the one
         // the current policy would build.
@@ -97,42 +129,27 @@ void LongSessionLiveRevision::configureGlossary(
         return;
     }
 
-    // The first recording freezes the set, even an empty one, so later
-    // continuations never pick up terms or rules added afterwards. The
-    // manifest is read again under the store's lock right before the write,
-    // so a freeze made meanwhile by another path is adopted, not overwritten.
-    const Result<Store::Manifest> stored
-        = store.updateManifest([&](Store::Manifest& onDisk) -> Result<Store::ManifestChange> {
-              if (onDisk.recognitionGlossaryTerms)
-                  return Store::ManifestChange::keep;
-              onDisk.recognitionGlossaryTerms = candidate.terms;
-              onDisk.recognitionGlossaryDigest = candidate.digest;
-              onDisk.transcriptRevisionPolicyID = Pipeline::policyID();
-              onDisk.recognitionCorrectionRules = candidate.frozenCorrectionRules;
-              onDisk.frozenContextualCorrection.reset();
-              onDisk.updatedAt = m_clock.wallNow();
-              return Store::ManifestChange::write;
-          });
-    if (!stored) {
+    if (!frozen || !*frozen) {
         m_state.disable();
         m_state.forgetPreContextualText();
         TROVLOG_ERROR(Trovlog::session(), "LongSession: unable to persist recognition glossary terms=%ld",
             qint64(candidate.terms.size()));
         return;
     }
+    const Store::Manifest& stored = **frozen;
 
-    if (!stored->recognitionGlossaryTerms) {
+    if (!stored.recognitionGlossaryTerms) {
         m_state.disable();
         m_state.forgetPreContextualText();
         TROVLOG_ERROR(
             Trovlog::session(), "LongSession: persisted recognition glossary is missing after freeze");
         return;
     }
-    if (const std::optional<QString>& policy = stored->transcriptRevisionPolicyID) {
-        const Pipeline::GlossarySnapshot verified(*stored->recognitionGlossaryTerms,
-            stored->recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
+    if (const std::optional<QString>& policy = stored.transcriptRevisionPolicyID) {
+        const Pipeline::GlossarySnapshot verified(*stored.recognitionGlossaryTerms,
+            stored.recognitionCorrectionRules.value_or(QList<UserLearnedCorrectionReviser::Rule>()),
             *policy == Pipeline::legacyPolicyID());
-        if (*policy == verified.frozenPolicyID && stored->recognitionGlossaryDigest == verified.digest) {
+        if (*policy == verified.frozenPolicyID && stored.recognitionGlossaryDigest == verified.digest) {
             m_state.reviseWith(verified);
             return;
         }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 
 #include <functional>
@@ -21,6 +23,7 @@ class LongSessionPronunciationPreparation;
 struct LongSessionTranscriptStore;
 class LongSessionRevisionState;
 struct LongSessionManifest;
+struct LongSessionRevisionGlossarySnapshot;
 
 // What a live start prepares for the deterministic revision of its segments:
 // the pronunciation lexicon, and the session's frozen glossary and correction
@@ -54,6 +57,17 @@ public:
     // otherwise revision stays off.
     void configureGlossary(const LongSessionTranscriptStore& store, const LongSessionManifest& manifest,
         std::optional<Input> input);
+    // configureGlossary in its three steps, for a caller whose file work runs
+    // on the store's writer: the glossary `input` builds (main thread), its
+    // freeze in the manifest of `store` as `manifest` shows it (any thread;
+    // none when it was frozen before and nothing is written), and the
+    // revision state set from what the freeze left (main thread).
+    static LongSessionRevisionGlossarySnapshot glossaryOf(const Input& input);
+    static std::optional<Result<LongSessionManifest>> freezeGlossary(const LongSessionTranscriptStore& store,
+        const LongSessionManifest& manifest, const LongSessionRevisionGlossarySnapshot& candidate,
+        const QDateTime& now);
+    void adoptGlossary(const LongSessionManifest& manifest, const LongSessionRevisionGlossarySnapshot& candidate,
+        const std::optional<Result<LongSessionManifest>>& frozen);
     // What the glossary of a stored session is built from.
     Input input(const LongSessionTranscriptStore& store, const LongSessionManifest& manifest) const;
     // What the glossary of a new session in `folderName` is built from.

@@ -330,9 +330,9 @@ void LongSessionSegmentWriter::append(const AudioPcmBuffer& buffer)
     });
 }
 
-std::optional<QString> LongSessionSegmentWriter::finish()
+QCoro::Task<std::optional<QString>> LongSessionSegmentWriter::finish()
 {
-    return m_executor->sync([state = m_state]() -> std::optional<QString> {
+    auto close = [state = m_state]() -> std::optional<QString> {
         if (state->newFrames <= 0)
             return std::nullopt;
         const std::optional<QString> closed = state->url;
@@ -342,7 +342,8 @@ std::optional<QString> LongSessionSegmentWriter::finish()
             state->callbacks.onSegmentBoundary();
         state->resetSegment();
         return closed;
-    });
+    };
+    co_return co_await m_executor->run(std::move(close));
 }
 
 QCoro::Task<> LongSessionSegmentWriter::waitForDeliveries()

@@ -31,7 +31,8 @@ class SerialExecutor;
 // removed through the deletion gate.
 //
 // Thread rule: append() from any thread; finish() and waitForDeliveries()
-// from the main thread (never from a callback); every callback runs on the
+// awaited on a thread with an event loop, the main thread (never from a
+// callback); every callback runs on the
 // writer's own executor "Velmora.LongSessionSegmentWriter" and must not wait
 // for it. Write failures are logged in the "audio" category and reported to
 // onWriteError at most once per 2 s unless a write succeeded in between.
@@ -87,10 +88,12 @@ public:
     // Copies the buffer's frames before it returns and queues the write.
     void append(const AudioPcmBuffer& buffer);
 
-    // Closes the current segment and returns its file, or nothing when it
-    // holds no new audio. Runs on the writer's executor and waits for it; it
-    // does not hand the segment on, the caller delivers it itself.
-    virtual std::optional<QString> finish();
+    // Closes the current segment and resumes with its file, or nothing when
+    // it holds no new audio. Runs on the writer's executor after every
+    // buffer appended before the call, and the caller's thread goes on
+    // meanwhile; it does not hand the segment on, the caller delivers it
+    // itself.
+    virtual QCoro::Task<std::optional<QString>> finish();
     // Ends when every segment handed on so far has been taken, including
     // those closed by buffers appended before the call.
     virtual QCoro::Task<> waitForDeliveries();

@@ -731,7 +731,9 @@ struct StandInLiveCapture {
 
 class StoreWriterHold {
 public:
-    explicit StoreWriterHold(LongSessionStoreWriter& writer)
+    // Without `waitForHold` the hold is only queued: a caller in the middle
+    // of a job of its own waits in mainThreadTurnsWhileHeld.
+    explicit StoreWriterHold(LongSessionStoreWriter& writer, bool waitForHold = true)
         : m_held(writer.run([state = m_state] {
             state->holding = true;
             const bool letGo = state->release.try_acquire_for(std::chrono::milliseconds(kWaitTimeoutMs));
@@ -741,12 +743,16 @@ public:
     {
         QObject::connect(&m_ticker, &QTimer::timeout, [this] { ++m_turns; });
         m_ticker.start(1);
-        EXPECT_TRUE(waitUntil([this] { return m_state->holding.load(); }));
+        if (waitForHold) {
+            EXPECT_TRUE(waitUntil([this] { return m_state->holding.load(); }));
+        }
     }
 
     // True once the main thread has turned a few times while still held.
     bool mainThreadTurnsWhileHeld()
     {
+        if (!waitUntil([this] { return m_state->holding.load(); }))
+            return false;
         const int before = m_turns;
         return waitUntil([&] { return m_turns >= before + 3; }) && m_state->holding;
     }

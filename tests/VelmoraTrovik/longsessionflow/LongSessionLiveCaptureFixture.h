@@ -148,6 +148,10 @@ protected:
     // pipeline past its end, as a worker that started it may, and lets it go
     // when it likes.
     bool holdFirstPipeline = false;
+    // Set: the store's writer is held from the next capture's journal
+    // opening on, behind the session made on disk, in `journalHold`.
+    bool holdsTheNextJournal = false;
+    std::optional<StoreWriterHold> journalHold;
     std::shared_ptr<AudioPipeline> firstPipeline;
 
     QString workFolder() const { return home.root() + QStringLiteral("/work"); }
@@ -167,7 +171,11 @@ protected:
                 firstPipeline = made;
             return made;
         };
-        ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> { return workFolder(); };
+        ops.liveWorkFolder = [this]() -> std::expected<QString, FileError> {
+            if (std::exchange(holdsTheNextJournal, false))
+                journalHold.emplace(probe.storeWriter(), false);
+            return workFolder();
+        };
         if (adjust)
             adjust(ops);
         return LongSessionCoordinatorTestAccess::make(

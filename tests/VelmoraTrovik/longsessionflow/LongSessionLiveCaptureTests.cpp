@@ -372,8 +372,10 @@ QList<qint64> journaledIndexes(const QString& journalPath)
 // neither the journal nor the microphone is there yet.
 TEST_F(LiveCaptureTest, theJournalIsOpenedOnTheStoresWriterBeforeTheMicrophoneStarts)
 {
-    StoreWriterHold hold(probe.storeWriter());
+    holdsTheNextJournal = true;
     QCoro::Task<> starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(waitUntil([&] { return journalHold.has_value(); }));
+    StoreWriterHold& hold = *journalHold;
     EXPECT_TRUE(hold.mainThreadTurnsWhileHeld()) << "the main thread turned only once the hold gave up";
     ASSERT_TRUE(viewModel.activeSessionDirectory());
     const Store store = sessionStore();
@@ -399,8 +401,10 @@ TEST_F(LiveCaptureTest, theJournalIsOpenedOnTheStoresWriterBeforeTheMicrophoneSt
 // starts, and the empty session is put away without a journal left behind.
 TEST_F(LiveCaptureTest, aStopWhileTheJournalOpensClosesItAndPutsTheEmptySessionAway)
 {
-    StoreWriterHold hold(probe.storeWriter());
+    holdsTheNextJournal = true;
     QCoro::Task<> starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(waitUntil([&] { return journalHold.has_value(); }));
+    StoreWriterHold& hold = *journalHold;
     ASSERT_TRUE(hold.mainThreadTurnsWhileHeld());
     ASSERT_TRUE(viewModel.activeSessionDirectory());
     const Store store = sessionStore();
@@ -423,8 +427,10 @@ TEST_F(LiveCaptureTest, aStopWhileTheJournalOpensClosesItAndPutsTheEmptySessionA
 // the capture that records holds the session's journal and journals into it.
 TEST_F(LiveCaptureTest, aCaptureResumedWhileTheFirstJournalOpensRecordsIntoTheJournal)
 {
-    std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
+    holdsTheNextJournal = true;
     QCoro::Task<> starting = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(waitUntil([&] { return journalHold.has_value(); }));
+    std::optional<StoreWriterHold>& hold = journalHold;
     ASSERT_TRUE(hold->mainThreadTurnsWhileHeld());
     QCoro::Task<> pausing = coordinator->pauseLive();
     ASSERT_TRUE(waitUntil([&] { return viewModel.phase() == LongSessionPhase::paused; }));
@@ -474,9 +480,11 @@ TEST_F(LiveCaptureTest, aMicrophoneThatRecoversOnceRecordsAndOneThatStaysSilentF
         recognised.clear();
         const int startsBefore = microphone.startCount();
 
-        std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
+        holdsTheNextJournal = true;
         QCoro::Task<> starting
             = coordinator->startLive(std::nullopt, std::nullopt, LongSessionAudioSource::microphone);
+        ASSERT_TRUE(waitUntil([&] { return journalHold.has_value(); }));
+        std::optional<StoreWriterHold>& hold = journalHold;
         ASSERT_TRUE(hold->mainThreadTurnsWhileHeld());
         ASSERT_TRUE(viewModel.activeSessionDirectory());
         const QString directory = viewModel.activeSessionDirectory().value();

@@ -233,6 +233,30 @@ TEST_F(LiveStartTest, aSessionThatCannotBeCreatedIsUnboundAndGivesTheLeaseBack)
     EXPECT_TRUE(captureStarts.empty());
 }
 
+// The session is made on the store's writer: while that thread is busy the
+// main thread turns, no folder is made, and the start goes on once it is.
+TEST_F(LiveStartTest, theSessionIsMadeOnTheStoresWriterWhileTheMainThreadTurns)
+{
+    StoreWriterHold hold(probe.storeWriter());
+    auto starting = coordinator->startLive(
+        LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone);
+    EXPECT_TRUE(hold.mainThreadTurnsWhileHeld()) << "the main thread turned only once the hold gave up";
+    EXPECT_TRUE(sessionDirectories().isEmpty()) << "the folder waits for the store's writer";
+    EXPECT_TRUE(captureStarts.empty());
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::recording);
+
+    EXPECT_TRUE(hold.release());
+    QCoro::waitFor(std::move(starting));
+    ASSERT_EQ(captureStarts.size(), 1u);
+    ASSERT_EQ(sessionDirectories().size(), 1);
+    const Store store = storeAt(base() + u'/' + sessionDirectories()[0]);
+    EXPECT_EQ(viewModel.activeSessionDirectory(), store.directory());
+    EXPECT_EQ(viewModel.sessionTitle(), loaded(store).displayTitle);
+    EXPECT_TRUE(loaded(store).recognitionGlossaryTerms) << "the glossary is frozen in the first manifest";
+    EXPECT_TRUE(probe.hasEmptyCaptureClaim());
+    QCoro::waitFor(coordinator->stopLive());
+}
+
 class LiveContinuationStartTest : public LiveStartTest {
 protected:
     // A finished session with one recognised segment and 600 s recorded.
@@ -319,6 +343,31 @@ TEST_F(LiveContinuationStartTest, aStopWhileResourcesArePreparedTakesNoLeaseAndO
     EXPECT_TRUE(captureStarts.empty());
 }
 
+// A stop while the continuation is still being begun on the store's writer
+// waits for it: the session is closed as the continuation it is, keeping its
+// recorded end and length, and leaves no journal behind.
+TEST_F(LiveContinuationStartTest, aStopWhileTheContinuationBeginsClosesItAsAContinuation)
+{
+    const Store store = finishedSession();
+    StoreWriterHold hold(probe.storeWriter());
+    auto starting = coordinator->startLive(std::nullopt, store, LongSessionAudioSource::microphone);
+    ASSERT_TRUE(hold.mainThreadTurnsWhileHeld());
+    auto stopping = coordinator->stopLive();
+    EXPECT_TRUE(hold.release());
+    QCoro::waitFor(std::move(starting));
+    QCoro::waitFor(std::move(stopping));
+    probe.storeWriter().drain();
+
+    EXPECT_FALSE(probe.hasContinuation());
+    EXPECT_FALSE(QFileInfo::exists(store.continuationJournalURL()));
+    const Manifest manifest = loaded(store);
+    EXPECT_EQ(manifest.durationSeconds, std::optional(600.0));
+    EXPECT_EQ(manifest.endedAt, std::optional(utc(2026, 1, 2, 3, 10)));
+    EXPECT_NE(viewModel.phase(), LongSessionPhase::failed)
+        << viewModel.errorMessage().value_or(QString()).toStdString();
+    EXPECT_FALSE(lease.holder());
+}
+
 TEST_F(LiveStartTest, anEmptyGlossaryPreparesNoResources)
 {
     int preparations = 0;
@@ -354,7 +403,7 @@ TEST_P(LiveStartOutlivedTest, aCoordinatorDestroyedWhileTheStartWaitsEndsTheStar
     }
     auto starting = coordinator->startLive(
         LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone);
-    ASSERT_TRUE(waitUntil([&] { return permissionRequests + int(captureStarts.size()) > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return wait == StartWait::permission ? permissionRequests > 0 : !captureStarts.empty(); }));
 
     coordinator.reset();
     if (wait == StartWait::permission)

@@ -225,7 +225,7 @@ protected:
             for (int i = 0, buffers = int(std::lround(stretch.seconds * 100)); i < buffers; ++i)
                 writer.append(source.next(stretch.speech));
         }
-        const std::optional<QString> last = writer.finish();
+        const std::optional<QString> last = QCoro::waitFor(writer.finish());
         QCoro::waitFor(writer.waitForDeliveries());
         std::vector<Segment> segments;
         std::lock_guard guard(lock);

@@ -14,14 +14,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace velmora {
 namespace {
@@ -97,7 +100,7 @@ public:
     }
 
     // Waits for every buffer appended so far: finish() runs after them.
-    void barrierWithoutClosing() { ASSERT_EQ(writer->finish(), std::nullopt); }
+    void barrierWithoutClosing() { ASSERT_EQ(QCoro::waitFor(writer->finish()), std::nullopt); }
 
     std::vector<QString> delivered() const
     {
@@ -175,7 +178,7 @@ TEST_P(SegmentWriterCutTest, scriptsOfSpeechAndSilenceCutSegmentsAndCarryOverlap
     const CutCase& c = GetParam();
     WriterHarness h(c.target, c.overlap);
     h.play(c.script);
-    const std::optional<QString> last = h.writer->finish();
+    const std::optional<QString> last = QCoro::waitFor(h.writer->finish());
     ASSERT_TRUE(last.has_value());
 
     std::vector<QString> segments = h.delivered();
@@ -252,7 +255,7 @@ TEST(LongSessionSegmentWriterTest, theOverlapWindowHoldsExactlyOneSecondWhenBuff
     quint32 counter = 0;
     for (int i = 0; i < 100; ++i) // 8.53 s
         h.writer->append(countedBuffer(true, counter, 4096));
-    const std::optional<QString> last = h.writer->finish();
+    const std::optional<QString> last = QCoro::waitFor(h.writer->finish());
     ASSERT_TRUE(last);
     ASSERT_EQ(h.delivered().size(), 1u);
     const auto first = readWavSamples(h.delivered()[0]);
@@ -298,7 +301,7 @@ TEST(LongSessionSegmentWriterTest, segmentsKeepTheFormatThatFeedsThemAndReadBack
             }
             h.writer->append(*buffer);
         }
-        const std::optional<QString> last = h.writer->finish();
+        const std::optional<QString> last = QCoro::waitFor(h.writer->finish());
         ASSERT_TRUE(last);
         ASSERT_EQ(h.delivered().size(), 1u);
         const QString first = h.delivered()[0];
@@ -324,17 +327,17 @@ TEST(LongSessionSegmentWriterTest, segmentsKeepTheFormatThatFeedsThemAndReadBack
 TEST(LongSessionSegmentWriterTest, finishReturnsNothingWithoutNewAudioAndLeavesTheWindow)
 {
     WriterHarness h(5, 1);
-    EXPECT_EQ(h.writer->finish(), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(h.writer->finish()), std::nullopt);
     EXPECT_EQ(h.boundaries(), 0);
     h.play({ { 3, true } });
-    const std::optional<QString> first = h.writer->finish();
+    const std::optional<QString> first = QCoro::waitFor(h.writer->finish());
     ASSERT_TRUE(first);
-    EXPECT_EQ(h.writer->finish(), std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(h.writer->finish()), std::nullopt);
     EXPECT_EQ(h.boundaries(), 1);
     EXPECT_TRUE(h.delivered().empty()) << "finish() hands nothing on";
     // The window survives finish(): the next segment starts with it.
     h.play({ { 1, true } });
-    const std::optional<QString> second = h.writer->finish();
+    const std::optional<QString> second = QCoro::waitFor(h.writer->finish());
     ASSERT_TRUE(second);
     EXPECT_EQ(h.writer->takeMetadata(*second)->overlapWithPreviousMilliseconds, 1000);
 }
@@ -370,7 +373,7 @@ TEST(LongSessionSegmentWriterTest, writeFailuresAreReportedAtMostEveryTwoSeconds
 
     mendFolder();
     h.play({ { 0.01, true } });
-    ASSERT_TRUE(h.writer->finish());
+    ASSERT_TRUE(QCoro::waitFor(h.writer->finish()));
     breakFolder();
     h.play({ { 0.01, true } });
     h.barrierWithoutClosing();
@@ -407,7 +410,7 @@ TEST(LongSessionSegmentWriterTest, aSegmentHoldingOnlyOverlapIsRemovedWhenTheFor
 
     std::vector<qint16> samples(160, 8000);
     h.writer->append(AudioPcmBuffer::fromInterleavedInt16(16000, 1, samples));
-    const std::optional<QString> last = h.writer->finish();
+    const std::optional<QString> last = QCoro::waitFor(h.writer->finish());
     ASSERT_TRUE(last);
     EXPECT_EQ(h.delivered().size(), 1u) << "the abandoned segment is never handed on";
     const QStringList after = QDir(h.folder.path()).entryList({ QStringLiteral("velmora-long-*.wav") });
@@ -438,6 +441,58 @@ TEST(LongSessionSegmentWriterTest, waitForDeliveriesCoversSegmentsClosedByBuffer
     EXPECT_FALSE(done) << "the segment has not been taken yet";
     h.releaseCompletions();
     EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+// The stop awaits the close of the last segment: while the writer's thread
+// is still busy with earlier audio, the main thread goes on turning, and the
+// close itself runs on the writer's thread after that audio.
+TEST(LongSessionSegmentWriterTest, finishClosesTheLastSegmentOnTheWritersThreadWhileTheCallerGoesOn)
+{
+    QTemporaryDir folder;
+    GateFileManager files([] { return AppLanguage::en; });
+    test::FakeClock clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+    std::thread::id boundaryThread;
+    LongSessionSegmentWriter::Configuration configuration;
+    configuration.workFolder = folder.path();
+    configuration.callbacks.onSegmentReady = [](const QString&, std::function<void()> taken) { taken(); };
+    // The first buffer holds the writer's thread until the test lets it go;
+    // a finish that blocked its caller would hold the main thread with it.
+    configuration.callbacks.onAudioBufferWritten = [&](const AudioPcmBuffer&) {
+        std::unique_lock lock(mutex);
+        // Bounded only so that a blocking finish fails the test instead of
+        // hanging it.
+        changed.wait_for(lock, 60s, [&] { return released; });
+    };
+    configuration.callbacks.onSegmentBoundary = [&] {
+        std::lock_guard lock(mutex);
+        boundaryThread = std::this_thread::get_id();
+    };
+    LongSessionSegmentWriter writer(std::move(configuration), files, clock);
+    quint32 counter = 0;
+    writer.append(countedBuffer(true, counter));
+
+    std::optional<std::optional<QString>> last;
+    auto finishing = [](LongSessionSegmentWriter& w, std::optional<std::optional<QString>>& out) -> QCoro::Task<> {
+        out = co_await w.finish();
+    }(writer, last);
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return turned; }));
+    EXPECT_FALSE(last.has_value()) << "the main thread turned only after the close";
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(test::waitUntil([&] { return last.has_value(); }));
+    ASSERT_TRUE(last->has_value()) << "the buffer's audio is the last segment";
+    EXPECT_TRUE(QFileInfo::exists(**last));
+    std::lock_guard lock(mutex);
+    EXPECT_NE(boundaryThread, std::thread::id {});
+    EXPECT_NE(boundaryThread, std::this_thread::get_id()) << "the segment closes on the writer's thread";
 }
 
 TEST(LongSessionSegmentWriterTest, loudnessAndCopyTable)

@@ -37,10 +37,10 @@ public:
         if (deliveriesDone)
             deliveries.markFinished();
     }
-    std::optional<QString> finish() override
+    QCoro::Task<std::optional<QString>> finish() override
     {
         ++finishes;
-        return lastSegment;
+        co_return lastSegment;
     }
     QCoro::Task<> waitForDeliveries() override { co_await deliveries.finished(); }
 
