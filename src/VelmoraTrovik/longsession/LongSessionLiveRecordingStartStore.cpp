@@ -177,8 +177,19 @@ QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionO
             return made;
         };
         const Made made = co_await m_storeWriter.run(std::move(make));
-        if (!stillBound())
+        if (!stillBound()) {
+            // Nobody else knows of the folder made meanwhile and nothing was
+            // recorded into it: it goes with its claim, so no empty session
+            // is left behind in the history.
+            if (self && made.claim && *made.claim) {
+                auto remove = [claim = **made.claim, files = &m_storeEnvironment.files] {
+                    return ExecuteSafetyGate::removeClaimedWorkDirectory(claim, *files);
+                };
+                // The gate writes its own receipt of a refusal.
+                (void)co_await m_storeWriter.run(std::move(remove));
+            }
             co_return creationError;
+        }
         if (!made.created) {
             creationError = made.created.error().message(lang);
         } else {

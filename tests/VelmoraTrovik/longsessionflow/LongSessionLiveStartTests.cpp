@@ -257,6 +257,25 @@ TEST_F(LiveStartTest, theSessionIsMadeOnTheStoresWriterWhileTheMainThreadTurns)
     QCoro::waitFor(coordinator->stopLive());
 }
 
+// A discard that comes while the store's writer makes the folder owns the
+// session from then on; the folder made for the start it outlived goes, so
+// no empty session is left in the history.
+TEST_F(LiveStartTest, aDiscardWhileTheSessionIsMadeLeavesNoFolderBehind)
+{
+    StoreWriterHold hold(probe.storeWriter());
+    auto starting = coordinator->startLive(
+        LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone);
+    EXPECT_TRUE(hold.mainThreadTurnsWhileHeld());
+    auto discarding = coordinator->discardCurrentSession();
+    EXPECT_TRUE(hold.release());
+    QCoro::waitFor(std::move(starting));
+    QCoro::waitFor(std::move(discarding));
+    EXPECT_TRUE(captureStarts.empty());
+    EXPECT_TRUE(sessionDirectories().isEmpty()) << sessionDirectories().join(u',').toStdString();
+    EXPECT_FALSE(probe.hasEmptyCaptureClaim());
+    EXPECT_FALSE(lease.holder());
+}
+
 class LiveContinuationStartTest : public LiveStartTest {
 protected:
     // A finished session with one recognised segment and 600 s recorded.
