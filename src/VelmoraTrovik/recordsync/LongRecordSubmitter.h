@@ -186,6 +186,8 @@ public:
         // Where the edits that met an outside save are kept; none: the
         // records library's conflict recovery folder.
         std::optional<QString> conflictRecoveryDirectory {};
+        // Tests only: told of every journal read, on the thread that reads.
+        std::function<void()> journalRead {};
     };
 
     explicit LongRecordSubmitter(Environment environment);

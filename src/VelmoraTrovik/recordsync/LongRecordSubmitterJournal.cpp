@@ -417,6 +417,8 @@ QString LongRecordSubmitter::journalPath(const QString& key) const
 
 Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& key) const
 {
+    if (m_env.journalRead)
+        m_env.journalRead();
     const QString path = journalPath(key);
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

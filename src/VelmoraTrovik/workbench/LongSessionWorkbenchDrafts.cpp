@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -88,6 +90,8 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
     const QString& text, const std::optional<QString>& directory)
 {
     m_checkpoint.lastSuccessful.reset();
+    // What this load reads wins over a baseline read still under way.
+    ++m_baselineReads;
     const std::optional<QString> resolved = resolvedDirectory(directory);
     const bool sameDirectory = isSameRecord(resolved, m_env.state.fields().rawEditDirectory);
     if (!sameDirectory)
@@ -96,11 +100,10 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
     std::optional<LongRecordSubmitter::Context> context;
     if (!sameDirectory)
         context = capturedContext();
-    // The record baseline is read when the session's draft is loaded. The
-    // turns of a live session reload the same draft many times a minute and
-    // keep the baseline held: its record is not written while it records. A
-    // reload of a finished session (its end, a read-back after an outside
-    // edit, a revision by the store) takes the record as it stands then.
+    // The record baseline is read when the session's draft is loaded. A live
+    // session's draft loaded again keeps the baseline held: its record is not
+    // written while it records. A finished session's takes the record as it
+    // stands then. (Its transcript's turns go through followTranscript().)
     const bool keepsBaseline = keepsOwnership || (sameDirectory && m_env.screen.isLiveActive());
     std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
     if (!keepsBaseline && resolved) {
@@ -140,6 +143,51 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
             f.rawEditArchiveBaseline = draft.editingBaseline;
         f.editorOwnsWorkingDraft = true;
     });
+}
+
+void LongSessionWorkbenchDrafts::followTranscript(const QString& text)
+{
+    const std::optional<QString> resolved = resolvedDirectory(std::nullopt);
+    const Fields& f = m_env.state.fields();
+    if (!resolved || !isSameRecord(resolved, f.rawEditDirectory) || f.editorOwnsWorkingDraft) {
+        synchronizeRawDraft(text, std::nullopt);
+        return;
+    }
+    // The draft loaded for this session, untouched: the scope, the record
+    // baseline and what the load recovered stay.
+    m_checkpoint.lastSuccessful.reset();
+    m_env.state.update([&](Fields& fields) {
+        fields.rawEditDraft = text;
+        fields.rawEditBaseline = text;
+        fields.rawEditDirectory = resolved;
+    });
+    // A live session's record is not written while it records: its baseline
+    // stays as it was loaded.
+    if (!m_env.screen.isLiveActive())
+        readRecordBaselineAgain(*resolved);
+}
+
+void LongSessionWorkbenchDrafts::readRecordBaselineAgain(const QString& directory)
+{
+    const quint64 read = ++m_baselineReads;
+    auto work = [this, alive = std::weak_ptr<void>(m_alive), read, directory](
+                    CancellationToken) -> QCoro::Task<> {
+        // Started on a later turn: the drafts may be gone by then.
+        if (alive.expired())
+            co_return;
+        auto load = [directory] { return LongSessionRecordArchive::loadState(directory); };
+        const auto state = co_await runBlocking(std::move(load));
+        if (alive.expired() || m_baselineReads != read)
+            co_return;
+        const Fields& f = m_env.state.fields();
+        if (f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline
+            || !isSameRecord(f.rawEditDirectory, directory))
+            co_return;
+        m_loadedRecord = LoadedRecord { CanonicalPath::standardized(directory), state.has_value() };
+        const std::optional<LongSessionRecordArchive::EditingBaseline> baseline = archiveBaseline(state);
+        m_env.state.update([&](Fields& fields) { fields.rawEditArchiveBaseline = baseline; });
+    };
+    m_baselineReadTask = spawnTask(std::move(work));
 }
 
 void LongSessionWorkbenchDrafts::synchronizeStructuredDraft(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmissionBoundary.h"
@@ -82,6 +83,18 @@ public:
     // Loads the raw draft for the session in `directory` (none: the bound
     // store's): a journaled draft for it is adopted and owned at once.
     void synchronizeRawDraft(const QString& text, const std::optional<QString>& directory);
+    // The bound session's transcript moved on (a turn, its end): an untouched
+    // draft loaded for it takes the text, with no file read here. The journal
+    // holds no draft of it the window does not know: only the window's own
+    // checkpoints write one. A finished session's record may have been
+    // written since the load, so its record baseline is read again on a
+    // worker and taken when it comes back, if the same untouched draft is
+    // still loaded. A draft of another session, or one the person owns, is
+    // loaded as synchronizeRawDraft() does.
+    void followTranscript(const QString& text);
+    // The last read of a record baseline started by followTranscript(); none
+    // before the first (tests look at it).
+    const std::optional<TaskHandle>& recordBaselineRead() const { return m_baselineReadTask; }
     // Whether the session's record state ("record-archive.json") was not
     // found, or not read, when its draft was last loaded: it has no record
     // yet, as far as the window knows.
@@ -150,6 +163,9 @@ private:
     // The checkpoint the leave has to write, if any, with the identity read
     // here.
     std::optional<LongSessionRawDraftCheckpoint::Signature> leaveCheckpoint();
+    // Reads the record baseline of the session in `directory` on a worker
+    // and takes it if the same untouched draft is still loaded then.
+    void readRecordBaselineAgain(const QString& directory);
     // Ends a title edit in progress; whether there was one.
     bool commitTitleEdit();
     // Whether the leave has an edit to hand over.
@@ -184,6 +200,10 @@ private:
         bool hasState = false;
     };
     std::optional<LoadedRecord> m_loadedRecord;
+    // Counts the loads and the reads of a record baseline: a read that comes
+    // back after a later one was started is dropped.
+    quint64 m_baselineReads = 0;
+    std::optional<TaskHandle> m_baselineReadTask;
     bool m_leaving = false;
     std::function<void()> m_afterLeave;
     // Set once text is typed while a leave removes the empty note it left;

@@ -36,6 +36,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <utility>
+
 namespace velmora {
 
 namespace {
@@ -75,10 +77,18 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
     m_env.view.installEventFilter(this);
 
     // The drafts: the bound session, its texts and phases, and the editors.
+    // The two texts are followed by their notifiers, not compared whole.
     const LongSessionViewModel* screen = &m_env.screen;
     const auto schedule = [this] { m_turn.schedule(); };
     connect(screen, &LongSessionViewModel::statusChanged, this, schedule);
-    connect(screen, &LongSessionViewModel::transcriptChanged, this, schedule);
+    connect(screen, &LongSessionViewModel::rawTextChanged, this, [this] {
+        m_rawTextChanged = true;
+        m_turn.schedule();
+    });
+    connect(screen, &LongSessionViewModel::structuredTextChanged, this, [this] {
+        m_structuredTextChanged = true;
+        m_turn.schedule();
+    });
     connect(screen, &LongSessionViewModel::structureChanged, this, schedule);
     connect(&m_env.state, &LongSessionWorkbenchState::changed, this, schedule);
     // The other concerns, each on what it follows. The hand-offs after the
@@ -195,8 +205,6 @@ LongSessionWorkbenchLifecycle::Snapshot LongSessionWorkbenchLifecycle::read() co
     const Fields& f = m_env.state.fields();
     Snapshot now;
     now.activeSessionDirectory = s.activeSessionDirectory();
-    now.rawText = s.rawText();
-    now.structuredText = s.structuredText();
     now.phase = s.phase();
     now.structurePhase = s.structurePhase();
     now.rawEditDraft = f.rawEditDraft;
@@ -240,6 +248,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     m_everShown = true;
     watchWindow();
     m_last = read();
+    clearTextChanges();
     if (m_env.refreshUpdate)
         m_env.refreshUpdate();
     refreshCloudLibraryPrompt();
@@ -253,6 +262,7 @@ void LongSessionWorkbenchLifecycle::onShown()
     m_env.submitter.resumePendingSubmissions();
     reconcileRecordMappings();
     m_last = read();
+    clearTextChanges();
     m_windowMode->start();
     m_pages->start();
     m_recordFolder->start();
@@ -431,18 +441,19 @@ void LongSessionWorkbenchLifecycle::evaluate()
     const Snapshot before = m_last;
     const Snapshot now = read();
     m_last = now;
+    const bool rawTextChanged = std::exchange(m_rawTextChanged, false);
+    const bool structuredTextChanged = std::exchange(m_structuredTextChanged, false);
     const Fields& f = m_env.state.fields();
     if (now.activeSessionDirectory != before.activeSessionDirectory)
         handleSessionChange(now.activeSessionDirectory);
     if ((now.rawEditorFocused != before.rawEditorFocused && !now.rawEditorFocused)
         || (now.structuredEditorFocused != before.structuredEditorFocused && !now.structuredEditorFocused))
         runSaveSequence();
-    if (now.structuredText != before.structuredText && !f.structuredEditorFocused
-        && f.structuredEditDraft == f.structuredEditBaseline)
-        m_env.drafts.synchronizeStructuredDraft(now.structuredText, std::nullopt);
+    if (structuredTextChanged && !f.structuredEditorFocused && f.structuredEditDraft == f.structuredEditBaseline)
+        m_env.drafts.synchronizeStructuredDraft(m_env.screen.structuredText(), std::nullopt);
     if (now.rawEditDraft != before.rawEditDraft && f.rawEditDraft != f.rawEditBaseline)
         m_env.drafts.markHumanDraftMutation();
-    if (now.rawText != before.rawText) {
+    if (rawTextChanged) {
         m_env.state.update([](Fields& fields) {
             fields.activeInsightSeq.reset();
             fields.rawHighlightRanges.clear();
@@ -453,7 +464,7 @@ void LongSessionWorkbenchLifecycle::evaluate()
         // or a word typed next would save the text it replaced.
         const bool typing = f.rawEditorFocused && m_env.screen.isLiveActive();
         if (!f.editorOwnsWorkingDraft && !typing && f.rawEditDraft == f.rawEditBaseline)
-            m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
+            m_env.drafts.followTranscript(m_env.screen.formattedRawText());
     }
     if (now.phase != before.phase)
         handlePhaseChange(now.phase);
@@ -461,6 +472,13 @@ void LongSessionWorkbenchLifecycle::evaluate()
         handleStructureChange(now.structurePhase);
     // What the handlers changed is not a change to act on again.
     m_last = read();
+    clearTextChanges();
+}
+
+void LongSessionWorkbenchLifecycle::clearTextChanges()
+{
+    m_rawTextChanged = false;
+    m_structuredTextChanged = false;
 }
 
 void LongSessionWorkbenchLifecycle::handleSessionChange(const std::optional<QString>& directory)
@@ -506,7 +524,7 @@ void LongSessionWorkbenchLifecycle::handlePhaseChange(LongSessionPhase phase)
         m_env.state.update([](Fields& f) { f.rawEditorFocused = false; });
     if ((isTerminal(phase) || phase == LongSessionPhase::failed)
         && !m_env.state.fields().editorOwnsWorkingDraft)
-        m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
+        m_env.drafts.followTranscript(m_env.screen.formattedRawText());
     if (m_env.screen.isLiveActive()) {
         m_env.state.update([](Fields& f) {
             f.rawFindOpen = false;

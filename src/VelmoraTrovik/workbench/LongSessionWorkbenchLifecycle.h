@@ -143,11 +143,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // What the drafts follow.
+    // What the drafts follow, beside the two texts (followed by their
+    // notifiers).
     struct Snapshot {
         std::optional<QString> activeSessionDirectory;
-        QString rawText;
-        QString structuredText;
         LongSessionPhase phase = LongSessionPhase::idle;
         StructureUIPhase structurePhase = StructureUIPhase::idle;
         QString rawEditDraft;
@@ -160,6 +159,8 @@ private:
     void onHidden();
     // Compares with the last values and runs the handlers of what changed.
     void evaluate();
+    // The texts' changes seen so far are not acted on.
+    void clearTextChanges();
     void handleSessionChange(const std::optional<QString>& directory);
     void handlePhaseChange(LongSessionPhase phase);
     void handleStructureChange(StructureUIPhase phase);
@@ -180,6 +181,9 @@ private:
     LongSessionWorkbenchTurn m_turn { this, [this] { evaluate(); } };
     bool m_syncEnabled = false;
     Snapshot m_last;
+    // The screen's transcript or AI draft changed since the last turn.
+    bool m_rawTextChanged = false;
+    bool m_structuredTextChanged = false;
     QTimer* m_checkpointTimer = nullptr;
     QTimer* m_updateTimer = nullptr;
     std::optional<TaskHandle> m_autosave;

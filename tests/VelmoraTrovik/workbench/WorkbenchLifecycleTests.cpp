@@ -6,10 +6,14 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
 
 namespace velmora::test {
 
@@ -117,43 +121,121 @@ TEST_F(WorkbenchViewTest, storeTextReplacesAnUntouchedDraftButNeverAnEditedOne)
     EXPECT_TRUE(fields().editorOwnsWorkingDraft);
 }
 
-// Every transcript turn of a live session reloads its draft; the record
-// baseline read when the draft was loaded is held through them (a read per
-// turn would take the state file's new hash), and the session's end takes
-// the record as it stands then.
-TEST_F(WorkbenchViewTest, aLiveSessionsTurnsHoldTheRecordBaselineItsDraftWasLoadedWith)
+// The state file of the session's record, naming the record's content by
+// `hash`.
+static void writeRecordState(const QString& directory, const QString& file, const QString& hash)
+{
+    LongSessionRecordArchive::ArchiveState state;
+    state.filePath = file;
+    state.contentSHA256 = hash;
+    ASSERT_TRUE(LongSessionRecordArchive::saveState(
+        state, QDir(directory).filePath(LongSessionRecordArchive::stateFileName())));
+}
+
+// Every transcript turn of a live session moves its draft on from the text in
+// memory: the record baseline read when the draft was loaded is held through
+// them (a read per turn would take the state file's new hash), and neither
+// the turns nor the session's end read the submitter's journal on this
+// thread. The end takes the record as it stands then, read on a worker.
+TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTheLoadedBaseline)
 {
     makeSubmitter(true);
     const Store store = finishedSession(QStringLiteral("Spoken."));
-    const auto recordState = [&](const QString& hash) {
-        LongSessionRecordArchive::ArchiveState state;
-        state.filePath = recordsRoot() + QStringLiteral("/Spoken.md");
-        state.contentSHA256 = hash;
-        ASSERT_TRUE(LongSessionRecordArchive::saveState(
-            state, QDir(store.directory()).filePath(LongSessionRecordArchive::stateFileName())));
-    };
+    const QString recordFile = recordsRoot() + QStringLiteral("/Spoken.md");
     const auto heldHash = [&] {
         return fields().rawEditArchiveBaseline ? fields().rawEditArchiveBaseline->contentHash : QString();
     };
-    recordState(QStringLiteral("loaded"));
+    writeRecordState(store.directory(), recordFile, QStringLiteral("loaded"));
     shownView();
     bindToView(store);
     ASSERT_EQ(heldHash(), QStringLiteral("loaded"));
+    const int readsAtLoad = mainThreadJournalReads.load();
+    ASSERT_GT(readsAtLoad, 0);
 
     viewModel.setPhase(LongSessionPhase::recording);
     settle();
-    recordState(QStringLiteral("written since"));
-    for (int turn = 1; turn <= 3; ++turn) {
-        const QString text = QStringLiteral("Spoken. Turn %1.").arg(turn);
+    writeRecordState(store.directory(), recordFile, QStringLiteral("written since"));
+    QString text = QStringLiteral("Spoken.");
+    for (int turn = 1; turn <= 40; ++turn) {
+        text += QStringLiteral(" Turn %1.").arg(turn);
         viewModel.loadFormattedRaw(LongSessionRawPresentation(text, true));
         settle();
-        EXPECT_EQ(fields().rawEditDraft, text) << turn;
-        EXPECT_EQ(heldHash(), QStringLiteral("loaded")) << turn;
+        ASSERT_EQ(fields().rawEditDraft, text) << turn;
+        ASSERT_EQ(fields().rawEditBaseline, text) << turn;
+        ASSERT_EQ(heldHash(), QStringLiteral("loaded")) << turn;
     }
+    EXPECT_FALSE(fields().editorOwnsWorkingDraft);
+    EXPECT_EQ(mainThreadJournalReads.load(), readsAtLoad);
 
     viewModel.setPhase(LongSessionPhase::completed);
     settle();
+    ASSERT_TRUE(viewDrafts().recordBaselineRead());
+    EXPECT_TRUE(waitUntil([&] { return viewDrafts().recordBaselineRead()->isFinished(); }));
+    settle();
     EXPECT_EQ(heldHash(), QStringLiteral("written since"));
+    EXPECT_EQ(fields().rawEditDraft, viewModel.formattedRawText());
+    EXPECT_EQ(mainThreadJournalReads.load(), readsAtLoad);
+}
+
+// A record baseline read on a worker is taken only by the untouched draft it
+// was read for: one the person typed into meanwhile, or another record's
+// draft loaded meanwhile, keeps its own.
+TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouchedDraft)
+{
+    makeSubmitter(true);
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    const Store other = finishedSession(QStringLiteral("Other words."));
+    writeRecordState(other.directory(), recordsRoot() + QStringLiteral("/Other.md"), QStringLiteral("other"));
+    shownView();
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        QString directory;
+        QString hash;
+    };
+    const Case cases[] = {
+        { "the person typed", [&] { typeInView(QStringLiteral("Spoken, typed while it was read.")); },
+            store.directory(), QStringLiteral("loaded") },
+        { "another record loaded",
+            [&] { bindToView(other); },
+            other.directory(), QStringLiteral("other") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRecordState(store.directory(), recordsRoot() + QStringLiteral("/Spoken.md"), QStringLiteral("loaded"));
+        bindToView(store);
+        ASSERT_EQ(fields().rawEditArchiveBaseline->contentHash, QStringLiteral("loaded"));
+        viewModel.setPhase(LongSessionPhase::recording);
+        settle();
+        writeRecordState(
+            store.directory(), recordsRoot() + QStringLiteral("/Spoken.md"), QStringLiteral("written since"));
+
+        // Every worker of the pool held: the read waits behind them.
+        QThreadPool* pool = QThreadPool::globalInstance();
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([released] { released.wait(); });
+        viewModel.setPhase(LongSessionPhase::completed);
+        settle();
+        ASSERT_TRUE(viewDrafts().recordBaselineRead());
+        c.meanwhile();
+        EXPECT_FALSE(viewDrafts().recordBaselineRead()->isFinished());
+        release.set_value();
+        EXPECT_TRUE(waitUntil([&] { return viewDrafts().recordBaselineRead()->isFinished(); }));
+        settle();
+
+        ASSERT_TRUE(fields().rawEditArchiveBaseline);
+        EXPECT_EQ(fields().rawEditArchiveBaseline->contentHash, c.hash);
+        EXPECT_EQ(fields().rawEditDirectory, c.directory);
+        // The next case starts from no session bound and nothing owned.
+        view->state().update([](Fields& f) {
+            f.rawEditBaseline = f.rawEditDraft;
+            f.editorOwnsWorkingDraft = false;
+        });
+        probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(other)));
+        settle();
+    }
 }
 
 TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)

@@ -106,7 +106,10 @@ protected:
                     }
                     return failJournalWrites.load() ? EIO : 0;
                 },
-                LongRecordSubmitter::postingOutsideEdits(notifications) });
+                LongRecordSubmitter::postingOutsideEdits(notifications), std::nullopt, [this] {
+                    if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                        ++mainThreadJournalReads;
+                } });
         drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment { state,
             viewModel, *coordinator, *submitter, records.roots, *settings, rawBridge, structuredBridge,
             [this] { return settings->appLanguage(); }, [this] { return navigation.page(); },
@@ -191,6 +194,8 @@ protected:
     // it as already published.
     std::atomic<int> handOffJournalWrites { 0 };
     std::atomic<bool> failJournalWrites { false };
+    // The submitter's journal reads made on the main thread.
+    std::atomic<int> mainThreadJournalReads { 0 };
     // The same for the session stores' files.
     std::atomic<int> storeSteps { 0 };
     std::atomic<int> mainThreadStoreSteps { 0 };
