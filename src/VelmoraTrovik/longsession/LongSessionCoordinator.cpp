@@ -83,7 +83,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_transitionGuard->transition(), *m_revisionState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
           *m_segments, *m_revisionState, m_sessionModel,
-          m_storeEnvironment, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights,
+          m_storeEnvironment, *m_storeWriter, m_memoryGuard, m_whisperSession, *m_engines, *m_live,
+          *m_fileImport, *m_insights,
           LongSessionSessionDiscard::OwnerSteps {
               .cancelStructure = [this] { cancelStructure(); },
           }))

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QPointer>
 
@@ -22,16 +23,17 @@ namespace velmora {
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
     LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
-    const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
-    std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
-    LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-    OwnerSteps owner)
+    const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+    SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+    LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
+    LongSessionInsightsRoad& insights, OwnerSteps owner)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
     , m_revisionState(revisionState)
     , m_screen(screen)
     , m_storeEnvironment(storeEnvironment)
+    , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)
     , m_whisperSession(whisperSession)
     , m_engines(engines)
@@ -83,6 +85,12 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
     }
     StructureWarmup::resumeAfterLongSession();
     co_await m_segments.flushLiveSegmentPersists();
+    if (!self)
+        co_return false;
+    // A write already running on the store's thread (a clean-up's result, a
+    // slice's record) would put its file into a folder being trashed, or
+    // make the folder again: the caller moves it only after them.
+    co_await m_storeWriter.jobsAskedSoFarDone();
     if (!self)
         co_return false;
     co_return true;

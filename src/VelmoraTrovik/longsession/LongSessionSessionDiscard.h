@@ -24,6 +24,7 @@ class LongSessionNewLiveDirectory;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
 struct LongSessionStoreEnvironment;
@@ -44,18 +45,22 @@ public:
 
     // `newLiveDirectory` is a live start's new folder, which an empty
     // session's discard removes and forgets; `revisionState` how the session
-    // is revised, which the discard starts over.
+    // is revised, which the discard starts over; `storeWriter` the thread of
+    // the store's writes, which end before a folder goes.
     LongSessionSessionDiscard(LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionLiveSegments& segments, LongSessionRevisionState& revisionState,
         LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
         LongSessionInsightsRoad& insights, OwnerSteps owner);
     ~LongSessionSessionDiscard() override;
 
-    // Stops every piece of work on the session under `transition`; false
-    // when this went away or another transition took over meanwhile.
+    // Stops every piece of work on the session under `transition` and
+    // waits for the store's writes already asked for, so that its folder
+    // may go; false when this went away or another transition took over
+    // meanwhile.
     QCoro::Task<bool> stopSessionWorkForDiscard(QUuid transition);
     // The workbench forgets the session on screen; the store binding stays
     // for the caller to clear.
@@ -89,6 +94,7 @@ private:
     LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
     const LongSessionStoreEnvironment& m_storeEnvironment;
+    LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;
     // The dependencies' own, which outlive this.
     std::shared_ptr<WhisperPersistentSession>& m_whisperSession;

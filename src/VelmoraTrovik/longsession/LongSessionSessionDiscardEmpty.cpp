@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +42,10 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
         co_return;
     m_engines.withdrawLongRuntimeOwner();
     co_await m_live.releaseLongLease();
+    // A folder removed below goes only after the store's writes already
+    // asked for in it.
+    if (self && (ownsNewLiveDirectory || (isFile && directory)))
+        co_await m_storeWriter.jobsAskedSoFarDone();
     // Another operation took over meanwhile: nothing of it is touched.
     if (!self || m_binding.boundSessionGeneration() != generation)
         co_return;

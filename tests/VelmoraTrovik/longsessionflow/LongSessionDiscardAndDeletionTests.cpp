@@ -5,13 +5,20 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
+#include <QThread>
 #include <QThreadPool>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <semaphore>
 
 #include <thread>
 
@@ -314,6 +321,75 @@ TEST_F(LongSessionDiscardAndDeletion, DeletingTheSessionOnScreenDiscardsIt)
     EXPECT_TRUE(QFileInfo::exists(trashed(displayed.directory())));
     EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
 }
+
+// A clean-up result already being written on the store's thread when the
+// session on screen is discarded or deleted ends before the folder goes: it
+// is in the folder in the trash, nothing is written there after the trash
+// and no folder is made again where the session was.
+class FolderRemovalBehindAStoreWrite : public LongSessionDiscardAndDeletion,
+                                       public ::testing::WithParamInterface<bool> { };
+
+TEST_P(FolderRemovalBehindAStoreWrite, TheFolderGoesOnlyAfterTheWriteUnderWayEnded)
+{
+    const bool fromHistory = GetParam();
+    const QString cleaned = u"整理后的会议记录。"_qs;
+    const Store store = bindLiveSession();
+    const QString name = nameOf(store.directory());
+    // Read before the write holds the store's lock.
+    const Store::HistoryItem item = historyItemOf(store);
+    const auto trashBegun = [this, name] {
+        const std::vector<QString> calls = archive.calls();
+        return std::ranges::find(calls, QStringLiteral("trashSession:") + name) != calls.end();
+    };
+    std::atomic<bool> held = false;
+    std::atomic<bool> releasedInTime = true;
+    std::atomic<int> stepsAfterTrash = 0;
+    std::binary_semaphore release(0);
+    environment.faultHook = [&](AtomicWriteStep) {
+        if (QThread::currentThread()->objectName() != LongSessionStoreWriter::kExecutorName)
+            return 0;
+        // The first write of the store's thread waits for the test; the
+        // bound makes a lost release fail instead of hang.
+        if (!held.exchange(true))
+            releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
+        if (trashBegun())
+            ++stepsAfterTrash;
+        return 0;
+    };
+    LongSessionStructureService::Outcome outcome;
+    outcome.chunkCount = 1;
+    outcome.modeId = u"long_session_clean_transcript"_qs;
+    outcome.structuredText = cleaned;
+    QCoro::Task<> applying = probe.applyingStructureOutcome(
+        outcome, false, AppLanguage::en, StructureModeCatalog::longSessionCleanTranscript());
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+
+    QCoro::Task<> removing = fromHistory ? coordinator->deleteHistoricalSession(item)
+                                         : coordinator->discardCurrentSession();
+    // Either the removal waits behind the write, or it trashed the folder
+    // meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return probe.storeWriter().waitsBehindJobs() > 0 || trashBegun(); }));
+    release.release();
+    QCoro::waitFor(std::move(removing));
+    QCoro::waitFor(std::move(applying));
+    probe.storeWriter().drain();
+    environment.faultHook = {};
+
+    EXPECT_TRUE(releasedInTime);
+    EXPECT_EQ(stepsAfterTrash, 0);
+    EXPECT_FALSE(QFileInfo::exists(store.directory()));
+    const Store inTrash(trashed(store.directory()), environment);
+    QFile clean(inTrash.cleanURL());
+    ASSERT_TRUE(clean.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(clean.readAll()), cleaned);
+    EXPECT_EQ(loaded(inTrash).structureStatus, u"completed"_qs);
+    EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(DiscardAndDeletion, FolderRemovalBehindAStoreWrite, ::testing::Bool(),
+    [](const ::testing::TestParamInfo<bool>& info) {
+        return std::string(info.param ? "deletionFromTheHistory" : "discard");
+    });
 
 // A listed record that came on screen while its deletion waited leaves the
 // screen with it. Deleted from the history list, the list stays over the

@@ -468,13 +468,18 @@ struct LongSessionCoordinatorTestProbe {
     void applyStructureOutcome(const LongSessionStructureService::Outcome& outcome, bool isAutomatic,
         AppLanguage lang, const StructureMode& mode)
     {
+        QCoro::waitFor(applyingStructureOutcome(outcome, isAutomatic, lang, mode));
+    }
+    // The same, under way: the test awaits it when it wants.
+    QCoro::Task<> applyingStructureOutcome(const LongSessionStructureService::Outcome& outcome,
+        bool isAutomatic, AppLanguage lang, const StructureMode& mode)
+    {
         LongSessionStructureRoad& road = *c.m_structure;
         const std::optional<LongSessionTranscriptStore>& bound = c.m_binding->transcriptStore();
         const LongSessionStructureRoad::RunIdentity identity { road.m_runID, c.m_binding->boundSessionGeneration(),
             bound ? std::optional<QString>(bound->directory()) : std::nullopt };
-        QCoro::Task<> applying = LongSessionStructureRoad::applyOutcome(QPointer(&road), outcome, isAutomatic,
-            lang, mode, identity, std::make_shared<LongSessionStructureRoad::CancelBox>(), CancellationToken());
-        QCoro::waitFor(std::move(applying));
+        return LongSessionStructureRoad::applyOutcome(QPointer(&road), outcome, isAutomatic, lang, mode,
+            identity, std::make_shared<LongSessionStructureRoad::CancelBox>(), CancellationToken());
     }
     // Rolling insight generation.
     using InsightGenerationContext = LongSessionInsightsRoad::InsightGenerationContext;

@@ -165,4 +165,16 @@ bool LongSessionStoreWriter::isCurrent() const
     return m_executor->isCurrent();
 }
 
+QCoro::Task<> LongSessionStoreWriter::jobsAskedSoFarDone()
+{
+    m_waitsBehindJobs.fetch_add(1);
+    auto behindTheJobs = [waiting = &m_waitsBehindJobs] { waiting->fetch_sub(1); };
+    co_await m_executor->run(std::move(behindTheJobs));
+}
+
+int LongSessionStoreWriter::waitsBehindJobs() const
+{
+    return m_waitsBehindJobs.load();
+}
+
 } // namespace velmora

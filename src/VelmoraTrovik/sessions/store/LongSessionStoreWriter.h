@@ -116,6 +116,12 @@ public:
     void drain();
     // True on the writer's own thread.
     bool isCurrent() const;
+    // Resumes once every job asked for so far has run, whoever asked: a
+    // session's folder goes away only after the writes already asked for in
+    // it. The count is of these waits whose job has not run yet, for the
+    // tests that hold a write.
+    QCoro::Task<> jobsAskedSoFarDone();
+    int waitsBehindJobs() const;
 
     static inline const QString kExecutorName = QStringLiteral("Velmora.LongSessionStore");
 
@@ -123,6 +129,9 @@ private:
     // The journals handed to closeJournal and not yet closed; outlives the
     // executor, whose last jobs count it down.
     std::atomic<int> m_journalsClosing { 0 };
+    // The waits of jobsAskedSoFarDone whose job has not run; counted down by
+    // that job, so it outlives the executor too.
+    std::atomic<int> m_waitsBehindJobs { 0 };
     std::unique_ptr<SerialExecutor> m_executor;
 };
 
