@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/museum/store/MuseumIndexCacheFile.h"
+#include "VelmoraTrovik/museum/store/MuseumIndexCacheFields.h"
 #include "VelmoraTrovik/museum/store/MuseumIndexCacheSpans.h"
 
 #include "VelmoraBase/concurrency/ParallelIndices.h"
@@ -32,149 +33,16 @@ using MuseumStore::DefaultTitle;
 using MuseumStore::RecordCache;
 using MuseumStore::SessionCache;
 using MuseumStore::Stamp;
+using fields::Fields;
+using fields::readDefaultTitle;
+using fields::readInsight;
+using fields::readKeyword;
+using fields::readPurpose;
+using fields::readRules;
+using fields::readStamp;
 using spans::elementSpans;
 using spans::headAt;
 using spans::itemEnd;
-
-// Strict reading of one map: every miss or wrong kind sets `failed`, and
-// the caller refuses the whole file at the end.
-class Fields {
-public:
-    explicit Fields(const QCborValue& value, bool& failed) : m_failed(failed)
-    {
-        if (!value.isMap())
-            m_failed = true;
-        m_map = value.toMap();
-    }
-
-    QCborValue value(QStringView key) const { return m_map.value(key.toString()); }
-    bool has(QStringView key) const
-    {
-        const QCborValue found = value(key);
-        return !found.isUndefined() && !found.isNull();
-    }
-
-    QString string(QStringView key) const { return checked(value(key), QCborValue::String).toString(); }
-    std::optional<QString> optionalString(QStringView key) const
-    {
-        return has(key) ? std::optional<QString>(string(key)) : std::nullopt;
-    }
-    qint64 integer(QStringView key) const { return checked(value(key), QCborValue::Integer).toInteger(); }
-    int smallInteger(QStringView key) const
-    {
-        const qint64 read = integer(key);
-        if (read < std::numeric_limits<int>::min() || read > std::numeric_limits<int>::max())
-            m_failed = true;
-        return static_cast<int>(read);
-    }
-    std::optional<qint64> optionalInteger(QStringView key) const
-    {
-        return has(key) ? std::optional<qint64>(integer(key)) : std::nullopt;
-    }
-    bool boolean(QStringView key) const
-    {
-        const QCborValue found = value(key);
-        if (!found.isBool())
-            m_failed = true;
-        return found.toBool();
-    }
-    QDateTime date(QStringView key) const
-    {
-        const QCborValue found = value(key);
-        if (!found.isDateTime() || !found.toDateTime().isValid())
-            m_failed = true;
-        return found.toDateTime();
-    }
-    QCborArray array(QStringView key) const { return checked(value(key), QCborValue::Array).toArray(); }
-    QCborMap map(QStringView key) const { return checked(value(key), QCborValue::Map).toMap(); }
-    QStringList stringList(QStringView key) const
-    {
-        QStringList list;
-        for (const QCborValue& item : array(key))
-            list.append(checked(item, QCborValue::String).toString());
-        return list;
-    }
-    bool& failed() const { return m_failed; }
-
-    QCborValue checked(const QCborValue& found, QCborValue::Type type) const
-    {
-        if (found.type() != type)
-            m_failed = true;
-        return found;
-    }
-
-private:
-    QCborMap m_map;
-    bool& m_failed;
-};
-
-Stamp readStamp(const QCborValue& value, bool& failed)
-{
-    const Fields fields(value, failed);
-    Stamp stamp;
-    stamp.modifiedNs = fields.optionalInteger(u"modified");
-    stamp.size = fields.optionalInteger(u"size");
-    stamp.identity = fields.optionalString(u"identity");
-    return stamp;
-}
-
-std::optional<DefaultTitle> readDefaultTitle(const Fields& owner, QStringView key)
-{
-    if (!owner.has(key))
-        return std::nullopt;
-    const Fields fields(owner.value(key), owner.failed());
-    return DefaultTitle { fields.string(u"title"), fields.date(u"date") };
-}
-
-std::optional<LongSessionPromptPurpose> readPurpose(const QString& raw, bool& failed)
-{
-    const auto purpose = longSessionPromptPurposeFromString(raw);
-    if (!purpose)
-        failed = true;
-    return purpose;
-}
-
-MuseumReadingInsight readInsight(const QCborValue& value, bool& failed)
-{
-    if (!value.isMap()) {
-        failed = true;
-        return {};
-    }
-    auto decoded = MuseumReadingInsight::decode(JsonReader(value.toJsonValue().toObject()));
-    if (!decoded) {
-        failed = true;
-        return {};
-    }
-    return *std::move(decoded);
-}
-
-MuseumKeyword readKeyword(const QCborValue& value, bool& failed)
-{
-    if (!value.isMap()) {
-        failed = true;
-        return {};
-    }
-    auto decoded = MuseumRulesFile::decodeKeyword(JsonReader(value.toJsonValue().toObject()));
-    if (!decoded) {
-        failed = true;
-        return {};
-    }
-    return *std::move(decoded);
-}
-
-MuseumRules readRules(const QCborValue& value, bool& failed)
-{
-    if (!value.isMap()) {
-        failed = true;
-        return {};
-    }
-    auto decoded = MuseumRulesFile::decode(QJsonDocument(value.toJsonValue().toObject()).toJson());
-    if (!decoded) {
-        failed = true;
-        return {};
-    }
-    return *std::move(decoded);
-}
 
 // Reads the CBOR as it streams by, for the bulk of the file (the sources and
 // the topics' excerpts), so that no tree of it is built first; smaller parts
