@@ -57,7 +57,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
           m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation),
-          *m_binding, fileTranscriptionTokenOfFileRoad()))
+          *m_binding, fileTranscriptionTokenOfFileRoad(), *m_storeWriter))
     , m_transitionGuard(std::make_unique<LongSessionTransitionGuard>(transitionGuardContext()))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
