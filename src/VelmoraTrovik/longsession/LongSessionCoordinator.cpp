@@ -57,7 +57,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
           m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation),
-          *m_binding, fileTranscriptionTokenOfFileRoad()))
+          *m_binding, fileTranscriptionTokenOfFileRoad(), *m_storeWriter))
     , m_transitionGuard(std::make_unique<LongSessionTransitionGuard>(transitionGuardContext()))
     , m_provenance(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
@@ -72,7 +72,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           *m_storeWriter, m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
-          m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
+          *m_storeWriter, m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,
           m_services->postMeetingAnalysis, m_services->analysisRuns, *m_binding, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(
           *m_services, *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,

@@ -86,7 +86,9 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
         settings, *context, capture.purpose, false, false, std::nullopt, cancel);
     if (!self)
         co_return;
-    self->persistInsights(*context);
+    co_await self->persistInsights(*context);
+    if (!self)
+        co_return;
     if (!self->m_sessionModel.isDeletingSession())
         (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
 }

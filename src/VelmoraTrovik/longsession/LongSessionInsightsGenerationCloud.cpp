@@ -72,9 +72,9 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     const QList<LongSessionInsightItem> published = m_sessionModel.insightItems();
 
     if (TextTrimming::isBlank(*window)) {
-        commitCloudRollingState(Progress { end, context->rawPrefixSHA256, end, base.unresolvedWindows,
-                                    Progress::Outcome::skippedWhitespace },
-            published, *context, std::nullopt);
+        const Progress skipped { end, context->rawPrefixSHA256, end, base.unresolvedWindows,
+            Progress::Outcome::skippedWhitespace };
+        (void)co_await commitCloudRollingState(skipped, published, *context, std::nullopt);
         co_return;
     }
 
@@ -82,9 +82,9 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     // Every failure after the first context: a window the model could not
     // handle is skipped as a gap, any other failure leaves the schedule
     // where it was with a paused gap.
-    const auto fail = [&](const Error& error, qint64 effectiveEnd) {
+    const auto fail = [&](const Error& error, qint64 effectiveEnd) -> QCoro::Task<> {
         if (cancel.isCancelled() || !isCurrentInsightGenerationContext(*context))
-            return;
+            co_return;
         Progress progress = base;
         if (Service::isRejectedContent(error)) {
             progress.unresolvedWindows.append(
@@ -93,21 +93,23 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
             progress.sourcePrefixSHA256 = context->rawPrefixSHA256;
             progress.pendingThroughChar = std::max(effectiveEnd, end);
             progress.lastOutcome = Progress::Outcome::partial;
-            commitCloudRollingState(progress, m_sessionModel.insightItems(), *context, std::nullopt);
-            return;
+            (void)co_await commitCloudRollingState(progress, m_sessionModel.insightItems(), *context, std::nullopt);
+            co_return;
         }
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: cloud rolling paused: %s", error.message(lang));
         progress.unresolvedWindows.append(
             { start, effectiveEnd, runID, context->rawPrefixSHA256, QStringLiteral("request-paused") });
         progress.lastOutcome = Progress::Outcome::paused;
-        commitCloudRollingState(progress, m_sessionModel.insightItems(), *context, rollingFailureText(error));
+        (void)co_await commitCloudRollingState(
+            progress, m_sessionModel.insightItems(), *context, rollingFailureText(error));
     };
 
     const std::optional<QString> background = insightBackgroundText(start, end - start);
     const auto prepared
         = Service::prepareCloudLiveRollingInput(m_sessionModel.rawText(), start, end, background, published);
     if (!prepared) {
-        fail(Error(prepared.error()), end);
+        const Error error(prepared.error());
+        co_await fail(error, end);
         co_return;
     }
     const qint64 preparedEnd = prepared->endChar;
@@ -118,7 +120,7 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     const std::shared_ptr<StructurePipeline> pipeline = makeInsightPipeline();
     Result<Service::InsightCallEnvironment> environment = insightCallEnvironment(*context, *pipeline, cancel);
     if (!environment) {
-        fail(environment.error(), preparedEnd);
+        co_await fail(environment.error(), preparedEnd);
         co_return;
     }
     Service::RollingWindowRequest request;
@@ -139,7 +141,7 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     if (!alive)
         co_return;
     if (!generation) {
-        fail(generation.error(), preparedEnd);
+        co_await fail(generation.error(), preparedEnd);
         co_return;
     }
     if (cancel.isCancelled() || !isCurrentInsightGenerationContext(*context))
@@ -160,7 +162,7 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     progress.pendingThroughChar = std::max(preparedEnd, end);
     QList<LongSessionInsightItem> items = m_sessionModel.insightItems();
     items.append(accepted);
-    if (commitCloudRollingState(progress, items, *context, std::nullopt))
+    if (co_await commitCloudRollingState(progress, items, *context, std::nullopt))
         TROVLOG_INFO(Trovlog::general,
             "LongSessionInsight: cloud +%ld new dedupDrop=%ld scheduled=%ld pending=%ld",
             qint64(accepted.size()), qint64(dropped), preparedEnd, progress.pendingThroughChar);

@@ -104,7 +104,8 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
         m_sessionModel.setInsightFallbackNotice(std::nullopt);
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s",
             error.message(appLanguage()));
-        persistInsights(*context);
+        // Not waited for: the writer keeps the order of the writes asked of it.
+        (void)persistInsights(*context);
     };
 
     const CancellationToken cancel = currentInsightTaskToken();
@@ -160,7 +161,7 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
     m_insightRejectedWindowEnd.reset();
     m_insightLastWindowStartChar = int(start);
     m_insightDigestedCharCount = int(end);
-    persistInsights(*context);
+    co_await persistInsights(*context);
 }
 
 } // namespace velmora

@@ -1,8 +1,8 @@
 // What becomes of validated rolling cards: numbered after the cards on
 // screen (or, on the local meeting road, folded into an exact repeat), and
 // the insight state written into the session's manifest only while the
-// generation that produced it is current. The cloud road writes first and
-// shows only what was written.
+// generation that produced it is current, as jobs on the store's writer. The
+// cloud road writes first and shows only what was written.
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
@@ -13,8 +13,10 @@
 #include "VelmoraTrovik/sessions/insights/InsightMerging.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/log/Trovlog.h"
 
 namespace velmora {
@@ -61,34 +63,39 @@ Result<LongSessionTranscriptStore::Manifest> writeInsightState(
 
 } // namespace
 
-void LongSessionInsightsRoad::persistInsights()
+QCoro::Task<> LongSessionInsightsRoad::persistInsights()
 {
     if (const std::optional<InsightGenerationContext> context
-        = makeInsightGenerationContext(m_insightRunID, rawTextIndex().count()))
-        persistInsights(*context);
+        = makeInsightGenerationContext(m_insightRunID, rawTextIndex().count())) {
+        QCoro::Task<> persisting = persistInsights(*context);
+        co_await std::move(persisting);
+    }
 }
 
-void LongSessionInsightsRoad::persistInsights(const InsightGenerationContext& context)
+QCoro::Task<> LongSessionInsightsRoad::persistInsights(InsightGenerationContext context)
 {
     if (m_session.isContinuationRecording() || !isCurrentInsightGenerationContext(context))
-        return;
-    const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
-    const auto written = writeInsightState(store, currentInsightState(), m_clock.wallNow());
+        co_return;
+    const LifetimeGuard<LongSessionInsightsRoad> alive(this);
+    auto write = [store = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment),
+                     state = currentInsightState(), now = m_clock.wallNow()]() mutable {
+        return writeInsightState(store, std::move(state), now);
+    };
+    const auto written = co_await m_storeWriter.run(std::move(write));
     if (written)
-        return;
+        co_return;
     TROVLOG_ERROR(Trovlog::session(), "LongSession: insight state not saved: %s", written.error().typeName());
-    if (!isCurrentInsightGenerationContext(context))
-        return;
+    if (!alive || !isCurrentInsightGenerationContext(context))
+        co_return;
     m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
     m_sessionModel.setInsightError(LongSessionL10n::insightSaveFailed());
 }
 
-bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
-    const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
-    const std::optional<LongSessionMessage>& error)
+QCoro::Task<bool> LongSessionInsightsRoad::commitCloudRollingState(LongSessionCloudRollingProgress progress,
+    QList<LongSessionInsightItem> items, InsightGenerationContext context, std::optional<LongSessionMessage> error)
 {
     if (currentInsightTaskToken().isCancelled() || !isCurrentInsightGenerationContext(context))
-        return false;
+        co_return false;
     LongSessionInsightState state = currentInsightState();
     state.items = items;
     state.rollingProgress = progress;
@@ -98,15 +105,28 @@ bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRoll
     state.error = error ? std::optional<QString>(error->text(appLanguage())) : std::nullopt;
     const QString phaseText = state.phase;
 
-    const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
-    const auto written = writeInsightState(store, std::move(state), m_clock.wallNow());
+    const CancellationToken cancel = currentInsightTaskToken();
+    const LifetimeGuard<LongSessionInsightsRoad> alive(this);
+    auto write = [store = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment),
+                     state = std::move(state), now = m_clock.wallNow()]() mutable {
+        return writeInsightState(store, std::move(state), now);
+    };
+    const auto written = co_await m_storeWriter.run(std::move(write));
+    if (!alive)
+        co_return false;
     if (!written) {
         TROVLOG_ERROR(Trovlog::session(), "LongSession: cloud insight window not saved: %s",
             written.error().typeName());
+        if (cancel.isCancelled() || !isCurrentInsightGenerationContext(context))
+            co_return false;
         m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
         m_sessionModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
-        return false;
+        co_return false;
     }
+    // Stored for the run it was made for; shown only while that run and its
+    // session are the ones on screen.
+    if (cancel.isCancelled() || !isCurrentInsightGenerationContext(context))
+        co_return false;
     m_insightLastWindowStartChar = int(
         m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount);
     m_cloudRollingProgress = progress;
@@ -117,7 +137,7 @@ bool LongSessionInsightsRoad::commitCloudRollingState(const LongSessionCloudRoll
         longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed));
     m_sessionModel.setInsightError(error);
     m_sessionModel.setInsightFallbackNotice(std::nullopt);
-    return true;
+    co_return true;
 }
 
 } // namespace velmora

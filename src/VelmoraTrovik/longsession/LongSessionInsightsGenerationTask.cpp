@@ -60,7 +60,8 @@ void LongSessionInsightsRoad::selectInsightPromptPurpose(
     m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
     m_sessionModel.setInsightError(std::nullopt);
     m_sessionModel.setInsightFallbackNotice(std::nullopt);
-    persistInsights();
+    // Not waited for: the writer keeps the order of the writes asked of it.
+    (void)persistInsights();
     if (liveActive) {
         noteTranscriptAdvanced(settings);
         return;

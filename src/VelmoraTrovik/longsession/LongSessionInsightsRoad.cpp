@@ -20,7 +20,7 @@
 namespace velmora {
 
 LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, AppSettings& settings,
-    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
@@ -29,6 +29,7 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessio
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
+    , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)
     , m_makePipeline(std::move(makePipeline))
     , m_historyFolderName(std::move(historyFolderName))

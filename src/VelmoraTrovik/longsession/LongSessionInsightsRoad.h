@@ -34,6 +34,7 @@ class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionCloudFinalInsightJob;
@@ -67,8 +68,11 @@ public:
     using InsightGenerationContext = LongSessionInsightGenerationContext;
     using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
+    // `storeWriter`, which outlives the road, is the thread the insight state
+    // is written on.
     LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
-        const LongSessionStoreEnvironment& storeEnvironment, SystemMemoryPressureGuard& memoryGuard,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+        SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
         LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
@@ -124,8 +128,10 @@ public:
     void takeEndedLiveSession(const LongSessionLiveSessionEnded& ended);
     // A running insight phase becomes paused and is stored.
     void pauseInsightsForMemoryPressure() override;
-    // Stores the insight state of the bound session in its manifest.
-    void persistInsights();
+    // Stores the insight state of the bound session in its manifest, as a
+    // job on the store's writer; the task ends once it is written, and a
+    // caller that need not wait drops it (the writer keeps the order).
+    QCoro::Task<> persistInsights();
     // The workbench's meeting or personal choice: ignored while live
     // insights are off during a live session or a generation runs; a manual
     // note is always personal. It is stored, then rolling restarts for it
@@ -165,6 +171,9 @@ private:
     // The language of the messages, as the settings hold it now; the units
     // that only need it need not see the settings.
     AppLanguage appLanguage() const;
+    // finishInsightsForIncompleteTranscription, ending once the state is
+    // written.
+    QCoro::Task<> failInsightsOfIncompleteTranscription();
 
     // The finalisation task of one run after its transcription ended.
     struct InsightFinalization {
@@ -217,17 +226,20 @@ private:
         const QList<LongSessionInsightItem>& items);
     // The screen's insight state as it is stored.
     LongSessionInsightState currentInsightState() const;
-    // Writes the insight state into the manifest while `context` holds;
-    // nothing while a continuation records.
-    void persistInsights(const InsightGenerationContext& context);
+    // Writes the insight state into the manifest while `context` holds, as a
+    // job on the store's writer, and resumes once it is written; nothing
+    // while a continuation records. A failure is shown only while `context`
+    // still holds.
+    QCoro::Task<> persistInsights(InsightGenerationContext context);
     // A new rolling run: no window tried yet, and the panel shows the run's
     // phase with no error, notice or request in flight.
     void startRollingWindows(bool enabled);
-    // Writes the state with `progress` and `items` first and shows it only
-    // once written; false when stale, cancelled or not written.
-    bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
-        const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
-        const std::optional<LongSessionMessage>& error);
+    // Writes the state with `progress` and `items` first, on the store's
+    // writer, and shows it only once written while the run and the session
+    // still hold; false when stale, cancelled or not written.
+    QCoro::Task<bool> commitCloudRollingState(LongSessionCloudRollingProgress progress,
+        QList<LongSessionInsightItem> items, InsightGenerationContext context,
+        std::optional<LongSessionMessage> error);
     // One window of the local road.
     QCoro::Task<> performLocalRollingGeneration(
         const AppSettings& settings, QUuid runID, LongSessionPromptPurpose purpose);
@@ -263,6 +275,7 @@ private:
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;
+    LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;
     const std::function<std::shared_ptr<StructurePipeline>()> m_makePipeline;
     const LongSessionHistoryFolderName m_historyFolderName;

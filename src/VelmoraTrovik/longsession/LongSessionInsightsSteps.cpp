@@ -108,7 +108,7 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
     if (!m_sessionModel.liveInsightsEnabled() || !purpose)
         co_return;
     if (insightTranscriptIsIncomplete()) {
-        finishInsightsForIncompleteTranscription();
+        co_await failInsightsOfIncompleteTranscription();
         co_return;
     }
     const QUuid runID = m_insightRunID;
@@ -133,7 +133,7 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
         || m_sessionModel.insightPromptPurpose() != purpose)
         co_return;
     if (insightTranscriptIsIncomplete()) {
-        finishInsightsForIncompleteTranscription();
+        co_await failInsightsOfIncompleteTranscription();
         co_return;
     }
     if (m_insightFinalizationRunID == runID) {
@@ -168,15 +168,21 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
 
 void LongSessionInsightsRoad::finishInsightsForIncompleteTranscription()
 {
+    // Not waited for: the writer keeps the order of the writes asked of it.
+    (void)failInsightsOfIncompleteTranscription();
+}
+
+QCoro::Task<> LongSessionInsightsRoad::failInsightsOfIncompleteTranscription()
+{
     if (!m_sessionModel.isLiveActive())
         m_sessionModel.setPhase(LongSessionPhase::incomplete);
     if (!m_sessionModel.liveInsightsEnabled() || !m_sessionModel.insightPromptPurpose())
-        return;
+        co_return;
     cancelInsights();
     m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
     m_sessionModel.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
     m_sessionModel.setInsightFallbackNotice(std::nullopt);
-    persistInsights();
+    co_await persistInsights();
 }
 
 void LongSessionInsightsRoad::takeEndedLiveSession(const LongSessionLiveSessionEnded& ended)
@@ -220,7 +226,8 @@ void LongSessionInsightsRoad::pauseInsightsForMemoryPressure()
     if (m_sessionModel.insightPhase() != LongSessionInsightPhase::running)
         return;
     m_sessionModel.setInsightPhase(LongSessionInsightPhase::paused);
-    persistInsights();
+    // Not waited for: the writer keeps the order of the writes asked of it.
+    (void)persistInsights();
 }
 
 } // namespace velmora

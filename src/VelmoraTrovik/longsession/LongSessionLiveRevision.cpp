@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionHotwords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
@@ -37,7 +38,8 @@ std::shared_ptr<LongSessionPronunciationPreparation> LongSessionPronunciationPre
 LongSessionLiveRevision::LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings, LearnedCorrectionStore& learnedCorrections, const Clock& clock,
     const LongSessionHistoryFolderName& historyFolderName,
     std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
-    const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken)
+    const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken,
+    LongSessionStoreWriter& storeWriter)
     : m_state(state)
     , m_settings(settings)
     , m_learnedCorrections(learnedCorrections)
@@ -47,6 +49,7 @@ LongSessionLiveRevision::LongSessionLiveRevision(LongSessionRevisionState& state
           pronunciation ? std::move(pronunciation) : LongSessionPronunciationPreparation::bundled())
     , m_binding(binding)
     , m_fileTranscriptionToken(std::move(fileTranscriptionToken))
+    , m_storeWriter(storeWriter)
 {
 }
 
@@ -68,11 +71,26 @@ QCoro::Task<bool> LongSessionLiveRevision::prepareTranscriptRevisionGlossary(Sto
         if (alive.expired())
             co_return false;
     }
-    const bool sameStore = m_binding.transcriptStore()
-        && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(store.directory());
-    if (token.isCancelled() || m_binding.boundSessionGeneration() != generation || !sameStore)
+    const auto stillCurrent = [&] {
+        const bool sameStore = m_binding.transcriptStore()
+            && QDir::cleanPath(m_binding.transcriptStore()->directory()) == QDir::cleanPath(store.directory());
+        return !token.isCancelled() && m_binding.boundSessionGeneration() == generation && sameStore;
+    };
+    if (!stillCurrent())
         co_return false;
-    configureGlossary(store, manifest, resolved);
+    const Pipeline::GlossarySnapshot candidate = glossaryOf(resolved);
+    if (manifest.recognitionGlossaryTerms) {
+        // Frozen before: nothing is written.
+        adoptGlossary(manifest, candidate, std::nullopt);
+        co_return true;
+    }
+    auto freeze = [store, manifest, candidate, now = m_clock.wallNow()] {
+        return freezeGlossary(store, manifest, candidate, now);
+    };
+    const std::optional<Result<Store::Manifest>> frozen = co_await m_storeWriter.run(std::move(freeze));
+    if (alive.expired() || !stillCurrent())
+        co_return false;
+    adoptGlossary(manifest, candidate, frozen);
     co_return true;
 }
 

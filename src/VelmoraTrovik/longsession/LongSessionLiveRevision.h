@@ -20,6 +20,7 @@ class Clock;
 class LearnedCorrectionStore;
 class LongSessionBoundSessionView;
 class LongSessionPronunciationPreparation;
+class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
 class LongSessionRevisionState;
 struct LongSessionManifest;
@@ -38,18 +39,21 @@ public:
     using Input = LongSessionTranscriptRevisionInput;
 
     // `fileTranscriptionToken` reads the token of the file run going on, from
-    // the file road.
+    // the file road; `storeWriter`, which outlives this, is the thread a
+    // file run's glossary is frozen on.
     LongSessionLiveRevision(LongSessionRevisionState& state, const AppSettings& settings,
         LearnedCorrectionStore& learnedCorrections, const Clock& clock,
         const LongSessionHistoryFolderName& historyFolderName,
         std::shared_ptr<LongSessionPronunciationPreparation> pronunciation,
-        const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken);
+        const LongSessionBoundSessionView& binding, std::function<CancellationToken()> fileTranscriptionToken,
+        LongSessionStoreWriter& storeWriter);
     ~LongSessionLiveRevision();
 
     QCoro::Task<> prepareResources();
     // Prepares the resources the glossary of `store` needs and configures it,
-    // unless meanwhile the file run was cancelled, another session was bound
-    // or the bound store is another one: then false, and nothing is set.
+    // its first freeze written as a job on the store's writer, unless before
+    // or after that write the file run was cancelled, another session was
+    // bound or the bound store is another one: then false, and nothing is set.
     QCoro::Task<bool> prepareTranscriptRevisionGlossary(
         LongSessionTranscriptStore store, LongSessionManifest manifest);
     // Freezes the glossary of `store` in its manifest on its first recording
@@ -86,6 +90,7 @@ private:
     const std::shared_ptr<LongSessionPronunciationPreparation> m_pronunciation;
     const LongSessionBoundSessionView& m_binding;
     const std::function<CancellationToken()> m_fileTranscriptionToken;
+    LongSessionStoreWriter& m_storeWriter;
     // Gone with this, so that a set-up still awaiting its resources ends
     // without touching it.
     const std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

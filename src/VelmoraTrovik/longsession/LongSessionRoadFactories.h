@@ -75,6 +75,7 @@ LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(Lo
 // `host` is the stored-sessions road the insights ask of.
 LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
     AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,

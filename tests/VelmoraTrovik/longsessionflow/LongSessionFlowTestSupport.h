@@ -235,7 +235,8 @@ struct LongSessionCoordinatorTestProbe {
     void setElapsedAccumulatedBeforeRun(double seconds) { c.m_live->m_elapsedAccumulatedBeforeRun = seconds; }
     void invalidateElapsedTimer() { c.m_live->invalidateElapsedTimer(); }
     void startElapsedTimer() { c.m_live->startElapsedTimer(); }
-    void persistInsights() { c.m_insights->persistInsights(); }
+    // Stores the insight state and waits until the store's writer wrote it.
+    void persistInsights() { QCoro::waitFor(c.m_insights->persistInsights()); }
     // Stop, capture failure and continuation.
     void setLeaseToken(std::optional<ProductSessionLeaseToken> token) { c.m_live->m_longLeaseToken = token; }
     const std::optional<ProductSessionLeaseToken>& leaseToken() const { return c.m_live->m_longLeaseToken; }
@@ -496,13 +497,16 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_insights->isCurrentInsightGenerationContext(context);
     }
-    void persistInsights(const InsightGenerationContext& context) { c.m_insights->persistInsights(context); }
+    void persistInsights(const InsightGenerationContext& context)
+    {
+        QCoro::waitFor(c.m_insights->persistInsights(context));
+    }
     LongSessionInsightState currentInsightState() const { return c.m_insights->currentInsightState(); }
     bool commitCloudRollingState(const LongSessionCloudRollingProgress& progress,
         const QList<LongSessionInsightItem>& items, const InsightGenerationContext& context,
         const std::optional<QString>& error)
     {
-        return c.m_insights->commitCloudRollingState(progress, items, context, error);
+        return QCoro::waitFor(c.m_insights->commitCloudRollingState(progress, items, context, error));
     }
     bool usesCloudLiveRolling() const { return c.m_insights->usesCloudLiveRolling(c.m_settings); }
     std::optional<int>& insightRejectedWindowEnd() { return c.m_insights->m_insightRejectedWindowEnd; }

@@ -9,8 +9,10 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
@@ -18,9 +20,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 
 #include <functional>
+#include <semaphore>
 
 namespace velmora {
 
@@ -135,7 +142,8 @@ public:
     LongSessionSessionBinding session;
     LongSessionStoreGenerationProvenance provenance;
     RecordingHost host;
-    LongSessionInsightsRoad road { viewModel, *settings, clock, environment, memoryGuard,
+    LongSessionStoreWriter storeWriter;
+    LongSessionInsightsRoad road { viewModel, *settings, clock, environment, storeWriter, memoryGuard,
         [] { return std::shared_ptr<StructurePipeline>(); },
         [](const QString&) { return QStringLiteral("Work"); }, nullptr, nullptr, session, provenance, host };
 };
@@ -186,15 +194,72 @@ TEST_F(InsightsRoadTest, InsightsAreStoredInTheBoundSessionButNotWhileAContinuat
     viewModel.setInsightPhase(LongSessionInsightPhase::paused);
 
     session.beginContinuation(LongSessionTranscriptStore::ContinuationContext {});
-    road.persistInsights();
+    QCoro::waitFor(road.persistInsights());
     EXPECT_FALSE(loaded(store).insights) << "a continuation writes its insights when it closes";
 
     session.endContinuation();
-    road.persistInsights();
+    QCoro::waitFor(road.persistInsights());
     const std::optional<LongSessionInsightState> stored = loaded(store).insights;
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->phase, u"paused"_qs);
     EXPECT_EQ(stored->promptPurpose, LongSessionPromptPurpose::meeting);
+}
+
+// The insight state is written on the store's thread, not the main one; a
+// write that fails shows the failure only while the session it was asked
+// for is still bound once the write is done.
+TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnlyForTheSessionStillBound)
+{
+    struct Case {
+        const char* name;
+        bool fails;
+        bool renewedWhileWritten;
+        LongSessionInsightPhase shown;
+    };
+    const Case cases[] = {
+        { "written", false, false, LongSessionInsightPhase::paused },
+        { "failed for the session still bound", true, false, LongSessionInsightPhase::failed },
+        { "failed after another session was bound", true, true, LongSessionInsightPhase::paused },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.renewGeneration();
+        viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+        viewModel.setInsightError(std::nullopt);
+        QThread* const mainThread = QThread::currentThread();
+        std::atomic<int> mainThreadSteps = 0;
+        std::atomic<bool> held = false;
+        std::atomic<bool> releasedInTime = true;
+        std::binary_semaphore release(0);
+        environment.faultHook = [&](AtomicWriteStep) {
+            if (QThread::currentThread() == mainThread) {
+                ++mainThreadSteps;
+                return 0;
+            }
+            // The first step waits for the test; the bound makes a lost
+            // release fail instead of hang.
+            if (!held.exchange(true))
+                releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
+            return c.fails ? EIO : 0;
+        };
+        QCoro::Task<> persisting = road.persistInsights();
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::paused);
+        if (c.renewedWhileWritten)
+            session.renewGeneration();
+        release.release();
+        QCoro::waitFor(std::move(persisting));
+        environment.faultHook = {};
+
+        EXPECT_EQ(mainThreadSteps, 0);
+        EXPECT_TRUE(releasedInTime);
+        EXPECT_EQ(viewModel.insightPhase(), c.shown);
+        if (!c.fails) {
+            const std::optional<LongSessionInsightState> stored = loaded(store).insights;
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->phase, u"paused"_qs);
+        }
+    }
 }
 
 TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRefused)

@@ -12,6 +12,10 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <semaphore>
 
 namespace velmora {
 
@@ -142,7 +146,7 @@ protected:
     LongSessionLiveRevision revision { revisionState, deps.settings, deps.learnedCorrections, deps.clock,
         deps.operations.historyFolderName,
         std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }), *binding,
-        [] { return CancellationToken {}; } };
+        [] { return CancellationToken {}; }, storeWriter };
     LongSessionLiveSegments segments { deps, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
@@ -425,7 +429,7 @@ TEST_F(LiveRecordingTest, aGlossarySetUpOutlivedByItsSessionOrRunSetsNothing)
                     binding->renewGeneration();
                 co_return;
             }),
-            *binding, [token] { return token; } };
+            *binding, [token] { return token; }, storeWriter };
         // Frozen before with the set the current policy builds, so that a
         // glossary set revises with it.
         Manifest manifest = loaded(store);
@@ -441,6 +445,66 @@ TEST_F(LiveRecordingTest, aGlossarySetUpOutlivedByItsSessionOrRunSetsNothing)
         if (c.set) {
             EXPECT_EQ(state.glossary().digest, frozen.digest);
         }
+    }
+}
+
+// A file run's first glossary is frozen in the manifest on the store's
+// thread, not the main one, and is set only if its session is still bound
+// once that write is done.
+TEST_F(LiveRecordingTest, aFileRunsGlossaryIsFrozenOnTheStoresThreadAndSetOnlyForTheSessionStillBound)
+{
+    struct Case {
+        const char* name;
+        bool renewedWhileWritten;
+        bool set;
+    };
+    const Case cases[] = {
+        { "the session still bound", false, true },
+        { "the binding renewed while the freeze is written", true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        binding->bind(store);
+        binding->renewGeneration();
+        LongSessionRevisionState state;
+        LongSessionLiveRevision glossaryRevision { state, deps.settings, deps.learnedCorrections, deps.clock,
+            deps.operations.historyFolderName,
+            std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }), *binding,
+            [] { return CancellationToken {}; }, storeWriter };
+        const Manifest manifest = loaded(store);
+        ASSERT_FALSE(manifest.recognitionGlossaryTerms);
+
+        QThread* const mainThread = QThread::currentThread();
+        std::atomic<int> mainThreadSteps = 0;
+        std::atomic<bool> held = false;
+        std::atomic<bool> releasedInTime = true;
+        std::binary_semaphore release(0);
+        environment.faultHook = [&](AtomicWriteStep) {
+            if (QThread::currentThread() == mainThread) {
+                ++mainThreadSteps;
+                return 0;
+            }
+            // The freeze waits for the test; the bound makes a lost release
+            // fail instead of hang.
+            if (!held.exchange(true))
+                releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
+            return 0;
+        };
+        QCoro::Task<bool> setting = glossaryRevision.prepareTranscriptRevisionGlossary(store, manifest);
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        EXPECT_FALSE(state.isEnabled());
+        if (c.renewedWhileWritten)
+            binding->renewGeneration();
+        release.release();
+        EXPECT_EQ(QCoro::waitFor(std::move(setting)), c.set);
+        environment.faultHook = {};
+
+        EXPECT_EQ(mainThreadSteps, 0);
+        EXPECT_TRUE(releasedInTime);
+        EXPECT_EQ(state.isEnabled(), c.set);
+        // The freeze is on disk either way.
+        EXPECT_TRUE(loaded(store).recognitionGlossaryTerms);
     }
 }
 

@@ -399,6 +399,8 @@ TEST_F(LiveSupportTest, memoryReportsFromAnotherThreadReachTheScreenOnItsThread)
     // The status and the phase: one change each.
     EXPECT_EQ(statusChanges, 1);
     EXPECT_EQ(phaseChanges, 1);
+    // The paused state is stored by the store's writer.
+    QCoro::waitFor(probe.storeWriter().jobsAskedSoFarDone());
     const Manifest stored = loaded(store);
     ASSERT_TRUE(stored.insights);
     EXPECT_EQ(stored.insights->phase, QStringLiteral("paused"));
