@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/views/LongSessionTitlebarAccessory.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionImportTexts.h"
 #include "support/Gallery.h"
 #include "support/WaitUntil.h"
 
@@ -86,8 +87,9 @@ TEST(LongSessionViewsGallery, MetricsAndStatusInEachState)
                 column->setContentsMargins(12, 12, 12, 12);
                 column->setSpacing(12);
                 auto* metrics = new LongSessionRecordingMetricsView(language, &page);
-                metrics->setMetrics(QStringLiteral("01:02:03"),
-                    language == AppLanguage::en ? QStringLiteral("12.3k chars") : QStringLiteral("1.2万字"));
+                // The count as the recorder writes it, in the sheet's language.
+                metrics->setMetrics(
+                    QStringLiteral("01:02:03"), LongSessionImportTexts::compactCharCount(language, 12345));
                 column->addWidget(metrics, 0, Qt::AlignLeft);
                 auto* status = new LongSessionTranscriptionStatusView(scoped.appearance, language, &page);
                 status->setStatus(state.completed, state.remaining, language);

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
@@ -121,8 +122,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             viewModel.setPhase(LongSessionPhase::draining);
             viewModel.setFileProgressTotal(3);
             viewModel.setFileProgressDone(2);
-            viewModel.setFileProgressNotice(
-                LongSessionMessage(QStringLiteral("Slice 2 was re-read after a pause.")));
+            viewModel.setFileProgressNotice(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             row.refresh();
             shoot(&row, QSize(640, row.sizeHint().height()));
             viewModel.setPhase(LongSessionPhase::idle);
