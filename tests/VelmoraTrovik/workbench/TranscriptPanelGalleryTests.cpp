@@ -2,6 +2,8 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/Gallery.h"
 
@@ -74,14 +76,12 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             // Read-only with a located passage and the notice banner.
             viewModel.setRawEditingAllowed(false);
             viewModel.setPhase(LongSessionPhase::incomplete);
-            viewModel.setErrorMessage(
-                LongSessionMessage(QStringLiteral("Transcription stopped before the end.")));
+            viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
             viewModel.setPhase(LongSessionPhase::completed);
-            viewModel.setErrorMessage(
-                LongSessionMessage(QStringLiteral("Could not reach the speech server.")));
+            viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
             shoot();
             viewModel.setErrorMessage(std::nullopt);
@@ -105,8 +105,9 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             });
             capture([](Fields& f) { f.pendingConfirmRecordsRootDeletion = true; });
             capture([](Fields& f) { f.isCreatingRecordFolder = true; });
-            capture([](Fields& f) {
-                f.recordArchiveError = QStringLiteral("A folder with this name already exists.");
+            capture([&](Fields& f) {
+                f.recordArchiveError = LongSessionRecordArchive::errorMessage(
+                    LongSessionRecordArchive::ArchiveError::folderAlreadyExists, language);
             });
 
             int alertsHeight = 0;
