@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -174,6 +175,13 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
         if (!self)
             co_return;
     }
+    // A write asked for while the session was still on screen (a clean-up's
+    // result, a leave's save) may still run on the store's thread: it ends
+    // before the folder goes, so that it neither writes into the trash nor
+    // makes the folder again.
+    co_await m_storeWriter.jobsAskedSoFarDone();
+    if (!self)
+        co_return;
 
     const Result<TrashResult> document = co_await runArchivedDocumentTrasher(item.directory);
     if (!self)

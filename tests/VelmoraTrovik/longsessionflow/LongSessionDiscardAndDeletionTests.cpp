@@ -323,15 +323,18 @@ TEST_F(LongSessionDiscardAndDeletion, DeletingTheSessionOnScreenDiscardsIt)
 }
 
 // A clean-up result already being written on the store's thread when the
-// session on screen is discarded or deleted ends before the folder goes: it
-// is in the folder in the trash, nothing is written there after the trash
-// and no folder is made again where the session was.
+// session is discarded or deleted ends before the folder goes: it is in the
+// folder in the trash, nothing is written there after the trash and no
+// folder is made again where the session was. So for the session on screen
+// and for one the user left for another while its write was still under way.
+enum class RemovalBehindAWrite { discard, deletionFromTheHistory, deletionAfterAnotherWasOpened };
+
 class FolderRemovalBehindAStoreWrite : public LongSessionDiscardAndDeletion,
-                                       public ::testing::WithParamInterface<bool> { };
+                                       public ::testing::WithParamInterface<RemovalBehindAWrite> { };
 
 TEST_P(FolderRemovalBehindAStoreWrite, TheFolderGoesOnlyAfterTheWriteUnderWayEnded)
 {
-    const bool fromHistory = GetParam();
+    const RemovalBehindAWrite removal = GetParam();
     const QString cleaned = u"整理后的会议记录。"_qs;
     const Store store = bindLiveSession();
     const QString name = nameOf(store.directory());
@@ -363,9 +366,15 @@ TEST_P(FolderRemovalBehindAStoreWrite, TheFolderGoesOnlyAfterTheWriteUnderWayEnd
     QCoro::Task<> applying = probe.applyingStructureOutcome(
         outcome, false, AppLanguage::en, StructureModeCatalog::longSessionCleanTranscript());
     ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    std::optional<Store> other;
+    if (removal == RemovalBehindAWrite::deletionAfterAnotherWasOpened) {
+        other = createdStore();
+        viewModel.setActiveSessionDirectory(other->directory());
+        probe.setTranscriptStore(*other);
+    }
 
-    QCoro::Task<> removing = fromHistory ? coordinator->deleteHistoricalSession(item)
-                                         : coordinator->discardCurrentSession();
+    QCoro::Task<> removing = removal == RemovalBehindAWrite::discard ? coordinator->discardCurrentSession()
+                                                                     : coordinator->deleteHistoricalSession(item);
     // Either the removal waits behind the write, or it trashed the folder
     // meanwhile.
     ASSERT_TRUE(waitUntil([&] { return probe.storeWriter().waitsBehindJobs() > 0 || trashBegun(); }));
@@ -383,12 +392,23 @@ TEST_P(FolderRemovalBehindAStoreWrite, TheFolderGoesOnlyAfterTheWriteUnderWayEnd
     ASSERT_TRUE(clean.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(clean.readAll()), cleaned);
     EXPECT_EQ(loaded(inTrash).structureStatus, u"completed"_qs);
-    EXPECT_EQ(viewModel.activeSessionDirectory(), std::nullopt);
+    EXPECT_EQ(viewModel.activeSessionDirectory(),
+        other ? std::optional<QString>(other->directory()) : std::optional<QString>());
 }
 
-INSTANTIATE_TEST_SUITE_P(DiscardAndDeletion, FolderRemovalBehindAStoreWrite, ::testing::Bool(),
-    [](const ::testing::TestParamInfo<bool>& info) {
-        return std::string(info.param ? "deletionFromTheHistory" : "discard");
+INSTANTIATE_TEST_SUITE_P(DiscardAndDeletion, FolderRemovalBehindAStoreWrite,
+    ::testing::Values(RemovalBehindAWrite::discard, RemovalBehindAWrite::deletionFromTheHistory,
+        RemovalBehindAWrite::deletionAfterAnotherWasOpened),
+    [](const ::testing::TestParamInfo<RemovalBehindAWrite>& info) {
+        switch (info.param) {
+        case RemovalBehindAWrite::discard:
+            return std::string("discard");
+        case RemovalBehindAWrite::deletionFromTheHistory:
+            return std::string("deletionFromTheHistory");
+        case RemovalBehindAWrite::deletionAfterAnotherWasOpened:
+            return std::string("deletionAfterAnotherWasOpened");
+        }
+        return std::string();
     });
 
 // A listed record that came on screen while its deletion waited leaves the
