@@ -383,7 +383,7 @@ struct StoreSaveCase {
     const char* name;
     bool byFind;
 };
-constexpr StoreSaveCase kStoreSaveCases[] { { "the minute's autosave", false } };
+constexpr StoreSaveCase kStoreSaveCases[] { { "the minute's autosave", false }, { "find's replace", true } };
 
 } // namespace
 
