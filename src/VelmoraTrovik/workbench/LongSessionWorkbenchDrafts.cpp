@@ -590,12 +590,14 @@ QCoro::Task<bool> LongSessionWorkbenchDrafts::storeRawDraft(
     LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
 {
     const QString draft = self->m_env.state.fields().rawEditDraft;
+    const QString baseline = self->m_env.state.fields().rawEditBaseline;
     const std::optional<QString> directory = self->m_env.state.fields().rawEditDirectory;
     QCoro::Task<bool> saving = self->m_env.commands.saveRawEditsAsync(draft, directory);
     const bool saved = co_await std::move(saving);
     if (alive.expired() || !saved)
         co_return false;
-    if (isSameRecord(self->m_env.state.fields().rawEditDirectory, directory))
+    const Fields& now = self->m_env.state.fields();
+    if (isSameRecord(now.rawEditDirectory, directory) && now.rawEditBaseline == baseline)
         self->m_env.state.update([&](Fields& f) { f.rawEditBaseline = draft; });
     co_return true;
 }
@@ -604,12 +606,14 @@ QCoro::Task<bool> LongSessionWorkbenchDrafts::storeStructuredDraft(
     LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
 {
     const QString draft = self->m_env.state.fields().structuredEditDraft;
+    const QString baseline = self->m_env.state.fields().structuredEditBaseline;
     const std::optional<QString> directory = self->m_env.state.fields().structuredEditDirectory;
     QCoro::Task<bool> saving = self->m_env.commands.saveStructuredEditsAsync(draft, directory);
     const bool saved = co_await std::move(saving);
     if (alive.expired() || !saved)
         co_return false;
-    if (isSameRecord(self->m_env.state.fields().structuredEditDirectory, directory))
+    const Fields& now = self->m_env.state.fields();
+    if (isSameRecord(now.structuredEditDirectory, directory) && now.structuredEditBaseline == baseline)
         self->m_env.state.update([&](Fields& f) { f.structuredEditBaseline = draft; });
     co_return true;
 }

@@ -115,7 +115,8 @@ public:
     // typed while the store writes stays the person's, for the next save.
     // One save at a time: a save asked while another runs waits for it; a
     // save asked while a leave runs is the leave's (true at once). A save
-    // that comes back for a draft no longer loaded moves no baseline.
+    // that comes back for a draft no longer loaded, or whose baseline a save
+    // made inline meanwhile moved, moves no baseline.
     QCoro::Task<bool> saveRawDraftAsync(bool commitMarkedText);
     QCoro::Task<bool> saveStructuredDraftAsync(bool commitMarkedText);
     // The save sequence of the minute's autosave, a focus loss and the view
@@ -206,8 +207,9 @@ private:
     bool leaveIsSettled() const;
     // The store's part of a raw or an AI-draft save: the draft as it stands
     // is stored on the store's writer and becomes its baseline once stored,
-    // unless another record's draft was loaded meanwhile. False when the
-    // save failed (its message shown) or the drafts went.
+    // unless another record's draft was loaded or the baseline moved
+    // meanwhile. False when the save failed (its message shown), was
+    // overtaken by a save made inline, or the drafts went.
     static QCoro::Task<bool> storeRawDraft(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
     static QCoro::Task<bool> storeStructuredDraft(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
     // What to save of the drafts, in the order of the save sequence.
