@@ -416,6 +416,8 @@ TEST_F(WorkbenchViewTest, theAutosaveAndFindsReplaceStoreTheDraftOnTheStoresWrit
             typeInView(edited);
             clock.advance(std::chrono::seconds(60));
         }
+        // The save has taken the draft and waits for the writer.
+        ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave() && !viewDrafts().lastSave()->isFinished(); }));
         EXPECT_TRUE(hold->mainThreadTurnsWhileHeld());
         EXPECT_EQ(fields().rawEditDraft, edited);
         EXPECT_NE(fields().rawEditBaseline, edited);
@@ -433,8 +435,8 @@ TEST_F(WorkbenchViewTest, theAutosaveAndFindsReplaceStoreTheDraftOnTheStoresWrit
         EXPECT_EQ(fields().rawEditDraft, more);
         EXPECT_TRUE(fields().editorOwnsWorkingDraft);
 
-        // The next minute stores what was typed meanwhile.
-        clock.advance(std::chrono::seconds(60));
+        // The next save stores what was typed meanwhile.
+        view->recordPage()->lifecycle()->runSaveSequence();
         ASSERT_TRUE(waitUntil([&] { return fields().rawEditBaseline == more; }));
         EXPECT_EQ(fileText(store.editedRawURL()), more);
         EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
@@ -471,6 +473,7 @@ TEST_F(WorkbenchViewTest, aSaveOutlivedByAnotherBindingStoresNothing)
             typeInView(edited);
             clock.advance(std::chrono::seconds(60));
         }
+        ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave() && !viewDrafts().lastSave()->isFinished(); }));
         EXPECT_TRUE(hold->mainThreadTurnsWhileHeld());
         bindToView(second);
         const QString shown = fields().rawEditDraft;
