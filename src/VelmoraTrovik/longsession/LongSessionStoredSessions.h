@@ -301,6 +301,9 @@ private:
         bool recordCorrections, const RawEditPersist& persist);
     bool refusesStructuredEdit(const std::optional<QString>& expectedDirectory);
     bool finishStructuredEdit(const QString& text, bool saved);
+    // An inline save waits here for the edits on the store's writer, so that
+    // the session's files are written in the order the edits were asked.
+    void waitForEditsOnWriter();
     // Teaches the learned-correction store what the user changed, in the
     // background; nothing unless automatic correction is on.
     void recordLearnedCorrections(
@@ -356,6 +359,14 @@ private:
     std::optional<PendingRecordArchiveReconcile> m_pendingRecordArchiveReconcile;
     // Manual notes and continuing the session on screen.
     const std::unique_ptr<LongSessionManualNotes> m_manualNotes;
+    // The edits of the transcript and of the AI draft asked so far: an edit
+    // on the store's writer that a later one overtook stores and shows
+    // nothing more.
+    quint64 m_rawEditsAsked = 0;
+    quint64 m_structuredEditsAsked = 0;
+    // The edits whose store work is asked of the store's writer and not
+    // back yet.
+    int m_editsOnWriter = 0;
 };
 
 } // namespace velmora

@@ -175,11 +175,19 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
     return false;
 }
 
+void LongSessionStoredSessions::waitForEditsOnWriter()
+{
+    if (m_editsOnWriter > 0)
+        m_storeWriter.drain();
+}
+
 bool LongSessionStoredSessions::commitRawEdit(const QString& text,
     const std::optional<QString>& expectedDirectory, bool recordCorrections, const RawEditPersist& persist)
 {
     if (refusesRawEdit(expectedDirectory))
         return false;
+    ++m_rawEditsAsked;
+    waitForEditsOnWriter();
     const Store store = *m_binding.transcriptStore();
     const std::optional<QString> previous = rawBeforeEdit(store);
     const RawEditStart start = beginRawEdit(store.directory(), previous, text);
@@ -194,10 +202,19 @@ QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
         co_return false;
     const LifetimeGuard<LongSessionStoredSessions> guard(this);
     const Store store = *m_binding.transcriptStore();
+    // A later edit saved inline while this one was on the writer overtakes
+    // it: its transcript is the one stored and shown.
+    const quint64 asked = ++m_rawEditsAsked;
+    const auto overtaken = [this, asked] { return m_rawEditsAsked != asked; };
     auto readPrevious = [store] { return rawBeforeEdit(store); };
+    ++m_editsOnWriter;
     const std::optional<QString> previous = co_await m_storeWriter.run(std::move(readPrevious));
-    if (!guard || !stillBound(store))
+    if (!guard)
         co_return false;
+    if (!stillBound(store) || overtaken()) {
+        --m_editsOnWriter;
+        co_return false;
+    }
     const RawEditStart start = beginRawEdit(store.directory(), previous, text);
     const RawEditPersist persist = [text](const Store& edited, const QDateTime& editedAt) {
         return edited.commitEditedRaw(text, editedAt, false);
@@ -207,7 +224,8 @@ QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
     const RawEditWrite written = co_await m_storeWriter.run(std::move(write));
     if (!guard)
         co_return false;
-    if (!stillBound(store))
+    --m_editsOnWriter;
+    if (!stillBound(store) || overtaken())
         co_return written.saved.has_value();
     co_return finishRawEdit(text, store.directory(), previous, start, written, true);
 }

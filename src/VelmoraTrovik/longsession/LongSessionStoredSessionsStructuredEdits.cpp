@@ -63,6 +63,8 @@ bool LongSessionStoredSessions::saveStructuredEdits(
 {
     if (refusesStructuredEdit(expectedDirectory))
         return false;
+    ++m_structuredEditsAsked;
+    waitForEditsOnWriter();
     return finishStructuredEdit(text, writeStructuredEdit(*m_binding.transcriptStore(), text));
 }
 
@@ -73,11 +75,15 @@ QCoro::Task<bool> LongSessionStoredSessions::saveStructuredEditsAsync(
         co_return false;
     const LifetimeGuard<LongSessionStoredSessions> guard(this);
     const Store store = *m_binding.transcriptStore();
+    // A later edit saved inline meanwhile is the one shown.
+    const quint64 asked = ++m_structuredEditsAsked;
     auto write = [store, text] { return writeStructuredEdit(store, text); };
+    ++m_editsOnWriter;
     const bool saved = co_await m_storeWriter.run(std::move(write));
     if (!guard)
         co_return false;
-    if (!stillBound(store))
+    --m_editsOnWriter;
+    if (!stillBound(store) || m_structuredEditsAsked != asked)
         co_return saved;
     co_return finishStructuredEdit(text, saved);
 }

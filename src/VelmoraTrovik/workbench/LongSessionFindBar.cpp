@@ -238,10 +238,12 @@ void LongSessionFindBar::step(int delta)
 
 void LongSessionFindBar::saveActiveDraft()
 {
+    // The store's part runs on the store's writer; the drafts keep the save
+    // until it ends.
     if (structured())
-        m_env.drafts.saveStructuredDraftIfNeeded(true);
+        (void)m_env.drafts.saveStructuredDraftAsync(true);
     else
-        m_env.drafts.saveRawDraftIfNeeded(true);
+        (void)m_env.drafts.saveRawDraftAsync(true);
 }
 
 void LongSessionFindBar::replaceCurrent()

@@ -552,25 +552,17 @@ QCoro::Task<bool> LongSessionWorkbenchDrafts::saveForLeave(
     self->commitEditorMarkedTextIfNeeded();
     if (self->m_env.state.fields().rawEditDraft != self->m_env.state.fields().rawEditBaseline) {
         self->markHumanDraftMutation();
-        const QString draft = self->m_env.state.fields().rawEditDraft;
-        QCoro::Task<bool> saving
-            = self->m_env.commands.saveRawEditsAsync(draft, self->m_env.state.fields().rawEditDirectory);
-        const bool saved = co_await std::move(saving);
-        if (alive.expired() || !saved)
+        QCoro::Task<bool> storing = storeRawDraft(self, alive);
+        if (!co_await std::move(storing))
             co_return false;
-        self->m_env.state.update([&](Fields& f) { f.rawEditBaseline = draft; });
     }
     if (deleting())
         co_return false;
     self->commitStructuredEditorMarkedTextIfNeeded();
     if (self->m_env.state.fields().structuredEditDraft != self->m_env.state.fields().structuredEditBaseline) {
-        const QString draft = self->m_env.state.fields().structuredEditDraft;
-        QCoro::Task<bool> saving = self->m_env.commands.saveStructuredEditsAsync(
-            draft, self->m_env.state.fields().structuredEditDirectory);
-        const bool saved = co_await std::move(saving);
-        if (alive.expired() || !saved)
+        QCoro::Task<bool> storing = storeStructuredDraft(self, alive);
+        if (!co_await std::move(storing))
             co_return false;
-        self->m_env.state.update([&](Fields& f) { f.structuredEditBaseline = draft; });
     }
     // The person may type into the note while its removal runs: the keys
     // keep it.
@@ -594,6 +586,118 @@ bool LongSessionWorkbenchDrafts::leaveIsSettled() const
         && f.structuredEditDraft == f.structuredEditBaseline;
 }
 
+QCoro::Task<bool> LongSessionWorkbenchDrafts::storeRawDraft(
+    LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
+{
+    const QString draft = self->m_env.state.fields().rawEditDraft;
+    const QString baseline = self->m_env.state.fields().rawEditBaseline;
+    const std::optional<QString> directory = self->m_env.state.fields().rawEditDirectory;
+    QCoro::Task<bool> saving = self->m_env.commands.saveRawEditsAsync(draft, directory);
+    const bool saved = co_await std::move(saving);
+    if (alive.expired() || !saved)
+        co_return false;
+    const Fields& now = self->m_env.state.fields();
+    if (isSameRecord(now.rawEditDirectory, directory) && now.rawEditBaseline == baseline)
+        self->m_env.state.update([&](Fields& f) { f.rawEditBaseline = draft; });
+    co_return true;
+}
+
+QCoro::Task<bool> LongSessionWorkbenchDrafts::storeStructuredDraft(
+    LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
+{
+    const QString draft = self->m_env.state.fields().structuredEditDraft;
+    const QString baseline = self->m_env.state.fields().structuredEditBaseline;
+    const std::optional<QString> directory = self->m_env.state.fields().structuredEditDirectory;
+    QCoro::Task<bool> saving = self->m_env.commands.saveStructuredEditsAsync(draft, directory);
+    const bool saved = co_await std::move(saving);
+    if (alive.expired() || !saved)
+        co_return false;
+    const Fields& now = self->m_env.state.fields();
+    if (isSameRecord(now.structuredEditDirectory, directory) && now.structuredEditBaseline == baseline)
+        self->m_env.state.update([&](Fields& f) { f.structuredEditBaseline = draft; });
+    co_return true;
+}
+
+QCoro::Task<bool> LongSessionWorkbenchDrafts::saveRawDraftAsync(bool commitMarkedText)
+{
+    return runSave(this, m_alive, SaveKind::rawDraft, commitMarkedText);
+}
+
+QCoro::Task<bool> LongSessionWorkbenchDrafts::saveStructuredDraftAsync(bool commitMarkedText)
+{
+    return runSave(this, m_alive, SaveKind::structuredDraft, commitMarkedText);
+}
+
+QCoro::Task<> LongSessionWorkbenchDrafts::saveSequenceAsync()
+{
+    QCoro::Task<bool> saving = runSave(this, m_alive, SaveKind::sequence, false);
+    (void)co_await std::move(saving);
+}
+
+QCoro::Task<bool> LongSessionWorkbenchDrafts::runSave(
+    LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, SaveKind kind, bool commitMarkedText)
+{
+    if (self->m_env.screen.isDeletingSession())
+        co_return false;
+    // The editor's composition is taken as the save is asked.
+    if (commitMarkedText) {
+        if (kind == SaveKind::structuredDraft)
+            self->commitStructuredEditorMarkedTextIfNeeded();
+        else
+            self->commitEditorMarkedTextIfNeeded();
+    }
+    const std::optional<TaskHandle> before = self->m_lastSave;
+    const TaskHandle mine;
+    self->m_lastSave = mine;
+    if (before)
+        co_await before->finished();
+    bool saved = false;
+    if (!alive.expired()) {
+        QCoro::Task<bool> saving = saveInTurn(self, alive, kind);
+        saved = co_await std::move(saving);
+    }
+    mine.markFinished();
+    co_return saved;
+}
+
+QCoro::Task<bool> LongSessionWorkbenchDrafts::saveInTurn(
+    LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, SaveKind kind)
+{
+    const auto deleting = [self] { return self->m_env.screen.isDeletingSession(); };
+    // A leave under way saves the drafts itself.
+    if (self->m_leaving)
+        co_return true;
+    if (kind != SaveKind::structuredDraft) {
+        if (deleting())
+            co_return false;
+        const Fields& f = self->m_env.state.fields();
+        if (f.rawEditDraft != f.rawEditBaseline) {
+            self->markHumanDraftMutation();
+            if (!self->checkpointRawDraftLocally(false))
+                co_return false;
+            QCoro::Task<bool> storing = storeRawDraft(self, alive);
+            if (!co_await std::move(storing))
+                co_return false;
+        }
+        if (kind == SaveKind::rawDraft || self->m_leaving)
+            co_return true;
+    }
+    bool structuredSaved = !deleting();
+    const Fields& f = self->m_env.state.fields();
+    if (structuredSaved && f.structuredEditDraft != f.structuredEditBaseline) {
+        QCoro::Task<bool> storing = storeStructuredDraft(self, alive);
+        structuredSaved = co_await std::move(storing);
+        if (alive.expired())
+            co_return false;
+    }
+    if (kind == SaveKind::structuredDraft)
+        co_return structuredSaved;
+    // The sequence ends with a checkpoint, whatever the AI draft's save gave.
+    if (!self->m_leaving)
+        (void)self->checkpointRawDraftLocally(false);
+    co_return true;
+}
+
 QCoro::Task<> LongSessionWorkbenchDrafts::runLeave(
     LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive)
 {
@@ -601,6 +705,13 @@ QCoro::Task<> LongSessionWorkbenchDrafts::runLeave(
         self->m_leaving = false;
         self->m_afterLeave = {};
     };
+    // A save under way ends first: two saves never write one session at
+    // once. Saves asked from now on are the leave's.
+    if (const std::optional<TaskHandle> saving = self->m_lastSave) {
+        co_await saving->finished();
+        if (alive.expired())
+            co_return;
+    }
     bool titleWasEdited = false;
     bool mustArchive = false;
     // Rounds until nothing was typed while the writes of the last one ran.

@@ -110,6 +110,22 @@ public:
     // left to save.
     bool saveRawDraftIfNeeded(bool commitMarkedText);
     bool saveStructuredDraftIfNeeded(bool commitMarkedText);
+    // The same saves with the store's part as jobs on the store's writer:
+    // the raw draft is checkpointed here first, as it is above, and an edit
+    // typed while the store writes stays the person's, for the next save.
+    // One save at a time: a save asked while another runs waits for it; a
+    // save asked while a leave runs is the leave's (true at once). A save
+    // that comes back for a draft no longer loaded, or whose baseline a save
+    // made inline meanwhile moved, moves no baseline.
+    QCoro::Task<bool> saveRawDraftAsync(bool commitMarkedText);
+    QCoro::Task<bool> saveStructuredDraftAsync(bool commitMarkedText);
+    // The save sequence of the minute's autosave, a focus loss and the view
+    // going away: the raw draft, then (only when that was saved) the AI
+    // draft and a checkpoint, as the two saves above do.
+    QCoro::Task<> saveSequenceAsync();
+    // The last save asked through the three above; none before the first
+    // (tests wait on it).
+    const std::optional<TaskHandle>& lastSave() const { return m_lastSave; }
     // Hands the bound session's content to the submitter when it is ready;
     // false only when a ready session failed, or while a deletion runs.
     bool archiveCurrentSessionIfReady(LongRecordSubmissionBoundary boundary);
@@ -189,6 +205,20 @@ private:
     static QCoro::Task<bool> saveForLeave(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
     // Nothing typed since the leave's last saves.
     bool leaveIsSettled() const;
+    // The store's part of a raw or an AI-draft save: the draft as it stands
+    // is stored on the store's writer and becomes its baseline once stored,
+    // unless another record's draft was loaded or the baseline moved
+    // meanwhile. False when the save failed (its message shown), was
+    // overtaken by a save made inline, or the drafts went.
+    static QCoro::Task<bool> storeRawDraft(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
+    static QCoro::Task<bool> storeStructuredDraft(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive);
+    // What to save of the drafts, in the order of the save sequence.
+    enum class SaveKind { rawDraft, structuredDraft, sequence };
+    // The save asked, once the saves asked before it have ended.
+    static QCoro::Task<bool> runSave(
+        LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, SaveKind kind, bool commitMarkedText);
+    // The save itself, once it has its turn.
+    static QCoro::Task<bool> saveInTurn(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, SaveKind kind);
 
     Environment m_env;
     LongSessionRawDraftProjection m_projection;
@@ -205,6 +235,8 @@ private:
     quint64 m_baselineReads = 0;
     std::optional<TaskHandle> m_baselineReadTask;
     bool m_leaving = false;
+    // The last save asked outside a leave: the next waits for it.
+    std::optional<TaskHandle> m_lastSave;
     std::function<void()> m_afterLeave;
     // Set once text is typed while a leave removes the empty note it left;
     // none while no removal runs.

@@ -317,7 +317,9 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runAutosave(CancellationToken token
         const auto slept = co_await sleepFor(*clock, kAutosaveInterval, token);
         if (!slept || token.isCancelled())
             co_return;
-        runSaveSequence();
+        // The next minute counts from the end of this save.
+        QCoro::Task<> saving = m_env.drafts.saveSequenceAsync();
+        co_await std::move(saving);
     }
 }
 
@@ -381,13 +383,11 @@ void LongSessionWorkbenchLifecycle::refreshCloudLibraryPrompt()
 
 void LongSessionWorkbenchLifecycle::runSaveSequence()
 {
-    // A leave under way saves the drafts itself, off this thread.
+    // The store's part runs on the store's writer, the drafts keep the save
+    // until it ends; a leave under way saves the drafts itself.
     if (m_env.drafts.isLeaving())
         return;
-    if (!m_env.drafts.saveRawDraftIfNeeded(false))
-        return;
-    m_env.drafts.saveStructuredDraftIfNeeded(false);
-    m_env.drafts.checkpointRawDraftLocally(false);
+    (void)m_env.drafts.saveSequenceAsync();
 }
 
 void LongSessionWorkbenchLifecycle::persistBeforeLeaving()

@@ -121,7 +121,8 @@ public:
     ~LongSessionWorkbenchLifecycle() override;
 
     // The save sequence: the raw draft, then (only when that was saved) the
-    // AI draft and a checkpoint.
+    // AI draft and a checkpoint, with the store's part on the store's
+    // writer (LongSessionWorkbenchDrafts::saveSequenceAsync()).
     void runSaveSequence();
     // Everything a leave does, for the close and go-home moments.
     void persistBeforeLeaving();

@@ -79,11 +79,13 @@ TEST_F(FindBarTest, replacingOneMatchKeepsThePlaceAndSavesTheDraft)
     EXPECT_EQ(find.matchRanges().size(), 2);
     EXPECT_EQ(fields().rawFindIndex, 1);
     EXPECT_EQ(fields().rawFindSelectionNonce, nonce + 1);
-    // Saved at once: the baseline is the edited text.
+    // Saved at once, on the store's writer: the baseline is the edited text.
+    ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave() && viewDrafts().lastSave()->isFinished(); }));
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("cat cat dog"));
 
     find.replaceAll();
     settle();
+    ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave()->isFinished(); }));
     EXPECT_EQ(editorText(), QStringLiteral("dog dog dog"));
     EXPECT_EQ(fields().rawFindIndex, 0);
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("dog dog dog"));

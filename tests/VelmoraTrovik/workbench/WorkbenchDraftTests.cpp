@@ -187,4 +187,49 @@ TEST_F(WorkbenchRecordTest, aFailedCheckpointShowsTheRefusalAndIsTriedAgain)
     EXPECT_FALSE(viewModel.rawEditError());
 }
 
+// A save made inline while a save on the store's writer has not come back
+// (an action that saves first, right after a focus loss) overtakes it: the
+// session's files are written in the order asked, the newer text is the
+// one stored and shown, and the older save moves no baseline back.
+TEST_F(WorkbenchRecordTest, anInlineSaveOvertakesASaveOnTheStoresWriterAndItsTextIsTheOneKept)
+{
+    struct Case {
+        const char* name;
+        bool structured;
+    };
+    for (const Case& c : { Case { "the transcript", false }, Case { "the AI draft", true } }) {
+        SCOPED_TRACE(c.name);
+        const Store store = finishedSession(QStringLiteral("Spoken words."));
+        open(store);
+        const QString older = QStringLiteral("Spoken words, saved on the writer.");
+        const QString newer = QStringLiteral("Spoken words, saved inline after it.");
+        const auto edit = [&](const QString& text) {
+            if (c.structured)
+                state.update([&](Fields& f) { f.structuredEditDraft = text; });
+            else
+                type(text);
+        };
+        edit(older);
+        QCoro::Task<bool> onWriter
+            = c.structured ? drafts->saveStructuredDraftAsync(false) : drafts->saveRawDraftAsync(false);
+        edit(newer);
+        ASSERT_TRUE(
+            c.structured ? drafts->saveStructuredDraftIfNeeded(false) : drafts->saveRawDraftIfNeeded(false));
+        (void)QCoro::waitFor(std::move(onWriter));
+        QCoreApplication::processEvents();
+
+        if (c.structured) {
+            EXPECT_EQ(fileText(store.cleanURL()), newer);
+            EXPECT_EQ(viewModel.structuredText(), newer);
+            EXPECT_EQ(state.fields().structuredEditBaseline, newer);
+            EXPECT_EQ(viewModel.structureError(), std::nullopt);
+        } else {
+            EXPECT_EQ(fileText(store.editedRawURL()), newer);
+            EXPECT_EQ(viewModel.rawText(), newer);
+            EXPECT_EQ(state.fields().rawEditBaseline, newer);
+            EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+        }
+    }
+}
+
 } // namespace velmora::test

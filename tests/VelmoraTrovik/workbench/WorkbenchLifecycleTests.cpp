@@ -5,7 +5,10 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 
+#include <QFileInfo>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -370,6 +373,125 @@ TEST_F(WorkbenchViewTest, theTimersRunWhileShownAndTheMinuteSaveUsesTheClock)
     EXPECT_FALSE(lifecycle.checkpointTimer()->isActive());
     EXPECT_FALSE(lifecycle.updateTimer()->isActive());
     EXPECT_FALSE(lifecycle.autosaveTask());
+}
+
+namespace {
+
+// The saves outside a leave that store the raw draft: the minute's autosave
+// of what was typed, and find's replace.
+struct StoreSaveCase {
+    const char* name;
+    bool byFind;
+};
+constexpr StoreSaveCase kStoreSaveCases[] { { "the minute's autosave", false }, { "find's replace", true } };
+
+} // namespace
+
+// The saves outside a leave make no file step on the main thread: while the
+// store's writer is held the main thread turns, the edit stays on screen and
+// nothing is stored; once let go the edit is stored, and what was typed
+// meanwhile stays the person's until the next save stores it.
+TEST_F(WorkbenchViewTest, theAutosaveAndFindsReplaceStoreTheDraftOnTheStoresWriter)
+{
+    for (const StoreSaveCase& c : kStoreSaveCases) {
+        SCOPED_TRACE(c.name);
+        const Store store = finishedSession(QStringLiteral("cat sat."));
+        shownView();
+        bindToView(store);
+        const QString edited = QStringLiteral("dog sat.");
+        const int mainThreadStepsBefore = mainThreadStoreSteps;
+        const int stepsBefore = storeSteps;
+
+        std::optional<StoreWriterHold> hold;
+        hold.emplace(probe.storeWriter());
+        if (c.byFind) {
+            panel().toggleRawFind();
+            settle();
+            LongSessionFindBar& find = *view->recordPage()->findBar();
+            find.setQuery(QStringLiteral("cat"));
+            view->state().update([](Fields& f) { f.rawFindReplacement = QStringLiteral("dog"); });
+            settle();
+            find.replaceCurrent();
+        } else {
+            typeInView(edited);
+            clock.advance(std::chrono::seconds(60));
+        }
+        // The save has taken the draft and waits for the writer.
+        ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave() && !viewDrafts().lastSave()->isFinished(); }));
+        EXPECT_TRUE(hold->mainThreadTurnsWhileHeld());
+        EXPECT_EQ(fields().rawEditDraft, edited);
+        EXPECT_NE(fields().rawEditBaseline, edited);
+        EXPECT_EQ(view->rawFormatBridge().textView()->toPlainText(), edited);
+        EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(store.editedRawURL()));
+        const QString more = edited + QStringLiteral(" Typed while it was stored.");
+        typeInView(more);
+        ASSERT_TRUE(hold->release());
+        ASSERT_TRUE(viewDrafts().lastSave());
+        ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave()->isFinished(); }));
+        settle();
+        EXPECT_EQ(fileText(store.editedRawURL()), edited);
+        EXPECT_EQ(fields().rawEditBaseline, edited);
+        EXPECT_EQ(fields().rawEditDraft, more);
+        EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+
+        // The next save stores what was typed meanwhile.
+        view->recordPage()->lifecycle()->runSaveSequence();
+        ASSERT_TRUE(waitUntil([&] { return fields().rawEditBaseline == more; }));
+        EXPECT_EQ(fileText(store.editedRawURL()), more);
+        EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
+        EXPECT_GT(storeSteps, stepsBefore);
+        EXPECT_EQ(mainThreadStoreSteps, mainThreadStepsBefore);
+    }
+}
+
+// A save outlived by another binding stores nothing: asked while the store's
+// writer is held, and another record bound before it is let go, it writes
+// into neither session, and the record now shown keeps its own draft. The
+// edit stays in the journal, checkpointed as the other record was bound.
+TEST_F(WorkbenchViewTest, aSaveOutlivedByAnotherBindingStoresNothing)
+{
+    for (const StoreSaveCase& c : kStoreSaveCases) {
+        SCOPED_TRACE(c.name);
+        const Store first = finishedSession(QStringLiteral("cat sat."));
+        const Store second = finishedSession(QStringLiteral("Another record."));
+        shownView();
+        bindToView(first);
+        const QString edited = QStringLiteral("dog sat.");
+
+        std::optional<StoreWriterHold> hold;
+        hold.emplace(probe.storeWriter());
+        if (c.byFind) {
+            panel().toggleRawFind();
+            settle();
+            LongSessionFindBar& find = *view->recordPage()->findBar();
+            find.setQuery(QStringLiteral("cat"));
+            view->state().update([](Fields& f) { f.rawFindReplacement = QStringLiteral("dog"); });
+            settle();
+            find.replaceCurrent();
+        } else {
+            typeInView(edited);
+            clock.advance(std::chrono::seconds(60));
+        }
+        ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave() && !viewDrafts().lastSave()->isFinished(); }));
+        EXPECT_TRUE(hold->mainThreadTurnsWhileHeld());
+        bindToView(second);
+        const QString shown = fields().rawEditDraft;
+        ASSERT_TRUE(hold->release());
+        ASSERT_TRUE(viewDrafts().lastSave());
+        ASSERT_TRUE(waitUntil([&] { return viewDrafts().lastSave()->isFinished(); }));
+        settle();
+
+        EXPECT_FALSE(QFileInfo::exists(first.editedRawURL()));
+        EXPECT_FALSE(QFileInfo::exists(second.editedRawURL()));
+        EXPECT_EQ(fields().rawEditDirectory, second.directory());
+        EXPECT_EQ(fields().rawEditDraft, shown);
+        EXPECT_EQ(fields().rawEditBaseline, shown);
+        EXPECT_FALSE(fields().editorOwnsWorkingDraft);
+        EXPECT_EQ(
+            journal(first.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
+            edited);
+    }
 }
 
 TEST_F(WorkbenchViewTest, anEmptyRecordsRootGetsTheStarterFoldersWithTheGuideInThePersonalOne)
