@@ -84,10 +84,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
           *m_segments, *m_revisionState, m_sessionModel,
           m_storeEnvironment, *m_storeWriter, m_memoryGuard, m_whisperSession, *m_engines, *m_live,
-          *m_fileImport, *m_insights,
-          LongSessionSessionDiscard::OwnerSteps {
-              .cancelStructure = [this] { cancelStructure(); },
-          }))
+          *m_fileImport, *m_insights, *m_structure))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           *m_binding, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
     , m_windowClose(

@@ -3,9 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 
 namespace velmora {
 
@@ -27,9 +25,7 @@ void LongSessionRoadCoordinator::cancelInsightsByUser()
 
 bool LongSessionRoadCoordinator::hasPendingBackgroundAnalysisWork() const
 {
-    return m_insights->hasPendingWork() || m_sessionModel.insightGenerationInFlight()
-        || m_sessionModel.insightPhase() == LongSessionInsightPhase::running
-        || m_sessionModel.structurePhase() == StructureUIPhase::running;
+    return m_insights->hasPendingWork() || m_structure->isRunning();
 }
 
 } // namespace velmora

@@ -1,11 +1,11 @@
 // What the coordinator answers of the bound session and its pending work,
 // read at the time of the call.
 
+#include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -35,12 +35,9 @@ bool LongSessionRoadCoordinator::hasPendingContinuationSave() const
 
 bool LongSessionRoadCoordinator::hasPendingRecordsRootWork() const
 {
-    return hasLiveCaptureResources()
-        || (!m_sessionModel.isDeletingSession() && m_sessionModel.phase() == LongSessionPhase::recording)
-        || m_binding->continuation() || hasPendingFileTranscription() || hasPendingContinuationSave()
+    return m_live->hasLiveSessionWork() || hasPendingFileTranscription()
         || m_segments->hasPendingLiveSegmentPersists() || hasPendingBackgroundAnalysisWork()
-        || m_sessionModel.insightPhase() == LongSessionInsightPhase::paused
-        || m_sessionModel.isOpeningHistoricalSession() || m_sessionModel.isDeletingSession();
+        || m_insights->hasPausedInsights() || m_stored->hasOpenOrDeletionUnderWay();
 }
 
 } // namespace velmora

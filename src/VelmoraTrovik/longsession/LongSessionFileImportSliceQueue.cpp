@@ -162,6 +162,19 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         record.attempt = attempt;
         return record;
     };
+    // A slice left at the output limit: its record says why, "token limit"
+    // on the retry; false once this road went away during the write.
+    const auto storeTokenLimitRecord = [&](const LongSessionFileSlice& slice, QString firstAttemptReason,
+                                           int attempt) -> QCoro::Task<bool> {
+        QCoro::Task<Result<void>> writing = storeSliceRecord(store,
+            tokenLimitRecord(
+                slice, attempt == 1 ? firstAttemptReason : QStringLiteral("token limit"), attempt));
+        (void)co_await std::move(writing);
+        if (!self)
+            co_return false;
+        countUnrecognised();
+        co_return true;
+    };
 
     while (!queue.isEmpty()) {
         if (noteFileTranscriptionCancellation(token))
@@ -201,15 +214,10 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
 
         if (outcome.kind == Outcome::Kind::hitTokenLimit) {
             if (slice.endSec - slice.startSec < kShortestSplitSeconds) {
-                QCoro::Task<Result<void>> writing = storeSliceRecord(store,
-                    tokenLimitRecord(slice,
-                        attempt == 1 ? QStringLiteral("token limit on short slice")
-                                     : QStringLiteral("token limit"),
-                        attempt));
-                (void)co_await std::move(writing);
-                if (!self)
+                QCoro::Task<bool> storing
+                    = storeTokenLimitRecord(slice, QStringLiteral("token limit on short slice"), attempt);
+                if (!co_await std::move(storing))
                     co_return;
-                countUnrecognised();
                 continue;
             }
             GateFileManager* files = &m_files;
@@ -227,15 +235,10 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
                     co_return;
             }
             if (!reserved) {
-                QCoro::Task<Result<void>> writing = storeSliceRecord(store,
-                    tokenLimitRecord(slice,
-                        attempt == 1 ? QStringLiteral("token limit; bisect failed")
-                                     : QStringLiteral("token limit"),
-                        attempt));
-                (void)co_await std::move(writing);
-                if (!self)
+                QCoro::Task<bool> storing
+                    = storeTokenLimitRecord(slice, QStringLiteral("token limit; bisect failed"), attempt);
+                if (!co_await std::move(storing))
                     co_return;
-                countUnrecognised();
                 continue;
             }
             for (LongSessionFileSlice& queued : queue) {

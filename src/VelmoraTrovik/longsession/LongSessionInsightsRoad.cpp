@@ -54,7 +54,13 @@ AppLanguage LongSessionInsightsRoad::appLanguage() const
 bool LongSessionInsightsRoad::hasPendingWork() const
 {
     return m_folderBatch->isRunning() || m_final->hasCloudFinalInsightJobs() || m_insightTask
-        || m_insightFinalizationRunID;
+        || m_insightFinalizationRunID || m_sessionModel.insightGenerationInFlight()
+        || m_sessionModel.insightPhase() == LongSessionInsightPhase::running;
+}
+
+bool LongSessionInsightsRoad::hasPausedInsights() const
+{
+    return m_sessionModel.insightPhase() == LongSessionInsightPhase::paused;
 }
 
 QCoro::Task<> LongSessionInsightsRoad::cancelAndWaitForCloudFinalInsights()

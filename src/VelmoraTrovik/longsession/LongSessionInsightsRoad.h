@@ -156,8 +156,12 @@ public:
     // Cancels every cloud final-insight job that has a task, then waits for
     // each in turn.
     QCoro::Task<> cancelAndWaitForCloudFinalInsights() override;
-    // A rolling round, a finalisation, a cloud job or a folder batch runs.
+    // A rolling round, a finalisation, a cloud job or a folder batch runs,
+    // a generation is in flight or the insight phase is running.
     bool hasPendingWork() const;
+    // The insights were paused under memory pressure and go on later:
+    // nothing runs, but the session's insights are not done.
+    bool hasPausedInsights() const;
     bool hasFolderInsightBatch() const;
 
     // Hex SHA-256 of the first `characterCount` characters of `text`; none

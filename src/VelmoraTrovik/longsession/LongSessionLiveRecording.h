@@ -118,6 +118,9 @@ public:
 
     // A capture identity, an audio pipeline, a meeting capture or a segment writer.
     bool hasLiveCaptureResources() const;
+    // Those resources, a recording on screen or a bound continuation (its
+    // save pending or not): the live session is not over.
+    bool hasLiveSessionWork() const;
     // Finished records still wait for their write and no capture of this
     // road is left to write them when it stops.
     bool hasUnwrittenRecordsWithoutCapture() const;

@@ -49,6 +49,12 @@ QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
     co_await completeContinuationAfterDrain(appLanguage(), true);
 }
 
+bool LongSessionLiveRecording::hasLiveSessionWork() const
+{
+    return hasLiveCaptureResources() || m_sessionModel.phase() == LongSessionPhase::recording
+        || m_binding.continuation();
+}
+
 bool LongSessionLiveRecording::hasPendingContinuationSave() const
 {
     const LongSessionPhase phase = m_sessionModel.phase();

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
@@ -26,7 +27,7 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
     LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-    LongSessionInsightsRoad& insights, OwnerSteps owner)
+    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
@@ -40,7 +41,7 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     , m_live(live)
     , m_fileImport(fileImport)
     , m_insights(insights)
-    , m_owner(std::move(owner))
+    , m_structure(structure)
 {
 }
 
@@ -52,7 +53,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
     // Every late result of the work stopped here is stale from now on.
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
-    m_owner.cancelStructure();
+    m_structure.cancel();
     m_insights.cancelInsights();
     m_live.cancelCapture();
     // A Qwen request in flight ends with its recognition job, which the new
@@ -98,7 +99,7 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
 
 void LongSessionSessionDiscard::stopEmptySessionWork()
 {
-    m_owner.cancelStructure();
+    m_structure.cancel();
     m_insights.cancelInsights();
     m_engines.cancelASRWarmup();
     m_whisperSession->shutdown();

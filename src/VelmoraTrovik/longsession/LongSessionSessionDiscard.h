@@ -7,7 +7,6 @@
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +24,7 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
+class LongSessionStructureRoad;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
 struct LongSessionStoreEnvironment;
@@ -38,11 +38,6 @@ struct LongSessionStoreEnvironment;
 // Thread rule: main thread only.
 class LongSessionSessionDiscard final : public QObject {
 public:
-    // What this asks of the coordinator that owns it.
-    struct OwnerSteps {
-        std::function<void()> cancelStructure;
-    };
-
     // `newLiveDirectory` is a live start's new folder, which an empty
     // session's discard removes and forgets; `revisionState` how the session
     // is revised, which the discard starts over; `storeWriter` the thread of
@@ -54,7 +49,7 @@ public:
         LongSessionStoreWriter& storeWriter,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-        LongSessionInsightsRoad& insights, OwnerSteps owner);
+        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -102,7 +97,7 @@ private:
     LongSessionLiveRecording& m_live;
     LongSessionFileImport& m_fileImport;
     LongSessionInsightsRoad& m_insights;
-    const OwnerSteps m_owner;
+    LongSessionStructureRoad& m_structure;
 };
 
 } // namespace velmora

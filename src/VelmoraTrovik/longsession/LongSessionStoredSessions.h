@@ -116,6 +116,8 @@ public:
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // Ends an open still in progress; its late result is dropped.
     void cancelHistoricalSessionOpen();
+    // An open of a past session or a deletion runs.
+    bool hasOpenOrDeletionUnderWay() const;
     // `directory` is the session on screen and a file transcription, an
     // insight generation or live capture runs on it.
     bool isBackgroundWorkActive(const QString& directory) const override;

@@ -24,6 +24,11 @@
 
 namespace velmora {
 
+bool LongSessionStoredSessions::hasOpenOrDeletionUnderWay() const
+{
+    return m_sessionModel.isOpeningHistoricalSession() || m_sessionModel.isDeletingSession();
+}
+
 bool LongSessionStoredSessions::isBackgroundWorkActive(const QString& directory) const
 {
     return m_sessionModel.isActiveSessionDirectory(directory)

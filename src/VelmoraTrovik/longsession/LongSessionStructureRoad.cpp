@@ -182,6 +182,11 @@ void LongSessionStructureRoad::start(
         });
 }
 
+bool LongSessionStructureRoad::isRunning() const
+{
+    return m_sessionModel.structurePhase() == StructureUIPhase::running;
+}
+
 void LongSessionStructureRoad::cancel()
 {
     if (m_cancelBox)

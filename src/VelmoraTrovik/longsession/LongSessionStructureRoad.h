@@ -67,6 +67,8 @@ public:
     void startAutomaticCleanUp();
     // The running clean-up stops at once; its late result is dropped.
     void cancel();
+    // A clean-up runs: the structure phase is running.
+    bool isRunning() const;
 
 private:
     friend struct LongSessionCoordinatorTestProbe;

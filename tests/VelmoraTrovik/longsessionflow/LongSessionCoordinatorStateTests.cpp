@@ -146,42 +146,97 @@ TEST_F(PendingWorkTest, eachKindOfLiveCaptureResourceCounts)
     EXPECT_TRUE(coordinator->hasPendingRecordsRootWork());
 }
 
-TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkFollowTheirSources)
+// Each fact is answered by the road whose state it is; the coordinator's two
+// answers, which the quit and the updater read, only join theirs.
+TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfTheirOwners)
 {
+    enum Owner : unsigned {
+        none = 0,
+        insightsWork = 1 << 0,
+        insightsPaused = 1 << 1,
+        cleanUp = 1 << 2,
+        liveSession = 1 << 3,
+        openOrDeletion = 1 << 4,
+        unwrittenSegments = 1 << 5,
+    };
+    using Model = LongSessionSessionModel;
+    using Probe = LongSessionCoordinatorTestProbe;
     struct Case {
         const char* name;
-        std::function<void(LongSessionSessionModel&, LongSessionCoordinatorTestProbe&)> arrange;
+        std::function<void(Model&, Probe&)> arrange;
+        unsigned owners;
         bool analysis;
         bool recordsRoot;
     };
+    const auto continuation = [] {
+        return std::optional(
+            LongSessionTranscriptStore::ContinuationContext { QUuid::createUuid(), {}, 0, 0 });
+    };
     const std::vector<Case> cases {
-        { "folder insight batch alone", [](auto&, auto& p) { p.setFolderInsightBatchTask(TaskHandle()); },
-            true, true },
-        { "cloud final insight job", [](auto&, auto& p) { p.addCloudFinalInsightJob("/x", TaskHandle()); },
-            true, true },
-        { "insight finalisation", [](auto&, auto& p) { p.setInsightFinalizationRunID(QUuid::createUuid()); },
-            true, true },
-        { "structure running", [](auto& m, auto&) { m.setStructurePhase(StructureUIPhase::running); }, true,
+        { "folder insight batch alone", [](Model&, Probe& p) { p.setFolderInsightBatchTask(TaskHandle()); },
+            insightsWork, true, true },
+        { "cloud final insight job", [](Model&, Probe& p) { p.addCloudFinalInsightJob("/x", TaskHandle()); },
+            insightsWork, true, true },
+        { "insight finalisation",
+            [](Model&, Probe& p) { p.setInsightFinalizationRunID(QUuid::createUuid()); }, insightsWork, true,
             true },
-        { "insights paused", [](auto& m, auto&) { m.setInsightPhase(LongSessionInsightPhase::paused); },
-            false, true },
-        { "deleting a session", [](auto& m, auto&) { m.setDeletingSession(true); }, false, true },
-        { "opening from history", [](auto& m, auto&) { m.setOpeningHistoricalSession(true); }, false, true },
-        { "recording on screen", [](auto& m, auto&) { m.setPhase(LongSessionPhase::recording); }, false,
+        { "a rolling round's task", [](Model&, Probe& p) { p.setInsightTask(TaskHandle()); }, insightsWork,
+            true, true },
+        { "a generation in flight", [](Model& m, Probe&) { m.setInsightGenerationInFlight(true); },
+            insightsWork, true, true },
+        { "insights running", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::running); },
+            insightsWork, true, true },
+        { "insights paused", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::paused); },
+            insightsPaused, false, true },
+        { "structure running", [](Model& m, Probe&) { m.setStructurePhase(StructureUIPhase::running); },
+            cleanUp, true, true },
+        { "deleting a session", [](Model& m, Probe&) { m.setDeletingSession(true); }, openOrDeletion, false,
             true },
-        { "a completed session", [](auto& m, auto&) { m.setPhase(LongSessionPhase::completed); }, false,
-            false },
-        { "unwritten segments", [](auto&, auto& p) { p.setPendingSegments({ Segment {} }, std::nullopt); },
+        { "opening from history", [](Model& m, Probe&) { m.setOpeningHistoricalSession(true); },
+            openOrDeletion, false, true },
+        { "recording on screen", [](Model& m, Probe&) { m.setPhase(LongSessionPhase::recording); },
+            liveSession, false, true },
+        { "recording while deleting",
+            [](Model& m, Probe&) {
+                m.setPhase(LongSessionPhase::recording);
+                m.setDeletingSession(true);
+            },
+            liveSession | openOrDeletion, false, true },
+        { "a meeting capture", [](Model&, Probe& p) { p.setStopMeetingCapture([] {}); }, liveSession, false,
+            true },
+        { "a capture identity", [](Model&, Probe& p) { p.lifecycle().begin(); }, liveSession, false, true },
+        { "a continuation bound", [&](Model&, Probe& p) { p.setContinuation(continuation()); }, liveSession,
             false, true },
+        { "a continuation whose save waits",
+            [&](Model& m, Probe& p) {
+                m.setPhase(LongSessionPhase::failed);
+                p.setContinuation(continuation());
+            },
+            liveSession, false, true },
+        { "unwritten segments", [](Model&, Probe& p) { p.setPendingSegments({ Segment {} }, std::nullopt); },
+            unwrittenSegments, false, true },
+        { "a completed session", [](Model& m, Probe&) { m.setPhase(LongSessionPhase::completed); }, none,
+            false, false },
+        { "insights done", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::completed); },
+            none, false, false },
     };
     for (const Case& c : cases) {
         test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto fresh = makeCoordinator(model);
-        LongSessionCoordinatorTestProbe freshProbe { *fresh };
+        Probe freshProbe { *fresh };
         c.arrange(model, freshProbe);
+        const unsigned owners = (freshProbe.insights().hasPendingWork() ? insightsWork : none)
+            | (freshProbe.insights().hasPausedInsights() ? insightsPaused : none)
+            | (freshProbe.structure().isRunning() ? cleanUp : none)
+            | (freshProbe.live().hasLiveSessionWork() ? liveSession : none)
+            | (freshProbe.stored().hasOpenOrDeletionUnderWay() ? openOrDeletion : none)
+            | (freshProbe.segments().hasPendingLiveSegmentPersists() ? unwrittenSegments : none);
+        EXPECT_EQ(owners, c.owners) << c.name;
         EXPECT_EQ(fresh->hasPendingBackgroundAnalysisWork(), c.analysis) << c.name;
         EXPECT_EQ(fresh->hasPendingRecordsRootWork(), c.recordsRoot) << c.name;
         EXPECT_FALSE(fresh->hasPendingFileTranscription()) << c.name;
+        freshProbe.lifecycle().cancel();
+        freshProbe.setContinuation(std::nullopt);
     }
 }
 

@@ -185,16 +185,22 @@ TEST_F(LongSessionDiscardAndDeletion, AFailedTrashLeavesTheStoppedSessionIncompl
     }
 }
 
-// A discard that goes through: the record, then the folder into the real
-// trash, then the index; the workbench is empty and the store dropped.
+// A discard that goes through: the running clean-up stopped, the record,
+// then the folder into the real trash, then the index; the workbench is
+// empty and the store dropped.
 TEST_F(LongSessionDiscardAndDeletion, ADiscardTrashesTheRecordThenTheFolderAndClearsTheWorkbench)
 {
     const Store store = bindLiveSession();
     archive.documentTrashResult = TrashResult::trashed;
     viewModel.setHistoryError(QStringLiteral("old"));
+    const std::shared_ptr<LongSessionStructureRoad::CancelBox> cleanUp = probe.armStructureCancelBox();
+    const QUuid cleanUpRun = probe.structureRunID();
     LogCapture log;
 
     QCoro::waitFor(coordinator->discardCurrentSession());
+
+    EXPECT_TRUE(cleanUp->cancelled);
+    EXPECT_NE(probe.structureRunID(), cleanUpRun) << "a late clean-up result is stale";
 
     const QString name = nameOf(store.directory());
     EXPECT_EQ(archive.calls(),

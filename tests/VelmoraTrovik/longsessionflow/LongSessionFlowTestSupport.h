@@ -103,6 +103,10 @@ struct LongSessionCoordinatorTestProbe {
     LongSessionFileImport& fileImport() { return *c.m_fileImport; }
     // The live segments road itself, for the writes a test awaits.
     LongSessionLiveSegments& segments() { return *c.m_segments; }
+    // The live, clean-up and stored-sessions roads, for what they answer.
+    LongSessionLiveRecording& live() { return *c.m_live; }
+    LongSessionStructureRoad& structure() { return *c.m_structure; }
+    LongSessionStoredSessions& stored() { return *c.m_stored; }
     // The provenance source the roads that generate record through.
     const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
     void setFolderInsightBatchTask(std::optional<TaskHandle> task)

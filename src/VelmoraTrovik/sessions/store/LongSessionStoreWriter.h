@@ -20,12 +20,17 @@
 
 namespace velmora {
 
-// The one thread that writes the segment records of live sessions into their
-// stores, so that the thread that asks never rewrites a manifest itself. The
-// writes run one at a time, in the order they were asked for, whichever face
-// asked: a write sees every write asked for before it, and a blocking call
-// returns only once everything asked for before it has run. Destroying the
-// writer finishes every write already asked for.
+// The one serial thread ("Velmora.LongSessionStore") on which the roads of
+// the long session do the file work of its session stores: the writes of
+// records, manifests and journals, and the reads that must see the writes
+// asked before them, so that the thread that asks never blocks on a file.
+// Jobs run one at a time, in the order they were asked for, whichever face
+// or thread asked: a job sees every job asked for before it, and a blocking
+// call returns only once everything asked for before it has run. A discard
+// or a deletion awaits jobsAskedSoFarDone() before the session's folder
+// goes, so that no job asked for earlier writes into a folder being trashed
+// or makes it again. Destroying the writer finishes every job already
+// asked for.
 //
 // Thread rule: any thread; the awaitable calls resume on the thread that
 // awaited them, which needs an event loop.
@@ -85,10 +90,10 @@ public:
     // manifest cannot be loaded.
     QCoro::Task<std::optional<ShownTranscript>> readShown(Store store);
 
-    // Runs `job` as one job after every write asked for so far and resumes
-    // with its result: the edits of the session on screen, whose file work
-    // never runs on the thread that asks. `job` may touch only what it
-    // holds.
+    // Runs `job` as one job after every job asked for so far and resumes
+    // with its result: any file work of a road that must not run on the
+    // thread that asks. `job` may touch only what it holds (values it
+    // captured, never the asker's members).
     template <class F> QCoro::Task<std::invoke_result_t<F&>> run(F job)
     {
         co_return co_await m_executor->run(std::move(job));
