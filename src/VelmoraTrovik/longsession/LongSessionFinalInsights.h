@@ -24,6 +24,7 @@ struct LongSessionAnalysisRun;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 struct LongSessionHistoryItem;
 struct LongSessionPostMeetingOutcome;
 struct LongSessionStoreEnvironment;
@@ -44,15 +45,18 @@ struct LongSessionCloudFinalInsightJob {
 // the run still holds, on the insight panel; the overview retry, the insight
 // button of a history card, and what an interrupted analysis left.
 //
-// Thread rule: main thread only.
+// Thread rule: main thread only; the session's files are read on the
+// store's writer, after the writes asked of it before.
 class LongSessionFinalInsights final : public QObject {
 public:
     using HistoryItem = LongSessionHistoryItem;
     using InsightGenerationContext = LongSessionInsightGenerationContext;
     using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
+    // `storeWriter`, which outlives them, is the thread the session's files
+    // are read on.
     LongSessionFinalInsights(LongSessionSessionModel& sessionModel, AppSettings& settings,
-        const LongSessionStoreEnvironment& storeEnvironment,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
         LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
         LongSessionInsightsHost& host, LongSessionInsightRun& run);
     ~LongSessionFinalInsights() override;
@@ -154,6 +158,7 @@ private:
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
+    LongSessionStoreWriter& m_storeWriter;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     LongSessionAnalysisRunTable* const m_analysisRuns;
     LongSessionInsightsHost& m_host;

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QThread>
 
 #include <atomic>
@@ -262,6 +263,73 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
     }
 }
 
+// A read of the session's files the insights ask for, as a row of the held
+// read test: what the store holds first, how the read is asked, whether it
+// has ended, and whether what it read shows.
+struct HeldReadCase {
+    const char* name;
+    std::function<void(InsightsRoadTest&)> prepare;
+    std::function<void(InsightsRoadTest&)> ask;
+    std::function<bool(InsightsRoadTest&)> ended;
+    std::function<bool(InsightsRoadTest&)> used;
+};
+
+void PrintTo(const HeldReadCase& c, std::ostream* os) { *os << c.name; }
+
+class HeldReadTest : public InsightsRoadTest, public ::testing::WithParamInterface<HeldReadCase> { };
+
+// The insights read the session's files as jobs on the store's writer: while
+// a job of the test's own holds it, the main thread turns and nothing of the
+// read shows; once released, what was read is used only while the session
+// it was asked for is still bound.
+TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStillBound)
+{
+    for (const bool outlived : { false, true }) {
+        SCOPED_TRACE(outlived ? "another session was bound while it was read" : "the same session is bound");
+        session.bind(store);
+        GetParam().prepare(*this);
+        std::atomic<bool> held = false;
+        std::atomic<bool> releasedInTime = true;
+        std::binary_semaphore release(0);
+        auto hold = [&] {
+            held = true;
+            // The bound makes a lost release fail instead of hang.
+            releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
+        };
+        QCoro::Task<> holding = storeWriter.run(std::move(hold));
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+
+        GetParam().ask(*this);
+        // The posted first steps of what was asked run; a read on the main
+        // thread would be done and used by now.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
+        if (outlived)
+            session.bind(anotherStore());
+        release.release();
+        QCoro::waitFor(std::move(holding));
+        ASSERT_TRUE(waitUntil([&] { return GetParam().ended(*this); }));
+        QCoro::waitFor(storeWriter.jobsAskedSoFarDone());
+
+        EXPECT_TRUE(releasedInTime);
+        EXPECT_EQ(GetParam().used(*this), !outlived);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
+    ::testing::Values(
+        HeldReadCase { "theFinalSummarysManifest",
+            [](InsightsRoadTest& t) {
+                t.viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+                t.viewModel.setInsightError(std::nullopt);
+            },
+            [](InsightsRoadTest& t) { t.road.finalInsights().runFinalInsightSummary(*t.settings, true, false); },
+            [](InsightsRoadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
+            // No analysis is given, so a manifest read ends in a failure.
+            [](InsightsRoadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRefused)
 {
     LongSessionTranscriptStore::HistoryItem item;
@@ -280,7 +348,8 @@ TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRef
 TEST_F(InsightsRoadTest, FinalInsightsWaitForTheFolderBatchAndFailClosedWithoutAContext)
 {
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights(viewModel, *settings, environment, nullptr, nullptr, host, run);
+    LongSessionFinalInsights finalInsights(
+        viewModel, *settings, environment, storeWriter, nullptr, nullptr, host, run);
 
     run.batchRunning = true;
     finalInsights.runFinalInsightSummary(*settings, true, false);
