@@ -73,11 +73,15 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     };
     if (!holds())
         co_return;
+    QPointer<LongSessionFinalInsights> self(this);
     const QString text = frozenRawText ? *frozenRawText : m_sessionModel.rawText();
 
     bool keepRollingPreview = false;
     if (!userInitiated) {
-        if (m_run.insightTranscriptIsIncomplete()) {
+        const bool incomplete = co_await m_run.insightTranscriptIsIncomplete();
+        if (!self || !holds())
+            co_return;
+        if (incomplete) {
             m_run.finishInsightsForIncompleteTranscription();
             co_return;
         }
@@ -90,7 +94,6 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
 
     // The manifest is read on the store's writer, after the writes asked of
     // it before; nothing of it is used once the run no longer holds.
-    QPointer<LongSessionFinalInsights> self(this);
     auto read = [store = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment)] {
         return store.load();
     };

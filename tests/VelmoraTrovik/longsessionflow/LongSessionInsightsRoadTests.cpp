@@ -6,7 +6,9 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -95,7 +97,7 @@ public:
     {
         return false;
     }
-    bool insightTranscriptIsIncomplete() const override { return false; }
+    QCoro::Task<bool> insightTranscriptIsIncomplete() override { co_return false; }
     void finishInsightsForIncompleteTranscription() override { }
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
     {
@@ -263,20 +265,26 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
     }
 }
 
+class HeldReadTest;
+
 // A read of the session's files the insights ask for, as a row of the held
 // read test: what the store holds first, how the read is asked, whether it
 // has ended, and whether what it read shows.
 struct HeldReadCase {
     const char* name;
-    std::function<void(InsightsRoadTest&)> prepare;
-    std::function<void(InsightsRoadTest&)> ask;
-    std::function<bool(InsightsRoadTest&)> ended;
-    std::function<bool(InsightsRoadTest&)> used;
+    std::function<void(HeldReadTest&)> prepare;
+    std::function<void(HeldReadTest&)> ask;
+    std::function<bool(HeldReadTest&)> ended;
+    std::function<bool(HeldReadTest&)> used;
 };
 
 void PrintTo(const HeldReadCase& c, std::ostream* os) { *os << c.name; }
 
-class HeldReadTest : public InsightsRoadTest, public ::testing::WithParamInterface<HeldReadCase> { };
+class HeldReadTest : public InsightsRoadTest, public ::testing::WithParamInterface<HeldReadCase> {
+public:
+    // What a row asked that runs as a task of its own.
+    std::optional<TaskHandle> asked;
+};
 
 // The insights read the session's files as jobs on the store's writer: while
 // a job of the test's own holds it, the main thread turns and nothing of the
@@ -320,14 +328,26 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
 INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
     ::testing::Values(
         HeldReadCase { "theFinalSummarysManifest",
-            [](InsightsRoadTest& t) {
+            [](HeldReadTest& t) {
                 t.viewModel.setInsightPhase(LongSessionInsightPhase::idle);
                 t.viewModel.setInsightError(std::nullopt);
             },
-            [](InsightsRoadTest& t) { t.road.finalInsights().runFinalInsightSummary(*t.settings, true, false); },
-            [](InsightsRoadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
+            [](HeldReadTest& t) { t.road.finalInsights().runFinalInsightSummary(*t.settings, true, false); },
+            [](HeldReadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
             // No analysis is given, so a manifest read ends in a failure.
-            [](InsightsRoadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } }),
+            [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } },
+        HeldReadCase { "whetherTheTranscriptionCompletedBeforeTheRollingInsightsAreFinalised",
+            [](HeldReadTest& t) {
+                t.viewModel.setPhase(LongSessionPhase::completed);
+                t.viewModel.setLiveInsightsEnabled(true);
+                t.viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+                EXPECT_TRUE(t.store.markTerminal(utc(2026, 1, 2, 4), std::nullopt, 0, u"incomplete"_qs));
+            },
+            [](HeldReadTest& t) {
+                t.asked = spawnTask([&t](CancellationToken) { return t.road.finalizeRollingInsights(*t.settings); });
+            },
+            [](HeldReadTest& t) { return t.asked && t.asked->isFinished(); },
+            [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRefused)
