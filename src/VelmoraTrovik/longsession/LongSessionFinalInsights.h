@@ -116,8 +116,10 @@ private:
     bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
     void applyCompletedFinalInsightOutcome(
         const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
-    void applyPartialFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
+    // Reads the stored title on the store's writer first; shows nothing once
+    // the run may no longer change the screen.
+    QCoro::Task<> applyPartialFinalInsightOutcome(
+        InsightGenerationContext context, LongSessionPostMeetingOutcome outcome);
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
     // What the partial outcome and the restore read, each a step in a unit
     // of its own, so that theirs needs neither the store records nor the
@@ -129,8 +131,9 @@ private:
         std::optional<QString> providerErrorMessage;
     };
     PartialRunFacts partialRunFacts(const QString& directory, const QUuid& runID) const;
-    // The display title the manifest of `directory` keeps, if any.
-    std::optional<QString> storedDisplayTitle(const QString& directory) const;
+    // The display title the manifest of `directory` keeps, if any, read on
+    // the store's writer after the writes asked of it before.
+    QCoro::Task<std::optional<QString>> storedDisplayTitle(QString directory) const;
     // A pending cloud personal run of the session over `rawText` that was
     // interrupted or failed, with its provider's error message.
     struct PendingCloudRunFailure {

@@ -147,7 +147,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     if (outcome->kind == Analysis::Outcome::Kind::completed)
         applyCompletedFinalInsightOutcome(context, *outcome);
     else
-        applyPartialFinalInsightOutcome(context, *outcome);
+        co_await applyPartialFinalInsightOutcome(context, *outcome);
 }
 
 void LongSessionFinalInsights::applyFinalInsightProgress(const InsightGenerationContext& context,

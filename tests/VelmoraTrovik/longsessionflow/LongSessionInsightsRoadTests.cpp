@@ -17,12 +17,14 @@
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 
 #include <atomic>
@@ -93,9 +95,11 @@ public:
     {
         return std::nullopt;
     }
-    bool isCurrentInsightGenerationContext(const LongSessionInsightGenerationContext&) const override
+    // Current while the store of the context is the one `boundIn` binds.
+    bool isCurrentInsightGenerationContext(const LongSessionInsightGenerationContext& context) const override
     {
-        return false;
+        return boundIn && boundIn->transcriptStore()
+            && QDir::cleanPath(boundIn->transcriptStore()->directory()) == context.storeDirectory;
     }
     QCoro::Task<bool> insightTranscriptIsIncomplete() override { co_return false; }
     void finishInsightsForIncompleteTranscription() override { }
@@ -112,6 +116,7 @@ public:
     bool stoppedTask = false;
     int adoptedTasks = 0;
     bool batchRunning = false;
+    const LongSessionSessionBinding* boundIn = nullptr;
 };
 
 class InsightsRoadTest : public StoreTest {
@@ -268,12 +273,14 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
 class HeldReadTest;
 
 // A read of the session's files the insights ask for, as a row of the held
-// read test: what the store holds first, how the read is asked, whether it
+// read test: what the store holds first, how the work is asked for, what
+// brings it to the read once the writer is held (none: nothing), whether it
 // has ended, and whether what it read shows.
 struct HeldReadCase {
     const char* name;
     std::function<void(HeldReadTest&)> prepare;
     std::function<void(HeldReadTest&)> ask;
+    std::function<void(HeldReadTest&)> proceed;
     std::function<bool(HeldReadTest&)> ended;
     std::function<bool(HeldReadTest&)> used;
 };
@@ -282,8 +289,15 @@ void PrintTo(const HeldReadCase& c, std::ostream* os) { *os << c.name; }
 
 class HeldReadTest : public InsightsRoadTest, public ::testing::WithParamInterface<HeldReadCase> {
 public:
+    HeldReadTest() { run.boundIn = &session; }
+
     // What a row asked that runs as a task of its own.
     std::optional<TaskHandle> asked;
+    // Final insights of their own, over an analysis the rows script.
+    ScriptedPostMeetingAnalysis analysis { environment };
+    FakeInsightRun run;
+    LongSessionFinalInsights finalInsights { viewModel, *settings, environment, storeWriter, &analysis, nullptr,
+        host, run };
 };
 
 // The insights read the session's files as jobs on the store's writer: while
@@ -296,6 +310,7 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         SCOPED_TRACE(outlived ? "another session was bound while it was read" : "the same session is bound");
         session.bind(store);
         GetParam().prepare(*this);
+        GetParam().ask(*this);
         std::atomic<bool> held = false;
         std::atomic<bool> releasedInTime = true;
         std::binary_semaphore release(0);
@@ -306,8 +321,8 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         };
         QCoro::Task<> holding = storeWriter.run(std::move(hold));
         ASSERT_TRUE(waitUntil([&] { return held.load(); }));
-
-        GetParam().ask(*this);
+        if (GetParam().proceed)
+            GetParam().proceed(*this);
         // The posted first steps of what was asked run; a read on the main
         // thread would be done and used by now.
         for (int turn = 0; turn < 3; ++turn)
@@ -333,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
                 t.viewModel.setInsightError(std::nullopt);
             },
             [](HeldReadTest& t) { t.road.finalInsights().runFinalInsightSummary(*t.settings, true, false); },
-            [](HeldReadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
+            nullptr, [](HeldReadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
             // No analysis is given, so a manifest read ends in a failure.
             [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } },
         HeldReadCase { "whetherTheTranscriptionCompletedBeforeTheRollingInsightsAreFinalised",
@@ -346,8 +361,36 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
             [](HeldReadTest& t) {
                 t.asked = spawnTask([&t](CancellationToken) { return t.road.finalizeRollingInsights(*t.settings); });
             },
+            nullptr, [](HeldReadTest& t) { return t.asked && t.asked->isFinished(); },
+            [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } },
+        HeldReadCase { "theStoredTitleOfAPartialOutcome",
+            [](HeldReadTest& t) {
+                t.analysis.hold = true;
+                t.analysis.outcome = [](const LongSessionPostMeetingAnalysis::RunRequest&) {
+                    return LongSessionPostMeetingAnalysis::Outcome::partial(QUuid::createUuid(), { u"w1"_qs });
+                };
+                const auto titled = t.store.updateManifest([](Manifest& manifest) -> Result<Store::ManifestChange> {
+                    manifest.displayTitle = u"Stored title"_qs;
+                    return Store::ManifestChange::write;
+                });
+                EXPECT_TRUE(titled);
+                t.viewModel.setSessionTitle(QString());
+            },
+            [](HeldReadTest& t) {
+                const LongSessionInsightGenerationContext context { t.run.id, QUuid(),
+                    QDir::cleanPath(t.store.directory()), LongSessionPromptPurpose::meeting, 0, QString(),
+                    kTranscript, 0 };
+                t.asked = spawnTask([&t, context](CancellationToken cancel) {
+                    return t.finalInsights.runInsightSummaryMerge(*t.settings, context,
+                        LongSessionPromptPurpose::meeting, true, false, std::nullopt, cancel);
+                });
+                // The manifest is read and the analysis runs before the
+                // writer is held.
+                EXPECT_TRUE(waitUntil([&t] { return t.analysis.waitingRuns() == 1; }));
+            },
+            [](HeldReadTest& t) { t.analysis.releaseAll(); },
             [](HeldReadTest& t) { return t.asked && t.asked->isFinished(); },
-            [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } }),
+            [](HeldReadTest& t) { return t.viewModel.sessionTitle() == u"Stored title"_qs; } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRefused)
