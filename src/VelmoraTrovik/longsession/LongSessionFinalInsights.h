@@ -112,6 +112,13 @@ private:
     // that only need it need not see the settings.
     AppLanguage appLanguage() const;
 
+    // The insight button of a card that shows no text: the text its record
+    // presents is read on the store's writer, and the click goes on only if
+    // neither another session nor another run came meanwhile.
+    QCoro::Task<> selectHistoricalInsightPromptOfPresentedText(HistoryItem item);
+    // The insight button of a card once `text` is its transcript.
+    void selectHistoricalInsightPrompt(const HistoryItem& item, const QString& text);
+
     // Whether a final-insight run of `context` may change the screen.
     bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
     void applyCompletedFinalInsightOutcome(

@@ -25,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -273,9 +274,9 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
 class HeldReadTest;
 
 // A read of the session's files the insights ask for, as a row of the held
-// read test: what the store holds first, how the work is asked for, what
-// brings it to the read once the writer is held (none: nothing), whether it
-// has ended, and whether what it read shows.
+// read test: what the store holds first, how the work is asked for before
+// the writer is held and what brings it to the read once it is (either may
+// be none), whether it has ended, and whether what it read shows.
 struct HeldReadCase {
     const char* name;
     std::function<void(HeldReadTest&)> prepare;
@@ -310,7 +311,8 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         SCOPED_TRACE(outlived ? "another session was bound while it was read" : "the same session is bound");
         session.bind(store);
         GetParam().prepare(*this);
-        GetParam().ask(*this);
+        if (GetParam().ask)
+            GetParam().ask(*this);
         std::atomic<bool> held = false;
         std::atomic<bool> releasedInTime = true;
         std::binary_semaphore release(0);
@@ -328,8 +330,10 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         for (int turn = 0; turn < 3; ++turn)
             QCoreApplication::processEvents();
         EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
-        if (outlived)
+        if (outlived) {
             session.bind(anotherStore());
+            viewModel.setActiveSessionDirectory(session.transcriptStore()->directory());
+        }
         release.release();
         QCoro::waitFor(std::move(holding));
         ASSERT_TRUE(waitUntil([&] { return GetParam().ended(*this); }));
@@ -390,7 +394,24 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
             },
             [](HeldReadTest& t) { t.analysis.releaseAll(); },
             [](HeldReadTest& t) { return t.asked && t.asked->isFinished(); },
-            [](HeldReadTest& t) { return t.viewModel.sessionTitle() == u"Stored title"_qs; } }),
+            [](HeldReadTest& t) { return t.viewModel.sessionTitle() == u"Stored title"_qs; } },
+        HeldReadCase { "theTextABlankHistoryCardsRecordPresents",
+            [](HeldReadTest& t) {
+                QFile raw(QDir(t.store.directory()).filePath(u"raw.txt"_qs));
+                EXPECT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                raw.write(kTranscript.toUtf8());
+                t.host.opened.clear();
+            },
+            // Asked at once, so only once the writer is held.
+            nullptr,
+            [](HeldReadTest& t) {
+                LongSessionTranscriptStore::HistoryItem item;
+                item.directory = t.store.directory();
+                t.road.finalInsights().prepareHistoricalInsightPromptSelection(item);
+            },
+            [](HeldReadTest&) { return true; },
+            // The card opens its session only once it has text to analyse.
+            [](HeldReadTest& t) { return !t.host.opened.empty(); } }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRefused)
