@@ -29,7 +29,8 @@ LongSessionFinalInsights::PartialRunFacts LongSessionFinalInsights::partialRunFa
 
 QCoro::Task<std::optional<QString>> LongSessionFinalInsights::storedDisplayTitle(QString directory) const
 {
-    auto read = [store = LongSessionTranscriptStore(directory, m_storeEnvironment)]() -> std::optional<QString> {
+    auto read
+        = [store = LongSessionTranscriptStore(directory, m_storeEnvironment)]() -> std::optional<QString> {
         if (const auto manifest = store.load(); manifest && manifest->displayTitle)
             return *manifest->displayTitle;
         return std::nullopt;

@@ -26,10 +26,10 @@ using Analysis = LongSessionPostMeetingAnalysis;
 
 } // namespace
 
-LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel, AppSettings& settings,
-    const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-    LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
-    LongSessionInsightsHost& host, LongSessionInsightRun& run)
+LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
+    AppSettings& settings, const LongSessionTranscriptStore::Environment& storeEnvironment,
+    LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+    LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run)
     : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)

@@ -1,6 +1,7 @@
 // The insights road on its own: a screen state, a store, and a bound
 // session and a host the test moves, without a coordinator around it.
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
@@ -8,7 +9,6 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -286,7 +286,10 @@ struct HeldReadCase {
     std::function<bool(HeldReadTest&)> used;
 };
 
-void PrintTo(const HeldReadCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HeldReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class HeldReadTest : public InsightsRoadTest, public ::testing::WithParamInterface<HeldReadCase> {
 public:
@@ -297,8 +300,8 @@ public:
     // Final insights of their own, over an analysis the rows script.
     ScriptedPostMeetingAnalysis analysis { environment };
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights { viewModel, *settings, environment, storeWriter, &analysis, nullptr,
-        host, run };
+    LongSessionFinalInsights finalInsights { viewModel, *settings, environment, storeWriter, &analysis,
+        nullptr, host, run };
 };
 
 // The insights read the session's files as jobs on the store's writer: while
@@ -363,7 +366,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
                 EXPECT_TRUE(t.store.markTerminal(utc(2026, 1, 2, 4), std::nullopt, 0, u"incomplete"_qs));
             },
             [](HeldReadTest& t) {
-                t.asked = spawnTask([&t](CancellationToken) { return t.road.finalizeRollingInsights(*t.settings); });
+                t.asked = spawnTask(
+                    [&t](CancellationToken) { return t.road.finalizeRollingInsights(*t.settings); });
             },
             nullptr, [](HeldReadTest& t) { return t.asked && t.asked->isFinished(); },
             [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } },
@@ -371,12 +375,14 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
             [](HeldReadTest& t) {
                 t.analysis.hold = true;
                 t.analysis.outcome = [](const LongSessionPostMeetingAnalysis::RunRequest&) {
-                    return LongSessionPostMeetingAnalysis::Outcome::partial(QUuid::createUuid(), { u"w1"_qs });
+                    return LongSessionPostMeetingAnalysis::Outcome::partial(
+                        QUuid::createUuid(), { u"w1"_qs });
                 };
-                const auto titled = t.store.updateManifest([](Manifest& manifest) -> Result<Store::ManifestChange> {
-                    manifest.displayTitle = u"Stored title"_qs;
-                    return Store::ManifestChange::write;
-                });
+                const auto titled
+                    = t.store.updateManifest([](Manifest& manifest) -> Result<Store::ManifestChange> {
+                          manifest.displayTitle = u"Stored title"_qs;
+                          return Store::ManifestChange::write;
+                      });
                 EXPECT_TRUE(titled);
                 t.viewModel.setSessionTitle(QString());
             },
