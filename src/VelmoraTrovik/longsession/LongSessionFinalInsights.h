@@ -24,6 +24,7 @@ struct LongSessionAnalysisRun;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
+class LongSessionStoreWriter;
 struct LongSessionHistoryItem;
 struct LongSessionPostMeetingOutcome;
 struct LongSessionStoreEnvironment;
@@ -44,15 +45,18 @@ struct LongSessionCloudFinalInsightJob {
 // the run still holds, on the insight panel; the overview retry, the insight
 // button of a history card, and what an interrupted analysis left.
 //
-// Thread rule: main thread only.
+// Thread rule: main thread only; the session's files are read on the
+// store's writer, after the writes asked of it before.
 class LongSessionFinalInsights final : public QObject {
 public:
     using HistoryItem = LongSessionHistoryItem;
     using InsightGenerationContext = LongSessionInsightGenerationContext;
     using CloudFinalInsightJob = LongSessionCloudFinalInsightJob;
 
+    // `storeWriter`, which outlives them, is the thread the session's files
+    // are read on.
     LongSessionFinalInsights(LongSessionSessionModel& sessionModel, AppSettings& settings,
-        const LongSessionStoreEnvironment& storeEnvironment,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
         LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
         LongSessionInsightsHost& host, LongSessionInsightRun& run);
     ~LongSessionFinalInsights() override;
@@ -108,12 +112,21 @@ private:
     // that only need it need not see the settings.
     AppLanguage appLanguage() const;
 
+    // The insight button of a card that shows no text: the text its record
+    // presents is read on the store's writer, and the click goes on only if
+    // neither another session nor another run came meanwhile.
+    QCoro::Task<> selectHistoricalInsightPromptOfPresentedText(HistoryItem item);
+    // The insight button of a card once `text` is its transcript.
+    void selectHistoricalInsightPrompt(const HistoryItem& item, const QString& text);
+
     // Whether a final-insight run of `context` may change the screen.
     bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;
     void applyCompletedFinalInsightOutcome(
         const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
-    void applyPartialFinalInsightOutcome(
-        const InsightGenerationContext& context, const LongSessionPostMeetingOutcome& outcome);
+    // Reads the stored title on the store's writer first; shows nothing once
+    // the run may no longer change the screen.
+    QCoro::Task<> applyPartialFinalInsightOutcome(
+        InsightGenerationContext context, LongSessionPostMeetingOutcome outcome);
     void applyFinalInsightFailure(const InsightGenerationContext& context, const Error& error);
     // What the partial outcome and the restore read, each a step in a unit
     // of its own, so that theirs needs neither the store records nor the
@@ -125,8 +138,9 @@ private:
         std::optional<QString> providerErrorMessage;
     };
     PartialRunFacts partialRunFacts(const QString& directory, const QUuid& runID) const;
-    // The display title the manifest of `directory` keeps, if any.
-    std::optional<QString> storedDisplayTitle(const QString& directory) const;
+    // The display title the manifest of `directory` keeps, if any, read on
+    // the store's writer after the writes asked of it before.
+    QCoro::Task<std::optional<QString>> storedDisplayTitle(QString directory) const;
     // A pending cloud personal run of the session over `rawText` that was
     // interrupted or failed, with its provider's error message.
     struct PendingCloudRunFailure {
@@ -154,6 +168,7 @@ private:
     LongSessionSessionModel& m_sessionModel;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
+    LongSessionStoreWriter& m_storeWriter;
     LongSessionPostMeetingAnalysis* const m_postMeetingAnalysis;
     LongSessionAnalysisRunTable* const m_analysisRuns;
     LongSessionInsightsHost& m_host;

@@ -1,6 +1,7 @@
 // The insight button of a history card: the session is opened with running
 // insights cancelled, and its final insights start at once when its purpose
-// is settled; otherwise the user picks the purpose first.
+// is settled; otherwise the user picks the purpose first. A card that shows
+// no text has the text its record presents read on the store's writer first.
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
@@ -10,9 +11,11 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QDir>
+#include <QPointer>
 
 namespace velmora {
 
@@ -20,16 +23,36 @@ void LongSessionFinalInsights::prepareHistoricalInsightPromptSelection(const His
 {
     if (m_sessionModel.isDeletingSession() || m_sessionModel.isLiveActive())
         return;
-    QString text = item.rawText;
-    if (TextTrimming::isBlank(text)) {
-        if (std::optional<QString> presented
-            = LongSessionTranscriptStore(item.directory, m_storeEnvironment).recoverPresentedRaw())
-            text = std::move(*presented);
-    }
-    // Nothing to analyse.
-    if (TextTrimming::isBlank(text))
+    if (TextTrimming::isBlank(item.rawText)) {
+        // Not waited for: the open follows once the text is read.
+        (void)selectHistoricalInsightPromptOfPresentedText(item);
         return;
+    }
+    selectHistoricalInsightPrompt(item, item.rawText);
+}
 
+QCoro::Task<> LongSessionFinalInsights::selectHistoricalInsightPromptOfPresentedText(HistoryItem item)
+{
+    const QPointer<LongSessionFinalInsights> self(this);
+    const std::optional<QString> shownDirectory = m_sessionModel.activeSessionDirectory();
+    const QUuid runID = m_run.insightRunID();
+    auto read = [store = LongSessionTranscriptStore(item.directory, m_storeEnvironment)] {
+        return store.recoverPresentedRaw();
+    };
+    const std::optional<QString> presented = co_await m_storeWriter.run(std::move(read));
+    // Another session was bound or another run began meanwhile: the click is
+    // outlived.
+    if (!self || m_sessionModel.activeSessionDirectory() != shownDirectory || m_run.insightRunID() != runID
+        || m_sessionModel.isDeletingSession() || m_sessionModel.isLiveActive())
+        co_return;
+    // Nothing to analyse.
+    if (!presented || TextTrimming::isBlank(*presented))
+        co_return;
+    selectHistoricalInsightPrompt(item, *presented);
+}
+
+void LongSessionFinalInsights::selectHistoricalInsightPrompt(const HistoryItem& item, const QString& text)
+{
     HistoryItem copy = item;
     copy.rawText = text;
     QString previewSource;

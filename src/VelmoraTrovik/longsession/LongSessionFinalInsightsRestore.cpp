@@ -15,6 +15,8 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include <QPointer>
+
 namespace velmora {
 
 namespace {
@@ -40,11 +42,15 @@ const QString kNothingCompletedNotice = QStringLiteral("本次整理未完成，
 
 } // namespace
 
-void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
-    const InsightGenerationContext& context, const Analysis::Outcome& outcome)
+QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
+    InsightGenerationContext context, Analysis::Outcome outcome)
 {
     if (!isVisibleFinalInsightContext(context))
-        return;
+        co_return;
+    QPointer<LongSessionFinalInsights> self(this);
+    const std::optional<QString> title = co_await storedDisplayTitle(context.storeDirectory);
+    if (!self || !isVisibleFinalInsightContext(context))
+        co_return;
     const AppLanguage lang = appLanguage();
     m_sessionModel.setInsightStageStatusText(std::nullopt);
     m_sessionModel.dropStreamingPlaceholders();
@@ -52,7 +58,7 @@ void LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     const PartialRunFacts run = partialRunFacts(context.storeDirectory, outcome.runID);
     const qint64 completed = run.completed;
     const QString& runError = run.runError;
-    if (const std::optional<QString> title = storedDisplayTitle(context.storeDirectory))
+    if (title)
         m_sessionModel.setSessionTitle(*title);
 
     const bool restored = m_sessionModel.restorePreviousInsightPresentationAfterFailure();

@@ -9,6 +9,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRun.h"
 #include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -26,12 +27,15 @@ LongSessionFinalInsights::PartialRunFacts LongSessionFinalInsights::partialRunFa
     return facts;
 }
 
-std::optional<QString> LongSessionFinalInsights::storedDisplayTitle(const QString& directory) const
+QCoro::Task<std::optional<QString>> LongSessionFinalInsights::storedDisplayTitle(QString directory) const
 {
-    if (const auto manifest = LongSessionTranscriptStore(directory, m_storeEnvironment).load();
-        manifest && manifest->displayTitle)
-        return *manifest->displayTitle;
-    return std::nullopt;
+    auto read
+        = [store = LongSessionTranscriptStore(directory, m_storeEnvironment)]() -> std::optional<QString> {
+        if (const auto manifest = store.load(); manifest && manifest->displayTitle)
+            return *manifest->displayTitle;
+        return std::nullopt;
+    };
+    co_return co_await m_storeWriter.run(std::move(read));
 }
 
 std::optional<LongSessionFinalInsights::PendingCloudRunFailure>

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
@@ -25,13 +26,14 @@ using Analysis = LongSessionPostMeetingAnalysis;
 
 } // namespace
 
-LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel, AppSettings& settings,
-    const LongSessionTranscriptStore::Environment& storeEnvironment,
-    LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
-    LongSessionInsightsHost& host, LongSessionInsightRun& run)
+LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
+    AppSettings& settings, const LongSessionTranscriptStore::Environment& storeEnvironment,
+    LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+    LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run)
     : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
+    , m_storeWriter(storeWriter)
     , m_postMeetingAnalysis(postMeetingAnalysis)
     , m_analysisRuns(analysisRuns)
     , m_host(host)
@@ -61,18 +63,25 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     bool userInitiatedContinuation, std::optional<QString> frozenRawText, CancellationToken cancel)
 {
     const QString directory = QDir::cleanPath(context.storeDirectory);
-    {
+    // The cloud job of the session that is still registered for this run, or
+    // the insight run of the session on screen.
+    const auto holds = [this, &directory, &context] {
         const auto job = m_cloudFinalInsightJobs.find(directory);
         const bool ownJob
             = job != m_cloudFinalInsightJobs.end() && job->second.context.runID == context.runID;
-        if (!ownJob && !m_run.isCurrentInsightGenerationContext(context))
-            co_return;
-    }
+        return ownJob || m_run.isCurrentInsightGenerationContext(context);
+    };
+    if (!holds())
+        co_return;
+    QPointer<LongSessionFinalInsights> self(this);
     const QString text = frozenRawText ? *frozenRawText : m_sessionModel.rawText();
 
     bool keepRollingPreview = false;
     if (!userInitiated) {
-        if (m_run.insightTranscriptIsIncomplete()) {
+        const bool incomplete = co_await m_run.insightTranscriptIsIncomplete();
+        if (!self || !holds())
+            co_return;
+        if (incomplete) {
             m_run.finishInsightsForIncompleteTranscription();
             co_return;
         }
@@ -83,8 +92,18 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     if (isVisibleFinalInsightContext(context))
         m_sessionModel.beginFinalInsightPresentation(keepRollingPreview);
 
-    const LongSessionTranscriptStore store(context.storeDirectory, m_storeEnvironment);
-    const Result<LongSessionTranscriptStore::Manifest> manifest = store.load();
+    // The manifest is read on the store's writer, after the writes asked of
+    // it before; nothing of it is used once the run no longer holds.
+    auto read = [store = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment)] {
+        return store.load();
+    };
+    const Result<LongSessionTranscriptStore::Manifest> manifest = co_await m_storeWriter.run(std::move(read));
+    if (!self || !holds())
+        co_return;
+    if (cancel.isCancelled()) {
+        applyFinalInsightFailure(context, Error::cancelled());
+        co_return;
+    }
     if (!manifest) {
         applyFinalInsightFailure(context, manifest.error());
         co_return;
@@ -107,7 +126,6 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     request.userInitiatedContinuation = userInitiatedContinuation;
     request.pipeline = m_run.makeInsightPipeline();
 
-    QPointer<LongSessionFinalInsights> self(this);
     auto onProgress = [self, context, purpose](const Analysis::ExtractionProgress& progress) {
         if (self)
             self->applyFinalInsightProgress(context, purpose, progress);
@@ -129,7 +147,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     if (outcome->kind == Analysis::Outcome::Kind::completed)
         applyCompletedFinalInsightOutcome(context, *outcome);
     else
-        applyPartialFinalInsightOutcome(context, *outcome);
+        co_await applyPartialFinalInsightOutcome(context, *outcome);
 }
 
 void LongSessionFinalInsights::applyFinalInsightProgress(const InsightGenerationContext& context,

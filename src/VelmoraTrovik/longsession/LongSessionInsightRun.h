@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUuid>
 
@@ -58,8 +59,10 @@ public:
     // Run, session, store, purpose and the covered prefix are unchanged.
     virtual bool isCurrentInsightGenerationContext(
         const LongSessionInsightGenerationContext& context) const = 0;
-    // The transcription of the session did not complete.
-    virtual bool insightTranscriptIsIncomplete() const = 0;
+    // The transcription of the session bound when asked did not complete;
+    // its manifest is read on the store's writer, so the caller checks that
+    // what it asked for still holds before it uses the answer.
+    virtual QCoro::Task<bool> insightTranscriptIsIncomplete() = 0;
     // The insights of a transcription that did not complete are marked
     // failed; the phase becomes incomplete.
     virtual void finishInsightsForIncompleteTranscription() = 0;

@@ -37,7 +37,7 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessio
     , m_provenance(provenance)
     , m_host(host)
     , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, settings, storeEnvironment,
-          postMeetingAnalysis, analysisRuns, host, static_cast<LongSessionInsightRun&>(*this)))
+          storeWriter, postMeetingAnalysis, analysisRuns, host, static_cast<LongSessionInsightRun&>(*this)))
     , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(sessionModel, settings, clock,
           storeEnvironment, m_historyFolderName, postMeetingAnalysis, host,
           static_cast<const LongSessionFolderInsightBatchInsights&>(*this)))

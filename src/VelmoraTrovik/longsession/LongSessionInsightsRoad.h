@@ -200,7 +200,7 @@ private:
 
     // Rolling-insight generation (the model rounds and the final merge).
     bool usesCloudLiveRolling(const AppSettings& settings) const;
-    bool insightTranscriptIsIncomplete() const override;
+    QCoro::Task<bool> insightTranscriptIsIncomplete() override;
     void startRollingInsightGeneration(const AppSettings& settings);
     // One rolling round of `runID`; true when it moved the digested offset.
     QCoro::Task<bool> performRollingGeneration(

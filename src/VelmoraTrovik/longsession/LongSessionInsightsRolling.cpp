@@ -1,6 +1,6 @@
 // The rolling-insight generation the insight steps drive: when the cloud
 // road digests the live text and what counts as an incomplete
-// transcription.
+// transcription, read from the manifest on the store's writer.
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 
@@ -23,17 +24,21 @@ bool LongSessionInsightsRoad::usesCloudLiveRolling(const AppSettings& settings) 
         && (m_sessionModel.phase() == LongSessionPhase::recording || m_cloudRollingProgress.has_value());
 }
 
-bool LongSessionInsightsRoad::insightTranscriptIsIncomplete() const
+QCoro::Task<bool> LongSessionInsightsRoad::insightTranscriptIsIncomplete()
 {
     if (m_sessionModel.phase() == LongSessionPhase::incomplete)
-        return true;
+        co_return true;
     if (!m_session.transcriptStore())
-        return false;
-    const auto manifest = m_session.transcriptStore()->load();
-    if (!manifest || !manifest->transcriptionStatus)
-        return false;
-    return *manifest->transcriptionStatus == QLatin1String("incomplete")
-        || *manifest->transcriptionStatus == QLatin1String("failed");
+        co_return false;
+    // Read after the writes asked of the store's writer before.
+    auto read = [store = *m_session.transcriptStore()] {
+        const auto manifest = store.load();
+        if (!manifest || !manifest->transcriptionStatus)
+            return false;
+        return *manifest->transcriptionStatus == QLatin1String("incomplete")
+            || *manifest->transcriptionStatus == QLatin1String("failed");
+    };
+    co_return co_await m_storeWriter.run(std::move(read));
 }
 
 } // namespace velmora

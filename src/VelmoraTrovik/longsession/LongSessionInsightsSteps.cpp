@@ -107,14 +107,23 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
     const std::optional<LongSessionPromptPurpose> purpose = effectiveInsightPromptPurpose();
     if (!m_sessionModel.liveInsightsEnabled() || !purpose)
         co_return;
-    if (insightTranscriptIsIncomplete()) {
+    QPointer<LongSessionInsightsRoad> self(this);
+    // The session bound when the manifest was read is still the one bound.
+    const auto stillBound = [this, asked = m_session.boundSessionGeneration(),
+                                askedDirectory = cleanDirectory(m_session.transcriptStore())] {
+        return m_session.boundSessionGeneration() == asked
+            && cleanDirectory(m_session.transcriptStore()) == askedDirectory;
+    };
+    const bool incompleteAtFirst = co_await insightTranscriptIsIncomplete();
+    if (!self || !stillBound())
+        co_return;
+    if (incompleteAtFirst) {
         co_await failInsightsOfIncompleteTranscription();
         co_return;
     }
     const QUuid runID = m_insightRunID;
     const QUuid generation = m_session.boundSessionGeneration();
     const std::optional<QString> directory = cleanDirectory(m_session.transcriptStore());
-    QPointer<LongSessionInsightsRoad> self(this);
 
     // A finalisation of this run is under way: its end is awaited.
     if (m_insightFinalizationRunID == runID) {
@@ -132,7 +141,11 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
         || cleanDirectory(m_session.transcriptStore()) != directory || !m_sessionModel.insightPromptPurpose()
         || m_sessionModel.insightPromptPurpose() != purpose)
         co_return;
-    if (insightTranscriptIsIncomplete()) {
+    const bool incomplete = co_await insightTranscriptIsIncomplete();
+    if (!self || m_session.boundSessionGeneration() != generation
+        || cleanDirectory(m_session.transcriptStore()) != directory)
+        co_return;
+    if (incomplete) {
         co_await failInsightsOfIncompleteTranscription();
         co_return;
     }

@@ -669,6 +669,9 @@ TEST_F(HistoricalInsightTest, theInsightButtonDoesNothingWithoutTextOrWhileRecor
         m.isManualNote = true;
     });
     coordinator->prepareHistoricalInsightPromptSelection(itemOf(blank));
+    // The text of a blank card is read on the store's writer first.
+    QCoro::waitFor(probe.storeWriter().jobsAskedSoFarDone());
+    velmora::test::drainEvents();
     EXPECT_FALSE(viewModel.isActiveSessionDirectory(blank.directory())) << "nothing to analyse: not opened";
 
     const Store note = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });

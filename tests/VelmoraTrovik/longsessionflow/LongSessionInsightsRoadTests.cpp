@@ -1,11 +1,13 @@
 // The insights road on its own: a screen state, a store, and a bound
 // session and a host the test moves, without a coordinator around it.
 
+#include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -15,11 +17,15 @@
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
+#include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QThread>
 
 #include <atomic>
@@ -90,11 +96,13 @@ public:
     {
         return std::nullopt;
     }
-    bool isCurrentInsightGenerationContext(const LongSessionInsightGenerationContext&) const override
+    // Current while the store of the context is the one `boundIn` binds.
+    bool isCurrentInsightGenerationContext(const LongSessionInsightGenerationContext& context) const override
     {
-        return false;
+        return boundIn && boundIn->transcriptStore()
+            && QDir::cleanPath(boundIn->transcriptStore()->directory()) == context.storeDirectory;
     }
-    bool insightTranscriptIsIncomplete() const override { return false; }
+    QCoro::Task<bool> insightTranscriptIsIncomplete() override { co_return false; }
     void finishInsightsForIncompleteTranscription() override { }
     std::optional<LongSessionPromptPurpose> effectiveInsightPromptPurpose() const override
     {
@@ -109,6 +117,7 @@ public:
     bool stoppedTask = false;
     int adoptedTasks = 0;
     bool batchRunning = false;
+    const LongSessionSessionBinding* boundIn = nullptr;
 };
 
 class InsightsRoadTest : public StoreTest {
@@ -262,6 +271,155 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
     }
 }
 
+class HeldReadTest;
+
+// A read of the session's files the insights ask for, as a row of the held
+// read test: what the store holds first, how the work is asked for before
+// the writer is held and what brings it to the read once it is (either may
+// be none), whether it has ended, and whether what it read shows.
+struct HeldReadCase {
+    const char* name;
+    std::function<void(HeldReadTest&)> prepare;
+    std::function<void(HeldReadTest&)> ask;
+    std::function<void(HeldReadTest&)> proceed;
+    std::function<bool(HeldReadTest&)> ended;
+    std::function<bool(HeldReadTest&)> used;
+};
+
+void PrintTo(const HeldReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class HeldReadTest : public InsightsRoadTest, public ::testing::WithParamInterface<HeldReadCase> {
+public:
+    HeldReadTest() { run.boundIn = &session; }
+
+    // What a row asked that runs as a task of its own.
+    std::optional<TaskHandle> asked;
+    // Final insights of their own, over an analysis the rows script.
+    ScriptedPostMeetingAnalysis analysis { environment };
+    FakeInsightRun run;
+    LongSessionFinalInsights finalInsights { viewModel, *settings, environment, storeWriter, &analysis,
+        nullptr, host, run };
+};
+
+// The insights read the session's files as jobs on the store's writer: while
+// a job of the test's own holds it, the main thread turns and nothing of the
+// read shows; once released, what was read is used only while the session
+// it was asked for is still bound.
+TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStillBound)
+{
+    for (const bool outlived : { false, true }) {
+        SCOPED_TRACE(outlived ? "another session was bound while it was read" : "the same session is bound");
+        session.bind(store);
+        GetParam().prepare(*this);
+        if (GetParam().ask)
+            GetParam().ask(*this);
+        std::atomic<bool> held = false;
+        std::atomic<bool> releasedInTime = true;
+        std::binary_semaphore release(0);
+        auto hold = [&] {
+            held = true;
+            // The bound makes a lost release fail instead of hang.
+            releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
+        };
+        QCoro::Task<> holding = storeWriter.run(std::move(hold));
+        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        if (GetParam().proceed)
+            GetParam().proceed(*this);
+        // The posted first steps of what was asked run; a read on the main
+        // thread would be done and used by now.
+        for (int turn = 0; turn < 3; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
+        if (outlived) {
+            session.bind(anotherStore());
+            viewModel.setActiveSessionDirectory(session.transcriptStore()->directory());
+        }
+        release.release();
+        QCoro::waitFor(std::move(holding));
+        ASSERT_TRUE(waitUntil([&] { return GetParam().ended(*this); }));
+        QCoro::waitFor(storeWriter.jobsAskedSoFarDone());
+
+        EXPECT_TRUE(releasedInTime);
+        EXPECT_EQ(GetParam().used(*this), !outlived);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
+    ::testing::Values(
+        HeldReadCase { "theFinalSummarysManifest",
+            [](HeldReadTest& t) {
+                t.viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+                t.viewModel.setInsightError(std::nullopt);
+            },
+            [](HeldReadTest& t) { t.road.finalInsights().runFinalInsightSummary(*t.settings, true, false); },
+            nullptr, [](HeldReadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
+            // No analysis is given, so a manifest read ends in a failure.
+            [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } },
+        HeldReadCase { "whetherTheTranscriptionCompletedBeforeTheRollingInsightsAreFinalised",
+            [](HeldReadTest& t) {
+                t.viewModel.setPhase(LongSessionPhase::completed);
+                t.viewModel.setLiveInsightsEnabled(true);
+                t.viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+                EXPECT_TRUE(t.store.markTerminal(utc(2026, 1, 2, 4), std::nullopt, 0, u"incomplete"_qs));
+            },
+            [](HeldReadTest& t) {
+                t.asked = spawnTask(
+                    [&t](CancellationToken) { return t.road.finalizeRollingInsights(*t.settings); });
+            },
+            nullptr, [](HeldReadTest& t) { return t.asked && t.asked->isFinished(); },
+            [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } },
+        HeldReadCase { "theStoredTitleOfAPartialOutcome",
+            [](HeldReadTest& t) {
+                t.analysis.hold = true;
+                t.analysis.outcome = [](const LongSessionPostMeetingAnalysis::RunRequest&) {
+                    return LongSessionPostMeetingAnalysis::Outcome::partial(
+                        QUuid::createUuid(), { u"w1"_qs });
+                };
+                const auto titled
+                    = t.store.updateManifest([](Manifest& manifest) -> Result<Store::ManifestChange> {
+                          manifest.displayTitle = u"Stored title"_qs;
+                          return Store::ManifestChange::write;
+                      });
+                EXPECT_TRUE(titled);
+                t.viewModel.setSessionTitle(QString());
+            },
+            [](HeldReadTest& t) {
+                const LongSessionInsightGenerationContext context { t.run.id, QUuid(),
+                    QDir::cleanPath(t.store.directory()), LongSessionPromptPurpose::meeting, 0, QString(),
+                    kTranscript, 0 };
+                t.asked = spawnTask([&t, context](CancellationToken cancel) {
+                    return t.finalInsights.runInsightSummaryMerge(*t.settings, context,
+                        LongSessionPromptPurpose::meeting, true, false, std::nullopt, cancel);
+                });
+                // The manifest is read and the analysis runs before the
+                // writer is held.
+                EXPECT_TRUE(waitUntil([&t] { return t.analysis.waitingRuns() == 1; }));
+            },
+            [](HeldReadTest& t) { t.analysis.releaseAll(); },
+            [](HeldReadTest& t) { return t.asked && t.asked->isFinished(); },
+            [](HeldReadTest& t) { return t.viewModel.sessionTitle() == u"Stored title"_qs; } },
+        HeldReadCase { "theTextABlankHistoryCardsRecordPresents",
+            [](HeldReadTest& t) {
+                QFile raw(QDir(t.store.directory()).filePath(u"raw.txt"_qs));
+                EXPECT_TRUE(raw.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                raw.write(kTranscript.toUtf8());
+                t.host.opened.clear();
+            },
+            // Asked at once, so only once the writer is held.
+            nullptr,
+            [](HeldReadTest& t) {
+                LongSessionTranscriptStore::HistoryItem item;
+                item.directory = t.store.directory();
+                t.road.finalInsights().prepareHistoricalInsightPromptSelection(item);
+            },
+            [](HeldReadTest&) { return true; },
+            // The card opens its session only once it has text to analyse.
+            [](HeldReadTest& t) { return !t.host.opened.empty(); } }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRefused)
 {
     LongSessionTranscriptStore::HistoryItem item;
@@ -280,7 +438,8 @@ TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRef
 TEST_F(InsightsRoadTest, FinalInsightsWaitForTheFolderBatchAndFailClosedWithoutAContext)
 {
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights(viewModel, *settings, environment, nullptr, nullptr, host, run);
+    LongSessionFinalInsights finalInsights(
+        viewModel, *settings, environment, storeWriter, nullptr, nullptr, host, run);
 
     run.batchRunning = true;
     finalInsights.runFinalInsightSummary(*settings, true, false);

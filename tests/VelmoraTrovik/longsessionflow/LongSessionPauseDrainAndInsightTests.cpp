@@ -454,7 +454,8 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
 
     auto first = probe.finalizeRollingInsights();
-    EXPECT_TRUE(viewModel.insightGenerationInFlight());
+    // Whether the transcription completed is read on the store's writer first.
+    ASSERT_TRUE(waitUntil([&] { return viewModel.insightGenerationInFlight(); }));
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
     auto second = probe.finalizeRollingInsights();
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
