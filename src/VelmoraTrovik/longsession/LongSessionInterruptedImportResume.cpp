@@ -42,6 +42,13 @@ namespace {
 
 using WorkItem = LongSessionFileResumePlanner::WorkItem;
 
+// What the first load of a resumed session found: its manifest (with the
+// repairs the load makes) and, when it loaded, the source's copy.
+struct FirstLoad {
+    Result<LongSessionTranscriptStore::Manifest> manifest;
+    std::optional<QString> source;
+};
+
 std::optional<QString> readRaw(const QString& directory)
 {
     QFile file(LongSessionTranscriptStore::preferredRawURL(directory));
@@ -104,13 +111,26 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     m_binding.bind(store);
     m_sessionModel.setActiveSessionDirectory(*directory);
     m_sessionModel.setSessionBound(true);
+    const QUuid generation = m_binding.boundSessionGeneration();
 
-    const Result<LongSessionTranscriptStore::Manifest> loaded = store.load();
-    if (!loaded) {
+    // The first load (with the repairs it makes) and the look for the
+    // source's copy run on the store's writer, after the writes already
+    // asked of it.
+    auto firstLoad = [store, directory = *directory] {
+        FirstLoad first { store.load(), std::nullopt };
+        if (first.manifest)
+            first.source = LongSessionTranscriptStore::findSourceAudioURL(directory);
+        return first;
+    };
+    const FirstLoad first = co_await m_storeWriter.run(std::move(firstLoad));
+    // Another session bound meanwhile: this resume shows and writes nothing.
+    if (!self || !stillBound(store, generation))
+        co_return;
+    if (!first.manifest) {
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         co_return;
     }
-    const LongSessionTranscriptStore::Manifest manifest = *loaded;
+    const LongSessionTranscriptStore::Manifest manifest = *first.manifest;
     if (!co_await m_context.prepareTranscriptRevisionGlossary(store, manifest) || !self)
         co_return;
     m_revisionState.closeSeam();
@@ -122,7 +142,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         m_sessionModel.refreshSourceAudioAvailability();
         co_return;
     }
-    const std::optional<QString> source = LongSessionTranscriptStore::findSourceAudioURL(*directory);
+    const std::optional<QString>& source = first.source;
     // A live recording has no source to resume from: what a crash cut off
     // it is recognised instead.
     if (!source
@@ -158,6 +178,17 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
     }
 
+    // The text already on disk, read on the store's writer before the
+    // screen switches to the run: loading finishes any interrupted
+    // continuation or edit before the transcript is read.
+    auto readTranscript = [store, directory = *directory] {
+        (void)store.load();
+        return readRaw(directory);
+    };
+    const std::optional<QString> raw = co_await m_storeWriter.run(std::move(readTranscript));
+    if (!self || !stillBound(store, generation))
+        co_return;
+
     m_fileTranscriptionCancelRequested = false;
     m_sessionModel.setMode(LongSessionMode::file);
     m_sessionModel.setPhase(LongSessionPhase::draining);
@@ -170,10 +201,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
             self->m_sessionModel.updatePartialText(text);
     });
 
-    // Loading finishes any interrupted continuation or edit before the
-    // transcript is read.
-    (void)store.load();
-    if (const std::optional<QString> raw = readRaw(*directory); raw && !TextTrimming::isBlank(*raw))
+    if (raw && !TextTrimming::isBlank(*raw))
         m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
     m_insights.prepareRollingInsightsForFileImport(m_settings, manifest.insights);
 
@@ -181,6 +209,14 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     if (!self)
         co_return;
     co_await resumeUncovered(store, *directory, *source, duration, plan, manifest.segments, cancel, lang);
+}
+
+bool LongSessionInterruptedImportResume::stillBound(
+    const LongSessionTranscriptStore& store, const QUuid& generation) const
+{
+    const std::optional<LongSessionTranscriptStore>& bound = m_binding.transcriptStore();
+    return m_binding.boundSessionGeneration() == generation && bound
+        && bound->directory() == store.directory();
 }
 
 QCoro::Task<> LongSessionInterruptedImportResume::markResumeRunning(LongSessionTranscriptStore store, double duration)

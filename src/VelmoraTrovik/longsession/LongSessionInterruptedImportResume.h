@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -78,6 +79,9 @@ private:
     // Adopts the engine the settings select; without a ready one the user
     // is asked for one and false returned.
     bool adoptSelectedConfiguration();
+    // `store` is still the one bound under `generation`: no other session
+    // was bound since the resume bound it.
+    bool stillBound(const LongSessionTranscriptStore& store, const QUuid& generation) const;
     // From the plan on: its ranges cut to slice length and exported (or
     // taken from the segments folder), recognised and the session closed.
     QCoro::Task<> resumeUncovered(LongSessionTranscriptStore store, QString directory, QString source,

@@ -107,8 +107,8 @@ public:
     // Whether an open of `item` may start now; a refusal leaves its message.
     bool canOpenHistoricalSession(const std::optional<HistoryItem>& item);
     // Opens a past session onto the workbench: the guard runs now, the
-    // session is read on the worker pool and shown when that open is still
-    // the current one.
+    // session is read on the store's writer and shown when that open is
+    // still the current one and no other session was bound meanwhile.
     void openHistoricalSessionFromHistoryCard(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
     // The same open read and shown at once, on the main thread.
@@ -267,13 +267,28 @@ private:
     // The open from a history card once no record waits for its store.
     void openHistoricalSessionFromHistoryCardNow(
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
-    QCoro::Task<> runHistoricalSessionOpen(
-        HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token);
-    // Blocks on file I/O; runs on the worker pool and never fails.
+    // `generation` is the binding's generation the guard gave the open.
+    QCoro::Task<> runHistoricalSessionOpen(HistoryItem item, bool recoverPreviousAnalysis, QUuid openID,
+        QUuid generation, CancellationToken token);
+    // The open's result is still wanted: the same open, not cancelled, and
+    // no other session bound since its guard ran.
+    bool historicalSessionOpenStillCurrent(
+        const QUuid& openID, const QUuid& generation, const CancellationToken& token) const;
+    // Clears the open's state when `openID` is still the open under way.
+    void endOutlivedHistoricalSessionOpen(const QUuid& openID);
+    // Blocks on file I/O; never fails.
     static PreparedHistoricalSession prepareHistoricalSession(const HistoryItem& item,
         bool recoverPreviousAnalysis, const LongSessionStoreEnvironment& env,
         LongSessionPostMeetingAnalysis* analysis = nullptr);
+    // `prepared` with its row read again when "manifest.json" changed since
+    // the preparation read it; blocks on file I/O, on any thread.
+    static PreparedHistoricalSession refreshedFromDisk(
+        PreparedHistoricalSession prepared, const LongSessionStoreEnvironment& env);
+    // Binds `prepared` once refreshedFromDisk has run on the calling thread.
     void bindHistoricalSession(const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
+    // Binds what refreshedFromDisk gave; reads no file.
+    void bindRefreshedHistoricalSession(
+        const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis);
     // "manifest.json" as it is on disk, without any repair; none when it
     // cannot be read or decoded. The preparation and the bind compare what
     // each read.

@@ -1,6 +1,7 @@
 // The bind that makes a prepared past session the bound session on the
-// main thread, reading the row again when "manifest.json" changed since the
-// preparation (LongSessionStoredSessionsPrepare.cpp) read it.
+// main thread, and the check before it that reads the row again when
+// "manifest.json" changed since the preparation
+// (LongSessionStoredSessionsPrepare.cpp) read it.
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
@@ -48,17 +49,16 @@ LongSessionStoredSessions::DiskManifestStamp LongSessionStoredSessions::stampOf(
         manifest.insights ? std::optional<QDateTime>(manifest.insights->updatedAt) : std::nullopt };
 }
 
-void LongSessionStoredSessions::bindHistoricalSession(
-    const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
+LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::refreshedFromDisk(
+    PreparedHistoricalSession prepared, const LongSessionStoreEnvironment& env)
 {
-    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     // The manifest may have changed since the preparation read it (an
     // analysis finished, insights were stored): then the row is read again.
-    HistoryItem item = prepared.item;
+    HistoryItem& item = prepared.item;
     if (const std::optional<Manifest> current = readDiskManifest(item.directory)) {
         const bool unchanged = prepared.diskManifestStamp && *prepared.diskManifestStamp == stampOf(*current);
         if (!unchanged) {
-            if (auto reread = LongSessionTranscriptStore::historyItem(item.directory, true, false, m_storeEnvironment)) {
+            if (auto reread = LongSessionTranscriptStore::historyItem(item.directory, true, false, env)) {
                 item = std::move(*reread);
             } else {
                 HistoryItem rebuilt;
@@ -79,6 +79,20 @@ void LongSessionStoredSessions::bindHistoricalSession(
             }
         }
     }
+    return prepared;
+}
+
+void LongSessionStoredSessions::bindHistoricalSession(
+    const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
+{
+    bindRefreshedHistoricalSession(refreshedFromDisk(prepared, m_storeEnvironment), recoverPreviousAnalysis);
+}
+
+void LongSessionStoredSessions::bindRefreshedHistoricalSession(
+    const PreparedHistoricalSession& prepared, bool recoverPreviousAnalysis)
+{
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
+    const HistoryItem& item = prepared.item;
     const Manifest& manifest = item.manifest;
 
     m_sessionModel.setSelectedHistoryItem(item);

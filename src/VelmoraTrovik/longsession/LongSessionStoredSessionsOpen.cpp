@@ -1,9 +1,11 @@
 // Opening a past session onto the workbench: the guard that decides whether
 // an open may start and the open itself, whose preparation reads the
-// session's record back and then the session directory on the worker pool
-// before the bind makes it the bound session (LongSessionStoredSessionsBind.cpp). A newer open or a
-// cancellation replaces the open identity, and an older open then drops its
-// result without touching the screen. Also the history page's chosen row.
+// session's record back and then the session directory on the store's
+// writer before the bind makes it the bound session
+// (LongSessionStoredSessionsBind.cpp). A newer open or a cancellation
+// replaces the open identity, and another binding the generation; an older
+// open then drops its result without touching the screen. Also the history
+// page's chosen row.
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -12,12 +14,12 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
-#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QPointer>
@@ -121,13 +123,14 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCardNow(
     if (!beginHistoricalSessionOpen(item, cancelRunningInsights))
         return;
     const QUuid openID = QUuid::createUuid();
+    const QUuid generation = m_binding.boundSessionGeneration();
     m_historicalSessionOpenID = openID;
     m_sessionModel.requestHistoryList(false);
     m_sessionModel.setOpeningHistoricalSession(true);
-    auto work = [weak = QPointer(this), item, recoverPreviousAnalysis, openID](
+    auto work = [weak = QPointer(this), item, recoverPreviousAnalysis, openID, generation](
                     CancellationToken token) -> QCoro::Task<> {
         if (weak)
-            co_await weak->runHistoricalSessionOpen(item, recoverPreviousAnalysis, openID, token);
+            co_await weak->runHistoricalSessionOpen(item, recoverPreviousAnalysis, openID, generation, token);
     };
     m_historicalSessionOpenTask = spawnTask(std::move(work));
 }
@@ -151,31 +154,66 @@ void LongSessionStoredSessions::cancelHistoricalSessionOpen()
     m_sessionModel.setOpeningHistoricalSession(false);
 }
 
+bool LongSessionStoredSessions::historicalSessionOpenStillCurrent(
+    const QUuid& openID, const QUuid& generation, const CancellationToken& token) const
+{
+    // A newer open or a cancellation owns the screen now, or a live start,
+    // a note or a file bound another session.
+    return m_historicalSessionOpenID == std::optional<QUuid>(openID) && !token.isCancelled()
+        && m_binding.boundSessionGeneration() == generation;
+}
+
+void LongSessionStoredSessions::endOutlivedHistoricalSessionOpen(const QUuid& openID)
+{
+    // Another session bound meanwhile: the open still shown as under way
+    // ends with nothing bound. A newer open or a cancellation has already
+    // taken the open's state over.
+    if (m_historicalSessionOpenID != std::optional<QUuid>(openID))
+        return;
+    m_historicalSessionOpenID.reset();
+    m_historicalSessionOpenTask.reset();
+    m_sessionModel.setOpeningHistoricalSession(false);
+}
+
 QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
-    HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, CancellationToken token)
+    HistoryItem item, bool recoverPreviousAnalysis, QUuid openID, QUuid generation, CancellationToken token)
 {
     LifetimeGuard guard(this);
     const LongSessionTranscriptStore::Environment* environment = &m_storeEnvironment;
-    // The record is read back first: another program's save of it while it
-    // was closed is what the session shows, and what a word typed then goes
-    // on top of. Counted while it runs, as the passes are.
+    // The session is read on the store's writer, after every write already
+    // asked of it. The record is read back first: another program's save of
+    // it while it was closed is what the session shows, and what a word
+    // typed then goes on top of. Counted while it runs, as the passes are.
     auto prepare = [item = std::move(item), recoverPreviousAnalysis, environment, analysis = m_postMeetingAnalysis,
                        hooks = &m_archiveHooks, running = InFlightWork::begin(m_hookWork)] {
         (void)hooks->readBackArchivedDocument(item.directory);
         return prepareHistoricalSession(item, recoverPreviousAnalysis, *environment, analysis);
     };
-    PreparedHistoricalSession prepared = co_await runBlocking(std::move(prepare));
+    PreparedHistoricalSession prepared = co_await m_storeWriter.run(std::move(prepare));
     if (!guard.stillValid())
         co_return;
-    // A newer open or a cancellation owns the screen now.
-    if (m_historicalSessionOpenID != std::optional<QUuid>(openID))
+    if (!historicalSessionOpenStillCurrent(openID, generation, token)) {
+        endOutlivedHistoricalSessionOpen(openID);
         co_return;
-    if (token.isCancelled())
+    }
+    // What was written into the session since it was read (an analysis
+    // finished, insights were stored) is seen by a second job just before
+    // the bind.
+    auto refresh = [prepared = std::move(prepared), environment,
+                       running = InFlightWork::begin(m_hookWork)]() mutable {
+        return refreshedFromDisk(std::move(prepared), *environment);
+    };
+    const PreparedHistoricalSession current = co_await m_storeWriter.run(std::move(refresh));
+    if (!guard.stillValid())
         co_return;
+    if (!historicalSessionOpenStillCurrent(openID, generation, token)) {
+        endOutlivedHistoricalSessionOpen(openID);
+        co_return;
+    }
     m_historicalSessionOpenID.reset();
     m_historicalSessionOpenTask.reset();
     m_sessionModel.setOpeningHistoricalSession(false);
-    bindHistoricalSession(prepared, recoverPreviousAnalysis);
+    bindRefreshedHistoricalSession(current, recoverPreviousAnalysis);
 }
 
 void LongSessionStoredSessions::selectHistoryItem(const std::optional<HistoryItem>& item)

@@ -198,6 +198,72 @@ TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscrib
     EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::fileResumeNothingLeft(lang()));
 }
 
+// The resume's first load and its read of the text on disk run on the
+// store's writer, after the writes asked of it before: while it is held the
+// main thread goes on and the resume shows nothing. Once loaded, only the
+// session still bound is resumed, and a load that failed shows its error
+// only for that session.
+TEST_F(FileResumeTest, theFirstLoadRunsOnTheStoresWriterAndOnlyTheSessionStillBoundIsResumedOrFails)
+{
+    struct Case {
+        const char* name;
+        bool manifestReadable;
+        bool outlived;
+    };
+    const Case cases[] = {
+        { "still bound", true, false },
+        { "another session bound meanwhile", true, true },
+        { "an unreadable manifest, still bound", false, false },
+        { "an unreadable manifest, another session bound meanwhile", false, true },
+    };
+    const QString source = makeWav(QStringLiteral("source.wav"), 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recognised.clear();
+        viewModel.setErrorMessage(std::nullopt);
+        viewModel.setPhase(LongSessionPhase::incomplete);
+        const Store store = createdStore();
+        const Store other = createdStore();
+        const QString dir = store.directory();
+        ASSERT_TRUE(QFile::copy(source, dir + QStringLiteral("/source_audio.wav")));
+        Segment first = segment(0, QStringLiteral("第0段"));
+        first.startSec = 0;
+        first.endSec = 5;
+        ASSERT_TRUE(store.upsertSegments({ first }));
+        ASSERT_TRUE(store.updateManifest([](Manifest& manifest) -> velmora::Result<Store::ManifestChange> {
+            manifest.sourceDurationSeconds = 10;
+            manifest.transcriptionStatus = QStringLiteral("incomplete");
+            return Store::ManifestChange::write;
+        }));
+        if (!c.manifestReadable)
+            writeBytes(dir + QStringLiteral("/manifest.json"), "{ not a manifest");
+        viewModel.setResumableSessionDirectory(dir);
+
+        std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
+        QCoro::Task<> resume = probe.resumeFileTranscription();
+        EXPECT_TRUE(hold->mainThreadTurnsWhileHeld());
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
+        EXPECT_FALSE(viewModel.errorMessage());
+        EXPECT_TRUE(recognised.empty());
+        if (c.outlived) {
+            probe.renewSessionGeneration();
+            probe.setTranscriptStore(other);
+        }
+        EXPECT_TRUE(hold->release());
+        QCoro::waitFor(std::move(resume));
+
+        const bool resumed = c.manifestReadable && !c.outlived;
+        EXPECT_EQ(recognised, resumed ? std::vector<int> { 1 } : std::vector<int> {});
+        EXPECT_EQ(viewModel.phase(), resumed ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        EXPECT_EQ(viewModel.errorMessage() == LongSessionL10n::errCreateRecord(lang(), QString()),
+            !c.manifestReadable && !c.outlived);
+        if (c.manifestReadable) {
+            EXPECT_EQ(loaded(store).transcriptionStatus,
+                resumed ? QStringLiteral("complete") : QStringLiteral("incomplete"));
+        }
+    }
+}
+
 // A live recording a crash cut short, as the next start leaves it: one
 // segment recognised, the one the crash cut off kept with its audio, the
 // session closed "incomplete" with its duration.

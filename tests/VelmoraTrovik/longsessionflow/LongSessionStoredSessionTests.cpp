@@ -127,6 +127,70 @@ TEST_F(StoredSessionTest, aSupersededOrCancelledOpenDropsItsResult)
     EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
 }
 
+// The open reads the session on the store's writer, after the writes asked
+// of it before: while the writer is held the main thread goes on, the open
+// shows as under way and nothing is bound. Once read, the session is bound
+// only if no other open, cancellation or binding came in meanwhile (a new
+// note is refused while an open is under way; a live start cancels it).
+TEST_F(StoredSessionTest, anOpenReadsTheSessionOnTheStoresWriterAndBindsItOnlyIfNothingCameInMeanwhile)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const Store& other)> meanwhile;
+        bool bindsTheOpened;
+    };
+    const Case cases[] = {
+        { "nothing", [](const Store&) {}, true },
+        { "another open",
+            [this](const Store& other) {
+                coordinator->openHistoricalSessionFromHistoryCard(itemOf(other), true, true);
+            },
+            false },
+        { "a cancellation", [this](const Store&) { coordinator->cancelHistoricalSessionOpen(); }, false },
+        { "another session bound",
+            [this](const Store& other) {
+                probe.renewSessionGeneration();
+                probe.setTranscriptStore(other);
+            },
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store shown = finishedSession(QStringLiteral("Shown."));
+        const Store opened = finishedSession(QStringLiteral("Opened."));
+        const Store other = finishedSession(QStringLiteral("Other."));
+        bind(shown);
+        const auto boundDirectory = [this] {
+            return probe.transcriptStore() ? std::optional<QString>(probe.transcriptStore()->directory())
+                                           : std::nullopt;
+        };
+
+        StoreWriterHold hold(probe.storeWriter());
+        coordinator->openHistoricalSessionFromHistoryCard(itemOf(opened), true, true);
+        const auto task = probe.historicalSessionOpenTask();
+        ASSERT_TRUE(task);
+        EXPECT_TRUE(hold.mainThreadTurnsWhileHeld());
+        EXPECT_FALSE(task->isFinished());
+        EXPECT_TRUE(viewModel.isOpeningHistoricalSession());
+        EXPECT_EQ(viewModel.activeSessionDirectory(), shown.directory());
+        EXPECT_EQ(boundDirectory(), shown.directory());
+        EXPECT_EQ(viewModel.rawText(), QStringLiteral("Shown."));
+
+        c.meanwhile(other);
+        EXPECT_TRUE(hold.release());
+        ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }));
+        if (const auto later = probe.historicalSessionOpenTask()) {
+            ASSERT_TRUE(waitUntil([&] { return later->isFinished(); }));
+        }
+
+        EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
+        EXPECT_FALSE(probe.historicalSessionOpenID());
+        EXPECT_EQ(viewModel.activeSessionDirectory() == opened.directory(), c.bindsTheOpened);
+        EXPECT_EQ(boundDirectory() == opened.directory(), c.bindsTheOpened);
+        EXPECT_EQ(viewModel.rawText() == QStringLiteral("Opened."), c.bindsTheOpened);
+    }
+}
+
 TEST_F(StoredSessionTest, anOpenGivesTheSessionANewGenerationAndBindsItsStore)
 {
     const Store store = finishedSession();
