@@ -116,8 +116,8 @@ public:
         QList<HistoryItem> items, QString folder, std::optional<QString> archiveBaseDirectory)
         = 0;
     // The record folder chosen while a live session without a record yet
-    // records.
-    virtual void updatePendingRecordFolder(const QString& name) = 0;
+    // records; its manifest is written off the main thread.
+    virtual QCoro::Task<> updatePendingRecordFolder(QString name) = 0;
     // Sets the bound session's title; a blank title goes back to the
     // default one of the session's origin.
     virtual void renameSession(const QString& title) = 0;

@@ -257,7 +257,7 @@ public:
     // Stores the record folder chosen while a live session of a session
     // without a record yet records, by LongSessionSessionHousekeeping; never
     // reports, only logs.
-    void updatePendingRecordFolder(const QString& name) override;
+    QCoro::Task<> updatePendingRecordFolder(QString name) override;
 
     // ---- Insights: forwarded to their road ----
 public:

@@ -73,7 +73,7 @@ public:
         note("moveHistoricalSessionsAsync");
         co_return true;
     }
-    void updatePendingRecordFolder(const QString&) override { note("updatePendingRecordFolder"); }
+    QCoro::Task<> updatePendingRecordFolder(QString) override { return noted("updatePendingRecordFolder"); }
     void renameSession(const QString&) override { note("renameSession"); }
     QCoro::Task<> renameSessionAsync(QString) override { return noted("renameSession"); }
     QCoro::Task<> deleteHistoricalSession(HistoryItem) override { return noted("deleteHistoricalSession"); }
