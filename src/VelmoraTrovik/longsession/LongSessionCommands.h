@@ -144,9 +144,10 @@ public:
 
     // ---- Manual notes and edits
 
-    // The gate the views read; createManualNote() checks it again.
+    // The gate the views read; createManualNote() checks it again. The
+    // note's folder is made off the main thread; true once it is bound.
     virtual bool canCreateManualNote() const = 0;
-    virtual bool createManualNote(const std::optional<QString>& folderName) = 0;
+    virtual QCoro::Task<bool> createManualNote(std::optional<QString> folderName) = 0;
     // Removes the bound note when it and the editor's draft are both empty.
     virtual bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft)

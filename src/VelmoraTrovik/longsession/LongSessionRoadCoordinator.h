@@ -205,7 +205,7 @@ public:
         const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool canCreateManualNote() const override;
-    bool createManualNote(const std::optional<QString>& folderName) override;
+    QCoro::Task<bool> createManualNote(std::optional<QString> folderName) override;
     bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
     bool canContinueRecording() const override;
