@@ -703,6 +703,9 @@ TEST_F(StoredSessionTest, aNoteIsMadeOnTheStoresWriterAndBoundOnlyIfNothingElseW
         // at hand; none: nothing.
         std::function<QCoro::Task<>(const Store& another)> meanwhile;
         bool noteBound;
+        // The other ask has taken the screen (a new generation, or the gate
+        // shut) before the writer is let go; another note only queues.
+        bool takesTheScreen = true;
         // What the screen shows afterwards when the note is not bound: a
         // folder the other ask made, the other session, or none.
         enum class Shown { aNewFolder, another, nothing } shown = Shown::aNewFolder;
@@ -721,16 +724,17 @@ TEST_F(StoredSessionTest, aNoteIsMadeOnTheStoresWriterAndBoundOnlyIfNothingElseW
                 if (const std::optional<TaskHandle> task = probe.historicalSessionOpenTask())
                     co_await task->finished();
             },
-            false, Case::Shown::another },
+            false, true, Case::Shown::another },
         { "a discard",
-            [this](const Store&) { return coordinator->discardCurrentSession(); }, false, Case::Shown::nothing },
+            [this](const Store&) { return coordinator->discardCurrentSession(); }, false, true,
+            Case::Shown::nothing },
         // The note asked first is bound; the one asked after it is not.
         { "another note",
             [this](const Store&) -> QCoro::Task<> {
                 QCoro::Task<bool> creating = coordinator->createManualNote(std::nullopt);
                 EXPECT_FALSE(co_await std::move(creating));
             },
-            true },
+            true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -756,9 +760,15 @@ TEST_F(StoredSessionTest, aNoteIsMadeOnTheStoresWriterAndBoundOnlyIfNothingElseW
         EXPECT_EQ(viewModel.activeSessionDirectory(), shown.directory());
         EXPECT_EQ(mainThreadSteps, 0);
         environment.faultHook = {};
+        const QUuid generation = probe.sessionGeneration();
         std::optional<QCoro::Task<>> other;
         if (c.meanwhile)
             other.emplace(c.meanwhile(another));
+        if (c.meanwhile && c.takesTheScreen) {
+            EXPECT_TRUE(waitUntil([&] {
+                return probe.sessionGeneration() != generation || !coordinator->canCreateManualNote();
+            }));
+        }
         EXPECT_TRUE(hold->release());
         hold.reset();
         EXPECT_EQ(QCoro::waitFor(std::move(creating)), c.noteBound);
