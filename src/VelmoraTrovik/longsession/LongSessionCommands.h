@@ -116,8 +116,8 @@ public:
         QList<HistoryItem> items, QString folder, std::optional<QString> archiveBaseDirectory)
         = 0;
     // The record folder chosen while a live session without a record yet
-    // records.
-    virtual void updatePendingRecordFolder(const QString& name) = 0;
+    // records; its manifest is written off the main thread.
+    virtual QCoro::Task<> updatePendingRecordFolder(QString name) = 0;
     // Sets the bound session's title; a blank title goes back to the
     // default one of the session's origin.
     virtual void renameSession(const QString& title) = 0;
@@ -144,9 +144,10 @@ public:
 
     // ---- Manual notes and edits
 
-    // The gate the views read; createManualNote() checks it again.
+    // The gate the views read; createManualNote() checks it again. The
+    // note's folder is made off the main thread; true once it is bound.
     virtual bool canCreateManualNote() const = 0;
-    virtual bool createManualNote(const std::optional<QString>& folderName) = 0;
+    virtual QCoro::Task<bool> createManualNote(std::optional<QString> folderName) = 0;
     // Removes the bound note when it and the editor's draft are both empty.
     virtual bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft)

@@ -17,9 +17,9 @@ QCoro::Task<> LongSessionRoadCoordinator::renameSessionAsync(QString title)
     return m_housekeeping->renameSessionAsync(std::move(title));
 }
 
-void LongSessionRoadCoordinator::updatePendingRecordFolder(const QString& name)
+QCoro::Task<> LongSessionRoadCoordinator::updatePendingRecordFolder(QString name)
 {
-    m_housekeeping->updatePendingRecordFolder(name);
+    return m_housekeeping->updatePendingRecordFolder(std::move(name));
 }
 
 } // namespace velmora

@@ -141,9 +141,9 @@ bool LongSessionRoadCoordinator::canCreateManualNote() const
     return m_stored->canCreateManualNote();
 }
 
-bool LongSessionRoadCoordinator::createManualNote(const std::optional<QString>& folderName)
+QCoro::Task<bool> LongSessionRoadCoordinator::createManualNote(std::optional<QString> folderName)
 {
-    return m_stored->createManualNote(folderName);
+    return m_stored->createManualNote(std::move(folderName));
 }
 
 bool LongSessionRoadCoordinator::discardEmptyManualNoteIfNeeded(

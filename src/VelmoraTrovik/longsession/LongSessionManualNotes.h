@@ -70,7 +70,10 @@ public:
     // The gates are what the views read; the actions check them again and
     // return quietly when shut.
     bool canCreateManualNote() const;
-    bool createManualNote(const std::optional<QString>& folderName);
+    // The note's folder and manifest are made by the store's writer; the
+    // note is bound and shown only if nothing else was bound meanwhile and
+    // the gate is still open. True once it is bound.
+    QCoro::Task<bool> createManualNote(std::optional<QString> folderName);
     // Removes the bound note when it and the editor's draft are both empty.
     bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft);
@@ -87,11 +90,23 @@ private:
         QDateTime startedAt;
     };
 
+    // What the store's writer made of a new note: its record, none when it
+    // failed, and the claim on its folder while the folder stays.
+    struct MadeNote {
+        std::optional<NoteRecord> note;
+        std::optional<ExecuteSafetyGate::WorkDirectory> claim;
+    };
+
     AppLanguage appLanguage() const;
     // Writes the new note's manifest into `store`; none when that fails.
     // File work.
     static std::optional<NoteRecord> writeNoteRecord(const LongSessionTranscriptStore& store,
         const QDateTime& startedAt, const QString& recordFolder, const QString& title);
+    // Makes the note's folder, claims it and writes its manifest; a failure
+    // once the folder is claimed takes the folder back. File work, run by
+    // the store's writer.
+    static MadeNote makeNote(const LongSessionTranscriptStore& store, const QDateTime& startedAt,
+        const QString& recordFolder, const QString& title, GateFileManager& files);
     // The screen shows the note just bound, as a finished live session the
     // user may type into, and reloads the history. Both steps are in
     // LongSessionManualNotesScreen.cpp, the one unit of the making that reads

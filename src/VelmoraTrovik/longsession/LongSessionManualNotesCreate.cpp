@@ -1,12 +1,13 @@
-// Making a manual note the user types into: a new folder claimed for it, its
-// manifest, and the bound session's state set to it (the screen that shows
-// it is in LongSessionManualNotesScreen.cpp). Its silent removal when it was
+// Making a manual note the user types into: a new folder claimed for it and
+// its manifest, made by the store's writer, and the bound session's state
+// set to it (the screen that shows it is in LongSessionManualNotesScreen.cpp). Its silent removal when it was
 // left empty is in LongSessionManualNotes.cpp.
 
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
@@ -16,6 +17,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
@@ -43,45 +45,72 @@ bool LongSessionManualNotes::canCreateManualNote() const
         && m_sessionModel.structurePhase() != StructureUIPhase::running;
 }
 
-bool LongSessionManualNotes::createManualNote(const std::optional<QString>& folderName)
+LongSessionManualNotes::MadeNote LongSessionManualNotes::makeNote(const Store& store, const QDateTime& startedAt,
+    const QString& recordFolder, const QString& title, GateFileManager& files)
 {
-    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-    if (!canCreateManualNote())
-        return false;
-    const AppLanguage lang = appLanguage();
-    const Store store = m_newSessionStore->make(m_sessionModel.historyBaseDirectory());
-
-    // Until the note is written, a failure takes back the folder it claimed;
-    // a folder the gate does not recognise as made here stays.
-    std::optional<ExecuteSafetyGate::WorkDirectory> claim;
-    const auto fail = [this, lang, &claim] {
-        if (claim && !ExecuteSafetyGate::removeClaimedWorkDirectory(*claim, m_storeEnvironment.files))
-            TROVLOG_ERROR(
-                Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
-        return false;
-    };
-    if (longsession_store::itemExists(store.directory()))
-        return fail();
-    if (!longsession_store::makePrivateDirectories(store.directory()))
-        return fail();
+    MadeNote made;
+    if (longsession_store::itemExists(store.directory()) || !longsession_store::makePrivateDirectories(store.directory()))
+        return made;
     auto claimed = ExecuteSafetyGate::claimWorkDirectory(store.directory(),
         ExecuteSafetyGate::WorkDirectoryPurpose::emptyManualNote,
-        QFileInfo(QDir::cleanPath(store.directory())).path(), m_storeEnvironment.files);
+        QFileInfo(QDir::cleanPath(store.directory())).path(), files);
     if (!claimed)
-        return fail();
-    claim = *claimed;
+        return made;
+    made.note = writeNoteRecord(store, startedAt, recordFolder, title);
+    if (made.note) {
+        made.claim = *claimed;
+        return made;
+    }
+    // Until the note is written, a failure takes back the folder it claimed;
+    // a folder the gate does not recognise as made here stays.
+    if (!ExecuteSafetyGate::removeClaimedWorkDirectory(*claimed, files))
+        TROVLOG_ERROR(Trovlog::session(), "Manual note: preserved changed or unfamiliar initialization files");
+    return made;
+}
 
+QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString> folderName)
+{
+    if (!canCreateManualNote())
+        co_return false;
+    const AppLanguage lang = appLanguage();
+    const Store store = m_newSessionStore->make(m_sessionModel.historyBaseDirectory());
     const QString recordFolder = folderName
         ? *folderName
         : LongSessionRecordArchive::normalizedConfiguredFolderName(
               LongSessionSettings(m_settings.defaults()).recordFolderNameStorage())
               .value_or(QString());
-    const auto note = writeNoteRecord(store, m_clock.wallNow(), recordFolder, LongSessionL10n::newNoteTitle(lang));
-    if (!note)
-        return fail();
+    const LifetimeGuard<LongSessionManualNotes> guard(this);
+    const QUuid generation = m_binding.boundSessionGeneration();
+    auto make = [store, startedAt = m_clock.wallNow(), recordFolder, title = LongSessionL10n::newNoteTitle(lang),
+                    files = &m_storeEnvironment.files] {
+        return makeNote(store, startedAt, recordFolder, title, *files);
+    };
+    const MadeNote made = co_await m_storeWriter.run(std::move(make));
+    if (!guard)
+        co_return false;
+    // A live start, an open, a discard or another note that came while the
+    // folder was made owns the screen now, and so does an open or a run
+    // that shut the gate meanwhile.
+    const bool wanted = m_binding.boundSessionGeneration() == generation && canCreateManualNote();
+    if (!made.note) {
+        if (wanted)
+            m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        co_return false;
+    }
+    if (!wanted) {
+        // Nobody else knows of the note made meanwhile and nothing was typed
+        // into it: it goes with its claim, so no empty note is left behind
+        // in the history.
+        auto remove = [claim = *made.claim, files = &m_storeEnvironment.files] {
+            return ExecuteSafetyGate::removeClaimedWorkDirectory(claim, *files);
+        };
+        // The gate writes its own receipt of a refusal.
+        (void)co_await m_storeWriter.run(std::move(remove));
+        co_return false;
+    }
 
     // The note is bound; its own discard claims the folder again when needed.
+    const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
@@ -90,8 +119,8 @@ bool LongSessionManualNotes::createManualNote(const std::optional<QString>& fold
     m_newLiveDirectory.forget();
     m_binding.bind(store);
 
-    showNewNote(store, *note, lang);
-    return true;
+    showNewNote(store, *made.note, lang);
+    co_return true;
 }
 
 } // namespace velmora

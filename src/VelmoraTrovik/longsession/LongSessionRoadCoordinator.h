@@ -205,7 +205,7 @@ public:
         const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool canCreateManualNote() const override;
-    bool createManualNote(const std::optional<QString>& folderName) override;
+    QCoro::Task<bool> createManualNote(std::optional<QString> folderName) override;
     bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft) override;
     bool canContinueRecording() const override;
@@ -257,7 +257,7 @@ public:
     // Stores the record folder chosen while a live session of a session
     // without a record yet records, by LongSessionSessionHousekeeping; never
     // reports, only logs.
-    void updatePendingRecordFolder(const QString& name) override;
+    QCoro::Task<> updatePendingRecordFolder(QString name) override;
 
     // ---- Insights: forwarded to their road ----
 public:

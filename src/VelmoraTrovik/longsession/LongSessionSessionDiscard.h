@@ -78,10 +78,11 @@ private:
     void showEmptySessionDiscarded(AppLanguage lang, bool isFile, bool cancelled);
     // Removes `directory`, the live recording's own new one, through
     // `cleanup`, the claim the recording took on it, while no record and no
-    // text were ever written into it; what the session still holds of it
-    // goes while `generation` is current.
-    void removeNewLiveDirectoryIfUnwritten(const QString& directory,
-        const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation);
+    // text were ever written into it, as one job on the store's writer;
+    // what the session still holds of it goes while `generation` is
+    // current.
+    QCoro::Task<> removeNewLiveDirectoryIfUnwritten(QString directory,
+        std::optional<ExecuteSafetyGate::WorkDirectory> cleanup, QUuid generation);
 
     LongSessionSessionBinding& m_binding;
     LongSessionNewLiveDirectory& m_newLiveDirectory;

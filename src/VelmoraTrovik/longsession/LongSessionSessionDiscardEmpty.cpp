@@ -53,8 +53,11 @@ QCoro::Task<> LongSessionSessionDiscard::discardEmptyRecognizedSession(
     m_binding.unbind();
     showEmptySessionDiscarded(lang, isFile, cancelled);
 
-    if (ownsNewLiveDirectory)
-        removeNewLiveDirectoryIfUnwritten(*directory, cleanup, generation);
+    if (ownsNewLiveDirectory) {
+        co_await removeNewLiveDirectoryIfUnwritten(*directory, cleanup, generation);
+        if (!self)
+            co_return;
+    }
     // A new import's folder holds nothing worth resuming.
     if (isFile && directory && m_binding.boundSessionGeneration() == generation)
         (void)m_fileImport.removeNewFileSessionDirectory(*directory);

@@ -1,6 +1,7 @@
 // A live recording's own new directory removed when an empty session is
 // discarded, through the claim the recording took when it created it, but
-// only while nothing was ever written into it.
+// only while nothing was ever written into it. The store's writer reads the
+// folder and removes it, after the writes asked for before.
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
@@ -13,11 +14,13 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QStringDecoder>
 
 namespace velmora {
@@ -45,32 +48,50 @@ bool rawIsBlank(const QString& directory)
 
 } // namespace
 
-void LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(const QString& directory,
-    const std::optional<ExecuteSafetyGate::WorkDirectory>& cleanup, const QUuid& generation)
+QCoro::Task<> LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(QString directory,
+    std::optional<ExecuteSafetyGate::WorkDirectory> cleanup, QUuid generation)
 {
-    if (hasRecordArchive(directory))
-        return;
-    // Loading finishes an interrupted write before the raw file is read.
-    (void)LongSessionTranscriptStore(directory, m_storeEnvironment).load();
-    if (rawIsBlank(directory) && cleanup) {
-        const Result<void> removed
-            = ExecuteSafetyGate::removeClaimedWorkDirectory(*cleanup, m_storeEnvironment.files);
-        if (removed) {
-            if (m_binding.boundSessionGeneration() == generation) {
-                m_segments.dropPendingLiveSegmentPersists();
-                m_newLiveDirectory.forget();
-            }
-            (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+    // What the store's writer found and did: the folder kept, removed, or
+    // refused by the gate (with the claimed folder's path, links resolved).
+    struct Removal {
+        enum class Outcome { kept, removed, refused } outcome = Outcome::kept;
+        QString refusedPath;
+    };
+    auto remove = [directory, cleanup, environment = &m_storeEnvironment] {
+        Removal removal;
+        if (hasRecordArchive(directory))
+            return removal;
+        // Loading finishes an interrupted write before the raw file is read.
+        (void)LongSessionTranscriptStore(directory, *environment).load();
+        if (!rawIsBlank(directory) || !cleanup)
+            return removal;
+        if (ExecuteSafetyGate::removeClaimedWorkDirectory(*cleanup, environment->files)) {
+            removal.outcome = Removal::Outcome::removed;
         } else {
-            TROVLOG_INFO(Trovlog::general(),
-                "ExecuteSafetyGate: deny mode=permanent "
-                "outcome=failed(ownership-or-content-check-failed) "
-                "reason=owned-directory-cleanup-refused path=%s",
-                QFileInfo(cleanup->url).canonicalFilePath());
-            if (m_binding.boundSessionGeneration() == generation)
-                // The same text in every language.
-                m_screen.setErrorMessage(QStringLiteral("空录音未能清理，请稍后重试。"));
+            removal.outcome = Removal::Outcome::refused;
+            removal.refusedPath = QFileInfo(cleanup->url).canonicalFilePath();
         }
+        return removal;
+    };
+    QPointer<LongSessionSessionDiscard> self(this);
+    const Removal removal = co_await m_storeWriter.run(std::move(remove));
+    if (!self)
+        co_return;
+    if (removal.outcome == Removal::Outcome::removed) {
+        if (m_binding.boundSessionGeneration() == generation) {
+            m_segments.dropPendingLiveSegmentPersists();
+            m_newLiveDirectory.forget();
+        }
+        (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+    } else if (removal.outcome == Removal::Outcome::refused) {
+        TROVLOG_INFO(Trovlog::general(),
+            "ExecuteSafetyGate: deny mode=permanent "
+            "outcome=failed(ownership-or-content-check-failed) "
+            "reason=owned-directory-cleanup-refused path=%s",
+            removal.refusedPath);
+        if (m_binding.boundSessionGeneration() == generation)
+            // The same text in every language.
+            m_screen.setErrorMessage(QStringLiteral("空录音未能清理，请稍后重试。"));
     }
 }
 

@@ -45,8 +45,9 @@ public:
     // The same, with the store written off the main thread.
     QCoro::Task<> renameSessionAsync(QString title);
     // Stores the record folder chosen while a live session of a session
-    // without a record yet records; never reports, only logs.
-    void updatePendingRecordFolder(const QString& name);
+    // without a record yet records, as a job on the store's writer; never
+    // reports, only logs, and only while the same session is still bound.
+    QCoro::Task<> updatePendingRecordFolder(QString name);
 
 private:
     static constexpr qsizetype kMaximumTitleCharacters = 120;

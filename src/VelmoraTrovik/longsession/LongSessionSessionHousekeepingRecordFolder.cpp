@@ -1,39 +1,61 @@
 // The record folder chosen while a session without a record yet records,
-// kept in its manifest for the record the session gets when it ends.
+// kept in its manifest for the record the session gets when it ends. The
+// manifest is read and written by the store's writer, after the segment
+// records asked for before it.
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 namespace velmora {
 
-void LongSessionSessionHousekeeping::updatePendingRecordFolder(const QString& name)
+namespace {
+
+// What the writer did with a pending folder choice.
+enum class PendingFolderWrite { skipped, saved, failed };
+
+} // namespace
+
+QCoro::Task<> LongSessionSessionHousekeeping::updatePendingRecordFolder(QString name)
 {
     if (!m_screen.isLiveActive() || !m_session.transcriptStore())
-        return;
-    const LongSessionTranscriptStore& store = *m_session.transcriptStore();
-    const QString folder = m_historyFolderName ? m_historyFolderName(store.directory())
-                                                          : LongSessionRecordArchive::untrackedFolderMarker();
-    if (folder != LongSessionRecordArchive::untrackedFolderMarker())
-        return;
-    // Read as it stands on disk: a pending folder choice repairs nothing.
-    const auto saved = [&]() -> bool {
+        co_return;
+    const LifetimeGuard<LongSessionSessionHousekeeping> guard(this);
+    const QUuid generation = m_session.boundSessionGeneration();
+    const LongSessionTranscriptStore store = *m_session.transcriptStore();
+    // A failure is said only of the session still bound.
+    const auto stillBound = [&] {
+        return guard && m_session.boundSessionGeneration() == generation && m_session.transcriptStore()
+            && m_session.transcriptStore()->directory() == store.directory();
+    };
+    auto save = [store, folderOf = m_historyFolderName, name] {
+        const QString folder
+            = folderOf ? folderOf(store.directory()) : LongSessionRecordArchive::untrackedFolderMarker();
+        // A session with a record is filed by the record archive.
+        if (folder != LongSessionRecordArchive::untrackedFolderMarker())
+            return PendingFolderWrite::skipped;
+        // Read as it stands on disk: a pending folder choice repairs nothing.
         const auto bytes = PosixFile::readFile(store.manifestURL());
         if (!bytes)
-            return false;
+            return PendingFolderWrite::failed;
         auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
         if (!manifest)
-            return false;
+            return PendingFolderWrite::failed;
         manifest->recordFolderName = name;
-        return store.writeManifest(*manifest).has_value();
+        return store.writeManifest(*manifest) ? PendingFolderWrite::saved : PendingFolderWrite::failed;
     };
-    if (!saved())
+    const PendingFolderWrite written = co_await m_storeWriter.run(std::move(save));
+    if (!stillBound())
+        co_return;
+    if (written == PendingFolderWrite::failed)
         TROVLOG_ERROR(Trovlog::general, "LongSession: unable to save pending record folder");
 }
 

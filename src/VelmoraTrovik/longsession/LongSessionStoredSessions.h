@@ -138,7 +138,7 @@ public:
     // The gates are what the views read; the actions check them again and
     // return quietly when shut.
     bool canCreateManualNote() const;
-    bool createManualNote(const std::optional<QString>& folderName);
+    QCoro::Task<bool> createManualNote(std::optional<QString> folderName);
     // Removes the bound note when it and the editor's draft are both empty.
     bool discardEmptyManualNoteIfNeeded(
         const std::optional<QString>& expectedDirectory, const QString& currentDraft);

@@ -17,9 +17,9 @@ bool LongSessionStoredSessions::canCreateManualNote() const
     return m_manualNotes->canCreateManualNote();
 }
 
-bool LongSessionStoredSessions::createManualNote(const std::optional<QString>& folderName)
+QCoro::Task<bool> LongSessionStoredSessions::createManualNote(std::optional<QString> folderName)
 {
-    return m_manualNotes->createManualNote(folderName);
+    return m_manualNotes->createManualNote(std::move(folderName));
 }
 
 bool LongSessionStoredSessions::discardEmptyManualNoteIfNeeded(

@@ -50,7 +50,7 @@ void LongSessionWorkbenchRecordFolder::evaluate()
 
 void LongSessionWorkbenchRecordFolder::folderChanged(const QString& name)
 {
-    m_env.commands.updatePendingRecordFolder(name);
+    (void)m_env.commands.updatePendingRecordFolder(name);
     // The record-start dialog follows the folder's own purpose.
     if (m_env.navigation.page() == WorkbenchPage::recordingConfirmation) {
         const std::optional<LongSessionPromptPurpose> purpose

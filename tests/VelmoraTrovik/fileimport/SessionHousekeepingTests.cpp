@@ -1,14 +1,23 @@
 // Renaming the bound session and clearing its title back to the default of
-// its origin, and the gate that decides whether a past session may replace
-// what the screen shows.
+// its origin, the record folder chosen while a session records, and the
+// gate that decides whether a past session may replace what the screen
+// shows.
 
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
+#include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
 
 namespace velmora::test {
 namespace {
@@ -86,6 +95,99 @@ TEST_F(SessionTitleTest, withoutABoundSessionARenameChangesNothing)
     coordinator->renameSession(QStringLiteral("New"));
     coordinator->renameSession(QString());
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Shown"));
+}
+
+// The record folder picked while a live session without a record records.
+// The coordinator is asked for the session's record folder through the
+// fixture's `recordFolder`.
+class PendingRecordFolderTest : public FileImportTest {
+protected:
+    PendingRecordFolderTest()
+    {
+        LongSessionCoordinator::Operations ops = fileOperations();
+        ops.historyFolderName = [this](const QString&) { return recordFolder; };
+        coordinator = LongSessionCoordinatorTestAccess::make(
+            hooks, dependencies(viewModel, initialAsr, whisper, std::move(ops)), nullptr, fileImportSeams);
+        ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
+    }
+
+    QString recordFolder = LongSessionRecordArchive::untrackedFolderMarker();
+};
+
+// The manifest is read and written on the store's writer: while the writer
+// is busy the main thread turns, the manifest is as it was and nothing is
+// logged; a failure is logged only while the session it was asked for is
+// still bound.
+TEST_F(PendingRecordFolderTest, theChoiceIsWrittenOnTheStoresWriterAndAFailureIsLoggedOnlyForTheSessionStillBound)
+{
+    const QString kLogged = QStringLiteral("unable to save pending record folder");
+    // The folder a created store is filed in, and the one chosen.
+    const QString kCreated = QStringLiteral("Work");
+    const QString kChosen = QStringLiteral("Ideas");
+    struct Case {
+        const char* name;
+        LongSessionPhase phase;
+        bool hasRecord;
+        bool garbledManifest;
+        bool writeFails;
+        bool otherSessionBoundMeanwhile;
+        // The folder in the manifest afterwards; none: the manifest is garbled.
+        std::optional<QString> stored;
+        bool logged;
+    };
+    const Case cases[] = {
+        { "written", LongSessionPhase::recording, false, false, false, false, kChosen, false },
+        { "while paused", LongSessionPhase::paused, false, false, false, false, kChosen, false },
+        { "a session with a record", LongSessionPhase::recording, true, false, false, false, kCreated, false },
+        { "no live session", LongSessionPhase::completed, false, false, false, false, kCreated, false },
+        { "an unreadable manifest", LongSessionPhase::recording, false, true, false, false, std::nullopt, true },
+        { "a failed write", LongSessionPhase::recording, false, false, true, false, kCreated, true },
+        { "a failed write after another session was bound", LongSessionPhase::recording, false, false, true,
+            true, kCreated, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        const Store other = createdStore();
+        if (c.garbledManifest)
+            writeBytes(store.manifestURL(), "{ not json");
+        probe.renewSessionGeneration();
+        probe.setTranscriptStore(store);
+        viewModel.setPhase(c.phase);
+        recordFolder = c.hasRecord ? QStringLiteral("Elsewhere") : LongSessionRecordArchive::untrackedFolderMarker();
+        QThread* const mainThread = QThread::currentThread();
+        std::atomic<int> mainThreadSteps = 0;
+        environment.faultHook = [&](AtomicWriteStep) {
+            if (QThread::currentThread() == mainThread) {
+                ++mainThreadSteps;
+                return 0;
+            }
+            return c.writeFails ? EIO : 0;
+        };
+        LogCapture log;
+
+        StoreWriterHold hold(probe.storeWriter());
+        QCoro::Task<> updating = coordinator->updatePendingRecordFolder(kChosen);
+        EXPECT_TRUE(hold.mainThreadTurnsWhileHeld());
+        EXPECT_FALSE(log.contains(kLogged));
+        if (!c.garbledManifest) {
+            EXPECT_EQ(loaded(store).recordFolderName, kCreated) << "written before the writer was free";
+        }
+        if (c.otherSessionBoundMeanwhile) {
+            probe.renewSessionGeneration();
+            probe.setTranscriptStore(other);
+        }
+        EXPECT_TRUE(hold.release());
+        QCoro::waitFor(std::move(updating));
+        environment.faultHook = {};
+
+        EXPECT_EQ(mainThreadSteps, 0);
+        EXPECT_EQ(log.contains(kLogged), c.logged);
+        if (c.stored) {
+            EXPECT_EQ(loaded(store).recordFolderName, *c.stored);
+        }
+    }
+    viewModel.setPhase(LongSessionPhase::idle);
 }
 
 class HistoryGateTest : public FileImportTest {

@@ -9,6 +9,8 @@
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace velmora::test {
 
@@ -274,6 +276,62 @@ TEST_F(LiveStartTest, aDiscardWhileTheSessionIsMadeLeavesNoFolderBehind)
     EXPECT_TRUE(sessionDirectories().isEmpty()) << sessionDirectories().join(u',').toStdString();
     EXPECT_FALSE(probe.hasEmptyCaptureClaim());
     EXPECT_FALSE(lease.holder());
+}
+
+// A live session in which nothing was recognised lets its new folder go
+// once it is stopped, unless a record or a transcript was written into it.
+// The folder is read and removed on the store's writer: a job of the test's
+// own, queued as the screen lets the session go, holds that removal while
+// the main thread turns.
+TEST_F(LiveStartTest, anEmptySessionsFolderIsReadAndRemovedOnTheStoresWriterUnlessSomethingWasWrittenIntoIt)
+{
+    struct Case {
+        const char* name;
+        // What is written into the session's folder before the stop.
+        const char* file;
+        QByteArray bytes;
+        bool removed;
+    };
+    const Case cases[] = {
+        { "nothing written", nullptr, {}, true },
+        { "a blank transcript", "raw.txt", " \n\t", true },
+        { "a transcript", "raw.txt", "a", false },
+        { "a record", "record-archive.json", "{}", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = sessionDirectories();
+        start();
+        ASSERT_EQ(captureStarts.size(), 1u);
+        captureStarts.clear();
+        const std::optional<QString> directory = viewModel.activeSessionDirectory();
+        ASSERT_TRUE(directory);
+        if (c.file)
+            writeBytes(*directory + u'/' + QString::fromLatin1(c.file), c.bytes);
+
+        std::optional<StoreWriterHold> hold;
+        const QMetaObject::Connection unbound
+            = QObject::connect(&viewModel.screen(), &LongSessionViewModel::sessionBoundChanged, [&] {
+                  if (!viewModel.sessionBound() && !hold)
+                      hold.emplace(probe.storeWriter(), false);
+              });
+        QCoro::Task<> stopping = coordinator->stopLive();
+        ASSERT_TRUE(waitUntil([&] { return hold.has_value(); })) << "the screen never let the session go";
+        QObject::disconnect(unbound);
+        EXPECT_TRUE(hold->mainThreadTurnsWhileHeld());
+        EXPECT_TRUE(QFileInfo::exists(*directory)) << "removed before the store's writer was free";
+        EXPECT_TRUE(hold->release());
+        QCoro::waitFor(std::move(stopping));
+
+        EXPECT_EQ(QFileInfo::exists(*directory), !c.removed);
+        EXPECT_EQ(probe.hasEmptyCaptureClaim(), !c.removed);
+        EXPECT_FALSE(viewModel.sessionBound());
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);
+        EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+        if (!c.removed)
+            QDir(*directory).removeRecursively();
+        EXPECT_EQ(sessionDirectories(), before);
+    }
 }
 
 class LiveContinuationStartTest : public LiveStartTest {

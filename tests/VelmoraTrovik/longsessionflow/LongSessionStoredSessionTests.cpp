@@ -13,6 +13,9 @@
 #include "support/WaitUntil.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <atomic>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -664,7 +667,7 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
     rebuildCoordinator();
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
 
-    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
 
     ASSERT_TRUE(viewModel.activeSessionDirectory());
     const QString directory = viewModel.activeSessionDirectory().value();
@@ -691,10 +694,10 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
     EXPECT_TRUE(coordinator->canContinueRecording()) << "an empty note may be continued by recording";
 
     // A folder given, or the stored default, is filed with the note.
-    ASSERT_TRUE(coordinator->createManualNote(QStringLiteral("Ideas")));
+    ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(QStringLiteral("Ideas"))));
     EXPECT_EQ(loaded(storeAt(viewModel.activeSessionDirectory().value())).recordFolderName, QStringLiteral("Ideas"));
     LongSessionSettings(settings->defaults()).setRecordFolderNameStorage(QStringLiteral("  Team   notes "));
-    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     EXPECT_EQ(loaded(storeAt(viewModel.activeSessionDirectory().value())).recordFolderName, QStringLiteral("Team notes"));
 }
 
@@ -708,7 +711,8 @@ TEST_F(StoredSessionTest, aNewNoteOrTheDiscardKeepsNothingOfTheRevisionBefore)
         std::function<void()> bind;
     };
     const Case cases[] = {
-        { "a new note", [this] { ASSERT_TRUE(coordinator->createManualNote(std::nullopt)); } },
+        { "a new note",
+            [this] { ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt))); } },
         { "the discard", [this] { probe.clearWorkbenchSessionStateAfterDiscard(); } },
     };
     for (const Case& c : cases) {
@@ -736,7 +740,7 @@ TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheF
     rebuildCoordinator();
 
     environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
-    EXPECT_FALSE(coordinator->createManualNote(std::nullopt));
+    EXPECT_FALSE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     environment.faultHook = {};
     EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
     EXPECT_FALSE(QFileInfo::exists(directory)) << "the claimed folder is taken back";
@@ -745,9 +749,120 @@ TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheF
     // A folder already at the path is never taken over.
     QDir().mkpath(directory);
     viewModel.setErrorMessage(std::nullopt);
-    EXPECT_FALSE(coordinator->createManualNote(std::nullopt));
+    EXPECT_FALSE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
     EXPECT_TRUE(QFileInfo::exists(directory));
+}
+
+// The note's folder and manifest are made on the store's writer: while it is
+// busy the main thread turns and nothing is made, bound or shown. A live
+// start, an open, a discard or another note that comes meanwhile owns the
+// screen: the note made for the ask it outlived goes with its claim, so no
+// empty note is left in the history.
+TEST_F(StoredSessionTest, aNoteIsMadeOnTheStoresWriterAndBoundOnlyIfNothingElseWasBoundMeanwhile)
+{
+    struct Case {
+        const char* name;
+        // What comes while the note is made, with another finished session
+        // at hand; none: nothing.
+        std::function<QCoro::Task<>(const Store& another)> meanwhile;
+        bool noteBound;
+        // The other ask has taken the screen (a new generation, or the gate
+        // shut) before the writer is let go; another note only queues.
+        bool takesTheScreen = true;
+        // What the screen shows afterwards when the note is not bound: a
+        // folder the other ask made, the other session, or none.
+        enum class Shown { aNewFolder, another, nothing } shown = Shown::aNewFolder;
+    };
+    const Case cases[] = {
+        { "nothing", {}, true },
+        { "a live start",
+            [this](const Store&) {
+                return coordinator->startLive(
+                    LongSessionPromptPurpose::meeting, std::nullopt, LongSessionAudioSource::microphone);
+            },
+            false },
+        { "an open",
+            [this](const Store& another) -> QCoro::Task<> {
+                coordinator->openHistoricalSessionFromHistoryCard(itemOf(another), true, true);
+                if (const std::optional<TaskHandle> task = probe.historicalSessionOpenTask())
+                    co_await task->finished();
+            },
+            false, true, Case::Shown::another },
+        { "a discard",
+            [this](const Store&) { return coordinator->discardCurrentSession(); }, false, true,
+            Case::Shown::nothing },
+        // The note asked first is bound; the one asked after it is not.
+        { "another note",
+            [this](const Store&) -> QCoro::Task<> {
+                QCoro::Task<bool> creating = coordinator->createManualNote(std::nullopt);
+                EXPECT_FALSE(co_await std::move(creating));
+            },
+            true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rebuildCoordinator();
+        const Store shown = finishedSession();
+        const Store another = finishedSession();
+        openAndWait(itemOf(shown));
+        ASSERT_EQ(viewModel.activeSessionDirectory(), shown.directory());
+        const QStringList before = entriesOf(base());
+        QThread* const mainThread = QThread::currentThread();
+        std::atomic<int> mainThreadSteps = 0;
+        environment.faultHook = [&](AtomicWriteStep) {
+            if (QThread::currentThread() == mainThread)
+                ++mainThreadSteps;
+            return 0;
+        };
+
+        std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
+        QCoro::Task<bool> creating = coordinator->createManualNote(std::nullopt);
+        EXPECT_TRUE(hold->mainThreadTurnsWhileHeld());
+        EXPECT_EQ(entriesOf(base()), before) << "the folder waits for the store's writer";
+        EXPECT_FALSE(viewModel.isManualNote());
+        EXPECT_EQ(viewModel.activeSessionDirectory(), shown.directory());
+        EXPECT_EQ(mainThreadSteps, 0);
+        environment.faultHook = {};
+        const QUuid generation = probe.sessionGeneration();
+        std::optional<QCoro::Task<>> other;
+        if (c.meanwhile)
+            other.emplace(c.meanwhile(another));
+        if (c.meanwhile && c.takesTheScreen) {
+            EXPECT_TRUE(waitUntil([&] {
+                return probe.sessionGeneration() != generation || !coordinator->canCreateManualNote();
+            }));
+        }
+        EXPECT_TRUE(hold->release());
+        hold.reset();
+        EXPECT_EQ(QCoro::waitFor(std::move(creating)), c.noteBound);
+        if (other)
+            QCoro::waitFor(std::move(*other));
+        QCoro::waitFor(probe.storeWriter().jobsAskedSoFarDone());
+
+        EXPECT_EQ(viewModel.isManualNote(), c.noteBound);
+        QStringList made = entriesOf(base());
+        for (const QString& old : before)
+            made.removeAll(old);
+        if (c.noteBound) {
+            ASSERT_EQ(made.size(), 1) << made.join(u',').toStdString();
+            EXPECT_EQ(viewModel.activeSessionDirectory(), base() + u'/' + made[0]);
+            EXPECT_EQ(loaded(storeAt(base() + u'/' + made[0])).displayTitle, QStringLiteral("New note"));
+            EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
+        } else if (c.shown == Case::Shown::aNewFolder) {
+            ASSERT_EQ(made.size(), 1) << made.join(u',').toStdString();
+            EXPECT_EQ(viewModel.activeSessionDirectory(), base() + u'/' + made[0]);
+            EXPECT_FALSE(loaded(storeAt(base() + u'/' + made[0])).isManualNote.value_or(false));
+        } else {
+            EXPECT_TRUE(made.isEmpty()) << made.join(u',').toStdString();
+            EXPECT_EQ(viewModel.activeSessionDirectory(),
+                c.shown == Case::Shown::another ? std::optional(another.directory()) : std::nullopt);
+        }
+        if (viewModel.isLiveActive()) {
+            QCoro::waitFor(coordinator->stopLive());
+            ASSERT_TRUE(waitUntil([&] { return !viewModel.isLiveActive(); }));
+        }
+    }
 }
 
 TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAsked)
@@ -778,7 +893,7 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
         SCOPED_TRACE(c.name);
         rebuildCoordinator();
         viewModel.setStructurePhase(StructureUIPhase::idle);
-        ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+        ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
         const QString directory = viewModel.activeSessionDirectory().value();
         if (c.arrange)
             c.arrange(probe, directory);
@@ -794,7 +909,7 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
 
 TEST_F(StoredSessionTest, throughTheRealGateAnEmptyNoteGoesAndOneLetterOnDiskKeepsIt)
 {
-    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     const QString empty = viewModel.activeSessionDirectory().value();
     const QUuid generation = probe.sessionGeneration();
 
@@ -811,7 +926,7 @@ TEST_F(StoredSessionTest, throughTheRealGateAnEmptyNoteGoesAndOneLetterOnDiskKee
 
     // The screen shows nothing, but "raw.txt" holds one letter: the store
     // refuses and the note stays bound.
-    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     const QString written = viewModel.activeSessionDirectory().value();
     writeBytes(written + QStringLiteral("/raw.txt"), "a");
     EXPECT_FALSE(coordinator->discardEmptyManualNoteIfNeeded(written, QString()));

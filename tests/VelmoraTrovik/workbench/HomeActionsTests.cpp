@@ -194,6 +194,7 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
     tour->presentCoachmarkFlow(CoachmarkFlow::homeActions, true, LongSessionCoachmark::longRecording);
     navigation.setPage(WorkbenchPage::home);
     actions->createManualNote(QStringLiteral("Ideas"));
+    ASSERT_TRUE(waitUntil([&] { return actions->noteTask() && actions->noteTask()->isFinished(); }));
     ASSERT_TRUE(viewModel.activeSessionDirectory());
     EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
     EXPECT_EQ(longSession().displayModeStorage(), QStringLiteral("minimal"));
@@ -214,6 +215,7 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
     environment.faultHook
         = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     actions->createManualNote(std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return state.fields().recordArchiveError.has_value(); }));
     environment.faultHook = {};
     ASSERT_TRUE(state.fields().recordArchiveError);
     EXPECT_EQ(state.fields().recordArchiveError->text(AppLanguage::en),

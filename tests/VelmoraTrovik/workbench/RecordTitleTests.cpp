@@ -169,7 +169,8 @@ TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
         std::function<void()> leave;
     } cases[] = {
         { "discarded", [this] { QCoro::waitFor(coordinator->discardCurrentSession()); } },
-        { "a new note in its place", [this] { ASSERT_TRUE(coordinator->createManualNote(std::nullopt)); } },
+        { "a new note in its place",
+            [this] { ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt))); } },
     };
     shownView();
     for (const auto& c : cases) {

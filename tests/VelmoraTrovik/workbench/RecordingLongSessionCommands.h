@@ -73,13 +73,17 @@ public:
         note("moveHistoricalSessionsAsync");
         co_return true;
     }
-    void updatePendingRecordFolder(const QString&) override { note("updatePendingRecordFolder"); }
+    QCoro::Task<> updatePendingRecordFolder(QString) override { return noted("updatePendingRecordFolder"); }
     void renameSession(const QString&) override { note("renameSession"); }
     QCoro::Task<> renameSessionAsync(QString) override { return noted("renameSession"); }
     QCoro::Task<> deleteHistoricalSession(HistoryItem) override { return noted("deleteHistoricalSession"); }
     QCoro::Task<> discardCurrentSession() override { return noted("discardCurrentSession"); }
     bool canCreateManualNote() const override { return true; }
-    bool createManualNote(const std::optional<QString>&) override { return note("createManualNote"), true; }
+    QCoro::Task<bool> createManualNote(std::optional<QString>) override
+    {
+        note("createManualNote");
+        co_return true;
+    }
     bool discardEmptyManualNoteIfNeeded(const std::optional<QString>&, const QString&) override { return false; }
     bool saveRawEdits(const QString&, const std::optional<QString>&) override { return note("saveRawEdits"), true; }
     bool promoteStructuredToRaw(const QString&, const std::optional<QString>&) override

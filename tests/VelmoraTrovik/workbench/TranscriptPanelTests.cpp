@@ -433,7 +433,7 @@ TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFai
 TEST_F(WorkbenchViewTest, anEmptyNoteShowsThePlaceholderUntilTextArrives)
 {
     shownView();
-    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     settle();
     ASSERT_EQ(panel().body(), Body::editor);
     EXPECT_TRUE(panel().placeholder()->isVisibleTo(&panel()));

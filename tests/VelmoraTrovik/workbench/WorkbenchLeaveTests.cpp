@@ -134,7 +134,7 @@ TEST_F(WorkbenchLeaveTest, aRecordInNoFolderGoesWhereItsSessionOrNewSessionsAreF
 TEST_F(WorkbenchLeaveTest, leavingAnEmptyManualNoteDeletesItAndArchivesNothing)
 {
     for (const bool waitsHere : { true, false }) {
-        ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+        ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
         ASSERT_TRUE(coordinator->transcriptStore());
         const QString note = coordinator->transcriptStore()->directory();
         drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);
@@ -172,7 +172,7 @@ TEST_F(WorkbenchLeaveTest, keysTypedIntoAnEmptyNoteWhileItIsRemovedKeepTheNoteAn
     const QString typed = QStringLiteral("Typed while the note was being removed.");
     for (const Case& c :
         { Case { "typed while the removal waits", false }, Case { "typed once the folder is gone", true } }) {
-        ASSERT_TRUE(coordinator->createManualNote(std::nullopt)) << c.name;
+        ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt))) << c.name;
         ASSERT_TRUE(coordinator->transcriptStore()) << c.name;
         const QString note = coordinator->transcriptStore()->directory();
         drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);
@@ -219,7 +219,7 @@ TEST_F(WorkbenchLeaveTest, keysTypedIntoAnEmptyNoteWhileItIsRemovedKeepTheNoteAn
 // shown over the empty editor.
 TEST_F(WorkbenchLeaveTest, aNoteNotWrittenInYetIsNotHandedOverAndNothingIsReported)
 {
-    ASSERT_TRUE(coordinator->createManualNote(std::nullopt));
+    ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     ASSERT_TRUE(coordinator->transcriptStore());
     const QString note = coordinator->transcriptStore()->directory();
     drafts->synchronizeRawDraft(viewModel.formattedRawText(), note);

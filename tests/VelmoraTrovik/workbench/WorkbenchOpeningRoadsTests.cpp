@@ -133,7 +133,14 @@ protected:
     {
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        const std::optional<QString> before = viewModel.activeSessionDirectory();
         view->homeActions()->createManualNote(std::nullopt);
+        // The note is made off the main thread; its editor takes the keys
+        // once it is shown.
+        ASSERT_TRUE(waitUntil([&] {
+            const std::optional<QString> shown = viewModel.activeSessionDirectory();
+            return shown && shown != before && fields().manualNoteFocusDirectory == shown;
+        }));
         settle();
         VelmoraMarkdownEditorView* editor = panel().editor();
         ASSERT_NE(editor, nullptr);

@@ -150,38 +150,52 @@ void LongSessionHomeActions::createManualNote(const std::optional<QString>& fold
             m_dependencies.state->update(
                 [](LongSessionWorkbenchState::Fields& f) { f.editingSessionTitle = false; });
         const QString target = folder.value_or(resolvedRecordFolderSelection());
-        if (!m_dependencies.commands->createManualNote(target)) {
-            const std::optional<LocalizedMessage> message = m_dependencies.screen->errorMessageValue();
-            m_dependencies.state->update(
-                [message](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError = message; });
-            return;
-        }
-        storeRecordFolder(target);
-        if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
-            tour->setActiveCoachmark(std::nullopt, std::nullopt);
-        // A new note always opens in the simple document mode.
-        LongSessionSettings(m_dependencies.settings->defaults())
-            .setDisplayModeStorage(QStringLiteral("minimal"));
-        announceSettingsChange();
-        const std::optional<QString> directory = m_dependencies.screen->activeSessionDirectory();
-        if (m_dependencies.synchronizeDrafts) {
-            m_dependencies.synchronizeDrafts();
-        } else {
-            const QString raw = m_dependencies.screen->formattedRawText();
-            const QString structured = m_dependencies.screen->structuredText();
-            m_dependencies.state->update([&](LongSessionWorkbenchState::Fields& f) {
-                f.rawEditDraft = raw;
-                f.rawEditBaseline = raw;
-                f.rawEditDirectory = directory;
-                f.structuredEditDraft = structured;
-                f.structuredEditBaseline = structured;
-                f.structuredEditDirectory = directory;
-            });
-        }
-        m_dependencies.state->update(
-            [directory](LongSessionWorkbenchState::Fields& f) { f.manualNoteFocusDirectory = directory; });
-        Q_EMIT manualNoteCreated();
+        // The note's folder is made off the main thread; the page follows
+        // once it is bound, while these actions still live.
+        QPointer<LongSessionHomeActions> self(this);
+        LongSessionCommands* commands = m_dependencies.commands;
+        m_noteTask = spawnTask([self, commands, target](CancellationToken) -> QCoro::Task<> {
+            QCoro::Task<bool> creating = commands->createManualNote(target);
+            const bool created = co_await std::move(creating);
+            if (self)
+                self->showCreatedNote(created, target);
+        });
     });
+}
+
+void LongSessionHomeActions::showCreatedNote(bool created, const QString& target)
+{
+    if (!created) {
+        const std::optional<LocalizedMessage> message = m_dependencies.screen->errorMessageValue();
+        m_dependencies.state->update(
+            [message](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError = message; });
+        return;
+    }
+    storeRecordFolder(target);
+    if (const std::shared_ptr<LongSessionCoachmarks> tour = m_dependencies.coachmarks.lock())
+        tour->setActiveCoachmark(std::nullopt, std::nullopt);
+    // A new note always opens in the simple document mode.
+    LongSessionSettings(m_dependencies.settings->defaults())
+        .setDisplayModeStorage(QStringLiteral("minimal"));
+    announceSettingsChange();
+    const std::optional<QString> directory = m_dependencies.screen->activeSessionDirectory();
+    if (m_dependencies.synchronizeDrafts) {
+        m_dependencies.synchronizeDrafts();
+    } else {
+        const QString raw = m_dependencies.screen->formattedRawText();
+        const QString structured = m_dependencies.screen->structuredText();
+        m_dependencies.state->update([&](LongSessionWorkbenchState::Fields& f) {
+            f.rawEditDraft = raw;
+            f.rawEditBaseline = raw;
+            f.rawEditDirectory = directory;
+            f.structuredEditDraft = structured;
+            f.structuredEditBaseline = structured;
+            f.structuredEditDirectory = directory;
+        });
+    }
+    m_dependencies.state->update(
+        [directory](LongSessionWorkbenchState::Fields& f) { f.manualNoteFocusDirectory = directory; });
+    Q_EMIT manualNoteCreated();
 }
 
 void LongSessionHomeActions::pressRecordCard(const std::optional<QString>& folder)

@@ -75,8 +75,10 @@ public:
     // session runs.
     void openUploadFromFolder(const QString& folder);
     // A text-only note in `folder` (none: the resolved record folder),
-    // opened in the simple document mode.
+    // opened in the simple document mode once it is made.
     void createManualNote(const std::optional<QString>& folder);
+    // The last note's making; none before the first.
+    const std::optional<TaskHandle>& noteTask() const { return m_noteTask; }
     // The record card: on a folder page the folder is remembered first.
     void pressRecordCard(const std::optional<QString>& folder);
     // The preparation card's close button and Escape.
@@ -147,10 +149,13 @@ private:
     void storeRecordFolder(const QString& folder);
     void announceSettingsChange();
     void writePage(LongSessionMode mode, WorkbenchPage page);
+    // The page once the note asked for is made, or its failure shown.
+    void showCreatedNote(bool created, const QString& target);
 
     Dependencies m_dependencies;
     bool m_systemAudioAvailable = false;
     std::optional<TaskHandle> m_startTask;
+    std::optional<TaskHandle> m_noteTask;
     std::optional<TaskHandle> m_baselineTask;
 };
 
