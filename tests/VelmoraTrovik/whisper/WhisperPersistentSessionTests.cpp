@@ -10,6 +10,7 @@
 #include "support/LoopbackPorts.h"
 #include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
+#include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
@@ -29,16 +30,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <csignal>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -682,67 +678,6 @@ TEST_F(WhisperPersistentSessionInferenceTest, UnreadableAudioOrStaleServerSendsN
     EXPECT_EQ(session.completedRequestCount(), 0);
 }
 
-// The audio comes through a named pipe whose writer opens only once the
-// thread that asked has gone back to its event loop (or after a bound, so
-// that a request which reads on that thread ends, and fails the test).
-class HeldAudioPipe {
-public:
-    HeldAudioPipe(QString path, QByteArray bytes) : m_path(std::move(path)), m_bytes(std::move(bytes)) { }
-    ~HeldAudioPipe()
-    {
-        release();
-        if (m_writer.joinable())
-            m_writer.join();
-    }
-
-    bool create() { return ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0; }
-
-    void start()
-    {
-        m_writer = std::thread([this] {
-            std::unique_lock lock(m_lock);
-            m_released.wait_for(lock, std::chrono::seconds(5), [this] { return m_isReleased; });
-            m_releasedBeforeOpen = m_isReleased;
-            lock.unlock();
-            const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY);
-            if (fd < 0)
-                return;
-            qsizetype written = 0;
-            while (written < m_bytes.size()) {
-                const ssize_t n = ::write(fd, m_bytes.constData() + written, size_t(m_bytes.size() - written));
-                if (n <= 0)
-                    break;
-                written += n;
-            }
-            ::close(fd);
-        });
-    }
-
-    void release()
-    {
-        std::lock_guard lock(m_lock);
-        m_isReleased = true;
-        m_released.notify_all();
-    }
-
-    // Read after the request ended: whether the asking thread turned before the audio could be read.
-    bool releasedBeforeOpen()
-    {
-        if (m_writer.joinable())
-            m_writer.join();
-        return m_releasedBeforeOpen;
-    }
-
-private:
-    QString m_path;
-    QByteArray m_bytes;
-    std::thread m_writer;
-    std::mutex m_lock;
-    std::condition_variable m_released;
-    bool m_isReleased = false;
-    bool m_releasedBeforeOpen = false;
-};
-
 TEST_F(WhisperPersistentSessionInferenceTest, TheAudioIsReadOffTheAskingThreadAndACancelDuringTheReadSendsNothing)
 {
     struct Case {
@@ -763,7 +698,7 @@ TEST_F(WhisperPersistentSessionInferenceTest, TheAudioIsReadOffTheAskingThreadAn
     for (const Case& c : cases) {
         server.addResponse("POST", QStringLiteral("/velmora-x/inference"), test::ScriptedResponse::json(R"({"text":"hi"})"));
         const QString path = dir.filePath(QStringLiteral("held-%1.wav").arg(index++));
-        HeldAudioPipe pipe(path, audioBytes);
+        test::HeldAudioPipe pipe(path, audioBytes);
         ASSERT_TRUE(pipe.create()) << c.name;
         pipe.start();
         WhisperProcessControl control;
