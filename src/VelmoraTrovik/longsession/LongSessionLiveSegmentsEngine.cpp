@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsr.h"
@@ -137,18 +138,24 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
     }
 
     // Qwen through the persistent helper.
+    const QUuid generation = m_binding.boundSessionGeneration();
+    // The token budget follows the segment's length, read from its file's header on a worker.
+    QPointer self(this);
+    auto measure = [audioPath] { return LongSessionSegmentSpeechGate::liveSegmentMaxTokens(audioPath); };
+    auto measuring = runBlocking(std::move(measure));
+    const std::optional<int> maxTokens = co_await std::move(measuring);
+    if (!self || cancel.isCancelled())
+        co_return SegmentOutcome::failed(QStringLiteral("识别已取消"));
     const QUuid requestID = QUuid::createUuid();
     if (allowsModelPreview)
         m_engines.setActivePartialRequest(requestID);
-    const QUuid generation = m_binding.boundSessionGeneration();
     QwenLiveAsr::TranscribeRequest request;
     request.audioPath = audioPath;
     request.language = arguments.qwen;
     request.streamPartials = true;
     request.context = context;
-    request.maxTokens = LongSessionSegmentSpeechGate::liveSegmentMaxTokens(audioPath);
+    request.maxTokens = maxTokens;
     request.timeout = kLiveHelperTimeoutSeconds;
-    QPointer self(this);
     QwenLiveAsr::PartialHandler onPartial = [self, requestID, generation, segmentIndex, policy,
                                                 allowsModelPreview](const RecognitionCandidate& partial) {
         if (!allowsModelPreview)

@@ -312,10 +312,10 @@ struct LongSessionCoordinatorTestProbe {
     std::optional<QUuid>& activePartialRequestID() { return c.m_engines->m_activePartialRequestID; }
     using Outcome = LongSessionRoadCoordinator::SegmentOutcome;
     QCoro::Task<Outcome> transcribePreparedAudio(QString audio, QString diagnostic, int index, bool preview,
-        std::optional<QString> tail = std::nullopt)
+        std::optional<QString> tail = std::nullopt, CancellationToken cancel = {})
     {
         return c.m_segments->transcribePreparedAudio(
-            std::move(audio), std::move(diagnostic), index, preview, std::move(tail));
+            std::move(audio), std::move(diagnostic), index, preview, std::move(tail), cancel);
     }
     QCoro::Task<Outcome> transcribeWithWatchdog(QString segment, int index, CancellationToken cancel = {})
     {

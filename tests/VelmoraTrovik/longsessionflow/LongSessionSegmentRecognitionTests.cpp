@@ -3,6 +3,8 @@
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
+#include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
@@ -10,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <deque>
 
@@ -268,6 +271,47 @@ TEST_F(SegmentRecognitionTest, languageAndContinuityContextReachTheHelper)
         EXPECT_EQ(helper->requests[0].maxTokens, 256);
         EXPECT_EQ(helper->requests[0].timeout, 60);
         EXPECT_TRUE(helper->requests[0].streamPartials);
+    }
+}
+
+// The helper's token budget comes from the segment's file header, read off
+// the main thread; a cancel that came while it was read asks the helper nothing.
+TEST_F(SegmentRecognitionTest, theTokenBudgetIsReadOffTheMainThread)
+{
+    struct Case {
+        const char* name;
+        bool cancelDuringRead;
+        Outcome outcome;
+        size_t requests;
+    };
+    const Case cases[] = {
+        { "read while the main thread turns", false, Outcome::failed(QStringLiteral("模型识别失败")), 1 },
+        { "cancelled while the header was read", true, Outcome::failed(QStringLiteral("识别已取消")), 0 },
+    };
+    // Small enough that the pipe takes it in one write, whatever the reader leaves unread.
+    const QByteArray wav = constantWav16k(263, 1600);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        helper->requests.clear();
+        helper->answers = { Result::of(Result::Kind::inferenceFailure) };
+        const QString path = work.filePath(QStringLiteral("held-%1.wav").arg(index++));
+        HeldAudioPipe pipe(path, wav);
+        ASSERT_TRUE(pipe.create());
+        pipe.start();
+        CancellationToken cancel;
+        auto recognising = probe.transcribePreparedAudio(path, loud(), 3, false, std::nullopt, cancel);
+        QTimer::singleShot(0, [&] {
+            if (c.cancelDuringRead)
+                cancel.cancel();
+            pipe.release();
+        });
+        EXPECT_EQ(awaitOutcome(std::move(recognising)), c.outcome);
+        EXPECT_TRUE(pipe.releasedBeforeOpen());
+        ASSERT_EQ(helper->requests.size(), c.requests);
+        if (c.requests) {
+            EXPECT_EQ(helper->requests[0].maxTokens, LongSessionSegmentSpeechGate::kMinimumTokens);
+        }
     }
 }
 

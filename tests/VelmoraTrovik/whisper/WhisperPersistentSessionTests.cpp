@@ -10,6 +10,7 @@
 #include "support/LoopbackPorts.h"
 #include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
+#include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
@@ -675,6 +676,60 @@ TEST_F(WhisperPersistentSessionInferenceTest, UnreadableAudioOrStaleServerSendsN
     EXPECT_EQ(result.failureStage, std::nullopt);
     EXPECT_EQ(result.metalUsed, std::nullopt);
     EXPECT_EQ(session.completedRequestCount(), 0);
+}
+
+TEST_F(WhisperPersistentSessionInferenceTest, TheAudioIsReadOffTheAskingThreadAndACancelDuringTheReadSendsNothing)
+{
+    struct Case {
+        const char* name;
+        bool cancelDuringRead;
+        Outcome outcome;
+        int requests;
+    };
+    const Case cases[] = {
+        {"read while the asking thread turns", false,
+         Outcome::candidate(RecognitionCandidate{QStringLiteral("hi"), QStringLiteral("en"), {}, true}), 1},
+        {"cancelled while the audio was read", true, Outcome::failed(Kind::cancelled), 0},
+    };
+    // More than a pipe holds at once, so the writer's end is used more than one turn.
+    const QByteArray audioBytes = QByteArray("RIFF") + QByteArray(256 * 1024, 'a');
+    int sentSoFar = 0;
+    int index = 0;
+    for (const Case& c : cases) {
+        server.addResponse("POST", QStringLiteral("/velmora-x/inference"), test::ScriptedResponse::json(R"({"text":"hi"})"));
+        const QString path = dir.filePath(QStringLiteral("held-%1.wav").arg(index++));
+        test::HeldAudioPipe pipe(path, audioBytes);
+        ASSERT_TRUE(pipe.create()) << c.name;
+        pipe.start();
+        WhisperProcessControl control;
+        Session::InferenceRequest r = request();
+        r.audioPath = path;
+        r.processControl = &control;
+        const quint64 generation = session.generation();
+
+        auto sending = session.sendInference(r);
+        QTimer::singleShot(0, [&] {
+            if (c.cancelDuringRead)
+                control.cancel();
+            pipe.release();
+        });
+        const Session::AttemptResult result = QCoro::waitFor(std::move(sending));
+
+        EXPECT_TRUE(pipe.releasedBeforeOpen()) << c.name;
+        EXPECT_EQ(result.outcome, c.outcome) << c.name;
+        EXPECT_EQ(result.failureStage, std::nullopt) << c.name;
+        // Nothing reached the server, so nothing of it is given up.
+        EXPECT_EQ(session.generation(), generation) << c.name;
+        sentSoFar += c.requests;
+        ASSERT_EQ(server.requestCount(), sentSoFar) << c.name;
+        if (c.requests == 0)
+            continue;
+        const test::RecordedRequest sent = server.requests().back();
+        const QByteArray contentType = sent.header("Content-Type");
+        const QString boundary = QString::fromLatin1(contentType.mid(qstrlen("multipart/form-data; boundary=")));
+        EXPECT_EQ(sent.body, WhisperServerWire::multipartBody(audioBytes, QStringLiteral("en"), std::nullopt, boundary, false))
+            << c.name;
+    }
 }
 
 TEST_F(WhisperPersistentSessionInferenceTest, IdleTimeoutIsToldApartFromCancellation)

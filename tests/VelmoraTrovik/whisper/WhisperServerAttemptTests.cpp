@@ -3,9 +3,11 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,8 @@ protected:
     {
         auto duration = [this](const QString&) {
             ++durationQueries;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                ++durationQueriesOnTheAskingThread;
             return std::optional<double>(4000);
         };
         auto cli = [this]() -> QCoro::Task<Outcome> {
@@ -159,6 +163,8 @@ protected:
     std::shared_ptr<WhisperProcessControl> control = std::make_shared<WhisperProcessControl>();
     int cliRuns = 0;
     int durationQueries = 0;
+    // The duration is read from the audio file's header: never on the thread that asked.
+    int durationQueriesOnTheAskingThread = 0;
 };
 
 TEST_F(WhisperServerAttemptTest, RetryLadderFollowsTheFailureStage)
@@ -292,6 +298,7 @@ TEST_F(WhisperServerAttemptTest, SameServerRetryAsksTheSameProcessAgain)
     EXPECT_EQ(second.configuration.backend, WhisperExecutionBackend::cpu);
     // Asked once for the first inference and again before the retry.
     EXPECT_EQ(durationQueries, 2);
+    EXPECT_EQ(durationQueriesOnTheAskingThread, 0);
     EXPECT_EQ(control->observedMetal(), false);
 }
 

@@ -582,34 +582,52 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
     result.prepareMilliseconds = request.prepareMilliseconds;
     result.serverGeneration = request.ready.generation;
 
-    QFile file(request.audioPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
-        result.failureStage = FailureStage::inputUnavailable();
-        co_return result;
-    }
-    const QByteArray audio = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
-        result.failureStage = FailureStage::inputUnavailable();
-        co_return result;
-    }
-    file.close();
+    const WhisperProcessControl* control = request.processControl;
+    const CancellationToken cancellation = request.cancellation;
+    const auto cancelled = [control, cancellation] {
+        return (control && control->isCancelled()) || cancellation.isCancelled();
+    };
 
-    const QString boundary = WhisperServerWire::newBoundary();
-    const QByteArray body = WhisperServerWire::multipartBody(audio, request.language, request.initialPrompt, boundary,
-                                                             request.enforceAudioTimelineBounds);
+    // A slice's audio is read whole and made into the upload on a worker: a
+    // long slice, or a disk that is slow to answer, does not hold up the
+    // thread that asked.
+    struct Upload {
+        QString boundary;
+        QByteArray body;
+    };
+    auto readUpload = [path = request.audioPath, language = request.language, prompt = request.initialPrompt,
+                          timestamps = request.enforceAudioTimelineBounds]() -> std::optional<Upload> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QByteArray audio = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        file.close();
+        Upload upload;
+        upload.boundary = WhisperServerWire::newBoundary();
+        upload.body = WhisperServerWire::multipartBody(audio, language, prompt, upload.boundary, timestamps);
+        return upload;
+    };
+    const std::optional<Upload> upload = co_await runBlocking(std::move(readUpload));
+    if (!upload) {
+        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::other);
+        result.failureStage = FailureStage::inputUnavailable();
+        co_return result;
+    }
+    // Cancelled while the audio was read: nothing has reached the server, which stays as it was.
+    if (cancelled()) {
+        result.outcome = WhisperCandidateAttemptOutcome::failed(Kind::cancelled);
+        co_return result;
+    }
+    const QString& boundary = upload->boundary;
+    const QByteArray& body = upload->body;
     const Clock::Duration timeout
         = std::max(request.inferenceTimeout.value_or(kDefaultInferenceTimeout), kMinimumInferenceTimeout);
 
     const std::shared_ptr<WhisperPersistentLogBuffer> log
         = request.ready.log ? request.ready.log : std::make_shared<WhisperPersistentLogBuffer>();
     const qint64 logPosition = log->totalByteCount();
-    const WhisperProcessControl* control = request.processControl;
-    const CancellationToken cancellation = request.cancellation;
-    const auto cancelled = [control, cancellation] {
-        return (control && control->isCancelled()) || cancellation.isCancelled();
-    };
 
     // A cancelled call abandons the upload instead of waiting for the answer.
     auto exchange = WhisperServerExchange::post(request.ready.endpoint,

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerAttempt.h"
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/engines/whisper/WhisperProcessRunner.h"
 
@@ -97,11 +98,16 @@ private:
         return std::chrono::duration_cast<std::chrono::milliseconds>(m_clock.monotonicNow() - start).count();
     }
 
-    void refreshDuration()
+    // The duration comes from the audio file's header, read on a worker.
+    QCoro::Task<> refreshDuration()
     {
-        m_duration = m_input.enforceAudioTimelineBounds && m_audioDuration
-            ? m_audioDuration(m_input.audioPath)
-            : std::nullopt;
+        if (!m_input.enforceAudioTimelineBounds || !m_audioDuration) {
+            m_duration = std::nullopt;
+            co_return;
+        }
+        auto read = [duration = m_audioDuration, path = m_input.audioPath] { return duration(path); };
+        auto reading = runBlocking(std::move(read));
+        m_duration = co_await std::move(reading);
     }
 
     // An ordinary preparation failure: the first try restarts after it, a restart falls back.
@@ -115,7 +121,8 @@ private:
     // Prepares (or reuses) the server and sends the audio once.
     QCoro::Task<Step> prepareAndSend()
     {
-        refreshDuration();
+        auto measuring = refreshDuration();
+        co_await std::move(measuring);
         const Clock::TimePoint start = m_clock.monotonicNow();
         if (cancelled())
             co_return Step(returned(resultOf(Outcome::failed(Kind::cancelled), false, 0)));
@@ -211,7 +218,8 @@ private:
         TROVLOG_ERROR(Trovlog::session,
             "WhisperService: execution=helper sameProcessRetry=1 reason=%{public}s",
             diagnosticCode(first.failureStage));
-        refreshDuration();
+        auto measuring = refreshDuration();
+        co_await std::move(measuring);
         const quint64 generation = *first.serverGeneration;
         const std::optional<Session::ReadyServer> server = m_ops.readyServer(m_configuration, generation);
         if (server) {
