@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/HeldStoreWrite.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -26,7 +27,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -235,33 +235,17 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
         session.renewGeneration();
         viewModel.setInsightPhase(LongSessionInsightPhase::paused);
         viewModel.setInsightError(std::nullopt);
-        QThread* const mainThread = QThread::currentThread();
-        std::atomic<int> mainThreadSteps = 0;
-        std::atomic<bool> held = false;
-        std::atomic<bool> releasedInTime = true;
-        std::binary_semaphore release(0);
-        environment.faultHook = [&](AtomicWriteStep) {
-            if (QThread::currentThread() == mainThread) {
-                ++mainThreadSteps;
-                return 0;
-            }
-            // The first step waits for the test; the bound makes a lost
-            // release fail instead of hang.
-            if (!held.exchange(true))
-                releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
-            return c.fails ? EIO : 0;
-        };
+        HeldStoreWrite held(environment, c.fails ? EIO : 0);
         QCoro::Task<> persisting = road.persistInsights();
-        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        ASSERT_TRUE(held.waitUntilHeld());
         EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::paused);
         if (c.renewedWhileWritten)
             session.renewGeneration();
-        release.release();
+        held.release();
         QCoro::waitFor(std::move(persisting));
-        environment.faultHook = {};
 
-        EXPECT_EQ(mainThreadSteps, 0);
-        EXPECT_TRUE(releasedInTime);
+        EXPECT_EQ(held.mainThreadSteps(), 0);
+        EXPECT_TRUE(held.releasedInTime());
         EXPECT_EQ(viewModel.insightPhase(), c.shown);
         if (!c.fails) {
             const std::optional<LongSessionInsightState> stored = loaded(store).insights;

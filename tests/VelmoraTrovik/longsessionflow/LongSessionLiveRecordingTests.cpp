@@ -10,12 +10,9 @@
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "support/HeldStoreWrite.h"
 
 #include <QCoreApplication>
-#include <QThread>
-
-#include <atomic>
-#include <semaphore>
 
 namespace velmora {
 
@@ -475,33 +472,18 @@ TEST_F(LiveRecordingTest, aFileRunsGlossaryIsFrozenOnTheStoresThreadAndSetOnlyFo
         const Manifest manifest = loaded(store);
         ASSERT_FALSE(manifest.recognitionGlossaryTerms);
 
-        QThread* const mainThread = QThread::currentThread();
-        std::atomic<int> mainThreadSteps = 0;
-        std::atomic<bool> held = false;
-        std::atomic<bool> releasedInTime = true;
-        std::binary_semaphore release(0);
-        environment.faultHook = [&](AtomicWriteStep) {
-            if (QThread::currentThread() == mainThread) {
-                ++mainThreadSteps;
-                return 0;
-            }
-            // The freeze waits for the test; the bound makes a lost release
-            // fail instead of hang.
-            if (!held.exchange(true))
-                releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
-            return 0;
-        };
+        // The freeze waits for the test.
+        HeldStoreWrite held(environment);
         QCoro::Task<bool> setting = glossaryRevision.prepareTranscriptRevisionGlossary(store, manifest);
-        ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+        ASSERT_TRUE(held.waitUntilHeld());
         EXPECT_FALSE(state.isEnabled());
         if (c.renewedWhileWritten)
             binding->renewGeneration();
-        release.release();
+        held.release();
         EXPECT_EQ(QCoro::waitFor(std::move(setting)), c.set);
-        environment.faultHook = {};
 
-        EXPECT_EQ(mainThreadSteps, 0);
-        EXPECT_TRUE(releasedInTime);
+        EXPECT_EQ(held.mainThreadSteps(), 0);
+        EXPECT_TRUE(held.releasedInTime());
         EXPECT_EQ(state.isEnabled(), c.set);
         // The freeze is on disk either way.
         EXPECT_TRUE(loaded(store).recognitionGlossaryTerms);

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "support/HeldStoreWrite.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
@@ -21,11 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QThread>
-
-#include <atomic>
 #include <chrono>
-#include <semaphore>
 
 namespace velmora {
 
@@ -196,35 +193,19 @@ TEST_F(StructureRoadTest, TheResultIsStoredOnTheStoresThreadBeforeTheScreenShows
 {
     const Store store = createdStore();
     session.bind(store);
-    QThread* const mainThread = QThread::currentThread();
-    std::atomic<int> mainThreadSteps = 0;
-    std::atomic<bool> held = false;
-    std::atomic<bool> releasedInTime = true;
-    std::binary_semaphore release(0);
-    environment.faultHook = [&](AtomicWriteStep) {
-        if (QThread::currentThread() == mainThread) {
-            ++mainThreadSteps;
-            return 0;
-        }
-        // The first write of the store's thread waits for the test; the bound
-        // makes a lost release fail instead of hang.
-        if (QThread::currentThread()->objectName() == LongSessionStoreWriter::kExecutorName
-            && !held.exchange(true))
-            releasedInTime = release.try_acquire_for(std::chrono::seconds(20));
-        return 0;
-    };
+    // The first write of the store's thread waits for the test.
+    HeldStoreWrite held(environment);
     start();
     const std::optional<TaskHandle> task = runningTask();
     ASSERT_TRUE(task);
 
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }));
+    ASSERT_TRUE(held.waitUntilHeld());
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::running);
-    release.release();
+    held.release();
     waitUntilFinished(*task);
-    environment.faultHook = {};
 
-    EXPECT_EQ(mainThreadSteps, 0);
-    EXPECT_TRUE(releasedInTime);
+    EXPECT_EQ(held.mainThreadSteps(), 0);
+    EXPECT_TRUE(held.releasedInTime());
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::completed);
     EXPECT_EQ(cleanText(store), kTranscript);
     EXPECT_EQ(loaded(store).structureStatus, u"completed"_qs);
