@@ -32,18 +32,19 @@ public:
     explicit HeldStoreWrite(LongSessionStoreEnvironment& environment, int failWith = 0)
         : m_environment(environment)
     {
-        m_environment.faultHook = [state = m_state, failWith, caller = QThread::currentThread()](AtomicWriteStep) {
-            QThread* const thread = QThread::currentThread();
-            if (thread == caller) {
-                ++state->callerSteps;
-                return 0;
-            }
-            if (thread->objectName() != LongSessionStoreWriter::kExecutorName)
-                return 0;
-            if (!state->held.exchange(true))
-                state->releasedInTime = state->release.try_acquire_for(std::chrono::seconds(20));
-            return failWith;
-        };
+        m_environment.faultHook
+            = [state = m_state, failWith, caller = QThread::currentThread()](AtomicWriteStep) {
+                  QThread* const thread = QThread::currentThread();
+                  if (thread == caller) {
+                      ++state->callerSteps;
+                      return 0;
+                  }
+                  if (thread->objectName() != LongSessionStoreWriter::kExecutorName)
+                      return 0;
+                  if (!state->held.exchange(true))
+                      state->releasedInTime = state->release.try_acquire_for(std::chrono::seconds(20));
+                  return failWith;
+              };
     }
     // Lets a hold still waiting go; the test has awaited the write by then.
     ~HeldStoreWrite()
