@@ -367,7 +367,10 @@ public:
             bool done = false;
             runTask(probe.runFileSliceQueue(imported, QString(), slices, QDateTime::currentDateTimeUtc(), 0, segments),
                 done);
-            return runUntil([&] { return done; });
+            // Each slice's record rewrites the manifest, which holds every segment, so
+            // the whole import grows faster than its slices: its time bound
+            // grows with them (the goal is the longest turn, not the total).
+            return runUntil([&] { return done; }, std::max(120000, segments * 60));
         });
         if (loaded(imported).segments.size() != segments) {
             std::fprintf(stderr, "the file import stored %lld of %d slices\n",
