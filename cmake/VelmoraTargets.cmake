@@ -245,6 +245,11 @@ function(velmora_add_test_area name dir)
   if(VELMORA_SANITIZERS)
     set(timeout 600)
   endif()
+  # A real model recognising minutes of speech, or a runtime installed from
+  # the package index, takes minutes on two loaded cores.
+  if(name MATCHES "^[a-z]+_real")
+    set(timeout 900)
+  endif()
   # A private desktop run gives its cases a time of their own and, when that
   # passes, stops them and prints what they wrote; ctest's limit for the run
   # must leave it that time and its desktop's start and end, or a slow run
@@ -301,7 +306,10 @@ function(velmora_add_test_area name dir)
   # Each case carries its executable's name as a label (ctest -L picks an
   # area), and gallery sheets (a case named for its gallery renders pictures
   # into <build>/gallery/) the label "gallery" besides, so the suite can time
-  # them apart from the cases that assert behaviour.
+  # them apart from the cases that assert behaviour. The cases of an area
+  # named real… (trovik_realspeech_tests) run against real models and servers
+  # that tests/support/peers/prepare.sh makes: they carry "realpeers" and run
+  # after the others.
   # The cases VELMORA_LONG_TEST_CASES names get VELMORA_LONG_TEST_TIMEOUT.
   set(labels ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   list(JOIN VELMORA_LONG_TEST_CASES "|" long_cases)
@@ -314,7 +322,9 @@ function(velmora_add_test_area name dir)
   endif()
   file(CONFIGURE OUTPUT ${labels} CONTENT [[
 foreach(test IN LISTS @name@_TESTS)
-  if(test MATCHES "[Gg]allery")
+  if("@name@" MATCHES "^[a-z]+_real")
+    set_tests_properties("${test}" PROPERTIES LABELS "@name@;realpeers")
+  elseif(test MATCHES "[Gg]allery")
     set_tests_properties("${test}" PROPERTIES LABELS "@name@;gallery")
   else()
     set_tests_properties("${test}" PROPERTIES LABELS "@name@")
