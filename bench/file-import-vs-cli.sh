@@ -6,9 +6,12 @@
 # same audio as MP3. The speech is espeak-ng's, repeated with sox to length;
 # ffmpeg makes the MP3.
 #
-# Usage: bench/file-import-vs-cli.sh <build dir> [model] [cores]
+# Usage: [SPEECH=<wav>] [LENGTH=<seconds>] bench/file-import-vs-cli.sh <build dir> [model] [cores]
 #   model: a ggml model (default: tests/fixtures/whisper/for-tests-ggml-tiny.bin)
 #   cores: a taskset list (default 0-3; whisper.cpp uses 4 threads by default)
+#   SPEECH: a recording repeated to length instead of espeak-ng's sentence
+#     (for example the spoken file of tests/support/peers/speech/)
+#   LENGTH: the file's length in seconds (default 1800)
 set -euo pipefail
 
 build=${1:?usage: bench/file-import-vs-cli.sh <build dir> [model] [cores]}
@@ -23,10 +26,15 @@ export QT_LOGGING_RULES=${QT_LOGGING_RULES:-"com.velmora.*=false"}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-espeak-ng -w "$work/phrase.wav" "The budget meeting starts with the quarterly numbers and then moves on to hiring plans for next year."
+length=${LENGTH:-1800}
+if [ -n "${SPEECH:-}" ]; then
+    cp "$SPEECH" "$work/phrase.wav"
+else
+    espeak-ng -w "$work/phrase.wav" "The budget meeting starts with the quarterly numbers and then moves on to hiring plans for next year."
+fi
 phrase=$(soxi -D "$work/phrase.wav")
-repeats=$(python3 -c "import math; print(math.ceil(1800 / $phrase))")
-sox "$work/phrase.wav" -r 16000 -c 1 -b 16 "$work/long.wav" repeat "$repeats" trim 0 1800
+repeats=$(python3 -c "import math; print(max(0, math.ceil($length / $phrase) - 1))")
+sox "$work/phrase.wav" -r 16000 -c 1 -b 16 "$work/long.wav" repeat "$repeats" trim 0 "$length"
 ffmpeg -hide_banner -loglevel error -y -i "$work/long.wav" -c:a libmp3lame -b:a 64k "$work/long.mp3"
 
 seconds() { python3 -c "import time; print(time.monotonic())"; }

@@ -29,11 +29,20 @@ ones; with FRESH=1 as well, each start is a new installation's first, its
 first-use tour showing. Before each start another program pastes into the field once, so the
 field's own first clipboard fetch is not counted against the application.
 
-Usage: [KEEP=<file>] [TAP_MS=150] [ROUNDS=<n> [FRESH=1]] bench/live-dictation.py [build folder] [dictations]
+With MODEL=<ggml model> the dictations go through the real whisper.cpp
+programs (whisper-server and whisper-cli as install-whisper.sh installs them)
+and that model, warm in the application's server; CLIP=<16 kHz WAV> with
+SENTENCE=<its words> is what is spoken (default: espeak-ng's sentence). Bare
+whisper-cli is then timed on the same clip and model, its model load
+included, as many times as there are dictations, and printed beside the
+application's stop key release -> paste verified.
+
+Usage: [KEEP=<file>] [TAP_MS=150] [ROUNDS=<n> [FRESH=1]] [MODEL=<ggml> [CLIP=<wav> SENTENCE=<text>]]
+       bench/live-dictation.py [build folder] [dictations]
   default: build 20
 The application is the build's stand-in build of it,
 test-programs/velmora_stand_in_models (the application told the size and
-digest of the stand-in model), and the stand-in server
+digest of the model), and, without MODEL, the stand-in server
 test-programs/fake_whisper_server. KEEP keeps the application's log there.
 """
 
@@ -60,7 +69,16 @@ for tool in ("Xvfb", "openbox", "trayer", "dbus-run-session", "pulseaudio", "pac
     if not shutil.which(tool):
         sys.exit(f"missing: {tool}")
 
-SENTENCE = "The quarterly report is ready for review."
+SENTENCE = os.environ.get("SENTENCE", "The quarterly report is ready for review.")
+real_model = os.environ.get("MODEL")
+clip = os.environ.get("CLIP")
+whisper_programs = {}
+if real_model:
+    for name in ("whisper-server", "whisper-cli"):
+        found = shutil.which(name) or os.path.expanduser(f"~/.local/bin/{name}")
+        if not os.path.exists(found):
+            sys.exit(f"missing: {name} (bash scripts/install-whisper.sh)")
+        whisper_programs[name] = os.path.realpath(found)
 # How long each tap holds Right Ctrl (TAP_MS, default 150).
 tap_seconds = int(os.environ.get("TAP_MS", "150")) / 1000
 work = tempfile.mkdtemp(prefix="velmora-live-")
@@ -90,17 +108,27 @@ os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
 # been checked.
 bin_dir = f"{home}/.local/bin"
 os.makedirs(bin_dir)
-with open(f"{bin_dir}/whisper-cli", "w") as f:
-    f.write("#!/bin/sh\nexec sleep 60\n")
-os.chmod(f"{bin_dir}/whisper-cli", 0o755)
-shutil.copy(fake_server, f"{bin_dir}/whisper-server")
 models = f"{home}/.cache/whisper-models"
 os.makedirs(models)
-model = ('answer=200 {"task":"transcribe","language":"english","duration":1.0,'
-         f'"text":" {SENTENCE}","segments":[{{"id":0,"text":" {SENTENCE}","start":0.0,"end":1.0}}]}}\n').encode()
-with open(f"{models}/ggml-small.bin", "wb") as f:
-    f.write(model)
+if real_model:
+    # The real programs and model; the application is told the model's size
+    # and digest for the small tier, whose file it becomes.
+    for name, target in whisper_programs.items():
+        os.symlink(target, f"{bin_dir}/{name}")
+    shutil.copy(real_model, f"{models}/ggml-small.bin")
+    with open(real_model, "rb") as f:
+        model = f.read()
+else:
+    with open(f"{bin_dir}/whisper-cli", "w") as f:
+        f.write("#!/bin/sh\nexec sleep 60\n")
+    os.chmod(f"{bin_dir}/whisper-cli", 0o755)
+    shutil.copy(fake_server, f"{bin_dir}/whisper-server")
+    model = ('answer=200 {"task":"transcribe","language":"english","duration":1.0,'
+             f'"text":" {SENTENCE}","segments":[{{"id":0,"text":" {SENTENCE}","start":0.0,"end":1.0}}]}}\n').encode()
+    with open(f"{models}/ggml-small.bin", "wb") as f:
+        f.write(model)
 model_identity = f"--whisper-model=small:{len(model)}:{hashlib.sha256(model).hexdigest()}"
+del model
 
 children = []
 
@@ -164,7 +192,10 @@ try:
           start_new_session=True)
 
     speech = f"{work}/speech.wav"
-    subprocess.run(["espeak-ng", "-w", speech, SENTENCE], env=env, check=True)
+    if clip:
+        shutil.copy(clip, speech)
+    else:
+        subprocess.run(["espeak-ng", "-w", speech, SENTENCE], env=env, check=True)
 
     # xdotool presses Control_L as well for the keysym Control_R; the key
     # code names the one key.
@@ -348,5 +379,22 @@ try:
         print(f"  later dictations:            {median_p90(later_verified)}")
     field_lines = sum(len(re.findall(r"AccessibilityWriter: .*status=verified", text)) for text in logs)
     print(f"verified pastes: {field_lines}")
+    if real_model:
+        # Bare whisper-cli on the same clip: a process, its model load and
+        # the recognition, as a person would run it by hand.
+        cli_ms = []
+        cli_text = ""
+        threads = str(min(4, os.cpu_count() or 4))
+        for _ in range(max(1, dictations)):
+            started = time.monotonic()
+            done = subprocess.run([whisper_programs["whisper-cli"], "-m", real_model, "-f", speech, "-l", "en",
+                                   "-t", threads, "-nt", "-np"], env=env, capture_output=True, text=True)
+            cli_ms.append((time.monotonic() - started) * 1000)
+            cli_text = done.stdout.strip()
+        print(f"model {os.path.basename(real_model)}, clip {os.path.basename(clip or 'espeak-ng')}: {SENTENCE!r}")
+        print(f"bare whisper-cli, model load included: {median_p90(cli_ms)}; it heard {cli_text!r}")
+        if release_to_verified and cli_ms:
+            ratio = statistics.median(release_to_verified) / statistics.median(cli_ms)
+            print(f"stop key release -> paste verified / bare whisper-cli: {ratio:.2f}x")
 finally:
     cleanup()
