@@ -180,12 +180,12 @@ namespace {
 
 using ExtractFailure = RuntimeArchiveListing::ExtractFailure;
 
-// Runs tar to its end; a cancelled token stops it.
-std::expected<ProcessResult, ExtractFailure> runTar(
-    const QStringList& arguments, Clock& clock, const CancellationToken& token)
+// Runs the archive tool to its end; a cancelled token stops it.
+std::expected<ProcessResult, ExtractFailure> runTool(
+    const QString& program, const QStringList& arguments, Clock& clock, const CancellationToken& token)
 {
     ProcessLaunch launch;
-    launch.program = QStringLiteral("/usr/bin/tar");
+    launch.program = program;
     launch.arguments = arguments;
     // tar finds gzip on the PATH; the C locale keeps its listing and messages stable.
     launch.environment = ProcessLaunch::currentEnvironment({ QStringLiteral("PATH") });
@@ -205,13 +205,36 @@ std::expected<ProcessResult, ExtractFailure> runTar(
     }
 }
 
-std::expected<void, ExtractFailure> checkTarResult(const ProcessResult& result)
+std::expected<ProcessResult, ExtractFailure> runTar(
+    const QStringList& arguments, Clock& clock, const CancellationToken& token)
+{
+    return runTool(QStringLiteral("/usr/bin/tar"), arguments, clock, token);
+}
+
+std::expected<ProcessResult, ExtractFailure> runUnzip(
+    const QStringList& arguments, Clock& clock, const CancellationToken& token)
+{
+    return runTool(QStringLiteral("/usr/bin/unzip"), arguments, clock, token);
+}
+
+std::expected<void, ExtractFailure> checkTarResult(const ProcessResult& result, const char* tool = "tar")
 {
     if (result.succeeded())
         return {};
     QStringDecoder strict(QStringDecoder::Utf8);
     const QString text = strict.decode(result.standardError);
-    return std::unexpected(ExtractFailure { false, strict.hasError() ? QStringLiteral("tar failed") : text });
+    return std::unexpected(ExtractFailure {
+        false, strict.hasError() ? QStringLiteral("%1 failed").arg(QLatin1String(tool)) : text });
+}
+
+std::vector<QByteArray> lines(const QByteArray& output)
+{
+    std::vector<QByteArray> result;
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.isEmpty())
+            result.push_back(line);
+    }
+    return result;
 }
 
 } // namespace
@@ -244,6 +267,48 @@ std::expected<void, RuntimeArchiveListing::ExtractFailure> RuntimeArchiveListing
     if (!unpacked)
         return std::unexpected(unpacked.error());
     return checkTarResult(*unpacked);
+}
+
+std::expected<void, RuntimeArchiveListing::ExtractFailure> RuntimeArchiveListing::extractZip(
+    const QString& archive, const QString& directory, Clock& clock, const CancellationToken& token)
+{
+    // The names, one a line, as unzip will write them; then the long
+    // listing, whose lines begin with each member's mode: a wheel holds no
+    // links, so an archive with one is refused rather than followed.
+    auto named = runUnzip({ QStringLiteral("-Z1"), archive }, clock, token);
+    if (!named)
+        return std::unexpected(named.error());
+    if (auto failed = checkTarResult(*named, "unzip"); !failed)
+        return failed;
+    auto described = runUnzip({ QStringLiteral("-Zl"), archive }, clock, token);
+    if (!described)
+        return std::unexpected(described.error());
+    if (auto failed = checkTarResult(*described, "unzip"); !failed)
+        return failed;
+    for (const QByteArray& line : lines(described->standardOutput)) {
+        if (line.startsWith('l'))
+            return std::unexpected(
+                ExtractFailure { false, QStringLiteral("archive holds a link: ") + QString::fromUtf8(line) });
+    }
+    std::vector<Member> members;
+    for (const QByteArray& line : lines(named->standardOutput)) {
+        const QString name = QString::fromUtf8(line);
+        members.push_back(
+            { name.endsWith(QLatin1Char('/')) ? Member::Kind::directory : Member::Kind::file, name, {} });
+    }
+    if (const std::optional<QString> escaping = firstEscapingMember(members)) {
+        TROVLOG_ERROR(Trovlog::general,
+            "RuntimeArchiveListing: archive refused, member leaves the folder: %s",
+            qUtf8Printable(*escaping));
+        return std::unexpected(
+            ExtractFailure { false, QStringLiteral("archive member leaves the folder: ") + *escaping });
+    }
+
+    auto unpacked
+        = runUnzip({ QStringLiteral("-q"), archive, QStringLiteral("-d"), directory }, clock, token);
+    if (!unpacked)
+        return std::unexpected(unpacked.error());
+    return checkTarResult(*unpacked, "unzip");
 }
 
 } // namespace velmora

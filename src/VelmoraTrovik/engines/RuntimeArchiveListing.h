@@ -51,6 +51,11 @@ public:
     // tar's timers run on `clock`. Blocks the calling thread.
     static std::expected<void, ExtractFailure> extractTarGz(const QString& archive, const QString& directory,
         Clock& clock, const CancellationToken& token = {});
+    // Unpacks a zip archive (a wheel) into the existing folder with
+    // /usr/bin/unzip, after listing it the same way: an archive with a link,
+    // or with a member that would leave the folder, is refused whole.
+    static std::expected<void, ExtractFailure> extractZip(
+        const QString& archive, const QString& directory, Clock& clock, const CancellationToken& token = {});
 };
 
 } // namespace velmora

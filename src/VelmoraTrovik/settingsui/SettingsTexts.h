@@ -97,7 +97,7 @@ QString scopeShort(AppLanguage l, bool ready);
 QString scopeLong(AppLanguage l, bool ready);
 QString selectedStatusUnconfirmed(AppLanguage l);
 QString downloadCancelled(AppLanguage l);
-// No managed Qwen runtime is pinned for Linux; an existing Python
+// No managed Qwen runtime is pinned for this machine's architecture; an existing Python
 // environment named by VELMORA_QWEN_PYTHON still works.
 QString qwenSetupUnsupported(AppLanguage l);
 QString modelDownload(AppLanguage l);

@@ -52,6 +52,34 @@ QByteArray tarOf(const QString& folder)
     return tar.readAllStandardOutput();
 }
 
+// A zip archive (the shape of a wheel) with the given members, written by
+// Python's zipfile so that names and links can be anything; a member whose
+// content starts with "->" is a symbolic link to the rest.
+QByteArray zipOf(const QList<std::pair<QString, QByteArray>>& members)
+{
+    QTemporaryDir folder;
+    const QString archive = folder.path() + QStringLiteral("/archive.zip");
+    QString script = QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n");
+    for (const auto& [name, content] : members) {
+        const bool link = content.startsWith("->");
+        script
+            += QStringLiteral("i = zipfile.ZipInfo(%1)\ni.create_system = 3\ni.external_attr = 0o%2 << 16\n"
+                              "z.writestr(i, %3)\n")
+                   .arg(QString::fromLatin1(
+                            QByteArray("bytes.fromhex('") + name.toUtf8().toHex() + "').decode()"),
+                       link ? QStringLiteral("120777") : QStringLiteral("100755"),
+                       QString::fromLatin1(
+                           QByteArray("bytes.fromhex('") + (link ? content.mid(2) : content).toHex() + "')"));
+    }
+    script += QStringLiteral("z.close()\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), { QStringLiteral("-c"), script, archive });
+    EXPECT_TRUE(python.waitForFinished(20'000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    QFile file(archive);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 bool isError(const Error& error, const RuntimeError& expected)
 {
     return error.is(expected);
@@ -100,12 +128,14 @@ struct UvSources {
         return tarOf(folder.path());
     }
 
-    Candidate serve(const QString& label, const QByteArray& archive, const QString& digest)
+    Candidate serve(const QString& label, const QByteArray& archive, const QString& digest,
+        Candidate::ArchiveFormat format = Candidate::ArchiveFormat::tarGz)
     {
-        const QString path = QStringLiteral("/") + label + QStringLiteral(".tar.gz");
-        server.addResponse("GET", path, ScriptedResponse::text(archive, 200, "application/gzip"));
-        return Candidate { label, server.url(path).toString(), digest, Candidate::ArchiveFormat::tarGz,
-            false };
+        const QString path = QStringLiteral("/") + label
+            + (format == Candidate::ArchiveFormat::tarGz ? QStringLiteral(".tar.gz")
+                                                         : QStringLiteral(".whl"));
+        server.addResponse("GET", path, ScriptedResponse::text(archive, 200, "application/octet-stream"));
+        return Candidate { label, server.url(path).toString(), digest, format, false };
     }
 
     Result<QString> ensure(const QList<Candidate>& candidates, std::optional<QString> binaryDigest,
@@ -357,4 +387,37 @@ TEST(QwenManagedRuntimeFiles, InstallLockWaitsForAnotherProcessAndCancelsCleanly
     EXPECT_TRUE(holder.state() == QProcess::NotRunning || holder.waitForFinished(20'000));
     acquired->release();
     acquired->release();
+}
+
+TEST(QwenManagedRuntimeFiles, WheelsAreUnpackedOnlyWhenEveryMemberStaysInside)
+{
+    struct Case {
+        const char* name;
+        QList<std::pair<QString, QByteArray>> extra;
+        bool unpacked;
+    };
+    const QList<Case> cases {
+        { "a wheel's folders", { { QStringLiteral("uv-0.10.8.dist-info/RECORD"), "x" } }, true },
+        { "a member above the folder", { { QStringLiteral("../outside"), "x" } }, false },
+        { "an absolute member", { { QStringLiteral("/tmp/outside"), "x" } }, false },
+        { "a link", { { QStringLiteral("uv-0.10.8.data/scripts/uvx"), "->uv" } }, false },
+    };
+    for (const Case& c : cases) {
+        UvSources sources;
+        QList<std::pair<QString, QByteArray>> members { { QStringLiteral("uv-0.10.8.data/scripts/uv"),
+            sources.uvBytes } };
+        members += c.extra;
+        const QByteArray wheel = zipOf(members);
+        const Candidate candidate = sources.serve(
+            QStringLiteral("wheel"), wheel, digestOf(wheel), Candidate::ArchiveFormat::zipWheel);
+        const Result<QString> uv = sources.ensure({ candidate }, digestOf(sources.uvBytes));
+        EXPECT_EQ(bool(uv), c.unpacked) << c.name;
+        if (c.unpacked)
+            continue;
+        EXPECT_TRUE(isError(uv.error(), RuntimeError::extractionFailed())) << c.name;
+        EXPECT_TRUE(QDir(sources.transaction + QStringLiteral("/uv-attempt-0/extracted")).isEmpty())
+            << c.name;
+        EXPECT_FALSE(QFile::exists(sources.temp.path() + QStringLiteral("/root/.install-ABC/outside")))
+            << c.name;
+    }
 }

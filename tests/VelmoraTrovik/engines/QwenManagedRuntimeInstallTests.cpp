@@ -258,10 +258,10 @@ TEST(QwenManagedRuntimeInstall, MissingPinsRefuseTheInstallBeforeAnything)
     EXPECT_TRUE(tools.error().is(RuntimeError::unsupportedPlatform()));
     EXPECT_FALSE(QFile::exists(fixture.root()));
     EXPECT_EQ(fixture.downloads, 0);
-    // This machine's own entry has no digests yet.
-    const std::optional<Runtime::PlatformPins> own = Runtime::pinsFor(Runtime::currentCpuArchitecture());
-    ASSERT_TRUE(own);
-    EXPECT_FALSE(own->isComplete());
+    // The shipped arm64 entry still has gaps, so an install there stops the same way.
+    const std::optional<Runtime::PlatformPins> arm64 = Runtime::pinsFor(QStringLiteral("arm64"));
+    ASSERT_TRUE(arm64);
+    EXPECT_FALSE(arm64->isComplete());
 }
 
 TEST(QwenManagedRuntimeInstall, EnvironmentIsFreshAndDirectSourcesBypassEveryProxy)

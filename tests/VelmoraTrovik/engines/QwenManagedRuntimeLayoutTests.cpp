@@ -1,6 +1,8 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace velmora;
@@ -74,4 +76,46 @@ TEST(QwenManagedRuntimeLayout, PinTableIsKeyedByArchitectureAndReportsItsGaps)
     EXPECT_EQ(pins.missingPins(), QStringList { QStringLiteral("wheel sha256 (b==2)") });
     pins.bootstrapCandidates.clear();
     EXPECT_FALSE(pins.isComplete());
+}
+
+TEST(QwenManagedRuntimeLayout, ShippedPinsAreWholeForX86AndNameArmsGaps)
+{
+    const auto isDigest = [](const QString& text) {
+        static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+        return hex.match(text).hasMatch();
+    };
+    const std::optional<Runtime::PlatformPins> x86 = Runtime::pinsFor(QStringLiteral("x86_64"));
+    ASSERT_TRUE(x86);
+    EXPECT_EQ(x86->missingPins(), QStringList());
+    EXPECT_TRUE(isDigest(x86->uvBinarySHA256));
+    for (const Runtime::PinnedWheel& wheel : x86->wheels)
+        EXPECT_TRUE(isDigest(wheel.sha256)) << qPrintable(wheel.requirement);
+    EXPECT_EQ(Runtime::pinnedPackages(*x86).filter(QStringLiteral("mlx-cpu==0.32.0")).size(), 1);
+    EXPECT_TRUE(Runtime::pinnedPackages(*x86).filter(QStringLiteral("mlx-metal")).isEmpty());
+
+    // The release archive first, then one wheel on two mirrors under the
+    // index's own path, with one digest.
+    const QList<Runtime::BootstrapCandidate>& uv = x86->bootstrapCandidates;
+    ASSERT_EQ(uv.size(), 3);
+    EXPECT_EQ(uv[0].sourceLabel, QStringLiteral("astral"));
+    EXPECT_TRUE(uv[0].url.endsWith(QStringLiteral("/0.10.8/uv-x86_64-unknown-linux-gnu.tar.gz")));
+    EXPECT_EQ(uv[0].format, Runtime::BootstrapCandidate::ArchiveFormat::tarGz);
+    const QString wheelPath
+        = QStringLiteral("/packages/20/74/652129a25145732482bb0020602507f52d9a5ca0e1a40ddd6deb27402333/"
+                         "uv-0.10.8-py3-none-manylinux_2_17_x86_64.manylinux2014_x86_64.whl");
+    EXPECT_EQ(uv[1].url, QStringLiteral("https://pypi.tuna.tsinghua.edu.cn") + wheelPath);
+    EXPECT_EQ(uv[2].url, QStringLiteral("https://mirrors.aliyun.com/pypi") + wheelPath);
+    EXPECT_EQ(uv[1].archiveSHA256, uv[2].archiveSHA256);
+    EXPECT_NE(uv[0].archiveSHA256, uv[1].archiveSHA256);
+    EXPECT_FALSE(uv[1].bypassProxy);
+    EXPECT_TRUE(uv[2].bypassProxy);
+    for (const Runtime::BootstrapCandidate& candidate : uv)
+        EXPECT_TRUE(isDigest(candidate.archiveSHA256)) << qPrintable(candidate.sourceLabel);
+
+    const std::optional<Runtime::PlatformPins> arm = Runtime::pinsFor(QStringLiteral("arm64"));
+    ASSERT_TRUE(arm);
+    EXPECT_EQ(arm->missingPins(),
+        (QStringList { QStringLiteral("uv archive sha256 (astral)"),
+            QStringLiteral("wheel sha256 (miniaudio==1.71)") }));
+    EXPECT_EQ(Runtime::pinnedPackages(*arm), Runtime::pinnedPackages(*x86));
 }

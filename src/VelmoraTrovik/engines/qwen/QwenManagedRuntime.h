@@ -132,8 +132,8 @@ public:
         bool operator==(const PlatformPins&) const = default;
     };
 
-    // The pins by architecture. The digests have to be taken on a machine
-    // with network access; until then the entries are incomplete.
+    // The pins by architecture: x86_64 is complete; arm64 lacks a Linux
+    // wheel of one package and the digest of uv's release archive.
     static const QList<PlatformPins>& pinTable();
     static std::optional<PlatformPins> pinsFor(
         const QString& cpuArchitecture, const QList<PlatformPins>& table = pinTable());
@@ -142,6 +142,10 @@ public:
     // The 40 requirements of a runtime on this machine's architecture, in install order.
     static QStringList pinnedPackages();
     static QStringList pinnedPackages(const PlatformPins& pins);
+    // The package install's requirements file: "name==version
+    // --hash=sha256:<digest>", one a line, so that uv refuses any wheel whose
+    // digest differs, and any requirement without one.
+    static QString requirementsText(const PlatformPins& pins);
 
     // "<data folder>/Velmora/runtime/qwen"; the override replaces the data folder.
     // Creates nothing.

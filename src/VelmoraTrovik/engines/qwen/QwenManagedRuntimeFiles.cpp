@@ -256,11 +256,9 @@ std::expected<void, QwenRuntimeError> QwenManagedRuntime::extract(const QString&
     BootstrapCandidate::ArchiveFormat format, const QString& directory, Clock& clock,
     const CancellationToken& token)
 {
-    if (format != BootstrapCandidate::ArchiveFormat::tarGz) {
-        // Wheels are refused until they are listed and checked like tar archives.
-        return std::unexpected(RuntimeError::extractionFailed());
-    }
-    auto unpacked = RuntimeArchiveListing::extractTarGz(archive, directory, clock, token);
+    auto unpacked = format == BootstrapCandidate::ArchiveFormat::zipWheel
+        ? RuntimeArchiveListing::extractZip(archive, directory, clock, token)
+        : RuntimeArchiveListing::extractTarGz(archive, directory, clock, token);
     if (!unpacked) {
         if (unpacked.error().cancelled)
             return std::unexpected(RuntimeError::cancelled());

@@ -99,16 +99,6 @@ QCoro::Task<Result<void>> runWithSourceFallbacks(
     co_return failure(RuntimeError::commandFailed(-1));
 }
 
-// "name==version --hash=sha256:<digest>", one a line: uv refuses any wheel
-// whose digest differs, and any requirement without one.
-QString requirementsText(const Runtime::PlatformPins& pins)
-{
-    QString text;
-    for (const Runtime::PinnedWheel& wheel : pins.wheels)
-        text += wheel.requirement + QStringLiteral(" --hash=sha256:") + wheel.sha256 + QLatin1Char('\n');
-    return text;
-}
-
 struct InstallPaths {
     QString root;
     QString version;
@@ -204,7 +194,7 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     if (token.isCancelled())
         co_return failure(RuntimeError::cancelled());
     report(0.5);
-    if (!AtomicFile::replace(paths.requirements(), requirementsText(pins).toUtf8()))
+    if (!AtomicFile::replace(paths.requirements(), Runtime::requirementsText(pins).toUtf8()))
         co_return failure(RuntimeError::validationFailed());
     QList<Source> indexes;
     for (const Runtime::PackageIndexSource& source : options.packageIndexes)
@@ -268,6 +258,14 @@ Error mapped(const Error& error)
 }
 
 } // namespace
+
+QString QwenManagedRuntime::requirementsText(const PlatformPins& pins)
+{
+    QString text;
+    for (const PinnedWheel& wheel : pins.wheels)
+        text += wheel.requirement + QStringLiteral(" --hash=sha256:") + wheel.sha256 + QLatin1Char('\n');
+    return text;
+}
 
 const QList<QwenManagedRuntime::PythonInstallSource>& QwenManagedRuntime::pythonInstallSources()
 {
