@@ -14,8 +14,9 @@ OUTPUT_FOLDER gets:
 
 Each spoken sentence is trimmed of the silence the voice leaves around it, so
 a sentence's start and end in the session are where its speech starts and
-ends, to the sample. Piper runs without its random noise, and espeak-ng is
-deterministic, so the same sentences give the same audio on one machine.
+ends, to the sample. Piper runs without its random noise, espeak-ng is
+deterministic and sox adds no dither, so the same sentences give the same
+audio on one machine.
 Uses the standard library, sox and espeak-ng.
 """
 
@@ -52,8 +53,10 @@ def speak(sentence, voice_program, voice_model, scratch, to):
         run(["espeak-ng", "-v", "en-us", "-s", "150", "-w", raw, sentence["text"]])
     else:
         sys.exit(f"unknown voice {voice!r}")
-    # Down to 16 kHz mono 16-bit, without the voice's own silence at either end.
-    run(["sox", raw, "-r", str(SAMPLE_RATE), "-c", "1", "-b", "16", "-e", "signed-integer", to,
+    # Down to 16 kHz mono 16-bit, without the voice's own silence at either
+    # end, and without dither (random noise) so the same voice gives the same
+    # samples.
+    run(["sox", "-D", raw, "-r", str(SAMPLE_RATE), "-c", "1", "-b", "16", "-e", "signed-integer", to,
          "silence", "1", "0.02", "0.3%", "reverse", "silence", "1", "0.02", "0.3%", "reverse"])
     os.remove(raw)
     return samples(to)
@@ -107,7 +110,7 @@ def main():
             parts += [part, silence(sentence["gap"], scratch)]
             position += count + gap
         name = f"{session['id']}.wav"
-        run(["sox"] + parts + [os.path.join(output, name)])
+        run(["sox", "-D"] + parts + [os.path.join(output, name)])
         total = samples(os.path.join(output, name))
         if total != position:
             sys.exit(f"the session has {total} samples, its parts add up to {position}")
