@@ -25,9 +25,12 @@ namespace {
 
 using Identity = WhisperModelIntegrity::Identity;
 
-// A file the model hub serves from its main branch and keeps in its large
-// file store, as it keeps the model files: a quantized sentence encoder of
-// 23 MB. The identity is the file's at the revision the hub served when it
+// The hub the tests reach keeps main branches only and holds no copy of the
+// whisper.cpp model repository (403 "Container policy allows only some
+// Hugging Face models" at the pinned revision and at main alike), so the
+// download runs against a file it does serve from its main branch and keeps
+// in its large file store, as it keeps the model files: a quantized sentence
+// encoder of 23 MB. The identity is the file's at the revision the hub served when it
 // was recorded (the store's ETag is the same digest).
 const QUrl kServedFile(
     QStringLiteral("https://huggingface.co/Xenova/all-MiniLM-L6-v2/resolve/main/onnx/model_quantized.onnx"));
