@@ -1,0 +1,466 @@
+// The built application on a private X11 desktop, recognising real English
+// speech with whisper.cpp's own programs and a real Whisper model converted
+// from the model hub: the recording shortcut dictates spoken sentences into
+// another application's line edit, and a long session from the home page
+// shows the lines of a spoken meeting while it runs and keeps them in its
+// record. The speech is played into the virtual microphone of a headless
+// sound server. Models and recordings come from tests/support/peers/prepare.sh.
+
+#include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
+
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
+#include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
+
+#include "support/PrivateX11Desktop.h"
+#include "support/RealPeers.h"
+#include "support/audio/HeadlessPulseAudio.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace velmora::test {
+namespace {
+
+// The home the outer run started with, where scripts/install-whisper.sh links
+// whisper.cpp's programs; read before the test's own home replaces it.
+const QString kStartedHome = qEnvironmentVariable("HOME");
+constexpr const char* kWhisperBinVariable = "VELMORA_TEST_WHISPER_BIN";
+// whisper.cpp's worker threads spin at every step's barrier by default, and
+// beside a load that fills the cores they take the time of the one thread
+// with work left. The run's servers let waiting threads sleep.
+constexpr const char* kWhisperThreadsWait = "OMP_WAIT_POLICY";
+constexpr const char* kWhisperThreadsSleep = "PASSIVE";
+
+const QString kPrepare = QStringLiteral("tests/support/peers/prepare.sh whisper speech");
+
+// A peer's file, or a failure that says how to make it.
+QString peerFile(const QString& relative)
+{
+    const QString path = realPeerFile(relative);
+    if (path.isEmpty())
+        ADD_FAILURE() << (realPeersDirectory() + u'/' + relative).toStdString() << " is missing; run "
+                      << kPrepare.toStdString();
+    return path;
+}
+
+QJsonDocument readJson(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+}
+
+// The SHA-256 the whisper peer recorded for a converted model, beside its converter.
+QString recordedDigest(const QString& modelName)
+{
+    QFile list(QStringLiteral(VELMORA_PEERS_SCRIPTS_DIR "/whisper/models.sha256"));
+    if (!list.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : list.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 2 && fields[1] == modelName.toUtf8())
+            return QString::fromLatin1(fields[0]);
+    }
+    return {};
+}
+
+// Words as they are compared: lower case, without punctuation, the numbers
+// up to twenty spelled out (Whisper writes "9 o'clock" as readily as "nine").
+QStringList wordsOf(const QString& text)
+{
+    static const QStringList kNumbers = { QStringLiteral("zero"), QStringLiteral("one"), QStringLiteral("two"),
+        QStringLiteral("three"), QStringLiteral("four"), QStringLiteral("five"), QStringLiteral("six"),
+        QStringLiteral("seven"), QStringLiteral("eight"), QStringLiteral("nine"), QStringLiteral("ten"),
+        QStringLiteral("eleven"), QStringLiteral("twelve"), QStringLiteral("thirteen"), QStringLiteral("fourteen"),
+        QStringLiteral("fifteen"), QStringLiteral("sixteen"), QStringLiteral("seventeen"),
+        QStringLiteral("eighteen"), QStringLiteral("nineteen"), QStringLiteral("twenty") };
+    static const QRegularExpression kApart(QStringLiteral("[^\\p{L}\\p{N}']+"));
+    QStringList words;
+    for (QString word : text.toLower().split(kApart, Qt::SkipEmptyParts)) {
+        if (word.endsWith(QStringLiteral("'s")))
+            word.chop(2);
+        bool number = false;
+        const int value = word.toInt(&number);
+        words << (number && value >= 0 && value < kNumbers.size() ? kNumbers[value] : word);
+    }
+    return words;
+}
+
+// The keywords that `text` lacks.
+QStringList missingKeywords(const QStringList& keywords, const QString& text)
+{
+    const QStringList words = wordsOf(text);
+    QStringList missing;
+    for (const QString& keyword : keywords)
+        if (!words.contains(keyword.toLower()))
+            missing << keyword;
+    return missing;
+}
+
+QStringList stringsOf(const QJsonValue& array)
+{
+    QStringList strings;
+    for (const QJsonValue& value : array.toArray())
+        strings << value.toString();
+    return strings;
+}
+
+// The application with whisper.cpp's real programs and a converted model
+// as the small tier's file, told that file's size and digest.
+class RealSpeechOnTheDesktop : public HomeOnTheDesktop {
+protected:
+    void SetUp() override
+    {
+        HomeOnTheDesktop::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const QString bin = QDir::home().filePath(QStringLiteral(".local/bin"));
+        const QString installedBin = qEnvironmentVariable(kWhisperBinVariable);
+        ASSERT_FALSE(installedBin.isEmpty());
+        for (const QString& program : { QStringLiteral("whisper-cli"), QStringLiteral("whisper-server") }) {
+            const QString installed = QDir(installedBin).filePath(program);
+            ASSERT_TRUE(QFileInfo(installed).isExecutable()) << installed.toStdString();
+            QFile::remove(QDir(bin).filePath(program));
+            ASSERT_TRUE(QFile::link(installed, QDir(bin).filePath(program)));
+        }
+        UserDefaults defaults(
+            QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("recognitionLanguage"), QStringLiteral("en")));
+    }
+
+    // The converted model (a file of the whisper peer) where the small tier's
+    // model lies; the application is told its recorded identity. A copy: the
+    // model path must hold the file itself, not a link to it.
+    void installConvertedModel(const QString& modelName)
+    {
+        const QString converted = peerFile(QStringLiteral("whisper/") + modelName);
+        ASSERT_FALSE(converted.isEmpty());
+        const QString digest = recordedDigest(modelName);
+        ASSERT_EQ(digest.size(), 64) << "models.sha256 records " << modelName.toStdString();
+        const QString models = QDir::home().filePath(QStringLiteral(".cache/whisper-models"));
+        ASSERT_TRUE(QDir().mkpath(models));
+        const QString model = QDir(models).filePath(QStringLiteral("ggml-small.bin"));
+        QFile::remove(model);
+        ASSERT_TRUE(QFile::copy(converted, model));
+        modelIdentityArgument
+            = QStringLiteral("--whisper-model=small:%1:%2").arg(QFileInfo(model).size()).arg(digest);
+    }
+
+    // `from` with `before` seconds of silence ahead of it and `after` behind,
+    // so the capture's start and stop cut no speech.
+    QString padded(const QString& from, const QString& name, double before, double after)
+    {
+        const QString to = QDir(workDir).filePath(name);
+        EXPECT_TRUE(runTool(QStringLiteral("sox"),
+            { from, to, QStringLiteral("pad"), QString::number(before), QString::number(after) }))
+            << from.toStdString();
+        return to;
+    }
+
+    // The part of `from` between two times in seconds.
+    QString excerpt(const QString& from, const QString& name, double start, double end)
+    {
+        const QString to = QDir(workDir).filePath(name);
+        EXPECT_TRUE(runTool(QStringLiteral("sox"),
+            { from, to, QStringLiteral("trim"), QString::number(start, 'f', 3),
+                QStringLiteral("=") + QString::number(end, 'f', 3) }))
+            << from.toStdString();
+        return to;
+    }
+
+    void play(const QString& speech)
+    {
+        // Real time, and the clips and excerpts are under a minute.
+        ASSERT_TRUE(runTool(QStringLiteral("paplay"), { QStringLiteral("--device=feed"), speech }, 120000))
+            << speech.toStdString();
+    }
+};
+
+TEST(RealSpeechTargetWindow, ServesAFocusedLineEdit)
+{
+    if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::window)
+        GTEST_SKIP() << "runs only as the target application of the real dictation tests";
+    PrivateX11Desktop::serveTargetWindow();
+}
+
+// The last text the target's line edit reported.
+QString fieldText(const TargetWindowProcess& target)
+{
+    QString last;
+    for (const QByteArray& line : target.output().split('\n'))
+        if (line.startsWith("text:"))
+            last = QString::fromUtf8(QByteArray::fromHex(line.mid(5)));
+    return last;
+}
+
+// Each spoken clip, dictated with the shortcut held, lands in another
+// application's line edit as its sentence: at most one of its keywords
+// misheard. The base model: the tiny one hears "some flowers" and loses the
+// city of espeak-ng's train.
+class RealShortDictation : public RealSpeechOnTheDesktop { };
+
+TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedLineEdit)
+{
+    constexpr int kMisheardAtMost = 1;
+    ASSERT_NO_FATAL_FAILURE(installConvertedModel(QStringLiteral("ggml-base.bin")));
+    const QString clipsList = peerFile(QStringLiteral("speech/clips.json"));
+    ASSERT_FALSE(clipsList.isEmpty());
+    const QJsonArray clips = readJson(clipsList).array();
+    ASSERT_FALSE(clips.isEmpty()) << clipsList.toStdString();
+    {
+        UserDefaults defaults(
+            QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath(QStringLiteral("Velmora/defaults.json")),
+            Clock::system());
+        ASSERT_TRUE(defaults.set(QStringLiteral("recordingShortcut"), QStringLiteral("ctrl+opt+k")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("recordingTriggerMode"), QStringLiteral("hold")));
+        ASSERT_TRUE(defaults.set(QStringLiteral("postDictationAction"), QStringLiteral("pasteRaw")));
+    }
+    ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login"), modelIdentityArgument },
+        standInModelsApplicationPath()));
+    ASSERT_TRUE(app.waitForState(states::shortcutRegistered)) << app.story();
+
+    int index = 0;
+    for (const QJsonValue& entry : clips) {
+        const QJsonObject clip = entry.toObject();
+        const QString id = clip.value(QStringLiteral("id")).toString();
+        SCOPED_TRACE(id.toStdString());
+        const QString file = peerFile(QStringLiteral("speech/") + clip.value(QStringLiteral("file")).toString());
+        ASSERT_FALSE(file.isEmpty());
+        const QString speech = padded(file, id + QStringLiteral(".wav"), 0.3, 0.8);
+
+        // A fresh line edit for each sentence, focused.
+        TargetWindowProcess target;
+        ASSERT_TRUE(target.start(QStringLiteral("RealSpeechTargetWindow.*")))
+            << "the target window came up: " << target.output().toStdString();
+        ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }).has_value());
+        ASSERT_TRUE(app.waitForState(states::dictationCaptures, 30000)) << app.story();
+        ASSERT_NO_FATAL_FAILURE(play(speech));
+        if (index == 0)
+            saveDesktopScreenshot(QStringLiteral("real-dictation-live-1-recording.png"));
+        QElapsedTimer stop;
+        stop.start();
+        ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }).has_value());
+        ASSERT_TRUE(waitUntil([&] { return target.showedAnyText(); }, 60000)) << app.story();
+        const qint64 pastedAfterMs = stop.elapsed();
+        ASSERT_TRUE(app.waitForState([](const AppState& s) { return !s.is("dictation.session", QStringLiteral("active")); }))
+            << app.story();
+        if (index == 0)
+            saveQuietScreenshot(QStringLiteral("real-dictation-live-2-pasted.png"));
+
+        const QString pasted = fieldText(target);
+        const QStringList keywords = stringsOf(clip.value(QStringLiteral("keywords")));
+        const QStringList missing = missingKeywords(keywords, pasted);
+        std::printf("[ FIGURE ] %s: pasted \"%s\" %lld ms after the release; keywords missed: %s\n",
+            qPrintable(id), qPrintable(pasted), static_cast<long long>(pastedAfterMs),
+            missing.isEmpty() ? "none" : qPrintable(missing.join(u' ')));
+        std::fflush(stdout);
+        EXPECT_LE(missing.size(), kMisheardAtMost)
+            << "spoken: " << clip.value(QStringLiteral("text")).toString().toStdString()
+            << "\npasted: " << pasted.toStdString() << "\nmissed: " << missing.join(u' ').toStdString();
+        ++index;
+    }
+}
+
+// Whether a showing text of the application holds `keyword` as a word.
+bool windowShows(qint64 pid, const QString& keyword)
+{
+    return findShowing(application(pid), [&](const AtspiElement& element) {
+        return wordsOf(element.text().value_or(QString())).contains(keyword);
+    }) != nullptr;
+}
+
+// The texts the running session keeps on disk: its transcript and its
+// journal of segments.
+QString sessionOnDisk(const QString& directory)
+{
+    return readAll(QDir(directory).filePath(LongSessionTranscriptStore::rawFileName())) + u'\n'
+        + readAll(QDir(directory).filePath(LongSessionTranscriptStore::segmentJournalFileName()));
+}
+
+// A long session from the home page, fed by the virtual microphone with the
+// first six sentences of a spoken meeting in two parts. The lines of the
+// first part show in the window and lie in the session's folder while the
+// session runs, before the second part is spoken; the record written at the
+// stop holds both parts in order, at most one keyword in six misheard.
+class RealLongSession : public RealSpeechOnTheDesktop { };
+
+TEST_F(RealLongSession, TheLinesOfASpokenMeetingArriveWhileItRunsAndStayInItsRecord)
+{
+    constexpr int kSentences = 6;
+    constexpr int kFirstPart = 3;
+    constexpr double kMisheardShareAtMost = 1.0 / 6.0;
+    ASSERT_NO_FATAL_FAILURE(installConvertedModel(QStringLiteral("ggml-tiny.bin")));
+    const QString manifest = peerFile(QStringLiteral("speech/meeting.json"));
+    const QString meeting = peerFile(QStringLiteral("speech/meeting.wav"));
+    ASSERT_FALSE(manifest.isEmpty());
+    ASSERT_FALSE(meeting.isEmpty());
+    const QJsonArray sentences = readJson(manifest).object().value(QStringLiteral("sentences")).toArray();
+    ASSERT_GT(sentences.size(), kSentences) << manifest.toStdString();
+    const auto sentence = [&](int i) { return sentences.at(i).toObject(); };
+    const auto keywordsOf = [&](int i) { return stringsOf(sentence(i).value(QStringLiteral("keywords"))); };
+    // Each part ends halfway through the silence after its last sentence.
+    const auto boundary = [&](int i) {
+        return (sentence(i).value(QStringLiteral("end")).toDouble()
+                   + sentence(i + 1).value(QStringLiteral("start")).toDouble())
+            / 2;
+    };
+    const QString first = excerpt(meeting, QStringLiteral("first.wav"), 0, boundary(kFirstPart - 1));
+    const QString second
+        = excerpt(meeting, QStringLiteral("second.wav"), boundary(kFirstPart - 1), boundary(kSentences - 1));
+
+    ASSERT_NO_FATAL_FAILURE(openHome());
+    ASSERT_NO_FATAL_FAILURE(click(LongSessionHomeTexts::recordCardTitle(kEnglish), kButton));
+    ASSERT_TRUE(waitUntil([&] { return element(LongSessionHomeTexts::dialogTitle(kEnglish)) != nullptr; }));
+    ASSERT_TRUE(app.waitForState(states::recordStartAnswered)) << app.story();
+    QElapsedTimer session;
+    session.start();
+    ASSERT_TRUE(key(QStringLiteral("Return")));
+    ASSERT_TRUE(waitUntil([&] { return element(QStringLiteral("Stop recording")) != nullptr; }, 30000))
+        << app.output().toStdString();
+    QString directory;
+    ASSERT_TRUE(app.waitForState([&](const AppState& s) {
+        directory = s.at("longSession.record.directory").toString();
+        return s.is("longSession.phase", QStringLiteral("recording")) && !directory.isEmpty();
+    })) << app.story();
+
+    // The first part: a line of it shows and is kept while the session runs.
+    ASSERT_NO_FATAL_FAILURE(play(first));
+    const QStringList firstWords = keywordsOf(0) + keywordsOf(1) + keywordsOf(2);
+    QString seen;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& word : firstWords)
+            if (windowShows(pid(), word) && wordsOf(sessionOnDisk(directory)).contains(word)) {
+                seen = word;
+                return true;
+            }
+        return false;
+    }, 60000)) << "a line of the first part shows and is on disk\n" << sessionOnDisk(directory).toStdString()
+                << app.output().toStdString();
+    std::printf("[ FIGURE ] first part: \"%s\" shown and on disk %lld ms into the session\n", qPrintable(seen),
+        static_cast<long long>(session.elapsed()));
+    EXPECT_TRUE(app.state().is("longSession.phase", QStringLiteral("recording"))) << app.story();
+    saveQuietScreenshot(QStringLiteral("real-long-session-live-1-first-part.png"));
+
+    // The second part arrives the same way, after the first.
+    ASSERT_NO_FATAL_FAILURE(play(second));
+    const QStringList secondWords = keywordsOf(3) + keywordsOf(4) + keywordsOf(5);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& word : secondWords)
+            if (windowShows(pid(), word) && wordsOf(sessionOnDisk(directory)).contains(word)) {
+                seen = word;
+                return true;
+            }
+        return false;
+    }, 60000)) << "a line of the second part shows and is on disk\n" << sessionOnDisk(directory).toStdString();
+    std::printf("[ FIGURE ] second part: \"%s\" shown and on disk %lld ms into the session\n", qPrintable(seen),
+        static_cast<long long>(session.elapsed()));
+    const QString liveText = sessionOnDisk(directory);
+    saveQuietScreenshot(QStringLiteral("real-long-session-live-2-second-part.png"));
+
+    ASSERT_NO_FATAL_FAILURE(click(QStringLiteral("Stop recording"), kButton));
+    ASSERT_TRUE(app.waitForState(states::longSessionCompleted, 60000)) << app.story();
+    QStringList records;
+    ASSERT_TRUE(waitUntil([&] {
+        records.clear();
+        QDirIterator it(recordsRoot, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (wordsOf(readAll(path)).contains(seen))
+                records << path;
+        }
+        return !records.isEmpty();
+    }, 60000)) << app.output().toStdString();
+    saveQuietScreenshot(QStringLiteral("real-long-session-live-3-stopped.png"));
+    ASSERT_EQ(records.size(), 1) << records.join(u'\n').toStdString();
+    const QString record = readAll(records.first());
+
+    QStringList all;
+    for (int i = 0; i < kSentences; ++i)
+        all << keywordsOf(i);
+    const QStringList missing = missingKeywords(all, record);
+    std::printf("[ FIGURE ] record: %lld of %lld keywords, missed: %s; session %lld ms\n",
+        static_cast<long long>(all.size() - missing.size()), static_cast<long long>(all.size()),
+        missing.isEmpty() ? "none" : qPrintable(missing.join(u' ')), static_cast<long long>(session.elapsed()));
+    std::printf("[ FIGURE ] live text before the stop: %s\n", qPrintable(liveText.simplified().left(600)));
+    std::fflush(stdout);
+    EXPECT_LE(double(missing.size()), kMisheardShareAtMost * double(all.size())) << record.toStdString();
+    // The first part before the second.
+    const QStringList recordWords = wordsOf(record);
+    const qsizetype firstAt = recordWords.indexOf(QStringLiteral("warehouse"));
+    const qsizetype secondAt = recordWords.indexOf(QStringLiteral("campaign"));
+    if (firstAt >= 0 && secondAt >= 0) {
+        EXPECT_LT(firstAt, secondAt) << record.toStdString();
+    }
+}
+
+// The peers the runs need, checked before a desktop is started for them.
+void expectPeers()
+{
+    for (const char* file : { "whisper/ggml-tiny.bin", "whisper/ggml-base.bin", "speech/clips.json",
+             "speech/meeting.json", "speech/meeting.wav" })
+        EXPECT_FALSE(realPeerFile(QString::fromLatin1(file)).isEmpty())
+            << realPeersDirectory().toStdString() << '/' << file << " is missing; run " << kPrepare.toStdString();
+}
+
+// The desktop's tools that are missing here (the run skips), or empty.
+QString missingDesktopTool()
+{
+    for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "sox", "espeak-ng", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return QString::fromLatin1(tool);
+    return {};
+}
+
+// Fails where whisper.cpp or a peer is missing; otherwise tells the run
+// inside where whisper.cpp is.
+void expectWhisperAndPeers()
+{
+    const QString bin = QDir(kStartedHome).filePath(QStringLiteral(".local/bin"));
+    for (const char* program : { "whisper-cli", "whisper-server" })
+        EXPECT_TRUE(QFileInfo(QDir(bin).filePath(QString::fromLatin1(program))).isExecutable())
+            << "whisper.cpp's " << program << " is not in ~/.local/bin; run scripts/install-whisper.sh";
+    expectPeers();
+    qputenv(kWhisperBinVariable, QFile::encodeName(bin));
+    qputenv(kWhisperThreadsWait, kWhisperThreadsSleep);
+}
+
+// Before a run test starts its desktop: skipped inside one and where a tool
+// of the desktop is missing, failed where whisper.cpp or a peer is.
+#define REAL_SPEECH_RUN_NEEDS_ITS_PEERS()                                                                    \
+    do {                                                                                                     \
+        if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::outer)                                   \
+            GTEST_SKIP() << "already inside the private desktop";                                          \
+        if (const QString tool = missingDesktopTool(); !tool.isEmpty())                                     \
+            GTEST_SKIP() << tool.toStdString() << " is not installed";                                     \
+        expectWhisperAndPeers();                                                                             \
+        if (::testing::Test::HasFailure())                                                                   \
+            return;                                                                                          \
+    } while (false)
+
+TEST(RealShortDictationRun, DictatesSpokenSentencesThroughTheShortcutOnAPrivateX11Desktop)
+{
+    REAL_SPEECH_RUN_NEEDS_ITS_PEERS();
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("RealShortDictation.*"), 1, 240000);
+}
+
+TEST(RealLongSessionRun, RecordsASpokenMeetingOnAPrivateX11Desktop)
+{
+    REAL_SPEECH_RUN_NEEDS_ITS_PEERS();
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("RealLongSession.*"), 1, 300000);
+}
+
+} // namespace
+} // namespace velmora::test
