@@ -9,7 +9,8 @@
 #   check_digests LIST WHAT...
 #                         checks the files WHAT (paths inside $peer_dir) against
 #                         the "sha256  path" lines of LIST, failing on the first
-#                         file that differs or has no line
+#                         file that differs (which is removed, so the next run
+#                         fetches or makes it again) or has no line
 #   make_venv FOLDER REQUIREMENT...
 #                         a Python virtual environment with exactly these pinned
 #                         packages (NAME==VERSION), made again when the list changes
@@ -57,7 +58,8 @@ check_digests() {
     [ -n "$expected" ] || fail "no digest for $path in $list"
     actual=$(sha256sum "$peer_dir/$path" | cut -d' ' -f1)
     if [ "$actual" != "$expected" ]; then
-      fail "$path has SHA-256 $actual, $list expects $expected"
+      rm -f "$peer_dir/$path"
+      fail "$path had SHA-256 $actual, $list expects $expected (removed)"
     fi
   done
 }
