@@ -36,6 +36,8 @@ packages=(
   # a private X11 desktop for the live text delivery test: window manager,
   # accessibility bus and a second clipboard client
   openbox at-spi2-core dbus xclip xdotool trayer desktop-file-utils
+  # a GTK text entry that the real dictation test pastes into
+  zenity
   # a small compositing manager for the live test of windows with and without one
   xcompmgr
   # a headless sound server, speech and audio tools for the live capture test

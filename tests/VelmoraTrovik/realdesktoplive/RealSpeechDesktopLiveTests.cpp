@@ -1,7 +1,7 @@
 // The built application on a private X11 desktop, recognising real English
 // speech with whisper.cpp's own programs and a real Whisper model converted
 // from the model hub: the recording shortcut dictates spoken sentences into
-// another application's line edit, and a long session from the home page
+// a GTK application's text entry, and a long session from the home page
 // shows the lines of a spoken meeting while it runs and keeps them in its
 // record. The speech is played into the virtual microphone of a headless
 // sound server. Models and recordings come from tests/support/peers/prepare.sh.
@@ -189,30 +189,79 @@ protected:
     }
 };
 
-TEST(RealSpeechTargetWindow, ServesAFocusedLineEdit)
-{
-    if (PrivateX11Desktop::role() != PrivateX11Desktop::Role::window)
-        GTEST_SKIP() << "runs only as the target application of the real dictation tests";
-    PrivateX11Desktop::serveTargetWindow();
-}
+// A GTK application's text entry on the private desktop: zenity's entry
+// dialog, in front with its entry focused, read through the accessibility
+// bus as a screen reader reads it. Ended when destroyed.
+class GtkEntryDialog {
+public:
+    ~GtkEntryDialog()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
 
-// The last text the target's line edit reported.
-QString fieldText(const TargetWindowProcess& target)
-{
-    QString last;
-    for (const QByteArray& line : target.output().split('\n'))
-        if (line.startsWith("text:"))
-            last = QString::fromUtf8(QByteArray::fromHex(line.mid(5)));
-    return last;
-}
+    // Starts it and waits until its window is the active one and its entry
+    // has the focus. The window manager is asked to activate the window
+    // again for as long as it is not: on a loaded machine the first request
+    // can come before the window is managed.
+    bool start()
+    {
+        m_process.start(QStringLiteral("zenity"),
+            { QStringLiteral("--entry"), QStringLiteral("--title=Velmora field"),
+                QStringLiteral("--text=Dictate") });
+        if (!m_process.waitForStarted(5000))
+            return false;
+        const QString pid = QString::number(m_process.processId());
+        QString window;
+        return waitUntil(
+            [&] {
+                if (window.isEmpty()) {
+                    window = xdotool({ QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--pid"), pid })
+                                 .value_or(QString())
+                                 .section(u'\n', 0, 0)
+                                 .trimmed();
+                    if (window.isEmpty())
+                        return false;
+                }
+                if (xdotool({ QStringLiteral("getactivewindow") }).value_or(QString()).trimmed() != window)
+                    (void)xdotool({ QStringLiteral("windowactivate"), QStringLiteral("--sync"), window });
+                const AtspiElementRef focused
+                    = AtspiAccessibility::focusedElement(qint32(m_process.processId()));
+                if (!focused || !focused->acceptsTextInput())
+                    return false;
+                m_entry = focused;
+                return true;
+            },
+            30000);
+    }
 
-// Each spoken clip, dictated with the shortcut held, lands in another
-// application's line edit as its sentence: at most one of its keywords
+    // The entry's text; empty while it cannot be read.
+    QString text() const { return m_entry ? m_entry->text().value_or(QString()) : QString(); }
+
+    // What zenity wrote, for a failure message.
+    std::string output()
+    {
+        return (m_process.readAllStandardOutput() + m_process.readAllStandardError()).toStdString();
+    }
+
+private:
+    QProcess m_process;
+    AtspiElementRef m_entry;
+};
+
+// Each spoken clip, dictated with the shortcut held, lands in a GTK
+// application's text entry as its sentence: at most one of its keywords
 // misheard. The base model: the tiny one hears "some flowers" and loses the
 // city of espeak-ng's train.
 class RealShortDictation : public RealSpeechOnTheDesktop { };
 
-TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedLineEdit)
+TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedGtkEntry)
 {
     constexpr int kMisheardAtMost = 1;
     ASSERT_NO_FATAL_FAILURE(installConvertedModel(QStringLiteral("ggml-base.bin")));
@@ -241,10 +290,9 @@ TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedLineEdit)
         ASSERT_FALSE(file.isEmpty());
         const QString speech = padded(file, id + QStringLiteral(".wav"), 0.3, 0.8);
 
-        // A fresh line edit for each sentence, focused.
-        TargetWindowProcess target;
-        ASSERT_TRUE(target.start(QStringLiteral("RealSpeechTargetWindow.*")))
-            << "the target window came up: " << target.output().toStdString();
+        // A fresh entry for each sentence, focused.
+        GtkEntryDialog field;
+        ASSERT_TRUE(field.start()) << "zenity's entry came up focused: " << field.output();
         ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }).has_value());
         ASSERT_TRUE(app.waitForState(states::dictationCaptures, 30000)) << app.story();
         ASSERT_NO_FATAL_FAILURE(play(speech));
@@ -253,14 +301,14 @@ TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedLineEdit)
         QElapsedTimer stop;
         stop.start();
         ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }).has_value());
-        ASSERT_TRUE(waitUntil([&] { return target.showedAnyText(); }, 60000)) << app.story();
+        ASSERT_TRUE(waitUntil([&] { return !field.text().isEmpty(); }, 60000)) << app.story();
         const qint64 pastedAfterMs = stop.elapsed();
         ASSERT_TRUE(app.waitForState([](const AppState& s) { return !s.is("dictation.session", QStringLiteral("active")); }))
             << app.story();
         if (index == 0)
             saveQuietScreenshot(QStringLiteral("real-dictation-live-2-pasted.png"));
 
-        const QString pasted = fieldText(target);
+        const QString pasted = field.text();
         const QStringList keywords = stringsOf(clip.value(QStringLiteral("keywords")));
         const QStringList missing = missingKeywords(keywords, pasted);
         std::printf("[ FIGURE ] %s: pasted \"%s\" %lld ms after the release; keywords missed: %s\n",
@@ -418,7 +466,8 @@ void expectPeers()
 // The desktop's tools that are missing here (the run skips), or empty.
 QString missingDesktopTool()
 {
-    for (const char* tool : { "trayer", "pulseaudio", "pactl", "paplay", "parec", "sox", "espeak-ng", "xdotool" })
+    for (const char* tool :
+        { "trayer", "pulseaudio", "pactl", "paplay", "parec", "sox", "espeak-ng", "xdotool", "zenity" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             return QString::fromLatin1(tool);
     return {};
