@@ -103,7 +103,10 @@ public:
 
     // The body bytes that arrived and wait for read(). The client takes
     // no more off the connection while they reach kUnreadBodyLimit, so a
-    // slow reader slows the sender rather than filling memory.
+    // slow reader slows the sender rather than filling memory; what Qt
+    // still holds when the transfer ends is handed over as the reader reads,
+    // never all at once. Should Qt's own buffer pass kAnswerLimit anyway,
+    // the request ends with answerTooLarge.
     static constexpr qint64 kUnreadBodyLimit = 4 * 1024 * 1024;
     qint64 bufferedBytes() const;
 
