@@ -216,9 +216,12 @@ private:
             room = HttpStream::kUnreadBodyLimit - exchange.pending.size();
         }
         // Qt is asked to stop taking bytes off the connection while its own
-        // buffer is full; should it take them anyway, the answer ends here
-        // rather than in memory.
-        if (!ended && reply->bytesAvailable() > HttpClient::kAnswerLimit) {
+        // buffer is full, but it does not always do so (a chunked body of
+        // small chunks, with Qt 6.4): once what it holds and the reader has
+        // not taken passes the unread bound of the whole client, the answer
+        // ends here rather than in memory.
+        if (!ended
+            && reply->bytesAvailable() > HttpStream::kHeldBodyLimit - (HttpStream::kUnreadBodyLimit - room)) {
             endOverBound(exchange, reply);
             return;
         }
