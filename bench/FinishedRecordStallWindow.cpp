@@ -158,28 +158,11 @@ private:
 // The longest gaps of the main thread while it lives.
 class GapWatch {
 public:
-    GapWatch()
-    {
-        m_tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_tick, &QTimer::timeout, [this] {
-            const Steady::time_point now = Steady::now();
-            m_worstMs = std::max(m_worstMs, std::chrono::duration<double, std::milli>(now - m_last).count());
-            m_last = now;
-        });
-        m_tick.start(1);
-    }
-    double wallMs()
-    {
-        const Steady::time_point now = Steady::now();
-        return std::max(m_worstMs, std::chrono::duration<double, std::milli>(now - m_last).count());
-    }
-    double processorMs() { return double(m_processor.longestBlock().count()); }
+    double wallMs() { return double(m_watch.longestWallGap().count()); }
+    double processorMs() { return double(m_watch.longestBlock().count()); }
 
 private:
-    QTimer m_tick;
-    Steady::time_point m_last = Steady::now();
-    double m_worstMs = 0;
-    test::MainThreadWatch m_processor;
+    test::MainThreadWatch m_watch;
 };
 
 // The event loop runs until `done` holds or `timeoutMs` passed; the wait
@@ -365,7 +348,8 @@ public:
             slices.push_back({ i, i * 6.0, i * 6.0 + 6.0, QStringLiteral("/nowhere/slice_%1.wav").arg(i) });
         measure("a file import of its slices recognised and written", [&] {
             bool done = false;
-            runTask(probe.runFileSliceQueue(imported, QString(), slices, QDateTime::currentDateTimeUtc(), 0, segments),
+            runTask(probe.runFileSliceQueue(
+                        imported, QString(), slices, QDateTime::currentDateTimeUtc(), 0, segments),
                 done);
             // Each slice's record rewrites the manifest, which holds every segment, so
             // the whole import grows faster than its slices: its time bound

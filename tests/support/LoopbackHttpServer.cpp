@@ -147,6 +147,9 @@ struct WirePlan {
     bool closeAtEnd = false;
     // Written over and over once the steps are done, framing included.
     QByteArray repeat;
+    // How many times, when not forever; then `tail` ends the body.
+    std::optional<qsizetype> repeatsLeft;
+    QByteArray tail;
 };
 
 WirePlan planResponse(const RecordedRequest& request, const ScriptedResponse& scripted, bool clientWantsClose)
@@ -165,7 +168,8 @@ WirePlan planResponse(const RecordedRequest& request, const ScriptedResponse& sc
         pieces.push_back({ scripted.body, {} });
     BodyFraming framing = scripted.framing;
     const bool endless = !scripted.repeatsForever.isEmpty() && !scripted.closeAfterBodyBytes;
-    if (endless && framing == BodyFraming::ContentLength)
+    const bool finiteRepeat = endless && scripted.repeatCount.has_value();
+    if (endless && !finiteRepeat && framing == BodyFraming::ContentLength)
         framing = BodyFraming::CloseDelimited;
 
     if (scripted.servesRanges && status == 200) {
@@ -199,7 +203,9 @@ WirePlan planResponse(const RecordedRequest& request, const ScriptedResponse& sc
     bool closeAtEnd = clientWantsClose || framing == BodyFraming::CloseDelimited;
     if (!noBody) {
         if (framing == BodyFraming::ContentLength)
-            headers.emplaceBack("Content-Length", QByteArray::number(bodySize));
+            headers.emplaceBack("Content-Length",
+                QByteArray::number(
+                    bodySize + (finiteRepeat ? scripted.repeatsForever.size() * *scripted.repeatCount : 0)));
         else if (framing == BodyFraming::Chunked)
             headers.emplaceBack("Transfer-Encoding", "chunked");
     }
@@ -239,9 +245,14 @@ WirePlan planResponse(const RecordedRequest& request, const ScriptedResponse& sc
         plan.steps.push_back({ piece.delayBefore, std::move(piece.data) });
     }
     if (endless && !noBody && !headOnly) {
-        plan.repeat = framing == BodyFraming::Chunked
-            ? QByteArray::number(scripted.repeatsForever.size(), 16) + "\r\n" + scripted.repeatsForever + "\r\n"
-            : scripted.repeatsForever;
+        plan.repeat = framing == BodyFraming::Chunked ? QByteArray::number(scripted.repeatsForever.size(), 16)
+                + "\r\n" + scripted.repeatsForever + "\r\n"
+                                                      : scripted.repeatsForever;
+        if (finiteRepeat) {
+            plan.repeatsLeft = scripted.repeatCount;
+            if (framing == BodyFraming::Chunked)
+                plan.tail = "0\r\n\r\n";
+        }
     } else if (framing == BodyFraming::Chunked && !noBody && !headOnly && !truncated) {
         plan.steps.push_back({ {}, "0\r\n\r\n" });
     }
@@ -368,6 +379,15 @@ ScriptedResponse ScriptedResponse::endless(
     response.framing = framing;
     response.body = std::move(before);
     response.repeatsForever = std::move(piece);
+    return response;
+}
+
+ScriptedResponse ScriptedResponse::repeated(
+    QByteArray before, QByteArray piece, qsizetype count, BodyFraming framing, QByteArray contentType)
+{
+    ScriptedResponse response
+        = endless(std::move(before), std::move(piece), 200, framing, std::move(contentType));
+    response.repeatCount = count;
     return response;
 }
 
@@ -620,9 +640,30 @@ private:
     {
         while (m_phase == Phase::Streaming && m_socket->state() == QAbstractSocket::ConnectedState
             && m_socket->bytesToWrite() < kStreamAhead) {
+            if (m_plan.repeatsLeft && *m_plan.repeatsLeft == 0) {
+                endRepeats();
+                return;
+            }
             if (m_socket->write(m_plan.repeat) < 0)
                 m_phase = Phase::Closing;
+            if (m_plan.repeatsLeft)
+                --*m_plan.repeatsLeft;
         }
+    }
+
+    // A finite repeat is done: the body ends, and the connection with it
+    // when the answer is close-delimited.
+    void endRepeats()
+    {
+        if (!m_plan.tail.isEmpty())
+            m_socket->write(m_plan.tail);
+        if (m_plan.closeAtEnd) {
+            m_phase = Phase::Closing;
+            m_socket->disconnectFromHost();
+            return;
+        }
+        m_phase = Phase::Head;
+        process();
     }
 
     void fail()

@@ -75,6 +75,10 @@ struct ScriptedResponse {
     // stops: the body never ends and the server never closes first. A
     // length-framed answer goes without a length, as a close-delimited one.
     QByteArray repeatsForever;
+    // With repeatsForever: the piece goes out this many times, then the body
+    // ends as its framing ends it (a length-framed answer declares the whole
+    // length), so a long answer costs the server no more than one piece.
+    std::optional<qsizetype> repeatCount;
     // Serves body as a static resource: a single "Range: bytes=…" gets 206
     // with Content-Range (416 when unsatisfiable); an "If-Range" that differs
     // from the ETag header gets the whole body.
@@ -96,7 +100,12 @@ struct ScriptedResponse {
     static ScriptedResponse droppedConnection();
     // An answer that never ends: `before`, then `piece` over and over.
     static ScriptedResponse endless(QByteArray before, QByteArray piece, int status = 200,
-        BodyFraming framing = BodyFraming::CloseDelimited, QByteArray contentType = "application/octet-stream");
+        BodyFraming framing = BodyFraming::CloseDelimited,
+        QByteArray contentType = "application/octet-stream");
+    // `before`, then `piece` `count` times, then the end of the body.
+    static ScriptedResponse repeated(QByteArray before, QByteArray piece, qsizetype count,
+        BodyFraming framing = BodyFraming::ContentLength,
+        QByteArray contentType = "application/octet-stream");
 
     ScriptedResponse withHeader(QByteArray name, QByteArray value) const;
     ScriptedResponse withDelayBeforeHeaders(std::chrono::milliseconds delay) const;

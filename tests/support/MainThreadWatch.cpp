@@ -34,7 +34,9 @@ MainThreadWatch::MainThreadWatch()
     , m_startResident(residentBytes())
     , m_peakResident(m_startResident)
     , m_lastCpu(threadCpuTime())
+    , m_lastTurn(std::chrono::steady_clock::now())
 {
+    m_timer->setTimerType(Qt::PreciseTimer);
     m_timer->setInterval(std::chrono::milliseconds(2));
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { tick(); });
     m_timer->start();
@@ -47,6 +49,9 @@ void MainThreadWatch::tick()
     const std::chrono::nanoseconds now = threadCpuTime();
     m_longest = std::max(m_longest, now - m_lastCpu);
     m_lastCpu = now;
+    const auto turn = std::chrono::steady_clock::now();
+    m_longestGap = std::max(m_longestGap, std::chrono::nanoseconds(turn - m_lastTurn));
+    m_lastTurn = turn;
     m_peakResident = std::max(m_peakResident, residentBytes());
 }
 
@@ -54,6 +59,12 @@ std::chrono::milliseconds MainThreadWatch::longestBlock()
 {
     tick();
     return std::chrono::duration_cast<std::chrono::milliseconds>(m_longest);
+}
+
+std::chrono::milliseconds MainThreadWatch::longestWallGap()
+{
+    tick();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(m_longestGap);
 }
 
 qint64 MainThreadWatch::residentGrowth()

@@ -11,8 +11,11 @@ namespace velmora::test {
 // Watches the calling thread's event loop while a test drives work on it:
 // the longest stretch of processor time the thread spent between two turns
 // of its loop (work that blocks it, not time it waited to be scheduled, so a
-// loaded machine does not lengthen it), and the highest resident size of the
-// process seen at those turns, over what it was when the watch started.
+// loaded machine does not lengthen it), the longest gap on the wall clock
+// between two turns (what a user sees: a wait on a lock or a blocking read
+// counts too, and so does a loaded machine, so benches read it, tests the
+// processor time), and the highest resident size of the process seen at
+// those turns, over what it was when the watch started.
 class MainThreadWatch {
 public:
     MainThreadWatch();
@@ -21,8 +24,9 @@ public:
     MainThreadWatch(const MainThreadWatch&) = delete;
     MainThreadWatch& operator=(const MainThreadWatch&) = delete;
 
-    // Both read the loop once more first.
+    // Each reads the loop once more first.
     std::chrono::milliseconds longestBlock();
+    std::chrono::milliseconds longestWallGap();
     qint64 residentGrowth(); // bytes
 
 private:
@@ -33,6 +37,8 @@ private:
     qint64 m_peakResident = 0;
     std::chrono::nanoseconds m_lastCpu {};
     std::chrono::nanoseconds m_longest {};
+    std::chrono::steady_clock::time_point m_lastTurn;
+    std::chrono::nanoseconds m_longestGap {};
 };
 
 // The process's resident size now, in bytes.

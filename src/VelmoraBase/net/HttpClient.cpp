@@ -48,6 +48,14 @@ struct HttpExchange : std::enable_shared_from_this<HttpExchange> {
 
     // Network thread only.
     QNetworkReply* reply = nullptr;
+    // A reply that finished while the reader had not taken all it holds,
+    // and how the exchange ends once it has.
+    QNetworkReply* endingReply = nullptr;
+    struct Ending {
+        std::optional<HttpResponseHead> head;
+        std::optional<HttpError> failure;
+    };
+    std::optional<Ending> ending;
     // Body bytes of the current hop as they came off the wire.
     qint64 bodyBytes = 0;
     bool sawCertificateErrors = false;
@@ -79,6 +87,8 @@ struct HttpExchange : std::enable_shared_from_this<HttpExchange> {
         return true;
     }
 
+    static void stopOn(QObject* worker, const std::shared_ptr<HttpExchange>& exchange);
+
     void abort(HttpErrorKind kind)
     {
         {
@@ -86,10 +96,7 @@ struct HttpExchange : std::enable_shared_from_this<HttpExchange> {
             if (!endLocked(kind))
                 return;
         }
-        hub->post([self = shared_from_this()](QObject*) {
-            if (self->reply)
-                self->reply->abort();
-        });
+        hub->post([self = shared_from_this()](QObject* worker) { stopOn(worker, self); });
     }
 };
 
@@ -129,15 +136,14 @@ public:
                 std::lock_guard lock(exchange->mutex);
                 exchange->endLocked(HttpErrorKind::cancelled);
             }
-            if (exchange->reply)
-                exchange->reply->abort();
+            stop(exchange);
         }
     }
 
 private:
+    using Ending = HttpExchange::Ending;
     static constexpr int kDefaultMaximumRedirects = 20;
-    // Qt's own buffer per reply; at the end of a body what is left in it
-    // joins the reader's bytes, so these add to the bound at most once.
+    // Qt's own buffer per reply, beside the reader's bound.
     static constexpr qint64 kReplyBufferBytes = 1024 * 1024;
 
     void send(const std::shared_ptr<HttpExchange>& exchange)
@@ -193,26 +199,59 @@ private:
     // than the bound; the rest waits in the reply until read() asks again.
     void drain(HttpExchange& exchange, QNetworkReply* reply)
     {
+        const bool ended = reply == exchange.endingReply;
         // The body of a hop we follow is nobody's business.
-        if (isRedirectToFollow(exchange, reply))
+        if (!ended && isRedirectToFollow(exchange, reply))
             return;
-        publishHead(exchange, reply);
+        if (!ended)
+            publishHead(exchange, reply);
         qint64 room = 0;
+        {
+            std::lock_guard lock(exchange.mutex);
+            if (exchange.finished) {
+                if (ended)
+                    release(exchange);
+                return;
+            }
+            room = HttpStream::kUnreadBodyLimit - exchange.pending.size();
+        }
+        // Qt is asked to stop taking bytes off the connection while its own
+        // buffer is full, but it does not always do so (a chunked body of
+        // small chunks, with Qt 6.4): once what it holds and the reader has
+        // not taken passes the unread bound of the whole client, the answer
+        // ends here rather than in memory.
+        if (!ended
+            && reply->bytesAvailable() > HttpStream::kHeldBodyLimit - (HttpStream::kUnreadBodyLimit - room)) {
+            endOverBound(exchange, reply);
+            return;
+        }
+        if (room > 0) {
+            const QByteArray bytes = reply->isOpen() ? reply->read(room) : QByteArray();
+            exchange.bodyBytes += bytes.size();
+            std::lock_guard lock(exchange.mutex);
+            if (exchange.finished)
+                return;
+            if (!bytes.isEmpty()) {
+                exchange.pending += bytes;
+                exchange.wakeReader();
+            }
+        }
+        if (ended && (!reply->isOpen() || reply->bytesAvailable() == 0))
+            complete(exchange);
+    }
+
+    void endOverBound(HttpExchange& exchange, QNetworkReply* reply)
+    {
         {
             std::lock_guard lock(exchange.mutex);
             if (exchange.finished)
                 return;
-            room = HttpStream::kUnreadBodyLimit - exchange.pending.size();
+            exchange.finished = true;
+            exchange.pending.clear();
+            exchange.failure = HttpClient::answerTooLarge(HttpClient::kAnswerLimit);
+            exchange.wakeReader();
         }
-        if (room <= 0)
-            return;
-        const QByteArray bytes = reply->read(room);
-        exchange.bodyBytes += bytes.size();
-        std::lock_guard lock(exchange.mutex);
-        if (exchange.finished || bytes.isEmpty())
-            return;
-        exchange.pending += bytes;
-        exchange.wakeReader();
+        reply->abort();
     }
 
 public:
@@ -221,6 +260,18 @@ public:
     {
         if (exchange->reply)
             drain(*exchange, exchange->reply);
+        else if (exchange->endingReply)
+            drain(*exchange, exchange->endingReply);
+    }
+
+    // The reader went or ended the exchange: a reply that is still running
+    // is aborted, one that finished is let go with what it held.
+    void stop(const std::shared_ptr<HttpExchange>& exchange)
+    {
+        if (exchange->reply)
+            exchange->reply->abort();
+        else
+            release(*exchange);
     }
 
 private:
@@ -280,11 +331,7 @@ private:
 
     void finish(const std::shared_ptr<HttpExchange>& exchange, QNetworkReply* reply)
     {
-        m_live.erase(exchange);
         exchange->reply = nullptr;
-        // Never deleted inside its own finished signal.
-        reply->deleteLater();
-
         if (reply->error() == QNetworkReply::NoError && exchange->redirectsLeft > 0) {
             if (const auto target = sameOriginTarget(*exchange, reply)) {
                 const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -300,41 +347,72 @@ private:
                     });
                 }
                 --exchange->redirectsLeft;
+                reply->deleteLater();
                 send(exchange);
                 return;
             }
         }
 
-        const QByteArray rest = reply->isOpen() ? reply->readAll() : QByteArray();
-        exchange->bodyBytes += rest.size();
+        // What Qt still holds reaches the reader as it reads, never all at
+        // once: the reply stays until its last byte was taken.
+        Ending ending;
         const QNetworkReply::NetworkError error = reply->error();
         const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        const bool cutShort = error == QNetworkReply::NoError && isBodyCutShort(*exchange, reply);
-        std::lock_guard lock(exchange->mutex);
-        if (exchange->finished)
-            return;
-        exchange->finished = true;
-        exchange->pending += rest;
-        if (cutShort) {
+        if (error == QNetworkReply::NoError && isBodyCutShort(*exchange, reply)) {
             // Qt sometimes ends a reply whose connection closed in mid-body
             // as if it were complete; a body shorter than its declared
             // length is a lost connection, never an answer.
-            exchange->failure = HttpError { HttpErrorKind::networkConnectionLost,
+            ending.failure = HttpError { HttpErrorKind::networkConnectionLost,
                 int(QNetworkReply::RemoteHostClosedError), QStringLiteral("connection closed in mid-body") };
         } else if (error == QNetworkReply::NoError || (hasStatus && isHttpStatusError(error))) {
-            if (!exchange->head)
-                exchange->head = headOf(reply);
+            ending.head = headOf(reply);
         } else {
             HttpErrorKind kind = httpErrorKindOf(error);
+            QString description = reply->errorString();
             // Our own cancels and deadlines ended the exchange before the
             // abort; what reaches here as cancelled is Qt's transfer time-out.
-            if (kind == HttpErrorKind::cancelled)
+            if (kind == HttpErrorKind::cancelled) {
                 kind = HttpErrorKind::timedOut;
-            else if (kind == HttpErrorKind::secureConnectionFailed && exchange->sawCertificateErrors)
+                description = QStringLiteral("The request timed out");
+            } else if (kind == HttpErrorKind::secureConnectionFailed && exchange->sawCertificateErrors) {
                 kind = HttpErrorKind::serverCertificateUntrusted;
-            exchange->failure = HttpError { kind, int(error), reply->errorString() };
+            }
+            ending.failure = HttpError { kind, int(error), description };
         }
-        exchange->wakeReader();
+        exchange->ending = std::move(ending);
+        exchange->endingReply = reply;
+        drain(*exchange, reply);
+    }
+
+    // The reply finished and the reader took its last byte: the exchange ends as it did.
+    void complete(HttpExchange& exchange)
+    {
+        QNetworkReply* reply = std::exchange(exchange.endingReply, nullptr);
+        if (!reply || !exchange.ending)
+            return;
+        Ending ending = *std::exchange(exchange.ending, std::nullopt);
+        m_live.erase(exchange.shared_from_this());
+        // Never deleted inside its own finished signal.
+        reply->deleteLater();
+        std::lock_guard lock(exchange.mutex);
+        if (exchange.finished)
+            return;
+        exchange.finished = true;
+        if (ending.failure)
+            exchange.failure = ending.failure;
+        else if (!exchange.head)
+            exchange.head = ending.head;
+        exchange.wakeReader();
+    }
+
+    // Drops a finished reply whose bytes nobody will read any more.
+    void release(HttpExchange& exchange)
+    {
+        exchange.ending.reset();
+        if (QNetworkReply* reply = std::exchange(exchange.endingReply, nullptr)) {
+            m_live.erase(exchange.shared_from_this());
+            reply->deleteLater();
+        }
     }
 
     // Whether the body is shorter than the Content-Length the answer
@@ -353,13 +431,22 @@ private:
             return false;
         bool ok = false;
         const qint64 declared = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        return ok && declared >= 0 && exchange.bodyBytes < declared;
+        return ok && declared >= 0 && exchange.bodyBytes + reply->bytesAvailable() < declared;
     }
 
     QNetworkAccessManager* m_system = nullptr;
     QNetworkAccessManager* m_direct = nullptr;
     std::set<std::shared_ptr<HttpExchange>> m_live;
 };
+
+} // namespace
+
+void HttpExchange::stopOn(QObject* worker, const std::shared_ptr<HttpExchange>& exchange)
+{
+    static_cast<HttpWorker*>(worker)->stop(exchange);
+}
+
+namespace {
 
 // Suspends the reader until the exchange has what it waits for.
 class ExchangeWait {
@@ -469,8 +556,9 @@ QCoro::Task<std::expected<HttpResponse, HttpError>> HttpClient::send(
             break;
         if (!success) {
             // An error answer is read only as far as a message can need.
-            response.body += QByteArrayView(bytes->bytes).first(
-                std::min<qint64>(bytes->bytes.size(), kErrorBodyLimit - response.body.size()));
+            response.body
+                += QByteArrayView(bytes->bytes)
+                       .first(std::min<qint64>(bytes->bytes.size(), kErrorBodyLimit - response.body.size()));
             if (response.body.size() >= kErrorBodyLimit) {
                 stream->abort();
                 break;
@@ -550,9 +638,8 @@ QCoro::Task<std::expected<HttpBodyPart, HttpError>> HttpStream::read()
         const bool more = !exchange->finished;
         lock.unlock();
         if (more) {
-            exchange->hub->post([exchange](QObject* worker) {
-                static_cast<detail::HttpWorker*>(worker)->resume(exchange);
-            });
+            exchange->hub->post(
+                [exchange](QObject* worker) { static_cast<detail::HttpWorker*>(worker)->resume(exchange); });
         }
         co_return part;
     }

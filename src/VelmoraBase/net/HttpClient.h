@@ -103,8 +103,13 @@ public:
 
     // The body bytes that arrived and wait for read(). The client takes
     // no more off the connection while they reach kUnreadBodyLimit, so a
-    // slow reader slows the sender rather than filling memory.
+    // slow reader slows the sender rather than filling memory; what Qt
+    // still holds when the transfer ends is handed over as the reader reads,
+    // never all at once. Qt does not always stop reading when asked: should
+    // what it holds and the reader's bytes pass kHeldBodyLimit, the request
+    // ends with answerTooLarge(kAnswerLimit).
     static constexpr qint64 kUnreadBodyLimit = 4 * 1024 * 1024;
+    static constexpr qint64 kHeldBodyLimit = 8 * 1024 * 1024;
     qint64 bufferedBytes() const;
 
     // Ends the request at once with an error of this kind; bytes not read yet

@@ -38,6 +38,19 @@ StructureError structureErrorOf(const HttpError& error)
     }
 }
 
+bool StreamedText::append(QStringView delta)
+{
+    if ((m_text.size() + delta.size()) * qsizetype(sizeof(QChar)) > HttpClient::kAnswerLimit)
+        return false;
+    m_text += delta;
+    return true;
+}
+
+StructureError streamedAnswerTooLarge()
+{
+    return StructureError::underlying(HttpClient::answerTooLarge(HttpClient::kAnswerLimit).description);
+}
+
 QByteArray compactJson(const QJsonObject& object)
 {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);

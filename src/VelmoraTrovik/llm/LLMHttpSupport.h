@@ -24,6 +24,24 @@ std::chrono::milliseconds idleLimit(double seconds);
 StructureError structureErrorOf(const HttpError& error);
 QByteArray compactJson(const QJsonObject& object);
 
+// The text of a streamed answer, held to the bound of a whole answer
+// (HttpClient::kAnswerLimit, as the bytes the text takes in memory).
+class StreamedText {
+public:
+    // False, and the text as it was, when `delta` would take it past the bound.
+    bool append(QStringView delta);
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+// What ends a streamed answer whose text passes the bound: the error a
+// whole answer over it gives.
+StructureError streamedAnswerTooLarge();
+// How many bytes of a part a stream reader parses between two looks at its
+// work slice, so one part of small events never holds its thread long.
+inline constexpr qsizetype kFeedSlice = 64 * 1024;
+
 // The most of an error answer's body a client reads.
 inline constexpr qsizetype kErrorBodyLimit = 65536;
 // Reads an error answer's body, at most kErrorBodyLimit + 1 bytes (one more
@@ -37,7 +55,7 @@ std::optional<std::chrono::milliseconds> retryAfter(const HttpResponseHead& head
 // The pause before the next attempt: the server's advice when it gave one,
 // else `backoff`; nothing when the advice exceeds the call's time-out in
 // seconds (not positive: no limit), so the caller gives up at once.
-std::optional<std::chrono::milliseconds> retryPause(
-    std::optional<std::chrono::milliseconds> advice, std::chrono::milliseconds backoff, double timeoutSeconds);
+std::optional<std::chrono::milliseconds> retryPause(std::optional<std::chrono::milliseconds> advice,
+    std::chrono::milliseconds backoff, double timeoutSeconds);
 
 } // namespace velmora::llmhttp

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
+#include "VelmoraBase/concurrency/WorkSlice.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
@@ -22,6 +23,9 @@ namespace velmora {
 using namespace std::chrono_literals;
 
 namespace {
+
+// How many bytes of a pull's answer are read between two looks at the work slice.
+constexpr qsizetype kPullFeedSlice = 64 * 1024;
 
 const QString kLatest = QStringLiteral(":latest");
 
@@ -409,6 +413,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
     if (!head->isSuccess())
         co_return std::unexpected(OllamaPullError::http(head->status));
     OllamaPullStream reader;
+    WorkSlice slice;
     const auto onUpdate = [&](const OllamaPullStream::Update& update) {
         if (guard && m_activePullID == token) {
             if (update.status)
@@ -431,9 +436,23 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
         }
         if (part->isEnd())
             break;
-        if (std::optional<OllamaPullError> failed = reader.feed(part->bytes, onUpdate)) {
-            stream->abort();
-            co_return std::unexpected(*failed);
+        // A slice at a time: a fast daemon hands over many lines at once,
+        // and the thread still turns between them.
+        const QByteArrayView bytes(part->bytes);
+        for (qsizetype at = 0; at < bytes.size(); at += kPullFeedSlice) {
+            if (std::optional<OllamaPullError> failed
+                = reader.feed(bytes.sliced(at, std::min(kPullFeedSlice, bytes.size() - at)), onUpdate)) {
+                stream->abort();
+                co_return std::unexpected(*failed);
+            }
+            if (slice.spent()) {
+                auto turn = slice.turn();
+                co_await std::move(turn);
+                if (!guard || cancel.isCancelled()) {
+                    stream->abort();
+                    co_return std::unexpected(OllamaPullError::cancelled());
+                }
+            }
         }
     }
     if (std::optional<OllamaPullError> failed = reader.finish(onUpdate))

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/concurrency/WorkSlice.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/LLMHttpSupport.h"
@@ -90,8 +91,8 @@ OllamaNativeClient::StreamLimits OllamaNativeClient::streamLimits(double timeout
 QCoro::Task<LLMResult> OllamaNativeClient::completeStream(QList<LLMChatMessage> messages,
     LLMCompletionOptions options, LLMDeltaCallback onDelta, CancellationToken cancellation)
 {
-    auto call
-        = streamCall(std::move(messages), std::move(options), std::move(onDelta), true, std::move(cancellation));
+    auto call = streamCall(
+        std::move(messages), std::move(options), std::move(onDelta), true, std::move(cancellation));
     co_return co_await std::move(call);
 }
 
@@ -136,9 +137,8 @@ QCoro::Task<LLMResult> OllamaNativeClient::streamCall(QList<LLMChatMessage> mess
                 TROVLOG_ERROR(Trovlog::session,
                     "OllamaNativeClient stream: transport error attempt=%ld %s; retry", long(attempt),
                     qPrintable(failure.text));
-                auto pause
-                    = sleepFor(m_clock, std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))),
-                        cancellation);
+                auto pause = sleepFor(m_clock,
+                    std::chrono::milliseconds(qint64(std::min(600.0 * attempt, 2500.0))), cancellation);
                 (void)co_await std::move(pause);
                 ++attempt;
                 continue;
@@ -215,12 +215,13 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
                 AttemptFailure { StructureError::of(StructureError::Kind::unauthorized) });
         if (looksLikeModelNotFound(status, utf8OrEmpty(body)))
             co_return std::unexpected(AttemptFailure { StructureError::modelMissing(model) });
-        co_return std::unexpected(
-            AttemptFailure { daemonError(status, body), false, false, llmhttp::retryAfter(*head, m_clock.wallNow()) });
+        co_return std::unexpected(AttemptFailure {
+            daemonError(status, body), false, false, llmhttp::retryAfter(*head, m_clock.wallNow()) });
     }
 
     OllamaChatStreamParser parser;
-    QString text;
+    llmhttp::StreamedText text;
+    bool tooLarge = false;
     LLMFinishReason finishReason;
     LLMProviderMetrics metrics;
     bool doneSeen = false;
@@ -229,10 +230,13 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
         linesSeen = linesSeen || !events.isEmpty();
         for (const auto& event : events) {
             if (event.kind == OllamaChatStreamParser::Event::Kind::delta) {
-                text += event.text;
+                if (!text.append(event.text)) {
+                    tooLarge = true;
+                    return;
+                }
                 emission->markEmitted();
                 if (onDelta)
-                    onDelta(text);
+                    onDelta(text.text());
             } else {
                 finishReason = LLMFinishReason::fromRawValue(event.doneReason);
                 metrics = event.metrics;
@@ -240,6 +244,7 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
             }
         }
     };
+    WorkSlice slice;
     for (;;) {
         auto waitBytes = stream->read();
         const auto part = co_await std::move(waitBytes);
@@ -253,11 +258,23 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
         if (part->isEnd())
             break;
         watchdog.stamp();
-        // Parsed as it arrives: the network hands over whole chunks, not bytes.
-        auto events = parser.feed(part->bytes);
-        if (!events)
-            co_return std::unexpected(AttemptFailure { notAChatStream(*head, events.error()) });
-        handle(*events);
+        // Parsed as it arrives, a slice at a time: a fast sender hands over
+        // many lines at once, and the thread still turns between them.
+        const QByteArrayView bytes(part->bytes);
+        for (qsizetype at = 0; at < bytes.size(); at += llmhttp::kFeedSlice) {
+            auto events = parser.feed(bytes.sliced(at, std::min(llmhttp::kFeedSlice, bytes.size() - at)));
+            if (!events)
+                co_return std::unexpected(AttemptFailure { notAChatStream(*head, events.error()) });
+            handle(*events);
+            if (tooLarge) {
+                stream->abort();
+                co_return std::unexpected(AttemptFailure { llmhttp::streamedAnswerTooLarge() });
+            }
+            if (slice.spent()) {
+                auto turn = slice.turn();
+                co_await std::move(turn);
+            }
+        }
     }
     auto last = parser.finish();
     // Ollama ends every line, so a chat stream that breaks off inside a line
@@ -270,10 +287,12 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
     if (!last)
         co_return std::unexpected(AttemptFailure { notAChatStream(*head, last.error()) });
     handle(*last);
+    if (tooLarge)
+        co_return std::unexpected(AttemptFailure { llmhttp::streamedAnswerTooLarge() });
     if (!doneSeen)
         co_return std::unexpected(AttemptFailure { StructureError::underlying(
             LanguageModelTexts::streamEndedWithoutDone(ValueTexts::kCarriedRefusalLanguage)) });
-    co_return LLMCompletion { text, finishReason, metrics };
+    co_return LLMCompletion { text.text(), finishReason, metrics };
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 
 #include "VelmoraBase/concurrency/SleepFor.h"
+#include "VelmoraBase/concurrency/WorkSlice.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/text/RegularExpression.h"
@@ -50,16 +51,18 @@ QString firstGraphemes(const QString& text, int count)
 const std::array<std::pair<RegularExpression, QString>, 3>& credentialPatterns()
 {
     static const std::array<std::pair<RegularExpression, QString>, 3> patterns {
-        std::pair { *RegularExpression::compile(
-                        uR"((?<![A-Za-z0-9_])Bearer[\t\n\x0B\f\r ]+[A-Za-z0-9._~+\-/=]{8,})", RegexOption::caseInsensitive),
+        std::pair {
+            *RegularExpression::compile(uR"((?<![A-Za-z0-9_])Bearer[\t\n\x0B\f\r ]+[A-Za-z0-9._~+\-/=]{8,})",
+                RegexOption::caseInsensitive),
             QStringLiteral("Bearer [REDACTED]") },
         std::pair { *RegularExpression::compile(
                         uR"((?<![A-Za-z0-9_])(sk|rk|pk|ak|gsk|xai|key|token)[-_][A-Za-z0-9._~+\-/=]{8,})",
                         RegexOption::caseInsensitive),
             QStringLiteral("$1-[REDACTED]") },
-        std::pair { *RegularExpression::compile(
-                        uR"((api[_ -]?key|authorization|cookie)([\t\n\x0B\f\r ]*[:=][\t\n\x0B\f\r ]*)[^\t\n\x0B\f\r ,;]+)",
-                        RegexOption::caseInsensitive),
+        std::pair {
+            *RegularExpression::compile(
+                uR"((api[_ -]?key|authorization|cookie)([\t\n\x0B\f\r ]*[:=][\t\n\x0B\f\r ]*)[^\t\n\x0B\f\r ,;]+)",
+                RegexOption::caseInsensitive),
             QStringLiteral("$1$2[REDACTED]") },
     };
     return patterns;
@@ -267,8 +270,8 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::complete(
         LLMResult result = co_await std::move(once);
         if (result || !isRetryableStatus(result.error()) || attempt >= attempts)
             co_return result;
-        const auto wait = llmhttp::retryPause(
-            std::exchange(m_retryAfter, std::nullopt), std::chrono::milliseconds(500 * attempt), options.timeout);
+        const auto wait = llmhttp::retryPause(std::exchange(m_retryAfter, std::nullopt),
+            std::chrono::milliseconds(500 * attempt), options.timeout);
         if (!wait)
             co_return result;
         auto pause = sleepFor(m_clock, *wait, cancellation);
@@ -276,7 +279,8 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::complete(
     }
 }
 
-QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(HttpRequest request, CancellationToken cancellation)
+QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(
+    HttpRequest request, CancellationToken cancellation)
 {
     auto sending = m_session.send(std::move(request), std::move(cancellation));
     const auto answer = co_await std::move(sending);
@@ -337,8 +341,8 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::completeStream(QList<LLMChatMessa
         LLMResult result = co_await std::move(once);
         if (result || !isRetryableStatus(result.error()) || attempt >= attempts || emission->emitted())
             co_return result;
-        const auto wait = llmhttp::retryPause(
-            std::exchange(m_retryAfter, std::nullopt), std::chrono::milliseconds(500 * attempt), options.timeout);
+        const auto wait = llmhttp::retryPause(std::exchange(m_retryAfter, std::nullopt),
+            std::chrono::milliseconds(500 * attempt), options.timeout);
         if (!wait)
             co_return result;
         auto pause = sleepFor(m_clock, *wait, cancellation);
@@ -366,7 +370,8 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
     }
 
     OpenAISSEStreamParser parser;
-    QString text;
+    llmhttp::StreamedText text;
+    bool tooLarge = false;
     LLMFinishReason finishReason;
     bool finishSeen = false;
     bool doneSeen = false;
@@ -376,10 +381,13 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
         for (const auto& event : events) {
             switch (event.kind) {
             case OpenAISSEStreamParser::Event::Kind::delta:
-                text += event.text;
+                if (!text.append(event.text)) {
+                    tooLarge = true;
+                    return;
+                }
                 emission->markEmitted();
                 if (onDelta)
-                    onDelta(text);
+                    onDelta(text.text());
                 break;
             case OpenAISSEStreamParser::Event::Kind::finishReason:
                 finishReason = LLMFinishReason::fromRawValue(event.text);
@@ -391,6 +399,7 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
             }
         }
     };
+    WorkSlice slice;
     for (;;) {
         auto waitBytes = stream->read();
         const auto part = co_await std::move(waitBytes);
@@ -398,15 +407,25 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
             co_return std::unexpected(llmhttp::structureErrorOf(part.error()));
         if (part->isEnd())
             break;
-        if (onActivity) {
-            for (qsizetype i = 0; i < part->bytes.size(); ++i)
-                onActivity();
+        if (onActivity)
+            onActivity();
+        // Parsed as it arrives, a slice at a time: a fast sender hands over
+        // many events at once, and the thread still turns between them.
+        const QByteArrayView bytes(part->bytes);
+        for (qsizetype at = 0; at < bytes.size(); at += llmhttp::kFeedSlice) {
+            auto events = parser.feed(bytes.sliced(at, std::min(llmhttp::kFeedSlice, bytes.size() - at)));
+            if (!events)
+                co_return std::unexpected(maskedStreamError(events.error()));
+            handle(*events);
+            if (tooLarge) {
+                stream->abort();
+                co_return std::unexpected(llmhttp::streamedAnswerTooLarge());
+            }
+            if (slice.spent()) {
+                auto turn = slice.turn();
+                co_await std::move(turn);
+            }
         }
-        // Parsed as it arrives: the network hands over whole chunks, not bytes.
-        auto events = parser.feed(part->bytes);
-        if (!events)
-            co_return std::unexpected(maskedStreamError(events.error()));
-        handle(*events);
     }
     // A stream that breaks off inside an event before its end marker was
     // cut, even where the connection's close passed for the end of the body
@@ -429,11 +448,13 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
         co_return std::unexpected(cutOrMalformed(pendingEvent.error()));
     kept += *pendingEvent;
     handle(kept);
+    if (tooLarge)
+        co_return std::unexpected(llmhttp::streamedAnswerTooLarge());
     if (!doneSeen && !finishSeen)
         co_return std::unexpected(StructureError::underlying(
             LanguageModelTexts::streamEndedWithoutEndMarker(ValueTexts::kCarriedRefusalLanguage)));
     LLMCompletion completion;
-    completion.text = text;
+    completion.text = text.text();
     completion.finishReason = finishReason;
     completion.metrics.metricUnavailableReason = QStringLiteral("provider-did-not-report-native-timings");
     co_return completion;

@@ -143,16 +143,14 @@ TEST(HttpClient, AReaderThatStopsReadingHoldsTheUnreadBytesUnderTheBound)
     ASSERT_TRUE(waitUntil([&] { return stream->bufferedBytes() >= HttpStream::kUnreadBodyLimit; }));
     EXPECT_EQ(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit);
 
-    // Reading again resumes the transfer, and every byte arrives in order.
-    // The reply's own buffer may overrun its nominal size by one socket read,
-    // and when the transfer ends what it holds moves to the reader at once, so
-    // the unread bytes may then reach the bound plus twice that buffer.
-    constexpr qint64 kEndOfTransferSlack = 2 * 1024 * 1024;
+    // Reading again resumes the transfer, and every byte arrives in order;
+    // what the reply still holds when the transfer ends reaches the reader
+    // as it reads, so the unread bytes never pass the bound.
     QByteArray all;
     std::optional<HttpError> failure;
     auto readAll = [&]() -> QCoro::Task<void> {
         for (;;) {
-            EXPECT_LE(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit + kEndOfTransferSlack);
+            EXPECT_LE(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit);
             auto waitBytes = stream->read();
             auto part = co_await std::move(waitBytes);
             if (!part) {
@@ -168,6 +166,73 @@ TEST(HttpClient, AReaderThatStopsReadingHoldsTheUnreadBytesUnderTheBound)
     ASSERT_FALSE(failure.has_value()) << failure->description.toStdString();
     EXPECT_EQ(all.size(), body.size());
     EXPECT_TRUE(all == body);
+}
+
+TEST(HttpClient, TheProcessHoldsNoMoreThanTheBoundWhileItsReaderDoesNotRead)
+{
+    // Short lines as a chatty stream sends them, and long pieces.
+    QByteArray lines;
+    while (lines.size() < 64 * 1024)
+        lines += R"({"status":"pulling","completed":1}
+)";
+    const QByteArray block(1024 * 1024, 'x');
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        qint64 bodyBytes; // 0: endless
+    };
+    const std::vector<Case> cases {
+        { "endless lines, close-delimited", ScriptedResponse::endless({}, lines), 0 },
+        { "endless lines, chunked", ScriptedResponse::endless({}, lines, 200, BodyFraming::Chunked), 0 },
+        { "256 MiB, with its length", ScriptedResponse::repeated({}, block, 256), 256 * kMiB },
+        { "256 MiB, chunked", ScriptedResponse::repeated({}, block, 256, BodyFraming::Chunked), 256 * kMiB },
+    };
+    // What the reader may be handed unread, and what the process may take
+    // beyond it for Qt's buffers, the server's and the allocator's.
+    constexpr qint64 kAllowed = HttpClient::kAnswerLimit + 64 * kMiB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.addResponse("GET", QStringLiteral("/answer"), c.answer);
+        HttpClient client(Clock::system());
+        MainThreadWatch watch;
+        const auto stream = client.open(request("GET", server.url(QStringLiteral("/answer"))));
+        ASSERT_TRUE(QCoro::waitFor(stream->head()).has_value());
+        ASSERT_TRUE(waitUntil([&] { return stream->bufferedBytes() >= HttpStream::kUnreadBodyLimit; }));
+        // A client that kept taking bytes off the connection would hold
+        // hundreds of MiB by now: the sender writes at loopback speed.
+        expectNothingWithin(300);
+        EXPECT_EQ(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit);
+        EXPECT_LE(watch.residentGrowth(), kAllowed);
+
+        qint64 received = 0;
+        std::optional<HttpError> failure;
+        bool ended = false;
+        auto readOn = [&]() -> QCoro::Task<void> {
+            while (c.bodyBytes == 0 ? received < 64 * kMiB : true) {
+                EXPECT_LE(stream->bufferedBytes(), HttpStream::kUnreadBodyLimit);
+                auto waitBytes = stream->read();
+                auto part = co_await std::move(waitBytes);
+                if (!part) {
+                    failure = part.error();
+                    co_return;
+                }
+                if (part->isEnd()) {
+                    ended = true;
+                    co_return;
+                }
+                received += part->bytes.size();
+            }
+        };
+        QCoro::waitFor(readOn());
+        ASSERT_FALSE(failure.has_value()) << failure->description.toStdString();
+        if (c.bodyBytes > 0) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(received, c.bodyBytes);
+        }
+        EXPECT_LE(watch.residentGrowth(), kAllowed);
+    }
 }
 
 TEST(HttpClient, CancellingTheTokenEndsAWaitingRequestAsCancelled)
@@ -474,7 +539,8 @@ TEST(HttpClient, AnErrorAnswerKeepsOnlyItsFirstBytes)
     };
     const Case cases[] = {
         { "a short error", ScriptedResponse::json(R"({"error":"busy"})", 503), 16 },
-        { "a long chunked error", pieced(500, 8 * 1024 * 1024, BodyFraming::Chunked), HttpClient::kErrorBodyLimit },
+        { "a long chunked error", pieced(500, 8 * 1024 * 1024, BodyFraming::Chunked),
+            HttpClient::kErrorBodyLimit },
         { "an error without a length or an end", pieced(502, 256 * 1024 * 1024, BodyFraming::CloseDelimited),
             HttpClient::kErrorBodyLimit },
     };

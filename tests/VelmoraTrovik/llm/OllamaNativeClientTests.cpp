@@ -153,7 +153,8 @@ TEST(OllamaNativeClient, RetryAndErrorTableOfThePlainCall)
             StructureError::http(503) },
         { "503 without retries", status(503), 0, 1, {}, StructureError::http(503) },
         { "a negative limit", status(502), -2, 1, {}, StructureError::http(502) },
-        { "429 like the cloud", status(429), std::nullopt, 4, { 600, 1200, 1800 }, StructureError::http(429) },
+        { "429 like the cloud", status(429), std::nullopt, 4, { 600, 1200, 1800 },
+            StructureError::http(429) },
         { "429 asking for 10 s", status(429).withHeader("Retry-After", "10"), 1, 2, { 10000 },
             StructureError::http(429) },
         { "503 asking for more than the time-out", status(503).withHeader("Retry-After", "60"), std::nullopt,
@@ -260,7 +261,8 @@ TEST(OllamaNativeClient, AnAnswerOrAStreamedLinePastItsBoundIsAClearError)
     };
     const Case cases[] = {
         { "plain", false, StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB")) },
-        { "streamed", true, StructureError::underlying(QStringLiteral("A line of the answer is longer than 1 MiB")) },
+        { "streamed", true,
+            StructureError::underlying(QStringLiteral("A line of the answer is longer than 1 MiB")) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,13 +273,58 @@ TEST(OllamaNativeClient, AnAnswerOrAStreamedLinePastItsBoundIsAClearError)
         options.transientRetryLimit = 0;
         MainThreadWatch watch;
         const LLMResult result = c.streamed
-            ? QCoro::waitFor(client.completeStream(userSays("x"), options, [](const QString&) {}, [] {}))
+            ? QCoro::waitFor(client.completeStream(
+                userSays("x"), options, [](const QString&) {}, [] {}))
             : driveCall(client.complete(userSays("x"), options), f.clock, nullptr);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), c.error);
 #if !defined(__SANITIZE_ADDRESS__)
         // The sanitizer build keeps what is freed in a quarantine of its own,
         // so there the resident size says nothing of what the client holds.
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_LE(watch.longestBlock(), 50ms);
+    }
+}
+
+// A streamed answer is held to the same bound as a whole one, however small
+// its lines and however fast they come.
+TEST(OllamaNativeClient, AStreamedAnswerPastTheBoundIsRefused)
+{
+    constexpr qsizetype kDelta = 4000;
+    const QByteArray line = R"({"message":{"role":"assistant","content":")" + QByteArray(kDelta, 'x')
+        + R"("},"done":false})" + "\n";
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+    };
+    const Case cases[] = {
+        { "endless lines",
+            ScriptedResponse::endless({}, line, 200, BodyFraming::Chunked, "application/x-ndjson") },
+        { "256 MiB of lines",
+            ScriptedResponse::repeated(
+                {}, line, 256 * 1024 * 1024 / line.size(), BodyFraming::Chunked, "application/x-ndjson") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.server.addResponse("POST", "/api/chat", c.answer);
+        OllamaNativeClient client = f.client();
+        LLMCompletionOptions options = optionsFor("m");
+        options.transientRetryLimit = 0;
+        qint64 deltas = 0;
+        const LLMDeltaCallback onDelta = [&](const QString&) { ++deltas; };
+        MainThreadWatch watch;
+        auto call = client.completeStream(userSays("x"), options, onDelta, [] {});
+        const LLMResult result = QCoro::waitFor(std::move(call));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(
+            result.error(), StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB")));
+        // The text is held as UTF-16, two bytes a character; a sender that
+        // outruns the parser may end the answer sooner, by the bytes held
+        // unread.
+        EXPECT_LE(deltas, HttpClient::kAnswerLimit / 2 / kDelta);
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
         EXPECT_LE(watch.longestBlock(), 50ms);

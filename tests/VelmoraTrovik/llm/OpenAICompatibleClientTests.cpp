@@ -103,7 +103,8 @@ TEST(OpenAICompatibleClient, ErrorTextsAreFoundTrimmedMaskedAndCut)
         { QByteArray(600, 'x'), QString(500, u'x') },
         { "", std::nullopt },
         // A credential right after a Chinese word, and one with a no-break space in it.
-        { "密钥sk-abcdefghijkl无效，认证Bearer abcdefghijk失败", "密钥sk-[REDACTED]无效，认证Bearer [REDACTED]失败" },
+        { "密钥sk-abcdefghijkl无效，认证Bearer abcdefghijk失败",
+            "密钥sk-[REDACTED]无效，认证Bearer [REDACTED]失败" },
         { "api_key=abc\u00a0defghi", "api_key=[REDACTED]" },
     };
     for (const Case& c : cases) {
@@ -139,14 +140,16 @@ TEST(OpenAICompatibleClient, RetriesOnlyTransientStatusesWithoutAMessage)
         { "500", { empty(500) }, std::nullopt, 1, {}, StructureError::http(500) },
         { "no retries", { empty(502) }, -1, 1, {}, StructureError::http(502) },
         // The server's pause is kept, within the call's 30 s time-out.
-        { "429 asking for 20 s", { empty(429).withHeader("Retry-After", "20"),
-            ScriptedResponse::json(chatAnswer("ok")) }, std::nullopt, 2, { 20000 }, std::nullopt },
+        { "429 asking for 20 s",
+            { empty(429).withHeader("Retry-After", "20"), ScriptedResponse::json(chatAnswer("ok")) },
+            std::nullopt, 2, { 20000 }, std::nullopt },
         { "503 asking for 2 s, twice", { empty(503).withHeader("Retry-After", "2") }, std::nullopt, 3,
             { 2000, 2000 }, StructureError::http(503) },
         { "429 asking for more than the time-out", { empty(429).withHeader("Retry-After", "45") },
             std::nullopt, 1, {}, StructureError::http(429) },
-        { "a Retry-After that is no number", { empty(429).withHeader("Retry-After", "soon"),
-            ScriptedResponse::json(chatAnswer("ok")) }, std::nullopt, 2, { 500 }, std::nullopt },
+        { "a Retry-After that is no number",
+            { empty(429).withHeader("Retry-After", "soon"), ScriptedResponse::json(chatAnswer("ok")) },
+            std::nullopt, 2, { 500 }, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +243,8 @@ TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
             endless(200, R"({"choices":[{"message":{"role":"assistant","content":")", 256),
             std::unexpected(StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB"))) },
         { "an endless error body", endless(500, "quota: ", 256),
-            std::unexpected(StructureError::providerUnavailable(
-                QStringLiteral("quota: ") + QString(500 - 7, u'x'))) },
+            std::unexpected(
+                StructureError::providerUnavailable(QStringLiteral("quota: ") + QString(500 - 7, u'x'))) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,7 +252,8 @@ TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
         server.addResponse("POST", QStringLiteral("/v1/chat/completions"), c.answer);
         HttpClient http { Clock::system() };
         OpenAICompatibleClient client(QStringLiteral("cloud-openai-compatible"),
-            server.url(QStringLiteral("/v1")), QStringLiteral("sk-abcdef123456"), true, http, Clock::system());
+            server.url(QStringLiteral("/v1")), QStringLiteral("sk-abcdef123456"), true, http,
+            Clock::system());
         MainThreadWatch watch;
         const LLMResult result
             = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
@@ -257,6 +261,58 @@ TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
 #if !defined(__SANITIZE_ADDRESS__)
         // The sanitizer build keeps what is freed in a quarantine of its own,
         // so there the resident size says nothing of what the client holds.
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_LE(watch.longestBlock(), 50ms);
+    }
+}
+
+// A streamed answer is held to the same bound as a whole one, however small
+// its deltas and however fast they come: past 16 MiB of text it ends with
+// the whole answer's error, the process holds little more than the text, and
+// the thread keeps turning while the deltas are parsed.
+TEST(OpenAICompatibleClient, AStreamedAnswerPastTheBoundIsRefused)
+{
+    constexpr qsizetype kDelta = 4000;
+    const QByteArray event = "data: " + QByteArray(R"({"choices":[{"delta":{"content":")")
+        + QByteArray(kDelta, 'x') + R"("}}]})" + "\n\n";
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+    };
+    const Case cases[] = {
+        { "endless deltas",
+            ScriptedResponse::endless({}, event, 200, BodyFraming::Chunked, "text/event-stream") },
+        { "256 MiB of deltas",
+            ScriptedResponse::repeated(
+                {}, event, 256 * 1024 * 1024 / event.size(), BodyFraming::Chunked, "text/event-stream") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.addResponse("POST", QStringLiteral("/chat/completions"), c.answer);
+        HttpClient http { Clock::system() };
+        OpenAICompatibleClient client(
+            QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, Clock::system());
+        qint64 deltas = 0;
+        qint64 activity = 0;
+        const LLMDeltaCallback onDelta = [&](const QString&) { ++deltas; };
+        const LLMActivityCallback onActivity = [&] { ++activity; };
+        MainThreadWatch watch;
+        auto call
+            = client.completeStream(userSays(QStringLiteral("hi")), optionsFor("m"), onDelta, onActivity);
+        const LLMResult result = QCoro::waitFor(std::move(call));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(
+            result.error(), StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB")));
+        // The text is held as UTF-16, two bytes a character; a sender that
+        // outruns the parser may end the answer sooner, by the bytes held
+        // unread.
+        EXPECT_LE(deltas, HttpClient::kAnswerLimit / 2 / kDelta);
+        // Once for the head and once for each part the network handed over,
+        // never once a byte.
+        EXPECT_LT(activity, deltas);
+#if !defined(__SANITIZE_ADDRESS__)
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
         EXPECT_LE(watch.longestBlock(), 50ms);
@@ -364,9 +420,10 @@ TEST(OpenAICompatibleClient, AStreamCutInMidEventAfterTextIsALostConnection)
         OpenAICompatibleClient client(
             QStringLiteral("local-http"), server.baseUrl(), std::nullopt, false, http, clock);
         QStringList deltas;
-        const LLMResult result = driveCall(client.completeStream(userSays(QStringLiteral("hi")), optionsFor("m"),
-                                               [&](const QString& text) { deltas.append(text); }),
-            clock);
+        const LLMResult result
+            = driveCall(client.completeStream(userSays(QStringLiteral("hi")), optionsFor("m"),
+                            [&](const QString& text) { deltas.append(text); }),
+                clock);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, StructureError::Kind::underlying);
         EXPECT_EQ(deltas, QStringList({ "A" }));
