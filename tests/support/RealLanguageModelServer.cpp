@@ -103,11 +103,12 @@ bool RealLanguageModelServer::start()
     // Two threads for prompts and for generation alike: the machines that run
     // these cases have two cores, and more threads than cores only wait on
     // one another. A fixed seed makes sampling repeat.
-    m_process->setArguments({ QStringLiteral("-m"), QStringLiteral("llama_cpp.server"), QStringLiteral("--model"),
-        model, QStringLiteral("--model_alias"), kModelId, QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
-        QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--n_ctx"), QStringLiteral("8192"),
-        QStringLiteral("--n_threads"), QStringLiteral("2"), QStringLiteral("--n_threads_batch"),
-        QStringLiteral("2"), QStringLiteral("--seed"), QStringLiteral("1234") });
+    m_process->setArguments({ QStringLiteral("-m"), QStringLiteral("llama_cpp.server"),
+        QStringLiteral("--model"), model, QStringLiteral("--model_alias"), kModelId, QStringLiteral("--host"),
+        QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(m_port),
+        QStringLiteral("--n_ctx"), QStringLiteral("8192"), QStringLiteral("--n_threads"), QStringLiteral("2"),
+        QStringLiteral("--n_threads_batch"), QStringLiteral("2"), QStringLiteral("--seed"),
+        QStringLiteral("1234") });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     m_process->setProcessEnvironment(environment);
@@ -158,7 +159,8 @@ bool RealLanguageModelServer::modelListNamesTheModel(QString& answer)
                  .arg(QString::fromUtf8(body.left(500)));
     if (reply->error() != QNetworkReply::NoError)
         return false;
-    for (const QJsonValue model : QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toArray()) {
+    for (const QJsonValue model :
+        QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toArray()) {
         if (model.toObject().value(QStringLiteral("id")).toString() == kModelId)
             return true;
     }

@@ -25,7 +25,8 @@ public:
     // The one model the server has, by the name it answers to.
     static inline const QString kModelId = QStringLiteral("SmolLM2-135M-Instruct");
     // What a failed start asks the reader to run.
-    static inline const QString kPrepareScript = QStringLiteral("tests/support/peers/language-model/prepare.sh");
+    static inline const QString kPrepareScript
+        = QStringLiteral("tests/support/peers/language-model/prepare.sh");
 
     RealLanguageModelServer();
     ~RealLanguageModelServer();
