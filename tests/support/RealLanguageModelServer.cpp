@@ -100,14 +100,16 @@ bool RealLanguageModelServer::start()
     m_port = reservedLoopbackPort();
     m_process = std::make_unique<QProcess>();
     m_process->setProgram(python);
-    // Two threads for prompts and for generation alike: the machines that run
-    // these cases have two cores, and more threads than cores only wait on
-    // one another. A fixed seed makes sampling repeat.
+    // One thread for prompts and for generation alike: two cases run at once
+    // on the two cores of the machines that run them, and threads beyond the
+    // cores spin at llama.cpp's barriers waiting for one another (the five
+    // cases beside two busy loops on two cores took 50 s with one thread a
+    // server, 187 s with two). A fixed seed makes sampling repeat.
     m_process->setArguments({ QStringLiteral("-m"), QStringLiteral("llama_cpp.server"),
         QStringLiteral("--model"), model, QStringLiteral("--model_alias"), kModelId, QStringLiteral("--host"),
         QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(m_port),
-        QStringLiteral("--n_ctx"), QStringLiteral("8192"), QStringLiteral("--n_threads"), QStringLiteral("2"),
-        QStringLiteral("--n_threads_batch"), QStringLiteral("2"), QStringLiteral("--seed"),
+        QStringLiteral("--n_ctx"), QStringLiteral("8192"), QStringLiteral("--n_threads"), QStringLiteral("1"),
+        QStringLiteral("--n_threads_batch"), QStringLiteral("1"), QStringLiteral("--seed"),
         QStringLiteral("1234") });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));

@@ -7,6 +7,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/correction/ConservativeDisfluencyCleaner.h"
 #include "VelmoraTrovik/llm/ShortDictationStructureStep.h"
+#include "VelmoraTrovik/llm/StrictCleanIntegrityGate.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/WaitUntil.h"
 
@@ -32,7 +33,15 @@ struct CleanUp {
     std::optional<bool> accepted;
     std::optional<QString> reason;
     std::optional<QString> checkedOutput;
+    std::optional<QString> languageHint;
 };
+
+// The removals of the deterministic cleaner, bound into the checks as the
+// application binds them.
+QString removeDisfluencies(const QString& text, const std::optional<QString>& hint, const QStringList& terms)
+{
+    return ConservativeDisfluencyCleaner::cleanWithReport(text, hint, terms).text;
+}
 
 // One dictation through the AI step, the application's pipeline and output
 // checks (with the deterministic cleaner's removals bound in as the
@@ -75,10 +84,7 @@ CleanUp cleanUp(const RealLanguageModelServer& server, ModelPipeline& models, co
     operations.linkDeliveryRequest = [](const QUuid&, const QString&) {};
     operations.unlinkDeliveryRequest = [](const QUuid&) {};
     operations.clock = &Clock::system();
-    operations.textTools = ShortDictationTextProcessing::Tools::standard(
-        {}, {}, [](const QString& text, const std::optional<QString>& hint, const QStringList& terms) {
-            return ConservativeDisfluencyCleaner::cleanWithReport(text, hint, terms).text;
-        });
+    operations.textTools = ShortDictationTextProcessing::Tools::standard({}, {}, &removeDisfluencies);
     ShortDictationStructureStep step(std::move(operations));
 
     ShortDictationStructureStep::Request request;
@@ -88,6 +94,7 @@ CleanUp cleanUp(const RealLanguageModelServer& server, ModelPipeline& models, co
     request.onValidatedStructure = [&run](const QString& text) { run.validated = text; };
     run.delivered = QCoro::waitFor(step.run(std::move(request)));
     drainEvents();
+    run.languageHint = ShortDictationStructureStep::structureSanitizerLanguageHint(*settings);
     return run;
 }
 
@@ -159,6 +166,10 @@ TEST(RealDictationCleanUp, AnAcceptedAnswerIsDeliveredAndARefusedOneLeavesTheDic
             ASSERT_TRUE(run.checkedOutput);
             EXPECT_EQ(run.delivered, *run.checkedOutput);
             EXPECT_EQ(run.validated, std::optional<QString>(run.delivered));
+            // What was delivered passes the check against the dictation itself.
+            EXPECT_TRUE(StrictCleanIntegrityGate::validate(
+                row.dictated, run.delivered, {}, run.languageHint, {}, &removeDisfluencies)
+                            .accepted);
             ASSERT_TRUE(run.feedback);
             EXPECT_TRUE(*run.feedback == kOrganized || *run.feedback == kPunctuationOnly
                 || *run.feedback == kUnchanged)
