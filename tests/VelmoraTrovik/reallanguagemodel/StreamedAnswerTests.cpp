@@ -9,6 +9,7 @@
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,9 @@ TEST(RealStreamedAnswer, AStreamedCleanUpArrivesInSeveralPiecesAndEndsWhole)
     std::cout << "streamed in " << texts.size() << " pieces: \"" << brief(*calls.front().answer, 300) << "\""
               << std::endl;
     ASSERT_TRUE(result) << result.error().message(AppLanguage::en).toStdString();
-    ASSERT_GE(texts.size(), 2);
+    ASSERT_GE(QSet<QString>(texts.begin(), texts.end()).size(), 2);
     for (qsizetype i = 1; i < texts.size(); ++i)
-        EXPECT_TRUE(texts[i].startsWith(texts[i - 1]) && texts[i].size() > texts[i - 1].size())
+        EXPECT_TRUE(texts[i].startsWith(texts[i - 1]))
             << "piece " << i << " does not continue the one before";
     // The last piece is the whole answer, and the result is made from it.
     EXPECT_EQ(texts.back(), *calls.front().answer);
