@@ -62,7 +62,7 @@ build = os.path.realpath(sys.argv[1] if len(sys.argv) > 1 else "build")
 dictations = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 app = os.path.join(build, "test-programs", "velmora_stand_in_models")
 fake_server = os.path.join(build, "test-programs", "fake_whisper_server")
-for needed in (app, fake_server):
+for needed in (app,) if os.environ.get("MODEL") else (app, fake_server):
     if not os.path.exists(needed):
         sys.exit(f"missing: {needed}")
 for tool in ("Xvfb", "openbox", "trayer", "dbus-run-session", "pulseaudio", "pacat", "sox", "zenity", "xdotool", "espeak-ng", "paplay"):

@@ -12,9 +12,9 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
   # the layer check of the include graph
   python3
-  # the real peers of the tests (tests/support/peers/): their Python tools in
+  # the real peers of the tests (tests/support/peers/): their downloads, their Python tools in
   # virtual environments, and the wheels of the managed Qwen runtime unpacked
-  python3-venv unzip
+  python3-venv unzip curl
   # Qt 6 and friends
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools
   qcoro-qt6-dev qtkeychain-qt6-dev libgl-dev
