@@ -831,6 +831,13 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     auto staged = AtomicFile::stage(dirFd, name, newBytes, write, errorPath);
     if (!staged)
         return std::unexpected(fileFailure(staged.error()));
+    // Our new file, open to read wherever another program moves it: whether
+    // it still holds our bytes once moved away is for its content to say.
+    UniqueFd ours(::openat(dirFd, PosixFile::encode(staged->name()).constData(),
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (struct stat st { }; ours
+        && (::fstat(ours.get(), &st) != 0 || st.st_dev != staged->device() || st.st_ino != staged->inode()))
+        ours.reset();
     if (const int err = write.faultHook ? write.faultHook(AtomicWriteStep::beforeRename) : 0)
         return std::unexpected(fileFailure(FileError::fromErrno(err, FileAccess::write, errorPath)));
 
@@ -872,10 +879,21 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     if (!readBack)
         return std::unexpected(fileFailure(readBack.error()));
     if (!readBack->bytes) {
-        // Gone from the path since it went in: moved by another program,
-        // our bytes with it, or removed.
+        // Gone from the path since it went in: moved by another program, or
+        // removed. Our bytes went with it only when it still holds them: an
+        // editor that saved into it in place before moving it made it their
+        // save, which ours met, as a conflict.
         const Identity written { staged->device(), staged->inode(), 0, 0 };
-        return std::unexpected(movedAway(nameOfInode(dirFd, written)));
+        std::optional<QString> movedTo = nameOfInode(dirFd, written);
+        if (ours) {
+            auto held = PosixFile::readAll(ours.get(), errorPath, readBackCap);
+            if (!held || *held != newBytes) {
+                CompareAndWriteError error = conflict(held ? std::optional<QByteArray>(*held) : std::nullopt);
+                error.movedTo = std::move(movedTo);
+                return std::unexpected(error);
+            }
+        }
+        return std::unexpected(movedAway(std::move(movedTo)));
     }
     if (*readBack->bytes != newBytes)
         return std::unexpected(CompareAndWriteError {
