@@ -428,6 +428,9 @@ TEST(CompareAndWrite, InPlaceSavesIntoBothFilesWhileAConflictIsUndoneKeepTheNewe
         // The saves right after the exchange, then before each exchange of
         // the swap back, in order.
         std::vector<std::vector<Save>> saves;
+        // Those of the swap back land once what goes in has been looked at,
+        // the last moment before its exchange, rather than before that.
+        bool afterTheLook = false;
     };
     using S = Save;
     const Case cases[] = {
@@ -449,6 +452,13 @@ TEST(CompareAndWrite, InPlaceSavesIntoBothFilesWhileAConflictIsUndoneKeepTheNewe
                 { { S::finished, "their second save" }, { S::atPath, "their third save, the newest" } } } },
         { "ours finishing while out, last",
             { { { S::opened } }, {}, { { S::finished, "their second save, the newest" } } } },
+        // The save into ours finishes just as it goes back in: that is still
+        // the save opened before, not a newer one made at the path, and the
+        // newer save into theirs must stay.
+        { "ours finishing as it goes in, then theirs",
+            { { { S::opened } }, {},
+                { { S::finished, "their second save" }, { S::atPath, "their third save, the newest" } } },
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +499,9 @@ TEST(CompareAndWrite, InPlaceSavesIntoBothFilesWhileAConflictIsUndoneKeepTheNewe
         options.write.faultHook = [&](AtomicWriteStep step) {
             if (step == AtomicWriteStep::beforeExchange)
                 saveAsAnEditor(SaveStyle::inPlace, path, "their first save");
-            if (step == AtomicWriteStep::exchanged || step == AtomicWriteStep::swapBackRound)
+            const AtomicWriteStep round
+                = c.afterTheLook ? AtomicWriteStep::swapBackExchange : AtomicWriteStep::swapBackRound;
+            if (step == AtomicWriteStep::exchanged || step == round)
                 saveNext();
             return 0;
         };

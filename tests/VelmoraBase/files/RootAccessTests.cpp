@@ -122,6 +122,8 @@ const char* stepName(AtomicWriteStep step)
         return "beforeSwapBack";
     case AtomicWriteStep::swapBackRound:
         return "swapBackRound";
+    case AtomicWriteStep::swapBackExchange:
+        return "swapBackExchange";
     }
     return "?";
 }
