@@ -85,6 +85,9 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
     // The window on the record reloads it (and says so when the edit was
     // kept aside); posted from a drain's thread, delivered on the window's.
     submitterEnvironment.outsideEditsMet = LongRecordSubmitter::postingOutsideEdits(*app.notifications);
+    // The record file refused the publication (removed, or no longer read as
+    // the record): said once, on the record when it is on screen.
+    submitterEnvironment.archiveRefused = LongRecordSubmitter::postingArchiveRefusals(*app.notifications);
     built.submitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
     built.startup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
     return built;

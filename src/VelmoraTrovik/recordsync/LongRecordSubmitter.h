@@ -161,6 +161,13 @@ public:
     // candidate's rendering went to the conflict recovery folder and the
     // record's baseline became the file. Called on a drain's thread.
     using OutsideEditsNotice = std::function<void(const QString& sessionDirectory, bool editKeptAside)>;
+    // A publication the record file refuses in a way the person has to
+    // learn of, with the record archive's error: the file was removed
+    // (archivedDocumentMissing; it is not made again, and the publication is
+    // retried) or no longer reads as the record (archivedDocumentModified; it
+    // keeps its bytes and the session parts from it). Told once per session
+    // and refusal, until a publication goes through.
+    using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
 
     struct Environment {
         // The journal folder ("<data folder>/Records Submit/Long").
@@ -188,6 +195,8 @@ public:
         std::optional<QString> conflictRecoveryDirectory {};
         // Tests only: told of every journal read, on the thread that reads.
         std::function<void()> journalRead {};
+        // Empty: nobody is told.
+        ArchiveRefusalNotice archiveRefused {};
     };
 
     explicit LongRecordSubmitter(Environment environment);
@@ -207,6 +216,11 @@ public:
     }
     // The notice that posts that notification on `center`, which outlives it.
     static OutsideEditsNotice postingOutsideEdits(NotificationCenter& center);
+    // The notification the application posts for archiveRefused; its user
+    // info holds "sessionDirectory" (text) and "archiveError" (the record
+    // archive's error, as an integer).
+    static QString archiveRefusedNotification() { return QStringLiteral("Velmora.LongRecordArchiveDidRefuse"); }
+    static ArchiveRefusalNotice postingArchiveRefusals(NotificationCenter& center);
 
     // ---- Journal values ----
 
@@ -392,6 +406,8 @@ private:
     std::set<QString> m_heldEditors;
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
+    // The refusal each session was last told of (archiveRefused).
+    std::map<QString, Error> m_toldRefusals;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;
