@@ -61,11 +61,8 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
         },
         StarterGuideDocument::operations(*store.storeEnvironment),
         [] { return QLocale::system().uiLanguages(); } });
-    LongRecordSubmitter::Environment submitterEnvironment {
-        QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
-            .filePath(QStringLiteral("Records Submit/Long")),
-        clock, *built.folderOperations
-    };
+    LongRecordSubmitter::Environment submitterEnvironment { longSubmitJournalDirectory(), clock,
+        *built.folderOperations };
     // A record published into the shared library asks for the index; the
     // request comes from a drain's thread.
     submitterEnvironment.requestPresentationIndex = [sync = built.sync.get()](const QString& sessions) {
@@ -91,6 +88,12 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
     built.submitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
     built.startup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
     return built;
+}
+
+QString longSubmitJournalDirectory()
+{
+    return QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
+        .filePath(QStringLiteral("Records Submit/Long"));
 }
 
 } // namespace velmora::RecordsAssembly

@@ -228,6 +228,10 @@ public:
     static QString key(const QString& sessionDirectory);
     // "device:inode" of the item (a link reports itself); none when unreadable.
     static std::optional<QString> fileIdentity(const QString& path);
+    // Whether the journal in `journalDirectory` holds typed text of the
+    // session's editor that its files do not (a draft of this very folder,
+    // not blank); read without a submitter, by whoever lists sessions.
+    static bool hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory);
     // The same read on the hand-off queue, resuming the awaiting coroutine
     // on its own thread (which needs an event loop).
     QCoro::Task<std::optional<QString>> fileIdentityAsync(QString path);
@@ -367,6 +371,7 @@ private:
 
     // The key's journal; a new one when it has no file.
     Result<Journal> read(const QString& key) const;
+    static Result<Journal> readJournalFile(const QString& path);
     Result<void> write(const Journal& journal, const QString& key) const;
     QString journalPath(const QString& key) const;
 
