@@ -33,6 +33,9 @@ enum class AtomicWriteStep {
     // A checked replace stepping back: just before each exchange of the swap
     // back (the first comes right after beforeSwapBack).
     swapBackRound,
+    // A checked replace stepping back: what goes in by the next exchange of
+    // the swap back has been looked at; right before that exchange.
+    swapBackExchange,
 };
 
 // Tests only: called at each step; a non-zero errno fails the operation there

@@ -330,6 +330,60 @@ struct Replace {
     Identity ours;
 };
 
+// A file about to go in at the path by an exchange, and what it holds as it
+// goes in: the measure a later change is told by. Taken under a read lease
+// where one is granted, which proves nobody has it open for writing and holds
+// off anyone who opens it so until the exchange is done; where it is refused,
+// someone who opened it while it stood at the path before is still writing
+// into it, and what that save finishes into it until it is in place is taken
+// as what went in, not as a newer save made at the path.
+class GoingIn {
+public:
+    GoingIn(int dirFd, const QByteArray& name)
+        : m_fd(::openat(dirFd, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC))
+    {
+        if (!m_fd) {
+            m_identity = identityAt(dirFd, name);
+            return;
+        }
+        (void)::fcntl(m_fd.get(), F_SETSIG, SIGURG);
+        m_leased = ::fcntl(m_fd.get(), F_SETLEASE, F_RDLCK) == 0;
+        m_identity = identityOn();
+    }
+    GoingIn(const GoingIn&) = delete;
+    GoingIn& operator=(const GoingIn&) = delete;
+    ~GoingIn() { release(); }
+
+    // What went in, once the exchange has put it in place (or failed).
+    std::optional<Identity> wentIn()
+    {
+        if (m_fd && !m_leased)
+            m_identity = identityOn();
+        release();
+        return m_identity;
+    }
+
+private:
+    std::optional<Identity> identityOn() const
+    {
+        struct stat st { };
+        if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return identityOf(st);
+    }
+    void release()
+    {
+        if (m_leased)
+            (void)::fcntl(m_fd.get(), F_SETLEASE, F_UNLCK);
+        m_leased = false;
+        m_fd.reset();
+    }
+
+    UniqueFd m_fd;
+    bool m_leased = false;
+    std::optional<Identity> m_identity;
+};
+
 // Another program saved after the check, and our file went in place of that
 // save by the exchange: put their save back before anything more reads the
 // path, by exchanging again, and look at what came out. Our file is dropped
@@ -340,7 +394,7 @@ struct Replace {
 // over it would.
 //
 // A file is the newest when it changed while it stood at the path: what it
-// held when it went in is taken right before each exchange, because an
+// held when it went in is taken at each exchange (see GoingIn), because an
 // in-place save opened while it stood there earlier may still be finishing
 // into it while it is out, and that does not make it newer than what the
 // path has received since.
@@ -357,8 +411,11 @@ CompareAndWriteError swapBack(const Replace& r, bool& leftForSweep)
     for (int round = 0; round < kSwapBackRounds; ++round) {
         if (r.write.faultHook)
             (void)r.write.faultHook(AtomicWriteStep::swapBackRound);
-        const std::optional<Identity> goingIn = identityAt(r.dirFd, swapped);
+        GoingIn going(r.dirFd, swapped);
+        if (r.write.faultHook)
+            (void)r.write.faultHook(AtomicWriteStep::swapBackExchange);
         auto exchanged = AtomicRename::exchangeAt(r.dirFd, swappedName, r.name, r.errorPath);
+        const std::optional<Identity> goingIn = going.wentIn();
         if (exchanged && *exchanged == AtomicRename::Exchange::exchanged) {
             const std::optional<Identity> cameOut = identityAt(r.dirFd, swapped);
             // Our file as it went in (by the first exchange, or put back
@@ -831,6 +888,13 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     auto staged = AtomicFile::stage(dirFd, name, newBytes, write, errorPath);
     if (!staged)
         return std::unexpected(fileFailure(staged.error()));
+    // Our new file, open to read wherever another program moves it: whether
+    // it still holds our bytes once moved away is for its content to say.
+    UniqueFd ours(::openat(dirFd, PosixFile::encode(staged->name()).constData(),
+        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (struct stat st { }; ours
+        && (::fstat(ours.get(), &st) != 0 || st.st_dev != staged->device() || st.st_ino != staged->inode()))
+        ours.reset();
     if (const int err = write.faultHook ? write.faultHook(AtomicWriteStep::beforeRename) : 0)
         return std::unexpected(fileFailure(FileError::fromErrno(err, FileAccess::write, errorPath)));
 
@@ -872,10 +936,21 @@ std::expected<QString, CompareAndWriteError> CompareAndWrite::replaceAt(int dirF
     if (!readBack)
         return std::unexpected(fileFailure(readBack.error()));
     if (!readBack->bytes) {
-        // Gone from the path since it went in: moved by another program,
-        // our bytes with it, or removed.
+        // Gone from the path since it went in: moved by another program, or
+        // removed. Our bytes went with it only when it still holds them: an
+        // editor that saved into it in place before moving it made it their
+        // save, which ours met, as a conflict.
         const Identity written { staged->device(), staged->inode(), 0, 0 };
-        return std::unexpected(movedAway(nameOfInode(dirFd, written)));
+        std::optional<QString> movedTo = nameOfInode(dirFd, written);
+        if (ours) {
+            auto held = PosixFile::readAll(ours.get(), errorPath, readBackCap);
+            if (!held || *held != newBytes) {
+                CompareAndWriteError error = conflict(held ? std::optional<QByteArray>(*held) : std::nullopt);
+                error.movedTo = std::move(movedTo);
+                return std::unexpected(error);
+            }
+        }
+        return std::unexpected(movedAway(std::move(movedTo)));
     }
     if (*readBack->bytes != newBytes)
         return std::unexpected(CompareAndWriteError {

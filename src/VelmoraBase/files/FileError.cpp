@@ -109,6 +109,11 @@ CodeMessages messagesFor(FileErrorCode code)
                      "“%1” couldn’t be locked: this operation already holds its lock." },
             { "无法锁定：这一操作已经持有该锁。", "無法鎖定：這一操作已經持有該鎖。",
                 "The lock couldn’t be taken: this operation already holds it." } };
+    case FileErrorCode::writerHeldOpen:
+        return { { "“%1”仍被另一个程序打开写入，暂时无法读取。", "「%1」仍被另一個程式開啟寫入，暫時無法讀取。",
+                     "“%1” is still open for writing in another program, so it can’t be read yet." },
+            { "文件仍被另一个程序打开写入，暂时无法读取。", "檔案仍被另一個程式開啟寫入，暫時無法讀取。",
+                "The file is still open for writing in another program, so it can’t be read yet." } };
     }
     return messagesFor(FileErrorCode::NSFileWriteUnknownError);
 }
@@ -136,6 +141,7 @@ bool isKnownFileCode(int code)
     case FileErrorCode::folderIntoItself:
     case FileErrorCode::lockTimedOut:
     case FileErrorCode::lockAlreadyHeld:
+    case FileErrorCode::writerHeldOpen:
         return true;
     }
     return false;

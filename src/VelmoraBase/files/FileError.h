@@ -42,6 +42,9 @@ enum class FileErrorCode : int {
     lockTimedOut = 70004,
     // This thread already holds the lock it asked for (a nested call).
     lockAlreadyHeld = 70005,
+    // Another program kept the file open for writing past the patience of a
+    // read: what it holds may be a save half written.
+    writerHeldOpen = 70006,
 };
 
 // Whether the failed call was reading or changing the file system; the same

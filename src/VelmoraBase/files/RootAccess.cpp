@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <map>
 #include <memory>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -79,6 +81,7 @@ RootAccess::RootAccess(RootDirectory directory, QString lockFilePath, LockEntry&
     , m_entry(&entry)
     , m_renameStrategy(options.renameStrategy)
     , m_lockPatience(options.lockPatience)
+    , m_writerPatience(options.writerPatience)
     , m_faultHook(options.faultHook)
     , m_device(device)
     , m_inode(inode)
@@ -258,11 +261,55 @@ std::expected<UniqueFd, FileError> RootAccess::lockRootFile() const
 std::expected<RootFileContents, FileError> RootAccess::read(
     const QString& relativePath, qint64 maxBytes) const
 {
-    return readBeneath(m_directory, relativePath, maxBytes);
+    return readBeneath(m_directory, relativePath, maxBytes, m_writerPatience);
 }
 
-std::expected<RootFileContents, FileError> RootAccess::readBeneath(
-    const RootDirectory& directory, const QString& relativePath, qint64 maxBytes)
+namespace {
+
+// Takes a read lease on fd, waiting up to `patience` for whoever has the file
+// open for writing to close it: woken by the kernel's note of each close
+// (inotify on the open file), never by polling in a loop. Returns 0, or the
+// errno of the last refusal (EAGAIN: still open for writing).
+int takeReadLease(int fd, std::chrono::milliseconds patience)
+{
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+        return 0;
+    if (errno != EAGAIN)
+        return errno;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // Watched before the next try, so that a close between the two is seen.
+    UniqueFd closes(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    const bool watched = closes && ::inotify_add_watch(closes.get(), self.constData(), IN_CLOSE_WRITE) >= 0;
+    for (;;) {
+        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0)
+            return 0;
+        if (errno != EAGAIN)
+            return errno;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero())
+            return EAGAIN;
+        // Without the watch, a short sleep between tries; with it, a close
+        // wakes the wait at once (and the cap covers a writer that closes a
+        // descriptor of its own while another of its descriptors stays open).
+        const int wait = int(std::min<std::chrono::milliseconds::rep>(left.count(), watched ? 250 : 20));
+        if (!watched) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+            continue;
+        }
+        pollfd waiting { closes.get(), POLLIN, 0 };
+        if (::poll(&waiting, 1, wait) > 0) {
+            char events[4096];
+            while (::read(closes.get(), events, sizeof events) > 0) { }
+        }
+    }
+}
+
+} // namespace
+
+std::expected<RootFileContents, FileError> RootAccess::readBeneath(const RootDirectory& directory,
+    const QString& relativePath, qint64 maxBytes, std::chrono::milliseconds writerPatience)
 {
     const QString errorPath = directory.absolutePath(relativePath);
     // O_NONBLOCK: opening a FIFO planted in the root must not hang the reader.
@@ -281,20 +328,16 @@ std::expected<RootFileContents, FileError> RootAccess::readBeneath(
     // open for writing and makes a writer that opens it meanwhile wait until
     // it is released, so the file holds one whole save while it is read. A
     // program saving again and again leaves the file closed only for moments
-    // between two saves: the lease is asked for again at once, yielding in
-    // between, for a while. The lease break is signalled with SIGURG, ignored
-    // unless handled, instead of the default SIGIO, which would end the
-    // process.
-    constexpr auto kWriterPatience = std::chrono::seconds(5);
+    // between two saves: the lease is asked for again as each writer closes
+    // it, for a while. A file still open for writing after that is not read:
+    // it may hold half a save, or nothing yet. The lease break is signalled
+    // with SIGURG, ignored unless handled, instead of the default SIGIO,
+    // which would end the process.
     (void)::fcntl(fd->get(), F_SETSIG, SIGURG);
-    bool leased = ::fcntl(fd->get(), F_SETLEASE, F_RDLCK) == 0;
-    if (!leased && errno == EAGAIN) {
-        const auto start = std::chrono::steady_clock::now();
-        do {
-            std::this_thread::yield();
-            leased = ::fcntl(fd->get(), F_SETLEASE, F_RDLCK) == 0;
-        } while (!leased && errno == EAGAIN && std::chrono::steady_clock::now() - start < kWriterPatience);
-    }
+    const int leaseError = takeReadLease(fd->get(), writerPatience);
+    if (leaseError == EAGAIN)
+        return std::unexpected(FileError::make(FileErrorCode::writerHeldOpen, errorPath, EAGAIN));
+    const bool leased = leaseError == 0;
     const auto release = [&] {
         if (leased)
             (void)::fcntl(fd->get(), F_SETLEASE, F_UNLCK);

@@ -23,6 +23,8 @@ namespace velmora {
 
 struct WalkEntry;
 
+inline constexpr std::chrono::milliseconds kDefaultWriterPatience = std::chrono::seconds(5);
+
 struct RootAccessOptions {
     // The folder of the root's lock file. Empty: the user's shared lock
     // folder (AppFolders::sharedLockFolder), the same for every process of
@@ -36,6 +38,9 @@ struct RootAccessOptions {
     // How long a change waits for another process of ours that holds the
     // root (FileErrorCode::lockTimedOut after it).
     std::chrono::milliseconds lockPatience = std::chrono::seconds(10);
+    // How long a read waits for another program that has the file open for
+    // writing (FileErrorCode::writerHeldOpen after it).
+    std::chrono::milliseconds writerPatience = kDefaultWriterPatience;
     // Tests only: the fault hook of every checked write that brings none of
     // its own, so that a test can act at a step of a write made by the
     // records library.
@@ -122,13 +127,16 @@ public:
     // writing the file it has open) is waited for: the bytes are taken under
     // a read lease, which the kernel grants only while nobody has the file
     // open for writing and which holds off a writer opening it meanwhile
-    // (asked for up to five seconds, then read as it is; where leases are
-    // refused, read as it is).
+    // (waited for, without spinning, up to the writer patience; a file still
+    // open for writing then fails with FileErrorCode::writerHeldOpen, since
+    // what it holds may be a save half written; where leases are not
+    // supported, read as it is).
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
     // The same read below any open folder, for trees the caller only reads
     // (a folder being imported, say): nothing there is locked or swept.
-    static std::expected<RootFileContents, FileError> readBeneath(
-        const RootDirectory& directory, const QString& relativePath, qint64 maxBytes);
+    static std::expected<RootFileContents, FileError> readBeneath(const RootDirectory& directory,
+        const QString& relativePath, qint64 maxBytes,
+        std::chrono::milliseconds writerPatience = kDefaultWriterPatience);
 
     // Whether the folder held open is still the one its path names
     // (FileErrorCode::rootMoved when not).
@@ -185,6 +193,7 @@ private:
     LockEntry* m_entry = nullptr;
     RenameStrategy m_renameStrategy = RenameStrategy::kernelFirst;
     std::chrono::milliseconds m_lockPatience { 0 };
+    std::chrono::milliseconds m_writerPatience { kDefaultWriterPatience };
     AtomicFaultHook m_faultHook;
     // The root folder as it was opened.
     dev_t m_device = 0;

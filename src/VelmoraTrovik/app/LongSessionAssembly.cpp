@@ -102,8 +102,16 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
     Store built;
     // Record archive binding: what a session's record file shows.
     built.recordPresentation = LongSessionRecordArchiveBindings::recordPresentation(*app.cloudDrive, clock);
-    built.storeEnvironment = std::make_unique<const LongSessionTranscriptStore::Environment>(
-        LongSessionTranscriptStore::Environment { clock, *app.files, *built.recordPresentation });
+    LongSessionTranscriptStore::Environment storeEnvironment { clock, *app.files, *built.recordPresentation };
+    // A new note whose typed text reached only the submitter's journal (the
+    // application ended before its files were written) is listed, so that
+    // opening it takes that text up.
+    storeEnvironment.hasJournaledDraft = [journals = RecordsAssembly::longSubmitJournalDirectory()](
+                                             const QString& sessionDirectory) {
+        return LongRecordSubmitter::hasJournaledDraft(journals, sessionDirectory);
+    };
+    built.storeEnvironment
+        = std::make_unique<const LongSessionTranscriptStore::Environment>(std::move(storeEnvironment));
     const QString baseDirectory
         = SessionArtifactRetention::longSessionBaseDirectory(AppFolderRoots::fromSystem().genericDataDir);
     LongSessionViewModel::Environment screen { appSettings.defaults(), appSettings,

@@ -61,11 +61,8 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
         },
         StarterGuideDocument::operations(*store.storeEnvironment),
         [] { return QLocale::system().uiLanguages(); } });
-    LongRecordSubmitter::Environment submitterEnvironment {
-        QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
-            .filePath(QStringLiteral("Records Submit/Long")),
-        clock, *built.folderOperations
-    };
+    LongRecordSubmitter::Environment submitterEnvironment { longSubmitJournalDirectory(), clock,
+        *built.folderOperations };
     // A record published into the shared library asks for the index; the
     // request comes from a drain's thread.
     submitterEnvironment.requestPresentationIndex = [sync = built.sync.get()](const QString& sessions) {
@@ -85,9 +82,18 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
     // The window on the record reloads it (and says so when the edit was
     // kept aside); posted from a drain's thread, delivered on the window's.
     submitterEnvironment.outsideEditsMet = LongRecordSubmitter::postingOutsideEdits(*app.notifications);
+    // The record file refused the publication (removed, or no longer read as
+    // the record): said once, on the record when it is on screen.
+    submitterEnvironment.archiveRefused = LongRecordSubmitter::postingArchiveRefusals(*app.notifications);
     built.submitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
     built.startup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
     return built;
+}
+
+QString longSubmitJournalDirectory()
+{
+    return QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
+        .filePath(QStringLiteral("Records Submit/Long"));
 }
 
 } // namespace velmora::RecordsAssembly

@@ -47,6 +47,10 @@ struct Records {
 // `store` outlive what this returns.
 Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Store& store);
 
+// The long-session submitter's journal folder ("<data folder>/Records
+// Submit/Long").
+QString longSubmitJournalDirectory();
+
 } // namespace RecordsAssembly
 
 } // namespace velmora

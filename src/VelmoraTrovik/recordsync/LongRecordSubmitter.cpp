@@ -260,22 +260,63 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         if (m_env.outsideEditsMet)
             m_env.outsideEditsMet(content.sessionDirectory, editKeptAside);
     };
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    // Said once while it lasts, not at each edit or retry.
+    const auto refused = [this, &content, &journalKey](ArchiveError kind) {
+        {
+            std::lock_guard guard(m_lock);
+            const auto told = m_toldRefusals.find(journalKey);
+            if (told != m_toldRefusals.end() && told->second.is(kind))
+                return;
+            m_toldRefusals.insert_or_assign(journalKey, Error(kind));
+        }
+        if (m_env.archiveRefused)
+            m_env.archiveRefused(content.sessionDirectory, Error(kind));
+    };
     const auto written = LongSessionRecordArchive::archive(request, environment);
     if (written) {
+        {
+            std::lock_guard guard(m_lock);
+            m_toldRefusals.erase(journalKey);
+        }
         if (written->synchronizedExternalChanges)
             told(false);
         return !written->synchronizedExternalChanges;
     }
+    // The record file was removed: not made again, and retried.
+    if (written.error().is(ArchiveError::archivedDocumentMissing)) {
+        refused(ArchiveError::archivedDocumentMissing);
+        return std::unexpected(written.error());
+    }
     // Tried again, the refusal would only come back: the outside version
     // stays, and the candidate is done once its rendering is kept.
-    if (!written.error().is(LongSessionRecordArchive::ArchiveError::archivedDocumentModified))
+    if (!written.error().is(ArchiveError::archivedDocumentModified))
         return std::unexpected(written.error());
     const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
     if (!kept)
         return std::unexpected(kept.error());
+    if (!kept->readsAsRecord) {
+        // Nothing to show of the file: the person learns that the record and
+        // the session have parted.
+        TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the record file no longer reads as the record; kept");
+        refused(ArchiveError::archivedDocumentModified);
+        return false;
+    }
     TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
     told(true);
     return false;
+}
+
+LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRefusals(NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory, const Error& error) {
+        const auto* kind = error.as<LongSessionRecordArchive::ArchiveError>();
+        if (!kind)
+            return;
+        center.post(archiveRefusedNotification(),
+            { { QStringLiteral("sessionDirectory"), sessionDirectory },
+                { QStringLiteral("archiveError"), int(*kind) } });
+    };
 }
 
 LongRecordSubmitter::OutsideEditsNotice LongRecordSubmitter::postingOutsideEdits(NotificationCenter& center)

@@ -161,6 +161,13 @@ public:
     // candidate's rendering went to the conflict recovery folder and the
     // record's baseline became the file. Called on a drain's thread.
     using OutsideEditsNotice = std::function<void(const QString& sessionDirectory, bool editKeptAside)>;
+    // A publication the record file refuses in a way the person has to
+    // learn of, with the record archive's error: the file was removed
+    // (archivedDocumentMissing; it is not made again, and the publication is
+    // retried) or no longer reads as the record (archivedDocumentModified; it
+    // keeps its bytes and the session parts from it). Told once per session
+    // and refusal, until a publication goes through.
+    using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
 
     struct Environment {
         // The journal folder ("<data folder>/Records Submit/Long").
@@ -188,6 +195,8 @@ public:
         std::optional<QString> conflictRecoveryDirectory {};
         // Tests only: told of every journal read, on the thread that reads.
         std::function<void()> journalRead {};
+        // Empty: nobody is told.
+        ArchiveRefusalNotice archiveRefused {};
     };
 
     explicit LongRecordSubmitter(Environment environment);
@@ -207,6 +216,11 @@ public:
     }
     // The notice that posts that notification on `center`, which outlives it.
     static OutsideEditsNotice postingOutsideEdits(NotificationCenter& center);
+    // The notification the application posts for archiveRefused; its user
+    // info holds "sessionDirectory" (text) and "archiveError" (the record
+    // archive's error, as an integer).
+    static QString archiveRefusedNotification() { return QStringLiteral("Velmora.LongRecordArchiveDidRefuse"); }
+    static ArchiveRefusalNotice postingArchiveRefusals(NotificationCenter& center);
 
     // ---- Journal values ----
 
@@ -214,6 +228,10 @@ public:
     static QString key(const QString& sessionDirectory);
     // "device:inode" of the item (a link reports itself); none when unreadable.
     static std::optional<QString> fileIdentity(const QString& path);
+    // Whether the journal in `journalDirectory` holds typed text of the
+    // session's editor that its files do not (a draft of this very folder,
+    // not blank); read without a submitter, by whoever lists sessions.
+    static bool hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory);
     // The same read on the hand-off queue, resuming the awaiting coroutine
     // on its own thread (which needs an event loop).
     QCoro::Task<std::optional<QString>> fileIdentityAsync(QString path);
@@ -353,6 +371,7 @@ private:
 
     // The key's journal; a new one when it has no file.
     Result<Journal> read(const QString& key) const;
+    static Result<Journal> readJournalFile(const QString& path);
     Result<void> write(const Journal& journal, const QString& key) const;
     QString journalPath(const QString& key) const;
 
@@ -392,6 +411,8 @@ private:
     std::set<QString> m_heldEditors;
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
+    // The refusal each session was last told of (archiveRefused).
+    std::map<QString, Error> m_toldRefusals;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

@@ -11,6 +11,7 @@
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/json/JsonReader.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 
@@ -419,7 +420,19 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& ke
 {
     if (m_env.journalRead)
         m_env.journalRead();
-    const QString path = journalPath(key);
+    return readJournalFile(journalPath(key));
+}
+
+bool LongRecordSubmitter::hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory)
+{
+    const auto journal
+        = readJournalFile(QDir(journalDirectory).filePath(key(sessionDirectory) + QStringLiteral(".json")));
+    return journal && !journal->deletionToken && journal->draft && !TextTrimming::isBlank(journal->draft->text)
+        && fileIdentity(sessionDirectory) == journal->draft->sessionIdentity;
+}
+
+Result<LongRecordSubmitter::Journal> LongRecordSubmitter::readJournalFile(const QString& path)
+{
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)

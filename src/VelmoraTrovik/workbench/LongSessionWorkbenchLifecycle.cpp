@@ -179,6 +179,11 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
         recordMetOutsideEdits(n.userInfo.value(QStringLiteral("sessionDirectory")).toString(),
             n.userInfo.value(QStringLiteral("editKeptAside")).toBool());
     });
+    observe(LongRecordSubmitter::archiveRefusedNotification(), [this](const Notification& n) {
+        const int kind = n.userInfo.value(QStringLiteral("archiveError")).toInt();
+        recordArchiveRefused(n.userInfo.value(QStringLiteral("sessionDirectory")).toString(),
+            Error(LongSessionRecordArchive::ArchiveError(kind)));
+    });
     observe(VelmoraRawDisplayTheme::didChangeNotification(),
         [this](const Notification&) { m_env.state.update([](Fields& f) { ++f.rawDisplayThemeRevision; }); });
     // The quit's flush comes right after its notification.
@@ -432,6 +437,19 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
     }
     m_env.commands.refreshRecordPresentationIfDisplayed(*active);
     sayKeptAside();
+}
+
+void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionDirectory, const Error& error)
+{
+    const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
+    if (active
+        && LongSessionWorkbenchDrafts::isSameRecord(
+            CanonicalPath::standardized(*active), CanonicalPath::standardized(sessionDirectory))) {
+        m_env.commands.showRawEditError(LongSessionMessage(error.messages()));
+        return;
+    }
+    const LocalizedMessage message(error.messages());
+    m_env.state.update([&](Fields& f) { f.recordArchiveError = message; });
 }
 
 void LongSessionWorkbenchLifecycle::evaluate()

@@ -3,6 +3,7 @@
 #include "VelmoraBase/concurrency/InFlightWork.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -170,6 +171,10 @@ private:
     // LongRecordSubmitter::OutsideEditsNotice): the record on screen is
     // shown again, and an edit kept aside is said.
     void recordMetOutsideEdits(const QString& sessionDirectory, bool editKeptAside);
+    // A publication of the session was refused by its record file (see
+    // LongRecordSubmitter::ArchiveRefusalNotice): said on the record when it
+    // is on screen, else where the workbench says archive errors.
+    void recordArchiveRefused(const QString& sessionDirectory, const Error& error);
     void refreshCloudLibraryPrompt();
     void resetSplitToDefault();
     QCoro::Task<> runAutosave(CancellationToken token);

@@ -36,6 +36,7 @@ const char* stepName(AtomicWriteStep step)
     case AtomicWriteStep::exchanged:
     case AtomicWriteStep::beforeSwapBack:
     case AtomicWriteStep::swapBackRound:
+    case AtomicWriteStep::swapBackExchange:
         break; // not steps of a replace
     }
     return "?";

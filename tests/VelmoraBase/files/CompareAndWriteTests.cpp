@@ -428,6 +428,9 @@ TEST(CompareAndWrite, InPlaceSavesIntoBothFilesWhileAConflictIsUndoneKeepTheNewe
         // The saves right after the exchange, then before each exchange of
         // the swap back, in order.
         std::vector<std::vector<Save>> saves;
+        // Those of the swap back land once what goes in has been looked at,
+        // the last moment before its exchange, rather than before that.
+        bool afterTheLook = false;
     };
     using S = Save;
     const Case cases[] = {
@@ -449,6 +452,13 @@ TEST(CompareAndWrite, InPlaceSavesIntoBothFilesWhileAConflictIsUndoneKeepTheNewe
                 { { S::finished, "their second save" }, { S::atPath, "their third save, the newest" } } } },
         { "ours finishing while out, last",
             { { { S::opened } }, {}, { { S::finished, "their second save, the newest" } } } },
+        // The save into ours finishes just as it goes back in: that is still
+        // the save opened before, not a newer one made at the path, and the
+        // newer save into theirs must stay.
+        { "ours finishing as it goes in, then theirs",
+            { { { S::opened } }, {},
+                { { S::finished, "their second save" }, { S::atPath, "their third save, the newest" } } },
+            true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -489,7 +499,9 @@ TEST(CompareAndWrite, InPlaceSavesIntoBothFilesWhileAConflictIsUndoneKeepTheNewe
         options.write.faultHook = [&](AtomicWriteStep step) {
             if (step == AtomicWriteStep::beforeExchange)
                 saveAsAnEditor(SaveStyle::inPlace, path, "their first save");
-            if (step == AtomicWriteStep::exchanged || step == AtomicWriteStep::swapBackRound)
+            const AtomicWriteStep round
+                = c.afterTheLook ? AtomicWriteStep::swapBackExchange : AtomicWriteStep::swapBackRound;
+            if (step == AtomicWriteStep::exchanged || step == round)
                 saveNext();
             return 0;
         };
@@ -578,38 +590,73 @@ TEST(CompareAndWrite, AnInPlaceSaveIntoTheWithdrawnFileIsKept)
     }
 }
 
-// Another program moves the file while a write is under way: once our bytes
-// are in, they went with it, and the write says where; while the write steps
-// back from their save (the move lands between the two exchanges), their
-// save goes there too, in place of ours, and the write reports the conflict
-// with where the file went, so that the caller keeps its bytes.
+namespace {
+
+// An order in which another program's save and its move of the file meet a
+// write of ours.
+struct MoveOrder {
+    const char* name;
+    // Their save after the check, renamed over the file right before the
+    // exchange; none for no save then.
+    bool savesBeforeTheExchange;
+    // When the move lands, and what runs then ($1 is the file).
+    AtomicWriteStep moment;
+    const char* script;
+    CompareAndWriteError::Kind kind;
+    QByteArray moved; // what renamed.md then holds
+    RenameStrategy strategy = RenameStrategy::kernelFirst;
+};
+
+const MoveOrder kMoveOrders[] = {
+    { "moved after our bytes went in", false, AtomicWriteStep::exchanged, R"(mv "$1" "${1%/*}/renamed.md")",
+        CompareAndWriteError::Kind::moved, "ours" },
+    // The move lands between the two exchanges of stepping back from their
+    // save: their save goes where the file went.
+    { "moved while stepping back from their save", true, AtomicWriteStep::beforeSwapBack,
+        R"(mv "$1" "${1%/*}/renamed.md")", CompareAndWriteError::Kind::conflict, "their save" },
+    // Our bytes are in; they save into that file in place and move it, all
+    // before our read-back: the moved file is their save, not ours.
+    { "saved into in place, then moved, before our read-back", false, AtomicWriteStep::renamed,
+        R"(printf 'their save' > "$1" && mv "$1" "${1%/*}/renamed.md")", CompareAndWriteError::Kind::conflict,
+        "their save" },
+    { "saved into in place, then moved, before our read-back (no exchange)", false, AtomicWriteStep::renamed,
+        R"(printf 'their save' > "$1" && mv "$1" "${1%/*}/renamed.md")", CompareAndWriteError::Kind::conflict,
+        "their save", RenameStrategy::fallbackOnly },
+};
+
+} // namespace
+
+// Another program moves the file while a write is under way. The write says
+// where it went, and reports it as moved only when our bytes went with it;
+// when a save of theirs is what went there, it is the conflict it met, so
+// that the caller keeps its bytes.
 TEST(CompareAndWrite, AFileMovedDuringTheWriteIsReportedAsMovedOrAsTheConflictItMet)
 {
-    for (const bool stepsBack : { false, true }) {
-        SCOPED_TRACE(stepsBack ? "while stepping back from their save" : "after our bytes went in");
+    for (const MoveOrder& order : kMoveOrders) {
+        SCOPED_TRACE(order.name);
         QTemporaryDir dir;
         const QString path = dir.filePath("record.md");
         const QString renamed = dir.filePath("renamed.md");
         writeBytes(path, "mine");
         CompareAndWriteOptions options;
+        options.write.renameStrategy = order.strategy;
         options.write.faultHook = [&](AtomicWriteStep step) {
-            if (stepsBack && step == AtomicWriteStep::beforeExchange)
+            if (order.savesBeforeTheExchange && step == AtomicWriteStep::beforeExchange)
                 saveAsAnEditor(SaveStyle::renameOver, path, "their save");
-            if (step == (stepsBack ? AtomicWriteStep::beforeSwapBack : AtomicWriteStep::exchanged))
-                runOtherSave({ "move", R"(mv "$1" "${1%/*}/renamed.md")", {} }, path);
+            if (step == order.moment)
+                runOtherSave({ "move", order.script, {} }, path);
             return 0;
         };
 
         const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
 
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().kind,
-            stepsBack ? CompareAndWriteError::Kind::conflict : CompareAndWriteError::Kind::moved);
+        EXPECT_EQ(result.error().kind, order.kind);
         EXPECT_EQ(result.error().movedTo, QStringLiteral("renamed.md"));
-        if (stepsBack) {
-            EXPECT_EQ(result.error().currentRevision, CompareAndWrite::revision("their save"));
+        if (order.kind == CompareAndWriteError::Kind::conflict) {
+            EXPECT_EQ(result.error().currentRevision, CompareAndWrite::revision(order.moved));
         }
-        EXPECT_EQ(readBytes(renamed), stepsBack ? QByteArray("their save") : QByteArray("ours"));
+        EXPECT_EQ(readBytes(renamed), order.moved);
         EXPECT_EQ(entriesOf(dir.path()), QStringList { "renamed.md" });
         for (const AppLanguage language : kAllAppLanguages)
             EXPECT_FALSE(errorMessage(result.error(), language).isEmpty());

@@ -122,6 +122,8 @@ const char* stepName(AtomicWriteStep step)
         return "beforeSwapBack";
     case AtomicWriteStep::swapBackRound:
         return "swapBackRound";
+    case AtomicWriteStep::swapBackExchange:
+        return "swapBackExchange";
     }
     return "?";
 }
@@ -416,6 +418,45 @@ TEST_F(RootAccessTest, AReadDuringAnInPlaceSaveWaitsForTheWholeFile)
     editor.kill();
     editor.waitForFinished(10000);
     EXPECT_EQ(torn, 0) << "one of them " << tornSize << " bytes";
+}
+
+// Another program that keeps the record open for writing past the read's
+// patience, its save not finished: the read fails as held open (never hands
+// back the empty or half file as what the record holds), and a read once it
+// has closed the file gets the whole save.
+TEST_F(RootAccessTest, AReadMeetingAWriterThatKeepsTheFileOpenFailsUntilItCloses)
+{
+    struct Case {
+        const char* name;
+        QByteArray written; // what the writer has written so far, after emptying it
+    };
+    const Case cases[] = {
+        { "emptied, nothing written yet", {} },
+        { "half a save written", kNew.left(kNew.size() / 2) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(at("notes/day.md"), kOld);
+        auto access = RootAccess::open(m_root,
+            { m_locks, BeneathResolution::kernelFirst, RenameStrategy::kernelFirst, std::chrono::seconds(10),
+                std::chrono::milliseconds(200) });
+        ASSERT_TRUE(access);
+        UniqueFd writer(::open(PosixFile::encode(at("notes/day.md")).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(PosixFile::writeAll(writer.get(), c.written, at("notes/day.md")));
+
+        const auto held = access->read("notes/day.md", -1);
+        ASSERT_FALSE(held) << held->bytes.size() << " bytes handed back";
+        EXPECT_EQ(held.error().fileCode(), FileErrorCode::writerHeldOpen);
+        for (const AppLanguage language : kAllAppLanguages)
+            EXPECT_FALSE(errorMessage(held.error(), language).isEmpty());
+
+        ASSERT_TRUE(PosixFile::writeAll(writer.get(), kNew.mid(c.written.size()), at("notes/day.md")));
+        writer.reset();
+        const auto closed = access->read("notes/day.md", -1);
+        ASSERT_TRUE(closed) << closed.error().logDescription().toStdString();
+        EXPECT_EQ(closed->bytes, kNew);
+    }
 }
 
 TEST_F(RootAccessTest, ResolvesTheRootAndKeepsTheLockFileOutOfIt)

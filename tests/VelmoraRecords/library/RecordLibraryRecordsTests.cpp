@@ -1,6 +1,8 @@
 #include "VelmoraRecords/library/LibraryTestSupport.h"
 
 #include "VelmoraBase/files/FileNameLimit.h"
+#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/UniqueFd.h"
 
 namespace velmora {
 namespace {
@@ -194,9 +196,13 @@ TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheC
     struct Case {
         const char* name;
         bool otherSaveFirst;
+        // Their save written into our new file in place, then the move, all
+        // before the save reads its file back.
+        bool savedIntoOursFirst = false;
     };
     for (const Case& c : { Case { "a move once the bytes are in", false },
-             Case { "another save, then a move between the exchanges", true } }) {
+             Case { "another save, then a move between the exchanges", true },
+             Case { "a save into the new file in place, then a move", false, true } }) {
         SCOPED_TRACE(c.name);
         ScopedTestHome home;
         FakeCloudDrive fake;
@@ -214,7 +220,13 @@ TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheC
                 return 0;
             if (c.otherSaveFirst && step == AtomicWriteStep::beforeExchange)
                 shell(R"(mv "$2" "$1/Notes/a.md")", { root, home.root() + "/theirs.md" });
-            if (step == (c.otherSaveFirst ? AtomicWriteStep::beforeSwapBack : AtomicWriteStep::exchanged)) {
+            if (c.savedIntoOursFirst && step == AtomicWriteStep::renamed) {
+                armed = false;
+                shell(R"(cat "$2" > "$1/Notes/a.md" && mv "$1/Notes/a.md" "$1/Notes/renamed.md")",
+                    { root, home.root() + "/theirs.md" });
+            }
+            if (!c.savedIntoOursFirst
+                && step == (c.otherSaveFirst ? AtomicWriteStep::beforeSwapBack : AtomicWriteStep::exchanged)) {
                 armed = false;
                 shell(R"(mv "$1/Notes/a.md" "$1/Notes/renamed.md")", { root });
             }
@@ -237,7 +249,7 @@ TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheC
         const auto there = library.load("Notes/renamed.md");
         ASSERT_TRUE(there);
         EXPECT_EQ(entriesOf(root + "/Notes"), QStringList { "renamed.md" });
-        if (c.otherSaveFirst) {
+        if (c.otherSaveFirst || c.savedIntoOursFirst) {
             EXPECT_EQ(error->kind, RecordLibraryError::Kind::conflict);
             EXPECT_EQ(there->record.rawText(), "their save");
             EXPECT_EQ(edited.rawText(), "second");
@@ -247,6 +259,48 @@ TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheC
         EXPECT_EQ(error->reason, "Notes/renamed.md");
         EXPECT_TRUE(error->message(AppLanguage::en).contains("Notes/renamed.md"));
         EXPECT_EQ(there->record.rawText(), "second");
+    }
+}
+
+// A program that keeps the record open for writing, its save unfinished,
+// past the read's patience: the load fails as unavailable, for the caller to
+// try again, and never hands back the empty or half file as the record.
+TEST(RecordLibraryHeldOpen, ALoadMeetingAWriterThatKeepsTheFileOpenIsUnavailableUntilItCloses)
+{
+    ScopedTestHome home;
+    FakeCloudDrive fake;
+    const CloudDrive drive = fake.operations();
+    FakeClock clock;
+    const QString root = home.root() + "/library";
+    QDir().mkpath(root + "/Notes");
+    QDir().mkpath(home.root() + "/locks");
+    const QByteArray bytes = recordBytes(kA, "Note", QString(64 * 1024, QLatin1Char('w')));
+    writeBytes(root + "/Notes/a.md", bytes);
+    RootAccessOptions rootAccess { home.root() + "/locks" };
+    rootAccess.writerPatience = std::chrono::milliseconds(200);
+    RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt, std::nullopt,
+                              &drive, AppLanguage::en),
+        std::nullopt, drive, clock, rootAccess);
+    ASSERT_TRUE(library.load("Notes/a.md"));
+    for (const qsizetype written : { qsizetype(0), bytes.size() / 2 }) {
+        SCOPED_TRACE(written);
+        UniqueFd writer(
+            ::open(PosixFile::encode(root + "/Notes/a.md").constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(PosixFile::writeAll(writer.get(), bytes.left(written), root + "/Notes/a.md"));
+
+        const auto held = library.load("Notes/a.md");
+        ASSERT_FALSE(held) << held->record.rawText().size() << " characters handed back";
+        const auto error = libraryError(held.error());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->kind, RecordLibraryError::Kind::unavailable);
+        EXPECT_EQ(error->reason, "read");
+
+        ASSERT_TRUE(PosixFile::writeAll(writer.get(), bytes.mid(written), root + "/Notes/a.md"));
+        writer.reset();
+        const auto again = library.load("Notes/a.md");
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->record.rawText(), QString(64 * 1024, QLatin1Char('w')));
     }
 }
 

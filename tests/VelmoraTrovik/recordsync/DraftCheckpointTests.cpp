@@ -182,6 +182,35 @@ TEST_F(DraftCheckpointTest, AJournalDraftHoldsTheSessionAcrossARestartUntilItsTe
     EXPECT_FALSE(s.hasActiveEditorOrDraft(session));
 }
 
+// Whoever lists sessions asks the journal on disk, without a submitter,
+// whether typed text of a session waits there: only a draft with text, of
+// this very folder, does.
+TEST_F(DraftCheckpointTest, TheJournalOnDiskSaysWhetherTypedTextOfTheSessionWaitsThere)
+{
+    struct Case {
+        const char* name;
+        QString text;
+        bool replaceFolder;
+        bool waits;
+    };
+    const Case cases[] = {
+        { "typed text", u"typed"_qs, false, true },
+        { "blank text", u" \n "_qs, false, false },
+        { "typed into a folder since replaced", u"typed"_qs, true, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(journalFile(session));
+        make();
+        EXPECT_FALSE(Submitter::hasJournaledDraft(journalDirectory(), session));
+        ASSERT_TRUE(checkpoint(c.text));
+        submitter.reset();
+        if (c.replaceFolder)
+            replaceSessionFolder();
+        EXPECT_EQ(Submitter::hasJournaledDraft(journalDirectory(), session), c.waits);
+    }
+}
+
 TEST_F(DraftCheckpointTest, ADeletionInProgressRefusesCheckpointsAndHidesTheDraft)
 {
     Submitter& s = make();

@@ -327,5 +327,82 @@ TEST_F(SubmissionPublishingTest, AnEditThatMeetsAnOutsideSaveIsMergedOrKeptAside
     }
 }
 
+// The record file refuses the edit's publication in a way only the person can
+// settle: its transcript heading was removed outside, so it no longer reads
+// as the record (it keeps its bytes, and the session parts from it), or it
+// was removed (it is not made again, and the publication is retried). Each
+// is told once with the record archive's error, not at every edit or retry.
+TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
+{
+    struct Case {
+        const char* name;
+        bool removed;
+        Archive::ArchiveError error;
+    };
+    const Case cases[] = {
+        { "the transcript heading removed outside", false, Archive::ArchiveError::archivedDocumentModified },
+        { "the record file removed", true, Archive::ArchiveError::archivedDocumentMissing },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(QDir(session).filePath(Archive::stateFileName()));
+        QFile::remove(journalFile(session));
+        std::mutex mutex;
+        QList<std::pair<QString, Error>> told;
+        submitter.reset();
+        Submitter::Environment environment { .directory = journalDirectory(),
+            .clock = clock,
+            .records = *records,
+            .retryDelay = std::chrono::seconds(30),
+            .conflictRecoveryDirectory = home.root() + u"/recovery"_qs };
+        environment.archiveRefused = [&](const QString& directory, const Error& error) {
+            std::lock_guard guard(mutex);
+            told.append({ directory, error });
+        };
+        submitter = std::make_unique<Submitter>(std::move(environment));
+        Submitter& s = *submitter;
+        finish(session);
+        ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
+        s.waitUntilIdle();
+        const QStringList files = markdownFiles(root());
+        ASSERT_EQ(files.size(), 1);
+        const QString file = files.front();
+        if (c.removed)
+            ASSERT_TRUE(QFile::remove(file));
+        else
+            editWithSed(file, u"s/^## Transcript$/Transcript/"_qs);
+        const QString outside = c.removed ? QString() : recordText(file);
+
+        for (const QString& word : { u" Typedword."_qs, u" Secondword."_qs }) {
+            const auto published = Archive::loadState(session);
+            ASSERT_TRUE(published && published->contentSHA256);
+            const QString typed = kSubmitRaw + word;
+            finish(session, typed);
+            Content edit = content();
+            edit.rawText = typed;
+            edit.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
+            edit.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
+                published->appSectionSHA256 };
+            ASSERT_TRUE(s.enqueue(edit, Boundary::leaveDocument, true));
+            s.waitUntilIdle();
+            clock.advance(std::chrono::seconds(31));
+            s.waitUntilIdle();
+        }
+
+        if (c.removed) {
+            EXPECT_TRUE(markdownFiles(root()).isEmpty()) << "the removed record is not made again";
+            EXPECT_TRUE(journalObject(session).contains(u"pending")) << "the publication is retried";
+        } else {
+            EXPECT_EQ(recordText(file), outside) << "the file keeps the other editor's bytes";
+        }
+        std::lock_guard guard(mutex);
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told.front().first, session);
+        EXPECT_TRUE(told.front().second.is(c.error));
+    }
+}
+
 } // namespace
 } // namespace velmora::test

@@ -133,6 +133,17 @@ TEST_F(LongSessionHistory, EmptyManualNotesAreHiddenAndWrittenOnesShown)
     const auto row = Store::historyItem(written.directory(), true, true, environment);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->rawText, QStringLiteral("hello"));
+
+    // Typed text that reached only the submission's journal (the application
+    // ended before the note's files were written): the note is listed, to be
+    // opened with that text, and never discarded as empty.
+    environment.hasJournaledDraft = [directory = empty.directory()](const QString& session) {
+        return session == directory;
+    };
+    EXPECT_EQ(listed(), QStringList({ names(QStringList { empty.directory() }).front(), "written" }));
+    EXPECT_TRUE(Store::historyItem(empty.directory(), false, true, environment));
+    EXPECT_EQ(empty.discardEmptyManualNoteIfNeeded(), false);
+    EXPECT_TRUE(QFileInfo::exists(empty.directory()));
 }
 
 TEST_F(LongSessionHistory, PagesClampTheirOffsetAndSayWhetherMoreFolders)

@@ -83,6 +83,43 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
     }
 }
 
+// The submitter says the record file refused a publication (removed, or no
+// longer read as the record): the record archive's message is said on the
+// record when it is on screen, and for another record where the workbench
+// says archive errors.
+TEST_F(WorkbenchViewTest, aRefusalByTheRecordFileIsSaidWithItsMessage)
+{
+    makeSubmitter(true);
+    const Store store = finishedSession(QStringLiteral("Spoken."));
+    const Store other = finishedSession(QStringLiteral("Other words."));
+    shownView();
+    bindToView(store);
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    struct Case {
+        const char* name;
+        QString directory;
+        ArchiveError error;
+        bool onTheRecord;
+    };
+    const Case cases[] = {
+        { "this record's file removed", store.directory(), ArchiveError::archivedDocumentMissing, true },
+        { "this record's structure changed", store.directory(), ArchiveError::archivedDocumentModified, true },
+        { "another record's structure changed", other.directory(), ArchiveError::archivedDocumentModified, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        viewModel.setRawEditError(std::nullopt);
+        view->state().update([](Fields& f) { f.recordArchiveError.reset(); });
+        const QString message = Error(c.error).message(settings->appLanguage());
+        notifications.post(LongRecordSubmitter::archiveRefusedNotification(),
+            { { QStringLiteral("sessionDirectory"), c.directory }, { QStringLiteral("archiveError"), int(c.error) } });
+        settle();
+        EXPECT_EQ(viewModel.rawEditError() == message, c.onTheRecord);
+        const std::optional<LocalizedMessage> alert = fields().recordArchiveError;
+        EXPECT_EQ(alert && alert->text(settings->appLanguage()) == message, !c.onTheRecord);
+    }
+}
+
 TEST_F(WorkbenchViewTest, theSplitReturnsToTheStoredDefault)
 {
     const Store first = finishedSession();

@@ -664,7 +664,7 @@ velmora::Result<ArchiveResult> archive(
     return ArchiveResult { target, destinationFolder, taken.externalChanges };
 }
 
-velmora::Result<QString> keepOutsideVersion(
+velmora::Result<KeptOutsideVersion> keepOutsideVersion(
     const ArchiveRequest& request, const ArchiveWriteEnvironment& environment)
 {
     std::lock_guard guard(synchronizationLock());
@@ -718,7 +718,7 @@ velmora::Result<QString> keepOutsideVersion(
 
     const std::optional<Doc::Document> outside = Doc::parse(current->text, sessionID);
     if (!outside)
-        return *kept;
+        return KeptOutsideVersion { *kept, false };
     // The file is now the edit's baseline on both sides: the application's
     // side is the session as it stands, the edit included, so that neither a
     // read-back nor the next write takes that edit into the file.
@@ -740,7 +740,7 @@ velmora::Result<QString> keepOutsideVersion(
         return std::unexpected(saved.error());
     if (auto saved = saveState(rebased, QDir(sessionDirectory).filePath(stateFileName())); !saved)
         return std::unexpected(saved.error());
-    return *kept;
+    return KeptOutsideVersion { *kept, true };
 }
 
 } // namespace velmora::LongSessionRecordArchive

@@ -85,9 +85,18 @@ velmora::Result<ArchiveResult> archive(
 // conflict recovery folder (with the file as it was), and, when the file
 // reads as this session's record, the session's state and presentation are
 // taken from the file, so that the window shows it and the next edit starts
-// from it. The path of the recovery copy's folder; the file is never
-// written. Fails when the record cannot be read or the copy not be kept.
-velmora::Result<QString> keepOutsideVersion(
+// from it. Says where the recovery copy went and whether the file read as the
+// record; the file is never written. Fails when the record cannot be read or
+// the copy not be kept.
+struct KeptOutsideVersion {
+    // The recovery copy's folder.
+    QString copy;
+    // The file reads as this session's record, and the session was taken
+    // from it; false for a file whose structure no longer reads as one, which
+    // the session then parts from until it does.
+    bool readsAsRecord = false;
+};
+velmora::Result<KeptOutsideVersion> keepOutsideVersion(
     const ArchiveRequest& request, const ArchiveWriteEnvironment& environment);
 
 // The parsed insights of a record as the session's insight items: numbered

@@ -2,6 +2,10 @@
 
 #include "VelmoraBase/files/AtomicFaultHook.h"
 
+#include <QString>
+
+#include <functional>
+
 namespace velmora {
 
 class Clock;
@@ -21,6 +25,11 @@ struct LongSessionStoreEnvironment {
     // Tests only: asked at every step of every file write, rename and
     // removal the store makes; a non-zero errno fails it there.
     AtomicFaultHook faultHook {};
+    // Whether typed text of the session in this folder waits outside its
+    // files (the records submission's journal keeps the editor's draft until
+    // the session takes it): such a manual note is not an empty one, to list
+    // or to discard. Empty: none ever does.
+    std::function<bool(const QString& sessionDirectory)> hasJournaledDraft {};
 };
 
 } // namespace velmora
