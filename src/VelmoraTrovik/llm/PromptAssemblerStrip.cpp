@@ -131,7 +131,8 @@ const RegularExpression& englishWrapperObjects()
     return regex;
 }
 
-bool isMetaWrapperLine(const QString& line)
+// Whether the line is a wrapper line, or none when the engine gave up on it.
+std::optional<bool> isMetaWrapperLine(const QString& line)
 {
     const QString c = compactForm(line);
     if (c.isEmpty())
@@ -145,8 +146,15 @@ bool isMetaWrapperLine(const QString& line)
         && containsAny(c, { u"以下", u"结果", u"正文", u"文本" }))
         return true;
     const QString spaced = lowercased(trimmed(line));
-    return englishWrapperWords().contains(spaced).value_or(false)
-        && englishWrapperObjects().contains(spaced).value_or(false);
+    const auto word = englishWrapperWords().contains(spaced);
+    if (!word)
+        return std::nullopt;
+    if (!*word)
+        return false;
+    const auto object = englishWrapperObjects().contains(spaced);
+    if (!object)
+        return std::nullopt;
+    return *object;
 }
 
 const RegularExpression& protocolLineRegex()
@@ -161,13 +169,18 @@ const RegularExpression& protocolLineRegex()
     return regex;
 }
 
-bool isMachineProtocolPayloadLine(const QString& line)
+// Whether the line is answer content in a machine protocol, or none when
+// the engine gave up on it.
+std::optional<bool> isMachineProtocolPayloadLine(const QString& line)
 {
     const QString value = trimmed(line);
     if (value == u"NO_NEW_POINT")
         return true;
     const QString upper = value.toUpper();
-    if (protocolLineRegex().contains(upper).value_or(false))
+    const auto protocol = protocolLineRegex().contains(upper);
+    if (!protocol)
+        return std::nullopt;
+    if (*protocol)
         return true;
     for (QStringView prefix :
         { u"SELECT:", u"TYPE:", u"POINT:", u"DETAIL:", u"SOURCE:", u"SOURCES:", u"REVISION#" }) {
@@ -346,13 +359,20 @@ QString PromptAssembler::stripStructureMetaPrefix(const QString& text,
             ++steps;
             continue;
         }
-        if (isMetaWrapperLine(line)) {
+        // The user's own words are left alone: a line the engine gave up on
+        // is kept, and so is everything after it, as after a line that is
+        // answer content.
+        const std::optional<bool> wrapper = isMetaWrapperLine(line);
+        if (!wrapper)
+            break;
+        if (*wrapper) {
             lines.removeFirst();
             ++steps;
             stripped = true;
             continue;
         }
-        if (isMachineProtocolPayloadLine(line))
+        const std::optional<bool> payload = isMachineProtocolPayloadLine(line);
+        if (!payload || *payload)
             break;
         if (isInstructionEchoLine(line, mode)) {
             lines.removeFirst();

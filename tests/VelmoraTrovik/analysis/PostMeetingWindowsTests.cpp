@@ -226,19 +226,20 @@ TEST(PostMeetingWindows, theWindowAsModelInputIsItsBlocksWithoutATrailingLineFee
     window.contextAfter = QStringLiteral("后文");
     const QString expected
         = QStringLiteral("[CONTEXT_BEFORE_READ_ONLY]\n前文。\n\n"
-                         "[CORE_SOURCE_UNITS]\n[S000002] 今天先定预算\n\n[S000003] 下周发布！\n\n"
+                         "[CORE_SOURCE_UNITS]\n[S000002] 今天先定预算 \n[S000003] 下周发布！\n\n"
                          "[CONTEXT_AFTER_READ_ONLY]\n后文");
     for (const bool hints : { false, true })
         EXPECT_EQ(PostMeetingAnalysis::extractionInput(window, byID, hints), expected);
-    // The estimate counts a joining line feed before every entry but the
-    // first of the list, here the unknown one.
+    // A unit's own line feed is a space on its line. The estimate counts a
+    // joining line feed before every entry but the first of the list, here
+    // the unknown one.
     EXPECT_EQ(Segmenter::extractionInputCharacterCount(window, byID), length(expected) + 1);
 
     window.contextBefore.clear();
     window.contextAfter.clear();
     window.coreSourceIDs = { units[1].id };
     EXPECT_EQ(PostMeetingAnalysis::extractionInput(window, byID, false),
-        QStringLiteral("[CORE_SOURCE_UNITS]\n[S000002] 今天先定预算\n"));
+        QStringLiteral("[CORE_SOURCE_UNITS]\n[S000002] 今天先定预算 "));
     EXPECT_EQ(Segmenter::extractionInputCharacterCount(window, byID), 20 + 7 + 7 + 3);
 }
 

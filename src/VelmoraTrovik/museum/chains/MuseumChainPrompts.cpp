@@ -5,6 +5,7 @@
 
 #include "VelmoraBase/dates/DateFormatter.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/RegularExpression.h"
 
 #include <QStringList>
@@ -45,27 +46,10 @@ StructureMode mode(const QString& id, const QString& name, std::span<const char1
     return mode;
 }
 
-// Every character Unicode counts as a mandatory line break (LF, VT, FF, CR,
-// NEL, the file, group and record separators, LS, PS): the model may read
-// any of them as the end of a line.
-bool isLineBreak(char16_t unit)
-{
-    return (unit >= u'\n' && unit <= u'\r') || (unit >= u'\x1C' && unit <= u'\x1E') || unit == u'\u0085'
-        || unit == u'\u2028' || unit == u'\u2029';
-}
-
 // A record's text may hold line breaks; left in a slot of one protocol line,
 // they would start lines of their own that read as materials, nodes or
 // entries with real ids.
-QString oneLine(QStringView text)
-{
-    QString flat = text.toString();
-    for (QChar& c : flat) {
-        if (isLineBreak(c.unicode()))
-            c = u' ';
-    }
-    return flat;
-}
+using LineBreaks::oneLine;
 
 QString clippedLine(QStringView text, qsizetype limit)
 {

@@ -3,8 +3,12 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QStringList>
+
+#include <array>
+#include <cstdlib>
 
 namespace velmora {
 
@@ -12,8 +16,6 @@ namespace {
 
 constexpr char16_t kShortRecordingFolder[] = u"短录音";
 
-// Leading filler words, each followed by punctuation or white space.
-constexpr char16_t kFillers[] = uR"(^(?:(?:嗯|呃|啊|那个|这个|就是|然后)[，,、。\s]+)+)";
 constexpr char16_t kAcknowledgement[]
     = uR"(^(?:好|好的|嗯|呃|啊|可以|行|对|是的|知道了|继续|开始|停止|谢谢|你好|okay|ok|yes|thanks)[。！!，,\s]*$)";
 constexpr char16_t kThought[]
@@ -28,22 +30,52 @@ constexpr char16_t kStatement[]
 constexpr qsizetype kPreviewLimit = 80;
 constexpr qsizetype kPreviewCut = 78;
 
-bool found(QStringView pattern, QStringView text, RegexOptions options = RegexOption::caseInsensitive)
+// Whether a fixed pattern matches anywhere in `text`, or none when the
+// engine gave up before it could tell.
+std::optional<bool> found(
+    QStringView pattern, QStringView text, RegexOptions options = RegexOption::caseInsensitive)
 {
     const auto expression = RegularExpression::compile(pattern, options);
     if (!expression)
-        return false;
+        std::abort(); // a fixed pattern
     const auto contains = expression->contains(text);
-    return contains && *contains;
+    if (!contains)
+        return std::nullopt;
+    return *contains;
 }
 
+bool isFillerMark(QChar c)
+{
+    return c == u'，' || c == u',' || c == u'、' || c == u'。'
+        || UnicodeProperties::isWhiteSpace(c.unicode());
+}
+
+// The text without its leading run of fillers, each a filler word and one or
+// more of "，,、。" and white space, read in one pass; no filler word begins
+// another, so the first that fits is the one.
 QString withoutFillers(const QString& text)
 {
-    const auto expression = RegularExpression::compile(kFillers);
-    if (!expression)
-        return text;
-    const auto replaced = expression->replaceAll(text, u"");
-    return replaced ? *replaced : text;
+    static constexpr std::array<const char16_t*, 7> fillers
+        = { u"嗯", u"呃", u"啊", u"那个", u"这个", u"就是", u"然后" };
+    const QStringView view(text);
+    qsizetype at = 0;
+    for (;;) {
+        qsizetype end = -1;
+        for (const char16_t* filler : fillers) {
+            const QStringView word(filler);
+            if (view.sliced(at).startsWith(word) && at + word.size() < view.size()
+                && isFillerMark(view[at + word.size()])) {
+                end = at + word.size();
+                break;
+            }
+        }
+        if (end < 0)
+            break;
+        while (end < view.size() && isFillerMark(view[end]))
+            ++end;
+        at = end;
+    }
+    return at == 0 ? text : text.sliced(at);
 }
 
 } // namespace
@@ -101,14 +133,29 @@ Assessment assess(QStringView text)
     const QString rest = withoutFillers(TextTrimming::trimmedWhitespacesAndNewlines(text));
     if (rest.isEmpty())
         return { Decision::exclude, Key::shortConfirmation };
-    if (found(kAcknowledgement, rest))
-        return { Decision::exclude, Key::shortConfirmation };
-    if (found(kThought, rest) || found(kQuotedThought, rest))
-        return { Decision::include, Key::thoughtReason };
-    if (found(kCommand, rest))
-        return { Decision::exclude, Key::instructionReason };
-    if (found(kStatement, rest))
-        return { Decision::include, Key::statementReason };
+    // Only a check that has read the text to its end decides. When one gives
+    // up, the text is kept: a short recording is left out only on a finding,
+    // and the model's screening of a chain run decides whether a kept one
+    // states a view of the person's own.
+    const Assessment undecided { Decision::include, Key::uncertainReason };
+    struct Check {
+        const char16_t* pattern;
+        Assessment outcome;
+    };
+    const Check checks[] = {
+        { kAcknowledgement, { Decision::exclude, Key::shortConfirmation } },
+        { kThought, { Decision::include, Key::thoughtReason } },
+        { kQuotedThought, { Decision::include, Key::thoughtReason } },
+        { kCommand, { Decision::exclude, Key::instructionReason } },
+        { kStatement, { Decision::include, Key::statementReason } },
+    };
+    for (const Check& check : checks) {
+        const std::optional<bool> matched = found(check.pattern, rest);
+        if (!matched)
+            return undecided;
+        if (*matched)
+            return check.outcome;
+    }
     return { Decision::uncertain, Key::uncertainReason };
 }
 

@@ -78,11 +78,14 @@ std::optional<QString> nonempty(const QString& text)
     return result;
 }
 
-// The text with the leading match of `expression` cut off.
-QString withoutLeadingMatch(const QString& text, const RegularExpression& expression)
+// The text with the leading match of `expression` cut off, or none when the
+// engine gave up on it.
+std::optional<QString> withoutLeadingMatch(const QString& text, const RegularExpression& expression)
 {
     const auto match = expression.firstMatch(text);
-    if (!match || !*match)
+    if (!match)
+        return std::nullopt;
+    if (!*match)
         return text;
     const TextRange range = (*match)->range();
     return text.sliced(range.location + range.length);
@@ -132,8 +135,14 @@ std::optional<QList<ParsedInsight>> parseInsights(QStringView body)
         const QString line = trimmed(lines[i]);
         if (!line.startsWith(u"### "))
             continue;
-        const QString point = unescapedSessionMarkers(
-            withoutLeadingMatch(trimmed(QStringView(line).sliced(4)), numberingExpression()));
+        // An insight whose heading cannot be read gives no insights, as an
+        // empty point does, and so no document: the file is then not taken
+        // for a record of this session.
+        const std::optional<QString> numbered
+            = withoutLeadingMatch(trimmed(QStringView(line).sliced(4)), numberingExpression());
+        if (!numbered)
+            return std::nullopt;
+        const QString point = unescapedSessionMarkers(*numbered);
         if (point.isEmpty())
             return std::nullopt;
         openings.push_back({ i, point });
@@ -158,7 +167,10 @@ std::optional<QList<ParsedInsight>> parseInsights(QStringView body)
         }
         if (insight.meetingPlacement
             && insight.meetingPlacement->role == MeetingTopicPlacement::Role::outcome) {
-            insight.point = trimmed(withoutLeadingMatch(insight.point, badgeExpression()));
+            const std::optional<QString> unbadged = withoutLeadingMatch(insight.point, badgeExpression());
+            if (!unbadged)
+                return std::nullopt;
+            insight.point = trimmed(*unbadged);
             if (insight.point.isEmpty())
                 return std::nullopt;
         }

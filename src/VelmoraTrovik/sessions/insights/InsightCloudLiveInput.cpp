@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/store/InsightText.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/text/LineBreaks.h"
 
 #include <QStringList>
 
@@ -22,10 +23,10 @@ const QString& candidateSectionTag()
 }
 
 // "\n" "C" n ": " quote: one line of the candidate section, with the line
-// feed that leads it.
+// feed that leads it; the quote's own line breaks are spaces there.
 QString candidateLine(qsizetype number, const QString& quote)
 {
-    return QStringLiteral("\nC%1: ").arg(number) + quote;
+    return QStringLiteral("\nC%1: ").arg(number) + LineBreaks::oneLine(quote);
 }
 
 QString candidateSection(const QList<LongSessionInsightSourceAnchor>& sources)
@@ -119,7 +120,7 @@ QString publishedContextLine(const LongSessionInsightItem& item)
     QString line = QStringLiteral("#%1 ").arg(item.seq) + item.point;
     if (!item.detail.isEmpty())
         line += QStringLiteral("——") + item.detail;
-    return line;
+    return LineBreaks::oneLine(line);
 }
 
 QList<LongSessionInsightItem> publishedContextItems(const QList<LongSessionInsightItem>& items)

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionLanguageGuard.h"
 
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
@@ -67,7 +68,7 @@ QString newTranscriptSection(const GraphemeIndex& window)
 {
     QStringList lines;
     for (const LongSessionSourceUnit& unit : localDirectSourceUnits(window))
-        lines.append(QLatin1Char('[') + unit.id + QLatin1Char(']') + unit.text);
+        lines.append(QLatin1Char('[') + unit.id + QLatin1Char(']') + LineBreaks::oneLine(unit.text));
     return QStringLiteral("[NEW_TRANSCRIPT]\n") + lines.join(QLatin1Char('\n'));
 }
 
@@ -128,11 +129,12 @@ qsizetype sharedTermCount(const std::set<QString>& a, const std::set<QString>& b
 QString relatedItemEntry(const LongSessionInsightItem& item)
 {
     QStringList lines { QStringLiteral("#%1 REVISABLE type=").arg(item.seq) + toString(item.kind),
-        QStringLiteral("TITLE: ") + item.point, QStringLiteral("DETAIL: ") + item.detail };
+        QStringLiteral("TITLE: ") + LineBreaks::oneLine(item.point),
+        QStringLiteral("DETAIL: ") + LineBreaks::oneLine(item.detail) };
     const QList<LongSessionInsightSourceAnchor> anchors = item.effectiveAnchors();
     for (qsizetype i = 0; i < anchors.size(); ++i)
-        lines.append(
-            QLatin1Char('[') + historySourceID(item.seq, i + 1) + QLatin1Char(']') + anchors[i].quote);
+        lines.append(QLatin1Char('[') + historySourceID(item.seq, i + 1) + QLatin1Char(']')
+            + LineBreaks::oneLine(anchors[i].quote));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -151,8 +153,8 @@ std::optional<SourceRange> locatedQuote(
 std::optional<SourceRange> placedUnits(
     SourceRange units, const GraphemeIndex& window, bool windowStartsAtSourceBoundary)
 {
-    const std::optional<SourceRange> range = verifiedPassageRange(
-        units, window, kMaxLocalDirectQuoteChars, quoteEnders(LongSessionInsightEvidencePolicy::localDirectV10));
+    const std::optional<SourceRange> range = verifiedPassageRange(units, window, kMaxLocalDirectQuoteChars,
+        quoteEnders(LongSessionInsightEvidencePolicy::localDirectV10));
     if (!range || (range->start == 0 && !windowStartsAtSourceBoundary))
         return std::nullopt;
     return range;
@@ -294,7 +296,7 @@ QString localDirectRollingPromptTranscript(const GraphemeIndex& window,
                 + item.point;
             if (!item.detail.isEmpty())
                 line += QStringLiteral("——") + item.detail;
-            lines.append(line);
+            lines.append(LineBreaks::oneLine(line));
         }
         optional.append(QStringLiteral("[PUBLISHED_CONTEXT_ONLY]\n") + lines.join(QLatin1Char('\n')));
     }

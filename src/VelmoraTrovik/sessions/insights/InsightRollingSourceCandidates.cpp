@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 #include "VelmoraTrovik/sessions/store/InsightText.h"
 
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <set>
@@ -152,7 +153,7 @@ QString cloudRollingPromptTranscript(const GraphemeIndex& window, const std::opt
     QStringList lines;
     for (const RollingSelectableSource& candidate :
         cloudSelectableSourceCandidates(window, windowStartsAtSourceBoundary))
-        lines.append(QStringLiteral("C%1: ").arg(candidate.id) + candidate.sourceQuote);
+        lines.append(QStringLiteral("C%1: ").arg(candidate.id) + LineBreaks::oneLine(candidate.sourceQuote));
     const QString candidates = QStringLiteral("[SELECTABLE_CANDIDATES]\n") + lines.join(QLatin1Char('\n'));
 
     QStringList context;

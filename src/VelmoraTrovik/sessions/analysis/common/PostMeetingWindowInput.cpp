@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 
 #include <QSet>
 
@@ -24,7 +25,7 @@ QString extractionInput(const LongSessionAnalysisWindow& window, const UnitsByID
     for (const QString& id : window.coreSourceIDs) {
         const auto unit = unitsByID.constFind(id);
         if (unit != unitsByID.constEnd())
-            lines.append(u'[' + id + QStringLiteral("] ") + unit->text);
+            lines.append(u'[' + id + QStringLiteral("] ") + LineBreaks::oneLine(unit->text));
     }
     blocks.append(lines.join(u'\n'));
     if (!window.contextAfter.isEmpty())

@@ -14,6 +14,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/concurrency/ThreadHop.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QCoreApplication>
@@ -215,11 +216,11 @@ QString formatTopicsForOverview(const QList<SynthesizedMeetingTopic>& topics)
     QStringList lines { QStringLiteral("[FINAL_MEETING_TOPICS]") };
     for (const SynthesizedMeetingTopic& topic : topics) {
         lines.append(QStringLiteral("[TOPIC ") + QString::number(topic.topicIndex) + QStringLiteral("] ")
-            + topic.topicTitle);
-        lines.append(QStringLiteral("脉络: ") + topic.narrative);
+            + LineBreaks::oneLine(topic.topicTitle));
+        lines.append(QStringLiteral("脉络: ") + LineBreaks::oneLine(topic.narrative));
         for (const SynthesizedMeetingOutcome& outcome : topic.outcomes)
-            lines.append(QStringLiteral("- ") + toString(outcome.type) + QStringLiteral(": ") + outcome.title
-                + QStringLiteral(" \u2014 ") + outcome.detail);
+            lines.append(LineBreaks::oneLine(QStringLiteral("- ") + toString(outcome.type)
+                + QStringLiteral(": ") + outcome.title + QStringLiteral(" \u2014 ") + outcome.detail));
     }
     return lines.join(u'\n');
 }

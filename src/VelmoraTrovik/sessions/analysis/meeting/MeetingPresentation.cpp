@@ -9,6 +9,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
@@ -135,7 +136,7 @@ QString finalPresentationLine(const LongSessionMeetingCandidate& candidate)
         }
         line += QStringLiteral(" | ");
     }
-    return line + noteLine(candidate);
+    return LineBreaks::oneLine(line + noteLine(candidate));
 }
 
 QString personalSummaryCardLine(const LongSessionMeetingCandidate& candidate)
@@ -158,7 +159,7 @@ QString personalSummaryCardLine(const LongSessionMeetingCandidate& candidate)
     // format asks.
     QString json = QString::fromUtf8(QJsonDocument(card).toJson(QJsonDocument::Compact));
     json.replace(u'/', QStringLiteral("\\/"));
-    return u'[' + candidate.id + QStringLiteral("] ") + json;
+    return LineBreaks::oneLine(u'[' + candidate.id + QStringLiteral("] ") + json);
 }
 
 QString personalSummaryCardText(const QList<LongSessionMeetingCandidate>& candidates)

@@ -13,6 +13,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/format/CFormat.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QHash>
@@ -42,8 +43,8 @@ Error malformed()
 
 QString spanLine(const MeetingWindowTopicSpan& span)
 {
-    return u'[' + span.id + QStringLiteral("] topic=") + span.topic + QStringLiteral(" | summary=")
-        + span.summary;
+    return LineBreaks::oneLine(u'[' + span.id + QStringLiteral("] topic=") + span.topic
+        + QStringLiteral(" | summary=") + span.summary);
 }
 
 QString blockOf(const QStringList& lines)
@@ -324,8 +325,8 @@ QCoro::Task<Result<QList<AlignedMeetingTopicPlan>>> alignMeetingTopicSpans(
             }
             const QString summary
                 = Graphemes::prefix(summaries.join(QStringLiteral("；")), kDigestSummaryLimit);
-            digestLines.append(u'[' + digestID + QStringLiteral("] topic=") + batchTopics.at(i).title
-                + QStringLiteral(" | summary=") + summary);
+            digestLines.append(LineBreaks::oneLine(u'[' + digestID + QStringLiteral("] topic=")
+                + batchTopics.at(i).title + QStringLiteral(" | summary=") + summary));
             topicOfDigest.insert(digestID, i);
             digestIDs.insert(digestID);
         }

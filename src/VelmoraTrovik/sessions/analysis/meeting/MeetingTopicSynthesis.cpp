@@ -14,6 +14,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 
 #include <algorithm>
 
@@ -43,7 +44,7 @@ const QString kFinalPromptVersion = QStringLiteral("post-meeting-topic-synthesis
 
 QString sourceLine(const LongSessionSourceUnit& unit)
 {
-    return u'[' + unit.id + QStringLiteral("] ") + unit.text;
+    return u'[' + unit.id + QStringLiteral("] ") + LineBreaks::oneLine(unit.text);
 }
 
 QString sourceBlock(const QList<LongSessionSourceUnit>& units)

@@ -8,6 +8,7 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/CodePointOrder.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
@@ -169,14 +170,14 @@ QString mergeInput(const QList<LongSessionMeetingCandidate>& batch, bool global,
         const QString details = joinedDetails(candidate, QStringLiteral(" / "));
         if (!compactLocal || !details.isEmpty())
             line += QStringLiteral(" | details=") + details;
-        lines.append(line);
+        lines.append(LineBreaks::oneLine(line));
     }
     if (sourceUnits) {
         lines.append(QStringLiteral("[CANDIDATE_SOURCE_IDS]"));
         QStringList cited;
         for (const Candidate& candidate : batch) {
-            lines.append(
-                u'[' + candidate.id + QStringLiteral("] sourceIDs=") + candidate.sourceIDs.join(u','));
+            lines.append(LineBreaks::oneLine(
+                u'[' + candidate.id + QStringLiteral("] sourceIDs=") + candidate.sourceIDs.join(u',')));
             cited.append(candidate.sourceIDs);
         }
         lines.append(QStringLiteral("[SOURCE_EVIDENCE]"));
@@ -191,7 +192,7 @@ QString mergeInput(const QList<LongSessionMeetingCandidate>& batch, bool global,
                 return a.startChar < b.startChar;
             });
         for (const LongSessionSourceUnit& unit : units)
-            lines.append(u'[' + unit.id + QStringLiteral("] ") + unit.text);
+            lines.append(u'[' + unit.id + QStringLiteral("] ") + LineBreaks::oneLine(unit.text));
     }
     return lines.join(u'\n');
 }

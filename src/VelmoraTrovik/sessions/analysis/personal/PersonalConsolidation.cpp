@@ -12,6 +12,7 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QJsonArray>
@@ -49,8 +50,8 @@ QString catalogInput(const Cards& cards, qsizetype first, qsizetype count, const
     QStringList lines;
     for (qsizetype i = first; i < first + count; ++i) {
         const Candidate& card = cards.at(i);
-        lines.append(
-            u'[' + card.id + QStringLiteral("] ") + compactJson(JsonArray { JsonValue(card.title) }));
+        lines.append(LineBreaks::oneLine(
+            u'[' + card.id + QStringLiteral("] ") + compactJson(JsonArray { JsonValue(card.title) })));
     }
     const QString block = QStringLiteral("[PERSONAL_CONSOLIDATION_CATALOG]\n") + lines.join(u'\n')
         + QStringLiteral("\n[END_PERSONAL_CONSOLIDATION_CATALOG]");

@@ -7,6 +7,7 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -248,7 +249,7 @@ QString candidateReviewLine(const LongSessionMeetingCandidate& candidate)
     const auto bytes = JsonWriter::write(JsonValue(std::move(line)), options);
     if (!bytes)
         return prefix;
-    return prefix + QString::fromUtf8(*bytes);
+    return LineBreaks::oneLine(prefix + QString::fromUtf8(*bytes));
 }
 
 PersonalUnitOrder::PersonalUnitOrder(const LongSessionSourceSegmenter::UnitsByID& unitsByID)

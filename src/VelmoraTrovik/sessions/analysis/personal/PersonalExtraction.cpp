@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalPromptLines.h"
 
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QJsonArray>
@@ -170,7 +171,7 @@ QString personalUnitLines(const QList<LongSessionSourceUnit>& units)
     QStringList lines;
     lines.reserve(units.size());
     for (const LongSessionSourceUnit& unit : units)
-        lines.append(u'[' + unit.id + QStringLiteral("] ") + unit.text);
+        lines.append(u'[' + unit.id + QStringLiteral("] ") + LineBreaks::oneLine(unit.text));
     return lines.join(QLatin1Char('\n'));
 }
 

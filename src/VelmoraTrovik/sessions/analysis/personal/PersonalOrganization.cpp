@@ -10,6 +10,7 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QJsonArray>
@@ -47,7 +48,7 @@ QString cardLine(const Candidate& card)
     const QString json
         = organizationJson(JsonObject { { QStringLiteral("details"), JsonValue(std::move(details)) },
             { QStringLiteral("title"), card.title } });
-    return u'[' + card.id + QStringLiteral("] ") + json;
+    return LineBreaks::oneLine(u'[' + card.id + QStringLiteral("] ") + json);
 }
 
 // The answer without a "```json" or bare "```" fence; any other fence stays.

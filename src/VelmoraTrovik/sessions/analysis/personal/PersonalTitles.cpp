@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingTitles.h"
 
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QStringList>
@@ -111,6 +112,7 @@ QString finalTitleInput(const QList<LongSessionMeetingCandidate>& candidates,
             if (Graphemes::count(line) > kUnplacedLineLimit)
                 line = Graphemes::prefix(line, kUnplacedLineLimit);
         }
+        line = LineBreaks::oneLine(line);
         const qint64 cost = Graphemes::count(line) + 1;
         if (cost > remaining)
             break;

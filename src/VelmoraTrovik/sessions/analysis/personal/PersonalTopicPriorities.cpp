@@ -10,6 +10,7 @@
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 
 #include <QJsonObject>
 
@@ -28,8 +29,8 @@ Error organizationError(const QString& reason)
 
 QString priorityLine(const Candidate& card)
 {
-    return u'[' + card.id + QStringLiteral("] ")
-        + organizationJson(JsonArray { JsonValue(card.personalPlacement->topicID), JsonValue(card.title) });
+    return LineBreaks::oneLine(u'[' + card.id + QStringLiteral("] ")
+        + organizationJson(JsonArray { JsonValue(card.personalPlacement->topicID), JsonValue(card.title) }));
 }
 
 QString priorityInput(const QString& header, const Cards& cards, qsizetype first, qsizetype count)
