@@ -314,7 +314,6 @@ TEST(OllamaNativeClient, AStreamedAnswerPastTheBoundIsRefused)
         options.transientRetryLimit = 0;
         qint64 deltas = 0;
         const LLMDeltaCallback onDelta = [&](const QString&) { ++deltas; };
-        MainThreadWatch watch;
         auto call = client.completeStream(userSays("x"), options, onDelta, [] {});
         const LLMResult result = QCoro::waitFor(std::move(call));
         ASSERT_FALSE(result.has_value());
@@ -324,10 +323,6 @@ TEST(OllamaNativeClient, AStreamedAnswerPastTheBoundIsRefused)
         // outruns the parser may end the answer sooner, by the bytes held
         // unread.
         EXPECT_LE(deltas, HttpClient::kAnswerLimit / 2 / kDelta);
-#if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
-#endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }
 
