@@ -2,7 +2,9 @@
 #include "VelmoraTrovik/applive/MuseumLiveSupport.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
+#include "VelmoraBase/files/AppFolders.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
+#include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
@@ -27,8 +29,8 @@
 // damaged a record: a record opened from the idea museum after a note was
 // written, a record another program edits while it is open or closed, in
 // place or by a rename, a paragraph appended after the record's marker,
-// a word typed that meets another program's save,
-// a record opened after a restart, the batch organising of a list that
+// a word typed that meets another program's save, a new note's word typed
+// before the application was killed, a record opened after a restart, the batch organising of a list that
 // holds a person's own note, and Markdown files put into the records folder
 // by hand, with records sync off and on. After each road every record file
 // and session folder is compared byte for byte with what it should hold.
@@ -940,6 +942,63 @@ TEST_F(VelmoraRecordRoads, MarkedRecordsPlacedByHandBecomeListedSessionsWithReco
     for (const MarkedRecord& record : marked)
         EXPECT_EQ(bytesOf(QDir(cloudRecords).filePath(record.relative)), record.bytes)
             << record.relative.toStdString();
+}
+
+// The application ended by SIGKILL while a new note's typed word was only in
+// the submission's journal: the next start lists the note, opening it shows
+// the word, and leaving it writes the word into the note's record.
+class VelmoraNoteAfterAKill : public VelmoraRecordRoads { };
+
+TEST_F(VelmoraNoteAfterAKill, ANewNotesWordTypedBeforeTheKillIsListedShownAndWrittenAfterTheRestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    const QStringList earlier = QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    test::FocusAnnouncements focus;
+    ASSERT_TRUE(focus.registered());
+    ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
+    ASSERT_TRUE(waitUntil([&] { return focus.last() && focus.last()->roleName() == QStringLiteral("text"); }));
+    const QString word = QStringLiteral("Killedword");
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+
+    // The journal holds the word as the editor's draft; the session's own
+    // files do not.
+    QString session;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& name : QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!earlier.contains(name))
+                session = QDir(sessionsBase()).filePath(name);
+        return !session.isEmpty();
+    })) << app.output().right(3000).toStdString();
+    const QString journal = QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
+                                .filePath(QStringLiteral("Records Submit/Long/%1.json")
+                                        .arg(LongRecordSubmitter::key(session)));
+    ASSERT_TRUE(waitUntil([&] { return bytesOf(journal).contains(word.toUtf8()); }, 20000))
+        << journal.toStdString() << " never held the word\n"
+        << app.output().right(3000).toStdString();
+    ASSERT_EQ(::kill(pid_t(pid()), SIGKILL), 0);
+    ASSERT_TRUE(app.process().waitForFinished(15000));
+
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    saveScreenshot(QStringLiteral("record-roads-killed-note-listed.png"));
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("New note")));
+    EXPECT_TRUE(waitUntil([&] { return showsText(word); }, 10000))
+        << showingTree().toStdString() << app.output().right(3000).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-killed-note-opened.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+    EXPECT_TRUE(waitUntil([&] { return QString::fromUtf8(bytesOf(recordOf(session))).contains(word); }, 30000))
+        << "the record: " << recordOf(session).toStdString() << "\n"
+        << bytesOf(recordOf(session)).toStdString() << app.output().right(3000).toStdString();
+    (void)settledFiles();
+    EXPECT_TRUE(QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session))).contains(word));
+}
+
+TEST(VelmoraNoteAfterAKillRun, ANewNotesJournaledWordOutlivesAKillOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraNoteAfterAKill.*"), 1, 180000);
 }
 
 TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
