@@ -29,12 +29,22 @@ constexpr int kModelListLimitMs = 60000;
 constexpr char kListening[] = "Uvicorn running on";
 
 const QString kVenvPython = QStringLiteral("language-model/venv/bin/python");
-const QString kModelFile = QStringLiteral("language-model/SmolLM2-135M-Instruct-q8_0.gguf");
 const QString kStamp = QStringLiteral("language-model/complete");
 
 } // namespace
 
-RealLanguageModelServer::RealLanguageModelServer() = default;
+RealLanguageModelServer::RealLanguageModelServer(Model model) : m_model(model) { }
+
+QString RealLanguageModelServer::modelId() const
+{
+    switch (m_model) {
+    case Model::smolLM2_135M:
+        return kModelId;
+    case Model::smolLM2_360M:
+        return QStringLiteral("SmolLM2-360M-Instruct");
+    }
+    return kModelId;
+}
 
 RealLanguageModelServer::~RealLanguageModelServer()
 {
@@ -90,7 +100,7 @@ QString RealLanguageModelServer::outputTail(qsizetype characters) const
 bool RealLanguageModelServer::start()
 {
     const QString python = realPeerFile(kVenvPython);
-    const QString model = realPeerFile(kModelFile);
+    const QString model = realPeerFile(QStringLiteral("language-model/%1-q8_0.gguf").arg(modelId()));
     if (python.isEmpty() || model.isEmpty() || realPeerFile(kStamp).isEmpty()) {
         m_failure = QStringLiteral("the language-model peer is not prepared in %1: run %2 (or "
                                    "tests/support/peers/prepare.sh)")
@@ -106,11 +116,11 @@ bool RealLanguageModelServer::start()
     // cases beside two busy loops on two cores took 50 s with one thread a
     // server, 187 s with two). A fixed seed makes sampling repeat.
     m_process->setArguments({ QStringLiteral("-m"), QStringLiteral("llama_cpp.server"),
-        QStringLiteral("--model"), model, QStringLiteral("--model_alias"), kModelId, QStringLiteral("--host"),
-        QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(m_port),
-        QStringLiteral("--n_ctx"), QStringLiteral("8192"), QStringLiteral("--n_threads"), QStringLiteral("1"),
-        QStringLiteral("--n_threads_batch"), QStringLiteral("1"), QStringLiteral("--seed"),
-        QStringLiteral("1234") });
+        QStringLiteral("--model"), model, QStringLiteral("--model_alias"), modelId(),
+        QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+        QString::number(m_port), QStringLiteral("--n_ctx"), QStringLiteral("8192"),
+        QStringLiteral("--n_threads"), QStringLiteral("1"), QStringLiteral("--n_threads_batch"),
+        QStringLiteral("1"), QStringLiteral("--seed"), QStringLiteral("1234") });
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PYTHONUNBUFFERED"), QStringLiteral("1"));
     m_process->setProcessEnvironment(environment);
@@ -139,7 +149,7 @@ bool RealLanguageModelServer::start()
     QString answer;
     if (!modelListNamesTheModel(answer)) {
         m_failure = QStringLiteral("the server's model list did not name %1: %2; its output:\n%3")
-                        .arg(kModelId, answer, outputTail());
+                        .arg(modelId(), answer, outputTail());
         return false;
     }
     return true;
@@ -163,7 +173,7 @@ bool RealLanguageModelServer::modelListNamesTheModel(QString& answer)
         return false;
     for (const QJsonValue model :
         QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toArray()) {
-        if (model.toObject().value(QStringLiteral("id")).toString() == kModelId)
+        if (model.toObject().value(QStringLiteral("id")).toString() == modelId())
             return true;
     }
     return false;

@@ -13,7 +13,7 @@
 namespace velmora::test {
 
 // llama-cpp-python's OpenAI-compatible server (python -m llama_cpp.server)
-// with the small instruction model tests/support/peers/language-model/
+// with one of the small instruction models tests/support/peers/language-model/
 // prepare.sh made, on a loopback port of its own, for the cases that talk to
 // a real language model. Sampling is seeded; the application's requests
 // carry their own temperature. The server is killed when this object goes,
@@ -22,13 +22,17 @@ namespace velmora::test {
 // Main thread only, except `killNow`.
 class RealLanguageModelServer {
 public:
-    // The one model the server has, by the name it answers to.
+    // The models the peer holds. The smallest one serves most cases; the
+    // larger one is for those the smallest cannot follow at all (it answers
+    // a long structured prompt by repeating its input).
+    enum class Model { smolLM2_135M, smolLM2_360M };
+    // The name the server answers to with the default model.
     static inline const QString kModelId = QStringLiteral("SmolLM2-135M-Instruct");
     // What a failed start asks the reader to run.
     static inline const QString kPrepareScript
         = QStringLiteral("tests/support/peers/language-model/prepare.sh");
 
-    RealLanguageModelServer();
+    explicit RealLanguageModelServer(Model model = Model::smolLM2_135M);
     ~RealLanguageModelServer();
     RealLanguageModelServer(const RealLanguageModelServer&) = delete;
     RealLanguageModelServer& operator=(const RealLanguageModelServer&) = delete;
@@ -38,6 +42,8 @@ public:
     // the server does not come up.
     bool start();
     QString failure() const { return m_failure; }
+    // The one model the server has, by the name it answers to.
+    QString modelId() const;
 
     // The server's root (http://127.0.0.1:<port>) and the base URL the
     // settings name for a local OpenAI-compatible endpoint (the root + /v1).
@@ -58,6 +64,7 @@ public:
 private:
     bool modelListNamesTheModel(QString& answer);
 
+    Model m_model;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_output;
     QString m_failure;

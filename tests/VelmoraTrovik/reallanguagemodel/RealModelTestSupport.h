@@ -26,17 +26,22 @@
 
 namespace velmora::test {
 
-// The settings of a local OpenAI-compatible endpoint at `server`, with the
-// longest time-out the settings allow: the machines these cases run on are
-// slow and loaded.
-inline void pointAtServer(AppSettings& settings, const RealLanguageModelServer& server,
-    const QString& model = RealLanguageModelServer::kModelId)
+// The settings of a local OpenAI-compatible endpoint at `server` asking for
+// `model`, with the longest time-out the settings allow: the machines these
+// cases run on are slow and loaded.
+inline void pointAtServer(AppSettings& settings, const RealLanguageModelServer& server, const QString& model)
 {
     settings.setStructureProviderStorage(QStringLiteral("localHTTP"));
     settings.setStructureLocalHTTPBaseURL(server.baseURL().toString());
     settings.setStructureLocalEndpointKindStorage(QStringLiteral("openaiCompat"));
     settings.setStructureLocalHTTPModel(model);
     settings.setStructureTimeoutSeconds(240);
+}
+
+// The same, asking for the model the server holds.
+inline void pointAtServer(AppSettings& settings, const RealLanguageModelServer& server)
+{
+    pointAtServer(settings, server, server.modelId());
 }
 
 // One model call as the server saw it and how it ended, for the cases to

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The language-model server the "realpeers" cases talk to: llama-cpp-python's
 # OpenAI-compatible server (python -m llama_cpp.server), built from its source
-# release into a virtual environment, and the small instruction model
-# HuggingFaceTB/SmolLM2-135M-Instruct converted to GGUF (q8_0) with llama.cpp's
-# own converter from the same source release.
+# release into a virtual environment, and the small instruction models
+# HuggingFaceTB/SmolLM2-135M-Instruct and HuggingFaceTB/SmolLM2-360M-Instruct
+# converted to GGUF (q8_0) with llama.cpp's own converter from the same source
+# release.
 #
 # Leaves under $VELMORA_PEERS_DIR/language-model/:
 #   venv/                               the server's environment
-#   SmolLM2-135M-Instruct-q8_0.gguf     the model the server loads
+#   SmolLM2-135M-Instruct-q8_0.gguf     the model most cases load
+#   SmolLM2-360M-Instruct-q8_0.gguf     the larger one, for the post-meeting analysis
 #   complete                            the stamp; its text names what was made
 #
 # A second run that finds the stamp downloads and builds nothing.
@@ -18,10 +20,11 @@ peers=${VELMORA_PEERS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora/peers}
 out=$peers/language-model
 
 llama_cpp_python_version=0.3.38
-model_id=HuggingFaceTB/SmolLM2-135M-Instruct
+# The hub's repositories, by owner/name; each one's files are checked against
+# <name>.sha256 beside this script and made into <name>-q8_0.gguf.
+model_ids=(HuggingFaceTB/SmolLM2-135M-Instruct HuggingFaceTB/SmolLM2-360M-Instruct)
 model_files=(config.json generation_config.json special_tokens_map.json tokenizer.json tokenizer_config.json
     model.safetensors)
-gguf_name=SmolLM2-135M-Instruct-q8_0.gguf
 # The build's parallel jobs: the peers are prepared while the project builds.
 jobs=${VELMORA_PEERS_JOBS:-2}
 
@@ -34,9 +37,22 @@ fail() {
 stamp_text() {
     echo "llama-cpp-python $llama_cpp_python_version"
     echo "cmake: $(cmake_args)"
-    echo "model: $model_id q8_0"
-    cat "$here/SmolLM2-135M-Instruct.sha256" "$here/server-requirements.txt" "$here/converter-requirements.txt" |
-        sha256sum | cut -d' ' -f1
+    local id sums=()
+    for id in "${model_ids[@]}"; do
+        echo "model: $id q8_0"
+        sums+=("$here/$(basename "$id").sha256")
+    done
+    cat "${sums[@]}" "$here/server-requirements.txt" "$here/converter-requirements.txt" | sha256sum | cut -d' ' -f1
+}
+
+gguf_name() { echo "$(basename "$1")-q8_0.gguf"; }
+
+# Every model's GGUF file is there.
+all_models_made() {
+    local id
+    for id in "${model_ids[@]}"; do
+        [ -f "$out/$(gguf_name "$id")" ] || return 1
+    done
 }
 
 # CPU only, without the tests, tools, examples and the multimodal library,
@@ -54,7 +70,7 @@ cmake_args() {
 }
 
 if [ -f "$out/complete" ] && [ "$(cat "$out/complete")" = "$(stamp_text)" ] \
-    && [ -x "$out/venv/bin/python" ] && [ -f "$out/$gguf_name" ]; then
+    && [ -x "$out/venv/bin/python" ] && all_models_made; then
     echo "language-model: already prepared in $out"
     exit 0
 fi
@@ -63,8 +79,12 @@ command -v python3 >/dev/null || fail "python3 is missing"
 command -v cmake >/dev/null || fail "cmake is missing (scripts/install-deps.sh installs it)"
 command -v curl >/dev/null || fail "curl is missing"
 mkdir -p "$out"
-# A stamp of other versions: its model is made again too.
-[ -f "$out/complete" ] && rm -f "$out/$gguf_name"
+# A stamp of other versions: its models are made again too.
+if [ -f "$out/complete" ]; then
+    for id in "${model_ids[@]}"; do
+        rm -f "$out/$(gguf_name "$id")"
+    done
+fi
 rm -f "$out/complete"
 work=$out/work
 mkdir -p "$work"
@@ -87,22 +107,33 @@ if [ ! -f "$venv_stamp" ] || [ "$(cat "$venv_stamp")" != "$venv_text" ]; then
     echo "$venv_text" >"$venv_stamp"
 fi
 
-# ---- The model: its weights from the hub, checked against the recorded
-# sums, converted with the converter of the llama.cpp the server runs.
-if [ ! -f "$out/$gguf_name" ]; then
+# ---- The models: their weights from the hub, checked against the recorded
+# sums, converted with the converter of the llama.cpp the server runs. The
+# converter's environment is made once for all of them.
+missing=()
+for id in "${model_ids[@]}"; do
+    [ -f "$out/$(gguf_name "$id")" ] || missing+=("$id")
+done
+if [ ${#missing[@]} -gt 0 ]; then
     hub=${HF_ENDPOINT:-https://huggingface.co}
-    source_dir=$work/source
-    mkdir -p "$source_dir"
-    if ! (cd "$source_dir" && sha256sum --quiet --check "$here/SmolLM2-135M-Instruct.sha256") >/dev/null 2>&1; then
-        for file in "${model_files[@]}"; do
-            url="$hub/$model_id/resolve/main/$file"
-            curl --fail --silent --show-error --location --retry 3 --max-time "${HF_HUB_DOWNLOAD_TIMEOUT:-600}" \
-                --output "$source_dir/$file.part" "$url" || fail "could not download $url"
-            mv "$source_dir/$file.part" "$source_dir/$file"
-        done
-        (cd "$source_dir" && sha256sum --quiet --check "$here/SmolLM2-135M-Instruct.sha256") ||
-            fail "the downloaded files of $model_id do not match $here/SmolLM2-135M-Instruct.sha256"
-    fi
+    for id in "${missing[@]}"; do
+        name=$(basename "$id")
+        source_dir=$work/source/$name
+        mkdir -p "$source_dir"
+        if ! (cd "$source_dir" && sha256sum --quiet --check "$here/$name.sha256") >/dev/null 2>&1; then
+            download_start=$(date +%s)
+            for file in "${model_files[@]}"; do
+                url="$hub/$id/resolve/main/$file"
+                curl --fail --silent --show-error --location --retry 3 --max-time "${HF_HUB_DOWNLOAD_TIMEOUT:-600}" \
+                    --output "$source_dir/$file.part" "$url" || fail "could not download $url"
+                mv "$source_dir/$file.part" "$source_dir/$file"
+            done
+            (cd "$source_dir" && sha256sum --quiet --check "$here/$name.sha256") ||
+                fail "the downloaded files of $id do not match $here/$name.sha256"
+            echo "language-model: $id downloaded ($(du -sm "$source_dir" | cut -f1) MB) in" \
+                "$(($(date +%s) - download_start)) s"
+        fi
+    done
 
     sdist_dir=$work/sdist
     rm -rf "$sdist_dir"
@@ -114,14 +145,22 @@ if [ ! -f "$out/$gguf_name" ]; then
     [ -f "$llama_cpp/convert_hf_to_gguf.py" ] || fail "the source release has no convert_hf_to_gguf.py"
     converter=$work/converter-venv
     rm -rf "$converter"
+    converter_start=$(date +%s)
     python3 -m venv "$converter" || fail "could not make the converter's environment"
     "$converter/bin/python" -m pip install --quiet --no-cache-dir --no-deps -r "$here/converter-requirements.txt" ||
         fail "could not install the converter's packages"
-    # The converter takes gguf-py from beside itself.
-    "$converter/bin/python" "$llama_cpp/convert_hf_to_gguf.py" "$source_dir" --outtype q8_0 \
-        --outfile "$work/$gguf_name" >"$work/convert.log" 2>&1 ||
-        { tail -20 "$work/convert.log" >&2; fail "the conversion to GGUF failed"; }
-    mv "$work/$gguf_name" "$out/$gguf_name"
+    echo "language-model: the converter's environment made in $(($(date +%s) - converter_start)) s"
+    for id in "${missing[@]}"; do
+        name=$(basename "$id")
+        gguf=$(gguf_name "$id")
+        convert_start=$(date +%s)
+        # The converter takes gguf-py from beside itself.
+        "$converter/bin/python" "$llama_cpp/convert_hf_to_gguf.py" "$work/source/$name" --outtype q8_0 \
+            --outfile "$work/$gguf" >"$work/convert.log" 2>&1 ||
+            { tail -20 "$work/convert.log" >&2; fail "the conversion of $id to GGUF failed"; }
+        mv "$work/$gguf" "$out/$gguf"
+        echo "language-model: $gguf written ($(du -m "$out/$gguf" | cut -f1) MB) in $(($(date +%s) - convert_start)) s"
+    done
 fi
 
 # The converter's environment (torch with its CUDA libraries, some 5 GB), the
