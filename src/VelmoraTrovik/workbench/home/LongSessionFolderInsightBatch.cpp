@@ -172,7 +172,8 @@ LongSessionFolderInsightBatchButton::LongSessionFolderInsightBatchButton(
              &LongSessionViewModel::historyChanged })
         connect(&m_env.screen, signal, this, &LongSessionFolderInsightBatchButton::refresh);
     if (m_env.settings)
-        connect(m_env.settings, &AppSettings::settingsChanged, this, &LongSessionFolderInsightBatchButton::refresh);
+        connect(m_env.settings, &AppSettings::settingsChanged, this,
+            &LongSessionFolderInsightBatchButton::refresh);
     refresh();
 }
 
@@ -345,7 +346,8 @@ LongSessionFolderInsightBatchPanel::LongSessionFolderInsightBatchPanel(
     connect(&m_env.screen, &LongSessionViewModel::insightsChanged, this,
         &LongSessionFolderInsightBatchPanel::refresh);
     if (m_env.settings)
-        connect(m_env.settings, &AppSettings::settingsChanged, this, &LongSessionFolderInsightBatchPanel::refresh);
+        connect(m_env.settings, &AppSettings::settingsChanged, this,
+            &LongSessionFolderInsightBatchPanel::refresh);
     refresh();
 }
 
