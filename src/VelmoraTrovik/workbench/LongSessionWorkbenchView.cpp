@@ -365,6 +365,8 @@ void LongSessionWorkbenchView::refreshSurface()
         surface.horizontalPadding, 0, surface.horizontalPadding, surface.bottomPadding);
     m_toolbar->setVisible(surface.page == PageArea::history);
     m_toolbar->retranslate();
+    if (m_settingsClose)
+        m_settingsClose->setLabel(LongSessionHomeTexts::closeSettings(m_dependencies.language()));
     renderMoveNotice();
     // The simple layout shows the header too, unless a record is opening;
     // it is never hidden on the way, so a field in it keeps its focus.
@@ -527,6 +529,7 @@ void LongSessionWorkbenchView::syncSettingsOverlay()
         auto* close = new LongSessionHomeWidgets::CloseButton(card);
         close->setObjectName(QStringLiteral("workbench.closeSettings"));
         close->setLabel(LongSessionHomeTexts::closeSettings(m_dependencies.language()));
+        m_settingsClose = close;
         connect(close, &QToolButton::clicked, this, [this] {
             if (m_dependencies.withdrawSettingsOverlayRequest)
                 m_dependencies.withdrawSettingsOverlayRequest();

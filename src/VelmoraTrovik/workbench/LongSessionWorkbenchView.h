@@ -58,6 +58,9 @@ class WorkbenchNavigation;
 class SettingsView;
 class VelmoraFormattedTextBridge;
 class VelmoraUpdateController;
+namespace LongSessionHomeWidgets {
+class CloseButton;
+}
 
 // The workbench window's content: the page area under a fixed stack of
 // overlays, each a child widget raised in its order. While the router holds
@@ -339,6 +342,8 @@ private:
     std::optional<QUuid> m_shownRequest;
     QPointer<LongSessionFolderManagerOverlay> m_folderManager;
     QPointer<LongSessionFolderManagerOverlay> m_settingsCard;
+    // The settings card's close button, worded in the language shown.
+    QPointer<LongSessionHomeWidgets::CloseButton> m_settingsClose;
     // The home and history pages, built with the home.
     LongSessionWorkbenchHome* m_workbenchHome = nullptr;
     LongSessionWorkbenchHistory* m_workbenchHistory = nullptr;

@@ -786,6 +786,140 @@ TEST_F(VelmoraRecordRoads, ARecordOpenedAfterARestartWritesNothing)
     EXPECT_EQ(bytesOf(record), crlf);
 }
 
+// A long note pasted into a new note, the application quit and started
+// again, and the note opened from the home list: the window shows the whole
+// note, and a word typed at its end reaches the record with every line of it.
+class VelmoraLongNote : public VelmoraRecordRoads {
+protected:
+    // About `characters` characters in numbered lines of Chinese and English.
+    static QStringList noteLines(qsizetype characters)
+    {
+        QStringList lines;
+        qsizetype length = 0;
+        for (int n = 1; length < characters; ++n) {
+            const QString line = QStringLiteral("第%1行 Line %1 of the long note, 会议记录与计划。")
+                                     .arg(n, 6, 10, QLatin1Char('0'));
+            lines << line;
+            length += line.size() + 1;
+        }
+        return lines;
+    }
+
+    // Whether the clipboard now offers `text`.
+    static bool copyToClipboard(const QString& text)
+    {
+        QProcess copy;
+        copy.start(QStringLiteral("xclip"),
+            { QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                QStringLiteral("UTF8_STRING") });
+        if (!copy.waitForStarted(5000))
+            return false;
+        copy.write(text.toUtf8());
+        copy.closeWriteChannel();
+        return copy.waitForFinished(10000) && copy.exitCode() == 0;
+    }
+
+    // The lines of `lines` missing from `text`, or out of order in it.
+    static QStringList missingLines(const QString& text, const QStringList& lines)
+    {
+        QStringList missing;
+        qsizetype from = 0;
+        for (const QString& line : lines) {
+            const qsizetype at = text.indexOf(line, from);
+            if (at < 0)
+                missing << line;
+            else
+                from = at + line.size();
+        }
+        return missing;
+    }
+
+    void writeReopenAndType(qsizetype characters, bool quitWhileOpen, const QString& separator = QStringLiteral("\n"))
+    {
+        const QStringList lines = noteLines(characters);
+        const QString note = lines.join(separator);
+        ASSERT_NO_FATAL_FAILURE(startApp());
+        const QStringList earlier = QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        test::FocusAnnouncements focus;
+        ASSERT_TRUE(focus.registered());
+        ASSERT_NO_FATAL_FAILURE(clickNamed(LongSessionHomeTexts::noteCardTitle(kEnglish), {}));
+        ASSERT_TRUE(waitUntil([&] { return focus.last() && focus.last()->roleName() == QStringLiteral("text"); }));
+        ASSERT_TRUE(copyToClipboard(note));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+v")));
+        ASSERT_TRUE(waitUntil([&] { return shownTextWith(lines.first()).contains(lines.last()); }, 60000))
+            << shownTextWith(lines.first()).size() << " characters shown";
+        QString session;
+        if (quitWhileOpen) {
+            stop();
+        } else {
+            ASSERT_NO_FATAL_FAILURE(back());
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    for (const QString& name : QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                        if (!earlier.contains(name))
+                            session = QDir(sessionsBase()).filePath(name);
+                    return !session.isEmpty()
+                        && QString::fromUtf8(bytesOf(recordOf(session))).contains(lines.last());
+                },
+                60000))
+                << app.output().right(3000).toStdString();
+            (void)settledFiles();
+            stop();
+        }
+        for (const QString& name : QDir(sessionsBase()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            if (!earlier.contains(name))
+                session = QDir(sessionsBase()).filePath(name);
+        ASSERT_FALSE(session.isEmpty());
+
+        ASSERT_NO_FATAL_FAILURE(startApp());
+        ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("New note")));
+        const QString record = recordOf(session);
+        AtspiElementRef text;
+        const bool whole = waitUntil(
+            [&] {
+                text = test::showingTextWith(pid(), lines.first());
+                return text && text->text().value_or(QString()).contains(lines.last());
+            },
+            60000);
+        saveScreenshot(QStringLiteral("record-roads-long-note-%1.png").arg(characters));
+        const QString shown = text ? text->text().value_or(QString()) : QString();
+        EXPECT_TRUE(whole) << shown.size() << " characters shown of " << note.size() << "; they end with "
+                           << shown.right(200).toStdString();
+        EXPECT_EQ(missingLines(shown, lines).size(), 0);
+        ASSERT_TRUE(text);
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+        const QString typed = QStringLiteral(" Typedafterrestart.");
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), typed }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(typed); }, 30000));
+        ASSERT_NO_FATAL_FAILURE(back());
+        ASSERT_TRUE(waitUntil([&] { return QString::fromUtf8(bytesOf(record)).contains(typed); }, 60000))
+            << app.output().right(3000).toStdString();
+        (void)settledFiles();
+        const QString saved = QString::fromUtf8(bytesOf(record));
+        const QStringList missing = missingLines(saved, lines);
+        EXPECT_EQ(missing.size(), 0) << "the record misses " << missing.size() << " lines, from "
+                                     << missing.value(0).toStdString();
+        EXPECT_TRUE(saved.contains(lines.last() + typed)) << saved.right(300).toStdString();
+    }
+};
+
+TEST_F(VelmoraLongNote, ANoteOf130000CharactersIsWholeAfterARestartAndTakesAWord)
+{
+    writeReopenAndType(130000, false);
+}
+
+// Quit with the note still open, its text in paragraphs.
+TEST_F(VelmoraLongNote, ANoteOf130000CharactersQuitWhileOpenIsWholeAfterARestart)
+{
+    writeReopenAndType(130000, true, QStringLiteral("\n\n"));
+}
+
+TEST_F(VelmoraLongNote, ANoteOfAMillionCharactersIsWholeAfterARestartAndTakesAWord)
+{
+    writeReopenAndType(1000000, false);
+}
+
 // The list's batch organising asks first; cancelled it changes nothing, and
 // confirmed with the person's own note left out it never touches the note.
 TEST_F(VelmoraRecordRoads, BatchOrganisingAsksFirstAndLeavesAPersonsNoteAsItIs)
@@ -1006,7 +1140,7 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*"), 9, 800000);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 12, 900000);
 }
 
 } // namespace

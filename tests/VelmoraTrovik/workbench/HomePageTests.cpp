@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "VelmoraTrovik/settingsui/SettingsBindings.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
 #include "VelmoraTrovik/values/SettingsOverlayRequest.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
@@ -422,6 +423,60 @@ TEST_F(HomePageTest, TheRecordStartDialogSpeaksTheLanguageSwitchedTo)
     settle();
     shown(AppLanguage::zhTW);
     EXPECT_EQ(dialog().purposePicker()->currentValue(), toString(view->state().fields().recordingConfirmationPurpose));
+}
+
+// The home page with the settings card over it: every text, tooltip and
+// accessible name they show is worded in the language switched to at once,
+// with no page change in between.
+TEST_F(HomePageTest, TheShownViewsSpeakTheLanguageSwitchedToAtOnce)
+{
+    view.reset();
+    completeDependencies = [this](LongSessionWorkbenchView::Dependencies& d) {
+        d.language = [this] { return settings->appLanguage(); };
+    };
+    view = makeView(AppLanguage::en);
+    showView();
+    setRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+    ASSERT_NE(view->embeddedSettingsCard(), nullptr);
+    auto* batch = page().findChild<QToolButton*>(QStringLiteral("home.folderInsightBatch"));
+    ASSERT_NE(batch, nullptr);
+    auto* close = view->embeddedSettingsCard()->findChild<QToolButton*>(QStringLiteral("workbench.closeSettings"));
+    ASSERT_NE(close, nullptr);
+    const auto words = [](const char* zhCN, const char* zhTW, const char* en) {
+        return [=](AppLanguage language) {
+            return QString::fromUtf8(
+                language == AppLanguage::zhCN ? zhCN : language == AppLanguage::zhTW ? zhTW : en);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<QString()> shown;
+        std::function<QString(AppLanguage)> text;
+    } cases[] = {
+        { "the batch button's tooltip", [&] { return batch->toolTip(); },
+            words("批量整理：重新生成全部记录的观点", "批量整理：重新生成全部記錄的觀點",
+                "Batch organize: regenerate viewpoints for all records") },
+        { "the batch button's accessible name", [&] { return batch->accessibleName(); },
+            words("批量整理", "批量整理", "Batch organize") },
+        { "the settings card's close button's accessible name", [&] { return close->accessibleName(); },
+            &LongSessionHomeTexts::closeSettings },
+        { "the settings card's close button's tooltip", [&] { return close->toolTip(); },
+            &LongSessionHomeTexts::closeSettings },
+        { "the note card's title", [&] { return page().dashboardCards()->noteCard()->text(); },
+            &LongSessionHomeTexts::noteCardTitle },
+        { "the museum button", [&] { return page().museumButton()->text(); },
+            &LongSessionHomeTexts::museumTitle },
+    };
+    for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
+        SCOPED_TRACE(toString(language).toStdString());
+        SettingsBindings::setAppLanguage(*settings, toString(language));
+        settle();
+        ASSERT_NE(view->embeddedSettingsCard(), nullptr) << "the settings stay open";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            EXPECT_EQ(c.shown(), c.text(language));
+        }
+    }
 }
 
 TEST_F(HomePageTest, TheSessionStartsInTheFolderTheDialogShows)

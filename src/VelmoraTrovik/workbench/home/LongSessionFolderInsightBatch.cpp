@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -170,6 +171,9 @@ LongSessionFolderInsightBatchButton::LongSessionFolderInsightBatchButton(
     for (const auto signal : { &LongSessionViewModel::insightsChanged, &LongSessionViewModel::statusChanged,
              &LongSessionViewModel::historyChanged })
         connect(&m_env.screen, signal, this, &LongSessionFolderInsightBatchButton::refresh);
+    if (m_env.settings)
+        connect(m_env.settings, &AppSettings::settingsChanged, this,
+            &LongSessionFolderInsightBatchButton::refresh);
     refresh();
 }
 
@@ -341,6 +345,9 @@ LongSessionFolderInsightBatchPanel::LongSessionFolderInsightBatchPanel(
     connect(m_close, &QToolButton::clicked, this, [this] { m_env.commands.dismissFolderInsightBatch(); });
     connect(&m_env.screen, &LongSessionViewModel::insightsChanged, this,
         &LongSessionFolderInsightBatchPanel::refresh);
+    if (m_env.settings)
+        connect(m_env.settings, &AppSettings::settingsChanged, this,
+            &LongSessionFolderInsightBatchPanel::refresh);
     refresh();
 }
 

@@ -15,6 +15,7 @@ class QPlainTextEdit;
 
 namespace velmora {
 
+class AppSettings;
 class LongSessionCommands;
 class LongSessionViewModel;
 
@@ -52,6 +53,9 @@ struct LongSessionFolderInsightBatchEnvironment {
     std::function<void(
         const LongSessionFolderInsightBatchQuestion& question, std::function<void(bool includeNotes)> start)>
         ask {};
+    // Whose changes (a language switch among them) word the views again at
+    // once; none: only the screen's changes do.
+    const AppSettings* settings = nullptr;
 };
 
 // The button that regenerates the viewpoints of every record of the folder

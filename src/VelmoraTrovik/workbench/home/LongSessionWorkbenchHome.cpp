@@ -182,6 +182,7 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     m_homePage = new LongSessionHomePage(std::move(page), m_frame.pageArea);
     if (home.screen && home.commands) {
         LongSessionFolderInsightBatchEnvironment batch { *home.screen, *home.commands, language };
+        batch.settings = m_frame.settings;
         batch.saveRawDraft = m_frame.saveRawDraft;
         m_homePage->mountFolderInsightBatch([batch] {
             return LongSessionHomePage::FolderInsightBatchViews { new LongSessionFolderInsightBatchButton(batch),
