@@ -182,6 +182,40 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
             *reopened[i].sourceQuote);
     }
     EXPECT_EQ(cards().size(), cardsAtStop);
+    // Live cards alone give the overview stage nothing to start from: no
+    // button offers it.
+    EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+}
+
+// A finished meeting whose overview was never made (the application ended
+// while it was being made): opened again, its "Generate overview" runs the
+// overview stage and shows the overview.
+TEST_F(StoppedMeetingTest, generateOverviewOnAReopenedRecordRunsTheOverviewStage)
+{
+    const Store store = recordAndStop(numbered(12));
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights);
+    manifest->insights->overview
+        = LongSessionOverviewState { LongSessionOverviewState::Status::notGenerated, 0, 0, std::nullopt };
+    ASSERT_TRUE(store.writeManifest(*manifest));
+
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    QWidget* generate = named(QStringLiteral("insights.overview.generate"));
+    ASSERT_TRUE(generate);
+    const std::size_t before = server.requests().size();
+    click(generate);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    EXPECT_GT(server.requests().size(), before);
+    ASSERT_TRUE(viewModel.insightOverview());
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
+        << viewModel.insightOverview()->error.value_or(QString()).toStdString();
+    EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
 }
 
 } // namespace
