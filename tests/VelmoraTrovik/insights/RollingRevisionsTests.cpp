@@ -215,25 +215,13 @@ TEST(RollingRevisions, ReanchoringFollowsTheQuoteOrDropsTheCard)
 
     EXPECT_FALSE(reanchoredInsightItem(card, u"开场。接口下周四冻结。"_qs).has_value());
     EXPECT_FALSE(reanchoredInsightItem(card, QString()).has_value());
-    // Said twice now: the card stays at its own saying, and one moved off it
-    // goes to the saying nearest its old place.
-    EXPECT_EQ(reanchoredInsightItem(card, kTranscript + kTranscript), card);
-    const auto twice = reanchoredInsightItem(card, edited + kTranscript);
-    ASSERT_TRUE(twice.has_value());
-    EXPECT_EQ(twice->startChar, card.startChar + 5);
+    EXPECT_FALSE(reanchoredInsightItem(card, kTranscript + kTranscript).has_value()); // now found twice
 
     LongSessionInsightItem anchored = card;
     anchored.sourceAnchors
         = QList<LongSessionInsightSourceAnchor> { { card.startChar, card.endChar, *card.sourceQuote } };
     EXPECT_EQ(reanchoredInsightItem(anchored, kTranscript), anchored);
-    // Each anchor follows its quote, the card's own range with the first.
-    const auto movedAnchors = reanchoredInsightItem(anchored, edited);
-    ASSERT_TRUE(movedAnchors.has_value());
-    ASSERT_TRUE(movedAnchors->sourceAnchors);
-    EXPECT_EQ(movedAnchors->sourceAnchors->front().startChar, card.startChar + 5);
-    EXPECT_EQ(movedAnchors->startChar, card.startChar + 5);
-    EXPECT_EQ(movedAnchors->sourceQuote, card.sourceQuote);
-    EXPECT_FALSE(reanchoredInsightItem(anchored, u"开场。接口下周四冻结。"_qs).has_value());
+    EXPECT_FALSE(reanchoredInsightItem(anchored, edited).has_value()); // anchor lists are never moved
 
     LongSessionInsightItem userCard;
     userCard.point = u"我写的卡片"_qs;

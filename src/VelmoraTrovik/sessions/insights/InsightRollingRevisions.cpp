@@ -8,8 +8,6 @@
 #include "VelmoraBase/core/Clock.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <map>
 
 namespace velmora::LongSessionInsightService {
 
@@ -44,80 +42,6 @@ QList<LongSessionInsightSourceAnchor> revisedAnchors(const RollingRevisionDraft&
             unique.append(anchor);
     }
     return unique;
-}
-
-// The passage of `anchor`'s quote in `transcript` nearest the place it was
-// cited at, the place itself when the transcript still holds the quote
-// there. A transcript may say one sentence many times over, and the stored
-// transcript lays out in paragraphs what the live one showed run together,
-// so a card made on one is found again on the other by its own words.
-std::optional<LongSessionInsightSourceAnchor> relocatedAnchor(
-    const LongSessionInsightSourceAnchor& anchor, const GraphemeIndex& transcript)
-{
-    const qint64 start = anchor.startChar;
-    const qint64 end = anchor.endChar;
-    if (start >= 0 && start < end && end <= transcript.count()
-        && InsightText::equal(transcript.view(GraphemeIndex::Range { start, end - start }), anchor.quote))
-        return anchor;
-    const QString quote = InsightText::trimmed(anchor.quote);
-    if (quote.isEmpty())
-        return std::nullopt;
-    std::optional<GraphemeIndex::Range> nearest;
-    for (const GraphemeIndex::Range& hit : transcript.findAll(quote)) {
-        if (!nearest || std::abs(hit.start - start) < std::abs(nearest->start - start))
-            nearest = hit;
-    }
-    if (!nearest)
-        return std::nullopt;
-    return LongSessionInsightSourceAnchor { nearest->start, nearest->end(), transcript.substring(*nearest) };
-}
-
-// `item` with each of its passages at the place `transcript` holds it
-// nearest its old one; nothing when a passage is no longer said at all.
-std::optional<LongSessionInsightItem> relocatedInsightItem(
-    const LongSessionInsightItem& item, const GraphemeIndex& transcript)
-{
-    if (!isPublishableInsightItem(item))
-        return std::nullopt;
-    LongSessionInsightItem moved = item;
-    if (!item.sourceAnchors) {
-        if (!item.sourceQuote)
-            return std::nullopt;
-        const std::optional<LongSessionInsightSourceAnchor> found = relocatedAnchor(
-            LongSessionInsightSourceAnchor { item.startChar, item.endChar, *item.sourceQuote }, transcript);
-        if (!found)
-            return std::nullopt;
-        moved.startChar = found->startChar;
-        moved.endChar = found->endChar;
-        moved.sourceQuote = found->quote;
-        return moved;
-    }
-    std::map<QString, LongSessionInsightSourceAnchor> byID;
-    QList<LongSessionInsightSourceAnchor> anchors;
-    for (const LongSessionInsightSourceAnchor& anchor : *item.sourceAnchors) {
-        const std::optional<LongSessionInsightSourceAnchor> found = relocatedAnchor(anchor, transcript);
-        if (!found)
-            return std::nullopt;
-        byID.emplace(anchor.id(), *found);
-        anchors.append(*found);
-    }
-    moved.sourceAnchors = anchors;
-    moved.startChar = anchors.front().startChar;
-    moved.endChar = anchors.front().endChar;
-    moved.sourceQuote = anchors.front().quote;
-    if (moved.finalDetails) {
-        for (LongSessionFinalNoteDetail& detail : *moved.finalDetails) {
-            for (LongSessionInsightSourceAnchor& anchor : detail.sourceAnchors) {
-                const auto found = byID.find(anchor.id());
-                if (found == byID.end())
-                    return std::nullopt;
-                anchor = found->second;
-            }
-        }
-    }
-    if (!isPublishableInsightItem(moved))
-        return std::nullopt;
-    return moved;
 }
 
 } // namespace
@@ -192,23 +116,20 @@ std::optional<LongSessionInsightItem> reanchoredInsightItem(
     }
     if (isPublishableInsightItem(item, transcript))
         return item;
-    if (transcript.isEmpty())
+    if (item.sourceAnchors || !item.sourceQuote || transcript.isEmpty())
         return std::nullopt;
-    if (!item.sourceAnchors && item.sourceQuote) {
-        // A quote said once more, or in other words of punctuation and
-        // spacing, is found by the evidence rules.
-        if (const std::optional<SourceRange> found = verifiedSourceRange(*item.sourceQuote, transcript,
-                maxQuoteChars(item.evidencePolicy), quoteEnders(item.evidencePolicy), true)) {
-            LongSessionInsightItem moved = item;
-            moved.startChar = found->start;
-            moved.endChar = found->end;
-            moved.sourceQuote
-                = transcript.substring(GraphemeIndex::Range { found->start, found->end - found->start });
-            if (isPublishableInsightItem(moved, transcript))
-                return moved;
-        }
-    }
-    return relocatedInsightItem(item, transcript);
+    const std::optional<SourceRange> found = verifiedSourceRange(*item.sourceQuote, transcript,
+        maxQuoteChars(item.evidencePolicy), quoteEnders(item.evidencePolicy), true);
+    if (!found)
+        return std::nullopt;
+    LongSessionInsightItem moved = item;
+    moved.startChar = found->start;
+    moved.endChar = found->end;
+    moved.sourceQuote
+        = transcript.substring(GraphemeIndex::Range { found->start, found->end - found->start });
+    if (isPublishableInsightItem(moved, transcript))
+        return moved;
+    return std::nullopt;
 }
 
 std::optional<LongSessionInsightItem> reanchoredInsightItem(

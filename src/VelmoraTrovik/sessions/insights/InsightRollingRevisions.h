@@ -99,9 +99,8 @@ void applyRevisions(const QList<RollingRevisionDraft>& revisions, QList<LongSess
     const std::set<qint64>& revisableSeqs, const Clock& clock);
 
 // The item when it still stands in the transcript; a copy moved to where its
-// quote is found now, each passage of an anchor list to the place nearest its
-// old one that says it (a sentence said many times stays at its own saying);
-// none when a passage is no longer said.
+// quote is found now (an item with an anchor list is never moved); none when
+// it can no longer be shown.
 std::optional<LongSessionInsightItem> reanchoredInsightItem(
     const LongSessionInsightItem& item, const GraphemeIndex& transcript);
 std::optional<LongSessionInsightItem> reanchoredInsightItem(
