@@ -185,12 +185,89 @@ bool foldToSimplified(QStringView text, QString& folded)
     return any;
 }
 
-std::optional<QString> foldedToSimplified(QStringView text)
+// The words whose Simplified form is not that of their characters alone:
+// "著" alone becomes "着" but stays in "顯著", "吋" alone stays but becomes
+// "寸" in "英吋", "甚" in "甚麼" becomes "什". They are the sources of the
+// transform's rules for several characters, unit for unit, that give
+// another form than folding each character alone; by their first unit.
+// Built once, from the rules.
+struct WordRules {
+    std::vector<bool> starts;
+    QHash<char16_t, QList<QString>> sources;
+};
+
+bool inFoldRange(QChar c)
 {
-    QString folded;
-    if (!foldToSimplified(text, folded))
-        return std::nullopt;
-    return folded;
+    return c.unicode() >= kFoldFirst && c.unicode() <= kFoldLast;
+}
+
+const WordRules& wordRules()
+{
+    static const WordRules rules = [] {
+        WordRules result;
+        result.starts.assign(size_t(kFoldLast - kFoldFirst + 1), false);
+        const auto text = Transliteration::rules(TransliterationId::hantHans);
+        if (!text)
+            return result;
+        QString alone;
+        for (QStringView line : QStringView(*text).split(u'\n')) {
+            line = line.trimmed();
+            const qsizetype arrow = line.indexOf(u" > ");
+            if (arrow < 0 || !line.endsWith(u';'))
+                continue;
+            const QStringView source = line.first(arrow);
+            const QStringView target = line.sliced(arrow + 3).chopped(1);
+            if (source.size() < 2 || source.size() != target.size()
+                || !std::all_of(source.begin(), source.end(), inFoldRange))
+                continue;
+            if ((foldToSimplified(source, alone) ? QStringView(alone) : source) == target)
+                continue;
+            result.starts[size_t(source[0].unicode() - kFoldFirst)] = true;
+            result.sources[source[0].unicode()].append(source.toString());
+        }
+        return result;
+    }();
+    return rules;
+}
+
+// `text` in its Simplified form as the transform gives it for the whole
+// text, word rules and all, into `folded`; false, and `folded` left as it
+// was, when `text` holds none of those words or the transform gives no
+// other text of the same length.
+bool foldInContext(QStringView text, QString& folded)
+{
+    const WordRules& rules = wordRules();
+    bool any = false;
+    for (qsizetype i = 0; i + 1 < text.size() && !any; ++i) {
+        if (!inFoldRange(text[i]) || !rules.starts[size_t(text[i].unicode() - kFoldFirst)])
+            continue;
+        const QStringView rest = text.sliced(i);
+        const QList<QString>& sources = rules.sources[text[i].unicode()];
+        any = std::any_of(
+            sources.begin(), sources.end(), [&](const QString& s) { return rest.startsWith(s); });
+    }
+    if (!any)
+        return false;
+    auto whole = Transliteration::transform(text, TransliterationId::hantHans);
+    if (!whole || whole->size() != text.size() || *whole == text)
+        return false;
+    folded = std::move(*whole);
+    return true;
+
+}
+
+// The Simplified forms a Traditional word is looked up by: the form the
+// transform gives the whole word first, then that of its characters alone.
+QList<QString> simplifiedFormsOf(QStringView text)
+{
+    QList<QString> forms;
+    QString inContext;
+    if (foldInContext(text, inContext))
+        forms.append(std::move(inContext));
+    QString alone;
+    if (foldToSimplified(text, alone))
+        forms.append(std::move(alone));
+    return forms;
 }
 
 // The tagger asks these of every word, so they read the code points in
@@ -253,7 +330,6 @@ constexpr Suffix kSuffixRules[] = {
 
 } // namespace
 
-
 namespace {
 
 // A word of a sentence as the break iterator or the lexicon cut it.
@@ -283,6 +359,7 @@ struct LexicalTagger::Iterators {
     QList<WordClassLexicon::Prefix> words;
     QList<WordClassLexicon::Prefix> foldedWords;
     QString foldedRun;
+    QString contextRun;
     QList<TextRange> routes;
 };
 
@@ -391,8 +468,10 @@ std::optional<WordClass> LexicalTagger::classOf(QStringView word) const
         // A Traditional word has the class of its Simplified form; one the
         // dictionary lists only as written keeps that entry's.
         std::optional<WordClassLexicon::Senses> senses;
-        if (const auto folded = foldedToSimplified(word))
-            senses = lexicon().find(*folded);
+        for (const QString& folded : simplifiedFormsOf(word)) {
+            if ((senses = lexicon().find(folded)))
+                break;
+        }
         if (!senses)
             senses = lexicon().find(word);
         if (!senses || senses->functionWord)
@@ -458,8 +537,12 @@ const QList<TextRange>& LexicalTagger::hanWords(QStringView run)
     QList<WordClassLexicon::Prefix>& words = room.words;
     // Traditional text is routed through the words of its Simplified form
     // as well as through those written as it is.
+    // A run with a character whose Simplified form depends on its word is
+    // routed through the transform's reading of the whole run too.
     const bool folded = foldToSimplified(run, room.foldedRun);
     const QStringView foldedRun = room.foldedRun;
+    const bool foldedInContext = foldInContext(run, room.contextRun);
+    const QStringView contextRun = room.contextRun;
     QList<WordClassLexicon::Prefix>& foldedWords = room.foldedWords;
     for (qsizetype i = size - 1; i >= 0; --i) {
         if (run[i].isLowSurrogate() && i > 0 && run[i - 1].isHighSurrogate())
@@ -471,6 +554,10 @@ const QList<TextRange>& LexicalTagger::hanWords(QStringView run)
         lexicon().prefixes(run.mid(i), WordClassLexicon::kLongestHanWord, words);
         if (folded) {
             lexicon().prefixes(foldedRun.mid(i), WordClassLexicon::kLongestHanWord, foldedWords);
+            words.append(foldedWords);
+        }
+        if (foldedInContext) {
+            lexicon().prefixes(contextRun.mid(i), WordClassLexicon::kLongestHanWord, foldedWords);
             words.append(foldedWords);
         }
         for (const WordClassLexicon::Prefix& word : std::as_const(words)) {

@@ -139,6 +139,16 @@ std::expected<QString, TransliterationError> Transliteration::transform(
     return fromIcu(buffer);
 }
 
+std::expected<QString, TransliterationError> Transliteration::rules(TransliterationId id)
+{
+    const icu::Transliterator* transform = transliterator(id);
+    if (!transform)
+        return std::unexpected(TransliterationError { id });
+    icu::UnicodeString text;
+    transform->toRules(text, false);
+    return fromIcu(text);
+}
+
 std::optional<QString> Transliteration::pinyin(char32_t character)
 {
     if (auto cached = pinyinCache().find(character))

@@ -37,6 +37,10 @@ class Transliteration {
 public:
     static std::expected<QString, TransliterationError> transform(QStringView text, TransliterationId id);
 
+    // The rules of a transform as ICU writes them out, one "source > target;"
+    // rule a line for the Han transforms.
+    static std::expected<QString, TransliterationError> rules(TransliterationId id);
+
     // The Hanyu Pinyin of one character with its tone mark ("中" gives
     // "zhōng"), as ICU reads the character alone; nothing when the transform
     // leaves the character as it is (not Han, or no reading known).

@@ -24,6 +24,33 @@ namespace {
 
 using Analysis = LongSessionPostMeetingAnalysis;
 
+// Whether two transcripts hold the same text but for their white space: the
+// screen joins the recognised pieces as they came, the store lays the same
+// pieces out in paragraphs.
+bool sameTextButLayout(QStringView a, QStringView b)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    for (;;) {
+        while (i < a.size() && a[i].isSpace())
+            ++i;
+        while (j < b.size() && b[j].isSpace())
+            ++j;
+        if (i == a.size() || j == b.size())
+            return i == a.size() && j == b.size();
+        if (a[i] != b[j])
+            return false;
+        ++i;
+        ++j;
+    }
+}
+
+// The manifest and the transcript as the session presents it, read together.
+struct StoredSource {
+    Result<LongSessionTranscriptStore::Manifest> manifest;
+    std::optional<QString> presented;
+};
+
 } // namespace
 
 LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
@@ -74,7 +101,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     if (!holds())
         co_return;
     QPointer<LongSessionFinalInsights> self(this);
-    const QString text = frozenRawText ? *frozenRawText : m_sessionModel.rawText();
+    QString text = frozenRawText ? *frozenRawText : m_sessionModel.rawText();
 
     bool keepRollingPreview = false;
     if (!userInitiated) {
@@ -92,12 +119,17 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
     if (isVisibleFinalInsightContext(context))
         m_sessionModel.beginFinalInsightPresentation(keepRollingPreview);
 
-    // The manifest is read on the store's writer, after the writes asked of
-    // it before; nothing of it is used once the run no longer holds.
+    // The manifest and the presented transcript are read on the store's
+    // writer, after the writes asked of it before; nothing of them is used
+    // once the run no longer holds.
     auto read = [store = LongSessionTranscriptStore(context.storeDirectory, m_storeEnvironment)] {
-        return store.load();
+        StoredSource source { store.load(), std::nullopt };
+        if (source.manifest)
+            source.presented = store.recoverPresentedRaw();
+        return source;
     };
-    const Result<LongSessionTranscriptStore::Manifest> manifest = co_await m_storeWriter.run(std::move(read));
+    StoredSource stored = co_await m_storeWriter.run(std::move(read));
+    const Result<LongSessionTranscriptStore::Manifest>& manifest = stored.manifest;
     if (!self || !holds())
         co_return;
     if (cancel.isCancelled()) {
@@ -108,6 +140,13 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
         applyFinalInsightFailure(context, manifest.error());
         co_return;
     }
+
+    // The run reads the transcript its result is checked against when it is
+    // taken up: the stored one, paragraphs and all, as long as it is the
+    // text on screen. Another text is a changed transcript, and the result
+    // of the text on screen is then refused as one.
+    if (stored.presented && *stored.presented != text && sameTextButLayout(*stored.presented, text))
+        text = std::move(*stored.presented);
 
     Analysis::RunRequest request;
     request.sessionDirectory = context.storeDirectory;

@@ -13,7 +13,9 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
 #include "VelmoraTrovik/sessions/insights/InsightRollingRevisions.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
 #include "VelmoraTrovik/sessions/store/InsightSummaryEvidence.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 
 #include <algorithm>
@@ -31,6 +33,77 @@ bool isBareQuote(const LongSessionInsightItem& item)
     return item.evidencePolicy == LongSessionInsightEvidencePolicy::localExtractiveV9 && item.sourceQuote
         && TextTrimming::trimmedWhitespacesAndNewlines(item.point)
         == TextTrimming::trimmedWhitespacesAndNewlines(*item.sourceQuote);
+}
+
+// `item` with its positions, counted on `from`, carried over to `to`: the
+// same transcript in the other layout, its pieces run together as the live
+// screen shows them or in the paragraphs the record keeps. The two differ
+// only in line breaks, so a position goes to the one after as many
+// characters that are not white space, whatever the transcript repeats; the
+// quotes stay as they are. None when a position cannot be carried.
+std::optional<LongSessionInsightItem> inOtherLayout(
+    const LongSessionInsightItem& item, QStringView from, QStringView to)
+{
+    const auto range = [](qint64 start, qint64 end) { return GraphemeIndex::Range { start, end - start }; };
+    QList<GraphemeIndex::Range> ranges { range(item.startChar, item.endChar) };
+    if (item.sourceAnchors) {
+        for (const LongSessionInsightSourceAnchor& anchor : *item.sourceAnchors)
+            ranges.append(range(anchor.startChar, anchor.endChar));
+    }
+    if (item.finalDetails) {
+        for (const LongSessionFinalNoteDetail& detail : *item.finalDetails) {
+            for (const LongSessionInsightSourceAnchor& anchor : detail.sourceAnchors)
+                ranges.append(range(anchor.startChar, anchor.endChar));
+        }
+    }
+    const std::optional<QList<GraphemeIndex::Range>> mapped
+        = LongSessionRawFormatter::mapEngineRanges(ranges, from, to);
+    if (!mapped || mapped->size() != ranges.size())
+        return std::nullopt;
+    qsizetype next = 0;
+    const auto carry = [&](qint64& start, qint64& end) {
+        const GraphemeIndex::Range& moved = (*mapped)[next++];
+        start = moved.start;
+        end = moved.end();
+    };
+    LongSessionInsightItem carried = item;
+    carry(carried.startChar, carried.endChar);
+    if (carried.sourceAnchors) {
+        for (LongSessionInsightSourceAnchor& anchor : *carried.sourceAnchors)
+            carry(anchor.startChar, anchor.endChar);
+    }
+    if (carried.finalDetails) {
+        for (LongSessionFinalNoteDetail& detail : *carried.finalDetails) {
+            for (LongSessionInsightSourceAnchor& anchor : detail.sourceAnchors)
+                carry(anchor.startChar, anchor.endChar);
+        }
+    }
+    return carried;
+}
+
+// The stored cards that can be shown against `raw`, the transcript shown
+// now. Cards made while a meeting ran cite its transcript run together as it
+// was on screen, the analysis of a finished one the paragraphs the record
+// keeps; a card that does not stand in `raw` as stored has its positions
+// carried over from the other layout first. The card then stands or falls by
+// the usual rules.
+Items storedCardsShownAgainst(const Items& items, const QString& raw)
+{
+    if (items.isEmpty())
+        return {};
+    const GraphemeIndex shown(raw);
+    const QString joined = LongSessionRawFormatter::joinLines(raw);
+    const QString other = joined != raw ? joined : LongSessionRawFormatter::formatParagraphs(raw);
+    Items kept;
+    for (const LongSessionInsightItem& item : items) {
+        std::optional<LongSessionInsightItem> carried;
+        if (other != raw && !LongSessionInsightService::isPublishableInsightItem(item, shown))
+            carried = inOtherLayout(item, other, raw);
+        if (std::optional<LongSessionInsightItem> backed
+            = LongSessionInsightService::reanchoredInsightItem(carried.value_or(item), shown))
+            kept.append(std::move(*backed));
+    }
+    return kept;
 }
 
 QString joinedQuotes(const QList<LongSessionInsightSourceAnchor>& anchors)
@@ -399,10 +472,9 @@ void LongSessionInsightScreen::restoreInsightsFailClosed(
         restoreInsights(std::nullopt);
         return;
     }
-    const GraphemeIndex raw(currentRaw);
-    const Items rolling = evidenceBackedInsightGroup(state->items, raw);
+    const Items rolling = storedCardsShownAgainst(state->items, currentRaw);
     const Items storedFinal = state->finalItems.value_or(Items());
-    Items final = evidenceBackedInsightGroup(storedFinal, raw);
+    Items final = storedCardsShownAgainst(storedFinal, currentRaw);
     const bool finalNotes = storedFinalNotes(*state);
     const bool dropped = finalNotes && !storedFinal.isEmpty()
         ? final.size() < storedFinal.size()

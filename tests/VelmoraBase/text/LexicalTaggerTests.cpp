@@ -389,6 +389,53 @@ TEST(LexicalTaggerTest, TraditionalWordsStayWholeWithTheirSimplifiedClasses)
         QStringLiteral("會議室/n 的/- 麥克風/n 壞/a 了/-"));
 }
 
+// Traditional variants whose Simplified form depends on the word they stand
+// in ("著" alone reads "着", but "顯著" is "显著"; "吋" alone stays, but
+// "英吋" is "英寸"): each comes out whole, as written, with the class of its
+// Simplified twin, which comes out whole too; a sentence around it keeps the
+// word.
+TEST(LexicalTaggerTest, TraditionalVariantsReadInTheirWordStayWhole)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    LexicalTagger tagger;
+    struct Pair {
+        const char* traditional;
+        const char* simplified;
+        const char* sentence;
+    };
+    const Pair pairs[] = {
+        { "效果顯著", "效果显著", "這個方法效果顯著。" },
+        { "英吋", "英寸", "螢幕是十五英吋的" },
+        { "祇有", "只有", "今天祇有三個人來" },
+        { "為甚麼", "为什么", "你為甚麼不來？" },
+        { "甚麼", "什么", "他說甚麼" },
+    };
+    for (const Pair& pair : pairs) {
+        const QString traditional = QString::fromUtf8(pair.traditional);
+        const QString simplified = QString::fromUtf8(pair.simplified);
+        SCOPED_TRACE(pair.traditional);
+        const QList<TaggedWord> twin = tagger.words(simplified, TaggingLanguage::simplifiedChinese);
+        ASSERT_EQ(twin.size(), 1) << qPrintable(described(twin));
+        const QList<TaggedWord> words = tagger.words(traditional, TaggingLanguage::simplifiedChinese);
+        ASSERT_EQ(words.size(), 1) << qPrintable(described(words));
+        EXPECT_EQ(words[0].text, traditional);
+        EXPECT_EQ(words[0].tag, twin[0].tag);
+        EXPECT_EQ(tagger.classOf(traditional), tagger.classOf(simplified));
+
+        const QString sentence = QString::fromUtf8(pair.sentence);
+        const QList<TaggedWord> inSentence = tagger.words(sentence, std::nullopt);
+        const auto found = std::find_if(inSentence.cbegin(), inSentence.cend(),
+            [&](const TaggedWord& w) { return w.text == traditional; });
+        ASSERT_NE(found, inSentence.cend()) << qPrintable(described(inSentence));
+        EXPECT_EQ(sentence.mid(found->range.location, found->range.length), traditional);
+    }
+    // The word's reading does not spill over the words beside it.
+    EXPECT_EQ(described(tagger.words(QStringLiteral("效果顯著的著作"), TaggingLanguage::simplifiedChinese)),
+        described(tagger.words(QStringLiteral("效果显著的著作"), TaggingLanguage::simplifiedChinese))
+            .replace(QStringLiteral("显"), QStringLiteral("顯")));
+}
+
 // Han runs that stand alone go to the lexicon without ICU's dictionary;
 // a katakana word appended after a blank sends the sentence the long way
 // (ICU's cut, then the lexicon's), and the words before it are the same.

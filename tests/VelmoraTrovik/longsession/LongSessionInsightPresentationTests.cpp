@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/LongSessionScreenEnvironment.h"
@@ -445,6 +446,76 @@ TEST_F(InsightPresentation, TheEvidenceGroupMovesAQuoteWithoutAnchorsToWhereItSt
     EXPECT_EQ(kept[0].startChar, items[0].startChar + 5);
     EXPECT_EQ(kept[1].endChar, items[2].endChar + 5);
     EXPECT_TRUE(LongSessionInsightScreen::evidenceBackedInsightGroup(items, QString()).isEmpty());
+}
+
+// A meeting that says a few sentences over and over: cards cited on the
+// transcript run together, as the live screen shows it, are shown against
+// the paragraphs the record keeps at their own saying, and cards cited on the
+// paragraphs against the text run together; a card is never moved to
+// another saying.
+TEST_F(InsightPresentation, StoredCardsAreCarriedToTheOtherLayoutAtTheirOwnSaying)
+{
+    const QStringList said { u"接口下周三冻结。"_qs, u"预算需要再审一次。"_qs, u"最后确认发布日期。"_qs };
+    QString runTogether;
+    for (int round = 0; round < 20; ++round)
+        runTogether += said.join(QString());
+    const QString once = u"会后发纪要。"_qs;
+    runTogether += once;
+    const QString paragraphs = LongSessionRawFormatter::formatParagraphs(runTogether);
+    ASSERT_NE(paragraphs, runTogether);
+    // The start of the `saying`-th time (from 0) `quote` is said in `text`.
+    const auto saying = [](const QString& text, const QString& quote, int saying) {
+        qsizetype at = -1;
+        for (int i = 0; i <= saying; ++i)
+            at = text.indexOf(quote, at + 1);
+        return qint64(at);
+    };
+    const auto anchored = [](qint64 seq, const QString& quote, qint64 start) {
+        LongSessionInsightItem item = quotedItem(
+            seq, u"要点 %1"_qs.arg(seq), QString(), quote, start, EvidencePolicy::cloudSourcePointDetailV1);
+        item.sourceAnchors
+            = QList<LongSessionInsightSourceAnchor> { { item.startChar, item.endChar, quote } };
+        return item;
+    };
+    const QString budget = said[1];
+    const QString release = said[2];
+    const auto quoteOnly = [&](const QString& text, const QString& quote, int at) {
+        return quotedItem(2, u"要点 2"_qs, QString(), quote, saying(text, quote, at),
+            EvidencePolicy::cloudSourcePointDetailV1);
+    };
+
+    struct Case {
+        const char* name;
+        QString citedOn;
+        QString shownOn;
+    };
+    for (const Case& c : { Case { "live cards on the record's paragraphs", runTogether, paragraphs },
+             Case { "the record's cards on the live text", paragraphs, runTogether } }) {
+        SCOPED_TRACE(c.name);
+        LongSessionInsightState state;
+        state.phase = u"completed"_qs;
+        state.items
+            = Items { anchored(1, budget, saying(c.citedOn, budget, 9)), quoteOnly(c.citedOn, once, 0) };
+        screen->restoreInsightsFailClosed(stored(state), c.shownOn, false);
+        const Items shown = screen->insightItems();
+        ASSERT_EQ(seqs(shown), (QList<qint64> { 1, 2 }));
+        EXPECT_EQ(shown[0].startChar, saying(c.shownOn, budget, 9));
+        ASSERT_TRUE(shown[0].sourceAnchors);
+        EXPECT_EQ(shown[0].sourceAnchors->front().startChar, shown[0].startChar);
+        EXPECT_EQ(shown[0].sourceQuote, budget);
+        EXPECT_EQ(shown[1].startChar, saying(c.shownOn, once, 0));
+        EXPECT_EQ(shown[1].sourceQuote, once);
+    }
+
+    // An anchored card cited where the transcript says something else is
+    // dropped, not sent looking for its words; a card with a quote alone needs
+    // a quote said once.
+    LongSessionInsightState state;
+    state.phase = u"completed"_qs;
+    state.items
+        = Items { anchored(1, budget, saying(runTogether, release, 9)), quoteOnly(runTogether, release, 10) };
+    screen->restoreInsightsFailClosed(stored(state), paragraphs, false);
+    EXPECT_TRUE(screen->insightItems().isEmpty());
 }
 
 } // namespace

@@ -107,6 +107,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
                 viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
                 viewModel.setInsightItems({ card });
+                viewModel.setInsightFinalItems({ card });
                 viewModel.setInsightOverview(
                     LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, u"timed out"_qs });
             },

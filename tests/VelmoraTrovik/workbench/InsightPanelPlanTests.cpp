@@ -142,9 +142,14 @@ TEST(InsightPanelPlan, theOverviewStatusShowsOnlyForALocalProviderWithAnUnfinish
     in.overview->status = LongSessionOverviewState::Status::completed;
     EXPECT_FALSE(Plan::plan(in).overview);
     in.overview = LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, u"model gone"_qs };
+    in.hasFinalItems = true;
     ASSERT_TRUE(Plan::plan(in).overview);
     EXPECT_TRUE(Plan::plan(in).overview->showsGenerate);
     EXPECT_EQ(Plan::plan(in).overview->error, std::optional(u"model gone"_qs));
+    // Live cards alone: the overview is not made again from them.
+    in.hasFinalItems = false;
+    EXPECT_FALSE(Plan::plan(in).overview->showsGenerate);
+    in.hasFinalItems = true;
     in.sourceStale = true;
     EXPECT_FALSE(Plan::plan(in).overview->showsGenerate);
 }

@@ -35,6 +35,7 @@ LongSessionInsightPanelInputs LongSessionInsightPanelInputs::read(const LongSess
     in.cloudRollingProgress = screen.cloudRollingProgress();
     in.overview = screen.insightOverview();
     in.finalNotesGenerated = screen.insights().insightFinalNotesGenerated();
+    in.hasFinalItems = !screen.insights().insightFinalItems().isEmpty();
     in.progressCurrent = screen.insights().insightProgressCurrent();
     in.progressTotal = screen.insights().insightProgressTotal();
     in.stageText = screen.insights().insightStageStatusText();
@@ -145,8 +146,10 @@ std::optional<OverviewSection> overviewSection(const Inputs& in)
     if (section.generating)
         section.percent = completionPercent(overview.completedBatchCount, overview.totalBatchCount);
     else
-        section.showsGenerate
-            = !in.generationInFlight && !in.isLiveActive && in.transcriptPresent && !in.sourceStale;
+        // The overview is made again from the final notes: cards of the
+        // live run alone give it nothing to start from.
+        section.showsGenerate = !in.generationInFlight && !in.isLiveActive && in.transcriptPresent
+            && !in.sourceStale && in.hasFinalItems;
     if (overview.error && !overview.error->isEmpty())
         section.error = overview.error;
     return section;

@@ -40,6 +40,8 @@ struct LongSessionInsightPanelInputs {
     std::optional<LongSessionCloudRollingProgress> cloudRollingProgress;
     std::optional<LongSessionOverviewState> overview;
     bool finalNotesGenerated = false;
+    // The screen holds final notes, which an overview is made again from.
+    bool hasFinalItems = false;
     int progressCurrent = 0;
     int progressTotal = 0;
     std::optional<QString> stageText;

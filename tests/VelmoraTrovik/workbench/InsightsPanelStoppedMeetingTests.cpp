@@ -1,0 +1,222 @@
+// A live meeting stopped on the real workbench, long enough that the store
+// lays its transcript out in paragraphs while the live screen showed it run
+// together: the analysis at stop and the banner's retry are taken up as
+// results of the unchanged transcript, and the viewpoints shown at the stop
+// are shown again when the record is opened later, whatever it repeats.
+
+#include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
+
+#include "VelmoraBase/text/GraphemeIndex.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+class StoppedMeetingTest : public InsightsPanelTest {
+protected:
+    // Records `sentences` one segment each, as the recogniser gives them,
+    // then stops; returns once the analysis at stop has ended.
+    Store recordAndStop(const QStringList& sentences)
+    {
+        settings->setAppLanguageRaw(QStringLiteral("en"));
+        shownView();
+        navigation.setPage(WorkbenchPage::workspace);
+        Store store = createdStore();
+        probe.setTranscriptStore(store);
+        viewModel.setMode(LongSessionMode::live);
+        viewModel.setLiveInsightsEnabled(true);
+        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        viewModel.setInsightPromptPurposeSelectedByUser(true);
+        probe.insights().prepareLiveInsights(true);
+        for (int i = 0; i < sentences.size(); ++i) {
+            EXPECT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
+            viewModel.appendRawBlock(sentences[i]);
+        }
+        settle();
+        EXPECT_TRUE(
+            store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
+        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.setRawEditingAllowed(true);
+        settle();
+        viewModel.setPhase(LongSessionPhase::completed);
+        settle();
+        QCoro::waitFor(probe.finalizeRollingInsights());
+        EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+        settle();
+        return store;
+    }
+    QString error() const { return viewModel.insightError().value_or(QString()); }
+
+    static QStringList numbered(int count)
+    {
+        QStringList sentences;
+        for (int i = 1; i <= count; ++i)
+            sentences.append(
+                QStringLiteral("第%1项：团队同意模块%1在第%2周完成测试。").arg(i).arg(i % 7 + 1));
+        return sentences;
+    }
+};
+
+// Forty different sentences, the model answering throughout: the analysis at
+// stop is taken up.
+TEST_F(StoppedMeetingTest, theAnalysisAtStopOfAMeetingInParagraphsIsTakenUp)
+{
+    const Store store = recordAndStop(numbered(40));
+    ASSERT_NE(fileText(store.directory() + QStringLiteral("/raw.txt")), viewModel.rawText())
+        << "the store lays the transcript out otherwise than the screen";
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    EXPECT_FALSE(viewModel.insights().insightFinalItems().isEmpty());
+    EXPECT_FALSE(cards().empty());
+    const Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest);
+    EXPECT_TRUE(manifest->activeAnalysisRunID);
+}
+
+// The model fails at stop and answers again: the banner's retry is taken
+// up, its cards shown, and the record keeps them.
+TEST_F(StoppedMeetingTest, theBannersRetryOfAnUnchangedTranscriptIsTakenUp)
+{
+    {
+        std::lock_guard guard(scriptLock);
+        windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
+    }
+    const Store store = recordAndStop(numbered(40));
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
+    QWidget* retry = named(QStringLiteral("insights.recovery.extractAgain"));
+    ASSERT_TRUE(retry);
+    {
+        std::lock_guard guard(scriptLock);
+        windowAnswer = nullptr;
+    }
+    const std::size_t before = server.requests().size();
+    click(retry);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    EXPECT_GT(server.requests().size(), before);
+    EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    const QList<LongSessionInsightItem> shown = viewModel.insights().insightFinalItems();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_FALSE(cards().empty());
+    const Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights && manifest->insights->finalItems);
+    EXPECT_EQ(manifest->insights->finalItems->size(), shown.size());
+}
+
+// A meeting that says a few sentences over and over, whose live cards cite
+// them where they were said, and whose analysis at stop fails: every card
+// shown at the stop is shown again, the same, once the record is left and
+// opened again, though the store lays the transcript out in paragraphs.
+TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTranscriptRepeats)
+{
+    const QStringList said = numbered(8);
+    QStringList sentences;
+    for (int round = 0; round < 6; ++round)
+        sentences.append(said);
+    // The live window brings one card for each sentence as the last round
+    // says it, past the store's first paragraphs.
+    windowAnswer = [](const QStringList& ids) {
+        static const QStringList titles { QStringLiteral("登录页面改版"), QStringLiteral("支付接口迁移"),
+            QStringLiteral("搜索排序调整"), QStringLiteral("日志平台上线"), QStringLiteral("客服工单合并"),
+            QStringLiteral("报表导出提速"), QStringLiteral("权限模型重构"), QStringLiteral("推送通道切换") };
+        QStringList items;
+        for (qsizetype i = std::max<qsizetype>(0, ids.size() - 8); i < ids.size(); ++i)
+            items.append(QStringLiteral(
+                R"({"op":"add","type":"decision","title":"%1按计划完成测试","detail":"","sourceStartID":"%2","sourceEndID":"%2"})")
+                             .arg(titles[i % 8], ids[i]));
+        return ModelAnswer::reply(QStringLiteral(R"({"items":[%1]})").arg(items.join(u',')));
+    };
+    settings->setAppLanguageRaw(QStringLiteral("en"));
+    shownView();
+    navigation.setPage(WorkbenchPage::workspace);
+    Store store = createdStore();
+    probe.setTranscriptStore(store);
+    viewModel.setMode(LongSessionMode::live);
+    viewModel.setLiveInsightsEnabled(true);
+    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    probe.insights().prepareLiveInsights(true);
+    for (int i = 0; i < sentences.size(); ++i) {
+        ASSERT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
+        viewModel.appendRawBlock(sentences[i]);
+    }
+    settle();
+    ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
+    settle();
+    {
+        std::lock_guard guard(scriptLock);
+        windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
+    }
+    ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
+    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.setRawEditingAllowed(true);
+    settle();
+    viewModel.setPhase(LongSessionPhase::completed);
+    settle();
+    QCoro::waitFor(probe.finalizeRollingInsights());
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    const QList<LongSessionInsightItem> atStop = viewModel.insights().displayedInsightItems();
+    const std::size_t cardsAtStop = cards().size();
+    ASSERT_GT(atStop.size(), 1);
+    ASSERT_GT(cardsAtStop, 1);
+    ASSERT_NE(fileText(store.directory() + QStringLiteral("/raw.txt")), viewModel.rawText());
+
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    ASSERT_EQ(viewModel.rawText(), store.recoverPresentedRaw().value_or(QString()));
+    const QList<LongSessionInsightItem> reopened = viewModel.insights().displayedInsightItems();
+    ASSERT_EQ(reopened.size(), atStop.size());
+    const GraphemeIndex shown(viewModel.rawText());
+    for (qsizetype i = 0; i < atStop.size(); ++i) {
+        EXPECT_EQ(reopened[i].point, atStop[i].point);
+        ASSERT_TRUE(reopened[i].sourceQuote);
+        EXPECT_EQ(reopened[i].sourceQuote, atStop[i].sourceQuote);
+        // Outlined where it is said in the transcript shown now.
+        EXPECT_EQ(shown.substring({ reopened[i].startChar, reopened[i].endChar - reopened[i].startChar }),
+            *reopened[i].sourceQuote);
+    }
+    EXPECT_EQ(cards().size(), cardsAtStop);
+    // Live cards alone give the overview stage nothing to start from: no
+    // button offers it.
+    EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+}
+
+// A finished meeting whose overview was never made (the application ended
+// while it was being made): opened again, its "Generate overview" runs the
+// overview stage and shows the overview.
+TEST_F(StoppedMeetingTest, generateOverviewOnAReopenedRecordRunsTheOverviewStage)
+{
+    const Store store = recordAndStop(numbered(12));
+    ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::completed) << error().toStdString();
+    Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights);
+    manifest->insights->overview
+        = LongSessionOverviewState { LongSessionOverviewState::Status::notGenerated, 0, 0, std::nullopt };
+    ASSERT_TRUE(store.writeManifest(*manifest));
+
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    QWidget* generate = named(QStringLiteral("insights.overview.generate"));
+    ASSERT_TRUE(generate);
+    const std::size_t before = server.requests().size();
+    click(generate);
+    ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+    settle();
+    EXPECT_GT(server.requests().size(), before);
+    ASSERT_TRUE(viewModel.insightOverview());
+    EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
+        << viewModel.insightOverview()->error.value_or(QString()).toStdString();
+    EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+}
+
+} // namespace
+} // namespace velmora::test
