@@ -107,9 +107,12 @@ public:
     // still holds when the transfer ends is handed over as the reader reads,
     // never all at once. Qt does not always stop reading when asked: should
     // what it holds and the reader's bytes pass kHeldBodyLimit, the request
-    // ends with answerTooLarge(kAnswerLimit).
+    // ends with answerTooLarge(kAnswerLimit). The bound is a whole answer's
+    // (16 MiB) and the unread bytes besides, so an answer under the answer
+    // bound that Qt took in at once, while the thread was busy, is never
+    // refused by it.
     static constexpr qint64 kUnreadBodyLimit = 4 * 1024 * 1024;
-    static constexpr qint64 kHeldBodyLimit = 8 * 1024 * 1024;
+    static constexpr qint64 kHeldBodyLimit = 16 * 1024 * 1024 + kUnreadBodyLimit;
     qint64 bufferedBytes() const;
 
     // Ends the request at once with an error of this kind; bytes not read yet
