@@ -1,11 +1,9 @@
 #include "VelmoraBase/files/CompareAndWrite.h"
 
-#include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/files/AtomicRename.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/log/Trovlog.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -21,9 +19,8 @@ namespace velmora {
 
 namespace {
 
+// The longest name a folder entry takes, in bytes.
 constexpr int kNameMaxBytes = 255;
-const QString kSwappedOutSuffix = QStringLiteral(".velmora-swapped");
-const QString kLongSwappedOutPrefix = QStringLiteral(".velmora-swapped-");
 
 CompareAndWriteError fileFailure(const FileError& error)
 {
@@ -154,8 +151,6 @@ CompareAndWriteError conflictAt(int dirFd, const QString& name, const QString& e
 constexpr int kSwapBackRounds = 8;
 
 const QByteArray kNoteAttribute = QByteArrayLiteral("user.velmora.replaces");
-const QString kNoteSuffix = QStringLiteral(".velmora-swap-note");
-const QString kLongNotePrefix = QStringLiteral(".velmora-swap-note-");
 constexpr qint64 kNoteMaxBytes = 1024;
 
 // What a write replaces: the revision it expected and the revision of its
@@ -604,128 +599,6 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
 }
 
 } // namespace
-
-bool ExpectedContent::matches(const std::optional<QByteArray>& current) const
-{
-    switch (kind) {
-    case Kind::absent:
-        return !current.has_value();
-    case Kind::bytes:
-        return current.has_value() && *current == value;
-    case Kind::revision:
-        return current.has_value() && CompareAndWrite::revision(*current).toLatin1() == value;
-    }
-    return false;
-}
-
-QString errorDomain(const CompareAndWriteError& error)
-{
-    if (error.kind == CompareAndWriteError::Kind::file)
-        return errorDomain(error.file);
-    return QStringLiteral("Velmora.CompareAndWrite");
-}
-
-int errorCode(const CompareAndWriteError& error)
-{
-    switch (error.kind) {
-    case CompareAndWriteError::Kind::conflict:
-        return 1;
-    case CompareAndWriteError::Kind::readBackMismatch:
-        return 2;
-    case CompareAndWriteError::Kind::file:
-        return errorCode(error.file);
-    case CompareAndWriteError::Kind::moved:
-        return 3;
-    }
-    return 0;
-}
-
-QString errorMessage(const CompareAndWriteError& error, AppLanguage language)
-{
-    switch (error.kind) {
-    case CompareAndWriteError::Kind::conflict:
-        return localizedLiteral(language, "文件已被其他程序修改，本次没有写入。",
-            "檔案已被其他程式修改，本次沒有寫入。",
-            "The file was changed by another program, so it was not written.");
-    case CompareAndWriteError::Kind::readBackMismatch:
-        return localizedLiteral(language, "写入后读回的内容与写入的不一致。",
-            "寫入後讀回的內容與寫入的不一致。", "The file did not read back as it was written.");
-    case CompareAndWriteError::Kind::file:
-        return errorMessage(error.file, language);
-    case CompareAndWriteError::Kind::moved:
-        return localizedLiteral(language, "文件在写入时被其他程序移走了。", "檔案在寫入時被其他程式移走了。",
-            "Another program moved the file away while it was being written.");
-    }
-    return {};
-}
-
-QString CompareAndWrite::revision(QByteArrayView bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-}
-
-QString CompareAndWrite::swappedOutName(const QString& targetName)
-{
-    const QString name = QLatin1Char('.') + targetName + kSwappedOutSuffix;
-    if (PosixFile::encode(name).size() <= kNameMaxBytes)
-        return name;
-    // A long target name would push it past the name limit.
-    const QByteArray digest
-        = QCryptographicHash::hash(PosixFile::encode(targetName), QCryptographicHash::Sha256)
-              .toHex()
-              .left(32);
-    return kLongSwappedOutPrefix + QString::fromLatin1(digest);
-}
-
-bool CompareAndWrite::isSwappedOutName(const QString& name)
-{
-    if (name.startsWith(kLongSwappedOutPrefix))
-        return name.size() > kLongSwappedOutPrefix.size();
-    return name.startsWith(QLatin1Char('.')) && name.endsWith(kSwappedOutSuffix)
-        && name.size() > kSwappedOutSuffix.size() + 1;
-}
-
-std::optional<QString> CompareAndWrite::targetOfSwappedOut(const QString& name)
-{
-    if (!isSwappedOutName(name) || name.startsWith(kLongSwappedOutPrefix))
-        return std::nullopt;
-    return name.mid(1, name.size() - 1 - kSwappedOutSuffix.size());
-}
-
-QString CompareAndWrite::swapNoteName(const QString& targetName)
-{
-    const QString name = QLatin1Char('.') + targetName + kNoteSuffix;
-    if (PosixFile::encode(name).size() <= kNameMaxBytes)
-        return name;
-    // The same digest as the long swapped-out name, so each finds the other.
-    return kLongNotePrefix + swappedOutName(targetName).mid(kLongSwappedOutPrefix.size());
-}
-
-bool CompareAndWrite::isSwapNoteName(const QString& name)
-{
-    if (name.startsWith(kLongNotePrefix))
-        return name.size() > kLongNotePrefix.size();
-    return name.startsWith(QLatin1Char('.')) && name.endsWith(kNoteSuffix)
-        && name.size() > kNoteSuffix.size() + 1;
-}
-
-QString CompareAndWrite::swappedOutNameOfNote(const QString& noteName)
-{
-    if (noteName.startsWith(kLongNotePrefix))
-        return kLongSwappedOutPrefix + noteName.mid(kLongNotePrefix.size());
-    return noteName.left(noteName.size() - kNoteSuffix.size()) + kSwappedOutSuffix;
-}
-
-QString CompareAndWrite::recoveredCopyName(const QString& targetName, int number)
-{
-    const qsizetype dot = targetName.lastIndexOf(QLatin1Char('.'));
-    const bool hasExtension = dot > 0;
-    const QString stem = hasExtension ? targetName.left(dot) : targetName;
-    const QString extension = hasExtension ? targetName.mid(dot) : QString();
-    const QString label
-        = number <= 1 ? QStringLiteral(" (recovered)") : QStringLiteral(" (recovered %1)").arg(number);
-    return stem + label + extension;
-}
 
 std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedOut(
     int dirFd, const QString& targetName, const QString& pathForErrors)
