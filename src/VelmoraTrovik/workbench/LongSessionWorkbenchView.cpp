@@ -650,15 +650,13 @@ void LongSessionWorkbenchView::showUsageGuideCard(bool shown)
     if (card || !m_dependencies.makeUsageGuide)
         return;
     QPointer<LongSessionWorkbenchView> self(this);
-    card = m_dependencies.makeUsageGuide(m_usageGuideSlot, [self](bool finished) {
+    card = m_dependencies.makeUsageGuide(m_usageGuideSlot, [self](bool) {
         if (!self)
             return;
-        // Finishing the guide ends the tour's wait for it: there is no
-        // replay from the record card. The home flow, unless completed
-        // before, is then offered as on any home screen, once no settings
-        // show over the window.
-        if (finished && self->m_dependencies.coachmarks)
-            self->m_dependencies.coachmarks->setShouldShowHomeCoachmarksAfterGuide(false);
+        // Finished or put off, the guide leaves the tour's wait for it as it
+        // stands: a tour that waits comes back at the record card once the
+        // guide has gone and no settings show (the guide covered short
+        // dictation either way).
         self->restack();
     });
     if (card) {

@@ -13,7 +13,8 @@ namespace {
 
 // The window hosts the guide over its home page: "Later" keeps the tour
 // that follows the guide, "Show how to use Velmora" drops a coachmark and
-// shows the guide from its first step, finishing it drops that tour.
+// shows the guide from its first step, and finishing it keeps that tour as
+// "Later" does.
 class HomeUsageGuideHost : public HomePageFixture {
 protected:
     HomeUsageGuideHost()
@@ -104,7 +105,7 @@ TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
     button(QStringLiteral("usageGuide.primary"))->click();
     settle();
     EXPECT_TRUE(UsageGuideStorage(settings->defaults()).introSeen());
-    EXPECT_FALSE(tour->shouldShowHomeCoachmarksAfterGuide());
+    EXPECT_TRUE(tour->shouldShowHomeCoachmarksAfterGuide());
     EXPECT_FALSE(view->isPageBlocked());
 }
 

@@ -1,5 +1,8 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
+#include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
+#include "VelmoraTrovik/onboarding/UsageGuideState.h"
+
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include <QFile>
@@ -54,6 +57,101 @@ protected:
                 && !viewModel.history().historyBrowsing().isLoadingHistory;
         }));
         settle();
+    }
+
+    // The real guide over the home page, walked as a person does: its
+    // primary button through all five steps, the last one "Open Velmora",
+    // after "Next" on the first card sent the tour to wait for it. Then the
+    // home flow walks on from the record card to its end.
+    void finishTheGuideAndWalkTheHomeFlow(bool settingsOpenAtFinish)
+    {
+        UserDefaults& defaults = *settingsStore.defaults;
+        completeDependencies = [&](LongSessionWorkbenchView::Dependencies& d) {
+            d.usageGuideIntroSeen = [&defaults] { return UsageGuideStorage(defaults).introSeen(); };
+            d.makeUsageGuide = [&](QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
+                UsageGuideOverlay::Dependencies guide;
+                guide.step = [&defaults] { return UsageGuideStorage(defaults).step(); };
+                guide.setStep = [&defaults](qint64 step) { UsageGuideStorage(defaults).setStep(step); };
+                guide.language = AppLanguage::en;
+                guide.settings = settings.get();
+                guide.onLater = [&defaults, closed] {
+                    UsageGuideStorage(defaults).setIntroSeen(true);
+                    closed(false);
+                };
+                guide.onFinish = [&defaults, closed] {
+                    UsageGuideStorage(defaults).setIntroSeen(true);
+                    closed(true);
+                };
+                return new UsageGuideOverlay(std::move(guide), layer);
+            };
+        };
+        // "Next" on the first card, before the window opens on the guide.
+        coachmarks->presentCoachmarkFlow(CoachmarkFlow::homeActions, false);
+        coachmarks->handleCoachmarkNext(S::shortDictation);
+        ASSERT_TRUE(coachmarks->shouldShowHomeCoachmarksAfterGuide());
+        navigation.setPage(WorkbenchPage::home);
+        shownWithHistory();
+        const auto shownGuide = [&]() -> UsageGuideOverlay* {
+            for (UsageGuideOverlay* overlay : view->findChildren<UsageGuideOverlay*>())
+                if (overlay->isVisibleTo(view.get()))
+                    return overlay;
+            return nullptr;
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return shownGuide() != nullptr;
+        })) << "the guide shows over the home page";
+        EXPECT_FALSE(coachmarks->activeCoachmark()) << "no card over the guide";
+
+        const auto primary = [&]() -> QPushButton* {
+            UsageGuideOverlay* guide = shownGuide();
+            if (!guide)
+                return nullptr;
+            for (QPushButton* button : guide->buttons())
+                if (button->objectName() == QStringLiteral("usageGuide.primary"))
+                    return button;
+            return nullptr;
+        };
+        for (qint64 step = 0; step < 4; ++step) {
+            ASSERT_EQ(shownGuide()->rawStep(), step);
+            ASSERT_NE(primary(), nullptr);
+            primary()->click();
+            settle();
+        }
+        ASSERT_EQ(shownGuide()->rawStep(), 4);
+        ASSERT_NE(primary(), nullptr);
+        EXPECT_EQ(primary()->text(), QStringLiteral("Open Velmora"));
+        primary()->click();
+        // Settings asked for in the same turn (from the tray, say) come
+        // before the tour looks at the screen.
+        if (settingsOpenAtFinish)
+            setOverlayRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
+        settle();
+        EXPECT_TRUE(UsageGuideStorage(defaults).introSeen());
+        EXPECT_EQ(shownGuide(), nullptr) << "the guide has gone";
+
+        if (settingsOpenAtFinish) {
+            EXPECT_FALSE(coachmarks->activeCoachmark()) << "no card while the settings show";
+            EXPECT_TRUE(coachmarks->shouldShowHomeCoachmarksAfterGuide()) << "the tour still waits";
+            setOverlayRequest(std::nullopt);
+        }
+        // The home flow walks on from the record card in its order.
+        QList<S> shown;
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return coachmarks->activeCoachmark().has_value();
+        })) << "a card follows the finished guide";
+        EXPECT_FALSE(coachmarks->shouldShowHomeCoachmarksAfterGuide());
+        EXPECT_EQ(coachmarks->lastCoachmarkPresentationSignature(), QString("home-actions"));
+        while (const std::optional<S> step = coachmarks->activeCoachmark()) {
+            shown.append(*step);
+            ASSERT_LE(shown.size(), 4);
+            coachmarks->handleCoachmarkNext(*step);
+            settle();
+        }
+        EXPECT_EQ(shown, (QList<S> { S::longRecording, S::importAudio }));
+        EXPECT_EQ(onboardingCards, 1) << "the first card only: the guide covered short dictation";
+        EXPECT_EQ(coachmarks->completedCoachmarkFlows(), QStringLiteral("homeActions"));
     }
 
     std::unique_ptr<LongSessionCoachmarks> coachmarks;
@@ -159,54 +257,17 @@ TEST_F(WorkbenchCoachmarks, theHomeFlowWaitsBehindTheUsageGuideAndComesBackAtThe
     EXPECT_EQ(onboardingCards, 1) << "the guide covered short dictation";
 }
 
-TEST_F(WorkbenchCoachmarks, afterTheGuideIsFinishedTheHomeFlowWaitsForTheSettingsAndWalksItsStepsInOrder)
+// Finishing the guide brings the waiting home flow back at the record card,
+// as putting it off does; with settings over the window as the guide goes
+// the card waits for them to close.
+TEST_F(WorkbenchCoachmarks, aFinishedGuideBringsTheHomeFlowBackAtTheRecordCard)
 {
-    // The guide's last step finishes it and opens the settings, as "Open
-    // Velmora" does when no model is ready.
-    UserDefaults& defaults = *settingsStore.defaults;
-    QPointer<QPushButton> finish;
-    completeDependencies = [&](LongSessionWorkbenchView::Dependencies& d) {
-        d.usageGuideIntroSeen
-            = [&defaults] { return defaults.boolValue(LongSessionCoachmarks::usageGuideIntroSeenKey()); };
-        d.makeUsageGuide = [&](QWidget* layer, std::function<void(bool)> closed) -> QWidget* {
-            finish = new QPushButton(QStringLiteral("Open Velmora"), layer);
-            QObject::connect(finish, &QPushButton::clicked, [this, &defaults, closed] {
-                setOverlayRequest(SettingsOverlayRequest { QUuid::createUuid(), std::nullopt });
-                (void)defaults.set(LongSessionCoachmarks::usageGuideIntroSeenKey(), true);
-                closed(true);
-            });
-            return finish;
-        };
-    };
-    coachmarks->presentCoachmarkFlow(CoachmarkFlow::homeActions, false);
-    coachmarks->handleCoachmarkNext(S::shortDictation);
-    navigation.setPage(WorkbenchPage::home);
-    shownWithHistory();
-    ASSERT_TRUE(finish);
-    ASSERT_TRUE(coachmarks->shouldShowHomeCoachmarksAfterGuide());
+    finishTheGuideAndWalkTheHomeFlow(false);
+}
 
-    finish->click();
-    settle();
-    EXPECT_FALSE(coachmarks->shouldShowHomeCoachmarksAfterGuide()) << "finishing ends the wait for the guide";
-    EXPECT_FALSE(coachmarks->activeCoachmark()) << "no card while the settings show";
-
-    // The settings close: the home flow, not completed yet, is offered on
-    // the home page and walks its steps in their order.
-    setOverlayRequest(std::nullopt);
-    QList<S> shown;
-    ASSERT_TRUE(waitUntil([&] {
-        settle();
-        return coachmarks->activeCoachmark().has_value();
-    }));
-    while (const std::optional<S> step = coachmarks->activeCoachmark()) {
-        shown.append(*step);
-        ASSERT_LE(shown.size(), 4);
-        coachmarks->handleCoachmarkNext(*step);
-        settle();
-    }
-    EXPECT_EQ(shown, (QList<S> { S::shortDictation, S::longRecording, S::importAudio }));
-    EXPECT_EQ(onboardingCards, 2) << "the first card beside the panel once more";
-    EXPECT_EQ(coachmarks->completedCoachmarkFlows(), QStringLiteral("homeActions"));
+TEST_F(WorkbenchCoachmarks, withSettingsShownAsTheGuideGoesTheHomeFlowComesBackOnceTheyClose)
+{
+    finishTheGuideAndWalkTheHomeFlow(true);
 }
 
 } // namespace
