@@ -14,6 +14,7 @@
 #include "support/FakeExecutable.h"
 #include "support/Gallery.h"
 #include "support/PrivateX11Desktop.h"
+#include "support/ScopedTestHome.h"
 #include "support/audio/HeadlessPulseAudio.h"
 
 #include <QCoreApplication>
@@ -668,13 +669,67 @@ TEST_F(VelmoraFirstStartTour, NextLeadsIntoTheWorkbenchAndAFinishedTourStaysFini
     }
 }
 
+// The guide walked to its end after "Next" on the first card: the primary
+// button of each of its five steps, the last "Open Velmora". The tour that
+// waited behind it comes back at the record card, as after "Later". A
+// first start of a home of its own.
+class VelmoraTourAfterTheGuide : public VelmoraApplication {
+protected:
+    test::ScopedTestHome home;
+};
+
+TEST_F(VelmoraTourAfterTheGuide, AFinishedGuideIsFollowedByTheRecordCardsCard)
+{
+    const QSize cardSize(380, 224);
+    RunningApplication app;
+    ASSERT_TRUE(app.start({}));
+    ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("shortDictation")))) << app.story();
+    std::optional<QRect> card;
+    ASSERT_TRUE(
+        waitUntil([&] { return (card = visibleWindowOfSize(app.process().processId(), cardSize)).has_value(); }));
+    waitForQuietScreen();
+    ASSERT_TRUE(clickAt(card->topLeft()
+        + nextButtonIn(LongSessionCoachmark::shortDictation, VLCoachmarkCard::ArrowEdge::bottom, QStringLiteral("Next"))));
+    std::optional<QRect> workbench;
+    ASSERT_TRUE(waitUntil([&] { return (workbench = visibleWorkbench(app.process().processId())).has_value(); }))
+        << app.output().toStdString();
+    const std::optional<QString> window = workbenchWindowID(app.process().processId());
+    ASSERT_TRUE(window);
+    for (qint64 step = 0; step <= 4; ++step) {
+        ASSERT_TRUE(app.waitForState(states::usageGuideAt(step))) << "step " << step << app.story();
+        ASSERT_TRUE(usageGuideSettled(app, workbench)) << app.story();
+        EXPECT_TRUE(states::noCoachmark(app.state())) << "no coachmark over the guide";
+        if (step == 4)
+            saveQuietScreenshot(QStringLiteral("velmora-tour-guide-finished-page.png"));
+        // The primary button sits at the card's lower right.
+        const QJsonObject at = app.state().at("usageGuide.card").toObject();
+        const int x = at.value(QStringLiteral("x")).toInt() + at.value(QStringLiteral("width")).toInt() - 28 - 40;
+        const int y = at.value(QStringLiteral("y")).toInt() + at.value(QStringLiteral("height")).toInt() - 28 - 12;
+        ASSERT_TRUE(xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), *window, QString::number(x),
+            QString::number(y), QStringLiteral("click"), QStringLiteral("1") }));
+    }
+    ASSERT_TRUE(app.waitForState(states::usageGuideClosed)) << app.story();
+    ASSERT_TRUE(app.waitForState(states::coachmarkShown(QStringLiteral("longRecording")))) << app.story();
+    EXPECT_TRUE(app.state().is("coachmarks.active.flow", QStringLiteral("homeActions"))) << app.story();
+    QList<QRect> cards;
+    ASSERT_TRUE(waitUntil([&] { return (cards = coachmarkWindows()).size() == 1; }))
+        << "the record card's coachmark window";
+    EXPECT_EQ(cards[0].size(), cardSize);
+    EXPECT_TRUE(workbench->intersects(cards[0])) << "card at " << cards[0].x() << "," << cards[0].y();
+    saveQuietScreenshot(QStringLiteral("velmora-tour-after-finished-guide.png"));
+    EXPECT_EQ(app.output().count(QStringLiteral("present flow=homeActions step=shortDictation")), 1)
+        << "the first card is not offered again";
+    ::kill(pid_t(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(15000));
+}
+
 TEST(VelmoraFirstStartTourRun, FollowsTheTourOnAPrivateX11Desktop)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         GTEST_SKIP() << "no tray host (trayer) is installed";
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "no xdotool is installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStartTour.*"), 1);
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFirstStartTour.*:VelmoraTourAfterTheGuide.*"), 2);
 }
 
 // The tour through a real recording: whisper.cpp's server stood in for by a
