@@ -901,6 +901,23 @@ protected:
         EXPECT_EQ(missing.size(), 0) << "the record misses " << missing.size() << " lines, from "
                                      << missing.value(0).toStdString();
         EXPECT_TRUE(saved.contains(lines.last() + typed)) << saved.right(300).toStdString();
+        // Every character of the note and of the word, in order, whatever
+        // line breaks the record writes between the lines.
+        const QString written = visibleCharacters(saved);
+        const QString expected = visibleCharacters(note + typed);
+        EXPECT_TRUE(written.contains(expected))
+            << "the record holds " << written.size() << " visible characters for the note's " << expected.size();
+    }
+
+    // The text without its white space.
+    static QString visibleCharacters(const QString& text)
+    {
+        QString kept;
+        kept.reserve(text.size());
+        for (const QChar c : text)
+            if (!c.isSpace())
+                kept.append(c);
+        return kept;
     }
 };
 
