@@ -142,6 +142,44 @@ velmora::Result<void> requireSameRecord(const CurrentRecord& current, const QStr
     return {};
 }
 
+QString& hashOf(Doc::SectionHashes& hashes, Doc::Section section)
+{
+    switch (section) {
+    case Doc::Section::overview:
+        return hashes.overview;
+    case Doc::Section::insights:
+        return hashes.insights;
+    case Doc::Section::structured:
+        return hashes.structured;
+    case Doc::Section::raw:
+        break;
+    }
+    return hashes.raw;
+}
+
+// The file is what the state says, but the edit started from an older
+// version: the file's baseline for it. What the file changed since the
+// edit's baseline counts as the application's own only where the state took
+// that component from the application; a component the state holds from
+// elsewhere (another program's version kept over an edit) counts as changed
+// outside since the edit's baseline. None when the edit names no older
+// baseline of both sides.
+std::optional<Doc::SectionHashes> fileBaselineSinceOlderEdit(
+    const ArchiveState& state, const std::optional<EditingBaseline>& baseline)
+{
+    if (!baseline || !baseline->external || !baseline->app || baseline->contentHash == *state.contentSHA256)
+        return std::nullopt;
+    Doc::SectionHashes external = *state.sectionSHA256;
+    const Doc::SectionHashes& apps = *state.appSectionSHA256;
+    if (external.title != apps.title)
+        external.title = baseline->external->title;
+    for (Doc::Section section : Doc::kAllSections) {
+        if (external.hash(section) != apps.hash(section))
+            hashOf(external, section) = baseline->external->hash(section);
+    }
+    return external;
+}
+
 // What the outside edits leave to write.
 struct TakenIn {
     Doc::Document document;
@@ -183,6 +221,15 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
     if (state.contentSHA256 && state.sectionSHA256 && state.appSectionSHA256) {
         if (!parsed)
             return std::unexpected(Error(ArchiveError::archivedDocumentModified));
+        // An edit from before the application's last write is weighed
+        // against what changed since its own baseline.
+        const std::optional<Doc::SectionHashes> sinceOlderEdit
+            = request.rejectConcurrentEdits && unchangedSinceOwnWrite
+            ? fileBaselineSinceOlderEdit(state, request.editingBaseline)
+            : std::nullopt;
+        if (sinceOlderEdit
+            && Doc::hasConcurrentEdits(*parsed, app, *sinceOlderEdit, *request.editingBaseline->app))
+            return std::unexpected(Error(ArchiveError::archivedDocumentModified));
         if (rejectConcurrentEdits) {
             const Doc::SectionHashes externalBaseline
                 = request.editingBaseline && request.editingBaseline->external
@@ -194,8 +241,9 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
             if (Doc::hasConcurrentEdits(*parsed, app, externalBaseline, appBaseline))
                 return std::unexpected(Error(ArchiveError::archivedDocumentModified));
         }
-        const Doc::MergeResult merged
-            = Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
+        const Doc::MergeResult merged = sinceOlderEdit
+            ? Doc::merge(*parsed, app, *sinceOlderEdit, *request.editingBaseline->app)
+            : Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
         applyMerge(merged);
         taken.externalChanges = merged.externalContentChanged || currentHash != *state.contentSHA256;
     } else if (state.contentSHA256 && state.sectionSHA256) {
