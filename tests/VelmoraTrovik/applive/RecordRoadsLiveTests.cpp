@@ -759,8 +759,10 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
                                      .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
         bool kept = false;
         QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
-        while (copies.hasNext())
-            kept = kept || bytesOf(copies.next()).contains((typed + later).toUtf8());
+        while (copies.hasNext()) {
+            const QByteArray copy = bytesOf(copies.next());
+            kept = kept || copy.contains((typed + later).toUtf8());
+        }
         EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the words";
     }
 }
