@@ -285,6 +285,28 @@ bool LongSessionWorkbenchDrafts::checkpointRawDraftLocally(bool commitMarkedText
     return true;
 }
 
+void LongSessionWorkbenchDrafts::keepDraftMetByAnOutsideSave(const QString& directory)
+{
+    const Fields& f = m_env.state.fields();
+    if (!isSameRecord(f.rawEditDirectory, directory))
+        return;
+    const bool handedOver = m_handedBaseline && isSameRecord(m_handedBaseline->directory, directory);
+    // A transcript the leave did not hand over as the editor's, untouched
+    // since: the session's own, nothing of the person's to keep.
+    if (!handedOver && !f.editorOwnsWorkingDraft && f.rawEditDraft == f.rawEditBaseline)
+        return;
+    if (handedOver) {
+        // A baseline read back since the hand-over names the file as it is
+        // now: the next hand-over would take the draft over the other
+        // program's save.
+        ++m_baselineReads;
+        const std::optional<LongSessionRecordArchive::EditingBaseline> handed = m_handedBaseline->baseline;
+        m_env.state.update([&](Fields& fields) { fields.rawEditArchiveBaseline = handed; });
+    }
+    markHumanDraftMutation();
+    (void)checkpointRawDraftLocally(false);
+}
+
 bool LongSessionWorkbenchDrafts::saveRawDraftIfNeeded(bool commitMarkedText)
 {
     if (m_env.screen.isDeletingSession())
@@ -395,6 +417,10 @@ bool LongSessionWorkbenchDrafts::archiveCurrentSessionIfReady(Boundary boundary)
         .editingBaseline = f.editorOwnsWorkingDraft ? f.rawEditArchiveBaseline : std::nullopt,
         .handedDraft
         = boundary == Boundary::leaveDocument ? std::optional(m_checkpoint.generation) : std::nullopt };
+    if (boundary == Boundary::leaveDocument)
+        m_handedBaseline = f.editorOwnsWorkingDraft
+            ? std::optional(HandedBaseline { directory, f.rawEditArchiveBaseline })
+            : std::nullopt;
     // The hand-off's file work runs on the submitter's queue, in order with
     // the session's other hand-offs, never here. Leaving does not wait for
     // it: the draft was journaled before (a refused checkpoint keeps the

@@ -106,6 +106,14 @@ public:
     // Journals an edited raw draft unless it is unchanged since the last
     // checkpoint written; false only when one was needed and failed.
     bool checkpointRawDraftLocally(bool commitMarkedText);
+    // The draft handed over from `directory` met another program's save of
+    // the same part, which the file kept: the editor owns the draft again,
+    // with the record baseline it was handed over with, and journals it. A
+    // reload then ends on it, and its next hand-over meets the other
+    // program's version again instead of writing over it. A transcript the
+    // leave did not hand over as the editor's, untouched since, stays as it
+    // is.
+    void keepDraftMetByAnOutsideSave(const QString& directory);
     // Saves an edited draft through the coordinator; true when nothing was
     // left to save.
     bool saveRawDraftIfNeeded(bool commitMarkedText);
@@ -230,6 +238,14 @@ private:
         bool hasState = false;
     };
     std::optional<LoadedRecord> m_loadedRecord;
+    // The record baseline of the last draft a leave handed over as the
+    // editor's, and its session folder (standardized); none when the last
+    // leave handed over no draft of the editor's.
+    struct HandedBaseline {
+        QString directory;
+        std::optional<LongSessionRecordArchive::EditingBaseline> baseline;
+    };
+    std::optional<HandedBaseline> m_handedBaseline;
     // Counts the loads and the reads of a record baseline: a read that comes
     // back after a later one was started is dropped.
     quint64 m_baselineReads = 0;

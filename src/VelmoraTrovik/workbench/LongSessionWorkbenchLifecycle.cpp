@@ -418,8 +418,19 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
             m_env.commands.showRawEditError(LongSessionMessage(
                 Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite).messages()));
     };
-    // Typed since the hand-over: kept as typed.
     const Fields& f = m_env.state.fields();
+    // The person is at the transcript (its editor has the keyboard, holds
+    // text typed since the hand-over or took the draft again): what the file
+    // kept is never put under the cursor. The text stays the editor's,
+    // journaled, so that a reload ends on it and the next save meets the
+    // other program's version again instead of writing over it.
+    if (editKeptAside
+        && (f.rawEditorFocused || f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline)) {
+        m_env.drafts.keepDraftMetByAnOutsideSave(CanonicalPath::standardized(sessionDirectory));
+        sayKeptAside();
+        return;
+    }
+    // Typed since the hand-over: kept as typed.
     if (f.rawEditDraft != f.rawEditBaseline || f.structuredEditDraft != f.structuredEditBaseline
         || f.editingSessionTitle) {
         sayKeptAside();

@@ -29,7 +29,7 @@
 // damaged a record: a record opened from the idea museum after a note was
 // written, a record another program edits while it is open or closed, in
 // place or by a rename, a paragraph appended after the record's marker,
-// a word typed that meets another program's save, a new note's word typed
+// words typed on through another program's save, a new note's word typed
 // before the application was killed, a record opened after a restart, the batch organising of a list that
 // holds a person's own note, and Markdown files put into the records folder
 // by hand, with records sync off and on. After each road every record file
@@ -619,70 +619,152 @@ TEST_F(VelmoraRecordRoads, AClosedNoteSavedElsewhereOpensFromTheHomeListAsItStan
         << app.output().right(4000).toStdString();
 }
 
-// A word typed into the open record's transcript meets another program's
-// save of the same transcript, in place, a moment later. The window says the
-// record was updated elsewhere within two seconds and shows the record as
-// the other program left it; the file keeps that version, the typed word is
-// in the session and in the conflict recovery copy, and a word typed next
-// reaches the file with the other program's paragraph.
-TEST_F(VelmoraRecordRoads, ATypedWordThatMeetsAnOutsideSaveOfTheTranscriptIsKeptAsideAndSaid)
+// Another process's save of `record` with `text`: `cat` into the file
+// itself, or `mv` of a file written beside it.
+void saveByAnotherProcess(const QString& record, const QByteArray& text, bool byRename)
 {
-    const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
-    ASSERT_NO_FATAL_FAILURE(startApp());
-    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty(); }, 30000))
-        << app.output().right(3000).toStdString();
-    const QString record = recordOf(session);
-    (void)settledFiles();
-    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
-    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
-    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
-    AtspiElementRef text;
-    ASSERT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr; }))
-        << showingTree().toStdString();
-    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
-    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
-    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" Typedword.") }));
-    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("Typedword.")); }))
-        << showingTree().toStdString();
+    const QString beside = record + QStringLiteral(".saving");
+    QFile out(beside);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(text), text.size());
+    out.close();
+    QProcess program;
+    if (byRename)
+        program.start(QStringLiteral("mv"), { beside, record });
+    else
+        program.start(QStringLiteral("sh"),
+            { QStringLiteral("-c"), QStringLiteral("cat \"$1\" > \"$2\" && rm \"$1\""), QStringLiteral("sh"),
+                beside, record });
+    ASSERT_TRUE(program.waitForFinished(10000));
+    ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
 
-    const QString paragraph = QStringLiteral("A paragraph another program appended.");
-    const QByteArray outside = editOutside(
-        record, paragraph, QStringLiteral("end of the month"), QStringLiteral("first of next month"), false);
+// A person types a word into the open record's transcript; another process
+// saves the record's file 300 ms later, in place or by a rename, and the
+// person goes on typing. The typed words stay on screen, where they were
+// typed, and reach the session's transcript. Where the other program changed
+// the transcript too, the window says within two seconds that the record was
+// updated elsewhere and the file keeps the other program's version (the
+// words are in the conflict recovery copy); where it changed the summary,
+// the file gets both.
+TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSession)
+{
+    struct Row {
+        const char* name;
+        QString title;
+        bool byRename;
+        // The other program changed the transcript, as the person did.
+        bool sameSection;
+    };
+    const QList<Row> rows {
+        { "the transcript saved in place", QStringLiteral("Release planning"), false, true },
+        { "the transcript saved by a rename", QStringLiteral("Budget planning"), true, true },
+        { "the summary saved by a rename", QStringLiteral("Launch planning"), true, false },
+    };
+    std::map<QString, QString> sessions;
+    int minutes = 30;
+    for (const Row& row : rows)
+        sessions[row.title] = writeSession(row.title, kTranscript, minutes++, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& [title, session] : sessions)
+                if (!QString::fromUtf8(bytesOf(recordOf(session))).contains(kSummary))
+                    return false;
+            return true;
+        },
+        30000))
+        << app.output().right(3000).toStdString();
+    (void)settledFiles();
     const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
                              .message(kEnglish);
-    QElapsedTimer sinceTheSave;
-    sinceTheSave.start();
-    const bool toldInTime = waitUntil([&] { return test::showingNamed(pid(), said) || showsText(said); }, 10000);
-    const qint64 toldAfterMs = sinceTheSave.elapsed();
-    saveScreenshot(QStringLiteral("record-roads-collision-said.png"));
-    ASSERT_TRUE(toldInTime) << showingTree().toStdString() << app.output().right(4000).toStdString();
-    EXPECT_LT(toldAfterMs, 2000) << "the notice came after " << toldAfterMs << " ms";
-    std::printf("[ FIGURE ] outside save -> notice of the edit kept aside %lld ms\n", static_cast<long long>(toldAfterMs));
-    EXPECT_TRUE(waitUntil([&] { return showsText(paragraph) && !showsText(QStringLiteral("Typedword.")); }, 10000))
-        << shownTextWith(QStringLiteral("We agreed")).toStdString();
-    EXPECT_EQ(bytesOf(record), outside);
-    EXPECT_TRUE(QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session)))
-                    .contains(QStringLiteral("Typedword.")));
-    const QString recovery = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                                 .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
-    bool kept = false;
-    QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
-    while (copies.hasNext())
-        kept = kept || bytesOf(copies.next()).contains("Typedword.");
-    EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the word";
+    const QString paragraph = QStringLiteral("A paragraph another program wrote.");
+    const QString outsideSummary = QStringLiteral("A summary another program wrote.");
+    const QString typed = QStringLiteral(" Typedword.");
+    const QString later = QStringLiteral(" Laterword.");
+    int shot = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++shot;
+        const QString session = sessions[row.title];
+        const QString record = recordOf(session);
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+        ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+        ASSERT_NO_FATAL_FAILURE(openCard(row.title));
+        AtspiElementRef text;
+        ASSERT_TRUE(waitUntil([&] {
+            return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
+        })) << showingTree().toStdString();
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), typed }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(typed); })) << showingTree().toStdString();
 
-    // The next word goes on top of the record as shown, and reaches it.
-    ASSERT_TRUE(waitUntil([&] { return (text = test::showingTextWith(pid(), paragraph)) != nullptr; }));
-    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
-    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
-    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" Laterword.") }));
-    ASSERT_TRUE(waitUntil([&] { return showsText(QStringLiteral("Laterword.")); }));
-    saveScreenshot(QStringLiteral("record-roads-collision-later.png"));
-    ASSERT_NO_FATAL_FAILURE(back());
-    (void)settledFiles();
-    const QString saved = QString::fromUtf8(bytesOf(record));
-    for (const QString& part : { paragraph, QStringLiteral("first of next month"), QStringLiteral("Laterword.") })
-        EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+        QThread::msleep(300);
+        QString saved = QString::fromUtf8(bytesOf(record));
+        if (row.sameSection) {
+            saved.insert(saved.indexOf(QStringLiteral("We agreed")), paragraph + QStringLiteral("\n\n"));
+            saved.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+        } else {
+            saved.replace(kSummary, outsideSummary);
+        }
+        const QByteArray outside = saved.toUtf8();
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, outside, row.byRename));
+        QElapsedTimer sinceTheSave;
+        sinceTheSave.start();
+        // Said, or merged into the file.
+        const bool met = waitUntil(
+            [&] {
+                return row.sameSection ? test::showingNamed(pid(), said) || showsText(said)
+                                       : QString::fromUtf8(bytesOf(record)).contains(typed);
+            },
+            10000);
+        const qint64 metAfterMs = sinceTheSave.elapsed();
+        saveScreenshot(QStringLiteral("record-roads-typing-through-%1-met.png").arg(shot));
+        ASSERT_TRUE(met) << showingTree().toStdString() << app.output().right(4000).toStdString();
+        if (row.sameSection) {
+            EXPECT_LT(metAfterMs, 2000) << "the notice came after " << metAfterMs << " ms";
+        }
+        std::printf("[ FIGURE ] %s: outside save -> %s %lld ms\n", row.name,
+            row.sameSection ? "notice" : "merged file", static_cast<long long>(metAfterMs));
+
+        // The person goes on typing where they were.
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), later }));
+        EXPECT_TRUE(waitUntil([&] { return showsText(typed + later); }))
+            << shownTextWith(QStringLiteral("We agreed")).toStdString();
+        EXPECT_TRUE(
+            app.keepsStateThroughout(2000, [&](const test::AppState&) { return showsText(typed + later); }))
+            << "the typed words were replaced: " << shownTextWith(QStringLiteral("We agreed")).toStdString();
+        saveScreenshot(QStringLiteral("record-roads-typing-through-%1-typed-on.png").arg(shot));
+        if (row.sameSection) {
+            EXPECT_EQ(bytesOf(record), outside);
+            EXPECT_FALSE(showsText(paragraph)) << "the other program's text was put under the cursor";
+        }
+        ASSERT_NO_FATAL_FAILURE(back());
+        (void)settledFiles();
+
+        const QString transcript
+            = QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session)));
+        EXPECT_TRUE(transcript.contains(typed + later)) << transcript.toStdString();
+        const QString file = QString::fromUtf8(bytesOf(record));
+        if (!row.sameSection) {
+            for (const QString& part : { outsideSummary, typed + later, kInsight })
+                EXPECT_TRUE(file.contains(part)) << part.toStdString() << " is missing from\n"
+                                                 << file.toStdString();
+            continue;
+        }
+        EXPECT_EQ(file.toStdString(), QString::fromUtf8(outside).toStdString())
+            << "the other program's version is not written over";
+        const QString recovery = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                     .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
+        bool kept = false;
+        QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+        while (copies.hasNext()) {
+            const QByteArray copy = bytesOf(copies.next());
+            kept = kept || copy.contains((typed + later).toUtf8());
+        }
+        EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the words";
+    }
 }
 
 // Another program appends a paragraph to the open record's file, after its

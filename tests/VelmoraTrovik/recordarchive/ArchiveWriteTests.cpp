@@ -286,6 +286,86 @@ TEST_F(ArchiveWriteTest, AnEditBasedOnAnOlderAppWriteIsSavedUnlessTheFileWasChan
     }
 }
 
+// An edit met another program's save of the same section, and the file
+// kept that version (the session's state rebased on it). The person goes on
+// typing from the text they had: each later save from the baseline the
+// editing started from is refused again, the file keeping the other
+// program's version, whatever else the state says; an edit of a section the
+// other program left alone is merged, and an edit made from the file's
+// version reaches it.
+TEST_F(ArchiveWriteTest, AnEditTypedOnAfterAnOutsideVersionWasKeptNeverWritesOverIt)
+{
+    struct Case {
+        const char* name;
+        // The later edit, from the baseline before the outside save.
+        std::function<void(Archive::ArchiveRequest&)> typeOn;
+        bool saved;
+    };
+    const Case cases[] = {
+        { "more words in the same transcript",
+            [](Archive::ArchiveRequest& r) { r.rawText += QStringLiteral(" Secondword."); }, false },
+        { "the typed words taken out again, a summary typed",
+            [](Archive::ArchiveRequest& r) {
+                r.rawText = QStringLiteral("Hello everyone, let us start.");
+                r.overview = QStringLiteral("A summary typed later.");
+            },
+            true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(QDir(session).filePath(Archive::stateFileName()));
+        const auto first = write();
+        ASSERT_TRUE(first);
+        const auto loaded = Archive::loadState(session);
+        ASSERT_TRUE(loaded && loaded->contentSHA256);
+        const Archive::EditingBaseline before { *loaded->contentSHA256, loaded->sectionSHA256,
+            loaded->appSectionSHA256 };
+        editWithSed(first->fileURL, QStringLiteral("s/let us start\\./let us start. An outside paragraph./"));
+        const QString outside = recordText(first->fileURL);
+
+        Archive::ArchiveRequest typed = request();
+        typed.rawText += QStringLiteral(" Typedword.");
+        typed.rejectConcurrentEdits = true;
+        typed.editingBaseline = before;
+        const auto refused = write(typed);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(isArchiveError(refused.error(), ArchiveError::archivedDocumentModified));
+        const Archive::FolderOperationEnvironment f = folders();
+        Archive::ArchiveWriteEnvironment e { f, Calendar(clock, QTimeZone::utc(), QStringLiteral("en_US")) };
+        e.conflictRecoveryDirectory = home.root() + QStringLiteral("/kept");
+        const auto kept = Archive::keepOutsideVersion(typed, e);
+        ASSERT_TRUE(kept && kept->readsAsRecord);
+
+        Archive::ArchiveRequest later = typed;
+        c.typeOn(later);
+        const auto again = write(later);
+        if (c.saved) {
+            ASSERT_TRUE(again) << again.error().message(AppLanguage::en).toStdString();
+            const QString merged = recordText(first->fileURL);
+            EXPECT_TRUE(merged.contains(QStringLiteral("An outside paragraph."))) << merged.toStdString();
+            EXPECT_TRUE(merged.contains(QStringLiteral("A summary typed later."))) << merged.toStdString();
+            continue;
+        }
+        ASSERT_FALSE(again) << recordText(first->fileURL).toStdString();
+        EXPECT_TRUE(isArchiveError(again.error(), ArchiveError::archivedDocumentModified));
+        EXPECT_EQ(recordText(first->fileURL), outside);
+
+        // Made from the file's version, as a reload shows it.
+        const auto rebased = Archive::loadState(session);
+        ASSERT_TRUE(rebased && rebased->contentSHA256);
+        Archive::ArchiveRequest fromFile = request();
+        fromFile.rawText = QStringLiteral("Hello everyone, let us start. An outside paragraph. Laterword.");
+        fromFile.rejectConcurrentEdits = true;
+        fromFile.editingBaseline = Archive::EditingBaseline { *rebased->contentSHA256, rebased->sectionSHA256,
+            rebased->appSectionSHA256 };
+        const auto saved = write(fromFile);
+        ASSERT_TRUE(saved) << saved.error().message(AppLanguage::en).toStdString();
+        EXPECT_TRUE(recordText(saved->fileURL).contains(QStringLiteral("An outside paragraph. Laterword.")));
+    }
+}
+
 TEST_F(ArchiveWriteTest, AnEditorsReplaceDuringTheWriteIsKept)
 {
     const auto first = write();

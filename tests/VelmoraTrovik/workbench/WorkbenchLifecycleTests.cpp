@@ -83,6 +83,58 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
     }
 }
 
+// The person at the transcript (its editor holding the keyboard) typed
+// text that was handed over and met another program's save of the same
+// transcript: the file keeps that version, and the typed text, in no record,
+// stays in the editor and the journal, through a reload of the record's text
+// or of the session's draft, for the next save.
+TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughAReload)
+{
+    const QString keptAside
+        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+              .message(settings->appLanguage());
+    const QString typed = QStringLiteral("Spoken. Typedword.");
+    const QString outside = QStringLiteral("An outside paragraph. Spoken.");
+    struct Case {
+        const char* name;
+        std::function<void(const Store&)> reload;
+    };
+    const Case cases[] = {
+        { "nothing after the notice", {} },
+        { "the record's text shown again",
+            [&](const Store&) { viewModel.loadFormattedRaw(LongSessionRawPresentation(outside, true)); } },
+        { "the session's draft loaded again",
+            [&](const Store& store) { viewDrafts().synchronizeRawDraft(outside, store.directory()); } },
+    };
+    makeSubmitter(true);
+    shownView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = finishedSession(QStringLiteral("Spoken."));
+        bindToView(store);
+        view->state().update([](Fields& f) { f.rawEditorFocused = true; });
+        typeInView(typed);
+        viewDrafts().leave();
+        ASSERT_TRUE(waitUntil([&] { return !viewDrafts().isLeaving(); }));
+        ASSERT_EQ(fields().rawEditBaseline, typed);
+        viewModel.setRawEditError(std::nullopt);
+        notifications.post(LongRecordSubmitter::outsideEditsMetNotification(),
+            { { QStringLiteral("sessionDirectory"), store.directory() },
+                { QStringLiteral("editKeptAside"), true } });
+        settle();
+        EXPECT_EQ(viewModel.rawEditError(), keptAside);
+        if (c.reload) {
+            c.reload(store);
+            settle();
+        }
+        EXPECT_EQ(fields().rawEditDraft, typed);
+        EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+        EXPECT_EQ(
+            journal(store.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
+            typed);
+    }
+}
+
 // The submitter says the record file refused a publication (removed, or no
 // longer read as the record): the record archive's message is said on the
 // record when it is on screen, and for another record where the workbench

@@ -122,6 +122,31 @@ protected:
         const auto state = LongSessionRecordArchive::loadState(store.directory());
         return state ? state->filePath : QString();
     }
+    // Another process writes `text` over `record`: `cat` into the file
+    // itself, or `mv` of a file beside it.
+    static void saveByAnotherProgram(const QString& record, const QString& text, bool byRename)
+    {
+        const QString beside = record + QStringLiteral(".saving");
+        QFile out(beside);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(text.toUtf8());
+        out.close();
+        QProcess program;
+        if (byRename)
+            program.start(QStringLiteral("mv"), { beside, record });
+        else
+            program.start(QStringLiteral("sh"),
+                { QStringLiteral("-c"), QStringLiteral("cat \"$1\" > \"$2\" && rm \"$1\""),
+                    QStringLiteral("sh"), beside, record });
+        ASSERT_TRUE(program.waitForFinished(10000));
+        ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+    }
+    // Lets the watch's wait run out on the fixture's clock.
+    void pump()
+    {
+        clock.advance(std::chrono::milliseconds(500));
+        settle();
+    }
 };
 
 struct OutsideEditRoad {
@@ -426,6 +451,119 @@ TEST_P(WorkbenchSecondOutsideEditTest, aSecondOutsideEditToARecordReadBackOnceIs
                                           << saved.toStdString();
 }
 
+// The person types into the open record's transcript, its editor holding
+// the keyboard, and another program saves the record a moment later, in
+// place or by a rename, while the person goes on typing. The typed words are
+// never replaced under the cursor: where the other program changed another
+// part of the record (its summary) the two are merged into the file; where it
+// changed the transcript too, the file keeps the other program's version,
+// the window says so, and the typing stays in the editor, in the session's
+// transcript and in the submit journal, through the next save (refused
+// again, not written over the other version) and a reload of the draft.
+TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnderTheCursor)
+{
+    struct Case {
+        const char* name;
+        bool byRename;
+        // The other program changed the transcript, as the person did.
+        bool sameSection;
+    };
+    const Case cases[] = {
+        { "in place, the summary changed outside", false, false },
+        { "by rename, the summary changed outside", true, false },
+        { "in place, the transcript changed outside", false, true },
+        { "by rename, the transcript changed outside", true, true },
+    };
+    const QString keptAside
+        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+              .message(settings->appLanguage());
+    const QString summary = QStringLiteral("The release date and the budget review were settled.");
+    const QString outsideSummary = QStringLiteral("A summary another program wrote.");
+    const QString typed = QStringLiteral(" Typedword.");
+    const QString later = QStringLiteral(" Laterword.");
+    shownView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = meetingWithInsights();
+        openInView(store);
+        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+        ASSERT_NO_FATAL_FAILURE(leave());
+        const QString record = recordOf(store);
+        ASSERT_TRUE(QFileInfo::exists(record));
+        openInView(store);
+        viewModel.setRawEditError(std::nullopt);
+        view->state().update([](Fields& f) { f.rawEditorFocused = true; });
+        typeInView(fields().rawEditDraft + typed);
+
+        QString text = fileText(record);
+        if (c.sameSection) {
+            text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
+            text.replace(QStringLiteral("end of the month"), QStringLiteral("first of next month"));
+        } else {
+            ASSERT_TRUE(text.contains(summary)) << text.toStdString();
+            text.replace(summary, outsideSummary);
+        }
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, c.byRename));
+        const auto transcript
+            = [&] { return fileText(LongSessionTranscriptStore::preferredRawURL(store.directory())); };
+        const auto journaled = [&] {
+            return journal(store.directory())[QStringLiteral("draft")]
+                .toObject()[QStringLiteral("text")]
+                .toString();
+        };
+        // The save met: merged into the file, or the file's version kept and
+        // said.
+        const auto met = [&](const QString& word) {
+            return c.sameSection ? viewModel.rawEditError() == keptAside : fileText(record).contains(word);
+        };
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return !viewDrafts().isLeaving() && met(typed);
+        })) << fileText(record).toStdString();
+        submitter->waitUntilIdle();
+        settle();
+        EXPECT_TRUE(fields().rawEditDraft.contains(typed)) << fields().rawEditDraft.toStdString();
+        EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
+        if (c.sameSection) {
+            EXPECT_EQ(fileText(record), text);
+            EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+            EXPECT_TRUE(journaled().contains(typed)) << journaled().toStdString();
+        } else {
+            EXPECT_TRUE(fileText(record).contains(outsideSummary)) << fileText(record).toStdString();
+        }
+
+        // Typed on and saved in place again, as the watch or the minute's
+        // save does.
+        typeInView(fields().rawEditDraft + later);
+        viewModel.setRawEditError(std::nullopt);
+        viewDrafts().leave();
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return !viewDrafts().isLeaving() && met(later);
+        })) << fileText(record).toStdString();
+        submitter->waitUntilIdle();
+        settle();
+        EXPECT_TRUE(fields().rawEditDraft.contains(typed + later)) << fields().rawEditDraft.toStdString();
+        EXPECT_TRUE(transcript().contains(typed + later)) << transcript().toStdString();
+        if (c.sameSection) {
+            EXPECT_EQ(fileText(record), text) << "the other program's version is not written over";
+            EXPECT_TRUE(journaled().contains(typed + later)) << journaled().toStdString();
+            // A reload while the editor owns the draft ends on the journaled
+            // draft.
+            viewDrafts().synchronizeRawDraft(viewModel.formattedRawText(), store.directory());
+            settle();
+            EXPECT_TRUE(fields().rawEditDraft.contains(typed + later)) << fields().rawEditDraft.toStdString();
+        } else {
+            const QString merged = fileText(record);
+            for (const QString& part : { outsideSummary, typed + later, QStringLiteral("A tidy draft.") })
+                EXPECT_TRUE(merged.contains(part)) << part.toStdString() << " is missing from\n"
+                                                   << merged.toStdString();
+        }
+        view->state().update([](Fields& f) { f.rawEditorFocused = false; });
+        ASSERT_NO_FATAL_FAILURE(leave());
+    }
+}
+
 // The record stays open on screen while another program saves it, in place
 // or by a rename, or appends a paragraph after its session marker: the
 // window shows the new text without the person leaving,
@@ -442,34 +580,7 @@ struct OpenRecordEdit {
 };
 
 class WorkbenchOpenRecordWatchTest : public WorkbenchOutsideEditTest,
-                                     public ::testing::WithParamInterface<OpenRecordEdit> {
-protected:
-    // Another process writes `text` over `record`: `cat` into the file
-    // itself, or `mv` of a file beside it.
-    static void saveByAnotherProgram(const QString& record, const QString& text, bool byRename)
-    {
-        const QString beside = record + QStringLiteral(".saving");
-        QFile out(beside);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(text.toUtf8());
-        out.close();
-        QProcess program;
-        if (byRename)
-            program.start(QStringLiteral("mv"), { beside, record });
-        else
-            program.start(QStringLiteral("sh"),
-                { QStringLiteral("-c"), QStringLiteral("cat \"$1\" > \"$2\" && rm \"$1\""),
-                    QStringLiteral("sh"), beside, record });
-        ASSERT_TRUE(program.waitForFinished(10000));
-        ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-    }
-    // Lets the watch's wait run out on the fixture's clock.
-    void pump()
-    {
-        clock.advance(std::chrono::milliseconds(500));
-        settle();
-    }
-};
+                                     public ::testing::WithParamInterface<OpenRecordEdit> { };
 
 TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThePersonStaysOnIt)
 {

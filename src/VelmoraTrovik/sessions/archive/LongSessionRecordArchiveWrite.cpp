@@ -142,6 +142,44 @@ velmora::Result<void> requireSameRecord(const CurrentRecord& current, const QStr
     return {};
 }
 
+QString& hashOf(Doc::SectionHashes& hashes, Doc::Section section)
+{
+    switch (section) {
+    case Doc::Section::overview:
+        return hashes.overview;
+    case Doc::Section::insights:
+        return hashes.insights;
+    case Doc::Section::structured:
+        return hashes.structured;
+    case Doc::Section::raw:
+        break;
+    }
+    return hashes.raw;
+}
+
+// The file is what the state says, but the edit started from an older
+// version: the file's baseline for it. What the file changed since the
+// edit's baseline counts as the application's own only where the state took
+// that component from the application; a component the state holds from
+// elsewhere (another program's version kept over an edit) counts as changed
+// outside since the edit's baseline. None when the edit names no older
+// baseline of both sides.
+std::optional<Doc::SectionHashes> fileBaselineSinceOlderEdit(
+    const ArchiveState& state, const std::optional<EditingBaseline>& baseline)
+{
+    if (!baseline || !baseline->external || !baseline->app || baseline->contentHash == *state.contentSHA256)
+        return std::nullopt;
+    Doc::SectionHashes external = *state.sectionSHA256;
+    const Doc::SectionHashes& apps = *state.appSectionSHA256;
+    if (external.title != apps.title)
+        external.title = baseline->external->title;
+    for (Doc::Section section : Doc::kAllSections) {
+        if (external.hash(section) != apps.hash(section))
+            hashOf(external, section) = baseline->external->hash(section);
+    }
+    return external;
+}
+
 // What the outside edits leave to write.
 struct TakenIn {
     Doc::Document document;
@@ -183,6 +221,15 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
     if (state.contentSHA256 && state.sectionSHA256 && state.appSectionSHA256) {
         if (!parsed)
             return std::unexpected(Error(ArchiveError::archivedDocumentModified));
+        // An edit from before the application's last write is weighed
+        // against what changed since its own baseline.
+        const std::optional<Doc::SectionHashes> sinceOlderEdit
+            = request.rejectConcurrentEdits && unchangedSinceOwnWrite
+            ? fileBaselineSinceOlderEdit(state, request.editingBaseline)
+            : std::nullopt;
+        if (sinceOlderEdit
+            && Doc::hasConcurrentEdits(*parsed, app, *sinceOlderEdit, *request.editingBaseline->app))
+            return std::unexpected(Error(ArchiveError::archivedDocumentModified));
         if (rejectConcurrentEdits) {
             const Doc::SectionHashes externalBaseline
                 = request.editingBaseline && request.editingBaseline->external
@@ -194,8 +241,9 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
             if (Doc::hasConcurrentEdits(*parsed, app, externalBaseline, appBaseline))
                 return std::unexpected(Error(ArchiveError::archivedDocumentModified));
         }
-        const Doc::MergeResult merged
-            = Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
+        const Doc::MergeResult merged = sinceOlderEdit
+            ? Doc::merge(*parsed, app, *sinceOlderEdit, *request.editingBaseline->app)
+            : Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
         applyMerge(merged);
         taken.externalChanges = merged.externalContentChanged || currentHash != *state.contentSHA256;
     } else if (state.contentSHA256 && state.sectionSHA256) {
@@ -297,6 +345,501 @@ velmora::Result<bool> probeConflict(const ArchiveWriteEnvironment& environment, 
     return environment.hasUnresolvedCloudConflict(path);
 }
 
+// One archive() call: what it was asked, and what each of its steps found,
+// in the order they run.
+struct ArchiveCall {
+    const ArchiveRequest& request;
+    const ArchiveWriteEnvironment& environment;
+    const FolderOperationEnvironment& folders = environment.folders;
+
+    // The session.
+    QString sessionDirectory {};
+    QString sessionID {};
+    std::optional<LongSessionTranscriptStore::Manifest> manifest {};
+    LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting;
+    // The application's document of it.
+    std::optional<Doc::Document> app {};
+    QString appText {};
+    // The records root and where the record belongs below it.
+    QString root {};
+    bool shared = false;
+    QString stateFile {};
+    QString destinationFolder {};
+    std::optional<ArchiveState> state {};
+    // The record as read, and what its outside edits leave to write.
+    std::optional<CurrentRecord> current {};
+    TakenIn taken {};
+    // What is written, and where.
+    Doc::Document document {};
+    QString finalText {};
+    QString finalHash {};
+    QString target {};
+    std::optional<QString> source {};
+    // What the session's state files say once it is written.
+    PresentationSnapshot snapshot {};
+    ArchiveState newState {};
+    bool firstArchive = false;
+};
+
+// The session the request names, and the application's document of it.
+velmora::Result<void> resolveSession(ArchiveCall& call)
+{
+    const ArchiveRequest& request = call.request;
+    if (auto valid = validate(call.environment); !valid)
+        return std::unexpected(valid.error());
+    call.sessionDirectory = CanonicalPath::standardized(request.sessionDirectory);
+    const std::optional<QUuid> uuid = UuidText::parse(QFileInfo(call.sessionDirectory).fileName());
+    if (!uuid)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+    call.sessionID = UuidText::format(*uuid);
+
+    call.manifest = readManifest(call.sessionDirectory);
+    call.purpose = effectiveArchivePurpose(
+        request.purpose, call.manifest ? call.manifest->isManualNote : std::nullopt);
+
+    const QString body = LongSessionMarkdownExporter::document(request.title, request.overview,
+        request.insights, request.structuredText, request.rawText, request.language);
+    if (body.isEmpty())
+        return std::unexpected(
+            Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, call.sessionDirectory)));
+    call.app = appDocument(call.sessionID, request.title, request.overview, request.insights,
+        request.structuredText, request.rawText, request.language);
+    if (!call.app)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+    call.appText = call.app->text(call.sessionID);
+    return {};
+}
+
+// The records root, whether it is the shared library, and there a record
+// deleted in the library is not made again.
+velmora::Result<void> resolveRoot(ArchiveCall& call)
+{
+    const auto resolvedRoot = resolvedRecordsRoot(call.request.baseDirectory, call.folders.roots);
+    if (!resolvedRoot)
+        return std::unexpected(resolvedRoot.error());
+    call.root = *resolvedRoot;
+    call.shared = isSharedLibraryRoot(call.request, call.root, call.folders.roots);
+
+    if (call.shared) {
+        const std::optional<LongSessionTranscriptStore::Manifest> again = readManifest(call.sessionDirectory);
+        if (again && again->sharedRecordDeletedAt)
+            return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
+        if (sharedDeletedDocumentIdentities(call.root).contains(call.sessionID))
+            return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
+    }
+    return {};
+}
+
+// What earlier writes left: a first record a crash interrupted, one written
+// but not committed, the legacy default folders; then where the record
+// belongs.
+velmora::Result<void> finishEarlierWrites(ArchiveCall& call)
+{
+    const ArchiveWriteEnvironment& environment = call.environment;
+    const FolderOperationEnvironment& folders = call.folders;
+    const CloudConflictProbe probe = [&](const QString& path) { return probeConflict(environment, path); };
+    if (auto recovered = recoverPendingFirstArchive(
+            call.sessionDirectory, call.root, call.shared, probe, folders.files, environment.afterStep);
+        !recovered)
+        return std::unexpected(recovered.error());
+
+    call.stateFile = QDir(call.sessionDirectory).filePath(stateFileName());
+    if (!FileStamp::mayExist(call.stateFile) && FileStamp::mayExist(call.root)) {
+        if (auto adopted = adoptUncommittedFirstArchive(call.sessionDirectory, call.root, call.sessionID,
+                *call.app, call.request.insights, call.purpose, call.shared, probe, folders.files,
+                folders.store.clock.wallNow());
+            !adopted)
+            return std::unexpected(adopted.error());
+    }
+
+    if (auto migrated = migrateLegacyDefaultDirectoriesAt(call.root, folders.sessionsBaseDirectory, folders,
+            QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
+                .filePath(QStringLiteral("folder-delete-recovery-v1")));
+        !migrated)
+        return std::unexpected(migrated.error());
+
+    const bool chinesePath = usesChinesePath(call.request.preferredLanguages);
+    call.destinationFolder = archiveDestinationDirectory(
+        call.root, call.request.configuredFolderName, call.purpose, chinesePath);
+    return {};
+}
+
+// The session's archive state, when it has one.
+velmora::Result<void> loadArchiveState(ArchiveCall& call)
+{
+    if (!FileStamp::mayExist(call.stateFile))
+        return {};
+    auto loaded = loadState(call.sessionDirectory);
+    if (!loaded)
+        return std::unexpected(Error(ArchiveError::invalidArchiveState));
+    call.state = *loaded;
+    return {};
+}
+
+// The records root opened; the first record of a new root makes the root.
+velmora::Result<RootAccess> openRoot(const ArchiveCall& call)
+{
+    if (!FileStamp::mayExist(call.root) && !QDir().mkpath(call.root))
+        return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, call.root)));
+    auto access = RootAccess::open(call.root);
+    if (!access)
+        return std::unexpected(Error(access.error()));
+    return std::move(*access);
+}
+
+// The record the state names read as it is now, checked against the edit's
+// baseline and merged with the edits made in it outside.
+velmora::Result<void> readAndTakeIn(ArchiveCall& call, const RootAccess& access)
+{
+    call.taken.document = *call.app;
+    if (!call.state)
+        return {};
+    const QString currentPath = CanonicalPath::standardized(call.state->filePath);
+    if (!isSafeRecordPath(currentPath, call.root))
+        return std::unexpected(Error(ArchiveError::unsafeArchivePath));
+    if (!FileStamp::mayExist(currentPath))
+        return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
+    auto read = readCurrentRecord(access, currentPath);
+    if (!read)
+        return std::unexpected(read.error());
+    call.current = *read;
+    auto merged = takeInExternalEdits(
+        call.request, *call.state, *call.current, *call.app, call.appText, call.sessionID, call.environment);
+    if (!merged)
+        return std::unexpected(merged.error());
+    call.taken = *merged;
+    return {};
+}
+
+// The document to write, its metadata line and its text.
+void compose(ArchiveCall& call)
+{
+    call.document = call.taken.document;
+    setMetadataLine(call.document, call.request, call.environment, call.current, call.taken.currentDocument,
+        *call.app, call.state, call.manifest);
+    // A record that already says what would be written keeps its bytes (an
+    // outside program's line ends and spacing included).
+    const bool keepsFileText = call.current && call.state && call.state->contentSHA256
+        && call.taken.currentDocument && Doc::sameRecordContent(call.document, *call.taken.currentDocument);
+    call.finalText = keepsFileText ? call.current->text : call.document.text(call.sessionID);
+    call.finalHash = LongSessionStableSHA256::hexDigest(call.finalText);
+}
+
+// Where the record goes (its folder made), and the file it moves from.
+velmora::Result<void> resolveTarget(ArchiveCall& call, const RootAccess& access)
+{
+    const ArchiveRequest& request = call.request;
+    const QString desired = CanonicalPath::standardized(
+        QDir(call.destinationFolder)
+            .filePath(recordFileName(call.purpose, call.document.semantic.title, request.startedAt,
+                request.preferredLanguages, call.environment.calendar.timeZone())));
+    if (!isSafeArchiveLocation(desired, call.root))
+        return std::unexpected(Error(ArchiveError::unsafeArchivePath));
+    ArchiveTargetQuestion question;
+    question.desiredURL = desired;
+    question.state = call.state;
+    if (call.current)
+        question.currentURL = call.current->path;
+    question.externalTitleChanged = call.taken.externalTitleChanged;
+    question.documentTitleHash = call.document.sectionHashes().title;
+    question.isLegacyRecord = call.taken.legacyDiffering;
+    question.requestedFolderName = request.configuredFolderName;
+    question.root = call.root;
+    question.destinationFolder = call.destinationFolder;
+    call.target = CanonicalPath::standardized(archiveTargetURL(question));
+
+    const auto targetRelative = relativeToRoot(access, call.target);
+    if (!targetRelative)
+        return std::unexpected(targetRelative.error());
+    const QString targetFolderRelative = QFileInfo(*targetRelative).path();
+    if (targetFolderRelative != QStringLiteral(".")) {
+        if (auto made = access.makeFolders(targetFolderRelative); !made)
+            return std::unexpected(Error(made.error()));
+    }
+    if (!isSafeRecordPath(call.target, call.root))
+        return std::unexpected(Error(ArchiveError::unsafeArchivePath));
+    call.source = call.current && call.current->path != call.target
+        ? std::optional<QString>(call.current->path)
+        : std::nullopt;
+    return {};
+}
+
+// What the state files say once the record is written.
+void prepareStateFiles(ArchiveCall& call)
+{
+    const QDateTime now = call.folders.store.clock.wallNow();
+    call.snapshot
+        = snapshotOf(call.document, call.finalHash, *call.app, call.request.insights, call.purpose, now);
+    call.newState.filePath = call.target;
+    call.newState.contentSHA256 = call.finalHash;
+    call.newState.sectionSHA256 = call.document.sectionHashes();
+    call.newState.appSectionSHA256 = call.app->sectionHashes();
+    call.firstArchive = !call.state.has_value();
+}
+
+// The file changes of one archive() call, under the records root's lock:
+// the record moved from `from` (when given) and written at `to`, a first
+// record journaled around it, then the session's state files.
+class RecordWrite {
+public:
+    RecordWrite(const ArchiveCall& call, const RootAccess::Locked& held, const std::optional<QString>& from,
+        const QString& to)
+        : m_call(call), m_held(held), m_from(from), m_to(to)
+    {
+    }
+
+    velmora::Result<void> run()
+    {
+        if (auto checked = checkPaths(); !checked)
+            return checked;
+        if (auto conflicts = checkCloudConflicts(); !conflicts)
+            return conflicts;
+        if (auto unchanged = checkRecordUnchanged(); !unchanged)
+            return unchanged;
+        if (auto saved = savePending(); !saved)
+            return saved;
+        if (auto written = moveAndWrite(); !written)
+            return written;
+        announce(m_call.environment, ArchiveWriteStep::recordWritten);
+        if (auto verified = readBackFirstArchive(); !verified)
+            return verified;
+        if (auto saved = saveStateFiles(); !saved)
+            return saved;
+        announce(m_call.environment, ArchiveWriteStep::stateSaved);
+        return removePending();
+    }
+
+private:
+    // The caller's veto, the paths inside the root, and below it.
+    velmora::Result<void> checkPaths()
+    {
+        if (auto valid = validate(m_call.environment); !valid)
+            return valid;
+        if (!isSafeRecordPath(m_to, m_call.root) || (m_from && !isSafeRecordPath(*m_from, m_call.root)))
+            return fail(ArchiveError::unsafeArchivePath);
+        const auto toRelative = relativeToRoot(m_held.access(), m_to);
+        if (!toRelative)
+            return std::unexpected(toRelative.error());
+        m_toRelative = *toRelative;
+        if (m_from) {
+            auto relative = relativeToRoot(m_held.access(), *m_from);
+            if (!relative)
+                return std::unexpected(relative.error());
+            m_fromRelative = *relative;
+        }
+        return {};
+    }
+
+    // In the shared library, no unresolved cloud versions of either file.
+    velmora::Result<void> checkCloudConflicts() const
+    {
+        if (!m_call.shared)
+            return {};
+        for (const std::optional<QString>& path : { m_from, std::optional<QString>(m_to) }) {
+            if (!path || !FileStamp::mayExist(*path))
+                continue;
+            const auto conflicted = probeConflict(m_call.environment, *path);
+            if (!conflicted)
+                return std::unexpected(conflicted.error());
+            if (*conflicted)
+                return fail(ArchiveError::archivedDocumentCloudConflict);
+        }
+        return {};
+    }
+
+    // The record is still what was read, and nothing took the target.
+    velmora::Result<void> checkRecordUnchanged() const
+    {
+        const std::optional<CurrentRecord>& current = m_call.current;
+        if (m_from) {
+            if (auto same = requireSameRecord(*current, *m_from); !same)
+                return same;
+            if (FileStamp::mayExist(m_to))
+                return fail(ArchiveError::archivedDocumentChangedDuringWrite);
+        } else if (current && current->path == m_to) {
+            if (auto same = requireSameRecord(*current, m_to); !same)
+                return same;
+        } else if (FileStamp::mayExist(m_to)) {
+            return fail(ArchiveError::archivedDocumentChangedDuringWrite);
+        }
+        return {};
+    }
+
+    // A first record's journal, saved before its file is made.
+    velmora::Result<void> savePending()
+    {
+        if (!m_call.firstArchive)
+            return {};
+        m_pending.transactionID = QUuid::createUuid();
+        m_pending.sessionID = m_call.sessionID;
+        m_pending.rootPath = resolvingExistingAncestorSymlinks(m_call.root);
+        const auto rootIdentity = directoryIdentity(m_call.root);
+        const auto sessionIdentity = directoryIdentity(m_call.sessionDirectory);
+        const auto parentIdentity = directoryIdentity(QFileInfo(m_to).path());
+        if (!rootIdentity)
+            return std::unexpected(rootIdentity.error());
+        if (!sessionIdentity)
+            return std::unexpected(sessionIdentity.error());
+        if (!parentIdentity)
+            return std::unexpected(parentIdentity.error());
+        m_pending.rootIdentity = *rootIdentity;
+        m_pending.sessionIdentity = *sessionIdentity;
+        m_pending.parentIdentity = *parentIdentity;
+        m_pending.state = m_call.newState;
+        m_pending.presentation = m_call.snapshot;
+        auto saved = savePendingFirstArchive(m_pending, m_call.sessionDirectory, std::nullopt,
+            m_call.folders.files, m_call.environment.faultHook);
+        if (!saved)
+            return std::unexpected(saved.error());
+        m_pendingBytes = *saved;
+        announce(m_call.environment, ArchiveWriteStep::pendingSaved);
+        return {};
+    }
+
+    // A first record's journal goes when its file is not there.
+    void dropPendingUnlessWritten()
+    {
+        if (m_pendingBytes && !FileStamp::mayExist(m_to))
+            (void)removePendingFirstArchive(m_call.sessionDirectory, *m_pendingBytes, m_call.folders.files);
+    }
+
+    // Puts the record back where and as it was after a failed move, only
+    // while the file still holds what this write left there.
+    void rollBack()
+    {
+        if (!m_moved)
+            return;
+        const CurrentRecord& current = *m_call.current;
+        bool restored = false;
+        const QString leftText = m_wrote ? m_call.finalText : current.text;
+        const auto before = fileIdentity(m_to, ItemType::regularFile);
+        if (before && !FileStamp::mayExist(*m_from)) {
+            const auto left = readIdentityDocument(m_to);
+            const auto after = fileIdentity(m_to, ItemType::regularFile);
+            if (left && *left == leftText && after && *after == *before) {
+                const auto written = m_held.compareAndWrite(
+                    m_toRelative, ExpectedContent::bytes(leftText.toUtf8()), current.text.toUtf8());
+                restored = written && m_held.move(m_toRelative, *m_fromRelative).has_value();
+            }
+        }
+        if (!restored)
+            TROVLOG_ERROR(Trovlog::general,
+                "RecordArchive: preserved document after archive rollback could not complete");
+    }
+
+    velmora::Result<void> failAfterWrite(const Error& error)
+    {
+        rollBack();
+        return std::unexpected(error);
+    }
+
+    // The record moved to its place, and written unless it holds the text.
+    velmora::Result<void> moveAndWrite()
+    {
+        if (auto valid = validate(m_call.environment); !valid) {
+            if (m_pendingBytes)
+                (void)removePendingFirstArchive(
+                    m_call.sessionDirectory, *m_pendingBytes, m_call.folders.files);
+            return valid;
+        }
+        if (m_from) {
+            if (auto movedNow = m_held.move(*m_fromRelative, m_toRelative); !movedNow) {
+                dropPendingUnlessWritten();
+                return std::unexpected(Error(movedNow.error()));
+            }
+            m_moved = true;
+        }
+        const std::optional<CurrentRecord>& current = m_call.current;
+        m_skipWrite = !m_from && current && current->text == m_call.finalText;
+        if (m_skipWrite)
+            return {};
+        const ExpectedContent expected = current && (m_from || current->path == m_to)
+            ? ExpectedContent::bytes(current->text.toUtf8())
+            : ExpectedContent::absent();
+        auto written = m_held.compareAndWrite(m_toRelative, expected, m_call.finalText.toUtf8());
+        if (!written) {
+            dropPendingUnlessWritten();
+            return failAfterWrite(fromWrite(written.error()));
+        }
+        m_wrote = true;
+        return {};
+    }
+
+    // A first record's file read back for its identity, which completes its
+    // journal.
+    velmora::Result<void> readBackFirstArchive()
+    {
+        if (!m_call.firstArchive)
+            return {};
+        const auto identity = verifiedFileIdentity(m_to, m_call.sessionID);
+        if (!identity)
+            return std::unexpected(identity.error());
+        m_pending.documentIdentity = *identity;
+        auto saved = savePendingFirstArchive(m_pending, m_call.sessionDirectory, m_pendingBytes,
+            m_call.folders.files, m_call.environment.faultHook);
+        if (!saved)
+            return std::unexpected(saved.error());
+        m_pendingBytes = *saved;
+        announce(m_call.environment, ArchiveWriteStep::pendingUpdated);
+        return {};
+    }
+
+    // The presentation snapshot and the state. A record left as it was
+    // keeps state files that already say so: reading a record back writes
+    // nothing.
+    velmora::Result<void> saveStateFiles()
+    {
+        const PresentationSnapshot& snapshot = m_call.snapshot;
+        const bool snapshotCurrent = m_skipWrite && [&] {
+            auto stored = loadPresentationSnapshot(m_call.sessionDirectory);
+            if (!stored)
+                return false;
+            // Only the moment of this write differs: the snapshot's, and
+            // that of insights read from the record.
+            stored->synchronizedAt = snapshot.synchronizedAt;
+            for (qsizetype i = 0; i < std::min(stored->insights.size(), snapshot.insights.size()); ++i) {
+                if (snapshot.insights[i].createdAt == snapshot.synchronizedAt)
+                    stored->insights[i].createdAt = snapshot.synchronizedAt;
+            }
+            return *stored == snapshot;
+        }();
+        if (!snapshotCurrent) {
+            if (auto saved = savePresentationSnapshot(snapshot, m_call.sessionDirectory); !saved)
+                return failAfterWrite(saved.error());
+        }
+        if (!(m_skipWrite && m_call.state && *m_call.state == m_call.newState)) {
+            if (auto saved = saveState(m_call.newState, m_call.stateFile); !saved)
+                return failAfterWrite(saved.error());
+        }
+        return {};
+    }
+
+    // A first record's journal goes once its state files are saved.
+    velmora::Result<void> removePending()
+    {
+        if (!m_call.firstArchive)
+            return {};
+        if (auto removed
+            = removePendingFirstArchive(m_call.sessionDirectory, *m_pendingBytes, m_call.folders.files);
+            !removed)
+            return std::unexpected(removed.error());
+        announce(m_call.environment, ArchiveWriteStep::pendingRemoved);
+        return {};
+    }
+
+    const ArchiveCall& m_call;
+    const RootAccess::Locked& m_held;
+    const std::optional<QString>& m_from;
+    const QString& m_to;
+    QString m_toRelative;
+    std::optional<QString> m_fromRelative;
+    PendingFirstArchive m_pending;
+    std::optional<QByteArray> m_pendingBytes;
+    bool m_moved = false;
+    bool m_wrote = false;
+    bool m_skipWrite = false;
+};
+
 } // namespace
 
 QList<LongSessionInsightItem> insightItemsFromRecord(
@@ -340,328 +883,34 @@ velmora::Result<ArchiveResult> archive(
     const ArchiveRequest& request, const ArchiveWriteEnvironment& environment)
 {
     std::lock_guard guard(synchronizationLock());
-    const FolderOperationEnvironment& folders = environment.folders;
-
-    if (auto valid = validate(environment); !valid)
-        return std::unexpected(valid.error());
-    const QString sessionDirectory = CanonicalPath::standardized(request.sessionDirectory);
-    const std::optional<QUuid> uuid = UuidText::parse(QFileInfo(sessionDirectory).fileName());
-    if (!uuid)
-        return std::unexpected(Error(ArchiveError::invalidArchiveState));
-    const QString sessionID = UuidText::format(*uuid);
-
-    const std::optional<LongSessionTranscriptStore::Manifest> manifest = readManifest(sessionDirectory);
-    const LongSessionPromptPurpose purpose
-        = effectiveArchivePurpose(request.purpose, manifest ? manifest->isManualNote : std::nullopt);
-
-    const QString body = LongSessionMarkdownExporter::document(request.title, request.overview,
-        request.insights, request.structuredText, request.rawText, request.language);
-    if (body.isEmpty())
-        return std::unexpected(
-            Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, sessionDirectory)));
-    const std::optional<Doc::Document> app = appDocument(sessionID, request.title, request.overview,
-        request.insights, request.structuredText, request.rawText, request.language);
-    if (!app)
-        return std::unexpected(Error(ArchiveError::invalidArchiveState));
-    const QString appText = app->text(sessionID);
-
-    const auto resolvedRoot = resolvedRecordsRoot(request.baseDirectory, folders.roots);
-    if (!resolvedRoot)
-        return std::unexpected(resolvedRoot.error());
-    const QString root = *resolvedRoot;
-    const bool shared = isSharedLibraryRoot(request, root, folders.roots);
-
-    if (shared) {
-        const std::optional<LongSessionTranscriptStore::Manifest> again = readManifest(sessionDirectory);
-        if (again && again->sharedRecordDeletedAt)
-            return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
-        if (sharedDeletedDocumentIdentities(root).contains(sessionID))
-            return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
-    }
-
-    const CloudConflictProbe probe = [&](const QString& path) { return probeConflict(environment, path); };
-    if (auto recovered = recoverPendingFirstArchive(
-            sessionDirectory, root, shared, probe, folders.files, environment.afterStep);
-        !recovered)
-        return std::unexpected(recovered.error());
-
-    const QString stateFile = QDir(sessionDirectory).filePath(stateFileName());
-    if (!FileStamp::mayExist(stateFile) && FileStamp::mayExist(root)) {
-        if (auto adopted = adoptUncommittedFirstArchive(sessionDirectory, root, sessionID, *app,
-                request.insights, purpose, shared, probe, folders.files, folders.store.clock.wallNow());
-            !adopted)
-            return std::unexpected(adopted.error());
-    }
-
-    if (auto migrated = migrateLegacyDefaultDirectoriesAt(root, folders.sessionsBaseDirectory, folders,
-            QDir(ExecuteSafetyGate::productVelmoraSupportRoot())
-                .filePath(QStringLiteral("folder-delete-recovery-v1")));
-        !migrated)
-        return std::unexpected(migrated.error());
-
-    const bool chinesePath = usesChinesePath(request.preferredLanguages);
-    const QString destinationFolder
-        = archiveDestinationDirectory(root, request.configuredFolderName, purpose, chinesePath);
-
-    std::optional<ArchiveState> state;
-    if (FileStamp::mayExist(stateFile)) {
-        auto loaded = loadState(sessionDirectory);
-        if (!loaded)
-            return std::unexpected(Error(ArchiveError::invalidArchiveState));
-        state = *loaded;
-    }
-
-    // The first record of a new root makes the root.
-    if (!FileStamp::mayExist(root) && !QDir().mkpath(root))
-        return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, root)));
-    auto access = RootAccess::open(root);
+    ArchiveCall call { request, environment };
+    if (auto resolved = resolveSession(call); !resolved)
+        return std::unexpected(resolved.error());
+    if (auto resolved = resolveRoot(call); !resolved)
+        return std::unexpected(resolved.error());
+    if (auto finished = finishEarlierWrites(call); !finished)
+        return std::unexpected(finished.error());
+    if (auto loaded = loadArchiveState(call); !loaded)
+        return std::unexpected(loaded.error());
+    auto access = openRoot(call);
     if (!access)
-        return std::unexpected(Error(access.error()));
+        return std::unexpected(access.error());
+    if (auto taken = readAndTakeIn(call, *access); !taken)
+        return std::unexpected(taken.error());
+    compose(call);
+    if (auto resolved = resolveTarget(call, *access); !resolved)
+        return std::unexpected(resolved.error());
+    prepareStateFiles(call);
 
-    std::optional<CurrentRecord> current;
-    TakenIn taken;
-    taken.document = *app;
-    if (state) {
-        const QString currentPath = CanonicalPath::standardized(state->filePath);
-        if (!isSafeRecordPath(currentPath, root))
-            return std::unexpected(Error(ArchiveError::unsafeArchivePath));
-        if (!FileStamp::mayExist(currentPath))
-            return std::unexpected(Error(ArchiveError::archivedDocumentMissing));
-        auto read = readCurrentRecord(*access, currentPath);
-        if (!read)
-            return std::unexpected(read.error());
-        current = *read;
-        auto merged = takeInExternalEdits(request, *state, *current, *app, appText, sessionID, environment);
-        if (!merged)
-            return std::unexpected(merged.error());
-        taken = *merged;
-    }
-    Doc::Document document = taken.document;
-    setMetadataLine(document, request, environment, current, taken.currentDocument, *app, state, manifest);
-    // A record that already says what would be written keeps its bytes (an
-    // outside program's line ends and spacing included).
-    const bool keepsFileText = current && state && state->contentSHA256 && taken.currentDocument
-        && Doc::sameRecordContent(document, *taken.currentDocument);
-    const QString finalText = keepsFileText ? current->text : document.text(sessionID);
-    const QString finalHash = LongSessionStableSHA256::hexDigest(finalText);
-
-    const QString desired = CanonicalPath::standardized(
-        QDir(destinationFolder)
-            .filePath(recordFileName(purpose, document.semantic.title, request.startedAt,
-                request.preferredLanguages, environment.calendar.timeZone())));
-    if (!isSafeArchiveLocation(desired, root))
-        return std::unexpected(Error(ArchiveError::unsafeArchivePath));
-    ArchiveTargetQuestion question;
-    question.desiredURL = desired;
-    question.state = state;
-    if (current)
-        question.currentURL = current->path;
-    question.externalTitleChanged = taken.externalTitleChanged;
-    question.documentTitleHash = document.sectionHashes().title;
-    question.isLegacyRecord = taken.legacyDiffering;
-    question.requestedFolderName = request.configuredFolderName;
-    question.root = root;
-    question.destinationFolder = destinationFolder;
-    const QString target = CanonicalPath::standardized(archiveTargetURL(question));
-
-    const auto targetRelative = relativeToRoot(*access, target);
-    if (!targetRelative)
-        return std::unexpected(targetRelative.error());
-    const QString targetFolderRelative = QFileInfo(*targetRelative).path();
-    if (targetFolderRelative != QStringLiteral(".")) {
-        if (auto made = access->makeFolders(targetFolderRelative); !made)
-            return std::unexpected(Error(made.error()));
-    }
-    if (!isSafeRecordPath(target, root))
-        return std::unexpected(Error(ArchiveError::unsafeArchivePath));
-    const std::optional<QString> source
-        = current && current->path != target ? std::optional<QString>(current->path) : std::nullopt;
-
-    const QDateTime now = folders.store.clock.wallNow();
-    const PresentationSnapshot snapshot
-        = snapshotOf(document, finalHash, *app, request.insights, purpose, now);
-    ArchiveState newState;
-    newState.filePath = target;
-    newState.contentSHA256 = finalHash;
-    newState.sectionSHA256 = document.sectionHashes();
-    newState.appSectionSHA256 = app->sectionHashes();
-    const bool firstArchive = !state.has_value();
-
-    const auto writeBody = [&](const RootAccess::Locked& held, const std::optional<QString>& from,
-                               const QString& to) -> velmora::Result<void> {
-        if (auto valid = validate(environment); !valid)
-            return valid;
-        if (!isSafeRecordPath(to, root) || (from && !isSafeRecordPath(*from, root)))
-            return fail(ArchiveError::unsafeArchivePath);
-        const auto toRelative = relativeToRoot(held.access(), to);
-        if (!toRelative)
-            return std::unexpected(toRelative.error());
-        std::optional<QString> fromRelative;
-        if (from) {
-            auto relative = relativeToRoot(held.access(), *from);
-            if (!relative)
-                return std::unexpected(relative.error());
-            fromRelative = *relative;
-        }
-
-        if (shared) {
-            for (const std::optional<QString>& path : { from, std::optional<QString>(to) }) {
-                if (!path || !FileStamp::mayExist(*path))
-                    continue;
-                const auto conflicted = probeConflict(environment, *path);
-                if (!conflicted)
-                    return std::unexpected(conflicted.error());
-                if (*conflicted)
-                    return fail(ArchiveError::archivedDocumentCloudConflict);
-            }
-        }
-
-        if (from) {
-            if (auto same = requireSameRecord(*current, *from); !same)
-                return same;
-            if (FileStamp::mayExist(to))
-                return fail(ArchiveError::archivedDocumentChangedDuringWrite);
-        } else if (current && current->path == to) {
-            if (auto same = requireSameRecord(*current, to); !same)
-                return same;
-        } else if (FileStamp::mayExist(to)) {
-            return fail(ArchiveError::archivedDocumentChangedDuringWrite);
-        }
-
-        std::optional<QByteArray> pendingBytes;
-        PendingFirstArchive pending;
-        if (firstArchive) {
-            pending.transactionID = QUuid::createUuid();
-            pending.sessionID = sessionID;
-            pending.rootPath = resolvingExistingAncestorSymlinks(root);
-            const auto rootIdentity = directoryIdentity(root);
-            const auto sessionIdentity = directoryIdentity(sessionDirectory);
-            const auto parentIdentity = directoryIdentity(QFileInfo(to).path());
-            if (!rootIdentity)
-                return std::unexpected(rootIdentity.error());
-            if (!sessionIdentity)
-                return std::unexpected(sessionIdentity.error());
-            if (!parentIdentity)
-                return std::unexpected(parentIdentity.error());
-            pending.rootIdentity = *rootIdentity;
-            pending.sessionIdentity = *sessionIdentity;
-            pending.parentIdentity = *parentIdentity;
-            pending.state = newState;
-            pending.presentation = snapshot;
-            auto saved = savePendingFirstArchive(
-                pending, sessionDirectory, std::nullopt, folders.files, environment.faultHook);
-            if (!saved)
-                return std::unexpected(saved.error());
-            pendingBytes = *saved;
-            announce(environment, ArchiveWriteStep::pendingSaved);
-        }
-
-        bool wrote = false;
-        bool moved = false;
-        // Puts the record back where and as it was after a failed move,
-        // only while the file still holds what this write left there.
-        const auto rollBack = [&] {
-            if (!moved)
-                return;
-            bool restored = false;
-            const QString leftText = wrote ? finalText : current->text;
-            const auto before = fileIdentity(to, ItemType::regularFile);
-            if (before && !FileStamp::mayExist(*from)) {
-                const auto left = readIdentityDocument(to);
-                const auto after = fileIdentity(to, ItemType::regularFile);
-                if (left && *left == leftText && after && *after == *before) {
-                    const auto written = held.compareAndWrite(
-                        *toRelative, ExpectedContent::bytes(leftText.toUtf8()), current->text.toUtf8());
-                    restored = written && held.move(*toRelative, *fromRelative).has_value();
-                }
-            }
-            if (!restored)
-                TROVLOG_ERROR(Trovlog::general,
-                    "RecordArchive: preserved document after archive rollback could not complete");
-        };
-        const auto failAfterWrite = [&](const Error& error) -> velmora::Result<void> {
-            rollBack();
-            return std::unexpected(error);
-        };
-
-        if (auto valid = validate(environment); !valid) {
-            if (pendingBytes)
-                (void)removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
-            return valid;
-        }
-        if (from) {
-            if (auto movedNow = held.move(*fromRelative, *toRelative); !movedNow) {
-                if (pendingBytes && !FileStamp::mayExist(to))
-                    (void)removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
-                return std::unexpected(Error(movedNow.error()));
-            }
-            moved = true;
-        }
-        const bool skipWrite = !from && current && current->text == finalText;
-        if (!skipWrite) {
-            const ExpectedContent expected = current && (from || current->path == to)
-                ? ExpectedContent::bytes(current->text.toUtf8())
-                : ExpectedContent::absent();
-            auto written = held.compareAndWrite(*toRelative, expected, finalText.toUtf8());
-            if (!written) {
-                if (pendingBytes && !FileStamp::mayExist(to))
-                    (void)removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
-                return failAfterWrite(fromWrite(written.error()));
-            }
-            wrote = true;
-        }
-        announce(environment, ArchiveWriteStep::recordWritten);
-
-        if (firstArchive) {
-            const auto identity = verifiedFileIdentity(to, sessionID);
-            if (!identity)
-                return std::unexpected(identity.error());
-            pending.documentIdentity = *identity;
-            auto saved = savePendingFirstArchive(
-                pending, sessionDirectory, pendingBytes, folders.files, environment.faultHook);
-            if (!saved)
-                return std::unexpected(saved.error());
-            pendingBytes = *saved;
-            announce(environment, ArchiveWriteStep::pendingUpdated);
-        }
-        // A record left as it was keeps state files that already say so:
-        // reading a record back writes nothing.
-        const bool snapshotCurrent = skipWrite && [&] {
-            auto stored = loadPresentationSnapshot(sessionDirectory);
-            if (!stored)
-                return false;
-            // Only the moment of this write differs: the snapshot's, and
-            // that of insights read from the record.
-            stored->synchronizedAt = snapshot.synchronizedAt;
-            for (qsizetype i = 0; i < std::min(stored->insights.size(), snapshot.insights.size()); ++i) {
-                if (snapshot.insights[i].createdAt == snapshot.synchronizedAt)
-                    stored->insights[i].createdAt = snapshot.synchronizedAt;
-            }
-            return *stored == snapshot;
-        }();
-        if (!snapshotCurrent) {
-            if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)
-                return failAfterWrite(saved.error());
-        }
-        if (!(skipWrite && state && *state == newState)) {
-            if (auto saved = saveState(newState, stateFile); !saved)
-                return failAfterWrite(saved.error());
-        }
-        announce(environment, ArchiveWriteStep::stateSaved);
-        if (firstArchive) {
-            if (auto removed = removePendingFirstArchive(sessionDirectory, *pendingBytes, folders.files);
-                !removed)
-                return std::unexpected(removed.error());
-            announce(environment, ArchiveWriteStep::pendingRemoved);
-        }
-        return {};
-    };
-
-    if (auto written = coordinateArchiveWrite(*access, source, target, writeBody); !written) {
-        TROVLOG_INFO(Trovlog::general, "RecordArchive: writing %s failed", target);
+    const CoordinatedArchiveWrite writeBody
+        = [&call](const RootAccess::Locked& held, const std::optional<QString>& from, const QString& to) {
+              return RecordWrite(call, held, from, to).run();
+          };
+    if (auto written = coordinateArchiveWrite(*access, call.source, call.target, writeBody); !written) {
+        TROVLOG_INFO(Trovlog::general, "RecordArchive: writing %s failed", call.target);
         return std::unexpected(written.error());
     }
-    return ArchiveResult { target, destinationFolder, taken.externalChanges };
+    return ArchiveResult { call.target, call.destinationFolder, call.taken.externalChanges };
 }
 
 velmora::Result<KeptOutsideVersion> keepOutsideVersion(
