@@ -13,7 +13,8 @@
 // trims nothing: each figure is what the application holds by itself.
 //
 // Usage: velmora_application_record_walk_bench
-//   WALK_RECORDS=25 WALK_MUSEUM=4 WALK_REST_S=10 (defaults)
+//   WALK_RECORDS=25 WALK_MUSEUM=4 WALK_REST_S=10 (defaults); WALK_KEYWORDS=1
+//   gives the museum three fixed keywords instead of those it discovers
 //   WALK_SMAPS=<folder> keeps /proc/<pid>/smaps at each moment there, for a
 //   diff of what grew by mapping.
 // Build in Release with the tests' helpers; needs Xvfb, openbox, trayer,
@@ -133,10 +134,12 @@ Footprint footprint(qint64 pid)
 {
     const QString status = readAll(QStringLiteral("/proc/%1/status").arg(pid));
     const QString rollup = readAll(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    return { kilobytesOf(status, QStringLiteral("VmRSS")) / 1024, kilobytesOf(status, QStringLiteral("RssAnon")) / 1024,
+    return { kilobytesOf(status, QStringLiteral("VmRSS")) / 1024,
+        kilobytesOf(status, QStringLiteral("RssAnon")) / 1024,
         kilobytesOf(status, QStringLiteral("RssFile")) / 1024,
         kilobytesOf(rollup, QStringLiteral("Private_Clean")) / 1024,
-        kilobytesOf(rollup, QStringLiteral("Private_Dirty")) / 1024, kilobytesOf(rollup, QStringLiteral("Pss")) / 1024 };
+        kilobytesOf(rollup, QStringLiteral("Private_Dirty")) / 1024,
+        kilobytesOf(rollup, QStringLiteral("Pss")) / 1024 };
 }
 
 class ApplicationRecordWalk : public MuseumLiveHome {
@@ -181,8 +184,9 @@ protected:
 
     static void report(const char* moment, const Footprint& f, const Footprint& start)
     {
-        std::printf("[ FIGURE ] %s: RSS %.1f MB (anonymous %.1f, files %.1f; private clean %.1f, private dirty "
-                    "%.1f), PSS %.1f MB, %+.1f MB against the start\n",
+        std::printf(
+            "[ FIGURE ] %s: RSS %.1f MB (anonymous %.1f, files %.1f; private clean %.1f, private dirty "
+            "%.1f), PSS %.1f MB, %+.1f MB against the start\n",
             moment, f.rss, f.anonymous, f.files, f.privateClean, f.privateDirty, f.pss, f.rss - start.rss);
         std::fflush(stdout);
     }
@@ -191,26 +195,44 @@ protected:
     // viewpoints and goes back home; false when its viewpoints never showed.
     bool openRecord(int n)
     {
-        const AtspiElementRef search = shownNamed(LongSessionHistoryTexts::search(kEnglish), QStringLiteral("text"));
+        const AtspiElementRef search
+            = shownNamed(LongSessionHistoryTexts::search(kEnglish), QStringLiteral("text"));
         EXPECT_TRUE(search) << tree().toStdString();
         if (!search)
             return false;
         EXPECT_TRUE(clickOn(search));
         paceInput(150);
         EXPECT_TRUE(key(QStringLiteral("ctrl+a")));
-        EXPECT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), title(n) }));
+        EXPECT_TRUE(
+            xdotool({ QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), title(n) }));
         AtspiElementRef card;
-        EXPECT_TRUE(waitUntil([&] {
+        const auto found = [&] {
             card = labelWith(title(n));
             return card && search->text() == title(n);
-        })) << tree().toStdString();
+        };
+        // The home lists the latest records first; an older one is found
+        // once the list has loaded more.
+        for (int more = 0; more < 5 && !waitUntil(found, 4000); ++more) {
+            const AtspiElementRef load
+                = showingNamed(pid(), LongSessionHistoryTexts::loadMore(kEnglish), kButton);
+            if (load) {
+                EXPECT_TRUE(clickOn(load));
+            }
+        }
+        if (!found()) {
+            ADD_FAILURE() << title(n).toStdString() << " is not listed\n" << tree().toStdString();
+            return false;
+        }
         // The list narrows in a moment after the text; the card is clicked
         // where it then stands.
         paceInput(400);
         card = labelWith(title(n));
         const AppState before = app.state();
         EXPECT_TRUE(clickOn(card)) << title(n).toStdString();
-        EXPECT_TRUE(app.waitForState(states::recordOpenedAfter(before))) << app.story();
+        if (!app.waitForState(states::recordOpenedAfter(before))) {
+            ADD_FAILURE() << title(n).toStdString() << " did not open\n" << app.story();
+            return false;
+        }
         const bool shown = waitUntil([&] { return labelWith(viewpoint(n, 0)) != nullptr; }, 15000);
         if (!shown)
             saveDesktopScreenshot(QStringLiteral("walk-no-viewpoints.png"));
@@ -220,8 +242,9 @@ protected:
         const AtspiElementRef back = shownNamed(LongSessionFrameTexts::backToHome(kEnglish), kButton);
         EXPECT_TRUE(back) << tree().toStdString();
         EXPECT_TRUE(clickOn(back));
-        EXPECT_TRUE(app.waitForState([](const AppState& s) { return s.is("workbench.page", QStringLiteral("home")); }))
-            << app.story();
+        EXPECT_TRUE(app.waitForState([](const AppState& s) {
+            return s.is("workbench.page", QStringLiteral("home"));
+        })) << app.story();
         return shown;
     }
 
@@ -258,7 +281,10 @@ TEST_F(ApplicationRecordWalk, Walk)
 {
     const int records = setting("WALK_RECORDS", 25);
     const int visits = setting("WALK_MUSEUM", 4);
-    writeRules({ QStringLiteral("module"), QStringLiteral("team"), QStringLiteral("tests") });
+    // A new user's museum finds its keywords in the records; WALK_KEYWORDS=1
+    // gives it three fixed ones instead, without the discovery.
+    if (setting("WALK_KEYWORDS", 0) == 1)
+        writeRules({ QStringLiteral("module"), QStringLiteral("team"), QStringLiteral("tests") });
     for (int n = 0; n < records; ++n)
         ASSERT_NO_FATAL_FAILURE(writeAnalysedSession(n, records - n));
     {
@@ -276,7 +302,8 @@ TEST_F(ApplicationRecordWalk, Walk)
     ASSERT_TRUE(PrivateX11Desktop::enableAccessibility());
     AtspiAccessibility::setTimeout(std::chrono::seconds(3));
     ASSERT_TRUE(app.start({}));
-    ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(pid()).has_value(); }, 30000)) << app.output().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return visibleWorkbench(pid()).has_value(); }, 30000))
+        << app.output().toStdString();
     // The home lists its first twenty at once, the rest on scrolling.
     ASSERT_TRUE(app.waitForState(states::homeLists(std::min(records, 20)), 60000)) << app.story();
     waitForQuietScreen();
@@ -289,7 +316,7 @@ TEST_F(ApplicationRecordWalk, Walk)
     int shown = 0;
     for (int n = 0; n < records; ++n) {
         shown += openRecord(n) ? 1 : 0;
-        if (HasFatalFailure())
+        if (HasFailure())
             return;
     }
     rest(QStringLiteral("opens"));
