@@ -25,7 +25,8 @@ bool releaseFreedHeap();
 // executable, checked at its first use): unmaps the resident pages that lie
 // wholly inside [data, data + size) when they belong to a read-only file
 // mapping that holds nothing of its own, as above; a later read maps a page
-// again from the page cache. Returns the kilobytes unmapped.
+// again from the page cache. Returns the kilobytes unmapped, at most (the
+// range's size, or the mapping's resident part when that is less).
 qint64 releaseReadOnlyData(const void* data, qsizetype size);
 
 } // namespace velmora::ResidentPages
