@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QList>
 
+#include <algorithm>
 #include <optional>
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace velmora::ResidentPages {
 
@@ -65,18 +67,14 @@ bool isReleasable(const Mapping& mapping, const QByteArray& executable)
         || QFileInfo(QString::fromLocal8Bit(mapping.path)).fileName().startsWith(u"libicu");
 }
 
-} // namespace
-
-// The resident kilobytes of the mappings given up.
-static qint64 unmapCleanPages()
+// The mappings of this process as /proc/self/smaps tells them, read whole
+// before any change, so the list describes one moment.
+QList<Mapping> readMappings()
 {
-    const QByteArray executable
-        = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toLocal8Bit();
     QFile smaps(QStringLiteral("/proc/self/smaps"));
-    if (executable.isEmpty() || !smaps.open(QIODevice::ReadOnly))
-        return 0;
-    // Read whole before any change, so the list describes one moment.
     QList<Mapping> mappings;
+    if (!smaps.open(QIODevice::ReadOnly))
+        return mappings;
     for (const QByteArray& line : smaps.readAll().split('\n')) {
         if (line.isEmpty())
             continue;
@@ -94,6 +92,19 @@ static qint64 unmapCleanPages()
         else if (line.startsWith("Anonymous:") || line.startsWith("Swap:"))
             current.ownKb += kilobytes(line);
     }
+    return mappings;
+}
+
+} // namespace
+
+// The resident kilobytes of the mappings given up.
+static qint64 unmapCleanPages()
+{
+    const QByteArray executable
+        = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().toLocal8Bit();
+    if (executable.isEmpty())
+        return 0;
+    const QList<Mapping> mappings = readMappings();
     qint64 released = 0;
     for (const Mapping& mapping : mappings) {
         if (!isReleasable(mapping, executable))
@@ -117,6 +128,30 @@ qint64 releaseStartupPages()
 bool releaseFreedHeap()
 {
     return ::malloc_trim(0) == 1;
+}
+
+qint64 releaseReadOnlyData(const void* data, qsizetype size)
+{
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (!data || size <= 0 || page <= 0)
+        return 0;
+    const quintptr pageSize = quintptr(page);
+    const quintptr start = (reinterpret_cast<quintptr>(data) + pageSize - 1) / pageSize * pageSize;
+    const quintptr end = (reinterpret_cast<quintptr>(data) + quintptr(size)) / pageSize * pageSize;
+    if (start >= end)
+        return 0;
+    for (const Mapping& mapping : readMappings()) {
+        if (mapping.start > start || mapping.end < end)
+            continue;
+        // Only pages of a file that nothing has written: dropping them
+        // loses nothing.
+        if (!mapping.readOnlyPrivate || mapping.path.isEmpty() || mapping.path.startsWith('[')
+            || mapping.ownKb > 0)
+            return 0;
+        const qint64 resident = std::min(mapping.residentKb, qint64((end - start) / 1024));
+        return ::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0 ? resident : 0;
+    }
+    return 0;
 }
 
 } // namespace velmora::ResidentPages

@@ -21,4 +21,12 @@ qint64 releaseStartupPages();
 // milliseconds). True when some memory was given back.
 bool releaseFreedHeap();
 
+// Data read whole once and then only here and there (a table built into the
+// executable, checked at its first use): unmaps the resident pages that lie
+// wholly inside [data, data + size) when they belong to a read-only file
+// mapping that holds nothing of its own, as above; a later read maps a page
+// again from the page cache. Returns the kilobytes unmapped, at most (the
+// range's size, or the mapping's resident part when that is less).
+qint64 releaseReadOnlyData(const void* data, qsizetype size);
+
 } // namespace velmora::ResidentPages

@@ -4,6 +4,7 @@
 #include "VelmoraBase/text/LexicalTagger.h"
 
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/process/ResidentPages.h"
 #include "VelmoraBase/text/WordClassLexiconDigest.h"
 
 #include <QResource>
@@ -175,6 +176,12 @@ WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
         seconds->push_back({ next->first, quint32(i), quint32(i + 1) });
         range.secondHigh = qsizetype(seconds->size());
     }
+    // Grown one entry at a time, the tables would keep up to twice their
+    // size for the process's life.
+    if (ranges)
+        ranges->shrink_to_fit();
+    if (seconds)
+        seconds->shrink_to_fit();
     lexicon.m_firstRanges = std::move(ranges);
     if (lexicon.m_firstRanges) {
         lexicon.m_secondRanges = std::move(seconds);
@@ -206,7 +213,12 @@ const WordClassLexicon& WordClassLexicon::builtIn()
             = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
         if (Sha256::hexDigest(bytes) != expected)
             return WordClassLexicon();
-        return fromCompiled(bytes);
+        WordClassLexicon checked = fromCompiled(bytes);
+        // The digest and the check read all of the lexicon's ten megabytes,
+        // which lie in the executable; a lookup reads a few pages of them.
+        // What the check brought in goes back to the file.
+        (void)ResidentPages::releaseReadOnlyData(resource.data(), resource.size());
+        return checked;
     }();
     return lexicon;
 }

@@ -12,7 +12,9 @@
 #include <QTextFrame>
 #include <QUrl>
 
+#include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace velmora::VelmoraInlineMarkdown {
 
@@ -70,6 +72,13 @@ struct DocumentFill::State {
     bool undo = false;
     // Every checkbox of a state shares one picture, added once.
     QSet<QString> added;
+    // The paragraph format of the block the cursor is in, as this step set
+    // it: a new block takes the format of the one before, so a line laid
+    // out as the last one needs none set. Unknown at each step's start.
+    std::optional<QTextBlockFormat> blockFormat;
+    // The paragraph formats that the first pieces of lines gave, newest
+    // last: a list's lines start with a few kinds of piece.
+    QList<std::pair<QTextCharFormat, QTextBlockFormat>> lineFormats;
 };
 
 DocumentFill::DocumentFill(const QString& markdown, QTextDocument& document, const Presentation& presentation)
@@ -105,6 +114,23 @@ bool DocumentFill::step(qsizetype budget)
     QTextCursor cursor(&document);
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
+    s.blockFormat.reset();
+    // A line's paragraph format, from its first piece, set only where the
+    // block does not have it yet.
+    const auto startBlock = [&](const QTextCharFormat& first) {
+        auto known = std::find_if(s.lineFormats.cbegin(), s.lineFormats.cend(),
+            [&](const std::pair<QTextCharFormat, QTextBlockFormat>& entry) { return entry.first == first; });
+        if (known == s.lineFormats.cend()) {
+            if (s.lineFormats.size() >= 8)
+                s.lineFormats.removeFirst();
+            s.lineFormats.append({ first, blockFormat(first) });
+            known = s.lineFormats.cend() - 1;
+        }
+        if (!s.blockFormat || !(*s.blockFormat == known->second)) {
+            cursor.setBlockFormat(known->second);
+            s.blockFormat = known->second;
+        }
+    };
     qsizetype inserted = 0;
     // A step ends only after a line's end, so that no line is cut.
     bool full = false;
@@ -117,44 +143,55 @@ bool DocumentFill::step(qsizetype budget)
                 document.addResource(QTextDocument::ImageResource, QUrl(name), r.resource);
             }
         }
-        const auto flush = [&]() {
+        // Inserts what is pending, and with it a "\n" that ends its line:
+        // one insertion makes the text and the block after it.
+        const auto flush = [&](bool withLineEnd) {
             if (s.pending.isEmpty())
-                return;
+                return false;
             if (s.atBlockStart)
-                cursor.setBlockFormat(blockFormat(r.format));
+                startBlock(r.format);
             s.atBlockStart = false;
             inserted += s.pending.size();
+            if (withLineEnd)
+                s.pending += u'\n';
             cursor.insertText(s.pending, r.format);
             s.pending.clear();
+            return withLineEnd;
         };
-        // Separators are single units, or "\r\n": no need to cut characters.
-        for (; s.at < r.text.size(); ++s.at) {
-            const qsizetype i = s.at;
+        // Separators are single units, or "\r\n": the text between two is
+        // taken whole.
+        const QString& text = r.text;
+        while (s.at < text.size()) {
+            qsizetype next = s.at;
+            while (next < text.size()
+                && !VelmoraInlineMarkdownRuns::becomesSeparator(QStringView(text).mid(next, 1)))
+                ++next;
+            s.pending += QStringView(text).mid(s.at, next - s.at);
+            s.at = next;
+            if (next == text.size())
+                break;
             const qsizetype length
-                = r.text[i] == u'\r' && i + 1 < r.text.size() && r.text[i + 1] == u'\n' ? 2 : 1;
-            const QStringView c = QStringView(r.text).mid(i, length);
-            if (!VelmoraInlineMarkdownRuns::becomesSeparator(c)) {
-                s.pending += c;
-                continue;
+                = text[next] == u'\r' && next + 1 < text.size() && text[next + 1] == u'\n' ? 2 : 1;
+            const QStringView c = QStringView(text).mid(next, length);
+            s.at += length;
+            if (!(c == u"\n" && flush(true))) {
+                flush(false);
+                if (s.atBlockStart)
+                    startBlock(r.format);
+                QTextCharFormat separator = r.format;
+                if (c != u"\n")
+                    separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c.toString());
+                cursor.insertText(QStringLiteral("\n"), separator);
             }
-            s.at += length - 1;
-            flush();
-            if (s.atBlockStart)
-                cursor.setBlockFormat(blockFormat(r.format));
-            QTextCharFormat separator = r.format;
-            if (c != u"\n")
-                separator.setProperty(VelmoraInlineMarkdownRuns::lineBreakTextProperty, c.toString());
-            cursor.insertText(QStringLiteral("\n"), separator);
             s.atBlockStart = true;
             if (++inserted >= budget) {
-                ++s.at;
                 full = true;
                 break;
             }
         }
         if (full)
             break;
-        flush();
+        flush(false);
     }
     if (full && s.at >= s.runs[s.run].text.size()) {
         ++s.run;

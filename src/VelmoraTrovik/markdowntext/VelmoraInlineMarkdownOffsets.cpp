@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace velmora::VelmoraInlineMarkdownRuns {
 
 namespace {
@@ -31,6 +33,15 @@ Parsed make(const QString& markdown, const QList<Run>& runs)
     int offset = 0;
     for (const Run& run : runs) {
         result.map.append(run.sources);
+        // A piece of units that are characters of their own (most text, and
+        // "\n") takes one position per unit.
+        if (std::all_of(run.text.begin(), run.text.end(),
+                [](QChar unit) { return Graphemes::isStandaloneUnit(unit.unicode()); })) {
+            for (qsizetype i = 0; i < run.text.size(); ++i)
+                result.documentOffsets.append(offset + int(i));
+            offset += int(run.text.size());
+            continue;
+        }
         for (const TextRange& cluster : Graphemes::clusters(run.text)) {
             result.documentOffsets.append(offset);
             offset += documentLength(QStringView(run.text).mid(cluster.location, cluster.length));

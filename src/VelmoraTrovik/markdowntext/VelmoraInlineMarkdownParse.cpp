@@ -343,21 +343,39 @@ private:
         return m_base.font();
     }
 
+    // The attributes of emphasis depend only on the attributes they are laid
+    // over: a list whose every line has a bold word asks the styling (fonts,
+    // theme colours) once per kind of piece, not once per line.
     void styled(QList<Run>& runs, bool bold, bool italic) const
     {
         for (Run& r : runs) {
-            QTextCharFormat& format = r.format;
-            const QFont own = runFont(format);
-            const bool isBold = bold || format.hasProperty(inlineBoldKey) || (m_styling && own.bold());
-            const bool isItalic
-                = italic || format.hasProperty(inlineItalicKey) || (m_styling && own.italic());
-            if (isBold)
-                format.setProperty(inlineBoldKey, true);
-            if (isItalic)
-                format.setProperty(inlineItalicKey, true);
-            if (m_styling)
-                m_styling->emphasis(format, own, isBold, isItalic);
+            const auto known = std::find_if(m_styled.cbegin(), m_styled.cend(), [&](const Styled& entry) {
+                return entry.bold == bold && entry.italic == italic && entry.before == r.format;
+            });
+            if (known != m_styled.cend()) {
+                r.format = known->after;
+                continue;
+            }
+            Styled entry { r.format, {}, bold, italic };
+            emphasised(r.format, bold, italic);
+            entry.after = r.format;
+            if (m_styled.size() >= kStyledKept)
+                m_styled.removeFirst();
+            m_styled.append(std::move(entry));
         }
+    }
+
+    void emphasised(QTextCharFormat& format, bool bold, bool italic) const
+    {
+        const QFont own = runFont(format);
+        const bool isBold = bold || format.hasProperty(inlineBoldKey) || (m_styling && own.bold());
+        const bool isItalic = italic || format.hasProperty(inlineItalicKey) || (m_styling && own.italic());
+        if (isBold)
+            format.setProperty(inlineBoldKey, true);
+        if (isItalic)
+            format.setProperty(inlineItalicKey, true);
+        if (m_styling)
+            m_styling->emphasis(format, own, isBold, isItalic);
     }
 
     void headingStyled(QList<Run>& runs, int level) const
@@ -721,6 +739,14 @@ private:
     mutable QHash<QString, QTextCharFormat> m_linkFormats;
     // Open, done.
     mutable std::optional<std::pair<QTextCharFormat, QImage>> m_checkboxes[2];
+    struct Styled {
+        QTextCharFormat before;
+        QTextCharFormat after;
+        bool bold;
+        bool italic;
+    };
+    static constexpr qsizetype kStyledKept = 16;
+    mutable QList<Styled> m_styled;
 };
 
 } // namespace

@@ -7,13 +7,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -115,6 +120,83 @@ TEST(ResidentPagesTest, GivesBackTheHeapAPageFreedAndKeepsTheBlocksInUse)
     }
     for (char* block : kept)
         std::free(block);
+}
+
+// The resident kilobytes of the mapping that starts at `data`, from the
+// kernel's account (mincore would tell the page cache's, not the process's).
+qint64 mappedKb(const void* data)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    EXPECT_TRUE(smaps.open(QIODevice::ReadOnly));
+    const QByteArray start = QByteArray::number(reinterpret_cast<quintptr>(data), 16) + '-';
+    bool counting = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && fields[1].size() == 4)
+            counting = fields[0].startsWith(start);
+        else if (counting && fields.size() >= 2 && fields[0] == "Rss:")
+            return fields[1].toLongLong();
+    }
+    return -1;
+}
+
+// Data read once from a file that nothing wrote is given back and reads the
+// same after; memory that holds anything of the process's own (anonymous
+// memory, a file's page written before it was made read-only) is never
+// touched.
+TEST(ResidentPagesTest, GivesBackReadOnlyDataOfAFileAndNothingThatHoldsWrittenPages)
+{
+    constexpr std::size_t kSize = 1 << 20;
+    std::string bytes(kSize, '\0');
+    for (std::size_t i = 0; i < kSize; ++i)
+        bytes[i] = char('a' + i % 23);
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.write(bytes.data(), qint64(kSize)), qint64(kSize));
+    ASSERT_TRUE(file.flush());
+    const auto sum = [](const char* data) {
+        unsigned long total = 0;
+        for (std::size_t i = 0; i < kSize; ++i)
+            total = total * 31 + static_cast<unsigned char>(data[i]);
+        return total;
+    };
+    const unsigned long expected = sum(bytes.data());
+
+    enum class Kind { readOnlyFile, writtenFile, anonymous };
+    for (const Kind kind : { Kind::readOnlyFile, Kind::writtenFile, Kind::anonymous }) {
+        SCOPED_TRACE(int(kind));
+        void* mapped = kind == Kind::anonymous
+            ? ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+            : ::mmap(nullptr, kSize, kind == Kind::writtenFile ? PROT_READ | PROT_WRITE : PROT_READ,
+                MAP_PRIVATE, int(file.handle()), 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        char* data = static_cast<char*>(mapped);
+        if (kind == Kind::anonymous)
+            std::memcpy(data, bytes.data(), kSize);
+        if (kind == Kind::writtenFile) {
+            // A page of its own, as relocated data has, then read-only.
+            data[kSize / 2] = '!';
+            ASSERT_EQ(::mprotect(data, kSize, PROT_READ), 0);
+        }
+        const unsigned long before = sum(data);
+        // An anonymous mapping may be joined to one beside it.
+        ASSERT_GE(mappedKb(data), qint64(kSize / 1024));
+
+        const qint64 released = ResidentPages::releaseReadOnlyData(data, qsizetype(kSize));
+
+        if (kind == Kind::readOnlyFile) {
+            EXPECT_GT(released, 0);
+            EXPECT_EQ(mappedKb(data), 0);
+        } else {
+            EXPECT_EQ(released, 0);
+        }
+        EXPECT_EQ(sum(data), before);
+        EXPECT_EQ(data[kSize / 2], kind == Kind::writtenFile ? '!' : bytes[kSize / 2]);
+        if (kind != Kind::writtenFile) {
+            EXPECT_EQ(sum(data), expected);
+        }
+        ::munmap(mapped, kSize);
+    }
 }
 
 } // namespace

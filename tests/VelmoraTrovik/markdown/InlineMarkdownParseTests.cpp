@@ -167,6 +167,64 @@ TEST_F(InlineMarkdownParseTest, FencedBlocksShowTheirContentLines)
     EXPECT_EQ(show(QStringLiteral("```\na\n```rest\n# b")).text, QStringLiteral("a\nb"));
 }
 
+// Each line's paragraph format follows its first piece, whatever the line
+// before it had, in a document filled at once and in one filled a line or a
+// few characters at a time.
+TEST_F(InlineMarkdownParseTest, EachLineTakesTheParagraphFormatOfItsFirstPieceFilledAtOnceOrInSteps)
+{
+    struct Line {
+        const char* markdown;
+        const char* end;
+        qreal leftMargin;
+        qreal lineHeight;
+    };
+    const qreal heading = 26 * 1.45;
+    const Line lines[] = {
+        { "# Title", "\n", 0, heading },
+        { "- one", "\n", 22, 28 },
+        { "- two **bold**", "\r\n", 22, 28 },
+        { "", "\n", 0, 28 },
+        { "- [ ] open", "\n", 0, 28 },
+        { "- [x] done", "\n", 0, 28 },
+        { "- three", "\r", 22, 28 },
+        { "plain", "\n", 0, 28 },
+        { "> quote", "\n", 22, 28 },
+        { "1. first", "\n", 22, 28 },
+        { "## Second", "\n", 0, 20 * 1.45 },
+        { "## Third", "\n", 0, 20 * 1.45 },
+        { "last *line*", "", 0, 28 },
+    };
+    QString markdown;
+    for (const Line& line : lines)
+        markdown += QString::fromUtf8(line.markdown) + QString::fromUtf8(line.end);
+
+    const std::unique_ptr<QTextDocument> whole = parse(markdown);
+    ASSERT_EQ(whole->blockCount(), int(std::size(lines)));
+    int index = 0;
+    for (QTextBlock block = whole->begin(); block.isValid(); block = block.next(), ++index) {
+        SCOPED_TRACE(lines[index].markdown);
+        EXPECT_EQ(block.blockFormat().leftMargin(), lines[index].leftMargin);
+        EXPECT_DOUBLE_EQ(block.blockFormat().lineHeight(), lines[index].lineHeight);
+    }
+    for (const qsizetype budget : { qsizetype(1), qsizetype(7), qsizetype(40) }) {
+        SCOPED_TRACE(budget);
+        QTextDocument stepped;
+        Markdown::DocumentFill fill(markdown, stepped, presentation());
+        int steps = 0;
+        while (!fill.step(budget) && steps < 1000)
+            ++steps;
+        ASSERT_TRUE(fill.done());
+        EXPECT_EQ(Markdown::serialize(stepped), markdown);
+        ASSERT_EQ(stepped.blockCount(), whole->blockCount());
+        for (QTextBlock a = whole->begin(), b = stepped.begin(); a.isValid(); a = a.next(), b = b.next()) {
+            SCOPED_TRACE(a.text().toStdString());
+            EXPECT_EQ(b.text(), a.text());
+            EXPECT_TRUE(b.blockFormat() == a.blockFormat());
+            EXPECT_TRUE(b.charFormat() == a.charFormat());
+        }
+    }
+}
+
 TEST_F(InlineMarkdownParseTest, EmphasisRunsTakeTheThemeColours)
 {
     NotificationCenter center;
