@@ -2,6 +2,7 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -556,4 +557,59 @@ TEST(HttpClient, AnErrorAnswerKeepsOnlyItsFirstBytes)
         EXPECT_LE(watch.residentGrowth(), 64 * 1024 * 1024) << c.name;
         EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
+}
+
+// A line of the answer's framing (the status line, a header, a chunk's size
+// line, the trailers) or a head of endless short lines ends the request with
+// the line's error as soon as it passes its bound: never held, never the
+// idle limit with nothing said.
+TEST(HttpClient, AFramingLinePastItsBoundEndsTheRequestAtOnce)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QByteArray run(64 * 1024, 'a');
+    const QByteArray digits(64 * 1024, '1');
+    const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    };
+    const Case cases[] = {
+        { "a status line", "HTTP/1.1 200 ", run },
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", run },
+        { "endless short headers", "HTTP/1.1 200 OK\r\n", "X-A: b\r\n" },
+        { "endless interim answers", {}, "HTTP/1.1 100 Continue\r\n\r\n" },
+        { "a chunk's size line", chunkedHead, digits },
+        { "a chunk's extension", chunkedHead + "5;", run },
+        { "endless trailers", chunkedHead + "2\r\nok\r\n0\r\n", "X-T: v\r\n" },
+    };
+    for (const Case& c : cases) {
+        for (const std::optional<qint64> repeats :
+            { std::optional<qint64>(256 * kMiB / c.piece.size()), std::optional<qint64>() }) {
+            SCOPED_TRACE(std::string(c.name) + (repeats ? ", 256 MiB" : ", endless"));
+            RawAnswerServer server(c.prefix, c.piece, repeats);
+            HttpClient client(Clock::system());
+            HttpRequest r = request("GET", server.url(QStringLiteral("/answer")));
+            r.idleTimeout = 60s;
+            MainThreadWatch watch;
+            const auto answer = sendNow(client, r);
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(), HttpClient::lineTooLong(HttpClient::kStreamLineLimit));
+            EXPECT_EQ(answer.error().description, u"A line of the answer is longer than 1 MiB");
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
+#endif
+            EXPECT_LE(watch.longestBlock(), 50ms);
+        }
+    }
+
+    // Just under the bound, a header line is read.
+    RawAnswerServer server(
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Long: " + QByteArray(900 * 1024, 'a') + "\r\n\r\n", "ok",
+        1);
+    HttpClient client(Clock::system());
+    const auto answer = sendNow(client, request("GET", server.url(QStringLiteral("/answer"))));
+    ASSERT_TRUE(answer.has_value()) << answer.error().description.toStdString();
+    EXPECT_EQ(answer->body, "ok");
+    EXPECT_EQ(answer->head.header("X-Long").size(), 900 * 1024);
 }
