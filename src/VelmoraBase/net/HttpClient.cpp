@@ -2,12 +2,16 @@
 
 #include "VelmoraBase/concurrency/ResumeSlot.h"
 
+#include "VelmoraBase/net/HttpAnswerFraming.h"
+
 #include <QMetaObject>
-#include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <mutex>
 #include <set>
@@ -34,6 +38,18 @@ struct HttpHub {
     }
 };
 
+// One hop of a request on the wire: its connection and the reading of its answer.
+struct HttpHop {
+    QTcpSocket* socket = nullptr;
+    std::optional<HttpAnswerFraming> framing;
+    QTimer* idle = nullptr;
+    // Read off the socket but not yet framed: what follows a head that came
+    // in the same read.
+    QByteArray carry;
+    bool peerClosed = false;
+    bool paused = false;
+};
+
 // What the network thread and the reading thread share about one request.
 struct HttpExchange : std::enable_shared_from_this<HttpExchange> {
     HttpRequest request;
@@ -47,17 +63,7 @@ struct HttpExchange : std::enable_shared_from_this<HttpExchange> {
     std::shared_ptr<ResumeSlot> waiter;
 
     // Network thread only.
-    QNetworkReply* reply = nullptr;
-    // A reply that finished while the reader had not taken all it holds,
-    // and how the exchange ends once it has.
-    QNetworkReply* endingReply = nullptr;
-    struct Ending {
-        std::optional<HttpResponseHead> head;
-        std::optional<HttpError> failure;
-    };
-    std::optional<Ending> ending;
-    // Body bytes of the current hop as they came off the wire.
-    qint64 bodyBytes = 0;
+    std::optional<HttpHop> hop;
     bool sawCertificateErrors = false;
     // What goes on the wire next: the request, or where a followed redirect points.
     HttpRequest current;
@@ -102,20 +108,61 @@ struct HttpExchange : std::enable_shared_from_this<HttpExchange> {
 
 namespace {
 
-// Qt reports 4xx and 5xx answers as errors too; with a status they are answers.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
+// The socket's failures as QNetworkReply names them, for the one table of kinds.
+QNetworkReply::NetworkError replyErrorOf(QAbstractSocket::SocketError error)
 {
-    return error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownServerError
-        && error != QNetworkReply::ProtocolFailure;
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::HostNotFoundError:
+        return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+        return QNetworkReply::TimeoutError;
+    case QAbstractSocket::NetworkError:
+        return QNetworkReply::TemporaryNetworkFailureError;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::ProxyConnectionRefusedError:
+        return QNetworkReply::ProxyConnectionRefusedError;
+    case QAbstractSocket::ProxyConnectionClosedError:
+        return QNetworkReply::ProxyConnectionClosedError;
+    case QAbstractSocket::ProxyNotFoundError:
+        return QNetworkReply::ProxyNotFoundError;
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+        return QNetworkReply::ProxyTimeoutError;
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+        return QNetworkReply::ProxyAuthenticationRequiredError;
+    case QAbstractSocket::ProxyProtocolError:
+        return QNetworkReply::UnknownProxyError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
 }
 
-HttpResponseHead headOf(const QNetworkReply* reply)
+// The path and query as the request line carries them.
+QByteArray originForm(const QUrl& url)
 {
-    HttpResponseHead head;
-    head.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    head.headers = reply->rawHeaderPairs();
-    head.url = reply->url();
-    return head;
+    QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+    if (target.isEmpty())
+        target = "/";
+    if (url.hasQuery())
+        target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+    return target;
+}
+
+QByteArray hostHeader(const QUrl& url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int standard = url.scheme() == QLatin1String("https") ? 443 : 80;
+    if (url.port() >= 0 && url.port() != standard)
+        host += ':' + QByteArray::number(url.port());
+    return host;
 }
 
 class HttpWorker final : public QObject {
@@ -127,7 +174,7 @@ public:
         send(exchange);
     }
 
-    // Ends every open request before the managers go.
+    // Ends every open request before the worker goes.
     void shutdown()
     {
         const auto live = m_live;
@@ -140,11 +187,22 @@ public:
         }
     }
 
+    // After the reader took bytes: more may wait on the connection.
+    void resume(const std::shared_ptr<HttpExchange>& exchange) { drain(exchange); }
+
+    // The reader went or ended the exchange: its connection closes.
+    void stop(const std::shared_ptr<HttpExchange>& exchange)
+    {
+        closeHop(*exchange);
+        m_live.erase(exchange);
+    }
+
 private:
-    using Ending = HttpExchange::Ending;
     static constexpr int kDefaultMaximumRedirects = 20;
-    // Qt's own buffer per reply, beside the reader's bound.
-    static constexpr qint64 kReplyBufferBytes = 1024 * 1024;
+    // What the socket takes off the connection ahead of the reader. Once the
+    // reader's bytes reach the unread bound nothing more is taken, so the
+    // sender waits on the connection's own window.
+    static constexpr qint64 kSocketBufferBytes = 64 * 1024;
 
     void send(const std::shared_ptr<HttpExchange>& exchange)
     {
@@ -153,289 +211,312 @@ private:
             if (exchange->finished)
                 return;
         }
-        const HttpRequest& request = exchange->current;
-        QNetworkRequest wire(request.url);
-        for (const auto& [name, value] : request.headers)
-            wire.setRawHeader(name, value);
-        // Qt takes the idle limit as int milliseconds: a longer one is clamped,
-        // never wrapped round into a short or negative one.
-        wire.setTransferTimeout(int(std::clamp<qint64>(
-            qint64(request.idleTimeout.count()), 0, qint64(std::numeric_limits<int>::max()))));
-        wire.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        // Same-origin redirects are followed here, not by Qt: it can only be
-        // told yes or no per hop, and a refused hop must still be the answer.
-        wire.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-            request.redirects == HttpRedirects::noLessSafe ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                           : QNetworkRequest::ManualRedirectPolicy);
-        if (request.redirects == HttpRedirects::noLessSafe)
-            wire.setMaximumRedirectsAllowed(exchange->redirectsLeft);
-
-        QNetworkAccessManager* network = manager(request.proxy);
-        QNetworkReply* reply = nullptr;
-        if (request.method == "GET" && request.body.isEmpty())
-            reply = network->get(wire);
-        else if (request.method == "HEAD" && request.body.isEmpty())
-            reply = network->head(wire);
-        else
-            reply = network->sendCustomRequest(wire, request.method, request.body);
-        exchange->reply = reply;
-        exchange->bodyBytes = 0;
         m_live.insert(exchange);
-
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, exchange, reply] {
-            if (!isRedirectToFollow(*exchange, reply))
-                publishHead(*exchange, reply);
-        });
-        // Qt stops reading the socket once its own buffer is full, so a
-        // reader that falls behind slows the sender instead of filling memory.
-        reply->setReadBufferSize(kReplyBufferBytes);
-        connect(reply, &QIODevice::readyRead, this, [this, exchange, reply] { drain(*exchange, reply); });
-        connect(
-            reply, &QNetworkReply::sslErrors, this, [exchange] { exchange->sawCertificateErrors = true; });
-        connect(reply, &QNetworkReply::finished, this, [this, exchange, reply] { finish(exchange, reply); });
-    }
-
-    // Moves body bytes from the reply to the reader while it holds less
-    // than the bound; the rest waits in the reply until read() asks again.
-    void drain(HttpExchange& exchange, QNetworkReply* reply)
-    {
-        const bool ended = reply == exchange.endingReply;
-        // The body of a hop we follow is nobody's business.
-        if (!ended && isRedirectToFollow(exchange, reply))
-            return;
-        if (!ended)
-            publishHead(exchange, reply);
-        qint64 room = 0;
-        {
-            std::lock_guard lock(exchange.mutex);
-            if (exchange.finished) {
-                if (ended)
-                    release(exchange);
-                return;
-            }
-            room = HttpStream::kUnreadBodyLimit - exchange.pending.size();
-        }
-        // Qt is asked to stop taking bytes off the connection while its own
-        // buffer is full, but it does not always do so (a chunked body of
-        // small chunks, with Qt 6.4): once what it holds and the reader has
-        // not taken passes the unread bound of the whole client, the answer
-        // ends here rather than in memory.
-        if (!ended
-            && reply->bytesAvailable() > HttpStream::kHeldBodyLimit - (HttpStream::kUnreadBodyLimit - room)) {
-            endOverBound(exchange, reply);
+        const HttpRequest& request = exchange->current;
+        const QUrl& url = request.url;
+        const bool secure = url.scheme() == QLatin1String("https");
+        if (!url.isValid() || (!secure && url.scheme() != QLatin1String("http")) || url.host().isEmpty()) {
+            end(*exchange,
+                HttpError { HttpErrorKind::other, int(QNetworkReply::ProtocolUnknownError),
+                    QStringLiteral("Protocol \"%1\" is unknown").arg(url.scheme()) });
             return;
         }
-        if (room > 0) {
-            const QByteArray bytes = reply->isOpen() ? reply->read(room) : QByteArray();
-            exchange.bodyBytes += bytes.size();
-            std::lock_guard lock(exchange.mutex);
-            if (exchange.finished)
-                return;
-            if (!bytes.isEmpty()) {
-                exchange.pending += bytes;
-                exchange.wakeReader();
-            }
+
+        // Through a proxy an http request goes to the proxy with the whole
+        // address; an https one tunnels through it.
+        QNetworkProxy proxy(QNetworkProxy::NoProxy);
+        if (request.proxy == HttpProxy::system) {
+            const QList<QNetworkProxy> found = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+            if (!found.isEmpty())
+                proxy = found.front();
         }
-        if (ended && (!reply->isOpen() || reply->bytesAvailable() == 0))
-            complete(exchange);
-    }
+        const bool forward = !secure && proxy.type() == QNetworkProxy::HttpProxy;
 
-    void endOverBound(HttpExchange& exchange, QNetworkReply* reply)
-    {
-        {
-            std::lock_guard lock(exchange.mutex);
-            if (exchange.finished)
-                return;
-            exchange.finished = true;
-            exchange.pending.clear();
-            exchange.failure = HttpClient::answerTooLarge(HttpClient::kAnswerLimit);
-            exchange.wakeReader();
-        }
-        reply->abort();
-    }
-
-public:
-    // After the reader took bytes: more may wait in the reply.
-    void resume(const std::shared_ptr<HttpExchange>& exchange)
-    {
-        if (exchange->reply)
-            drain(*exchange, exchange->reply);
-        else if (exchange->endingReply)
-            drain(*exchange, exchange->endingReply);
-    }
-
-    // The reader went or ended the exchange: a reply that is still running
-    // is aborted, one that finished is let go with what it held.
-    void stop(const std::shared_ptr<HttpExchange>& exchange)
-    {
-        if (exchange->reply)
-            exchange->reply->abort();
+        exchange->hop.emplace();
+        HttpHop& hop = *exchange->hop;
+        hop.framing.emplace(request.method == "HEAD");
+        hop.socket = secure ? new QSslSocket(this) : new QTcpSocket(this);
+        QTcpSocket* socket = hop.socket;
+        socket->setReadBufferSize(kSocketBufferBytes);
+        if (!forward && proxy.type() != QNetworkProxy::HttpCachingProxy
+            && proxy.type() != QNetworkProxy::FtpCachingProxy && proxy.type() != QNetworkProxy::DefaultProxy)
+            socket->setProxy(proxy);
         else
-            release(*exchange);
+            socket->setProxy(QNetworkProxy::NoProxy);
+
+        if (request.idleTimeout.count() > 0) {
+            hop.idle = new QTimer(socket);
+            hop.idle->setSingleShot(true);
+            // A timer takes int milliseconds: a longer limit is clamped,
+            // never wrapped round into a short or negative one.
+            hop.idle->setInterval(int(std::min<qint64>(
+                qint64(request.idleTimeout.count()), qint64(std::numeric_limits<int>::max()))));
+            connect(hop.idle, &QTimer::timeout, this, [this, exchange] {
+                end(*exchange,
+                    HttpError { HttpErrorKind::timedOut, int(QNetworkReply::TimeoutError),
+                        QStringLiteral("The request timed out") });
+            });
+            hop.idle->start();
+        }
+
+        QByteArray wire = request.method + ' '
+            + (forward ? url.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment) : originForm(url))
+            + " HTTP/1.1\r\n";
+        const auto has = [&](QByteArrayView name) {
+            return std::any_of(request.headers.begin(), request.headers.end(),
+                [&](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+        };
+        wire += "Host: " + hostHeader(url) + "\r\n";
+        for (const auto& [name, value] : request.headers) {
+            if (name.compare("Host", Qt::CaseInsensitive) == 0
+                || name.compare("Connection", Qt::CaseInsensitive) == 0
+                || name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                continue;
+            wire += name + ": " + value + "\r\n";
+        }
+        if (!has("User-Agent"))
+            wire += "User-Agent: Mozilla/5.0\r\n";
+        const bool bodyGoes
+            = !request.body.isEmpty() || (request.method != "GET" && request.method != "HEAD");
+        if (bodyGoes)
+            wire += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+        // One request a connection: the answer's end is never in doubt.
+        wire += "Connection: close\r\n\r\n";
+        if (bodyGoes)
+            wire += request.body;
+
+        const auto progress = [exchange] {
+            if (exchange->hop && exchange->hop->idle && exchange->hop->idle->isActive())
+                exchange->hop->idle->start();
+        };
+        connect(socket, &QAbstractSocket::readyRead, this, [this, exchange] { drain(exchange); });
+        connect(socket, &QIODevice::bytesWritten, this, progress);
+        connect(socket, &QAbstractSocket::disconnected, this, [this, exchange, socket] {
+            if (exchange->hop && exchange->hop->socket == socket) {
+                exchange->hop->peerClosed = true;
+                drain(exchange);
+            }
+        });
+        connect(socket, &QAbstractSocket::errorOccurred, this,
+            [this, exchange, socket](QAbstractSocket::SocketError error) {
+                if (!exchange->hop || exchange->hop->socket != socket)
+                    return;
+                if (error == QAbstractSocket::RemoteHostClosedError) {
+                    exchange->hop->peerClosed = true;
+                    drain(exchange);
+                    return;
+                }
+                const QNetworkReply::NetworkError code = replyErrorOf(error);
+                HttpErrorKind kind = httpErrorKindOf(int(code));
+                if (kind == HttpErrorKind::secureConnectionFailed && exchange->sawCertificateErrors)
+                    kind = HttpErrorKind::serverCertificateUntrusted;
+                end(*exchange, HttpError { kind, int(code), socket->errorString() });
+            });
+        if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+            connect(tls, &QSslSocket::sslErrors, this, [exchange] { exchange->sawCertificateErrors = true; });
+            connect(tls, &QSslSocket::encrypted, this, [tls, wire] { tls->write(wire); });
+            tls->setPeerVerifyName(url.host());
+            tls->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+        } else {
+            connect(socket, &QAbstractSocket::connected, this, [socket, wire] { socket->write(wire); });
+            if (forward)
+                socket->connectToHost(proxy.hostName(), proxy.port());
+            else
+                socket->connectToHost(url.host(), quint16(url.port(80)));
+        }
     }
 
-private:
-    // Where a same-origin redirect leads, when this answer is one we follow.
-    static std::optional<QUrl> sameOriginTarget(const HttpExchange& exchange, const QNetworkReply* reply)
+    // Reads the connection while the reader holds less than the bound; the
+    // rest waits in the socket, and behind it in the sender, until read()
+    // asks again.
+    void drain(const std::shared_ptr<HttpExchange>& exchange)
     {
-        if (exchange.current.redirects != HttpRedirects::sameOrigin)
+        if (!exchange->hop)
+            return;
+        HttpHop& hop = *exchange->hop;
+        for (;;) {
+            qint64 room = 0;
+            {
+                std::lock_guard lock(exchange->mutex);
+                if (exchange->finished) {
+                    stop(exchange);
+                    return;
+                }
+                room = HttpStream::kUnreadBodyLimit - exchange->pending.size();
+            }
+            // A head still to come is read whatever the reader holds: it holds nothing yet.
+            if (hop.framing->headSeen() && room <= 0) {
+                // The reader is behind: the wait is its own, not the sender's.
+                if (hop.idle)
+                    hop.idle->stop();
+                hop.paused = true;
+                return;
+            }
+            if (std::exchange(hop.paused, false) && hop.idle)
+                hop.idle->start();
+            if (hop.carry.isEmpty() && hop.socket->bytesAvailable() <= 0) {
+                if (hop.peerClosed) {
+                    std::optional<HttpError> failure = hop.framing->closed();
+                    if (failure)
+                        end(*exchange, *failure);
+                    else
+                        complete(exchange);
+                }
+                return;
+            }
+            QByteArray raw = std::exchange(hop.carry, {});
+            const bool read = raw.isEmpty();
+            if (read)
+                raw = hop.socket->read(std::clamp<qint64>(room, 1, kSocketBufferBytes));
+            QByteArray body;
+            qsizetype used = 0;
+            const std::optional<HttpError> failure = hop.framing->feed(raw, body, used);
+            // Bytes of the answer are progress once its final head came; an
+            // interim answer ("100 Continue") alone does not show the server
+            // working.
+            if (read && hop.idle && hop.framing->headSeen())
+                hop.idle->start();
+            if (failure) {
+                end(*exchange, *failure);
+                return;
+            }
+            if (used < raw.size() && !hop.framing->isComplete())
+                hop.carry = raw.sliced(used);
+            if (hop.framing->hasNewHead()) {
+                HttpResponseHead head = hop.framing->takeHead();
+                head.url = exchange->current.url;
+                if (std::optional<QUrl> target = redirectToFollow(*exchange, head)) {
+                    follow(exchange, head.status, *target);
+                    return;
+                }
+                if (std::optional<HttpError> refused = refusedRedirect(*exchange, head)) {
+                    end(*exchange, *refused);
+                    return;
+                }
+                std::lock_guard lock(exchange->mutex);
+                if (!exchange->finished && !exchange->head) {
+                    exchange->head = std::move(head);
+                    exchange->wakeReader();
+                }
+            }
+            if (!body.isEmpty()) {
+                std::lock_guard lock(exchange->mutex);
+                if (exchange->finished)
+                    continue;
+                exchange->pending += body;
+                exchange->wakeReader();
+            }
+            if (hop.framing->isComplete()) {
+                complete(exchange);
+                return;
+            }
+        }
+    }
+
+    // Where a redirect leads, when this answer is one to follow.
+    static std::optional<QUrl> redirectTarget(const HttpExchange& exchange, const HttpResponseHead& head)
+    {
+        if (exchange.current.redirects == HttpRedirects::none)
             return std::nullopt;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const int status = head.status;
         if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
             return std::nullopt;
-        const QByteArray location = reply->rawHeader("Location");
+        const QByteArray location = head.header("Location");
         if (location.isEmpty())
             return std::nullopt;
-        const QUrl target = reply->url().resolved(QUrl::fromEncoded(location));
-        if (!target.isValid() || !httpSameOrigin(exchange.request.url, target))
+        const QUrl target = exchange.current.url.resolved(QUrl::fromEncoded(location));
+        if (!target.isValid())
             return std::nullopt;
         return target;
     }
 
-    bool isRedirectToFollow(const HttpExchange& exchange, const QNetworkReply* reply) const
+    static std::optional<QUrl> redirectToFollow(const HttpExchange& exchange, const HttpResponseHead& head)
     {
-        return exchange.redirectsLeft > 0 && sameOriginTarget(exchange, reply).has_value();
+        if (exchange.redirectsLeft <= 0)
+            return std::nullopt;
+        const std::optional<QUrl> target = redirectTarget(exchange, head);
+        if (!target)
+            return std::nullopt;
+        if (exchange.current.redirects == HttpRedirects::sameOrigin)
+            return httpSameOrigin(exchange.request.url, *target) ? target : std::nullopt;
+        const bool downgrade = exchange.current.url.scheme() == QLatin1String("https")
+            && target->scheme() != QLatin1String("https");
+        return downgrade ? std::nullopt : target;
     }
 
-    QNetworkAccessManager* manager(HttpProxy proxy)
+    // A redirect that may be followed anywhere safe ends the request when it
+    // cannot be: a same-origin one is the answer instead.
+    static std::optional<HttpError> refusedRedirect(
+        const HttpExchange& exchange, const HttpResponseHead& head)
     {
-        // Created here, on the network thread, which owns them from the start.
-        if (proxy == HttpProxy::none) {
-            if (!m_direct) {
-                m_direct = new QNetworkAccessManager(this);
-                m_direct->setProxy(QNetworkProxy::NoProxy);
-            }
-            return m_direct;
+        if (exchange.current.redirects != HttpRedirects::noLessSafe || !redirectTarget(exchange, head))
+            return std::nullopt;
+        if (exchange.redirectsLeft <= 0)
+            return HttpError { HttpErrorKind::other, int(QNetworkReply::TooManyRedirectsError),
+                QStringLiteral("Too many redirects") };
+        return HttpError { HttpErrorKind::other, int(QNetworkReply::InsecureRedirectError),
+            QStringLiteral("Redirect from https to http refused") };
+    }
+
+    void follow(const std::shared_ptr<HttpExchange>& exchange, int status, const QUrl& target)
+    {
+        closeHop(*exchange);
+        HttpRequest& next = exchange->current;
+        next.url = target;
+        // As browsers do: 303, and 301/302 after a POST, continue as a GET without the body.
+        if ((status == 303 && next.method != "HEAD")
+            || ((status == 301 || status == 302) && next.method == "POST")) {
+            next.method = "GET";
+            next.body.clear();
+            next.headers.removeIf([](const auto& header) {
+                return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+            });
         }
-        if (!m_system)
-            m_system = new QNetworkAccessManager(this);
-        return m_system;
+        --exchange->redirectsLeft;
+        send(exchange);
     }
 
-    static void publishHead(HttpExchange& exchange, QNetworkReply* reply)
+    // The body ended whole: the reader takes what it holds, then the end.
+    void complete(const std::shared_ptr<HttpExchange>& exchange)
     {
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
+        closeHop(*exchange);
+        m_live.erase(exchange);
+        std::lock_guard lock(exchange->mutex);
+        if (exchange->finished)
             return;
-        // A redirect Qt may still follow is not the answer yet.
-        const int code = status.toInt();
-        if (code >= 300 && code <= 399 && exchange.current.redirects == HttpRedirects::noLessSafe
-            && reply->hasRawHeader("Location"))
-            return;
-        std::lock_guard lock(exchange.mutex);
-        if (exchange.finished || exchange.head)
-            return;
-        exchange.head = headOf(reply);
-        exchange.wakeReader();
+        exchange->finished = true;
+        exchange->wakeReader();
     }
 
-    void finish(const std::shared_ptr<HttpExchange>& exchange, QNetworkReply* reply)
+    // The answer failed: the reader takes the bytes that came before, then the failure.
+    void end(HttpExchange& exchange, HttpError error)
     {
-        exchange->reply = nullptr;
-        if (reply->error() == QNetworkReply::NoError && exchange->redirectsLeft > 0) {
-            if (const auto target = sameOriginTarget(*exchange, reply)) {
-                const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                HttpRequest& next = exchange->current;
-                next.url = *target;
-                // As browsers do: 303, and 301/302 after a POST, continue as a GET without the body.
-                if ((status == 303 && next.method != "HEAD")
-                    || ((status == 301 || status == 302) && next.method == "POST")) {
-                    next.method = "GET";
-                    next.body.clear();
-                    next.headers.removeIf([](const auto& header) {
-                        return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
-                    });
-                }
-                --exchange->redirectsLeft;
-                reply->deleteLater();
-                send(exchange);
-                return;
-            }
-        }
-
-        // What Qt still holds reaches the reader as it reads, never all at
-        // once: the reply stays until its last byte was taken.
-        Ending ending;
-        const QNetworkReply::NetworkError error = reply->error();
-        const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-        if (error == QNetworkReply::NoError && isBodyCutShort(*exchange, reply)) {
-            // Qt sometimes ends a reply whose connection closed in mid-body
-            // as if it were complete; a body shorter than its declared
-            // length is a lost connection, never an answer.
-            ending.failure = HttpError { HttpErrorKind::networkConnectionLost,
-                int(QNetworkReply::RemoteHostClosedError), QStringLiteral("connection closed in mid-body") };
-        } else if (error == QNetworkReply::NoError || (hasStatus && isHttpStatusError(error))) {
-            ending.head = headOf(reply);
-        } else {
-            HttpErrorKind kind = httpErrorKindOf(error);
-            QString description = reply->errorString();
-            // Our own cancels and deadlines ended the exchange before the
-            // abort; what reaches here as cancelled is Qt's transfer time-out.
-            if (kind == HttpErrorKind::cancelled) {
-                kind = HttpErrorKind::timedOut;
-                description = QStringLiteral("The request timed out");
-            } else if (kind == HttpErrorKind::secureConnectionFailed && exchange->sawCertificateErrors) {
-                kind = HttpErrorKind::serverCertificateUntrusted;
-            }
-            ending.failure = HttpError { kind, int(error), description };
-        }
-        exchange->ending = std::move(ending);
-        exchange->endingReply = reply;
-        drain(*exchange, reply);
-    }
-
-    // The reply finished and the reader took its last byte: the exchange ends as it did.
-    void complete(HttpExchange& exchange)
-    {
-        QNetworkReply* reply = std::exchange(exchange.endingReply, nullptr);
-        if (!reply || !exchange.ending)
-            return;
-        Ending ending = *std::exchange(exchange.ending, std::nullopt);
+        closeHop(exchange);
         m_live.erase(exchange.shared_from_this());
-        // Never deleted inside its own finished signal.
-        reply->deleteLater();
         std::lock_guard lock(exchange.mutex);
         if (exchange.finished)
             return;
         exchange.finished = true;
-        if (ending.failure)
-            exchange.failure = ending.failure;
-        else if (!exchange.head)
-            exchange.head = ending.head;
+        exchange.failure = std::move(error);
         exchange.wakeReader();
     }
 
-    // Drops a finished reply whose bytes nobody will read any more.
-    void release(HttpExchange& exchange)
+    static void closeHop(HttpExchange& exchange)
     {
-        exchange.ending.reset();
-        if (QNetworkReply* reply = std::exchange(exchange.endingReply, nullptr)) {
-            m_live.erase(exchange.shared_from_this());
-            reply->deleteLater();
+        if (!exchange.hop)
+            return;
+        QTcpSocket* socket = exchange.hop->socket;
+        if (exchange.hop->idle)
+            exchange.hop->idle->stop();
+        exchange.hop.reset();
+        if (socket) {
+            socket->disconnect();
+            socket->abort();
+            // Never deleted inside one of its own signals.
+            socket->deleteLater();
         }
     }
 
-    // Whether the body is shorter than the Content-Length the answer
-    // declared. Only a plain body can be counted: Qt unpacks compressed ones.
-    static bool isBodyCutShort(const HttpExchange& exchange, const QNetworkReply* reply)
-    {
-        if (exchange.current.method == "HEAD")
-            return false;
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status < 200 || status == 204 || status == 304)
-            return false;
-        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (!encoding.isEmpty() && encoding != "identity")
-            return false;
-        if (!reply->hasRawHeader("Content-Length"))
-            return false;
-        bool ok = false;
-        const qint64 declared = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        return ok && declared >= 0 && exchange.bodyBytes + reply->bytesAvailable() < declared;
-    }
-
-    QNetworkAccessManager* m_system = nullptr;
-    QNetworkAccessManager* m_direct = nullptr;
     std::set<std::shared_ptr<HttpExchange>> m_live;
 };
 

@@ -29,12 +29,14 @@ struct HttpBodyPart {
     bool isEnd() const { return bytes.isEmpty(); }
 };
 
-// HTTP for the whole process: one network thread owns the managers and every
-// reply; callers on any thread with an event loop await the answers there,
-// and body bytes are handed to the caller's thread as they arrive.
+// HTTP/1.1 for the whole process: one network thread owns every connection
+// (one a request) and reads each answer itself, bounded as it reads (a line
+// of the framing, a status line with its headers, at most kStreamLineLimit);
+// callers on any thread with an event loop await the answers there, and body
+// bytes are handed to the caller's thread as they arrive.
 //
-// Failures are HttpError values. A time-out (the request's idle limit, Qt's
-// transfer time-out, or the total deadline on the injected clock) is always
+// Failures are HttpError values. A time-out (the request's idle limit, or
+// the total deadline on the injected clock) is always
 // timedOut, never cancelled: callers retry the two differently. TLS errors are
 // never ignored.
 //
@@ -95,24 +97,18 @@ public:
     // Every body byte that arrived since the last read (waits for at least
     // one); an empty array once the body is complete; the failure that cut
     // the body short, after the bytes that came before it. A body shorter
-    // than its Content-Length is always such a failure, but Qt can end a
-    // chunked body whose connection closed in mid-transfer as if it were
-    // complete: readers of chunked streams rely on their own end mark (a
-    // closing line, an end event, a digest), never on the end alone.
+    // than its Content-Length, or a chunked body without its last chunk, is
+    // always such a failure; a body that runs to the close of the connection
+    // cannot tell a cut from its end, so readers of streams rely on their own
+    // end mark (a closing line, an end event, a digest), never on the end alone.
     QCoro::Task<std::expected<HttpBodyPart, HttpError>> read();
 
     // The body bytes that arrived and wait for read(). The client takes
     // no more off the connection while they reach kUnreadBodyLimit, so a
-    // slow reader slows the sender rather than filling memory; what Qt
-    // still holds when the transfer ends is handed over as the reader reads,
-    // never all at once. Qt does not always stop reading when asked: should
-    // what it holds and the reader's bytes pass kHeldBodyLimit, the request
-    // ends with answerTooLarge(kAnswerLimit). The bound is a whole answer's
-    // (16 MiB) and the unread bytes besides, so an answer under the answer
-    // bound that Qt took in at once, while the thread was busy, is never
-    // refused by it.
+    // slow reader slows the sender rather than filling memory: the client
+    // reads the answer off the socket itself, and the socket holds at most
+    // 64 KiB besides, whatever the framing or the sender's speed.
     static constexpr qint64 kUnreadBodyLimit = 4 * 1024 * 1024;
-    static constexpr qint64 kHeldBodyLimit = 16 * 1024 * 1024 + kUnreadBodyLimit;
     qint64 bufferedBytes() const;
 
     // Ends the request at once with an error of this kind; bytes not read yet

@@ -2,6 +2,7 @@
 #include "support/FakeClock.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -556,4 +557,139 @@ TEST(HttpClient, AnErrorAnswerKeepsOnlyItsFirstBytes)
         EXPECT_LE(watch.residentGrowth(), 64 * 1024 * 1024) << c.name;
         EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
+}
+
+// A line of the answer's framing (the status line, a header, a chunk's size
+// line, the trailers) or a head of endless short lines ends the request with
+// the line's error as soon as it passes its bound: never held, never the
+// idle limit with nothing said.
+TEST(HttpClient, AFramingLinePastItsBoundEndsTheRequestAtOnce)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    const QByteArray run(64 * 1024, 'a');
+    const QByteArray digits(64 * 1024, '1');
+    const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    struct Case {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    };
+    const Case cases[] = {
+        { "a status line", "HTTP/1.1 200 ", run },
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", run },
+        { "endless short headers", "HTTP/1.1 200 OK\r\n", "X-A: b\r\n" },
+        { "endless interim answers", {}, "HTTP/1.1 100 Continue\r\n\r\n" },
+        { "a chunk's size line", chunkedHead, digits },
+        { "a chunk's extension", chunkedHead + "5;", run },
+        { "endless trailers", chunkedHead + "2\r\nok\r\n0\r\n", "X-T: v\r\n" },
+    };
+    for (const Case& c : cases) {
+        for (const std::optional<qint64> repeats :
+            { std::optional<qint64>(256 * kMiB / c.piece.size()), std::optional<qint64>() }) {
+            SCOPED_TRACE(std::string(c.name) + (repeats ? ", 256 MiB" : ", endless"));
+            RawAnswerServer server(c.prefix, c.piece, repeats);
+            HttpClient client(Clock::system());
+            HttpRequest r = request("GET", server.url(QStringLiteral("/answer")));
+            r.idleTimeout = 60s;
+            MainThreadWatch watch;
+            const auto answer = sendNow(client, r);
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error(), HttpClient::lineTooLong(HttpClient::kStreamLineLimit));
+            EXPECT_EQ(answer.error().description, u"A line of the answer is longer than 1 MiB");
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
+#endif
+            EXPECT_LE(watch.longestBlock(), 50ms);
+        }
+    }
+
+    // Just under the bound, a header line is read.
+    RawAnswerServer server(
+        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Long: " + QByteArray(900 * 1024, 'a') + "\r\n\r\n", "ok",
+        1);
+    HttpClient client(Clock::system());
+    const auto answer = sendNow(client, request("GET", server.url(QStringLiteral("/answer"))));
+    ASSERT_TRUE(answer.has_value()) << answer.error().description.toStdString();
+    EXPECT_EQ(answer->body, "ok");
+    EXPECT_EQ(answer->head.header("X-Long").size(), 900 * 1024);
+}
+
+// The client reads the answer's framing itself: where a body ends, what an
+// interim answer is, and what is no answer at all.
+TEST(HttpClient, TheFramingOfAnAnswerDecidesWhereItsBodyEnds)
+{
+    struct Case {
+        const char* name;
+        QByteArray method;
+        QByteArray sent; // then the server closes
+        std::expected<QByteArray, HttpErrorKind> body;
+    };
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const Case cases[] = {
+        { "by length, the rest unread", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokay", "ok" },
+        { "an interim answer first", "GET",
+            "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok" },
+        { "chunks with an extension and trailers", "GET",
+            chunked + "2;x=y\r\nok\r\n1\r\n!\r\n0\r\nX-T: v\r\n\r\n", "ok!" },
+        { "to the close", "GET", "HTTP/1.1 200 OK\r\n\r\nall of it", "all of it" },
+        { "bare line feeds", "GET", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", "ok" },
+        { "a HEAD answer declares a length it does not send", "HEAD",
+            "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", "" },
+        { "no content", "GET", "HTTP/1.1 204 No Content\r\n\r\n", "" },
+        { "chunks cut before the last", "GET", chunked + "2\r\nok\r\n",
+            std::unexpected(HttpErrorKind::networkConnectionLost) },
+        { "a length cut short", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nok",
+            std::unexpected(HttpErrorKind::networkConnectionLost) },
+        { "nothing at all", "GET", "", std::unexpected(HttpErrorKind::networkConnectionLost) },
+        { "not HTTP", "GET", "SSH-2.0-OpenSSH_9.2\r\n\r\n", std::unexpected(HttpErrorKind::other) },
+        { "a chunk size that is no number", "GET", chunked + "zz\r\nok\r\n0\r\n\r\n",
+            std::unexpected(HttpErrorKind::other) },
+        { "two lengths", "GET", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nok",
+            std::unexpected(HttpErrorKind::other) },
+    };
+    HttpClient client(Clock::system());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawAnswerServer server(c.sent, {}, 0);
+        const auto answer = sendNow(client, request(c.method, server.url(QStringLiteral("/x"))));
+        if (c.body) {
+            ASSERT_TRUE(answer.has_value()) << answer.error().description.toStdString();
+            EXPECT_EQ(answer->status(), c.sent.contains(" 204 ") ? 204 : 200);
+            EXPECT_EQ(answer->body, *c.body);
+        } else {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error().kind, c.body.error()) << answer.error().description.toStdString();
+        }
+    }
+}
+
+// Redirects followed anywhere safe: across hosts, never past the limit.
+TEST(HttpClient, ARedirectThatMayGoAnywhereSafeIsFollowedUpToItsLimit)
+{
+    LoopbackHttpServer target;
+    target.addResponse("GET", QStringLiteral("/file"), ScriptedResponse::text("the file"));
+    LoopbackHttpServer home;
+    home.addResponse("POST", QStringLiteral("/start"),
+        ScriptedResponse::text("", 302).withHeader(
+            "Location", target.url(QStringLiteral("/file")).toEncoded()));
+    home.addResponse(
+        "GET", QStringLiteral("/loop"), ScriptedResponse::text("", 307).withHeader("Location", "/loop"));
+    HttpClient client(Clock::system());
+
+    HttpRequest start = request("POST", home.url(QStringLiteral("/start")), "{}");
+    start.redirects = HttpRedirects::noLessSafe;
+    const auto followed = sendNow(client, start);
+    ASSERT_TRUE(followed.has_value()) << followed.error().description.toStdString();
+    EXPECT_EQ(followed->body, "the file");
+    EXPECT_EQ(followed->head.url, target.url(QStringLiteral("/file")));
+    ASSERT_EQ(target.requestCount(), 1);
+    EXPECT_EQ(target.requests().front().method, "GET") << "a 302 after a POST goes on as a GET";
+
+    HttpRequest loop = request("GET", home.url(QStringLiteral("/loop")));
+    loop.redirects = HttpRedirects::noLessSafe;
+    loop.maximumRedirects = 3;
+    const auto endless = sendNow(client, loop);
+    ASSERT_FALSE(endless.has_value());
+    EXPECT_EQ(endless.error().networkError, int(QNetworkReply::TooManyRedirectsError));
+    EXPECT_EQ(home.requests().size(), 1 + 4);
 }

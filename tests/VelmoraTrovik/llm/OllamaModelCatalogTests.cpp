@@ -4,6 +4,7 @@
 #include "support/FakeExecutable.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -295,6 +296,104 @@ TEST_F(CatalogFixture, APullLineWithoutEndStopsAtItsBound)
     EXPECT_FALSE(catalog.pullingModel());
     EXPECT_LE(watch.residentGrowth(), HttpClient::kStreamLineLimit + 64 * 1024 * 1024);
     EXPECT_LE(watch.longestBlock(), 50ms);
+}
+
+// Whatever a daemon sends and however fast, the pull holds no more than a
+// line's bound and the bytes the client holds unread: small progress lines
+// as fast as the connection takes them, lines that are not JSON, pieces
+// without a line feed; each 256 MiB long, or endless. An endless stream of
+// progress is a pull that goes on: it is cancelled once 256 MiB came.
+TEST_F(CatalogFixture, APullHoldsItsBoundWhateverTheDaemonSends)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    // Lines of a kibibyte, so that 256 MiB of them parse in a few seconds.
+    const QByteArray progress
+        = line({ { "status", "pulling " + QString(1000, u'f') }, { "completed", 1 }, { "total", 2 } });
+    QByteArray progressLines;
+    while (progressLines.size() < 64 * 1024)
+        progressLines += progress;
+    // Not JSON, with a progress line at the end so the test can count what came.
+    QByteArray noise;
+    while (noise.size() < 64 * 1024)
+        noise += "<html>" + QByteArray(1000, 'n') + "</html>\n";
+    noise += progress;
+    const QByteArray noLineFeed(64 * 1024, 'x');
+    const QString interrupted = QStringLiteral("模型下载连接中断，尚未完成。请重试下载。");
+    const QString tooLong = QStringLiteral("A line of the answer is longer than 1 MiB");
+    struct Case {
+        const char* name;
+        QByteArray piece;
+        QString whole; // the error of the 256 MiB answer
+        QString endless; // the endless one's; empty: a pull that goes on
+    };
+    const Case cases[] = {
+        { "progress lines", progressLines, interrupted, {} },
+        { "lines that are not JSON", noise, interrupted, {} },
+        { "pieces without a line feed", noLineFeed, tooLong, tooLong },
+    };
+    for (const Case& c : cases) {
+        for (const bool endless : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (endless ? ", endless" : ", 256 MiB"));
+            const qint64 count = 256 * kMiB / c.piece.size();
+            ollama.scriptPull("m",
+                endless ? ScriptedResponse::endless(
+                    {}, c.piece, 200, test::BodyFraming::Chunked, "application/x-ndjson")
+                        : ScriptedResponse::repeated(
+                            {}, c.piece, count, test::BodyFraming::Chunked, "application/x-ndjson"));
+            // Each progress line the pull reads is published.
+            const qint64 lines = count * c.piece.count(progress);
+            qint64 updates = 0;
+            const QMetaObject::Connection counting
+                = QObject::connect(&catalog, &OllamaModelCatalog::changed, [&] {
+                      if (endless && c.endless.isEmpty() && ++updates == lines)
+                          catalog.cancelPull();
+                  });
+            test::MainThreadWatch watch;
+            const auto result = pull("m");
+            QObject::disconnect(counting);
+            ASSERT_FALSE(result);
+            if (endless && c.endless.isEmpty()) {
+                EXPECT_EQ(result.error().kind, OllamaPullError::Kind::cancelled);
+                EXPECT_GE(updates, lines);
+            } else {
+                EXPECT_EQ(catalog.pullError(), endless ? c.endless : c.whole);
+            }
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
+#endif
+            EXPECT_LE(watch.longestBlock(), 50ms);
+            EXPECT_FALSE(catalog.pullingModel());
+        }
+    }
+}
+
+// A header line or a chunk's size line of the pull's answer past its bound
+// ends the pull with the line's error at once, not at the idle limit.
+TEST_F(CatalogFixture, AFramingLinePastItsBoundEndsThePull)
+{
+    const QByteArray run(64 * 1024, 'a');
+    struct Case {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    };
+    const Case cases[] = {
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", run },
+        { "a chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+            QByteArray(64 * 1024, '1') },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer daemon(c.prefix, c.piece, 256 * 16);
+        test::MainThreadWatch watch;
+        const auto result = QCoro::waitFor(catalog.pull("m", daemon.url(QStringLiteral("/v1")).toString()));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(catalog.pullError(), u"A line of the answer is longer than 1 MiB");
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_FALSE(catalog.pullingModel());
+    }
 }
 
 TEST_F(CatalogFixture, QueueReplacesWaitingNamesIgnoresTheRunningOneAndStartsAfterwards)

@@ -314,15 +314,22 @@ TEST(OllamaNativeClient, AStreamedAnswerPastTheBoundIsRefused)
         options.transientRetryLimit = 0;
         qint64 deltas = 0;
         const LLMDeltaCallback onDelta = [&](const QString&) { ++deltas; };
+        MainThreadWatch watch;
         auto call = client.completeStream(userSays("x"), options, onDelta, [] {});
         const LLMResult result = QCoro::waitFor(std::move(call));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(
             result.error(), StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB")));
-        // The text is held as UTF-16, two bytes a character; a sender that
-        // outruns the parser may end the answer sooner, by the bytes held
-        // unread.
-        EXPECT_LE(deltas, HttpClient::kAnswerLimit / 2 / kDelta);
+        // The text is held as UTF-16, two bytes a character: every delta
+        // that fits is handed on. A sender that outruns the parser only
+        // waits, so the text's bound is what ends the answer.
+        EXPECT_EQ(deltas, HttpClient::kAnswerLimit / 2 / kDelta);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build keeps what is freed in a quarantine of its own,
+        // so there the resident size says nothing of what the client holds.
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }
 

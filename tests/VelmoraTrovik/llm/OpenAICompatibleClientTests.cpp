@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -298,21 +299,67 @@ TEST(OpenAICompatibleClient, AStreamedAnswerPastTheBoundIsRefused)
         qint64 activity = 0;
         const LLMDeltaCallback onDelta = [&](const QString&) { ++deltas; };
         const LLMActivityCallback onActivity = [&] { ++activity; };
+        MainThreadWatch watch;
         auto call
             = client.completeStream(userSays(QStringLiteral("hi")), optionsFor("m"), onDelta, onActivity);
         const LLMResult result = QCoro::waitFor(std::move(call));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(
             result.error(), StructureError::underlying(QStringLiteral("The answer is larger than 16 MiB")));
-        // The text is held as UTF-16, two bytes a character; a sender that
-        // outruns the parser may end the answer sooner, by the bytes held
-        // unread.
-        EXPECT_LE(deltas, HttpClient::kAnswerLimit / 2 / kDelta);
+        // The text is held as UTF-16, two bytes a character: every delta
+        // that fits is handed on. A sender that outruns the parser only
+        // waits, so the text's bound is what ends the answer.
+        EXPECT_EQ(deltas, HttpClient::kAnswerLimit / 2 / kDelta);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer build keeps what is freed in a quarantine of its own,
+        // so there the resident size says nothing of what the client holds.
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_LE(watch.longestBlock(), 50ms);
         // Once for the head and once for each part the network handed over,
         // never once a byte: a call a byte would make thousands for each
-        // delta. A sender that outruns the parser may end the answer before
-        // a single delta, after the head's call.
+        // delta.
         EXPECT_LT(activity, (deltas + 1) * 100);
+    }
+}
+
+// A header line or a chunk's size line past its bound, whole or streamed,
+// ends the call with the line's error at once, not at the idle limit with
+// nothing said.
+TEST(OpenAICompatibleClient, AFramingLinePastItsBoundEndsTheCall)
+{
+    const QByteArray run(64 * 1024, 'a');
+    struct Case {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    };
+    const Case cases[] = {
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", run },
+        { "a chunk's size line",
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n",
+            QByteArray(64 * 1024, '1') },
+    };
+    const LLMResult tooLong = std::unexpected(
+        StructureError::underlying(QStringLiteral("A line of the answer is longer than 1 MiB")));
+    for (const Case& c : cases) {
+        for (const bool streamed : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ", whole"));
+            test::RawAnswerServer server(c.prefix, c.piece, 256 * 16);
+            HttpClient http { Clock::system() };
+            OpenAICompatibleClient client(QStringLiteral("local-http"), server.url(QStringLiteral("")),
+                std::nullopt, false, http, Clock::system());
+            MainThreadWatch watch;
+            auto call = streamed ? client.completeStream(
+                            userSays(QStringLiteral("hi")), optionsFor("m"), [](const QString&) {}, [] {})
+                                 : client.complete(userSays(QStringLiteral("hi")), optionsFor("m"));
+            const LLMResult result = QCoro::waitFor(std::move(call));
+            EXPECT_EQ(result, tooLong);
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
+            EXPECT_LE(watch.longestBlock(), 50ms);
+        }
     }
 }
 

@@ -63,7 +63,8 @@ TEST(WhisperServerExchangeTest, SendsTheWholeRequestAndReadsAnswersWhateverTheir
         // Longer than the socket reads at a time, so the end comes while
         // most of the answer still waits in the system.
         { "large to the close",
-            test::ScriptedResponse::stream({ large, large, large, large }, 0ms, test::BodyFraming::CloseDelimited),
+            test::ScriptedResponse::stream(
+                { large, large, large, large }, 0ms, test::BodyFraming::CloseDelimited),
             { 200, large.repeated(4) } },
         { "empty", test::ScriptedResponse::text({}, 200), { 200, {} } },
     };
@@ -159,7 +160,8 @@ TEST(WhisperServerExchangeTest, ConnectionsThatEndWithoutAWholeAnswerKeepTheirCo
 
 // A body of `pieces` MiB after `before`, sent as it is until the server
 // closes (the server holds one shared piece however long it is).
-test::ScriptedResponse endless(int status, test::HttpHeaderList headers, QByteArray before, int pieces, char fill)
+test::ScriptedResponse endless(
+    int status, test::HttpHeaderList headers, QByteArray before, int pieces, char fill)
 {
     const QByteArray piece(1024 * 1024, fill);
     test::ScriptedResponse response;
@@ -189,7 +191,20 @@ TEST(WhisperServerExchangeTest, AnAnswerPastItsBoundFailsWithoutBeingHeld)
             std::unexpected(QNetworkReply::ProtocolFailure) },
         { "a body without a length or an end", endless(200, {}, "{", 512, 'x'),
             std::unexpected(QNetworkReply::ProtocolFailure) },
-        { "a chunk size without its line end", endless(200, { { "Transfer-Encoding", "chunked" } }, "1", 512, '1'),
+        { "a chunk size without its line end",
+            endless(200, { { "Transfer-Encoding", "chunked" } }, "1", 512, '1'),
+            std::unexpected(QNetworkReply::ProtocolFailure) },
+        { "an endless body without a length",
+            test::ScriptedResponse::endless(
+                "{", QByteArray(64 * 1024, 'x'), 200, test::BodyFraming::CloseDelimited, "application/json"),
+            std::unexpected(QNetworkReply::ProtocolFailure) },
+        { "endless small chunks",
+            test::ScriptedResponse::endless(
+                "{", QByteArray(100, 'x'), 200, test::BodyFraming::Chunked, "application/json"),
+            std::unexpected(QNetworkReply::ProtocolFailure) },
+        { "256 MiB of small chunks",
+            test::ScriptedResponse::repeated("{", QByteArray(4000, 'x'), 256 * 1024 * 1024 / 4000,
+                test::BodyFraming::Chunked, "application/json"),
             std::unexpected(QNetworkReply::ProtocolFailure) },
         { "an endless error", endless(500, {}, "busy ", 512, 'x'),
             Exchange::Answer { 500, "busy " + QByteArray(HttpClient::kErrorBodyLimit - 5, 'x') } },
