@@ -214,7 +214,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
             showCloseFailure(*stored.closeError, *directory);
     }
     if (unsaved && directory)
-        scheduleUnsavedEndRetry(generation, *directory, endedAt, duration);
+        scheduleUnsavedEndRetry(generation, *directory, endedAt, duration, isComplete);
     // The history lists the session with its record.
     if (handingOver) {
         co_await std::move(*handingOver);
@@ -227,11 +227,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         co_return;
 
     if (isComplete) {
-        // The automatic clean-up runs on its own; completion does not wait for it.
-        if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
-            && m_sessionModel.canStartStructure())
-            m_calls.automaticCleanUpDue();
-        co_await m_context.finalizeRollingInsights();
+        co_await followUpCompletion();
         if (!stillSameSession())
             co_return;
     }
@@ -263,25 +259,34 @@ LongSessionLiveSessionClose::writePendingLiveSegments()
     co_return m_segments.settleLiveSegmentWrite(*write, std::move(written));
 }
 
-void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(
-    QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration)
+QCoro::Task<> LongSessionLiveSessionClose::followUpCompletion()
+{
+    // The automatic clean-up runs on its own; completion does not wait for it.
+    if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
+        && m_sessionModel.canStartStructure())
+        m_calls.automaticCleanUpDue();
+    co_await m_context.finalizeRollingInsights();
+}
+
+void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(QUuid generation, QString directory,
+    QDateTime endedAt, std::optional<double> duration, bool followedUp)
 {
     if (m_unsavedEndRetry)
         m_clock.cancel(*m_unsavedEndRetry);
     m_unsavedEndRetry = m_clock.callAfter(kUnsavedEndRetryInterval, this,
-        [this, generation, directory = std::move(directory), endedAt, duration] {
+        [this, generation, directory = std::move(directory), endedAt, duration, followedUp] {
             m_unsavedEndRetry.reset();
             QPointer<LongSessionLiveSessionClose> self(this);
-            (void)spawnTask(
-                [self, generation, directory, endedAt, duration](CancellationToken) -> QCoro::Task<> {
-                    if (self)
-                        co_await self->retryUnsavedEnd(generation, directory, endedAt, duration);
-                });
+            (void)spawnTask([self, generation, directory, endedAt, duration, followedUp](
+                                CancellationToken) -> QCoro::Task<> {
+                if (self)
+                    co_await self->retryUnsavedEnd(generation, directory, endedAt, duration, followedUp);
+            });
         });
 }
 
-QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
-    QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration)
+QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QString directory,
+    QDateTime endedAt, std::optional<double> duration, bool followedUp)
 {
     QPointer<LongSessionLiveSessionClose> self(this);
     // Another session, a new recording or a continuation of this one takes
@@ -296,7 +301,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         co_return;
     // The close that found the failure is still running.
     if (m_liveFinishingGeneration == generation) {
-        scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+        scheduleUnsavedEndRetry(generation, directory, endedAt, duration, followedUp);
         co_return;
     }
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
@@ -305,7 +310,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         if (!stillShown())
             co_return;
         if (m_segments.hasPendingLiveSegmentPersists()) {
-            scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+            scheduleUnsavedEndRetry(generation, directory, endedAt, duration, followedUp);
             co_return;
         }
     }
@@ -326,7 +331,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     if (!stored.closed) {
         if (stored.closeError) {
             showCloseFailure(*stored.closeError, directory);
-            scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+            scheduleUnsavedEndRetry(generation, directory, endedAt, duration, followedUp);
         }
         co_return;
     }
@@ -340,6 +345,10 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     TROVLOG_INFO(Trovlog::general(),
         "LongSession: live session written after its end waited diskChars=%ld complete=%d",
         stored.end.diskChars, stored.complete);
+    // A session that completes only now is followed up as a completion at
+    // its stop is; one that was complete then already was.
+    if (stored.complete && !followedUp)
+        co_await followUpCompletion();
 }
 
 void LongSessionLiveSessionClose::showCloseFailure(const Error& error, const QString& directory)

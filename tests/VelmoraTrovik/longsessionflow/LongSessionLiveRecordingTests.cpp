@@ -14,6 +14,9 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
+#include <cerrno>
+
 namespace velmora {
 
 // Reaches the steps of the road that a stop and the guard's reports run.
@@ -244,6 +247,51 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
             EXPECT_EQ(loaded(store).isTranscriptionComplete(), *c.phase == LongSessionPhase::completed);
         }
     }
+}
+
+// A session whose end could not be written at its stop (the data folder had
+// no room for its close) shows as not complete, and starts neither its
+// automatic clean-up nor its final insights; once there is room again its
+// end is written, and as it completes then it is cleaned up and its final
+// insights are finished, each once, in the order of a stop's completion.
+TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAndFinishedOnce)
+{
+    using namespace std::chrono_literals;
+    LongSessionSettings(settings->defaults()).setAutoCleanPolicyStorage(QStringLiteral("always"));
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("会议开始")) }));
+    binding->bind(store);
+    binding->renewGeneration();
+    screen.resetTranscript();
+    screen.setPhase(LongSessionPhase::draining);
+    QCoro::waitFor(engines->registerLongRuntimeOwner());
+
+    std::atomic<bool> full { true };
+    environment.faultHook = [&full](AtomicWriteStep) { return full.load() ? ENOSPC : 0; };
+    QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
+    EXPECT_EQ(screen.phase(), LongSessionPhase::incomplete);
+    EXPECT_FALSE(roads.calls.contains(QStringLiteral("automaticCleanUpDue"))) << roads.calls.join(u',').toStdString();
+    EXPECT_FALSE(roads.calls.contains(QStringLiteral("finalizeRollingInsights")));
+
+    full = false;
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1s);
+        return screen.phase() == LongSessionPhase::completed
+            && roads.calls.contains(QStringLiteral("finalizeRollingInsights"));
+    })) << roads.calls.join(u',').toStdString();
+    // Later tries find nothing left to write, and start nothing again.
+    for (int turn = 0; turn < 12; ++turn) {
+        clock.advance(1s);
+        QCoreApplication::processEvents();
+    }
+    environment.faultHook = nullptr;
+    EXPECT_TRUE(loaded(store).isTranscriptionComplete());
+    EXPECT_EQ(roads.calls.count(QStringLiteral("automaticCleanUpDue")), 1) << roads.calls.join(u',').toStdString();
+    EXPECT_EQ(roads.calls.count(QStringLiteral("finalizeRollingInsights")), 1);
+    EXPECT_LT(roads.calls.indexOf(QStringLiteral("automaticCleanUpDue")),
+        roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")));
 }
 
 // A close that another session's binding cuts short says nothing of its end,
