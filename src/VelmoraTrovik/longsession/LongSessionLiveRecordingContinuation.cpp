@@ -39,6 +39,12 @@ void LongSessionLiveRecording::forgetContinuationFinishing()
     m_sessionClose->forgetContinuationFinishing();
 }
 
+void LongSessionLiveRecording::forgetDiscardedSession()
+{
+    resetLiveSubtitles();
+    forgetContinuationFinishing();
+}
+
 QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
 {
     if (m_sessionModel.isDeletingSession())

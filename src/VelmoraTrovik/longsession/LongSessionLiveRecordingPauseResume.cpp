@@ -136,31 +136,12 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         co_return;
 
     endAttempt();
-    stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
-    const QUuid generation = m_binding.boundSessionGeneration();
-    const auto storeDirectory = [this]() -> std::optional<QString> {
-        if (!m_binding.transcriptStore())
-            return std::nullopt;
-        return QDir::cleanPath(m_binding.transcriptStore()->directory());
-    };
-    const std::optional<QString> directory = storeDirectory();
-    const auto delivery = m_liveSegmentDelivery;
-    if (writer) {
-        const std::optional<QString> lastSegment = co_await finishSegmentWriter(writer);
-        if (!self)
-            co_return;
-        if (lastSegment && delivery)
-            delivery(*lastSegment);
-    }
-    if (m_binding.boundSessionGeneration() != generation || storeDirectory() != directory
-        || m_segmentWriter != writer
-        || m_liveCaptureLifecycle.isActive()) {
-        endAttempt();
+    QCoro::Task<bool> ending = endCapture(endOfFailedCapture(m_binding.boundSessionGeneration()));
+    if (!co_await std::move(ending)) {
+        if (self)
+            endAttempt();
         co_return;
     }
-    m_segmentWriter.reset();
-    m_liveSegmentDelivery = nullptr;
     const LongSessionMessage reason = captureStartFailureMessage(error);
     if (error.kind == CaptureStartError::Kind::meeting)
         m_sessionModel.setErrorMessage(reason);
