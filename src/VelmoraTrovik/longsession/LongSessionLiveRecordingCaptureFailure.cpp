@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -105,7 +106,7 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
             co_return;
     }
 
-    m_sessionModel.setPhase(LongSessionPhase::failed);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStartFailed);
     if (error.kind == CaptureStartError::Kind::meeting)
         m_sessionModel.setErrorMessage(captureStartFailureMessage(error));
     else

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -51,7 +52,7 @@ QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
         co_return;
     if (!hasPendingContinuationSave())
         co_return;
-    m_sessionModel.setPhase(LongSessionPhase::draining);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationSaveRetried);
     co_await completeContinuationAfterDrain(appLanguage(), true);
 }
 

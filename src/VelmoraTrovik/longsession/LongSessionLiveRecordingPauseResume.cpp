@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
@@ -55,7 +56,7 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
     // Another session bound meanwhile keeps its writer, phase and lease.
     if (!co_await endLiveCaptureStretch(generation))
         co_return;
-    m_sessionModel.setPhase(LongSessionPhase::paused);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     // A paused screen shows the whole transcript laid out.
     m_sessionModel.flushFormattedRaw();
     m_sessionModel.setInputLevel(0);
@@ -114,7 +115,7 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         m_recordingStartedAt = m_clock.monotonicNow();
         m_liveCaptureEndedAt.reset();
         startElapsedTimer();
-        m_sessionModel.setPhase(LongSessionPhase::recording);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumed);
         m_sessionModel.refreshStatusDetail(lang);
         TROVLOG_INFO(Trovlog::general(), "LongSession: resumed elapsedBase=%f", m_elapsedAccumulatedBeforeRun);
         co_return;
@@ -147,7 +148,7 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         m_sessionModel.setErrorMessage(reason);
     else
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&resumeFailure>(reason));
-    m_sessionModel.setPhase(LongSessionPhase::paused);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumeFailed);
     co_await releaseLongLease();
     if (!self)
         co_return;

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -66,7 +67,7 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     // Capture objects left behind are torn down by the recording branch,
     // whatever the screen showed.
     if (captureExisted && (m_sessionModel.phase() == LongSessionPhase::paused || !m_sessionModel.isLiveActive()))
-        m_sessionModel.setPhase(LongSessionPhase::recording);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::stopFoundCaptureLeft);
 
     QPointer<LongSessionLiveRecording> self(this);
     const LongSessionPhase phase = m_sessionModel.phase();
@@ -74,14 +75,14 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
         TROVLOG_INFO(
             Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
     } else if (phase == LongSessionPhase::paused) {
-        m_sessionModel.setPhase(LongSessionPhase::draining);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::stopWhilePaused);
         m_sessionModel.setThroughputStatus(drainProgressLabel());
         m_sessionModel.refreshStatusDetail(lang);
     } else if (phase == LongSessionPhase::recording) {
         // A discard or a newer session during the wait owns the state now.
         if (!co_await endLiveCaptureStretch(generation))
             co_return;
-        m_sessionModel.setPhase(LongSessionPhase::draining);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         m_sessionModel.setThroughputStatus(drainProgressLabel());
         m_sessionModel.refreshStatusDetail(lang);
     } else {

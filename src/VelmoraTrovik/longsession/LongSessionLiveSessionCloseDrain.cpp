@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveStoredEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -207,7 +208,8 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     {
         // The screen hears of the ending and what it left at once.
         const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-        m_sessionModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(isComplete ? LongSessionPhaseEvent::recordingEndedComplete
+                                               : LongSessionPhaseEvent::recordingEndedIncomplete);
         if (unrecognisedMessage && !unsaved)
             m_sessionModel.setErrorMessage(unrecognisedMessage);
         if (stored.closeError && directory)
@@ -339,7 +341,8 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QSt
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
     m_sessionModel.setRawEditingAllowed(stored.end.chars > 0);
     m_sessionModel.setResumableSessionDirectory(stored.complete ? std::nullopt : std::optional(directory));
-    m_sessionModel.setPhase(stored.complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+    m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
+                                                : LongSessionPhaseEvent::recordingEndedIncomplete);
     m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     TROVLOG_INFO(Trovlog::general(),

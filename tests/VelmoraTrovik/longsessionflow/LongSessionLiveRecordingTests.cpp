@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/HeldStoreWrite.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QCoreApplication>
 
@@ -205,7 +206,7 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         binding->bind(store);
         const QUuid generation = binding->renewGeneration();
         screen.resetTranscript();
-        screen.setPhase(LongSessionPhase::draining);
+        screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
         const int shutdownsBefore = initialAsr->shutdownWaits;
 
@@ -265,7 +266,7 @@ TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAnd
     binding->bind(store);
     binding->renewGeneration();
     screen.resetTranscript();
-    screen.setPhase(LongSessionPhase::draining);
+    screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     QCoro::waitFor(engines->registerLongRuntimeOwner());
 
     std::atomic<bool> full { true };
@@ -302,7 +303,7 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
     ASSERT_TRUE(store.upsertSegments({ segment(0, QString(), QStringLiteral("failed")) }));
     binding->bind(store);
     binding->renewGeneration();
-    screen.setPhase(LongSessionPhase::draining);
+    screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     QUuid next;
     initialAsr->whileShuttingDown = [&] { next = binding->renewGeneration(); };
     const int shutdownsBefore = initialAsr->shutdownWaits;
@@ -436,7 +437,7 @@ TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
             << roads.calls.join(u',').toStdString();
         QCoro::waitFor(road.releaseLongLease());
         binding->endContinuation();
-        screen.setPhase(LongSessionPhase::idle);
+        screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <memory>
@@ -71,7 +72,7 @@ protected:
         p.setTranscriptStore(store);
         p.setContinuation(*context);
         viewModel.setElapsedSeconds(context->baseDurationSeconds + 30);
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         return *context;
     }
 
@@ -95,7 +96,7 @@ TEST_F(StopAndContinuationTest,
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/9.wav"), false);
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     probe.setRecordingStartedAt(clock.monotonicNow());
     clock.advance(5s);
     TaskHandle recognitionGate;
@@ -135,7 +136,7 @@ TEST_F(StopAndContinuationTest, aSecondStopWhileDrainingLogsAndCompletesAgainBut
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.setPhase(LongSessionPhase::paused);
+    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     TaskHandle recognitionGate;
     probe.enqueueRecognition([&]() -> QCoro::Task<> { co_await recognitionGate.finished(); });
 
@@ -205,7 +206,7 @@ TEST_F(StopAndContinuationTest, aDiscardDuringTheDeliveryWaitEndsTheStopWithoutD
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/2.wav"), false);
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     auto stop = coordinator->stopLive();
     probe.renewSessionGeneration();
@@ -335,7 +336,7 @@ TEST_F(StopAndContinuationTest, aFailedStartShowsTheMeetingMessageAloneOrTheMicr
         auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/3.wav"));
         QStringList delivered;
         p.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-        model.setPhase(LongSessionPhase::recording);
+        model.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         QCoro::waitFor(p.handleCaptureStartFailure(error, p.lifecycle().begin(), AppLanguage::en));
         EXPECT_EQ(model.phase(), LongSessionPhase::failed);
         EXPECT_EQ(model.errorMessage(), message);
@@ -351,7 +352,7 @@ TEST_F(StopAndContinuationTest, aFailedStartLeavesANewerCaptureThatBeganDuringTh
     takeLease(probe);
     auto writer = std::make_shared<FakeSegmentWriter>(std::nullopt, false);
     probe.setSegmentWriter(writer, [](const QString&) {});
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     auto failure = probe.handleCaptureStartFailure(
         CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("x")),
@@ -375,7 +376,7 @@ TEST_F(StopAndContinuationTest, aFailedContinuationStartClosesWhatWasRecordedKee
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     probe.setRecordingStartedAt(clock.monotonicNow());
     clock.advance(12s);
 
