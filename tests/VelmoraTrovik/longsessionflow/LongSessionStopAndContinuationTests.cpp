@@ -132,6 +132,58 @@ TEST_F(StopAndContinuationTest,
     EXPECT_EQ(initialAsr->shutdownWaits, 1);
 }
 
+// What a capture's end does with the segment its writer still holds open: a
+// stop outlived by another session's binding while the writer closes it
+// neither recognises it nor lets the writer go (the new session owns them);
+// a discard lets the writer and its delivery go before the close and never
+// recognises it.
+TEST_F(StopAndContinuationTest, theLastSegmentOfACaptureEndsAsItsEndSays)
+{
+    const struct {
+        const char* name;
+        bool discard;
+        // The writer is still the road's while its close runs, and after.
+        bool writerDuringClose;
+        bool writerAfter;
+    } cases[] = {
+        { "a stop outlived by another session", false, true, true },
+        { "a discard", true, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        probe.setTranscriptStore(store);
+        const ProductSessionLeaseToken token = takeLease(probe);
+        auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/9.wav"), false);
+        QStringList delivered;
+        probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+
+        std::optional<QCoro::Task<>> stopping;
+        std::optional<QCoro::Task<bool>> discarding;
+        if (c.discard)
+            discarding.emplace(probe.stopSessionWorkForDiscard(QUuid::createUuid()));
+        else
+            stopping.emplace(coordinator->stopLive());
+        EXPECT_EQ(writer->finishes, 1);
+        EXPECT_EQ(probe.hasSegmentWriter(), c.writerDuringClose);
+        if (!c.discard)
+            probe.renewSessionGeneration();
+        writer->deliveries.markFinished();
+        if (stopping)
+            QCoro::waitFor(std::move(*stopping));
+        if (discarding)
+            (void)QCoro::waitFor(std::move(*discarding));
+
+        EXPECT_TRUE(delivered.isEmpty()) << delivered.join(u',').toStdString();
+        EXPECT_EQ(probe.hasSegmentWriter(), c.writerAfter);
+        // The next case starts from no capture and a free lease.
+        probe.setSegmentWriter(nullptr, nullptr);
+        probe.setLeaseToken(std::nullopt);
+        (void)lease.release(token);
+    }
+}
+
 TEST_F(StopAndContinuationTest, aSecondStopWhileDrainingLogsAndCompletesAgainButTheContinuationCommitsOnce)
 {
     const Store store = finishedSession();
