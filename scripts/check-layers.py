@@ -143,6 +143,21 @@ SYMBOL_RULES = [
         "areas": set(),
         "why": "a road reads and writes LongSessionSessionModel; the screen state is its projection for the views",
     },
+    {
+        # The phase of the session on screen changes in one place: a road
+        # names what happened (advancePhase with a LongSessionPhaseEvent) and
+        # the phase table's file writes the phase; the model declares and
+        # defines the write.
+        "name": "phaseWrite",
+        "what": "calls setPhase(",
+        "call": re.compile(r"\bsetPhase\s*\("),
+        "definition": None,
+        "exempt": re.compile(
+            r"^src/VelmoraTrovik/longsession/(LongSessionSessionModel\.(h|cpp)|LongSessionPhaseTransitions\.cpp)$"),
+        "areas": set(),
+        "why": "only the phase table (longsession/LongSessionPhaseTransitions.cpp) sets the phase; "
+               "call advancePhase with the step that happened",
+    },
 ]
 
 # Files that still make a rule's call, one line per file, until their callers
@@ -159,6 +174,7 @@ ALLOW_LISTS = {
     "gateFiles": [],
     "sessionModel": [],
     "screenRead": [],
+    "phaseWrite": [],
 }
 
 

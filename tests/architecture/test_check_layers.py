@@ -243,6 +243,30 @@ class LayerCheck(unittest.TestCase):
                     self.assertEqual(status, 1)
                     self.assertIn(expected, output)
 
+    def test_only_the_phase_table_sets_the_phase(self):
+        offence = "calls setPhase(: only the phase table (longsession/LongSessionPhaseTransitions.cpp) sets the phase"
+        cases = [
+            ("a road setting the phase", "src/VelmoraTrovik/audio/Stop.cpp",
+             "\n    m_sessionModel.setPhase(LongSessionPhase::draining);\n",
+             "src/VelmoraTrovik/audio/Stop.cpp:2: " + offence),
+            ("a pointer's phase set in app", "src/VelmoraTrovik/app/Bind.cpp",
+             "model->setPhase(phase);\n", "src/VelmoraTrovik/app/Bind.cpp:1: " + offence),
+            ("a step named", "src/VelmoraTrovik/audio/Pause.cpp",
+             "m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);\n", None),
+            ("another phase of its own", "src/VelmoraTrovik/audio/Structure.cpp",
+             "m_sessionModel.setStructurePhase(StructureUIPhase::running);\n", None),
+        ]
+        for name, path, text, expected in cases:
+            with self.subTest(name):
+                self.write(path, text)
+                status, output = self.run_checker()
+                os.remove(os.path.join(self.root, path))
+                if expected is None:
+                    self.assertEqual((status, output), (0, ""))
+                else:
+                    self.assertEqual(status, 1)
+                    self.assertIn(expected, output)
+
     def test_the_allow_list_lets_todays_callers_be_until_they_stop(self):
         self.write("src/VelmoraTrovik/audio/Notice.cpp", "f(SettingsL10n::currentAppLanguage());\n")
         self.write("src/VelmoraTrovik/audio/Use.cpp", "Lease::shared().take();\n")

@@ -6,6 +6,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -37,14 +38,14 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
     m_sessionModel.setErrorMessage(cancelled);
     m_sessionModel.setFileImportStatus(cancelled);
-    m_sessionModel.setPhase(LongSessionPhase::idle);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationCancelled);
     finishFileSessionCleanup();
 }
 
 void LongSessionFileImport::failFilePreparation(
     const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
 {
-    m_sessionModel.setPhase(LongSessionPhase::failed);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationFailed);
     m_sessionModel.setErrorMessage(message);
     // No import runs any more; the error says why.
     m_sessionModel.setFileImportStatus(QString());

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
@@ -103,7 +104,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         co_return;
     }
     const auto recordFailure = [&] {
-        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         finishFileSessionCleanup();
     };
@@ -177,7 +178,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     m_sessionModel.setFileProgressTotal(total);
 
     if (complete) {
-        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
         m_sessionModel.setRawEditingAllowed(true);
         m_sessionModel.setErrorMessage(std::nullopt);
         m_sessionModel.setFileImportStatus(
@@ -185,7 +186,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         m_sessionModel.setResumableSessionDirectory(std::nullopt);
         m_sessionModel.refreshSourceAudioAvailability();
     } else {
-        m_sessionModel.setPhase(LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
         m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
         m_sessionModel.setResumableSessionDirectory(store.directory());
         m_sessionModel.refreshSourceAudioAvailability();

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -85,7 +86,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_engines.forgetPartialRequest();
     m_sessionModel.resetTranscript();
     m_revisionState.startOver();
-    m_sessionModel.setPhase(LongSessionPhase::draining);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     m_sessionModel.requestHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {
         if (self)
@@ -106,7 +107,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         m_sessionModel.setActiveSessionDirectory(std::nullopt);
         m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
         m_sessionModel.setSessionTitle(QString());
-        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
     m_newlyCreatedFileCleanup.reset();

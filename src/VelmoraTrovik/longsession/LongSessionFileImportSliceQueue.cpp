@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
@@ -285,7 +286,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         if (!self)
             co_return;
         if (!written) {
-            m_sessionModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.advancePhase(LongSessionPhaseEvent::sliceNotStored);
             if (const auto shortfall = Preparation::storeDiskShortfall(written.error(), store.directory())) {
                 // The store replaces whole files: what was saved before is
                 // as it was.

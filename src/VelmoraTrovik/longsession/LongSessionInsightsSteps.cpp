@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -188,7 +189,7 @@ void LongSessionInsightsRoad::finishInsightsForIncompleteTranscription()
 QCoro::Task<> LongSessionInsightsRoad::failInsightsOfIncompleteTranscription()
 {
     if (!m_sessionModel.isLiveActive())
-        m_sessionModel.setPhase(LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::insightsFoundTranscriptIncomplete);
     if (!m_sessionModel.liveInsightsEnabled() || !m_sessionModel.insightPromptPurpose())
         co_return;
     cancelInsights();

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -136,7 +137,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     m_revisionState.closeSeam();
 
     if (manifest.isTranscriptionComplete()) {
-        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundComplete);
         m_sessionModel.setRawEditingAllowed(true);
         m_sessionModel.setResumableSessionDirectory(std::nullopt);
         m_sessionModel.refreshSourceAudioAvailability();
@@ -153,7 +154,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     }
     if (!source) {
         m_sessionModel.refreshSourceAudioAvailability();
-        m_sessionModel.setPhase(LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundSourceMissing);
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
@@ -191,7 +192,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
 
     m_fileTranscriptionCancelRequested = false;
     m_sessionModel.setMode(LongSessionMode::file);
-    m_sessionModel.setPhase(LongSessionPhase::draining);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     m_sessionModel.setErrorMessage(std::nullopt);
     m_sessionModel.requestHistoryList(false);
     m_sessionModel.setResumableSessionDirectory(*directory);

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/audio/MediaReader.h"
@@ -132,7 +133,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resumeUncovered(LongSessionTra
             co_return;
     }
     if (!reserved) {
-        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     }
 

@@ -128,17 +128,18 @@ public:
     // Whether `generation` and `store` are still those of the open session.
     bool isCurrentLiveSession(const QUuid& generation, const LongSessionTranscriptStore& store) const;
 
-    // Stops the meeting capture, the pipeline and the subtitle stream; the
-    // segment writer stays for its caller.
-    void stopLiveAudioCapture();
     QCoro::Task<> releaseLongLease();
     // The end of long-session work: the warm-up is cancelled, both engines
     // exit (two seconds at most each) and the runtime claim is withdrawn.
     QCoro::Task<> releaseRecognitionRuntimes();
-    // Closes the writer's current segment and waits until every segment it
-    // handed on has been delivered; gives the closed segment's file, if any.
-    static QCoro::Task<std::optional<QString>> finishSegmentWriter(
-        std::shared_ptr<LongSessionSegmentWriter> writer);
+    // For a discard: the capture under way is no longer current, the shown
+    // time starts again from zero, the capture ends without its last segment
+    // being recognised, and the lease goes back. False when this went away
+    // meanwhile.
+    QCoro::Task<bool> discardCapture();
+    // For the workbench's reset after a discard: the subtitles start again
+    // empty and the continuation being closed is no longer waited for.
+    void forgetDiscardedSession();
     // (Re)starts the one-second timer of the shown recording time.
     void startElapsedTimer();
     // Ends the elapsed-time timer; the shown time stays as it is.
@@ -146,8 +147,6 @@ public:
     // Ends the timer and forgets the recorded time: the next start counts
     // from zero.
     void resetElapsedTime();
-    // A segment the writer still closes is no longer delivered.
-    void dropSegmentDelivery() { m_liveSegmentDelivery = nullptr; }
     // Turns each closed segment file of `writer` into segmentClosed() of
     // the session `generation` binds, with its overlap with the segment
     // before: the writer's, or `syntheticOverlapMilliseconds` for every
@@ -220,13 +219,6 @@ public:
     }
     // The last recognition job enqueued, none before the first.
     const std::optional<TaskHandle>& recognitionTail() const { return m_transcriptionQueue.tail(); }
-    // For a discard: the capture under way is no longer current, and its
-    // writer goes to the caller, which finishes it.
-    void cancelCapture() { m_liveCaptureLifecycle.cancel(); }
-    std::shared_ptr<LongSessionSegmentWriter> takeSegmentWriter()
-    {
-        return std::exchange(m_segmentWriter, nullptr);
-    }
 
     LongSessionMessage drainProgressLabel() const;
     // How far the continuation has recorded now; none without a continuation.
@@ -311,6 +303,45 @@ private:
     // Ends the supervision of the capture under way, if any.
     void dropCaptureSupervision();
 
+    // Stops the meeting capture, the pipeline and the subtitle stream; the
+    // segment writer stays for its caller.
+    void stopLiveAudioCapture();
+    // Closes the writer's current segment and waits until every segment it
+    // handed on has been delivered; gives the closed segment's file, if any.
+    static QCoro::Task<std::optional<QString>> finishSegmentWriter(
+        std::shared_ptr<LongSessionSegmentWriter> writer);
+    // How one end of a capture treats what it leaves: the segment the writer
+    // still holds open, and whether the writer is still this capture's to let
+    // go once it closed that segment.
+    struct CaptureEnd {
+        enum class LastSegment {
+            // Recognised, then the capture checked (a failed start or resume,
+            // the start's silent retry).
+            recognisedThenChecked,
+            // Recognised only when the capture is still this one's (a stop, a
+            // pause).
+            recognisedIfStillOurs,
+            // Never recognised: the writer and its delivery are let go before
+            // it closes (a discard).
+            dropped,
+        };
+        LastSegment lastSegment;
+        // Whether the writer, given as closed, is still this capture's, asked
+        // once it closed its segment; none: it is.
+        std::function<bool(const std::shared_ptr<LongSessionSegmentWriter>& closed)> stillOurs;
+        // Work that runs while the writer closes, awaited before the check.
+        std::optional<QCoro::Task<>> alongside;
+    };
+    // The one end of a capture: the capture, its computer audio and its
+    // subtitle stream stop, the writer closes its open segment, which goes to
+    // recognition as `end` says, and the writer and its delivery are let go.
+    // False when this went away meanwhile or the capture is another's now;
+    // what is left is then that other's.
+    QCoro::Task<bool> endCapture(CaptureEnd end);
+    // The end of a capture whose start or resume failed: it is no longer
+    // this one's once another session, another store, another writer or a
+    // capture started meanwhile holds the road.
+    CaptureEnd endOfFailedCapture(QUuid generation);
     // Ends the running stretch of a live capture, for a pause or a stop: the
     // elapsed time is banked, the capture stops, and the open segment is
     // closed and handed to recognition like any other. False when the

@@ -14,9 +14,10 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -46,6 +47,23 @@ LongSessionMessage LongSessionLiveRecording::captureStartFailureMessage(const Ca
     return LongSessionMessage::of<&StartFailureCategories::userMessage>(category);
 }
 
+LongSessionLiveRecording::CaptureEnd LongSessionLiveRecording::endOfFailedCapture(QUuid generation)
+{
+    const auto directory = [this]() -> std::optional<QString> {
+        if (!m_binding.transcriptStore())
+            return std::nullopt;
+        return QDir::cleanPath(m_binding.transcriptStore()->directory());
+    };
+    // Another session, another store, another writer or a capture started
+    // meanwhile owns what is left.
+    auto stillOurs = [this, generation, directory, storeDirectory = directory()](
+                         const std::shared_ptr<LongSessionSegmentWriter>& closed) {
+        return m_binding.boundSessionGeneration() == generation && directory() == storeDirectory
+            && m_segmentWriter == closed && !m_liveCaptureLifecycle.isActive();
+    };
+    return { CaptureEnd::LastSegment::recognisedThenChecked, std::move(stillOurs), std::nullopt };
+}
+
 QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
     CaptureStartError error, QUuid captureID, AppLanguage lang)
 {
@@ -61,32 +79,11 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
         co_return;
 
     m_liveCaptureLifecycle.cancel();
-    stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     const QUuid generation = m_binding.boundSessionGeneration();
-    const auto directory = [this]() -> std::optional<QString> {
-        if (!m_binding.transcriptStore())
-            return std::nullopt;
-        return QDir::cleanPath(m_binding.transcriptStore()->directory());
-    };
-    const std::optional<QString> storeDirectory = directory();
-    const auto delivery = m_liveSegmentDelivery;
-
     // What was captured before the failure still reaches recognition.
-    if (writer) {
-        const std::optional<QString> lastSegment = co_await finishSegmentWriter(writer);
-        if (!self)
-            co_return;
-        if (lastSegment && delivery)
-            delivery(*lastSegment);
-    }
-    if (m_binding.boundSessionGeneration() != generation || directory() != storeDirectory
-        || m_segmentWriter != writer
-        || m_liveCaptureLifecycle.isActive())
+    QCoro::Task<bool> ending = endCapture(endOfFailedCapture(generation));
+    if (!co_await std::move(ending))
         co_return;
-
-    m_segmentWriter.reset();
-    m_liveSegmentDelivery = nullptr;
 
     if (m_binding.continuation()) {
         m_liveCaptureEndedAt = m_clock.wallNow();
@@ -109,7 +106,7 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
             co_return;
     }
 
-    m_sessionModel.setPhase(LongSessionPhase::failed);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStartFailed);
     if (error.kind == CaptureStartError::Kind::meeting)
         m_sessionModel.setErrorMessage(captureStartFailureMessage(error));
     else

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -39,13 +40,19 @@ void LongSessionLiveRecording::forgetContinuationFinishing()
     m_sessionClose->forgetContinuationFinishing();
 }
 
+void LongSessionLiveRecording::forgetDiscardedSession()
+{
+    resetLiveSubtitles();
+    forgetContinuationFinishing();
+}
+
 QCoro::Task<> LongSessionLiveRecording::retryContinuationSave()
 {
     if (m_sessionModel.isDeletingSession())
         co_return;
     if (!hasPendingContinuationSave())
         co_return;
-    m_sessionModel.setPhase(LongSessionPhase::draining);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationSaveRetried);
     co_await completeContinuationAfterDrain(appLanguage(), true);
 }
 

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
@@ -55,7 +56,7 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
     // Another session bound meanwhile keeps its writer, phase and lease.
     if (!co_await endLiveCaptureStretch(generation))
         co_return;
-    m_sessionModel.setPhase(LongSessionPhase::paused);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     // A paused screen shows the whole transcript laid out.
     m_sessionModel.flushFormattedRaw();
     m_sessionModel.setInputLevel(0);
@@ -114,7 +115,7 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         m_recordingStartedAt = m_clock.monotonicNow();
         m_liveCaptureEndedAt.reset();
         startElapsedTimer();
-        m_sessionModel.setPhase(LongSessionPhase::recording);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumed);
         m_sessionModel.refreshStatusDetail(lang);
         TROVLOG_INFO(Trovlog::general(), "LongSession: resumed elapsedBase=%f", m_elapsedAccumulatedBeforeRun);
         co_return;
@@ -136,37 +137,18 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         co_return;
 
     endAttempt();
-    stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
-    const QUuid generation = m_binding.boundSessionGeneration();
-    const auto storeDirectory = [this]() -> std::optional<QString> {
-        if (!m_binding.transcriptStore())
-            return std::nullopt;
-        return QDir::cleanPath(m_binding.transcriptStore()->directory());
-    };
-    const std::optional<QString> directory = storeDirectory();
-    const auto delivery = m_liveSegmentDelivery;
-    if (writer) {
-        const std::optional<QString> lastSegment = co_await finishSegmentWriter(writer);
-        if (!self)
-            co_return;
-        if (lastSegment && delivery)
-            delivery(*lastSegment);
-    }
-    if (m_binding.boundSessionGeneration() != generation || storeDirectory() != directory
-        || m_segmentWriter != writer
-        || m_liveCaptureLifecycle.isActive()) {
-        endAttempt();
+    QCoro::Task<bool> ending = endCapture(endOfFailedCapture(m_binding.boundSessionGeneration()));
+    if (!co_await std::move(ending)) {
+        if (self)
+            endAttempt();
         co_return;
     }
-    m_segmentWriter.reset();
-    m_liveSegmentDelivery = nullptr;
     const LongSessionMessage reason = captureStartFailureMessage(error);
     if (error.kind == CaptureStartError::Kind::meeting)
         m_sessionModel.setErrorMessage(reason);
     else
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&resumeFailure>(reason));
-    m_sessionModel.setPhase(LongSessionPhase::paused);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumeFailed);
     co_await releaseLongLease();
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
@@ -149,7 +150,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         if (granted.error() != SessionAdmissionError::busyLong) {
             m_sessionModel.setErrorMessage(
                 LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
-            m_sessionModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.advancePhase(LongSessionPhaseEvent::liveStartRefusedForShortDictation);
             m_sessionModel.refreshStatusDetail(lang);
         }
         cleanup();
@@ -181,9 +182,9 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             m_sessionModel.setErrorMessage(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
             m_binding.unbind();
-            m_sessionModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
         } else {
-            m_sessionModel.setPhase(LongSessionPhase::failed);
+            m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
             m_sessionModel.setRawEditingAllowed(true);
             m_sessionModel.setElapsedSeconds(elapsedBeforeStart);
             m_sessionModel.setErrorMessage(LongSessionL10n::continuationCouldNotStart());

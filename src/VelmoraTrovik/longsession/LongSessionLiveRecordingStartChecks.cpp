@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 
 #include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
@@ -49,7 +50,7 @@ QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveSt
         co_return false;
     if (granted)
         co_return true;
-    m_sessionModel.setPhase(LongSessionPhase::failed);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::microphoneRefused);
     m_sessionModel.setErrorMessage(QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
     m_sessionModel.refreshStatusDetail(lang);
     co_return false;

@@ -6,18 +6,19 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
-#include "VelmoraBase/concurrency/TaskHandle.h"
-#include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -72,7 +73,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     const std::optional<LongSessionTranscriptStore>& continuationStore,
     const std::function<void()>& selectPurpose, const std::optional<LongSessionTranscriptStore>& store)
 {
-    m_sessionModel.setPhase(LongSessionPhase::recording);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     Q_EMIT liveSessionStarting();
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();

@@ -13,10 +13,11 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionSerialTaskQueue.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -66,7 +67,7 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
     // Capture objects left behind are torn down by the recording branch,
     // whatever the screen showed.
     if (captureExisted && (m_sessionModel.phase() == LongSessionPhase::paused || !m_sessionModel.isLiveActive()))
-        m_sessionModel.setPhase(LongSessionPhase::recording);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::stopFoundCaptureLeft);
 
     QPointer<LongSessionLiveRecording> self(this);
     const LongSessionPhase phase = m_sessionModel.phase();
@@ -74,14 +75,14 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
         TROVLOG_INFO(
             Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
     } else if (phase == LongSessionPhase::paused) {
-        m_sessionModel.setPhase(LongSessionPhase::draining);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::stopWhilePaused);
         m_sessionModel.setThroughputStatus(drainProgressLabel());
         m_sessionModel.refreshStatusDetail(lang);
     } else if (phase == LongSessionPhase::recording) {
         // A discard or a newer session during the wait owns the state now.
         if (!co_await endLiveCaptureStretch(generation))
             co_return;
-        m_sessionModel.setPhase(LongSessionPhase::draining);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         m_sessionModel.setThroughputStatus(drainProgressLabel());
         m_sessionModel.refreshStatusDetail(lang);
     } else {
@@ -161,23 +162,59 @@ QCoro::Task<bool> LongSessionLiveRecording::endLiveCaptureStretch(QUuid generati
     m_recordingStartedAt.reset();
     m_liveCaptureEndedAt = m_clock.wallNow();
     // Synced on the store's writer while the capture stops.
-    QCoro::Task<> checkpointing = checkpointContinuationCapture();
-    stopLiveAudioCapture();
+    CaptureEnd end { CaptureEnd::LastSegment::recognisedIfStillOurs,
+        [this, generation](const std::shared_ptr<LongSessionSegmentWriter>&) {
+            return m_binding.boundSessionGeneration() == generation;
+        },
+        checkpointContinuationCapture() };
+    QCoro::Task<bool> ending = endCapture(std::move(end));
+    co_return co_await std::move(ending);
+}
 
+QCoro::Task<bool> LongSessionLiveRecording::endCapture(CaptureEnd end)
+{
+    stopLiveAudioCapture();
     QPointer<LongSessionLiveRecording> self(this);
+    if (end.lastSegment == CaptureEnd::LastSegment::dropped) {
+        const std::shared_ptr<LongSessionSegmentWriter> writer = std::exchange(m_segmentWriter, nullptr);
+        m_liveSegmentDelivery = nullptr;
+        if (writer)
+            (void)co_await finishSegmentWriter(writer);
+        co_return bool(self);
+    }
     const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
     const auto delivery = m_liveSegmentDelivery;
     std::optional<QString> lastSegment;
     if (writer)
         lastSegment = co_await finishSegmentWriter(writer);
-    co_await std::move(checkpointing);
-    if (!self || m_binding.boundSessionGeneration() != generation)
+    if (end.alongside)
+        co_await std::move(*end.alongside);
+    if (!self)
         co_return false;
-    if (lastSegment && delivery)
+    const bool recognisedFirst = end.lastSegment == CaptureEnd::LastSegment::recognisedThenChecked;
+    if (recognisedFirst && lastSegment && delivery)
+        delivery(*lastSegment);
+    if (end.stillOurs && !end.stillOurs(writer))
+        co_return false;
+    if (!recognisedFirst && lastSegment && delivery)
         delivery(*lastSegment);
     m_segmentWriter.reset();
     m_liveSegmentDelivery = nullptr;
     co_return true;
+}
+
+QCoro::Task<bool> LongSessionLiveRecording::discardCapture()
+{
+    m_liveCaptureLifecycle.cancel();
+    resetElapsedTime();
+    QPointer<LongSessionLiveRecording> self(this);
+    // What the writer still closes is not recognised: the session goes.
+    CaptureEnd end { CaptureEnd::LastSegment::dropped, nullptr, std::nullopt };
+    QCoro::Task<bool> ending = endCapture(std::move(end));
+    if (!co_await std::move(ending))
+        co_return false;
+    co_await releaseLongLease();
+    co_return bool(self);
 }
 
 QCoro::Task<LongSessionLiveRecording::CaptureStartResult>
@@ -204,21 +241,15 @@ LongSessionLiveRecording::startAudioCaptureWithRetry(QUuid captureID)
 
     TROVLOG_ERROR(Trovlog::general(), "LongSession: mic start pass-1 failed (%{public}s); silent retry",
         describe(first.error()));
-    stopLiveAudioCapture();
     // What the first attempt already captured is recognised.
-    const std::shared_ptr<LongSessionSegmentWriter> writer = m_segmentWriter;
-    const auto delivery = m_liveSegmentDelivery;
-    std::optional<QString> lastSegment;
-    if (writer)
-        lastSegment = co_await finishSegmentWriter(writer);
-    if (!self)
+    CaptureEnd end { CaptureEnd::LastSegment::recognisedThenChecked,
+        [this, captureID](const std::shared_ptr<LongSessionSegmentWriter>&) {
+            return m_liveCaptureLifecycle.isCurrent(captureID);
+        },
+        std::nullopt };
+    QCoro::Task<bool> ending = endCapture(std::move(end));
+    if (!co_await std::move(ending))
         co_return std::unexpected(CaptureStartError::cancelled());
-    if (lastSegment && delivery)
-        delivery(*lastSegment);
-    if (!m_liveCaptureLifecycle.isCurrent(captureID))
-        co_return std::unexpected(CaptureStartError::cancelled());
-    m_segmentWriter.reset();
-    m_liveSegmentDelivery = nullptr;
 
     const Result<void> slept = co_await sleepFor(m_clock, kMicrophoneRetryPause);
     if (!self || !slept)

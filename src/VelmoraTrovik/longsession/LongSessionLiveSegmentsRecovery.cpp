@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -155,7 +156,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     remaining = 0;
     showProgress();
     if (closed && closed->isTranscriptionComplete()) {
-        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::cutOffSegmentsRecognised);
         m_sessionModel.setRawEditingAllowed(true);
         m_sessionModel.setResumableSessionDirectory(std::nullopt);
         m_sessionModel.setErrorMessage(std::nullopt);

@@ -116,13 +116,18 @@ private:
         std::optional<LongSessionTranscriptStore> store, qint64 uiChars, bool persistsPending,
         std::function<bool(const LiveSessionEnd&)> keepsSession, QDateTime endedAt,
         std::optional<double> duration);
+    // What a complete session's end starts, once: the automatic clean-up its
+    // settings ask for, not waited for, then its final insights.
+    QCoro::Task<> followUpCompletion();
     // A session whose records or close could not be written (a full data
     // folder) is tried again every few seconds while it stays on screen and
-    // no recording runs, until it is closed with what the screen shows.
-    void scheduleUnsavedEndRetry(
-        QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration);
-    QCoro::Task<> retryUnsavedEnd(
-        QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration);
+    // no recording runs, until it is closed with what the screen shows;
+    // `followedUp` when its stop completed it and started what follows a
+    // completion, which a later completion then does not start again.
+    void scheduleUnsavedEndRetry(QUuid generation, QString directory, QDateTime endedAt,
+        std::optional<double> duration, bool followedUp);
+    QCoro::Task<> retryUnsavedEnd(QUuid generation, QString directory, QDateTime endedAt,
+        std::optional<double> duration, bool followedUp);
     // The message of a close that could not be written, until one is.
     void showCloseFailure(const Error& error, const QString& directory);
     void clearCloseFailure();

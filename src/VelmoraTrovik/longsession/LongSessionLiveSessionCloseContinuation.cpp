@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionEnded.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -137,7 +138,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
 
     if (!manifest) {
         // The continuation and its journal stay: a pending save to retry.
-        m_sessionModel.setPhase(LongSessionPhase::failed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationNotSaved);
         m_sessionModel.setRawEditingAllowed(false);
         m_sessionModel.refreshStatusDetail(lang);
         co_return;
@@ -166,7 +167,8 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         m_sessionModel.setContinuationBaseSeconds(0.0);
         m_elapsedAccumulatedBeforeRun = 0;
         m_sessionModel.setElapsedSeconds(manifest->durationSeconds.value_or(context.baseDurationSeconds));
-        m_sessionModel.setPhase(complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(complete ? LongSessionPhaseEvent::recordingEndedComplete
+                                             : LongSessionPhaseEvent::recordingEndedIncomplete);
         m_sessionModel.acceptEditedRaw(text);
         m_sessionModel.setRawEditingAllowed(true);
         m_sessionModel.updatePartialText(QString());

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveStoredEnd.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -207,14 +208,15 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     {
         // The screen hears of the ending and what it left at once.
         const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-        m_sessionModel.setPhase(isComplete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(isComplete ? LongSessionPhaseEvent::recordingEndedComplete
+                                               : LongSessionPhaseEvent::recordingEndedIncomplete);
         if (unrecognisedMessage && !unsaved)
             m_sessionModel.setErrorMessage(unrecognisedMessage);
         if (stored.closeError && directory)
             showCloseFailure(*stored.closeError, *directory);
     }
     if (unsaved && directory)
-        scheduleUnsavedEndRetry(generation, *directory, endedAt, duration);
+        scheduleUnsavedEndRetry(generation, *directory, endedAt, duration, isComplete);
     // The history lists the session with its record.
     if (handingOver) {
         co_await std::move(*handingOver);
@@ -227,11 +229,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         co_return;
 
     if (isComplete) {
-        // The automatic clean-up runs on its own; completion does not wait for it.
-        if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
-            && m_sessionModel.canStartStructure())
-            m_calls.automaticCleanUpDue();
-        co_await m_context.finalizeRollingInsights();
+        co_await followUpCompletion();
         if (!stillSameSession())
             co_return;
     }
@@ -263,25 +261,34 @@ LongSessionLiveSessionClose::writePendingLiveSegments()
     co_return m_segments.settleLiveSegmentWrite(*write, std::move(written));
 }
 
-void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(
-    QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration)
+QCoro::Task<> LongSessionLiveSessionClose::followUpCompletion()
+{
+    // The automatic clean-up runs on its own; completion does not wait for it.
+    if (!m_sessionModel.isManualNote() && shouldAutoCleanLongSessionTranscript(m_settings)
+        && m_sessionModel.canStartStructure())
+        m_calls.automaticCleanUpDue();
+    co_await m_context.finalizeRollingInsights();
+}
+
+void LongSessionLiveSessionClose::scheduleUnsavedEndRetry(QUuid generation, QString directory,
+    QDateTime endedAt, std::optional<double> duration, bool followedUp)
 {
     if (m_unsavedEndRetry)
         m_clock.cancel(*m_unsavedEndRetry);
     m_unsavedEndRetry = m_clock.callAfter(kUnsavedEndRetryInterval, this,
-        [this, generation, directory = std::move(directory), endedAt, duration] {
+        [this, generation, directory = std::move(directory), endedAt, duration, followedUp] {
             m_unsavedEndRetry.reset();
             QPointer<LongSessionLiveSessionClose> self(this);
-            (void)spawnTask(
-                [self, generation, directory, endedAt, duration](CancellationToken) -> QCoro::Task<> {
-                    if (self)
-                        co_await self->retryUnsavedEnd(generation, directory, endedAt, duration);
-                });
+            (void)spawnTask([self, generation, directory, endedAt, duration, followedUp](
+                                CancellationToken) -> QCoro::Task<> {
+                if (self)
+                    co_await self->retryUnsavedEnd(generation, directory, endedAt, duration, followedUp);
+            });
         });
 }
 
-QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
-    QUuid generation, QString directory, QDateTime endedAt, std::optional<double> duration)
+QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QString directory,
+    QDateTime endedAt, std::optional<double> duration, bool followedUp)
 {
     QPointer<LongSessionLiveSessionClose> self(this);
     // Another session, a new recording or a continuation of this one takes
@@ -296,7 +303,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         co_return;
     // The close that found the failure is still running.
     if (m_liveFinishingGeneration == generation) {
-        scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+        scheduleUnsavedEndRetry(generation, directory, endedAt, duration, followedUp);
         co_return;
     }
     std::optional<LongSessionStoreWriter::StoredSegments> flushed;
@@ -305,7 +312,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
         if (!stillShown())
             co_return;
         if (m_segments.hasPendingLiveSegmentPersists()) {
-            scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+            scheduleUnsavedEndRetry(generation, directory, endedAt, duration, followedUp);
             co_return;
         }
     }
@@ -326,7 +333,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     if (!stored.closed) {
         if (stored.closeError) {
             showCloseFailure(*stored.closeError, directory);
-            scheduleUnsavedEndRetry(generation, directory, endedAt, duration);
+            scheduleUnsavedEndRetry(generation, directory, endedAt, duration, followedUp);
         }
         co_return;
     }
@@ -334,12 +341,17 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
     m_sessionModel.setRawEditingAllowed(stored.end.chars > 0);
     m_sessionModel.setResumableSessionDirectory(stored.complete ? std::nullopt : std::optional(directory));
-    m_sessionModel.setPhase(stored.complete ? LongSessionPhase::completed : LongSessionPhase::incomplete);
+    m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
+                                                : LongSessionPhaseEvent::recordingEndedIncomplete);
     m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     TROVLOG_INFO(Trovlog::general(),
         "LongSession: live session written after its end waited diskChars=%ld complete=%d",
         stored.end.diskChars, stored.complete);
+    // A session that completes only now is followed up as a completion at
+    // its stop is; one that was complete then already was.
+    if (stored.complete && !followedUp)
+        co_await followUpCompletion();
 }
 
 void LongSessionLiveSessionClose::showCloseFailure(const Error& error, const QString& directory)

@@ -8,6 +8,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -45,7 +46,7 @@ void LongSessionManualNotes::showNewNote(
     m_sessionModel.setPendingImportURL(std::nullopt);
     m_sessionModel.setPendingImportDisplayName(std::nullopt);
     m_sessionModel.setMode(LongSessionMode::live);
-    m_sessionModel.setPhase(LongSessionPhase::completed);
+    m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated);
     m_sessionModel.setElapsedSeconds(0);
     m_sessionModel.setCompletedSegmentCount(0);
     m_sessionModel.setQueueDepth(0);

@@ -55,22 +55,13 @@ QCoro::Task<bool> LongSessionSessionDiscard::stopSessionWorkForDiscard(QUuid tra
     m_engines.forgetPartialRequest();
     m_structure.cancel();
     m_insights.cancelInsights();
-    m_live.cancelCapture();
     // A Qwen request in flight ends with its recognition job, which the new
     // generation makes stale; the Whisper servers stop now.
     m_whisperSession->shutdown();
     m_fileImport.requestCancel(true);
-    m_live.resetElapsedTime();
-    m_live.stopLiveAudioCapture();
-    const std::shared_ptr<LongSessionSegmentWriter> writer = m_live.takeSegmentWriter();
-    m_live.dropSegmentDelivery();
-    if (writer) {
-        (void)co_await m_live.finishSegmentWriter(writer);
-        if (!self)
-            co_return false;
-    }
-    co_await m_live.releaseLongLease();
-    if (!self)
+    QCoro::Task<bool> discarding = m_live.discardCapture();
+    const bool discarded = co_await std::move(discarding);
+    if (!self || !discarded)
         co_return false;
     m_memoryGuard.stop();
     m_engines.cancelASRWarmup();

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -28,15 +29,15 @@ void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage lang, bool
 {
     clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     if (isFile && cancelled) {
-        m_screen.setPhase(LongSessionPhase::idle);
+        m_screen.advancePhase(LongSessionPhaseEvent::emptyImportCancelled);
         m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
         m_screen.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
     } else if (isFile) {
-        m_screen.setPhase(LongSessionPhase::failed);
+        m_screen.advancePhase(LongSessionPhaseEvent::emptyImportFailed);
         m_screen.setErrorMessage(LongSessionMessage::of<&noTextRecognised>());
         m_screen.setFileImportStatus(QString());
     } else {
-        m_screen.setPhase(LongSessionPhase::idle);
+        m_screen.advancePhase(LongSessionPhaseEvent::emptyRecordingPutAway);
         m_screen.setErrorMessage(std::nullopt);
     }
     m_engines.flushPartialText();

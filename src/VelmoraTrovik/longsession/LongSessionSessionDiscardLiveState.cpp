@@ -11,9 +11,8 @@ namespace velmora {
 
 void LongSessionSessionDiscard::forgetLiveAndContinuationState()
 {
-    m_live.resetLiveSubtitles();
+    m_live.forgetDiscardedSession();
     m_binding.endContinuation();
-    m_live.forgetContinuationFinishing();
     m_revisionState.startOver();
 }
 

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -36,7 +37,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_screen.setSessionTitle(QString());
     m_screen.setSessionOrigin(LongSessionSessionOrigin::unknown);
     m_screen.announceSessionLeftScreen();
-    m_screen.setPhase(LongSessionPhase::idle);
+    m_screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     m_screen.setElapsedSeconds(0);
     m_screen.setCompletedSegmentCount(0);
     m_screen.setQueueDepth(0);

@@ -44,6 +44,7 @@ enum class LongSessionEngine;
 enum class LongSessionInsightPhase;
 enum class LongSessionMode;
 enum class LongSessionPhase;
+enum class LongSessionPhaseEvent;
 enum class LongSessionPromptPurpose;
 enum class LongSessionSessionOrigin;
 enum class StructureUIPhase;
@@ -456,12 +457,20 @@ private:
     friend class LongSessionInsightScreen;
     // Marks a property changed without a write, to check each one's signals.
     friend struct LongSessionScreenTestProbe;
+    // Places the one phase no step of the phase table leads to, for the
+    // tests of how the screen reads it.
+    friend struct LongSessionPhaseTestProbe;
+    // The phase's one write, made by advancePhase() alone. Every assignment
+    // counts, also one of the same phase: the insight panel redraws on each
+    // (insightDisplayVersion).
+    void setPhase(LongSessionPhase phase);
 
 public:
     // ---- The writes: the roads' ----
-    // Every assignment counts, also one of the same phase: the insight panel
-    // redraws on each (insightDisplayVersion).
-    void setPhase(LongSessionPhase phase);
+    // Moves the phase on as the phase table says `event` does
+    // (LongSessionPhaseTransitions); false, with the phase as it was, when the
+    // table refuses the event in the phase shown.
+    bool advancePhase(LongSessionPhaseEvent event);
     void setMode(LongSessionMode mode) { assign(m_mode, mode, Property::mode); }
     // Asks the window to show `destination` (navigationRequested()).
     void requestNavigation(Destination destination)

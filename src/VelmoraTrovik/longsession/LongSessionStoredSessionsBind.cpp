@@ -3,10 +3,11 @@
 // "manifest.json" changed since the preparation
 // (LongSessionStoredSessionsPrepare.cpp) read it.
 
-#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
-#include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -126,7 +127,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     const LongSessionFileResumePlanner::Share share
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {
-        m_sessionModel.setPhase(LongSessionPhase::completed);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::storedSessionShownComplete);
         m_sessionModel.setRawEditingAllowed(true);
         m_sessionModel.setResumableSessionDirectory(std::nullopt);
         m_sessionModel.refreshSourceAudioAvailability();
@@ -134,7 +135,8 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         m_sessionModel.setFileImportStatus(QString());
     } else {
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
-        m_sessionModel.setPhase(failed ? LongSessionPhase::failed : LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
+                                           : LongSessionPhaseEvent::storedSessionShownIncomplete);
         m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
         m_sessionModel.setResumableSessionDirectory(item.directory);
         m_sessionModel.refreshSourceAudioAvailability();

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -138,7 +139,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         co_return;
     m_sessionModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
     if (m_sessionModel.isLiveActive())
-        m_sessionModel.setPhase(LongSessionPhase::incomplete);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotTrashed);
     co_await m_context.releaseLongLease();
     if (!self)
         co_return;

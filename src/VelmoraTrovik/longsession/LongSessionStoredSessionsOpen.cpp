@@ -8,10 +8,11 @@
 // page's chosen row.
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
-#include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
-#include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -63,7 +64,7 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // Capture still runs: a screen that lost its live phase shows it again,
     // and only the recording session itself may be shown.
     if (!m_sessionModel.isLiveActive()) {
-        m_sessionModel.setPhase(LongSessionPhase::recording);
+        m_sessionModel.advancePhase(LongSessionPhaseEvent::openFoundCaptureRunning);
         m_sessionModel.requestHistoryList(false);
         m_sessionModel.refreshStatusDetail(appLanguage());
     }

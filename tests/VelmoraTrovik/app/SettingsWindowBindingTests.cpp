@@ -23,6 +23,7 @@
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
 #include "support/FakeExecutable.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -161,7 +162,7 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
 
     navigation.setPage(WorkbenchPage::workspace);
     screen.setSessionBound(true);
-    screen.setPhase(LongSessionPhase::completed);
+    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("minimal"));
     EXPECT_TRUE(workbench->minimalPage()->isVisible());
     int announced = 0;
@@ -249,7 +250,7 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     }));
 
     const QString failure = QStringLiteral("The last recording could not be transcribed");
-    screen.setPhase(LongSessionPhase::failed);
+    screen.advancePhase(LongSessionPhaseEvent::captureStartFailed);
     screen.setErrorMessage(LongSessionMessage(failure));
     screen.refreshStatusDetail(AppLanguage::en);
     ASSERT_EQ(screen.statusDetail(), failure);

@@ -25,6 +25,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
 
@@ -122,7 +123,7 @@ TEST_F(TrovikAppLongSession, AReopenGoesHomeOnlyFromAClosedWindowWithoutALiveSes
         else if (c.window == Window::minimised)
             workbench()->showMinimized();
         settle();
-        screen().setPhase(c.phase);
+        test::drivePhase(screen(), c.phase);
         leaveOnWorkspace();
         const int noticesBefore = homeNotices;
 
@@ -134,7 +135,7 @@ TEST_F(TrovikAppLongSession, AReopenGoesHomeOnlyFromAClosedWindowWithoutALiveSes
         EXPECT_EQ(homeNotices - noticesBefore, c.goesHome ? 1 : 0);
         EXPECT_TRUE(workbench()->isVisible());
         EXPECT_FALSE(workbench()->isMinimized());
-        screen().setPhase(LongSessionPhase::idle);
+        screen().advancePhase(LongSessionPhaseEvent::sessionLetGo);
     }
 }
 
@@ -184,7 +185,7 @@ TEST_F(TrovikAppLongSession, TheQuitControllerReadsTheLongSessionThroughTheAdapt
     EXPECT_FALSE(adapter.hasUnwrittenRecordsWithoutCapture());
     for (LongSessionPhase phase :
         { LongSessionPhase::recording, LongSessionPhase::draining, LongSessionPhase::failed }) {
-        screen().setPhase(phase);
+        test::drivePhase(screen(), phase);
         EXPECT_EQ(adapter.phase(), phase);
     }
 
@@ -199,7 +200,7 @@ TEST_F(TrovikAppLongSession, TheQuitControllerReadsTheLongSessionThroughTheAdapt
 // run on screen is cancelled before anything else of the teardown waits.
 TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
 {
-    screen().setPhase(LongSessionPhase::recording);
+    screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     // Something was recognised, so the stopped session stays on screen.
     screen().acceptEditedRaw(QStringLiteral("已识别的文字"));
     screen().setStructurePhase(StructureUIPhase::running);
@@ -219,7 +220,7 @@ TEST_F(TrovikAppLongSession, AShortcutPressWhileALiveSessionRecordsIsRefusedAndK
     ProductSessionLease& lease = *app->services().lease;
     const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
     ASSERT_TRUE(token.has_value());
-    screen().setPhase(LongSessionPhase::recording);
+    screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     EXPECT_TRUE(app->shortDictation().refuseStartForLongSession());
     ASSERT_TRUE(lease.holder().has_value());
@@ -227,7 +228,7 @@ TEST_F(TrovikAppLongSession, AShortcutPressWhileALiveSessionRecordsIsRefusedAndK
 
     // A lease the long session left behind without recording is stale: the
     // shortcut takes the microphone back.
-    screen().setPhase(LongSessionPhase::completed);
+    screen().advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     EXPECT_FALSE(app->shortDictation().refuseStartForLongSession());
     EXPECT_FALSE(lease.holder().has_value());
 }

@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -79,7 +80,7 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
         if (c.sourceAudio)
             writeBytes(QDir(store.directory()).filePath(QStringLiteral("source_audio.mp3")), "mp3");
         viewModel.resetTranscript();
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
         probe.setTranscriptStore(store);
         probe.setFileTranscriptionCancelRequested(c.cancelled);
 
@@ -109,7 +110,7 @@ TEST_F(FileSlicesTest, aFileSessionWithoutAnyTextIsLetGoButItsFolderStays)
 {
     const Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ timed(0, 0, 30, "empty", {}) }));
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     probe.setTranscriptStore(store);
 
     QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 30));
@@ -124,11 +125,11 @@ TEST_F(FileSlicesTest, anEarlierFailureOrAnUnreadableManifestEndsAsFailedWithout
 {
     const Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ timed(0, 0, 30, "completed", "有字") }));
-    viewModel.setPhase(LongSessionPhase::failed);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
     QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 30));
     EXPECT_FALSE(loaded(store).terminal);
 
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     writeBytes(QDir(store.directory()).filePath(QStringLiteral("manifest.json")), "{ not json");
     QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 30));
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QRegularExpression>
 
@@ -65,11 +66,11 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         viewModel.stagePendingImport(earlier);
         viewModel.setMode(LongSessionMode::live);
         historyList.setShown(true);
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
 
         coordinator->stageImportForConfirmation(c.path);
 
@@ -133,14 +134,14 @@ TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
 
     // An active session refuses the start and keeps the file staged.
     viewModel.stagePendingImport(staged);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     coordinator->startPendingImport();
     EXPECT_EQ(viewModel.pendingImportURL(), staged);
     EXPECT_EQ(viewModel.errorMessage(), refusal());
     EXPECT_FALSE(probe.hasFileTranscriptionTask());
 
     // A window close holding the transition: the file is used up, nothing starts.
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     const std::optional<QUuid> transition = probe.beginFileTransition(false);
     ASSERT_TRUE(transition);
     coordinator->startPendingImport();
@@ -152,12 +153,12 @@ TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
 
 TEST_F(FileStagingTest, theFileDialogIsOfferedOnlyWithoutAnActiveSessionAndStagesOrStartsWhatIsChosen)
 {
-    viewModel.setPhase(LongSessionPhase::paused);
+    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     coordinator->chooseFileForImportConfirmation();
     coordinator->chooseAndTranscribeFile();
     EXPECT_TRUE(chooserMessages.isEmpty());
 
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     coordinator->chooseFileForImportConfirmation();
     ASSERT_EQ(chooserMessages.size(), 1);
     EXPECT_EQ(chooserMessages.first(), LongSessionL10n::openPanelMessage(lang(), formats()));
@@ -230,7 +231,7 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         if (c.saved)
             viewModel.appendRawBlock(QStringLiteral("第一段"));
         viewModel.setMode(c.mode);
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
         viewModel.setFileImportStatus(QStringLiteral("42%"));
 
         coordinator->cancelFileTranscription();

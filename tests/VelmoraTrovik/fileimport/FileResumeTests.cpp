@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
@@ -221,7 +222,7 @@ TEST_F(FileResumeTest, theFirstLoadRunsOnTheStoresWriterAndOnlyTheSessionStillBo
         SCOPED_TRACE(c.name);
         recognised.clear();
         viewModel.setErrorMessage(std::nullopt);
-        viewModel.setPhase(LongSessionPhase::incomplete);
+        viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
         const Store store = createdStore();
         const Store other = createdStore();
         const QString dir = store.directory();

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -256,7 +257,7 @@ TEST_F(FileSlicesTest, aRecognisedSliceThatCannotBeStoredFailsTheSessionAndStops
     // The manifest's place is taken by a folder: no write can succeed.
     ASSERT_TRUE(QFile::remove(QDir(store.directory()).filePath(QStringLiteral("manifest.json"))));
     ASSERT_TRUE(QDir(store.directory()).mkdir(QStringLiteral("manifest.json")));
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
 
     runQueue(store, QString(), { slice(0, 0, 10), slice(1, 10, 20) }, 0, 2);
 
@@ -272,7 +273,7 @@ TEST_F(FileSlicesTest, aSliceResultTheFullDiskCannotTakeSaysSoAndKeepsWhatWasSav
     const Store store = createdStore();
     scripted->script = { ScriptedLiveAsr::text(QStringLiteral("第一段")),
         ScriptedLiveAsr::text(QStringLiteral("第二段")) };
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     // The second result's store write finds the disk full.
     int written = 0;
     environment.faultHook = [&](AtomicWriteStep step) {

@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -191,7 +192,7 @@ TEST_F(InterruptedImportTest, theCoordinatorTidiesAtStartAndLeavesARunningImport
 
     // While a file run holds the screen, its copy and folder are its own.
     const Store busy = runningImport();
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     QCoro::waitFor(coordinator->tidyInterruptedImports());
     EXPECT_TRUE(QFileInfo::exists(busy.manifestURL()));
 }

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -153,7 +154,7 @@ TEST_F(PendingRecordFolderTest, theChoiceIsWrittenOnTheStoresWriterAndAFailureIs
             writeBytes(store.manifestURL(), "{ not json");
         probe.renewSessionGeneration();
         probe.setTranscriptStore(store);
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
         recordFolder = c.hasRecord ? QStringLiteral("Elsewhere") : LongSessionRecordArchive::untrackedFolderMarker();
         QThread* const mainThread = QThread::currentThread();
         std::atomic<int> mainThreadSteps = 0;
@@ -187,7 +188,7 @@ TEST_F(PendingRecordFolderTest, theChoiceIsWrittenOnTheStoresWriterAndAFailureIs
             EXPECT_EQ(loaded(store).recordFolderName, *c.stored);
         }
     }
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
 }
 
 class HistoryGateTest : public FileImportTest {
@@ -249,7 +250,7 @@ TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSession
 {
     const QString active = newSessionDirectory();
     viewModel.setActiveSessionDirectory(active);
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     historyList.setShown(true);
     probe.setStopMeetingCapture([] {});
 
@@ -265,17 +266,17 @@ TEST_F(HistoryGateTest, withoutCaptureABusySessionOnScreenStaysOpenableAndAnActi
     const QString active = newSessionDirectory();
     viewModel.setActiveSessionDirectory(active);
     viewModel.setMode(LongSessionMode::file);
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
 
     EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(active)));
     EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
 
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
     EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
 
     // A continuation whose save failed must be retried first.
-    viewModel.setPhase(LongSessionPhase::failed);
+    viewModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
     probe.setContinuation(LongSessionTranscriptStore::ContinuationContext {});
     EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(active)));
     EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("请先重试保存本次续录。"));

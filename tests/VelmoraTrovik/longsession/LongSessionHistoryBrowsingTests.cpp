@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -607,7 +608,7 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
     };
     model->setActiveSessionDirectory(active);
     for (const auto& c : cases) {
-        model->setPhase(c.phase);
+        test::drivePhase(*model, c.phase);
         model->setMode(c.mode);
         model->setFileProgressDone(c.done);
         model->setFileProgressTotal(c.total);

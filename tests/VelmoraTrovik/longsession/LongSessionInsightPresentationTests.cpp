@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -308,7 +309,7 @@ TEST_F(InsightPresentation, TheFirstDisplayRuleThatAppliesPicksTheList)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         screen->resetInsights();
-        screen->setPhase(c.phase);
+        test::drivePhase(*screen, c.phase);
         screen->setInsightItems(rolling);
         screen->setInsightFinalItems(c.withFinal ? final : Items());
         screen->setInsightStreamingItems(c.withStreaming ? streaming : Items());

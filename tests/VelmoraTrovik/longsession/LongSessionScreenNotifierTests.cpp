@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include <QByteArrayList>
@@ -298,7 +299,7 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     });
     {
         LongSessionSessionModel::ChangeBatch batch(*model);
-        model->setPhase(LongSessionPhase::recording);
+        model->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         model->appendRawBlock(QStringLiteral("first words"));
         model->appendRawBlock(QStringLiteral("then more"));
         model->setQueueDepth(2);
@@ -334,12 +335,12 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     {
         LongSessionViewModel gone(alone);
         goneStatus.emplace(&gone, &LongSessionViewModel::statusChanged);
-        alone.setPhase(LongSessionPhase::paused);
+        alone.advancePhase(LongSessionPhaseEvent::capturePaused);
         EXPECT_EQ(goneStatus->count(), 1);
     }
     for (int i = 0; i < 2; ++i) {
         LongSessionSessionModel::ChangeBatch batch(alone);
-        alone.setPhase(i == 0 ? LongSessionPhase::draining : LongSessionPhase::completed);
+        test::drivePhase(alone, i == 0 ? LongSessionPhase::draining : LongSessionPhase::completed);
         alone.appendRawBlock(QStringLiteral("kept"));
         alone.requestNavigation(LongSessionViewModel::Destination::session);
     }

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "support/LongSessionHistoryListStandIn.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include <QFile>
@@ -170,7 +171,7 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
     const auto screen = makeScreen();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->setPhase(c.phase);
+        test::drivePhase(*screen, c.phase);
         screen->setCompletedSegmentCount(c.segments);
         screen->setErrorMessage(c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
         screen->refreshStatusDetail(language);
@@ -181,7 +182,7 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
         }
     }
     // Nothing recomputes the line but the refresh.
-    screen->setPhase(LongSessionPhase::recording);
+    screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     EXPECT_EQ(screen->statusDetail(), error.en);
 }
 
@@ -195,7 +196,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
         { "nothing on screen", [](LongSessionSessionModel&, auto&) {}, false },
         { "the history over a live recording",
             [](LongSessionSessionModel& m, LongSessionHistoryListStandIn& list) {
-                m.setPhase(LongSessionPhase::recording);
+                m.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
                 list.setShown(true);
             },
             false },
@@ -206,7 +207,8 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
                 list.setShown(true);
             },
             false },
-        { "a live recording", [](LongSessionSessionModel& m, auto&) { m.setPhase(LongSessionPhase::paused); },
+        { "a live recording",
+            [](LongSessionSessionModel& m, auto&) { m.advancePhase(LongSessionPhaseEvent::capturePaused); },
             true },
         { "an active directory",
             [](LongSessionSessionModel& m, auto&) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); },
@@ -239,7 +241,7 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
     ASSERT_TRUE(copy);
 
     const auto screen = makeScreen();
-    screen->setPhase(LongSessionPhase::incomplete);
+    screen->advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     QSignalSpy status(&screen->screen(), &LongSessionViewModel::statusChanged);
     screen->setResumableSessionDirectory(store.directory());
     EXPECT_TRUE(screen->hasSourceAudioFile());
@@ -263,7 +265,7 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
     ASSERT_TRUE(screen->hasSourceAudioFile());
     for (const LongSessionPhase phase : { LongSessionPhase::failed, LongSessionPhase::completed,
              LongSessionPhase::recording, LongSessionPhase::cancelled }) {
-        screen->setPhase(phase);
+        test::drivePhase(*screen, phase);
         EXPECT_EQ(screen->canResumeFileSession(), phase == LongSessionPhase::failed)
             << toString(phase).toStdString();
     }
@@ -292,7 +294,7 @@ TEST_F(LongSessionScreenState, LiveActivityShowsInlineOnlyWhileRecordingWithSegm
     for (const auto& c : cases) {
         SCOPED_TRACE(toString(c.phase).toStdString() + " queued " + std::to_string(c.queued));
         screen->setMode(c.mode);
-        screen->setPhase(c.phase);
+        test::drivePhase(*screen, c.phase);
         screen->setQueueDepth(c.queued);
         EXPECT_EQ(screen->isLiveCaptureActive(), c.capture);
         EXPECT_EQ(screen->hasPendingLiveTranscription(), c.pending);
@@ -517,7 +519,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         bool sameValueAnnounces = false;
     };
     const QList<Case> cases {
-        { "phaseChanged", [](auto& s) { s.setPhase(LongSessionPhase::recording); }, true },
+        { "phaseChanged", [](auto& s) { s.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, true },
         { "modeChanged", [](auto& s) { s.setMode(LongSessionMode::file); } },
         { "errorMessageChanged",
             [](auto& s) {

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/FakeClock.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/ScopedTestHome.h"
 
@@ -93,7 +94,7 @@ TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
     EXPECT_EQ(screen->transcriptBlocks(), (QStringList { first, u"second piece"_qs }));
     EXPECT_EQ(screen->rawCharCount(), 402 + 11);
     // The phase observer lays an ended session out whole.
-    screen->setPhase(LongSessionPhase::completed);
+    screen->advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 
     // After the window the next piece is laid out at once.
@@ -184,7 +185,7 @@ TEST_F(TranscriptPresentation, APartialLineIsKeptWhileLiveAndDuringAFileImport)
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.origin) << '/' << static_cast<int>(c.phase));
         screen->updatePartialText(QString());
         screen->setSessionOrigin(c.origin);
-        screen->setPhase(c.phase);
+        test::drivePhase(*screen, c.phase);
         screen->updatePartialText(u"正在识别"_qs);
         EXPECT_EQ(screen->partialText(), c.kept ? u"正在识别"_qs : QString());
     }
@@ -235,7 +236,7 @@ TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
         { LongSessionSessionOrigin::live, u"。！"_qs, u"。！"_qs },
         { LongSessionSessionOrigin::live, u"review the budget."_qs, u"review the budget."_qs },
     };
-    screen->setPhase(LongSessionPhase::recording);
+    screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partial.toStdString());
         screen->setSessionOrigin(c.origin);
@@ -256,7 +257,7 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
     EXPECT_TRUE(copied.isEmpty());
 
     screen->setSessionOrigin(LongSessionSessionOrigin::live);
-    screen->setPhase(LongSessionPhase::recording);
+    screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     screen->appendRawBlock(longText(u'丁'));
     clock.advance(100ms);
     screen->appendRawBlock(u"尾句。"_qs);

@@ -20,6 +20,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LoopbackHttpServer.h"
 
 #include <QJsonArray>
@@ -190,7 +191,7 @@ protected:
             segments.append(s);
         }
         EXPECT_TRUE(store.upsertSegments(segments));
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         probe.setTranscriptStore(store);
         QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 180));
         const auto wait = [](TaskHandle h) -> QCoro::Task<> { co_await h.finished(); };

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QTimer>
@@ -69,7 +70,7 @@ TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsIns
         { LongSessionPhase::cancelled, false } };
     for (const auto& [phase, live] : cases) {
         const int version = model.insights().insightDisplayVersion();
-        model.setPhase(phase);
+        test::drivePhase(model, phase);
         EXPECT_EQ(model.isLiveActive(), live) << toString(phase).toStdString();
         EXPECT_EQ(model.insights().insightDisplayVersion(), version + 1);
     }
@@ -96,7 +97,7 @@ TEST_F(PendingWorkTest, aContinuationSaveIsPendingOnlyWithoutCaptureInAFailedOrI
         { LongSessionPhase::incomplete, false, false, false },
     };
     for (const Case& c : cases) {
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
         probe.setContinuation(c.continuation ? std::optional(LongSessionTranscriptStore::ContinuationContext {
                                   QUuid::createUuid(), {}, 0, 0 })
                                              : std::nullopt);
@@ -194,11 +195,12 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             true },
         { "opening from history", [](Model& m, Probe&) { m.setOpeningHistoricalSession(true); },
             openOrDeletion, false, true },
-        { "recording on screen", [](Model& m, Probe&) { m.setPhase(LongSessionPhase::recording); },
-            liveSession, false, true },
+        { "recording on screen",
+            [](Model& m, Probe&) { m.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, liveSession,
+            false, true },
         { "recording while deleting",
             [](Model& m, Probe&) {
-                m.setPhase(LongSessionPhase::recording);
+                m.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
                 m.setDeletingSession(true);
             },
             liveSession | openOrDeletion, false, true },
@@ -209,13 +211,14 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             false, true },
         { "a continuation whose save waits",
             [&](Model& m, Probe& p) {
-                m.setPhase(LongSessionPhase::failed);
+                m.advancePhase(LongSessionPhaseEvent::captureStartFailed);
                 p.setContinuation(continuation());
             },
             liveSession, false, true },
         { "unwritten segments", [](Model&, Probe& p) { p.setPendingSegments({ Segment {} }, std::nullopt); },
             unwrittenSegments, false, true },
-        { "a completed session", [](Model& m, Probe&) { m.setPhase(LongSessionPhase::completed); }, none,
+        { "a completed session",
+            [](Model& m, Probe&) { m.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); }, none,
             false, false },
         { "insights done", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::completed); },
             none, false, false },

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -58,7 +59,7 @@ protected:
         Store store = createdStore();
         viewModel.setActiveSessionDirectory(store.directory());
         viewModel.setSessionBound(true);
-        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         probe.setTranscriptStore(store);
         probe.lifecycle().begin();
         probe.lifecycle().installStopDriver([this] { ++stopDriverCalls; });
@@ -225,7 +226,7 @@ TEST_F(LongSessionDiscardAndDeletion, TheDiscardTargetFallsBackToThePickedRow)
 {
     {
         LogCapture log;
-        viewModel.setPhase(LongSessionPhase::completed);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         QCoro::waitFor(coordinator->discardCurrentSession());
         EXPECT_TRUE(archive.calls().empty());
         EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);

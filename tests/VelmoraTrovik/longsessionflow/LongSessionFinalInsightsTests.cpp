@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
@@ -194,7 +195,7 @@ TEST_F(FinalInsightsTest, anIncompleteTranscriptIsNotAnalysedAutomaticallyButOnR
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     QCoro::waitFor(probe.finalizeRollingInsights());
     EXPECT_TRUE(analysis.requests.isEmpty());
     EXPECT_EQ(viewModel.insightPhase(), Phase::failed);
@@ -375,7 +376,7 @@ TEST_F(FinalInsightsTest, aUserCancelIsIgnoredWhileRecordingOrWhenNothingRuns)
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "nothing in flight";
 
     viewModel.setInsightGenerationInFlight(true);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     const QUuid runID = probe.insightRunID();
     coordinator->cancelInsightsByUser();
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "a live session";
@@ -675,12 +676,13 @@ TEST_F(HistoricalInsightTest, theInsightButtonDoesNothingWithoutTextOrWhileRecor
     EXPECT_FALSE(viewModel.isActiveSessionDirectory(blank.directory())) << "nothing to analyse: not opened";
 
     const Store note = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });
-    for (const auto& busy : { std::function<void()>([&] { viewModel.setPhase(LongSessionPhase::recording); }),
-             std::function<void()>([&] { viewModel.setDeletingSession(true); }) }) {
+    for (const auto& busy :
+        { std::function<void()>([&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }),
+            std::function<void()>([&] { viewModel.setDeletingSession(true); }) }) {
         busy();
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(note));
         EXPECT_FALSE(viewModel.isActiveSessionDirectory(note.directory()));
-        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         viewModel.setDeletingSession(false);
     }
     EXPECT_TRUE(analysis.requests.isEmpty());

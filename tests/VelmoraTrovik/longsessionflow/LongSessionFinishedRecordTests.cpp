@@ -17,6 +17,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include "support/FakeCloudDrive.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -107,7 +108,7 @@ TEST_F(LongSessionFinishedRecordTest, AWindowClosedMidRecordingLeavesTheSessionI
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello everyone, let us start.")) }));
     subject.setTranscriptStore(store);
     subject.lifecycle().begin();
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     // No window is there to hand the session over: the close stops and
     // drains it, and the drain hands it to the submitter.
@@ -132,7 +133,7 @@ TEST_F(LongSessionFinishedRecordTest, TheScreenSaysCompletedWhileTheRecordIsStil
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello everyone, let us start.")) }));
     subject.setTranscriptStore(store);
     subject.lifecycle().begin();
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     holdRecords = true;
 
     QCoro::Task<> closing = real->handleWindowWillClose(false);

@@ -427,6 +427,10 @@ struct LongSessionCoordinatorTestProbe {
     // Stored sessions: deleting, discarding and the record archive.
     bool isReconcilingRecordArchive() const { return c.m_stored->m_isReconcilingRecordArchive; }
     bool isMonitoringRecordArchive() const { return c.m_stored->m_recordArchiveMonitorTask.has_value(); }
+    QCoro::Task<bool> stopSessionWorkForDiscard(QUuid transition)
+    {
+        return c.m_discard->stopSessionWorkForDiscard(transition);
+    }
     void clearWorkbenchSessionStateAfterDiscard()
     {
         c.m_discard->clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
@@ -210,7 +211,7 @@ TEST_F(FolderInsightBatchTest, aRecordingStartInterruptsTheBatchAfterTheRecordUn
     coordinator->startFolderInsightBatch(std::nullopt, false);
     EXPECT_EQ(viewModel.insights().folderInsightBatch().folder, QStringLiteral("All records"));
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     analysis.releaseAll();
     waitForBatchEnd();
 
@@ -257,13 +258,13 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
     const std::vector<std::pair<const char*, std::function<void()>>> busy {
         { "batchRuns", [&] { probe.setFolderInsightBatchTask(TaskHandle()); } },
         { "cloudJob", [&] { probe.addCloudFinalInsightJob(base() + QStringLiteral("/x"), std::nullopt); } },
-        { "liveSession", [&] { viewModel.setPhase(LongSessionPhase::recording); } },
+        { "liveSession", [&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); } },
         { "insightsRun", [&] { viewModel.setInsightGenerationInFlight(true); } },
     };
     for (const auto& [name, arrange] : busy) {
         SCOPED_TRACE(name);
         rebuildCoordinator();
-        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         viewModel.setInsightGenerationInFlight(false);
         arrange();
         coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);

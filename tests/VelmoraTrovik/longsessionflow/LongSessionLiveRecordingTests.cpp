@@ -11,8 +11,12 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/HeldStoreWrite.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QCoreApplication>
+
+#include <atomic>
+#include <cerrno>
 
 namespace velmora {
 
@@ -202,7 +206,7 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         binding->bind(store);
         const QUuid generation = binding->renewGeneration();
         screen.resetTranscript();
-        screen.setPhase(LongSessionPhase::draining);
+        screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
         const int shutdownsBefore = initialAsr->shutdownWaits;
 
@@ -246,6 +250,51 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
     }
 }
 
+// A session whose end could not be written at its stop (the data folder had
+// no room for its close) shows as not complete, and starts neither its
+// automatic clean-up nor its final insights; once there is room again its
+// end is written, and as it completes then it is cleaned up and its final
+// insights are finished, each once, in the order of a stop's completion.
+TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAndFinishedOnce)
+{
+    using namespace std::chrono_literals;
+    LongSessionSettings(settings->defaults()).setAutoCleanPolicyStorage(QStringLiteral("always"));
+    settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
+    settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
+    Store store = createdStore();
+    ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("会议开始")) }));
+    binding->bind(store);
+    binding->renewGeneration();
+    screen.resetTranscript();
+    screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    QCoro::waitFor(engines->registerLongRuntimeOwner());
+
+    std::atomic<bool> full { true };
+    environment.faultHook = [&full](AtomicWriteStep) { return full.load() ? ENOSPC : 0; };
+    QCoro::waitFor(roadProbe.completeLiveSessionAfterDrain(AppLanguage::en));
+    EXPECT_EQ(screen.phase(), LongSessionPhase::incomplete);
+    EXPECT_FALSE(roads.calls.contains(QStringLiteral("automaticCleanUpDue"))) << roads.calls.join(u',').toStdString();
+    EXPECT_FALSE(roads.calls.contains(QStringLiteral("finalizeRollingInsights")));
+
+    full = false;
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1s);
+        return screen.phase() == LongSessionPhase::completed
+            && roads.calls.contains(QStringLiteral("finalizeRollingInsights"));
+    })) << roads.calls.join(u',').toStdString();
+    // Later tries find nothing left to write, and start nothing again.
+    for (int turn = 0; turn < 12; ++turn) {
+        clock.advance(1s);
+        QCoreApplication::processEvents();
+    }
+    environment.faultHook = nullptr;
+    EXPECT_TRUE(loaded(store).isTranscriptionComplete());
+    EXPECT_EQ(roads.calls.count(QStringLiteral("automaticCleanUpDue")), 1) << roads.calls.join(u',').toStdString();
+    EXPECT_EQ(roads.calls.count(QStringLiteral("finalizeRollingInsights")), 1);
+    EXPECT_LT(roads.calls.indexOf(QStringLiteral("automaticCleanUpDue")),
+        roads.calls.indexOf(QStringLiteral("finalizeRollingInsights")));
+}
+
 // A close that another session's binding cuts short says nothing of its end,
 // so that no listener finishes the next session's insights or history for it.
 TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
@@ -254,7 +303,7 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
     ASSERT_TRUE(store.upsertSegments({ segment(0, QString(), QStringLiteral("failed")) }));
     binding->bind(store);
     binding->renewGeneration();
-    screen.setPhase(LongSessionPhase::draining);
+    screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     QUuid next;
     initialAsr->whileShuttingDown = [&] { next = binding->renewGeneration(); };
     const int shutdownsBefore = initialAsr->shutdownWaits;
@@ -388,7 +437,7 @@ TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
             << roads.calls.join(u',').toStdString();
         QCoro::waitFor(road.releaseLongLease());
         binding->endContinuation();
-        screen.setPhase(LongSessionPhase::idle);
+        screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -183,7 +184,7 @@ TEST_F(LiveStartTest, aBusyLeaseFailsForShortDictationAndIsSilentForAnotherLongS
     for (const Case& c : { Case { ProductSessionOwner::shortSession,
                                LongSessionL10n::finishShortDictationFirst(AppLanguage::en), LongSessionPhase::failed },
              Case { ProductSessionOwner::longSession, std::nullopt, LongSessionPhase::idle } }) {
-        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         viewModel.setErrorMessage(std::nullopt);
         const auto held = lease.tryAcquire(c.holder);
         ASSERT_TRUE(held);

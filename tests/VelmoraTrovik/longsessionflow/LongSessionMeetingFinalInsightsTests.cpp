@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysisRun.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/FakeModelServer.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QRegularExpression>
@@ -118,7 +119,7 @@ TEST_F(MeetingFinalInsights, aShortMeetingRecordedLiveIsAnalysedWhenItStops)
     }
 
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("团队确认下周三发布第一版。测试下周一开始。")) }));
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     QCoro::waitFor(probe.completeLiveSessionAfterDrain(AppLanguage::en));
     ASSERT_EQ(viewModel.phase(), LongSessionPhase::completed);
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));

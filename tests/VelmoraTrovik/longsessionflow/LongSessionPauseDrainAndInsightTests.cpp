@@ -6,6 +6,7 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/text/Graphemes.h"
 
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -37,7 +38,7 @@ protected:
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         probe.setLeaseToken(*token);
-        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         probe.setRecordingStartedAt(clock.monotonicNow());
     }
 
@@ -128,7 +129,7 @@ TEST_F(PauseDrainAndInsightTest, aPauseOutsideARecordingChangesNothing)
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         probe.setLeaseToken(*token);
-        viewModel.setPhase(phase);
+        test::drivePhase(viewModel, phase);
         QCoro::waitFor(coordinator->pauseLive());
         EXPECT_EQ(viewModel.phase(), phase);
         EXPECT_EQ(lease.holder(), token) << "the lease stays with the session";
@@ -178,7 +179,7 @@ TEST_F(PauseDrainAndInsightTest, aResumeTakesTheLeaseOrStaysPausedAndGivesBackWh
             own = *lease.tryAcquire(ProductSessionOwner::longSession);
             probe.setLeaseToken(own);
         }
-        viewModel.setPhase(LongSessionPhase::paused);
+        viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
 
         QCoro::waitFor(coordinator->resumeLive());
         EXPECT_EQ(viewModel.phase(), c.phase);
@@ -210,7 +211,7 @@ TEST_F(PauseDrainAndInsightTest, anOtherCaptureFailureIsShownWithTheResumePrefix
         CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("device busy")));
     useFakeCapture();
     settings->setAppLanguageRaw(QStringLiteral("en"));
-    viewModel.setPhase(LongSessionPhase::paused);
+    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     auto resume = coordinator->resumeLive();
     // The microphone is tried once more after a short pause.
     ASSERT_TRUE(waitUntil([&] { return captureStarts == 1; }));
@@ -290,7 +291,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
         model.setElapsedSeconds(30);
-        model.setPhase(LongSessionPhase::draining);
+        model.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         // An incomplete session's insights are finished as failed, once the
         // live road says how its close ended.
         const bool incomplete = c.phase == LongSessionPhase::incomplete;
@@ -366,7 +367,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionIsMeasuredByWhatItStoresNotByWha
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
-        model.setPhase(LongSessionPhase::draining);
+        model.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
 
         QCoro::waitFor(p.completeLiveSessionAfterDrain(AppLanguage::en));
         EXPECT_EQ(QFileInfo(store.directory()).isDir(), c.characters.has_value());
@@ -393,7 +394,7 @@ TEST_F(PauseDrainAndInsightTest, aCompletionAlreadyRunningForTheSessionIsNotStar
     const Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("你好")) }));
     probe.setTranscriptStore(store);
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     probe.setLiveFinishingGeneration(probe.sessionGeneration());
 
     QCoro::waitFor(probe.completeLiveSessionAfterDrain(AppLanguage::en));
@@ -410,7 +411,7 @@ TEST_F(PauseDrainAndInsightTest, aCompletionAlreadyRunningForTheSessionIsNotStar
 TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacters)
 {
     // No session is bound: the round that runs stops at once, saying so.
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setMode(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
@@ -449,7 +450,7 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
     // Everything was digested while recording: no rolling round is due.
     probe.insightDigestedCharCount() = int(Graphemes::count(text));
     analysis.hold = true;
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
 
@@ -474,7 +475,7 @@ TEST_F(PauseDrainAndInsightTest, anIncompleteTranscriptionFailsTheInsightsWithIt
 {
     const Store store = createdStore();
     probe.setTranscriptStore(store);
-    viewModel.setPhase(LongSessionPhase::incomplete);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     settings->setAppLanguageRaw(QStringLiteral("en"));

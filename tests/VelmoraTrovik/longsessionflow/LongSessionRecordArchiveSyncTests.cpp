@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -67,7 +68,7 @@ protected:
         EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
         viewModel.setActiveSessionDirectory(store.directory());
         viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("shown"), false));
-        viewModel.setPhase(LongSessionPhase::completed);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         return store;
     }
 
@@ -473,9 +474,9 @@ TEST_F(LongSessionMoveToFolder, RefusalsAndFailures)
     const Store::HistoryItem item = linkedRow();
     viewModel.setHistoryError(QStringLiteral("kept"));
     EXPECT_FALSE(move({}));
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     EXPECT_FALSE(move({ item }));
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     probe.setContinuation(LongSessionTranscriptStore::ContinuationContext {});
     EXPECT_FALSE(move({ item }));
     probe.setContinuation(std::nullopt);

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -485,7 +486,7 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
         viewModel.setErrorMessage(std::nullopt);
         // Something was recognised, so the stopped session is kept.
         viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
         LogCapture logs;
         std::thread([&] { Q_EMIT memoryGuard.emergencyReported(); }).join();
         QCoreApplication::sendPostedEvents();
@@ -509,7 +510,7 @@ TEST_F(LiveSupportTest, aReportQueuedForACoordinatorThatIsGoneDoesNothing)
     test::ProjectedLongSessionModel otherScreen { base(), screenEnvironment() };
     auto other = makeCoordinator(otherScreen);
     LongSessionCoordinatorTestProbe { *other }.installMemoryPressureHandlers();
-    otherScreen.setPhase(LongSessionPhase::recording);
+    otherScreen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     std::thread([&] {
         Q_EMIT memoryGuard.warningReported();
         Q_EMIT memoryGuard.emergencyReported();

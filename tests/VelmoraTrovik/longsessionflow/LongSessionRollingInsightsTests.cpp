@@ -20,6 +20,7 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/text/Graphemes.h"
 
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -296,7 +297,7 @@ protected:
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
         probe.setTranscriptStore(store);
         viewModel.setMode(LongSessionMode::live);
-        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         viewModel.setInsightPromptPurpose(purpose);
         probe.insights().prepareLiveInsights(true);
         viewModel.appendRawBlock(text);
@@ -381,7 +382,7 @@ TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWi
         const Store store = recordLive(meetingText(1, 60), c.purpose);
         if (c.cloud) {
             viewModel.setMode(LongSessionMode::file);
-            viewModel.setPhase(LongSessionPhase::draining);
+            viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         }
         const qsizetype before = requestCount();
         ASSERT_TRUE(runWindow()) << viewModel.insightError().value_or(QString()).toStdString();
@@ -683,7 +684,7 @@ TEST_F(RollingInsightsTest, TheCloudLiveRoadIsTakenOnlyWhileALiveRecordingOwnsIt
         else
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
         viewModel.setMode(c.mode);
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
         probe.setContinuation(c.continuation ? std::optional(Store::ContinuationContext {}) : std::nullopt);
         probe.cloudRollingProgress() = c.progress ? std::optional(Progress {}) : std::nullopt;
         EXPECT_EQ(probe.usesCloudLiveRolling(), c.expected);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <functional>
 #include <optional>
@@ -54,7 +55,7 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
     } cases[] = {
         { "microphone start failure",
             [&] {
-                viewModel.setPhase(LongSessionPhase::recording);
+                viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
                 QCoro::waitFor(probe.handleCaptureStartFailure(
                     CaptureStartError::other(StartFailureCategory::noDevice, device),
                     probe.lifecycle().begin(), AppLanguage::zhCN));
@@ -66,7 +67,7 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             } },
         { "meeting audio start failure",
             [&] {
-                viewModel.setPhase(LongSessionPhase::recording);
+                viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
                 QCoro::waitFor(probe.handleCaptureStartFailure(
                     CaptureStartError::meeting(MeetingAudioFailure::unavailable), probe.lifecycle().begin(),
                     AppLanguage::zhCN));

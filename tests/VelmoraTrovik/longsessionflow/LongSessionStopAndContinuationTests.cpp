@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <memory>
@@ -71,7 +72,7 @@ protected:
         p.setTranscriptStore(store);
         p.setContinuation(*context);
         viewModel.setElapsedSeconds(context->baseDurationSeconds + 30);
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         return *context;
     }
 
@@ -95,7 +96,7 @@ TEST_F(StopAndContinuationTest,
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/9.wav"), false);
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     probe.setRecordingStartedAt(clock.monotonicNow());
     clock.advance(5s);
     TaskHandle recognitionGate;
@@ -131,11 +132,63 @@ TEST_F(StopAndContinuationTest,
     EXPECT_EQ(initialAsr->shutdownWaits, 1);
 }
 
+// What a capture's end does with the segment its writer still holds open: a
+// stop outlived by another session's binding while the writer closes it
+// neither recognises it nor lets the writer go (the new session owns them);
+// a discard lets the writer and its delivery go before the close and never
+// recognises it.
+TEST_F(StopAndContinuationTest, theLastSegmentOfACaptureEndsAsItsEndSays)
+{
+    const struct {
+        const char* name;
+        bool discard;
+        // The writer is still the road's while its close runs, and after.
+        bool writerDuringClose;
+        bool writerAfter;
+    } cases[] = {
+        { "a stop outlived by another session", false, true, true },
+        { "a discard", true, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = createdStore();
+        probe.setTranscriptStore(store);
+        const ProductSessionLeaseToken token = takeLease(probe);
+        auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/9.wav"), false);
+        QStringList delivered;
+        probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+
+        std::optional<QCoro::Task<>> stopping;
+        std::optional<QCoro::Task<bool>> discarding;
+        if (c.discard)
+            discarding.emplace(probe.stopSessionWorkForDiscard(QUuid::createUuid()));
+        else
+            stopping.emplace(coordinator->stopLive());
+        EXPECT_EQ(writer->finishes, 1);
+        EXPECT_EQ(probe.hasSegmentWriter(), c.writerDuringClose);
+        if (!c.discard)
+            probe.renewSessionGeneration();
+        writer->deliveries.markFinished();
+        if (stopping)
+            QCoro::waitFor(std::move(*stopping));
+        if (discarding)
+            (void)QCoro::waitFor(std::move(*discarding));
+
+        EXPECT_TRUE(delivered.isEmpty()) << delivered.join(u',').toStdString();
+        EXPECT_EQ(probe.hasSegmentWriter(), c.writerAfter);
+        // The next case starts from no capture and a free lease.
+        probe.setSegmentWriter(nullptr, nullptr);
+        probe.setLeaseToken(std::nullopt);
+        (void)lease.release(token);
+    }
+}
+
 TEST_F(StopAndContinuationTest, aSecondStopWhileDrainingLogsAndCompletesAgainButTheContinuationCommitsOnce)
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.setPhase(LongSessionPhase::paused);
+    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     TaskHandle recognitionGate;
     probe.enqueueRecognition([&]() -> QCoro::Task<> { co_await recognitionGate.finished(); });
 
@@ -205,7 +258,7 @@ TEST_F(StopAndContinuationTest, aDiscardDuringTheDeliveryWaitEndsTheStopWithoutD
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/2.wav"), false);
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     auto stop = coordinator->stopLive();
     probe.renewSessionGeneration();
@@ -335,7 +388,7 @@ TEST_F(StopAndContinuationTest, aFailedStartShowsTheMeetingMessageAloneOrTheMicr
         auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/3.wav"));
         QStringList delivered;
         p.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-        model.setPhase(LongSessionPhase::recording);
+        model.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         QCoro::waitFor(p.handleCaptureStartFailure(error, p.lifecycle().begin(), AppLanguage::en));
         EXPECT_EQ(model.phase(), LongSessionPhase::failed);
         EXPECT_EQ(model.errorMessage(), message);
@@ -351,7 +404,7 @@ TEST_F(StopAndContinuationTest, aFailedStartLeavesANewerCaptureThatBeganDuringTh
     takeLease(probe);
     auto writer = std::make_shared<FakeSegmentWriter>(std::nullopt, false);
     probe.setSegmentWriter(writer, [](const QString&) {});
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     auto failure = probe.handleCaptureStartFailure(
         CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("x")),
@@ -375,7 +428,7 @@ TEST_F(StopAndContinuationTest, aFailedContinuationStartClosesWhatWasRecordedKee
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     probe.setRecordingStartedAt(clock.monotonicNow());
     clock.advance(12s);
 

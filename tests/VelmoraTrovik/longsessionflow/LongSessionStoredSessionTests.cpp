@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -335,7 +336,7 @@ TEST_F(StoredSessionTest, anOpenIsRefusedWhileAContinuedRecordingWaitsToBeSaved)
     const auto context = shown.beginContinuation(clock.wallNow());
     ASSERT_TRUE(context);
     probe.setContinuation(*context);
-    viewModel.setPhase(LongSessionPhase::failed);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStartFailed);
     ASSERT_TRUE(coordinator->hasPendingContinuationSave());
 
     coordinator->openHistoricalSessionFromHistoryCard(itemOf(other), true, true);
@@ -555,8 +556,8 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
         { "editingNotAllowed", [this] { viewModel.setRawEditingAllowed(false); }, store.directory(), false,
             kNotYetSavable },
-        { "liveSession", [this] { viewModel.setPhase(LongSessionPhase::recording); }, store.directory(), false,
-            kNotYetSavable },
+        { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
+            store.directory(), false, kNotYetSavable },
         { "beingDeletedSaysNothing", [this] { viewModel.setDeletingSession(true); }, store.directory(), false,
             std::nullopt },
     };
@@ -569,7 +570,7 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         EXPECT_EQ(viewModel.rawEditError(), c.error);
     }
     viewModel.setDeletingSession(false);
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
 
     // A blank draft is not promoted, and nothing is said.
     bind(store);

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "support/LongSessionPhaseDrive.h"
 
 namespace velmora::test {
 namespace {
@@ -175,7 +176,7 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
 
     roads.pendingContinuationSave = false;
     roads.liveCapture = false;
-    screen.setPhase(LongSessionPhase::idle);
+    screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     const QUuid generation = binding->boundSessionGeneration();
     LongSessionHistoryListStandIn list { screen };
     list.setShown(true);

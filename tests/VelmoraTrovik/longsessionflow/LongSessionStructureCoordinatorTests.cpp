@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -204,13 +205,13 @@ TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
 
     // While recording, a manual start shows why in both places.
     settings->setStructureSkipBelowChars(0);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setStructureError(std::nullopt);
     startAndFinish(false);
     EXPECT_EQ(viewModel.structureError(), u"Structure after transcription finishes"_qs);
     EXPECT_EQ(viewModel.structureStatusLabel(), u"Structure after transcription finishes"_qs);
     EXPECT_EQ(pipeline->calls, 1);
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
 
     // Without a bound store both kinds of start fail without a model call.
     probe.setTranscriptStore(std::nullopt);

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QTimer>
@@ -31,7 +32,7 @@ TEST_F(TransitionGuardTest, oneSwitchAtATimeAndAStaleEndLeavesTheGuard)
 
 TEST_F(TransitionGuardTest, pendingContinuationSaveAndUnwritableSegmentsRefuseUnlessDeletionIsAllowed)
 {
-    viewModel.setPhase(LongSessionPhase::incomplete);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     probe.setContinuation(LongSessionTranscriptStore::ContinuationContext { QUuid::createUuid(), {}, 0, 0 });
     EXPECT_FALSE(probe.beginFileTransition(false));
     const auto discard = probe.beginFileTransition(true);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 
 #include "support/FakeExecutable.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QTcpServer>
@@ -100,7 +101,7 @@ protected:
         ASSERT_TRUE(probe.hasFileTranscriptionTask());
         // A running file transcription keeps the screen draining.
         viewModel.setMode(LongSessionMode::file);
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     }
 
     // Segments whose store cannot be written.
@@ -121,7 +122,7 @@ protected:
         probe.setTranscriptStore(*liveStore);
         probe.setContinuation(*context);
         hadContinuation = true;
-        viewModel.setPhase(LongSessionPhase::incomplete);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     }
 
     void arrange(Situation situation)
@@ -130,7 +131,7 @@ protected:
         ASSERT_TRUE(token);
         probe.setLeaseToken(*token);
         probe.setStructureTask(TaskHandle());
-        viewModel.setPhase(LongSessionPhase::completed);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         switch (situation) {
         case Situation::continuationSaveFailed:
             failedContinuationSave();
@@ -143,8 +144,8 @@ protected:
             probe.setTranscriptStore(*liveStore);
             if (situation == Situation::recording)
                 probe.lifecycle().begin();
-            viewModel.setPhase(situation == Situation::recording ? LongSessionPhase::recording
-                                                                 : LongSessionPhase::paused);
+            test::drivePhase(viewModel,
+                situation == Situation::recording ? LongSessionPhase::recording : LongSessionPhase::paused);
             break;
         case Situation::unwrittenSegments:
             addUnwritableSegments();
@@ -268,7 +269,7 @@ TEST_F(WindowCloseTest, aQuitCancelsEveryCloudJobBeforeWaitingAndStopsTheRecordi
     ASSERT_TRUE(liveStore->upsertSegments({ segment(0, QStringLiteral("第一段")) }));
     probe.setTranscriptStore(*liveStore);
     probe.lifecycle().begin();
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     addCloudJob(QStringLiteral("a"));
     addCloudJob(QStringLiteral("b"));
     probe.addCloudFinalInsightJob(base() + QStringLiteral("/no-task"), std::nullopt);
@@ -314,7 +315,7 @@ TEST_F(WindowCloseTest, aQuitDuringALiveSessionWritesThePendingSegmentsAndLeaves
     const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
     ASSERT_TRUE(token);
     probe.setLeaseToken(*token);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     probe.setPendingSegments(
         { segment(0, QStringLiteral("第一段")), segment(1, QStringLiteral("第二段")) }, *liveStore);
 
@@ -405,7 +406,7 @@ TEST_F(WindowCloseTest, aCoordinatorDestroyedWhileRecordingLeavesBothEnginesToTh
     QCoro::waitFor(recordingProbe.engines().registerLongRuntimeOwner());
     recordingProbe.setTranscriptStore(createdStore());
     recordingProbe.lifecycle().begin();
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     const std::weak_ptr<WhisperPersistentSession> serverAlive = server;
     server.reset();
 

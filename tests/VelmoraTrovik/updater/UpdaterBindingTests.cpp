@@ -3,6 +3,7 @@
 
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
@@ -406,7 +407,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     ASSERT_TRUE(waitForStart(app));
     VelmoraUpdateController& updates = app.updates();
 
-    TrovikAppTestAccess::longSessionModel(app).setPhase(LongSessionPhase::recording);
+    TrovikAppTestAccess::longSessionModel(app).advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     ASSERT_EQ(UpdaterBinding::activeWork(app.quitController()), Work::longRecording);
     runCheck(updates);
     ASSERT_EQ(updates.availableRelease(), release);
@@ -418,7 +419,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     EXPECT_EQ(updates.statusMessage(), VelmoraUpdateL10n::deferredForLongRecording(AppLanguage::en, "1.4.2"));
 
     // The session ends: the next poll asks.
-    TrovikAppTestAccess::longSessionModel(app).setPhase(LongSessionPhase::idle);
+    TrovikAppTestAccess::longSessionModel(app).advancePhase(LongSessionPhaseEvent::sessionLetGo);
     clock.advance(150ms);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     QMessageBox* box = openBox();

@@ -14,6 +14,7 @@
 
 #include "support/FakeClock.h"
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/PrivateX11Desktop.h"
 
@@ -159,7 +160,7 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     navigation.setPage(WorkbenchPage::workspace);
     screen.setSessionTitle(QStringLiteral("Weekly sync"));
     screen.setSessionBound(true);
-    screen.setPhase(LongSessionPhase::completed);
+    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     ASSERT_TRUE(waitUntil([&] {
         const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
         return host && host->shownContent() == workbench->documentTitlebar()

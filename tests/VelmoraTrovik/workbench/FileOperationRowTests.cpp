@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarkAttachment.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QFile>
 #include <QLabel>
@@ -107,7 +108,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     viewModel.setMode(LongSessionMode::file);
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     viewModel.setFileProgressTotal(3);
     viewModel.setFileProgressDone(1);
     settle();
@@ -129,7 +130,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     EXPECT_EQ(microphone->accessibleName(), recorder.header()->state().microphoneActionTitle);
 
     // A staged file: its name, Cancel drops it.
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
     viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
     settle();
@@ -150,7 +151,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
 
     // A live session never shows the row.
     viewModel.setMode(LongSessionMode::live);
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     settle();
     EXPECT_FALSE(row.isVisibleTo(view.get()));
 }
@@ -172,7 +173,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
     viewModel.acceptEditedRaw(QStringLiteral("The first half of the interview."));
     viewModel.setResumableSessionDirectory(session.path());
-    viewModel.setPhase(LongSessionPhase::incomplete);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     settle();
     ASSERT_TRUE(viewModel.canResumeFileSession());
     LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 
 #include "support/FakeClock.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -161,10 +162,10 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
     const std::vector<Case> cases {
         { "a batch runs", [&] { screen.setFolderInsightBatch(progress(2, 0, 0, 0, true)); },
             [&] { screen.setFolderInsightBatch(Progress {}); } },
-        { "a recording is paused", [&] { screen.setPhase(LongSessionPhase::paused); },
-            [&] { screen.setPhase(LongSessionPhase::completed); } },
-        { "a recording drains", [&] { screen.setPhase(LongSessionPhase::draining); },
-            [&] { screen.setPhase(LongSessionPhase::completed); } },
+        { "a recording is paused", [&] { screen.advancePhase(LongSessionPhaseEvent::capturePaused); },
+            [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
+        { "a recording drains", [&] { screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain); },
+            [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
         { "an insight is generated", [&] { screen.setInsightGenerationInFlight(true); },
             [&] { screen.setInsightGenerationInFlight(false); } },
     };

@@ -10,6 +10,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QAction>
 #include <QImage>
@@ -386,7 +387,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
         SCOPED_TRACE(c.name);
         if (c.extracting)
             viewModel.insertCloudInsightSessionDirectory(store.directory());
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
         viewModel.loadFormattedRaw(LongSessionRawPresentation(c.live, true));
         settle();
         LongSessionHistoryCard* card = onlyCard();
@@ -395,7 +396,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
         EXPECT_TRUE(card->metaLabel()->text().endsWith(c.count)) << card->metaLabel()->text().toStdString();
         viewModel.removeCloudInsightSessionDirectory(store.directory());
     }
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
 }
 
 TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDefaultFolder)

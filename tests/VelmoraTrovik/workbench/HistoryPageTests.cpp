@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCalendar.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -177,14 +178,14 @@ TEST_F(HistoryPageTest, TheLiveBannerLeadsBackToTheTranscript)
         { LongSessionPhase::draining, QStringLiteral("Still processing remaining segments after stop") },
     };
     for (const auto& [phase, text] : phases) {
-        viewModel.setPhase(phase);
+        test::drivePhase(viewModel, phase);
         settle();
         EXPECT_TRUE(historyPage().liveBanner()->isVisible());
         EXPECT_EQ(historyPage().liveBannerText()->text(), text);
     }
     historyPage().backToTranscriptButton()->click();
     EXPECT_FALSE(navigation.showingHistory());
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
 }
 
 // The history page stacked and beside, searching, no match and empty; the

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 #include "support/WorkerPoolBlockade.h"
 
@@ -56,7 +57,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
 {
     // A paused live session: the record card returns to it and saves nothing.
     viewModel.setMode(LongSessionMode::live);
-    viewModel.setPhase(LongSessionPhase::paused);
+    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     navigation.setPage(WorkbenchPage::home);
     navigation.setShowingHistory(true);
     actions->showRecordingConfirmation();
@@ -67,7 +68,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
     // A file draining: the dashboard's import card does nothing, a folder
     // page's goes to the live document.
     viewModel.setMode(LongSessionMode::file);
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     navigation.setPage(WorkbenchPage::home);
     actions->openUploadWorkspace();
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
@@ -79,7 +80,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
     EXPECT_EQ(longSession().recordFolderNameStorage(), QString()) << "nothing is remembered";
 
     // Idle again: a refused save keeps the page.
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     navigation.setPage(WorkbenchPage::home);
     saveSucceeds = false;
     actions->showRecordingConfirmation();
@@ -205,7 +206,7 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
     EXPECT_EQ(saves, 1);
 
     viewModel.setSessionBound(false);
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     actions->showRecordingConfirmation();
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
     EXPECT_EQ(actions->resolvedRecordFolderSelection(), QStringLiteral("Ideas"));

@@ -4,6 +4,7 @@
 #include "HomeImportTestSupport.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
@@ -30,7 +31,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             viewModel.setPendingImportDisplayName(std::nullopt);
             viewModel.setErrorMessage(std::nullopt);
             viewModel.setMode(LongSessionMode::file);
-            viewModel.setPhase(LongSessionPhase::idle);
+            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
             showView(language, { 900, 620 });
             VLAppKitTheme::setWindowAppearance(view.get(), look);
             const auto shot = [&](QWidget* widget) {
@@ -102,12 +103,12 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             viewModel.setQueueDepth(2);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
-                viewModel.setPhase(phase);
+                test::drivePhase(viewModel, phase);
                 chips.append(shot(chip));
                 for (LongSessionHomeActiveRecorder* recorder : live)
                     recorders.append(shot(recorder));
             }
-            viewModel.setPhase(LongSessionPhase::idle);
+            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
             viewModel.setMode(LongSessionMode::file);
 
             QImage sheet(QSize(1800, 2 * 620 + 340 + 3 * 110 + 60) * 2, QImage::Format_ARGB32_Premultiplied);

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionFolderLabels.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QLabel>
 #include <QMimeData>
@@ -148,7 +149,7 @@ TEST_F(ImportPageTest, WhileASessionIsPausedDropsAreBusyAndTheZoneTakesNoClick)
 {
     const QString wav = writeWav(QStringLiteral("talk.wav"));
     viewModel.setMode(LongSessionMode::live);
-    viewModel.setPhase(LongSessionPhase::paused);
+    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     settle();
     drop().acceptDroppedAudioURLs({ QUrl::fromLocalFile(wav) });
     EXPECT_EQ(viewModel.errorMessage(), busy());
@@ -162,7 +163,7 @@ TEST_F(ImportPageTest, WhileASessionIsPausedDropsAreBusyAndTheZoneTakesNoClick)
     QTest::mouseClick(zone().catcher(), Qt::LeftButton, {}, zone().catcher()->rect().center() + QPoint(-100, 0));
     settle();
     EXPECT_TRUE(chooserMessages.isEmpty());
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
 }
 
 TEST_F(ImportPageTest, TheStartWaitsForAFileThenOpensTheRecordAndStarts)

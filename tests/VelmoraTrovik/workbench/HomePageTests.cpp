@@ -4,6 +4,7 @@
 #include "HomePageFixture.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -273,7 +274,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
     EXPECT_TRUE(cards.noteCard()->isEnabled());
     // A session on its way: notes wait and the import is closed.
     viewModel.setMode(LongSessionMode::file);
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     settle();
     EXPECT_FALSE(cards.importCard()->isEnabled());
     EXPECT_TRUE(cards.recordCard()->isEnabled()) << "the record card stays during a file transcription";
@@ -281,7 +282,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
     auto* faded = qobject_cast<QGraphicsOpacityEffect*>(cards.noteCard()->graphicsEffect());
     ASSERT_NE(faded, nullptr);
     EXPECT_DOUBLE_EQ(faded->opacity(), 0.48);
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     settle();
     EXPECT_TRUE(cards.noteCard()->isEnabled());
     EXPECT_EQ(cards.noteCard()->graphicsEffect(), nullptr);
@@ -518,7 +519,7 @@ TEST_F(HomePageTest, TheSessionStartsInTheFolderTheDialogShows)
         ASSERT_TRUE(waitUntil([&] { return view->homeActions()->startTask()->isFinished(); }));
         QCoro::waitFor(coordinator->stopLive());
         viewModel.setSessionBound(false);
-        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         navigation.setPage(WorkbenchPage::home);
         settle();
     }
@@ -586,7 +587,7 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     ASSERT_TRUE(page().museumButton()->isVisibleTo(&page()));
     EXPECT_EQ(page().museumButton()->text(), QStringLiteral("Idea Network"));
     viewModel.setMode(LongSessionMode::live);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     page().museumButton()->click();
     settle();
     ASSERT_NE(page().museum(), nullptr);
@@ -594,7 +595,7 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     EXPECT_FALSE(page().homeRecordSurface()->isEnabled());
     ASSERT_TRUE(museumLive);
     EXPECT_TRUE(museumLive());
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     EXPECT_FALSE(museumLive());
     museumClose();
     settle();

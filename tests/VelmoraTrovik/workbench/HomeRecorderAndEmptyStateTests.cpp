@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -33,7 +34,7 @@ protected:
     void setLive(LongSessionPhase phase)
     {
         viewModel.setMode(LongSessionMode::live);
-        viewModel.setPhase(phase);
+        test::drivePhase(viewModel, phase);
         settle();
     }
     int opened = 0;
@@ -103,7 +104,7 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
     viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 18.0f));
     settle();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, still);
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
 }
 
 // While the input's levels stay fresh the bars are theirs; once none came
@@ -131,7 +132,7 @@ TEST_F(RecorderTest, WithoutFreshLevelsTheRecordingWaveformMovesOnItsOwn)
     recorder->refresh();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, flat) << "still under reduced motion";
     appearance.setReduceMotion(false);
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
 }
 
 TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
@@ -155,7 +156,7 @@ TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
     EXPECT_EQ(recorder->shownArrangement(), 1);
     EXPECT_EQ(recorder->shownWaveform()->parentWidget()->height(), 14);
     EXPECT_EQ(recorder->shownWaveform()->configuration().height, 14.0);
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     recorder.reset();
 }
 
@@ -307,7 +308,7 @@ TEST_F(RecorderTest, TheChipTellsThePhaseAndCountsFromZero)
         EXPECT_EQ(chip.countText(), QStringLiteral("· 0 chars"));
         EXPECT_EQ(chip.accessibleName(), c.title + QStringLiteral(" · 0 chars"));
     }
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ protected:
         probe.setTranscriptStore(store);
         viewModel.setMode(LongSessionMode::live);
         viewModel.setLiveInsightsEnabled(true);
-        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
         viewModel.setInsightPromptPurposeSelectedByUser(true);
         probe.insights().prepareLiveInsights(true);
@@ -37,10 +38,10 @@ protected:
         settle();
         EXPECT_TRUE(
             store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         viewModel.setRawEditingAllowed(true);
         settle();
-        viewModel.setPhase(LongSessionPhase::completed);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         settle();
         QCoro::waitFor(probe.finalizeRollingInsights());
         EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
@@ -134,7 +135,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     probe.setTranscriptStore(store);
     viewModel.setMode(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPromptPurposeSelectedByUser(true);
     probe.insights().prepareLiveInsights(true);
@@ -150,10 +151,10 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
         windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
     }
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     viewModel.setRawEditingAllowed(true);
     settle();
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     settle();
     QCoro::waitFor(probe.finalizeRollingInsights());
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));

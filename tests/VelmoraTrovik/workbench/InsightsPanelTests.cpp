@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
 
@@ -251,9 +252,9 @@ TEST_F(WorkbenchViewTest, theLiveTailAloneShowsTrimmedInTheSecondaryColour)
 {
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.loadFormattedRaw(LongSessionRawPresentation(QString(), true));
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.updatePartialText(QStringLiteral(" word "));
     settle();
     ASSERT_EQ(panel().body(), LongSessionTranscriptPanel::Body::live);
@@ -286,7 +287,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     probe.setTranscriptStore(store);
     viewModel.setMode(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     viewModel.appendRawBlock(text);
@@ -311,10 +312,10 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
     EXPECT_EQ(cards().size(), 1);
     EXPECT_FALSE(named(QStringLiteral("insights.recovery.extractAgain")));
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     viewModel.setRawEditingAllowed(true);
     settle();
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     settle();
     EXPECT_EQ(cards().size(), 1);
     EXPECT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
@@ -342,7 +343,7 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     probe.setTranscriptStore(store);
     viewModel.setMode(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     viewModel.appendRawBlock(text);
@@ -386,7 +387,7 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     probe.setTranscriptStore(store);
     viewModel.setMode(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPromptPurposeSelectedByUser(true);
     probe.insights().prepareLiveInsights(true);
@@ -408,12 +409,12 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
         windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
     }
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, 1, QStringLiteral("complete")));
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     // The drain shows the transcript as the store wrote it.
     viewModel.acceptEditedRaw(fileText(store.directory() + QStringLiteral("/raw.txt")));
     viewModel.setRawEditingAllowed(true);
     settle();
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     settle();
     QCoro::waitFor(probe.finalizeRollingInsights());
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QPainter>
 
@@ -70,16 +71,16 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             viewModel.setElapsedSeconds(754);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
-                viewModel.setPhase(phase);
+                test::drivePhase(viewModel, phase);
                 recorder.refresh();
                 shoot(&recorder, QSize(640, 40));
             }
             // Stale levels: the synthetic wave.
-            viewModel.setPhase(LongSessionPhase::recording);
+            viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
             viewModel.setLastWaveformLevelsAt(clock.wallNow().addSecs(-5));
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
-            viewModel.setPhase(LongSessionPhase::completed);
+            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
 
@@ -119,13 +120,13 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             // Out of the page's layout for its picture.
             row.setFixedWidth(640);
             viewModel.setMode(LongSessionMode::file);
-            viewModel.setPhase(LongSessionPhase::draining);
+            viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
             viewModel.setFileProgressTotal(3);
             viewModel.setFileProgressDone(2);
             viewModel.setFileProgressNotice(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             row.refresh();
             shoot(&row, QSize(640, row.sizeHint().height()));
-            viewModel.setPhase(LongSessionPhase::idle);
+            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
             viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
             viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
             row.refresh();

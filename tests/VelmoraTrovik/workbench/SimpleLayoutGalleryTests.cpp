@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QFile>
 #include <QPainter>
@@ -173,9 +174,9 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             viewModel.setMode(LongSessionMode::file);
             viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
             viewModel.setResumableSessionDirectory(session.path());
-            viewModel.setPhase(LongSessionPhase::incomplete);
+            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
             shoot(Tab::structured);
-            viewModel.setPhase(LongSessionPhase::idle);
+            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
             viewModel.setResumableSessionDirectory(std::nullopt);
             viewModel.setSelectedFileName(std::nullopt);
             viewModel.setMode(LongSessionMode::live);

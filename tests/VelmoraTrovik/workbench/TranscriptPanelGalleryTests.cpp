@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QDialog>
 #include <QPainter>
@@ -58,15 +59,15 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
                 shots.push_back(panel().grab());
             };
             // Live, with the tail still being recognised.
-            viewModel.setPhase(LongSessionPhase::recording);
+            viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
             viewModel.loadFormattedRaw(LongSessionRawPresentation(spoken, true));
-            viewModel.setPhase(LongSessionPhase::recording);
+            viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
             viewModel.updatePartialText(QStringLiteral("and the budget for the trip"));
             shoot();
             // Editable.
             viewModel.updatePartialText(QString());
             bindToView(store);
-            viewModel.setPhase(LongSessionPhase::completed);
+            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
             viewModel.setRawEditingAllowed(true);
             shoot();
             // Editable with its own tools, where no document title bar takes them.
@@ -75,12 +76,12 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             navigation.setPage(WorkbenchPage::workspace);
             // Read-only with a located passage and the notice banner.
             viewModel.setRawEditingAllowed(false);
-            viewModel.setPhase(LongSessionPhase::incomplete);
+            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
             viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
-            viewModel.setPhase(LongSessionPhase::completed);
+            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
             viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
             shoot();

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -79,7 +80,7 @@ TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWhol
 
     // Live: the committed count and the whole tail, not only its shown part.
     viewModel.setRawEditingAllowed(false);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.updatePartialText(QStringLiteral(" tail words "));
     settle();
     EXPECT_EQ(panel().rawCharCount(), viewModel.rawCharCount() + 9);
@@ -305,7 +306,7 @@ TEST_F(WorkbenchViewTest, aLongRecordTakesTypingOnlyOnceWholeAndASaveMeanwhileCu
 TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollowing)
 {
     shownView();
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     ASSERT_EQ(panel().body(), Body::live);
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
@@ -333,7 +334,7 @@ TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollo
 TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRetryStatusFollows)
 {
     shownView();
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     QStringList paragraphs;
     for (int i = 0; i < 2000; ++i)
         paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
@@ -418,7 +419,7 @@ TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFai
     for (const Case& c :
         { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
             Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
-        viewModel.setPhase(c.phase);
+        test::drivePhase(viewModel, c.phase);
         viewModel.setErrorMessage(LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
         settle();
         ASSERT_TRUE(panel().statusBanner()->isVisibleTo(&panel())) << int(c.phase);
@@ -448,10 +449,10 @@ TEST_F(WorkbenchViewTest, theDropTargetIsOnlyForAFileSessionWaitingForItsAudio)
     viewModel.setMode(LongSessionMode::file);
     settle();
     EXPECT_TRUE(panel().dropTarget()->isVisibleTo(&panel()));
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     viewModel.setMode(LongSessionMode::live);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));

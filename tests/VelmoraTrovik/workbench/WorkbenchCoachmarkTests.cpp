@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/onboarding/UsageGuideState.h"
 
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QFile>
 #include <QPointer>
@@ -192,14 +193,14 @@ TEST_F(WorkbenchCoachmarks, theRecordingsPhaseLeadsThroughTheLiveStepsAndClearsT
     shownWithHistory();
     EXPECT_FALSE(coachmarks->activeCoachmark());
     coachmarks->beginRecordingForCoachmarks();
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     EXPECT_FALSE(coachmarks->isStartingRecordingForCoachmarks());
     EXPECT_EQ(coachmarks->activeCoachmark(), S::livePause);
     coachmarks->advanceCoachmark(S::livePause);
     EXPECT_EQ(coachmarks->activeCoachmark(), S::liveFinish);
     // The recording ends: the live card goes.
-    viewModel.setPhase(LongSessionPhase::draining);
+    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     settle();
     EXPECT_FALSE(coachmarks->activeCoachmark());
 }

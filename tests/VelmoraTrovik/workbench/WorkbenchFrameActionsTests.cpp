@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/updater/UpdateControllerRig.h"
 
 #include "support/FakeClock.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
 
@@ -69,7 +70,7 @@ protected:
     {
         navigation.setPage(WorkbenchPage::workspace);
         screen.setSessionBound(true);
-        screen.setPhase(LongSessionPhase::completed);
+        screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         QCoreApplication::processEvents();
     }
 
@@ -157,7 +158,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
         commands.pendingContinuationSave = row.pendingSave;
         commands.canContinue = row.canContinue;
         screen.setSessionBound(row.bound);
-        screen.setPhase(row.phase);
+        test::drivePhase(screen, row.phase);
         QCoreApplication::processEvents();
         QToolButton* microphone = titlebarActions().microphoneButton();
         EXPECT_EQ(microphone->isEnabled(), !row.call.isEmpty());
@@ -178,7 +179,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
     // Nothing bound: the record-start dialog over home.
     commands.pendingContinuationSave = false;
     screen.setSessionBound(false);
-    screen.setPhase(LongSessionPhase::idle);
+    screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     QCoreApplication::processEvents();
     Q_EMIT titlebarActions().microphoneRequested();
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
@@ -230,7 +231,7 @@ TEST_F(WorkbenchFrameActions, TheHistoryTabsChangeThePageThroughTheCommands)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.tab);
         navigation.setPage(WorkbenchPage::workspace);
-        screen.setPhase(row.phase);
+        test::drivePhase(screen, row.phase);
         QCoreApplication::processEvents();
         EXPECT_EQ(tabs->segment(1)->isEnabled(), row.phase != LongSessionPhase::recording);
         commands.calls.clear();

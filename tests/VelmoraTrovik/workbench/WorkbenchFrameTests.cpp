@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "support/FakeClock.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -147,7 +148,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     // A finished record puts the document title bar into the strip, a
     // recording the recording controls.
     screen.setSessionBound(true);
-    screen.setPhase(LongSessionPhase::completed);
+    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     QCoreApplication::processEvents();
     const auto shown = [&]() -> QWidget* {
         const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
@@ -155,7 +156,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     };
     ASSERT_TRUE(waitUntil([&] { return shown() == workbench.documentTitlebar(); }));
     EXPECT_EQ(workbench.documentTitlebar()->height(), 52);
-    screen.setPhase(LongSessionPhase::recording);
+    screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     ASSERT_TRUE(waitUntil([&] { return shown() == workbench.recordingControls(); }));
     EXPECT_EQ(workbench.recordingControls()->height(), 40);
 
@@ -189,7 +190,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
 
     // A live record: the full header with its action group.
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setPhase(LongSessionPhase::recording);
+    screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     screen.setSessionTitle(QStringLiteral("<img src=\"file:///etc/hostname\">"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(header->isVisible());
@@ -219,7 +220,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     // A finished record: the title bar is in the strip, the header shrinks to
     // the metadata line.
     screen.setSessionBound(true);
-    screen.setPhase(LongSessionPhase::completed);
+    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     QCoreApplication::processEvents();
     EXPECT_TRUE(header->isReduced());
     EXPECT_FALSE(header->fullForm()->isVisible());

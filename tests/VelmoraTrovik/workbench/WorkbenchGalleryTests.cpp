@@ -1,6 +1,7 @@
 #include "FolderManagerTestSupport.h"
 
 #include "support/FakeClock.h"
+#include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -154,7 +155,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             shots.append(window.grab());
             workbench->setUpdateNotice(std::nullopt);
             screen.setOpeningHistoricalSession(false);
-            screen.setPhase(LongSessionPhase::recording);
+            screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
             settle();
             ASSERT_TRUE(test::waitUntil([&] {
                 const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
@@ -163,7 +164,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             settle();
             shots.append(window.grab());
             screen.setSessionBound(true);
-            screen.setPhase(LongSessionPhase::completed);
+            screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
             workbench->documentTitlebar()->setTitle(QStringLiteral("周会 · Weekly sync"));
             ASSERT_TRUE(test::waitUntil([&] {
                 const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QCoro/QCoroTask>
 
@@ -91,7 +92,7 @@ TEST_F(WorkbenchHandOffTest, aRecordOnlyViewedHandsNothingOverWhenOpenedOrLeft)
     // Going home, another record, closing the window.
     notifications.post(QStringLiteral("Velmora.WillNavigateWorkbenchToHome"));
     ASSERT_TRUE(waitUntil([&] { return !viewDrafts().isLeaving(); }));
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     settle();
     bindToView(second);
     view->close();
@@ -128,17 +129,17 @@ TEST_F(WorkbenchHandOffTest, theEndOfARecordingOnScreenIsHandedOverOnceWithWhatI
     bindToView(store);
     for (const LongSessionPhase phase : { LongSessionPhase::recording, LongSessionPhase::paused,
              LongSessionPhase::recording, LongSessionPhase::draining }) {
-        viewModel.setPhase(phase);
+        test::drivePhase(viewModel, phase);
         settle();
     }
     ASSERT_TRUE(store.upsertSegments({ segment(1, QStringLiteral("Said at the end.")) }));
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     EXPECT_EQ(handOffs(), 1);
 
     // Shown again, or its phase read again: its source did not change.
     for (const LongSessionPhase phase :
         { LongSessionPhase::idle, LongSessionPhase::completed, LongSessionPhase::incomplete }) {
-        viewModel.setPhase(phase);
+        test::drivePhase(viewModel, phase);
         settle();
     }
     EXPECT_EQ(handOffs(), 1);
@@ -148,10 +149,10 @@ TEST_F(WorkbenchHandOffTest, theEndOfARecordingOnScreenIsHandedOverOnceWithWhatI
     EXPECT_TRUE(candidates[0].content.rawText.contains(QStringLiteral("Said at the end.")));
 
     // A continued recording ends again: one more.
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     ASSERT_TRUE(store.upsertSegments({ segment(2, QStringLiteral("Said after going on.")) }));
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     EXPECT_EQ(handOffs(), 2);
 }
 
@@ -230,9 +231,9 @@ TEST_F(WorkbenchHandOffTest, theWindowsHandOffAfterTheDrainsIsReadOnlyWhenTheDra
         markRecorded(store);
         shownView();
         bindToView(store);
-        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         settle();
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         settle();
         ASSERT_TRUE(store.upsertSegments({ segment(1, QStringLiteral("Said at the end.")) }));
 
@@ -261,7 +262,7 @@ TEST_F(WorkbenchHandOffTest, theWindowsHandOffAfterTheDrainsIsReadOnlyWhenTheDra
         ASSERT_NE(trap, words);
         overwriteKeepingItsStatus(raw, trap);
 
-        viewModel.setPhase(LongSessionPhase::completed);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         const int after = handOffs();
         const auto candidates = publishedCandidates();
         if (drainFailed) {
@@ -275,7 +276,7 @@ TEST_F(WorkbenchHandOffTest, theWindowsHandOffAfterTheDrainsIsReadOnlyWhenTheDra
             EXPECT_EQ(candidates.size(), publishedBefore);
             EXPECT_EQ(rawBytes(), trap);
         }
-        viewModel.setPhase(LongSessionPhase::idle);
+        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         settle();
     }
 }

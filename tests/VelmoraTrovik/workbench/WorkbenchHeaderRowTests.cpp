@@ -2,13 +2,14 @@
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLDocumentGlass.h"
-#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
+#include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -64,7 +65,7 @@ TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndIt
 
     // A continuation records: the full header row again, the tools back in
     // the pane.
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     EXPECT_FALSE(bar.isVisible());
     EXPECT_FALSE(panel().lendsToolCapsule());
@@ -119,10 +120,10 @@ TEST_F(WorkbenchViewTest, theHeaderLinesToolsSettleWholeAtEveryWidthAndAfterACon
         view->resize(1200, 800);
         settle();
 
-        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         settle();
         ASSERT_FALSE(header.isReduced());
-        viewModel.setPhase(LongSessionPhase::completed);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         settle();
         ASSERT_TRUE(header.isReduced());
         expectWholeInLine();
@@ -249,7 +250,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     LongSessionWorkspaceHeader& header = *view->workspaceHeader();
     ASSERT_FALSE(header.isReduced());

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -75,7 +76,7 @@ TEST_F(WorkbenchLeaveTest, aLiveSessionIsNeverArchived)
     open(store);
     for (const LongSessionPhase phase : { LongSessionPhase::recording, LongSessionPhase::paused,
              LongSessionPhase::draining, LongSessionPhase::idle }) {
-        viewModel.setPhase(phase);
+        test::drivePhase(viewModel, phase);
         for (const Boundary boundary : { Boundary::leaveDocument, Boundary::sourceFinalized })
             EXPECT_TRUE(drafts->archiveCurrentSessionIfReady(boundary));
     }

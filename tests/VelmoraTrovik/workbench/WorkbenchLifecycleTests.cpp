@@ -1,12 +1,13 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
-#include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -244,7 +245,7 @@ TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTh
     const int readsAtLoad = mainThreadJournalReads.load();
     ASSERT_GT(readsAtLoad, 0);
 
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     writeRecordState(store.directory(), recordFile, QStringLiteral("written since"));
     QString text = QStringLiteral("Spoken.");
@@ -259,7 +260,7 @@ TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTh
     EXPECT_FALSE(fields().editorOwnsWorkingDraft);
     EXPECT_EQ(mainThreadJournalReads.load(), readsAtLoad);
 
-    viewModel.setPhase(LongSessionPhase::completed);
+    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     settle();
     ASSERT_TRUE(viewDrafts().recordBaselineRead());
     EXPECT_TRUE(waitUntil([&] { return viewDrafts().recordBaselineRead()->isFinished(); }));
@@ -297,7 +298,7 @@ TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouch
         writeRecordState(store.directory(), recordsRoot() + QStringLiteral("/Spoken.md"), QStringLiteral("loaded"));
         bindToView(store);
         ASSERT_EQ(fields().rawEditArchiveBaseline->contentHash, QStringLiteral("loaded"));
-        viewModel.setPhase(LongSessionPhase::recording);
+        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         settle();
         writeRecordState(
             store.directory(), recordsRoot() + QStringLiteral("/Spoken.md"), QStringLiteral("written since"));
@@ -308,7 +309,7 @@ TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouch
         std::shared_future<void> released = release.get_future().share();
         for (int i = 0; i < pool->maxThreadCount(); ++i)
             pool->start([released] { released.wait(); });
-        viewModel.setPhase(LongSessionPhase::completed);
+        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         settle();
         ASSERT_TRUE(viewDrafts().recordBaselineRead());
         c.meanwhile();

@@ -1,12 +1,13 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
-#include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
 #include "VelmoraTrovik/workbench/LongSessionOpeningPlaceholder.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QLayout>
 #include <QScrollBar>
@@ -85,7 +86,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutLendsItsViewsAndTheStandardLayoutTakesT
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     viewModel.setMode(LongSessionMode::live);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
 
     // Recording: the full header row and a padded panel.

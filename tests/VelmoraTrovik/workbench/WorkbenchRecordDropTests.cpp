@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QDropEvent>
 #include <QFile>
@@ -80,7 +81,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
     // While a recording runs the empty state is gone.
     viewModel.setPendingImportURL(std::nullopt);
     viewModel.setMode(LongSessionMode::live);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     EXPECT_FALSE(emptyState().isVisible());
 }
@@ -119,7 +120,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     // While a recording runs nothing is taken in.
     viewModel.setPendingImportURL(std::nullopt);
     viewModel.setErrorMessage(std::nullopt);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(wav()) });
     dropOnRecorder(data);

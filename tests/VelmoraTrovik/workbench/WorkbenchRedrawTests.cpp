@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
+#include "support/LongSessionPhaseDrive.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -46,7 +47,7 @@ TEST_F(WorkbenchViewTest, theUploadTabFollowsTheCleanUpOfARunningRecording)
     shownView();
     QAbstractButton* upload = view->historyToolbar()->tabs()->segment(1);
     ASSERT_NE(upload, nullptr);
-    viewModel.setPhase(LongSessionPhase::recording);
+    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     const struct {
         StructureUIPhase phase;
         bool enabled;
@@ -63,7 +64,7 @@ TEST_F(WorkbenchViewTest, theUploadTabFollowsTheCleanUpOfARunningRecording)
         viewModel.setStructurePhase(c.phase);
         EXPECT_EQ(upload->isEnabled(), c.enabled);
     }
-    viewModel.setPhase(LongSessionPhase::idle);
+    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     settle();
     EXPECT_TRUE(upload->isEnabled());
 }
