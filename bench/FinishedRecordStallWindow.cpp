@@ -33,6 +33,7 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
@@ -340,7 +341,7 @@ public:
         probe.setTranscriptStore(imported);
         probe.setFileTranscriptionCancelRequested(false);
         viewModel.resetTranscript();
-        viewModel.setPhase(LongSessionPhase::draining);
+        viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
         navigation.setPage(WorkbenchPage::workspace);
         settle();
         QList<LongSessionFileSlice> slices;

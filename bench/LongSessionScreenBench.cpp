@@ -15,6 +15,7 @@
 #include "VelmoraBase/text/GraphemeIndex.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -117,7 +118,7 @@ int main(int argc, char** argv)
     // The window's screen over it, as the application builds them.
     const LongSessionViewModel projection(screen);
     screen.setSessionOrigin(LongSessionSessionOrigin::live);
-    screen.setPhase(LongSessionPhase::recording);
+    screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     std::vector<double> plain;
     std::vector<double> reformatting;
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     report("append, no layout, with shown partial", plain, 0.5, 0.99);
     report("append that lays the transcript out", reformatting, 30, 0.99);
 
-    screen.setPhase(LongSessionPhase::completed);
+    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     screen.setInsightItems(cards(screen.rawText()));
     std::vector<double> displayed;
     qsizetype shownCards = 0;
