@@ -20,6 +20,10 @@
 //                      record of the session is on disk;
 //   open               the finished session opened from the history until
 //                      its transcript shows;
+//   action after an    an edit of it autosaved (its journal checkpoint
+//   autosave           written here, its store write asked of the store's
+//                      writer), then the header's copy asked at once, until
+//                      both saves are done and the copy ran;
 //   window close       the window closed while the session records again:
 //                      the coordinator stops and drains it;
 //   discard            the session discarded while it records;
@@ -37,6 +41,9 @@
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordPage.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "support/MainThreadWatch.h"
@@ -299,6 +306,21 @@ public:
             return runUntil([&] {
                 return viewModel.isActiveSessionDirectory(waiting.directory())
                     && !viewModel.isOpeningHistoricalSession() && !viewModel.rawText().isEmpty();
+            });
+        });
+        runFor(300);
+
+        // The header's copy asked right after the minute's autosave of an
+        // edit: the copy's save waits for the autosave's store write on the
+        // store's writer, not on this thread.
+        const QString edited = viewModel.formattedRawText() + QStringLiteral("\n\nOne more line.");
+        typeInView(edited);
+        (void)viewDrafts().saveSequenceAsync();
+        measure("an action right after an autosave (copy, 2,000 segments)", [&] {
+            view->recordPage()->titleEditing()->copyPrimaryFromHeader();
+            return runUntil([&] {
+                const std::optional<TaskHandle>& save = viewDrafts().lastSave();
+                return save && save->isFinished() && fields().rawEditBaseline == edited;
             });
         });
         runFor(300);

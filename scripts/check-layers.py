@@ -223,12 +223,10 @@ STATIC_ALLOW_LIST = {
 
 # Files outside the texts files that still switch on the language, each with
 # why.
-_NOT_A_TEXT = "maps the language to a locale or a tag, not to a text"
 TEXTS_ALLOW_LIST = {
     "src/VelmoraTrovik/designkit/VLFont.cpp": "chooses the font families for the script of the language, not a text",
     "src/VelmoraTrovik/museum/chains/MuseumChainPresentation.cpp":
         "chooses the date pattern of the language, not a text",
-    "src/VelmoraTrovik/settings/RecognitionLanguage.cpp": _NOT_A_TEXT,
 }
 
 TEXTS_FILE = re.compile(r"\w*(?:Texts|L10n)\w*\.(?:h|cpp)$")

@@ -153,11 +153,9 @@ public:
         const std::optional<QString>& expectedDirectory, const QString& currentDraft)
         = 0;
     // Saves from the editor of `expectedDirectory`; true when saved. Any
-    // other directory is refused.
+    // other directory is refused. The store's part runs inline, after the
+    // edits already asked of the store's writer: the quit's leave only.
     virtual bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) = 0;
-    // The AI draft becomes the transcript.
-    virtual bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory)
-        = 0;
     virtual bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory)
         = 0;
     // The saves and the removal of an empty note of a leave: the same, their
@@ -165,6 +163,11 @@ public:
     // screen shows it. A session no longer bound when the work comes back
     // leaves the screen alone.
     virtual QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) = 0;
+    // The AI draft becomes the transcript, its file work on the store's
+    // writer likewise.
+    virtual QCoro::Task<bool> promoteStructuredToRawAsync(
+        QString text, std::optional<QString> expectedDirectory)
+        = 0;
     virtual QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory)
         = 0;
     // The editor sets `keysTyped` once the person typed text into the note

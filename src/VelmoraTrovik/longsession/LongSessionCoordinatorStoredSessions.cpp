@@ -124,12 +124,6 @@ bool LongSessionRoadCoordinator::saveRawEdits(
     return m_stored->saveRawEdits(text, expectedDirectory);
 }
 
-bool LongSessionRoadCoordinator::promoteStructuredToRaw(
-    const QString& text, const std::optional<QString>& expectedDirectory)
-{
-    return m_stored->promoteStructuredToRaw(text, expectedDirectory);
-}
-
 bool LongSessionRoadCoordinator::saveStructuredEdits(
     const QString& text, const std::optional<QString>& expectedDirectory)
 {
@@ -171,6 +165,12 @@ QCoro::Task<bool> LongSessionRoadCoordinator::saveRawEditsAsync(
     QString text, std::optional<QString> expectedDirectory)
 {
     return m_stored->saveRawEditsAsync(std::move(text), std::move(expectedDirectory));
+}
+
+QCoro::Task<bool> LongSessionRoadCoordinator::promoteStructuredToRawAsync(
+    QString text, std::optional<QString> expectedDirectory)
+{
+    return m_stored->promoteStructuredToRawAsync(std::move(text), std::move(expectedDirectory));
 }
 
 QCoro::Task<bool> LongSessionRoadCoordinator::saveStructuredEditsAsync(

@@ -169,9 +169,9 @@ QString LongSessionLiveSubtitleStream::localeIdentifier(LongSessionLanguage lang
 {
     switch (language) {
     case LongSessionLanguage::zh:
-        return QStringLiteral("zh-CN");
+        return localeTagOf(AppLanguage::zhCN);
     case LongSessionLanguage::en:
-        return QStringLiteral("en-US");
+        return localeTagOf(AppLanguage::en);
     case LongSessionLanguage::mixed:
         break;
     }

@@ -201,8 +201,6 @@ public:
     bool canOpenHistoricalSession(const std::optional<HistoryItem>& item) override;
     bool isBackgroundWorkActive(const QString& directory) const override;
     bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
-    bool promoteStructuredToRaw(
-        const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory) override;
     bool canCreateManualNote() const override;
     QCoro::Task<bool> createManualNote(std::optional<QString> folderName) override;
@@ -212,6 +210,8 @@ public:
     QCoro::Task<> continueRecording() override;
     QCoro::Task<> continueRecording(HistoryItem item) override;
     QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory) override;
+    QCoro::Task<bool> promoteStructuredToRawAsync(
+        QString text, std::optional<QString> expectedDirectory) override;
     QCoro::Task<bool> saveStructuredEditsAsync(
         QString text, std::optional<QString> expectedDirectory) override;
     QCoro::Task<bool> discardEmptyManualNoteIfNeededAsync(std::optional<QString> expectedDirectory,

@@ -125,14 +125,18 @@ public:
     // ---- Edits of the session on screen ----
     // Saves of the bound session's texts from the editor of
     // `expectedDirectory`; true when saved. Any other directory is refused.
+    // The store's part runs here, after the edits already asked of the
+    // store's writer, which it waits for: the quit's leave, whose flush
+    // follows at once, is the one caller.
     bool saveRawEdits(const QString& text, const std::optional<QString>& expectedDirectory);
-    // The AI draft becomes the transcript.
-    bool promoteStructuredToRaw(const QString& text, const std::optional<QString>& expectedDirectory);
     bool saveStructuredEdits(const QString& text, const std::optional<QString>& expectedDirectory);
-    // The same saves with their store work on the store's writer; the screen
-    // follows once it is done, if the folder is still the bound one.
+    // The same saves with their store work as jobs on the store's writer,
+    // behind the jobs asked before; the screen follows once it is done, if
+    // the folder is still the bound one. Every save outside the quit.
     QCoro::Task<bool> saveRawEditsAsync(QString text, std::optional<QString> expectedDirectory);
     QCoro::Task<bool> saveStructuredEditsAsync(QString text, std::optional<QString> expectedDirectory);
+    // The AI draft becomes the transcript, the same way.
+    QCoro::Task<bool> promoteStructuredToRawAsync(QString text, std::optional<QString> expectedDirectory);
 
     // ---- Manual notes and continuing a finished session ----
     // The gates are what the views read; the actions check them again and
@@ -316,11 +320,14 @@ private:
         const LongSessionTranscriptStore& store, const RawEditPersist& persist, const QDateTime& editedAt);
     bool commitRawEdit(const QString& text, const std::optional<QString>& expectedDirectory,
         bool recordCorrections, const RawEditPersist& persist);
+    QCoro::Task<bool> commitRawEditAsync(QString text, std::optional<QString> expectedDirectory,
+        bool recordCorrections, RawEditPersist persist);
     bool refusesStructuredEdit(const std::optional<QString>& expectedDirectory);
     bool finishStructuredEdit(const QString& text, bool saved);
-    // An inline save waits here for the edits on the store's writer, so that
-    // the session's files are written in the order the edits were asked.
-    void waitForEditsOnWriter();
+    // The quit's inline save waits here for the edits on the store's
+    // writer, so that the session's files are written in the order the
+    // edits were asked.
+    void waitForEditsOnWriterForQuit();
     // Teaches the learned-correction store what the user changed, in the
     // background; nothing unless automatic correction is on.
     void recordLearnedCorrections(

@@ -102,16 +102,18 @@ bool LongSessionStoredSessions::saveRawEdits(
     return commitRawEdit(text, expectedDirectory, true, persist);
 }
 
-bool LongSessionStoredSessions::promoteStructuredToRaw(
-    const QString& text, const std::optional<QString>& expectedDirectory)
+QCoro::Task<bool> LongSessionStoredSessions::promoteStructuredToRawAsync(
+    QString text, std::optional<QString> expectedDirectory)
 {
     if (m_sessionModel.isLiveActive() || m_sessionModel.isOpeningHistoricalSession()
         || m_sessionModel.structurePhase() == StructureUIPhase::running || TextTrimming::isBlank(text))
-        return false;
-    const RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
+        co_return false;
+    RawEditPersist persist = [text](const Store& store, const QDateTime& editedAt) {
         return store.promoteStructuredToRaw(text, editedAt);
     };
-    return commitRawEdit(text, expectedDirectory, false, persist);
+    QCoro::Task<bool> committing
+        = commitRawEditAsync(std::move(text), std::move(expectedDirectory), false, std::move(persist));
+    co_return co_await std::move(committing);
 }
 
 bool LongSessionStoredSessions::refusesRawEdit(const std::optional<QString>& expectedDirectory)
@@ -175,7 +177,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
     return false;
 }
 
-void LongSessionStoredSessions::waitForEditsOnWriter()
+void LongSessionStoredSessions::waitForEditsOnWriterForQuit()
 {
     if (m_editsOnWriter > 0)
         m_storeWriter.drain();
@@ -187,7 +189,7 @@ bool LongSessionStoredSessions::commitRawEdit(const QString& text,
     if (refusesRawEdit(expectedDirectory))
         return false;
     ++m_rawEditsAsked;
-    waitForEditsOnWriter();
+    waitForEditsOnWriterForQuit();
     const Store store = *m_binding.transcriptStore();
     const std::optional<QString> previous = rawBeforeEdit(store);
     const RawEditStart start = beginRawEdit(store.directory(), previous, text);
@@ -197,6 +199,17 @@ bool LongSessionStoredSessions::commitRawEdit(const QString& text,
 
 QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
     QString text, std::optional<QString> expectedDirectory)
+{
+    RawEditPersist persist = [text](const Store& edited, const QDateTime& editedAt) {
+        return edited.commitEditedRaw(text, editedAt, false);
+    };
+    QCoro::Task<bool> committing
+        = commitRawEditAsync(std::move(text), std::move(expectedDirectory), true, std::move(persist));
+    co_return co_await std::move(committing);
+}
+
+QCoro::Task<bool> LongSessionStoredSessions::commitRawEditAsync(
+    QString text, std::optional<QString> expectedDirectory, bool recordCorrections, RawEditPersist persist)
 {
     if (refusesRawEdit(expectedDirectory))
         co_return false;
@@ -216,18 +229,16 @@ QCoro::Task<bool> LongSessionStoredSessions::saveRawEditsAsync(
         co_return false;
     }
     const RawEditStart start = beginRawEdit(store.directory(), previous, text);
-    const RawEditPersist persist = [text](const Store& edited, const QDateTime& editedAt) {
-        return edited.commitEditedRaw(text, editedAt, false);
+    auto write = [store, persist = std::move(persist), editedAt = m_clock.wallNow()] {
+        return writeRawEdit(store, persist, editedAt);
     };
-    auto write
-        = [store, persist, editedAt = m_clock.wallNow()] { return writeRawEdit(store, persist, editedAt); };
     const RawEditWrite written = co_await m_storeWriter.run(std::move(write));
     if (!guard)
         co_return false;
     --m_editsOnWriter;
     if (!stillBound(store) || overtaken())
         co_return written.saved.has_value();
-    co_return finishRawEdit(text, store.directory(), previous, start, written, true);
+    co_return finishRawEdit(text, store.directory(), previous, start, written, recordCorrections);
 }
 
 } // namespace velmora

@@ -64,7 +64,7 @@ bool LongSessionStoredSessions::saveStructuredEdits(
     if (refusesStructuredEdit(expectedDirectory))
         return false;
     ++m_structuredEditsAsked;
-    waitForEditsOnWriter();
+    waitForEditsOnWriterForQuit();
     return finishStructuredEdit(text, writeStructuredEdit(*m_binding.transcriptStore(), text));
 }
 

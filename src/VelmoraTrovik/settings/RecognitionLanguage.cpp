@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
+
 #include <QLocale>
 
 namespace velmora {
@@ -75,23 +77,15 @@ QString speechLocaleIdentifier(RecognitionLanguage language, AppLanguage appLang
 {
     switch (language) {
     case RecognitionLanguage::automatic:
-        switch (appLanguage) {
-        case AppLanguage::zhCN:
-            return QStringLiteral("zh-CN");
-        case AppLanguage::zhTW:
-            return QStringLiteral("zh-TW");
-        case AppLanguage::en:
-            return QStringLiteral("en-US");
-        }
-        break;
+        return localeTagOf(appLanguage);
     case RecognitionLanguage::zhCN:
-        return QStringLiteral("zh-CN");
+        return localeTagOf(AppLanguage::zhCN);
     case RecognitionLanguage::zhTW:
-        return QStringLiteral("zh-TW");
+        return localeTagOf(AppLanguage::zhTW);
     case RecognitionLanguage::en:
-        return QStringLiteral("en-US");
+        break;
     }
-    return QStringLiteral("en-US");
+    return localeTagOf(AppLanguage::en);
 }
 
 std::optional<QString> languageHint(RecognitionLanguage language)

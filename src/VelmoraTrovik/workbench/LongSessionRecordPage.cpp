@@ -148,8 +148,9 @@ void LongSessionRecordPage::buildInsightsPanel()
     const Frame& f = m_frame;
     m_insights = new LongSessionInsightsPanel(LongSessionInsightsPanel::Environment { f.state, f.screen,
         f.commands, f.settings, f.clock, f.language, f.inputs,
-        [drafts = m_drafts.get()](
-            bool commitMarkedText) { return drafts->saveRawDraftIfNeeded(commitMarkedText); },
+        [drafts = m_drafts.get()](bool commitMarkedText, std::function<void()> action) {
+            drafts->saveThen(LongSessionWorkbenchDrafts::BeforeAction::rawDraft, std::move(action), commitMarkedText);
+        },
         [panel = QPointer(m_transcriptPanel)] {
             if (panel)
                 panel->clearOriginalFocus();

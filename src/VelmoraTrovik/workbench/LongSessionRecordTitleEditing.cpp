@@ -116,8 +116,12 @@ void LongSessionRecordTitleEditing::cancelSessionTitleEdit()
 
 void LongSessionRecordTitleEditing::copyPrimaryFromHeader()
 {
-    if (!m_env.drafts.saveRawDraftIfNeeded(true) || !m_env.drafts.saveStructuredDraftIfNeeded(true))
-        return;
+    m_env.drafts.saveThen(
+        LongSessionWorkbenchDrafts::BeforeAction::bothDrafts, [this] { copyPrimaryShown(); });
+}
+
+void LongSessionRecordTitleEditing::copyPrimaryShown()
+{
     const LongSessionWorkbenchInputs in = m_env.inputs();
     const Fields& f = m_env.state.fields();
     if (P::activeDocumentIsStructured(f, in)) {

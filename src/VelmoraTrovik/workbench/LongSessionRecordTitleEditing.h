@@ -61,6 +61,8 @@ public:
     // editor, the raw editor, else the screen's primary text. Nothing is
     // copied when a save is refused or the raw editor is empty.
     void copyPrimaryFromHeader();
+    // The copy itself, once the drafts are saved.
+    void copyPrimaryShown();
 
 private:
     Environment m_env;

@@ -12,6 +12,8 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 
+#include <QScopeGuard>
+
 namespace velmora {
 
 namespace {
@@ -147,12 +149,13 @@ void LongSessionStructureActions::startStructure()
             tour->advanceCoachmark(LongSessionCoachmark::resultStructure);
     }
     // A clean-up never starts from a transcript that is not saved.
-    if (!m_env.drafts.saveRawDraftIfNeeded(true))
-        return;
-    m_env.state.update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
-    // The clean-up mode whatever the setting holds: the setting names the
-    // button and the automatic runs.
-    m_env.commands.startStructure(m_env.settings, false, StructureModeCatalog::longSessionCleanTranscript());
+    m_env.drafts.saveThen(LongSessionWorkbenchDrafts::BeforeAction::rawDraft, [this] {
+        m_env.state.update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
+        // The clean-up mode whatever the setting holds: the setting names the
+        // button and the automatic runs.
+        m_env.commands.startStructure(
+            m_env.settings, false, StructureModeCatalog::longSessionCleanTranscript());
+    });
 }
 
 void LongSessionStructureActions::cancelStructure()
@@ -164,12 +167,13 @@ void LongSessionStructureActions::chooseMinimalDocumentTab(Tab tab)
 {
     if (m_env.state.fields().minimalDocumentTab == tab)
         return;
-    // The pane being left is saved; a failed save keeps its text in memory
-    // for the next attempt and the switch goes on.
+    // The pane being left is saved on the store's writer; a failed save
+    // keeps its text in memory for the next attempt and the switch goes on
+    // at once.
     if (tab == Tab::structured)
-        m_env.drafts.saveRawDraftIfNeeded(true);
+        (void)m_env.drafts.saveRawDraftAsync(true);
     else
-        m_env.drafts.saveStructuredDraftIfNeeded(true);
+        (void)m_env.drafts.saveStructuredDraftAsync(true);
     m_env.state.update([](Fields& f) {
         f.rawFindOpen = false;
         f.rawFindField.reset();
@@ -196,8 +200,30 @@ void LongSessionStructureActions::replaceOriginalWithStructured()
         else
             directory = m_env.screen.activeSessionDirectory();
     }
-    if (!m_env.commands.promoteStructuredToRaw(text, directory))
-        return;
+    const TaskHandle promotion;
+    m_lastPromotion = promotion;
+    (void)promote(this, m_alive, text, directory, m_env.state.fields().rawEditDirectory, promotion);
+}
+
+QCoro::Task<> LongSessionStructureActions::promote(LongSessionStructureActions* self,
+    std::weak_ptr<void> alive, QString text, std::optional<QString> directory,
+    std::optional<QString> draftDirectory, TaskHandle done)
+{
+    const auto finished = qScopeGuard([done] { done.markFinished(); });
+    // The store's part is a job on the store's writer behind the jobs asked
+    // before; the drafts follow once it is done, unless another record's
+    // were loaded meanwhile.
+    QCoro::Task<bool> promoting = self->m_env.commands.promoteStructuredToRawAsync(text, directory);
+    if (!co_await std::move(promoting) || alive.expired())
+        co_return;
+    if (!LongSessionWorkbenchDrafts::isSameRecord(
+            self->m_env.state.fields().rawEditDirectory, draftDirectory))
+        co_return;
+    self->applyPromoted(text, directory);
+}
+
+void LongSessionStructureActions::applyPromoted(const QString& text, const std::optional<QString>& directory)
+{
     m_env.state.update([&](Fields& f) {
         f.rawEditDraft = text;
         f.rawEditDirectory = directory;

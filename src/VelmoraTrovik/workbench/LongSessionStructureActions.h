@@ -1,12 +1,16 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchPredicates.h"
 
 #include <QString>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -87,11 +91,23 @@ public:
     void replaceOriginalWithStructured();
     // Stores the mode the menu chose.
     void chooseStructureMode(const QString& modeId);
+    // The last replacement asked, which ends once the store wrote it and the
+    // drafts followed; none before the first (tests wait on it).
+    const std::optional<TaskHandle>& lastPromotion() const { return m_lastPromotion; }
 
 private:
     void clearFocus();
 
+    // The AI draft made the transcript on the store's writer, then the
+    // drafts follow (applyPromoted); static: after the await `alive` says
+    // whether the actions are still there.
+    static QCoro::Task<> promote(LongSessionStructureActions* self, std::weak_ptr<void> alive, QString text,
+        std::optional<QString> directory, std::optional<QString> draftDirectory, TaskHandle done);
+    void applyPromoted(const QString& text, const std::optional<QString>& directory);
+
     Environment m_env;
+    std::optional<TaskHandle> m_lastPromotion;
+    std::shared_ptr<void> m_alive = std::make_shared<char>();
 };
 
 } // namespace velmora

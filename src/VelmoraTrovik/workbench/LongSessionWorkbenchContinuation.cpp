@@ -81,7 +81,13 @@ void LongSessionWorkbenchContinuation::continueRecording(const std::optional<His
 {
     if (isBusy())
         return;
-    if (!m_env.drafts.saveRawDraftIfNeeded(true))
+    m_env.drafts.saveThen(
+        LongSessionWorkbenchDrafts::BeforeAction::rawDraft, [this, item] { continueSavedRecording(item); });
+}
+
+void LongSessionWorkbenchContinuation::continueSavedRecording(const std::optional<HistoryItem>& item)
+{
+    if (isBusy())
         return;
     if (!item && !m_env.commands.canContinueRecording())
         return;

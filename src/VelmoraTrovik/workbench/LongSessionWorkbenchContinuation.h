@@ -58,6 +58,8 @@ public:
 
 private:
     bool isBusy() const;
+    // The continuation once the raw draft is saved.
+    void continueSavedRecording(const std::optional<HistoryItem>& item);
 
     Environment m_env;
 };

@@ -654,6 +654,39 @@ QCoro::Task<bool> LongSessionWorkbenchDrafts::saveStructuredDraftAsync(bool comm
     return runSave(this, m_alive, SaveKind::structuredDraft, commitMarkedText);
 }
 
+void LongSessionWorkbenchDrafts::saveThen(BeforeAction saves, std::function<void()> action, bool commitMarkedText)
+{
+    if (m_env.screen.isDeletingSession())
+        return;
+    if (commitMarkedText) {
+        commitEditorMarkedTextIfNeeded();
+        if (saves == BeforeAction::bothDrafts)
+            commitStructuredEditorMarkedTextIfNeeded();
+    }
+    const Fields& f = m_env.state.fields();
+    const bool edited = f.rawEditDraft != f.rawEditBaseline
+        || (saves == BeforeAction::bothDrafts && f.structuredEditDraft != f.structuredEditBaseline);
+    if (!edited) {
+        action();
+        return;
+    }
+    (void)saveThenAsync(this, m_alive, saves, std::move(action));
+}
+
+QCoro::Task<> LongSessionWorkbenchDrafts::saveThenAsync(LongSessionWorkbenchDrafts* self,
+    std::weak_ptr<void> alive, BeforeAction saves, std::function<void()> action)
+{
+    QCoro::Task<bool> raw = runSave(self, alive, SaveKind::rawDraft, false);
+    if (!co_await std::move(raw) || alive.expired())
+        co_return;
+    if (saves == BeforeAction::bothDrafts) {
+        QCoro::Task<bool> structured = runSave(self, alive, SaveKind::structuredDraft, false);
+        if (!co_await std::move(structured) || alive.expired())
+            co_return;
+    }
+    action();
+}
+
 QCoro::Task<> LongSessionWorkbenchDrafts::saveSequenceAsync()
 {
     QCoro::Task<bool> saving = runSave(this, m_alive, SaveKind::sequence, false);

@@ -114,10 +114,24 @@ public:
     // leave did not hand over as the editor's, untouched since, stays as it
     // is.
     void keepDraftMetByAnOutsideSave(const QString& directory);
-    // Saves an edited draft through the coordinator; true when nothing was
-    // left to save.
+    // Saves an edited draft through the coordinator, the store's part
+    // inline after the edits already asked of the store's writer; true when
+    // nothing was left to save. The quit's leave only: it cannot wait.
     bool saveRawDraftIfNeeded(bool commitMarkedText);
     bool saveStructuredDraftIfNeeded(bool commitMarkedText);
+    // What an action saves before it acts: the raw draft, or the raw draft
+    // and then the AI draft.
+    enum class BeforeAction { rawDraft, bothDrafts };
+    // The save an action makes first (copy, clean-up, continue, the
+    // insights' and the history's actions, a title edit): the open
+    // compositions are taken now (unless `commitMarkedText` is false), the
+    // edited drafts `saves` names are saved
+    // as saveRawDraftAsync() and saveStructuredDraftAsync() do, their
+    // store's part as jobs on the store's writer behind the jobs asked
+    // before, and `action` runs once they are saved, while the drafts live.
+    // With nothing edited `action` runs at once. A refused or failed save
+    // (its message shown), or a deletion under way, runs nothing.
+    void saveThen(BeforeAction saves, std::function<void()> action, bool commitMarkedText = true);
     // The same saves with the store's part as jobs on the store's writer:
     // the raw draft is checkpointed here first, as it is above, and an edit
     // typed while the store writes stays the person's, for the next save.
@@ -225,6 +239,8 @@ private:
     // The save asked, once the saves asked before it have ended.
     static QCoro::Task<bool> runSave(
         LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, SaveKind kind, bool commitMarkedText);
+    static QCoro::Task<> saveThenAsync(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive,
+        BeforeAction saves, std::function<void()> action);
     // The save itself, once it has its turn.
     static QCoro::Task<bool> saveInTurn(LongSessionWorkbenchDrafts* self, std::weak_ptr<void> alive, SaveKind kind);
 

@@ -280,6 +280,11 @@ private:
     bool renderMoveNotice();
     // The frame's buttons.
     void toggleDisplayMode();
+    // The switch itself, once the open record's raw draft is saved.
+    void switchDisplayMode();
+    // The open record's edited raw draft is saved, then `action` runs; with
+    // no record at once.
+    void saveRawDraftThen(std::function<void()> action);
     void chooseMainTab(const QString& tab);
     void performMicrophoneAction();
     void beginMove(const QList<LongSessionHistoryItem>& items);

@@ -83,12 +83,28 @@ void LongSessionWorkbenchView::goBackHome()
     });
 }
 
+void LongSessionWorkbenchView::saveRawDraftThen(std::function<void()> action)
+{
+    if (m_record)
+        m_record->drafts()->saveThen(LongSessionWorkbenchDrafts::BeforeAction::rawDraft, std::move(action));
+    else
+        action();
+}
+
 void LongSessionWorkbenchView::toggleDisplayMode()
 {
     // The same record stays open: only its raw draft is saved, and a refused
     // save keeps the mode.
-    if (m_record && !m_record->drafts()->saveRawDraftIfNeeded(true))
+    if (m_record) {
+        m_record->drafts()->saveThen(
+            LongSessionWorkbenchDrafts::BeforeAction::rawDraft, [this] { switchDisplayMode(); });
         return;
+    }
+    switchDisplayMode();
+}
+
+void LongSessionWorkbenchView::switchDisplayMode()
+{
     // The mode the button names when pressed is the one it switches to.
     const bool minimal = LongSessionWorkbenchPredicates::isMinimalLongSession(inputs());
     const QString target = minimal ? QStringLiteral("standard") : QStringLiteral("minimal");

@@ -98,7 +98,7 @@ LongSessionHistoryEnvironment LongSessionWorkbenchView::historyEnvironmentFor(co
         if (LongSessionWorkbenchContinuation* c = continuation())
             c->continueRecording(item);
     };
-    env.saveRawDraftIfNeeded = [this] { return !m_record || m_record->drafts()->saveRawDraftIfNeeded(true); };
+    env.saveRawDraftThen = [this](std::function<void()> action) { saveRawDraftThen(std::move(action)); };
     env.beginMove = [this](const QList<LongSessionTranscriptStore::HistoryItem>& items) { beginMove(items); };
     env.isBlockingOverlayPresented = [this] {
         return LongSessionWorkbenchPredicates::isBlockingOverlayPresented(m_state->fields(), inputs());
@@ -156,7 +156,8 @@ void LongSessionWorkbenchView::installHome(HomeDependencies home)
             m_record->drafts()->synchronizeRawDraft(screen->formattedRawText(), directory);
             m_record->drafts()->synchronizeStructuredDraft(screen->structuredText(), directory);
         };
-        frame.saveRawDraft = [this] { return !m_record || m_record->drafts()->saveRawDraftIfNeeded(true); };
+        frame.saveRawDraftThen
+            = [this](std::function<void()> action) { saveRawDraftThen(std::move(action)); };
     }
     frame.makeRailUpdateControl
         = [this](QWidget* rail) -> QWidget* { return makeReleaseDownloadControl(true, rail); };

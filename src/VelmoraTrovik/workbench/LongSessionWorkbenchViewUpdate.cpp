@@ -36,13 +36,16 @@ void LongSessionWorkbenchView::buildReleaseDownloadControls()
 
 void LongSessionWorkbenchView::pressReleaseDownload()
 {
-    if (m_record) {
-        if (!m_record->drafts()->saveRawDraftIfNeeded(true))
-            return;
-        m_record->commitTitleEditIfOpen();
-    }
-    if (m_dependencies.installAvailableUpdate)
-        m_dependencies.installAvailableUpdate(m_dependencies.language());
+    const auto install = [this] {
+        if (m_record)
+            m_record->commitTitleEditIfOpen();
+        if (m_dependencies.installAvailableUpdate)
+            m_dependencies.installAvailableUpdate(m_dependencies.language());
+    };
+    if (m_record)
+        m_record->drafts()->saveThen(LongSessionWorkbenchDrafts::BeforeAction::rawDraft, install);
+    else
+        install();
 }
 
 } // namespace velmora

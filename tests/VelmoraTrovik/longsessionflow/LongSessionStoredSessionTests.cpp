@@ -528,8 +528,9 @@ TEST_F(StoredSessionTest, learningNeedsTheSettingAPreviousTextAndARecordedSessio
         }
         bind(store);
         const QString edited = QStringLiteral("我们去Seattle开会");
-        EXPECT_TRUE(c.promote ? coordinator->promoteStructuredToRaw(edited, store.directory())
-                              : coordinator->saveRawEdits(edited, store.directory()));
+        EXPECT_TRUE(c.promote
+                ? QCoro::waitFor(coordinator->promoteStructuredToRawAsync(edited, store.directory()))
+                : coordinator->saveRawEdits(edited, store.directory()));
         EXPECT_EQ(viewModel.rawText(), edited);
         EXPECT_FALSE(probe.learnedCorrectionsTask());
     }
@@ -574,7 +575,8 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
 
     // A blank draft is not promoted, and nothing is said.
     bind(store);
-    EXPECT_FALSE(coordinator->promoteStructuredToRaw(QStringLiteral(" \n "), store.directory()));
+    EXPECT_FALSE(
+        QCoro::waitFor(coordinator->promoteStructuredToRawAsync(QStringLiteral(" \n "), store.directory())));
     EXPECT_EQ(viewModel.rawEditError(), std::nullopt);
 }
 

@@ -43,7 +43,10 @@ protected:
 
     LongSessionFolderInsightBatchEnvironment environment()
     {
-        return { screen, commands, [] { return AppLanguage::en; }, [this] { return saves; } };
+        return { screen, commands, [] { return AppLanguage::en; }, [this](std::function<void()> action) {
+                    if (saves)
+                        action();
+                } };
     }
     static Progress progress(qint64 total, qint64 succeeded, qint64 failed, qint64 skipped, bool running,
         qint64 segmentDone = 0, qint64 segmentTotal = 0, const QString& current = QString())

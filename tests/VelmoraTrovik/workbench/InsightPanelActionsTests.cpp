@@ -32,9 +32,10 @@ protected:
         panel = std::make_unique<LongSessionInsightsPanel>(LongSessionInsightsPanel::Environment { state,
             viewModel, commands, *settings, clock, [] { return AppLanguage::en; },
             [this] { return LongSessionWorkbenchInputs::read(viewModel, workspace); },
-            [this](bool commitMarkedText) {
+            [this](bool commitMarkedText, const std::function<void()>& action) {
                 saves.append(commitMarkedText);
-                return saveAllowed;
+                if (saveAllowed)
+                    action();
             },
             [this] { commands.calls << QStringLiteral("clearOriginalFocus"); },
             [this] { return reduceMotion; } });

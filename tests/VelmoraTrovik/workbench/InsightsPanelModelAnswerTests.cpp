@@ -95,6 +95,7 @@ TEST_P(ModelAnswerTest, thePanelShowsWhatTheRunLeftAndTheTranscriptStays)
         click(meeting);
     else
         click(named(QStringLiteral("insights.extract")));
+    waitForActionSaves();
     // The clock drives the requests' deadlines.
     ASSERT_TRUE(waitUntil([&] {
         if (c.slow && !server.requests().empty())

@@ -86,10 +86,6 @@ public:
     }
     bool discardEmptyManualNoteIfNeeded(const std::optional<QString>&, const QString&) override { return false; }
     bool saveRawEdits(const QString&, const std::optional<QString>&) override { return note("saveRawEdits"), true; }
-    bool promoteStructuredToRaw(const QString&, const std::optional<QString>&) override
-    {
-        return note("promoteStructuredToRaw"), true;
-    }
     bool saveStructuredEdits(const QString&, const std::optional<QString>&) override
     {
         return note("saveStructuredEdits"), true;
@@ -97,6 +93,10 @@ public:
     QCoro::Task<bool> saveRawEditsAsync(QString, std::optional<QString>) override
     {
         return answered("saveRawEdits", true);
+    }
+    QCoro::Task<bool> promoteStructuredToRawAsync(QString, std::optional<QString>) override
+    {
+        return answered("promoteStructuredToRaw", true);
     }
     QCoro::Task<bool> saveStructuredEditsAsync(QString, std::optional<QString>) override
     {

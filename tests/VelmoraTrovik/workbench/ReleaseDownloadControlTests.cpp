@@ -116,6 +116,7 @@ TEST_F(WorkbenchUpdateControl, theRawDraftIsSavedAndTheTitleCommittedBeforeTheIn
 
     viewModel.setDeletingSession(false);
     control->button()->click();
+    waitForActionSaves();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_TRUE(calls[0].draftJournaled) << "the draft is saved first";
     EXPECT_FALSE(calls[0].titleStillEditing) << "the title edit is committed before the updater is called";

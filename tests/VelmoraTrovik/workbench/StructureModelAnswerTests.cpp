@@ -210,6 +210,7 @@ TEST_F(StructureModelAnswerTest, eachKindOfAnswerReachesTheDraftReplaceOriginalA
         EXPECT_EQ(tabs().replaceButton()->isVisibleTo(&tabs()), hasDraft);
         if (hasDraft) {
             tabs().replaceButton()->click();
+            waitForActionSaves();
             settle();
             EXPECT_EQ(rawOnDisk(store), draft);
             EXPECT_EQ(viewModel.formattedRawText(), draft);

@@ -229,6 +229,7 @@ TEST_F(WorkbenchViewTest, theRecorderOfAFinishedRecordOffersContinuingAndHoldsAS
     // Held edits are saved before anything continues.
     typeInView(QStringLiteral("Spoken before, edited."));
     recorder.performLiveMicrophoneAction();
+    waitForActionSaves();
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Spoken before, edited."));
     // While the first press is handed over the button is disabled and a
     // second press starts nothing.

@@ -202,6 +202,7 @@ TEST_F(WorkbenchViewTest, theHeaderCopyButtonSavesTheDraftFirstAndNamesTheDraftI
     // Copying saves the edited draft before it takes the text.
     typeInView(QStringLiteral("Words to copy, edited."));
     QTest::mouseClick(actions.copyButton(), Qt::LeftButton);
+    waitForActionSaves();
     settle();
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Words to copy, edited."));
 
@@ -232,6 +233,7 @@ TEST_F(WorkbenchViewTest, theTitleBarsMicrophoneContinuesThroughTheRecordersRoad
     ASSERT_TRUE(microphone->isEnabled());
 
     QTest::mouseClick(microphone, Qt::LeftButton);
+    waitForActionSaves();
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Spoken before, edited."));
     EXPECT_TRUE(fields().isStartingContinuation);
     EXPECT_FALSE(fields().editorOwnsWorkingDraft);

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
+#include "VelmoraTrovik/workbench/LongSessionStructureActions.h"
 #include "VelmoraTrovik/workbench/LongSessionTranscriptPanel.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchLifecycle.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
@@ -93,6 +94,17 @@ protected:
     {
         probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(store)));
         settle();
+    }
+    // What an action saves first is a job on the store's writer: waits for
+    // the drafts' last save and the last replacement of the transcript by
+    // the AI draft, and so for the action that follows them.
+    void waitForActionSaves() const
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            const std::optional<TaskHandle>& save = viewDrafts().lastSave();
+            const std::optional<TaskHandle>& promotion = view->recordPage()->structureActions()->lastPromotion();
+            return (!save || save->isFinished()) && (!promotion || promotion->isFinished());
+        }));
     }
     const Fields& fields() const { return view->state().fields(); }
     LongSessionWorkbenchDrafts& viewDrafts() const { return *view->recordPage()->drafts(); }

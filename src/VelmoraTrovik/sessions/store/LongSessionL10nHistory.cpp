@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/dates/DateFormatter.h"
@@ -21,11 +22,6 @@ QString historySessionUnreadable(AppLanguage lang)
 }
 
 namespace {
-
-QString dateLocale(AppLanguage lang)
-{
-    return localizedLiteral(lang, "zh_CN", "zh_TW", "en_US_POSIX");
-}
 
 // English counts are singular for exactly 1, 0 included in the plural.
 QString englishCount(qint64 count, const char* one, const char* many)
@@ -133,13 +129,13 @@ QString historyBackgroundActivityLabel(AppLanguage lang, const LongSessionHistor
 QString historyMonthTitle(AppLanguage lang, const QDateTime& date, const QTimeZone& timeZone)
 {
     const QString pattern = localizedLiteral(lang, "yyyy年M月", "yyyy年M月", "yyyy-MM");
-    return DateFormatter::format(date, pattern, dateLocale(lang), timeZone);
+    return DateFormatter::format(date, pattern, dateFormatLocaleNameOf(lang), timeZone);
 }
 
 QString historyDaySectionTitle(AppLanguage lang, const QDateTime& date, const Calendar& calendar)
 {
     const QString pattern = localizedLiteral(lang, "M月d日 EEE", "M月d日 EEE", "EEE, MMM d");
-    const QString formatted = DateFormatter::format(date, pattern, dateLocale(lang), calendar.timeZone());
+    const QString formatted = DateFormatter::format(date, pattern, dateFormatLocaleNameOf(lang), calendar.timeZone());
     if (!calendar.isDateInToday(date))
         return formatted;
     return localizedLiteral(lang, "今天", "今天", "Today") + QStringLiteral(" · ") + formatted;

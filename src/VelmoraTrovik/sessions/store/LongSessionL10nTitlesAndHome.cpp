@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/dates/DateFormatter.h"
@@ -19,8 +20,8 @@ namespace {
 
 QString sessionTitleDateStamp(AppLanguage lang, const QDateTime& date)
 {
-    const QString locale = localizedLiteral(lang, "zh_CN", "zh_TW", "en_US_POSIX");
-    return DateFormatter::format(date, QStringLiteral("M/d HH:mm"), locale, QTimeZone::systemTimeZone());
+    return DateFormatter::format(
+        date, QStringLiteral("M/d HH:mm"), dateFormatLocaleNameOf(lang), QTimeZone::systemTimeZone());
 }
 
 // The words of every default title, in all three languages.

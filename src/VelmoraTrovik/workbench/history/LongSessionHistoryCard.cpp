@@ -475,12 +475,16 @@ void LongSessionHistoryCard::fillMenu(QMenu* menu, bool withExtract)
         QAction* extract = menu->addAction(icon(m_values.extractSymbol), m_values.extractTitle);
         extract->setEnabled(!live && !f.isStartingContinuation && m_values.hasRaw && !m_values.insightBusy);
         connect(extract, &QAction::triggered, this, [env, withRecord] {
-            if (env->saveRawDraftIfNeeded && !env->saveRawDraftIfNeeded())
-                return;
-            withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
-                if (env->commands)
-                    env->commands->prepareHistoricalInsightPromptSelection(record);
-            });
+            const auto extractFrom = [env, withRecord] {
+                withRecord([env](const LongSessionTranscriptStore::HistoryItem& record) {
+                    if (env->commands)
+                        env->commands->prepareHistoricalInsightPromptSelection(record);
+                });
+            };
+            if (env->saveRawDraftThen)
+                env->saveRawDraftThen(extractFrom);
+            else
+                extractFrom();
         });
     }
     menu->addSeparator();

@@ -43,7 +43,9 @@ struct LongSessionHistoryEnvironment {
     std::function<void(const HistoryItem&)> continueRecording {};
     // Saves the raw transcript draft (committing marked text); false keeps
     // the insight start from running.
-    std::function<bool()> saveRawDraftIfNeeded {};
+    // The open record's edited draft is saved, then `action` runs (none:
+    // at once).
+    std::function<void(std::function<void()> action)> saveRawDraftThen {};
     // Opens the move dialog for the records.
     std::function<void(const QList<HistoryItem>&)> beginMove {};
     // Whether an overlay blocks the page now; Ctrl+F does nothing then.

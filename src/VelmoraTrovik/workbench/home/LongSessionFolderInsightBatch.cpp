@@ -194,8 +194,18 @@ void LongSessionFolderInsightBatchButton::start()
 {
     // The open record's pending edit goes first; a refused save starts
     // nothing.
-    if (m_env.saveRawDraft && !m_env.saveRawDraft())
+    if (m_env.saveRawDraftThen) {
+        m_env.saveRawDraftThen([button = QPointer(this)] {
+            if (button)
+                button->startSaved();
+        });
         return;
+    }
+    startSaved();
+}
+
+void LongSessionFolderInsightBatchButton::startSaved()
+{
     const std::optional<QString> folder = m_env.screen.history().historyBrowsing().selectedHistoryFolder;
     const LongSessionCommands::FolderInsightBatchScope scope = m_env.commands.folderInsightBatchScope(folder);
     LongSessionCommands* commands = &m_env.commands;

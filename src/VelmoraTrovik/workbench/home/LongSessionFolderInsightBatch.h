@@ -46,7 +46,7 @@ struct LongSessionFolderInsightBatchEnvironment {
     LanguageProvider language;
     // Saves the open record's raw draft, open input-method text included;
     // false stops the start. None: nothing to save.
-    std::function<bool()> saveRawDraft {};
+    std::function<void(std::function<void()> action)> saveRawDraftThen {};
     // Asks the question and, when the person agrees, calls `start` with
     // whether their notes go too; nothing when they decline. None: a
     // window-modal message box over the button's window.
@@ -75,6 +75,8 @@ protected:
 
 private:
     void start();
+    // The batch once the open record's edit is saved.
+    void startSaved();
 
     LongSessionFolderInsightBatchEnvironment m_env;
 };

@@ -183,7 +183,7 @@ LongSessionWorkbenchHome::LongSessionWorkbenchHome(Frame frame, Dependencies dep
     if (home.screen && home.commands) {
         LongSessionFolderInsightBatchEnvironment batch { *home.screen, *home.commands, language };
         batch.settings = m_frame.settings;
-        batch.saveRawDraft = m_frame.saveRawDraft;
+        batch.saveRawDraftThen = m_frame.saveRawDraftThen;
         m_homePage->mountFolderInsightBatch([batch] {
             return LongSessionHomePage::FolderInsightBatchViews { new LongSessionFolderInsightBatchButton(batch),
                 new LongSessionFolderInsightBatchPanel(batch) };

@@ -102,7 +102,7 @@ public:
         std::function<void()> synchronizeDrafts {};
         // Saves the raw draft before a folder's insight batch; none when the
         // frame keeps no drafts.
-        std::function<bool()> saveRawDraft {};
+        std::function<void(std::function<void()> action)> saveRawDraftThen {};
         // The update control in its rail form; none or null: no control.
         std::function<QWidget*(QWidget* rail)> makeRailUpdateControl {};
         // The history toolbar's "Recent files" road.

@@ -341,16 +341,12 @@ void LongSessionInsightsPanel::rebuild(const LongSessionInsightPanelInputs& in)
     actions.choosePurpose = [this](LongSessionPromptPurpose purpose) {
         // The choice starts the run at once: over the text as the person
         // left it.
-        if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
-            return;
-        m_env.commands.selectInsightPromptPurpose(purpose, m_env.settings);
+        afterRawDraftSaved(
+            [this, purpose] { m_env.commands.selectInsightPromptPurpose(purpose, m_env.settings); });
     };
     actions.cancel = [this] { m_env.commands.cancelInsightsByUser(); };
-    actions.generateOverview = [this] {
-        if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
-            return;
-        m_env.commands.retryInsightOverview();
-    };
+    actions.generateOverview
+        = [this] { afterRawDraftSaved([this] { m_env.commands.retryInsightOverview(); }); };
     actions.extract = [this] { extract(false); };
     actions.recover = [this](Plan::Recovery recovery) { extract(recovery == Plan::Recovery::continueOrganizing); };
     actions.toggleSummary = [this] {
@@ -719,10 +715,25 @@ void LongSessionInsightsPanel::locate(const LongSessionInsightItem& item)
     focusOriginalSource(item);
 }
 
+void LongSessionInsightsPanel::afterRawDraftSaved(std::function<void()> action)
+{
+    if (!m_env.saveRawDraftThen) {
+        action();
+        return;
+    }
+    m_env.saveRawDraftThen(true, [panel = QPointer(this), action = std::move(action)] {
+        if (panel)
+            action();
+    });
+}
+
 void LongSessionInsightsPanel::focusOriginalSource(const LongSessionInsightItem& item)
 {
-    if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
-        return;
+    afterRawDraftSaved([this, item] { highlightOriginalSource(item); });
+}
+
+void LongSessionInsightsPanel::highlightOriginalSource(const LongSessionInsightItem& item)
+{
     m_env.state.update([](Fields& f) {
         f.rawFindOpen = false;
         f.rawFindField.reset();
@@ -749,12 +760,12 @@ void LongSessionInsightsPanel::focusOriginalSource(const LongSessionInsightItem&
 
 void LongSessionInsightsPanel::extract(bool continuing)
 {
-    if (m_env.saveRawDraftIfNeeded && !m_env.saveRawDraftIfNeeded(true))
-        return;
-    if (continuing)
-        m_env.commands.continueFinalInsightSummary();
-    else
-        m_env.commands.runFinalInsightSummary(m_env.settings, true, false);
+    afterRawDraftSaved([this, continuing] {
+        if (continuing)
+            m_env.commands.continueFinalInsightSummary();
+        else
+            m_env.commands.runFinalInsightSummary(m_env.settings, true, false);
+    });
 }
 
 void LongSessionInsightsPanel::scrollInsightsToLatest()

@@ -54,7 +54,9 @@ public:
         LanguageProvider language;
         std::function<LongSessionWorkbenchInputs()> inputs {};
         // Saves the raw draft before insight work; false stops the action.
-        std::function<bool(bool commitMarkedText)> saveRawDraftIfNeeded {};
+        // The edited raw draft is saved (with the editor's composition when
+        // asked), then `action` runs; none: at once.
+        std::function<void(bool commitMarkedText, std::function<void()> action)> saveRawDraftThen {};
         // Lets the located passage go (the transcript pane's).
         std::function<void()> clearOriginalFocus {};
         // Whether motion is reduced; none: the desktop's accessibility
@@ -70,6 +72,9 @@ public:
     // Outlines the card's passages in the transcript as shown; nothing when
     // the draft cannot be saved or no passage maps into it.
     void focusOriginalSource(const LongSessionInsightItem& item);
+    void highlightOriginalSource(const LongSessionInsightItem& item);
+    // `action` once the edited raw draft is saved, while the panel lives.
+    void afterRawDraftSaved(std::function<void()> action);
     // Follow-latest scrolling: a finished, organised result opens at its top
     // once; otherwise the bottom while following.
     void scrollInsightsToLatest();
