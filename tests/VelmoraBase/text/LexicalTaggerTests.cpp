@@ -246,7 +246,8 @@ TEST(LexicalTaggerTest, PrefixesOfTheBuiltInLexiconAreItsWords)
 {
     if (!hasBuiltInLexicon())
         GTEST_SKIP() << "built without the word-class inputs";
-    const WordClassLexicon& lexicon = WordClassLexicon::builtIn();
+    const std::shared_ptr<const WordClassLexicon> held = WordClassLexicon::builtIn();
+    const WordClassLexicon& lexicon = *held;
     ASSERT_FALSE(lexicon.isEmpty());
     // Simplified and Traditional sentences and English ones, every position
     // of each.
@@ -258,11 +259,47 @@ TEST(LexicalTaggerTest, PrefixesOfTheBuiltInLexiconAreItsWords)
     }
 }
 
+TEST(LexicalTaggerTest, TheBuiltInLexiconLivesAsLongAsItsHolders)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    std::weak_ptr<const WordClassLexicon> watched;
+    {
+        const std::shared_ptr<const WordClassLexicon> first = WordClassLexicon::builtIn();
+        ASSERT_FALSE(first->isEmpty());
+        // A second holder shares the first's lexicon, not one of its own.
+        EXPECT_EQ(WordClassLexicon::builtIn(), first);
+        watched = first;
+    }
+    // Nothing else keeps it once its holders are gone.
+    EXPECT_TRUE(watched.expired());
+
+    auto tagger = std::make_unique<LexicalTagger>();
+    // A tagger holds nothing before its first word.
+    watched = WordClassLexicon::builtIn();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(described(tagger->words(u"数据库服务器", TaggingLanguage::simplifiedChinese)), u"数据库/n 服务器/n"_qs);
+    watched = WordClassLexicon::builtIn();
+    EXPECT_FALSE(watched.expired());
+    // A copy of a tagger that holds it shares it, and holds it after the
+    // tagger goes.
+    std::unique_ptr<WordTagger> copy = tagger->independentCopy();
+    tagger.reset();
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(described(copy->words(u"数据库服务器", TaggingLanguage::simplifiedChinese)), u"数据库/n 服务器/n"_qs);
+    copy.reset();
+    EXPECT_TRUE(watched.expired());
+
+    // Made again after its release, it finds what it found before.
+    LexicalTagger again;
+    EXPECT_EQ(described(again.words(u"数据库服务器", TaggingLanguage::simplifiedChinese)), u"数据库/n 服务器/n"_qs);
+}
+
 TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
 {
     if (!hasBuiltInLexicon())
         GTEST_SKIP() << "built without the word-class inputs";
-    ASSERT_FALSE(WordClassLexicon::builtIn().isEmpty());
+    ASSERT_FALSE(WordClassLexicon::builtIn()->isEmpty());
     LexicalTagger tagger;
     struct Case {
         const char* word;
