@@ -430,8 +430,10 @@ LexicalTagger::~LexicalTagger() = default;
 
 std::unique_ptr<WordTagger> LexicalTagger::independentCopy() const
 {
-    // A copy made while this one holds its lexicon shares it; one made
-    // before takes the built-in lexicon at its own first word.
+    // The copies share this tagger's lexicon, which it holds from now on:
+    // copies made for one pass each, the lexicon is made once for the
+    // tagger's life, not once for each pass.
+    (void)lexicon();
     return std::unique_ptr<LexicalTagger>(new LexicalTagger(m_lexicon));
 }
 

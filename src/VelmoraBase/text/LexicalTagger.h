@@ -129,7 +129,8 @@ public:
     QList<TextRange> sentences(QStringView text) override;
     QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) override;
     void wordsInto(QStringView text, std::optional<TaggingLanguage> language, QList<TaggedWord>& into) override;
-    // Another tagger over the same lexicon.
+    // Another tagger over the same lexicon, which this one holds from then
+    // on.
     std::unique_ptr<WordTagger> independentCopy() const override;
 
     // The class of one word (no name joining).

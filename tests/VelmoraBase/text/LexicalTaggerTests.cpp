@@ -290,6 +290,16 @@ TEST(LexicalTaggerTest, TheBuiltInLexiconLivesAsLongAsItsHolders)
     copy.reset();
     EXPECT_TRUE(watched.expired());
 
+    // A copy of a tagger that held nothing yet shares the lexicon its
+    // source takes for it.
+    auto unused = std::make_unique<LexicalTagger>();
+    copy = unused->independentCopy();
+    watched = WordClassLexicon::builtIn();
+    copy.reset();
+    EXPECT_FALSE(watched.expired());
+    unused.reset();
+    EXPECT_TRUE(watched.expired());
+
     // Made again after its release, it finds what it found before.
     LexicalTagger again;
     EXPECT_EQ(described(again.words(u"数据库服务器", TaggingLanguage::simplifiedChinese)), u"数据库/n 服务器/n"_qs);
@@ -567,3 +577,4 @@ TEST(LexicalTaggerTest, AListKeptAcrossTextsHoldsEachTextsWordsAlone)
 
 } // namespace
 } // namespace velmora
+
