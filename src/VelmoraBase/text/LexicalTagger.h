@@ -63,7 +63,7 @@ public:
 
 private:
     // The entries whose key begins with one code point, and where their
-    // second code points lie in m_secondRanges.
+    // second code points lie in the table of second code points.
     struct FirstRange {
         char32_t codePoint = 0;
         quint32 low = 0;
