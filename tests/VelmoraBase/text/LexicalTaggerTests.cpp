@@ -263,6 +263,8 @@ TEST(LexicalTaggerTest, TheBuiltInLexiconLivesAsLongAsItsHolders)
 {
     if (!hasBuiltInLexicon())
         GTEST_SKIP() << "built without the word-class inputs";
+    const QString sentence = u"数据库服务器"_qs;
+    const QString tagged = u"数据库/n 服务器/n"_qs;
     std::weak_ptr<const WordClassLexicon> watched;
     {
         const std::shared_ptr<const WordClassLexicon> first = WordClassLexicon::builtIn();
@@ -278,7 +280,7 @@ TEST(LexicalTaggerTest, TheBuiltInLexiconLivesAsLongAsItsHolders)
     // A tagger holds nothing before its first word.
     watched = WordClassLexicon::builtIn();
     EXPECT_TRUE(watched.expired());
-    EXPECT_EQ(described(tagger->words(u"数据库服务器", TaggingLanguage::simplifiedChinese)), u"数据库/n 服务器/n"_qs);
+    EXPECT_EQ(described(tagger->words(sentence, TaggingLanguage::simplifiedChinese)), tagged);
     watched = WordClassLexicon::builtIn();
     EXPECT_FALSE(watched.expired());
     // A copy of a tagger that holds it shares it, and holds it after the
@@ -286,7 +288,7 @@ TEST(LexicalTaggerTest, TheBuiltInLexiconLivesAsLongAsItsHolders)
     std::unique_ptr<WordTagger> copy = tagger->independentCopy();
     tagger.reset();
     EXPECT_FALSE(watched.expired());
-    EXPECT_EQ(described(copy->words(u"数据库服务器", TaggingLanguage::simplifiedChinese)), u"数据库/n 服务器/n"_qs);
+    EXPECT_EQ(described(copy->words(sentence, TaggingLanguage::simplifiedChinese)), tagged);
     copy.reset();
     EXPECT_TRUE(watched.expired());
 
@@ -302,7 +304,7 @@ TEST(LexicalTaggerTest, TheBuiltInLexiconLivesAsLongAsItsHolders)
 
     // Made again after its release, it finds what it found before.
     LexicalTagger again;
-    EXPECT_EQ(described(again.words(u"数据库服务器", TaggingLanguage::simplifiedChinese)), u"数据库/n 服务器/n"_qs);
+    EXPECT_EQ(described(again.words(sentence, TaggingLanguage::simplifiedChinese)), tagged);
 }
 
 TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
@@ -577,4 +579,3 @@ TEST(LexicalTaggerTest, AListKeptAcrossTextsHoldsEachTextsWordsAlone)
 
 } // namespace
 } // namespace velmora
-
