@@ -396,11 +396,20 @@ Value memoized(QHash<QString, Value>& memo, QStringView key, Compute compute, QS
 
 LexicalTagger::LexicalTagger() = default;
 
-LexicalTagger::LexicalTagger(WordClassLexicon lexicon) : m_ownLexicon(std::move(lexicon)) { }
+LexicalTagger::LexicalTagger(WordClassLexicon lexicon)
+    : m_lexicon(std::make_shared<const WordClassLexicon>(std::move(lexicon)))
+{
+}
+
+LexicalTagger::LexicalTagger(std::shared_ptr<const WordClassLexicon> lexicon) : m_lexicon(std::move(lexicon))
+{
+}
 
 const WordClassLexicon& LexicalTagger::lexicon() const
 {
-    return m_ownLexicon ? *m_ownLexicon : WordClassLexicon::builtIn();
+    if (!m_lexicon)
+        m_lexicon = WordClassLexicon::builtIn();
+    return *m_lexicon;
 }
 
 LexicalTagger::Iterators& LexicalTagger::iterators() const
@@ -421,7 +430,11 @@ LexicalTagger::~LexicalTagger() = default;
 
 std::unique_ptr<WordTagger> LexicalTagger::independentCopy() const
 {
-    return m_ownLexicon ? std::make_unique<LexicalTagger>(*m_ownLexicon) : std::make_unique<LexicalTagger>();
+    // The copies share this tagger's lexicon, which it holds from now on:
+    // copies made for one pass each, the lexicon is made once for the
+    // tagger's life, not once for each pass.
+    (void)lexicon();
+    return std::unique_ptr<LexicalTagger>(new LexicalTagger(m_lexicon));
 }
 
 QList<TextRange> LexicalTagger::sentences(QStringView text)

@@ -40,9 +40,12 @@ public:
     WordClassLexicon() = default;
     // The compiled form; an empty lexicon when the bytes are not one.
     static WordClassLexicon fromCompiled(QByteArray bytes);
-    // The lexicon compiled into the program, checked against its digest; an
-    // empty lexicon when the build had no input for it.
-    static const WordClassLexicon& builtIn();
+    // The lexicon compiled into the program, checked against its digest (an
+    // empty lexicon when the build had no input for it), for as long as
+    // someone holds it: made when nobody does, it gives its lookup tables and
+    // the pages of the program its lookups read back when the last holder
+    // lets go. The digest is checked once in the process's life.
+    static std::shared_ptr<const WordClassLexicon> builtIn();
 
     bool isEmpty() const { return m_count == 0; }
     qsizetype size() const { return m_count; }
@@ -60,13 +63,13 @@ public:
 
 private:
     // The entries whose key begins with one code point, and where their
-    // second code points lie in m_secondRanges.
+    // second code points lie in the table of second code points.
     struct FirstRange {
         char32_t codePoint = 0;
-        qsizetype low = 0;
-        qsizetype high = 0;
-        qsizetype secondLow = 0;
-        qsizetype secondHigh = 0;
+        quint32 low = 0;
+        quint32 high = 0;
+        quint32 secondLow = 0;
+        quint32 secondHigh = 0;
     };
     // The entries of one first code point whose key goes on with `codePoint`.
     struct SecondRange {
@@ -87,20 +90,17 @@ private:
     // The entries beginning with `codePoint`; an empty range when none does.
     FirstRange firstRange(char32_t codePoint) const;
 
+    // Every entry is found by a binary search; narrowing it first to the
+    // entries of the key's first code point spares most string comparisons,
+    // and to those of its second code point the searches of a Chinese word's
+    // second character. Made once, shared by the copies.
+    struct Tables;
+
     QByteArray m_bytes;
     qsizetype m_count = 0;
     quint32 m_total = 0;
-    // Every entry is found by a binary search; narrowing it first to the
-    // entries of the key's first code point spares most string comparisons.
-    // Shared by the copies.
-    std::shared_ptr<const std::vector<FirstRange>> m_firstRanges;
-    // The same for the second code point, which spares the searches of a
-    // Chinese word's second character; absent when a key does not begin
-    // with two code points in their shortest UTF-8 form.
-    std::shared_ptr<const std::vector<SecondRange>> m_secondRanges;
-    // For each code point of the Basic Multilingual Plane, one more than the
-    // place of its first range, or 0 when no entry begins with it.
-    std::shared_ptr<const std::vector<quint32>> m_firstPlaces;
+    // Absent when the keys are not sorted by their first code point.
+    std::shared_ptr<const Tables> m_tables;
 };
 
 // Sentences and words by ICU's break rules, a run of Han characters cut
@@ -118,8 +118,8 @@ private:
 // One thread per instance.
 class LexicalTagger final : public WordTagger {
 public:
-    // Over the built-in lexicon, which is read and checked at the first
-    // word looked up, not before: a tagger made at start-up costs nothing
+    // Over the built-in lexicon, which the tagger holds from the first word
+    // it looks up until it goes: a tagger made at start-up costs nothing
     // until it is used.
     LexicalTagger();
     // The lexicon is copied (its bytes are shared, not duplicated).
@@ -129,7 +129,8 @@ public:
     QList<TextRange> sentences(QStringView text) override;
     QList<TaggedWord> words(QStringView text, std::optional<TaggingLanguage> language) override;
     void wordsInto(QStringView text, std::optional<TaggingLanguage> language, QList<TaggedWord>& into) override;
-    // Another tagger over the same lexicon.
+    // Another tagger over the same lexicon, which this one holds from then
+    // on.
     std::unique_ptr<WordTagger> independentCopy() const override;
 
     // The class of one word (no name joining).
@@ -147,7 +148,11 @@ private:
     // Made at the first use.
     Iterators& iterators() const;
 
-    std::optional<WordClassLexicon> m_ownLexicon;
+    explicit LexicalTagger(std::shared_ptr<const WordClassLexicon> lexicon);
+
+    // The lexicon given, or the built-in one once a word is looked up;
+    // nothing before.
+    mutable std::shared_ptr<const WordClassLexicon> m_lexicon;
     mutable std::unique_ptr<Iterators> m_iterators;
 };
 

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+
+#include <sys/mman.h>
 
 namespace velmora {
 
@@ -109,6 +112,132 @@ template <typename Bytes> void appendUtf8(Bytes& bytes, char32_t c)
 
 } // namespace
 
+// The tables lie in one anonymous mapping of their exact size, counted
+// before it is made: they go back to the system whole when the last copy of
+// the lexicon goes, whatever the allocator would have kept of a heap block.
+struct WordClassLexicon::Tables {
+    // For each code point of the Basic Multilingual Plane, one more than the
+    // place of its first range, or 0 when no entry begins with it.
+    const quint32* places = nullptr;
+    const FirstRange* firsts = nullptr;
+    quint32 firstCount = 0;
+    // Absent when a key does not begin with two code points in their
+    // shortest UTF-8 form.
+    const SecondRange* seconds = nullptr;
+    void* block = nullptr;
+    std::size_t blockSize = 0;
+
+    Tables() = default;
+    Tables(const Tables&) = delete;
+    Tables& operator=(const Tables&) = delete;
+    ~Tables()
+    {
+        if (block)
+            ::munmap(block, blockSize);
+    }
+
+    // What one walk over the entries found.
+    struct Walk {
+        bool firstsSorted = true;
+        bool withSeconds = true;
+        quint32 firstCount = 0;
+        quint32 secondCount = 0;
+    };
+
+    // Walks the entries once: counts the ranges, or writes them when given
+    // room for them. Sorted keys hold the entries of each first code point
+    // together, in rising order; within them, those of each second code
+    // point follow one another in rising order too.
+    static Walk walk(
+        const WordClassLexicon& lexicon, bool withSeconds, FirstRange* firsts, SecondRange* seconds)
+    {
+        Walk found;
+        found.withSeconds = withSeconds;
+        char32_t lastFirst = 0;
+        char32_t lastSecond = 0;
+        bool firstHasSeconds = false;
+        for (quint32 i = 0; i < quint32(lexicon.m_count); ++i) {
+            const char* entry = lexicon.entryAt(i);
+            const char32_t first = firstCodePoint(entry);
+            if (found.firstCount > 0 && lastFirst == first) {
+                if (firsts)
+                    firsts[found.firstCount - 1].high = i + 1;
+            } else if (found.firstCount > 0 && lastFirst > first) {
+                found.firstsSorted = false;
+                return found;
+            } else {
+                if (firsts)
+                    firsts[found.firstCount] = { first, i, i + 1, found.secondCount, found.secondCount };
+                ++found.firstCount;
+                lastFirst = first;
+                firstHasSeconds = false;
+            }
+            if (!found.withSeconds)
+                continue;
+            const auto head = shortestCodePoint(entry);
+            if (!head || head->first != first) {
+                found.withSeconds = false;
+                continue;
+            }
+            if (entry[head->second] == '\0')
+                continue;
+            const auto next = shortestCodePoint(entry + head->second);
+            if (!next || (firstHasSeconds && lastSecond > next->first)) {
+                found.withSeconds = false;
+                continue;
+            }
+            if (firstHasSeconds && lastSecond == next->first) {
+                if (seconds)
+                    seconds[found.secondCount - 1].high = i + 1;
+                continue;
+            }
+            if (seconds)
+                seconds[found.secondCount] = { next->first, i, i + 1 };
+            ++found.secondCount;
+            firstHasSeconds = true;
+            lastSecond = next->first;
+            if (firsts)
+                firsts[found.firstCount - 1].secondHigh = found.secondCount;
+        }
+        return found;
+    }
+
+    // Nothing when the keys are not sorted by their first code point, or
+    // when there is no room for the tables: every entry is then searched.
+    static std::shared_ptr<const Tables> of(const WordClassLexicon& lexicon)
+    {
+        const Walk counted = walk(lexicon, true, nullptr, nullptr);
+        if (!counted.firstsSorted)
+            return nullptr;
+        const std::size_t placesSize = 0x10000 * sizeof(quint32);
+        const std::size_t firstsSize = counted.firstCount * sizeof(FirstRange);
+        const std::size_t secondsSize = counted.withSeconds ? counted.secondCount * sizeof(SecondRange) : 0;
+        auto tables = std::make_shared<Tables>();
+        tables->blockSize = placesSize + firstsSize + secondsSize;
+        void* block
+            = ::mmap(nullptr, tables->blockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return nullptr;
+        tables->block = block;
+        // A fresh anonymous mapping reads as zeros: no place is set yet.
+        auto* places = static_cast<quint32*>(block);
+        auto* firsts = reinterpret_cast<FirstRange*>(static_cast<char*>(block) + placesSize);
+        auto* seconds = counted.withSeconds
+            ? reinterpret_cast<SecondRange*>(static_cast<char*>(block) + placesSize + firstsSize)
+            : nullptr;
+        walk(lexicon, counted.withSeconds, firsts, seconds);
+        for (quint32 i = 0; i < counted.firstCount; ++i) {
+            if (firsts[i].codePoint < 0x10000)
+                places[firsts[i].codePoint] = i + 1;
+        }
+        tables->places = places;
+        tables->firsts = firsts;
+        tables->firstCount = counted.firstCount;
+        tables->seconds = seconds;
+        return tables;
+    }
+};
+
 WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
 {
     WordClassLexicon lexicon;
@@ -130,69 +259,7 @@ WordClassLexicon WordClassLexicon::fromCompiled(QByteArray bytes)
     }
     lexicon.m_bytes = std::move(bytes);
     lexicon.m_count = count;
-    // Sorted keys hold the entries of each first code point together, in
-    // rising order; anything else gets no table and is searched whole.
-    auto ranges = std::make_shared<std::vector<FirstRange>>();
-    // Within a first code point's entries, those of each second code point
-    // follow one another in rising order too.
-    auto seconds = std::make_shared<std::vector<SecondRange>>();
-    for (qsizetype i = 0; i < lexicon.m_count; ++i) {
-        const char* entry = lexicon.entryAt(i);
-        const char32_t first = firstCodePoint(entry);
-        const bool sameFirst = !ranges->empty() && ranges->back().codePoint == first;
-        if (sameFirst) {
-            ranges->back().high = i + 1;
-        } else if (!ranges->empty() && ranges->back().codePoint > first) {
-            ranges.reset();
-            seconds.reset();
-            break;
-        } else {
-            ranges->push_back({ first, i, i + 1, qsizetype(seconds ? seconds->size() : 0),
-                qsizetype(seconds ? seconds->size() : 0) });
-        }
-        if (!seconds)
-            continue;
-        const auto head = shortestCodePoint(entry);
-        if (!head || head->first != first) {
-            seconds.reset();
-            continue;
-        }
-        if (entry[head->second] == '\0')
-            continue;
-        const auto next = shortestCodePoint(entry + head->second);
-        if (!next) {
-            seconds.reset();
-            continue;
-        }
-        FirstRange& range = ranges->back();
-        if (range.secondHigh > range.secondLow && seconds->back().codePoint == next->first) {
-            seconds->back().high = quint32(i + 1);
-            continue;
-        }
-        if (range.secondHigh > range.secondLow && seconds->back().codePoint > next->first) {
-            seconds.reset();
-            continue;
-        }
-        seconds->push_back({ next->first, quint32(i), quint32(i + 1) });
-        range.secondHigh = qsizetype(seconds->size());
-    }
-    // Grown one entry at a time, the tables would keep up to twice their
-    // size for the process's life.
-    if (ranges)
-        ranges->shrink_to_fit();
-    if (seconds)
-        seconds->shrink_to_fit();
-    lexicon.m_firstRanges = std::move(ranges);
-    if (lexicon.m_firstRanges) {
-        lexicon.m_secondRanges = std::move(seconds);
-        auto places = std::make_shared<std::vector<quint32>>(0x10000, 0);
-        for (std::size_t i = 0; i < lexicon.m_firstRanges->size(); ++i) {
-            const char32_t c = (*lexicon.m_firstRanges)[i].codePoint;
-            if (c < 0x10000)
-                (*places)[c] = quint32(i + 1);
-        }
-        lexicon.m_firstPlaces = std::move(places);
-    }
+    lexicon.m_tables = Tables::of(lexicon);
     return lexicon;
 }
 
@@ -201,25 +268,38 @@ QString WordClassLexicon::expectedSha256()
     return QStringLiteral(VELMORA_WORD_CLASS_LEXICON_SHA256);
 }
 
-const WordClassLexicon& WordClassLexicon::builtIn()
+std::shared_ptr<const WordClassLexicon> WordClassLexicon::builtIn()
 {
-    static const WordClassLexicon lexicon = [] {
-        const QString expected = expectedSha256();
-        const QResource resource(QString::fromLatin1(kResourcePath));
-        if (expected.isEmpty() || !resource.isValid() || !resource.data()
-            || resource.compressionAlgorithm() != QResource::NoCompression)
-            return WordClassLexicon();
-        const QByteArray bytes
-            = QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size());
-        if (Sha256::hexDigest(bytes) != expected)
-            return WordClassLexicon();
-        WordClassLexicon checked = fromCompiled(bytes);
-        // The digest and the check read all of the lexicon's ten megabytes,
-        // which lie in the executable; a lookup reads a few pages of them.
-        // What the check brought in goes back to the file.
-        (void)ResidentPages::releaseReadOnlyData(resource.data(), resource.size());
-        return checked;
-    }();
+    static std::mutex mutex;
+    static std::weak_ptr<const WordClassLexicon> held;
+    static std::optional<bool> digestMatches;
+    const std::lock_guard lock(mutex);
+    if (std::shared_ptr<const WordClassLexicon> lexicon = held.lock())
+        return lexicon;
+    const QString expected = expectedSha256();
+    const QResource resource(QString::fromLatin1(kResourcePath));
+    if (expected.isEmpty() || !resource.isValid() || !resource.data()
+        || resource.compressionAlgorithm() != QResource::NoCompression)
+        return std::make_shared<const WordClassLexicon>();
+    const uchar* data = resource.data();
+    const qsizetype size = resource.size();
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), size);
+    // The bytes lie in the executable and do not change while it runs.
+    if (!digestMatches)
+        digestMatches = Sha256::hexDigest(bytes) == expected;
+    if (!*digestMatches)
+        return std::make_shared<const WordClassLexicon>();
+    // The lexicon's ten megabytes stay in the executable, read in place; the
+    // check reads all of them, a lookup a few pages. What the check brought
+    // in goes back to the file at once, what the lookups did when the last
+    // holder lets go.
+    std::shared_ptr<const WordClassLexicon> lexicon(
+        new WordClassLexicon(fromCompiled(bytes)), [data, size](const WordClassLexicon* done) {
+            delete done;
+            (void)ResidentPages::releaseReadOnlyData(data, size);
+        });
+    (void)ResidentPages::releaseReadOnlyData(data, size);
+    held = lexicon;
     return lexicon;
 }
 
@@ -256,16 +336,17 @@ qsizetype WordClassLexicon::prefixEnd(
 
 WordClassLexicon::FirstRange WordClassLexicon::firstRange(char32_t codePoint) const
 {
-    if (!m_firstRanges)
-        return { codePoint, 0, m_count };
-    const std::vector<FirstRange>& ranges = *m_firstRanges;
-    if (m_firstPlaces && codePoint < 0x10000) {
-        const quint32 place = (*m_firstPlaces)[codePoint];
-        return place == 0 ? FirstRange { codePoint, 0, 0 } : ranges[place - 1];
+    if (!m_tables)
+        return { codePoint, 0, quint32(m_count) };
+    const FirstRange* begin = m_tables->firsts;
+    const FirstRange* end = begin + m_tables->firstCount;
+    if (codePoint < 0x10000) {
+        const quint32 place = m_tables->places[codePoint];
+        return place == 0 ? FirstRange { codePoint, 0, 0 } : begin[place - 1];
     }
-    const auto found = std::lower_bound(ranges.cbegin(), ranges.cend(), codePoint,
-        [](const FirstRange& range, char32_t c) { return range.codePoint < c; });
-    if (found == ranges.cend() || found->codePoint != codePoint)
+    const FirstRange* found = std::lower_bound(
+        begin, end, codePoint, [](const FirstRange& range, char32_t c) { return range.codePoint < c; });
+    if (found == end || found->codePoint != codePoint)
         return { codePoint, 0, 0 };
     return *found;
 }
@@ -345,7 +426,7 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
         appendUtf8(key, c);
         const qsizetype size = key.size();
         key.append('\0');
-        if (characters == 0 && m_firstRanges) {
+        if (characters == 0 && m_tables) {
             first = firstRange(c);
             low = first.low;
             high = first.high;
@@ -353,10 +434,10 @@ void WordClassLexicon::prefixes(QStringView text, qsizetype maxCharacters, QList
                 break;
             // With the second table every key begins with its first code
             // point in its shortest form, which `key` holds.
-            shared = m_secondRanges ? size : 0;
-        } else if (characters == 1 && m_secondRanges) {
-            const auto begin = m_secondRanges->cbegin() + first.secondLow;
-            const auto end = m_secondRanges->cbegin() + first.secondHigh;
+            shared = m_tables->seconds ? size : 0;
+        } else if (characters == 1 && m_tables && m_tables->seconds) {
+            const SecondRange* begin = m_tables->seconds + first.secondLow;
+            const SecondRange* end = m_tables->seconds + first.secondHigh;
             const auto found = std::lower_bound(begin, end, c,
                 [](const SecondRange& range, char32_t code) { return range.codePoint < code; });
             if (found == end || found->codePoint != c)

@@ -246,7 +246,8 @@ TEST(LexicalTaggerTest, PrefixesOfTheBuiltInLexiconAreItsWords)
 {
     if (!hasBuiltInLexicon())
         GTEST_SKIP() << "built without the word-class inputs";
-    const WordClassLexicon& lexicon = WordClassLexicon::builtIn();
+    const std::shared_ptr<const WordClassLexicon> held = WordClassLexicon::builtIn();
+    const WordClassLexicon& lexicon = *held;
     ASSERT_FALSE(lexicon.isEmpty());
     // Simplified and Traditional sentences and English ones, every position
     // of each.
@@ -258,11 +259,59 @@ TEST(LexicalTaggerTest, PrefixesOfTheBuiltInLexiconAreItsWords)
     }
 }
 
+TEST(LexicalTaggerTest, TheBuiltInLexiconLivesAsLongAsItsHolders)
+{
+    if (!hasBuiltInLexicon())
+        GTEST_SKIP() << "built without the word-class inputs";
+    const QString sentence = u"数据库服务器"_qs;
+    const QString tagged = u"数据库/n 服务器/n"_qs;
+    std::weak_ptr<const WordClassLexicon> watched;
+    {
+        const std::shared_ptr<const WordClassLexicon> first = WordClassLexicon::builtIn();
+        ASSERT_FALSE(first->isEmpty());
+        // A second holder shares the first's lexicon, not one of its own.
+        EXPECT_EQ(WordClassLexicon::builtIn(), first);
+        watched = first;
+    }
+    // Nothing else keeps it once its holders are gone.
+    EXPECT_TRUE(watched.expired());
+
+    auto tagger = std::make_unique<LexicalTagger>();
+    // A tagger holds nothing before its first word.
+    watched = WordClassLexicon::builtIn();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(described(tagger->words(sentence, TaggingLanguage::simplifiedChinese)), tagged);
+    watched = WordClassLexicon::builtIn();
+    EXPECT_FALSE(watched.expired());
+    // A copy of a tagger that holds it shares it, and holds it after the
+    // tagger goes.
+    std::unique_ptr<WordTagger> copy = tagger->independentCopy();
+    tagger.reset();
+    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(described(copy->words(sentence, TaggingLanguage::simplifiedChinese)), tagged);
+    copy.reset();
+    EXPECT_TRUE(watched.expired());
+
+    // A copy of a tagger that held nothing yet shares the lexicon its
+    // source takes for it.
+    auto unused = std::make_unique<LexicalTagger>();
+    copy = unused->independentCopy();
+    watched = WordClassLexicon::builtIn();
+    copy.reset();
+    EXPECT_FALSE(watched.expired());
+    unused.reset();
+    EXPECT_TRUE(watched.expired());
+
+    // Made again after its release, it finds what it found before.
+    LexicalTagger again;
+    EXPECT_EQ(described(again.words(sentence, TaggingLanguage::simplifiedChinese)), tagged);
+}
+
 TEST(LexicalTaggerTest, WordClassesFromTheLexicon)
 {
     if (!hasBuiltInLexicon())
         GTEST_SKIP() << "built without the word-class inputs";
-    ASSERT_FALSE(WordClassLexicon::builtIn().isEmpty());
+    ASSERT_FALSE(WordClassLexicon::builtIn()->isEmpty());
     LexicalTagger tagger;
     struct Case {
         const char* word;
