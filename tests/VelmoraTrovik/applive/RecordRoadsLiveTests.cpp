@@ -687,9 +687,10 @@ TEST_F(VelmoraRecordRoads, ATypedWordThatMeetsAnOutsideSaveOfTheTranscriptIsKept
 
 // Another program removes the open record's Markdown file; the person goes
 // on typing. The word reaches the session's transcript and the submission
-// journal, the file is not made again, and the archive's message is said on
-// the record and, once the person is home, on the record's card.
-TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnTheRecordAndItsCard)
+// journal, the file is not made again, and once the person leaves the record
+// (its publication refused) the archive's message is said on the record's
+// card on the home list.
+TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnItsCard)
 {
     const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
     ASSERT_NO_FATAL_FAILURE(startApp());
@@ -711,13 +712,7 @@ TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnTheRecordAndItsCar
     ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" ") + word }));
     ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
 
-    const QString said
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentMissing).message(kEnglish);
-    const auto saysIt = [&] { return test::showingNamed(pid(), said) || showsText(said); };
-    EXPECT_TRUE(waitUntil(saysIt, 30000))
-        << "on the record; showing:\n"
-        << showingTree().toStdString() << app.output().right(4000).toStdString();
-    saveScreenshot(QStringLiteral("record-roads-removed-said.png"));
+    saveScreenshot(QStringLiteral("record-roads-removed-typed.png"));
     const QString journal
         = QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
               .filePath(QStringLiteral("Records Submit/Long/%1.json").arg(LongRecordSubmitter::key(session)));
@@ -725,7 +720,11 @@ TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnTheRecordAndItsCar
         << journal.toStdString() << " never held the word";
 
     ASSERT_NO_FATAL_FAILURE(back());
-    EXPECT_TRUE(waitUntil(saysIt, 20000)) << "on the card; showing:\n" << showingTree().toStdString();
+    const QString said
+        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentMissing).message(kEnglish);
+    EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), said) != nullptr; }, 30000))
+        << "on the card; showing:\n"
+        << showingTree().toStdString() << app.output().right(4000).toStdString();
     saveScreenshot(QStringLiteral("record-roads-removed-card.png"));
     (void)settledFiles();
     EXPECT_TRUE(
