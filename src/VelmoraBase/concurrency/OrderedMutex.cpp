@@ -1,4 +1,5 @@
 #include "VelmoraBase/concurrency/OrderedMutex.h"
+#include "VelmoraBase/concurrency/OrderedTimedMutex.h"
 
 #include <QtGlobal>
 
@@ -117,6 +118,56 @@ void OrderedMutex::unlock()
 #ifndef QT_NO_DEBUG
     noteReleased(this);
 #endif
+    m_mutex.unlock();
+}
+
+OrderedTimedMutex::OrderedTimedMutex(LockRank rank, const char* name)
+    : m_rank(rank), m_name(name ? name : lockRankName(rank))
+{
+}
+
+void OrderedTimedMutex::lock()
+{
+#ifndef QT_NO_DEBUG
+    checkOrder(m_rank, m_name);
+#endif
+    m_mutex.lock();
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#ifndef QT_NO_DEBUG
+    noteTaken(this, m_rank, m_name);
+#endif
+}
+
+bool OrderedTimedMutex::try_lock()
+{
+    if (!m_mutex.try_lock())
+        return false;
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#ifndef QT_NO_DEBUG
+    noteTaken(this, m_rank, m_name);
+#endif
+    return true;
+}
+
+bool OrderedTimedMutex::try_lock_for(std::chrono::milliseconds patience)
+{
+    // A bounded wait cannot deadlock, so, as try_lock(), it skips the order
+    // check.
+    if (!m_mutex.try_lock_for(patience))
+        return false;
+    m_owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+#ifndef QT_NO_DEBUG
+    noteTaken(this, m_rank, m_name);
+#endif
+    return true;
+}
+
+void OrderedTimedMutex::unlock()
+{
+#ifndef QT_NO_DEBUG
+    noteReleased(this);
+#endif
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
     m_mutex.unlock();
 }
 

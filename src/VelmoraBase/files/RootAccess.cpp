@@ -311,6 +311,18 @@ int takeReadLease(int fd, std::chrono::milliseconds patience)
 std::expected<RootFileContents, FileError> RootAccess::readBeneath(const RootDirectory& directory,
     const QString& relativePath, qint64 maxBytes, std::chrono::milliseconds writerPatience)
 {
+    return readLeased(directory, relativePath, maxBytes, writerPatience, true);
+}
+
+std::expected<RootFileContents, FileError> RootAccess::readWithoutRevision(
+    const QString& relativePath, qint64 maxBytes) const
+{
+    return readLeased(m_directory, relativePath, maxBytes, m_writerPatience, false);
+}
+
+std::expected<RootFileContents, FileError> RootAccess::readLeased(const RootDirectory& directory,
+    const QString& relativePath, qint64 maxBytes, std::chrono::milliseconds writerPatience, bool withRevision)
+{
     const QString errorPath = directory.absolutePath(relativePath);
     // O_NONBLOCK: opening a FIFO planted in the root must not hang the reader.
     auto fd = directory.openBeneath(relativePath, O_RDONLY | O_NONBLOCK);
@@ -359,7 +371,7 @@ std::expected<RootFileContents, FileError> RootAccess::readBeneath(const RootDir
         return std::unexpected(bytes.error());
     if (!stamp)
         return std::unexpected(stamp.error());
-    QString revision = CompareAndWrite::revision(*bytes);
+    QString revision = withRevision ? CompareAndWrite::revision(*bytes) : QString();
     return RootFileContents { std::move(*bytes), std::move(revision), *stamp };
 }
 

@@ -132,6 +132,11 @@ public:
     // what it holds may be a save half written; where leases are not
     // supported, read as it is).
     std::expected<RootFileContents, FileError> read(const QString& relativePath, qint64 maxBytes) const;
+    // The same read, under the same lease, for a reader that has no use for
+    // the revision (a listing's summary): it is left empty, the bytes never
+    // hashed.
+    std::expected<RootFileContents, FileError> readWithoutRevision(
+        const QString& relativePath, qint64 maxBytes) const;
     // The same read below any open folder, for trees the caller only reads
     // (a folder being imported, say): nothing there is locked or swept.
     static std::expected<RootFileContents, FileError> readBeneath(const RootDirectory& directory,
@@ -168,6 +173,9 @@ private:
     RootAccess(RootDirectory directory, QString lockFilePath, LockEntry& entry,
         const RootAccessOptions& options, dev_t device, ino_t inode);
 
+    static std::expected<RootFileContents, FileError> readLeased(const RootDirectory& directory,
+        const QString& relativePath, qint64 maxBytes, std::chrono::milliseconds writerPatience,
+        bool withRevision);
     static LockEntry& lockEntryFor(const QString& resolvedRoot);
     OrderedMutex& rootMutex() const;
     // Before the mutex: refuses a second lock of this root on this thread.

@@ -301,23 +301,18 @@ std::expected<std::pair<QByteArray, FileStamp>, Error> RecordLibrary::readForSum
 {
     if (!m_root)
         return std::unexpected(notOpen());
-    // The root's read, without the digest a listing would throw away.
-    const RootDirectory& directory = m_root->directory();
-    const QString errorPath = directory.absolutePath(relativePath);
-    auto opened = openRegularFile(directory, relativePath);
-    if (!opened)
-        return std::unexpected(opened.error());
-    auto& [fd, stamp] = *opened;
-    if (stamp.size > sizeLimit)
-        return std::unexpected(RecordLibraryError::documentTooLarge());
-    auto bytes = PosixFile::readAll(fd.get(), errorPath, sizeLimit);
-    if (!bytes)
-        return std::unexpected(libraryReadError(bytes.error()));
-    // The stamp after reading, so that a write during the read is seen.
-    auto after = FileStamp::readFd(fd.get(), errorPath);
-    if (!after)
-        return std::unexpected(after.error());
-    return std::pair { std::move(*bytes), std::move(*after) };
+    // The root's read, under its lease (a save another program makes in
+    // place is waited for, never read half way), without the digest a
+    // listing would throw away.
+    auto contents = m_root->readWithoutRevision(relativePath, sizeLimit);
+    if (!contents) {
+        if (contents.error().fileCode() == FileErrorCode::NSFileReadTooLargeError)
+            return std::unexpected(RecordLibraryError::documentTooLarge());
+        return std::unexpected(libraryReadError(contents.error()));
+    }
+    // The stamp is the descriptor's after reading, so that a write during
+    // the read is seen.
+    return std::pair { std::move(contents->bytes), std::move(contents->stamp) };
 }
 
 std::expected<RecordLibrary::Snapshot, Error> RecordLibrary::readSnapshot(const QString& url)

@@ -85,6 +85,9 @@ Records assemble(AppServices& app, Clock& clock, const LongSessionAssembly::Stor
     // The record file refused the publication (removed, or no longer read as
     // the record): said once, on the record when it is on screen.
     submitterEnvironment.archiveRefused = LongRecordSubmitter::postingArchiveRefusals(*app.notifications);
+    // And that it is over, which takes the message off the record's card.
+    submitterEnvironment.archiveRefusalEnded
+        = LongRecordSubmitter::postingArchiveRefusalEnds(*app.notifications);
     built.submitter = std::make_unique<LongRecordSubmitter>(std::move(submitterEnvironment));
     built.startup = std::make_unique<SerialExecutor>(QStringLiteral("Velmora.RecordsStartup"));
     return built;

@@ -117,7 +117,7 @@ private:
     // neither another session nor another run came meanwhile.
     QCoro::Task<> selectHistoricalInsightPromptOfPresentedText(HistoryItem item);
     // The insight button of a card once `text` is its transcript.
-    void selectHistoricalInsightPrompt(const HistoryItem& item, const QString& text);
+    QCoro::Task<> selectHistoricalInsightPrompt(HistoryItem item, QString text);
 
     // Whether a final-insight run of `context` may change the screen.
     bool isVisibleFinalInsightContext(const InsightGenerationContext& context) const;

@@ -28,7 +28,8 @@ void LongSessionFinalInsights::prepareHistoricalInsightPromptSelection(const His
         (void)selectHistoricalInsightPromptOfPresentedText(item);
         return;
     }
-    selectHistoricalInsightPrompt(item, item.rawText);
+    // Not waited for: the run follows once the record is open.
+    (void)selectHistoricalInsightPrompt(item, item.rawText);
 }
 
 QCoro::Task<> LongSessionFinalInsights::selectHistoricalInsightPromptOfPresentedText(HistoryItem item)
@@ -48,11 +49,13 @@ QCoro::Task<> LongSessionFinalInsights::selectHistoricalInsightPromptOfPresented
     // Nothing to analyse.
     if (!presented || TextTrimming::isBlank(*presented))
         co_return;
-    selectHistoricalInsightPrompt(item, *presented);
+    QCoro::Task<> selecting = selectHistoricalInsightPrompt(std::move(item), *presented);
+    co_await std::move(selecting);
 }
 
-void LongSessionFinalInsights::selectHistoricalInsightPrompt(const HistoryItem& item, const QString& text)
+QCoro::Task<> LongSessionFinalInsights::selectHistoricalInsightPrompt(HistoryItem item, QString text)
 {
+    const QPointer<LongSessionFinalInsights> self(this);
     HistoryItem copy = item;
     copy.rawText = text;
     QString previewSource;
@@ -64,13 +67,17 @@ void LongSessionFinalInsights::selectHistoricalInsightPrompt(const HistoryItem& 
         previewSource = item.manifest.previewText.value_or(QString());
     copy.preview = VelmoraInlineMarkdown::listPreviewText(previewSource);
 
-    m_host.openHistoricalSession(copy, true, false);
-    // The open was refused.
-    if (!m_sessionModel.isActiveSessionDirectory(item.directory))
-        return;
+    // Opened as every road opens a record: read back first, off the main
+    // thread.
+    QCoro::Task<> opening = m_host.openHistoricalSessionAsync(std::move(copy), true, false);
+    co_await std::move(opening);
+    // The road went, or the open was refused or outlived.
+    if (!self || !m_sessionModel.isActiveSessionDirectory(item.directory)
+        || m_sessionModel.isDeletingSession() || m_sessionModel.isLiveActive())
+        co_return;
     // The binding showed the running cloud job again; no second run starts.
     if (hasLiveCloudFinalInsightJob(item.directory))
-        return;
+        co_return;
     m_sessionModel.setInsightError(std::nullopt);
     m_sessionModel.setInsightFallbackNotice(std::nullopt);
     if (m_sessionModel.isManualNote()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 
 namespace velmora {
@@ -18,9 +19,11 @@ public:
     // Queues a derived update of the record of one of this application's
     // sessions; other folders are left alone.
     virtual void publishDerivedArchiveIfNeeded(const QString& sessionDirectory) = 0;
-    // Opens a past session onto the workbench at once.
-    virtual void openHistoricalSession(
-        const LongSessionHistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
+    // Opens a past session onto the workbench as a card's press does (its
+    // record read back first, then the session read, on the store's
+    // writer); done once the open is over, shown or refused.
+    virtual QCoro::Task<> openHistoricalSessionAsync(
+        LongSessionHistoryItem item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
         = 0;
     // `directory` is the session on screen and a file transcription, an
     // insight generation or live capture runs on it.

@@ -113,7 +113,10 @@ public:
         const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
     // The same open read and shown at once, on the main thread.
     void openHistoricalSession(
-        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
+        const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis);
+    // The card's open, done once it is over (shown, outlived or refused).
+    QCoro::Task<> openHistoricalSessionAsync(
+        HistoryItem item, bool cancelRunningInsights, bool recoverPreviousAnalysis) override;
     // Ends an open still in progress; its late result is dropped.
     void cancelHistoricalSessionOpen();
     // An open of a past session or a deletion runs.

@@ -136,6 +136,19 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCardNow(
     m_historicalSessionOpenTask = spawnTask(std::move(work));
 }
 
+QCoro::Task<> LongSessionStoredSessions::openHistoricalSessionAsync(
+    HistoryItem item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
+{
+    // The guard refuses at once what cannot open now (records of another
+    // session still unwritten included); otherwise the open runs as a
+    // card's, its record read back first, and is waited for.
+    openHistoricalSessionFromHistoryCardNow(item, cancelRunningInsights, recoverPreviousAnalysis);
+    if (!m_historicalSessionOpenTask)
+        co_return;
+    const TaskHandle open = *m_historicalSessionOpenTask;
+    co_await open.finished();
+}
+
 void LongSessionStoredSessions::openHistoricalSession(
     const HistoryItem& item, bool cancelRunningInsights, bool recoverPreviousAnalysis)
 {

@@ -1,6 +1,8 @@
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveLock.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/dates/Calendar.h"
@@ -273,14 +275,34 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         if (m_env.archiveRefused)
             m_env.archiveRefused(content.sessionDirectory, Error(kind));
     };
-    const auto written = LongSessionRecordArchive::archive(request, environment);
-    if (written) {
+    // The file took a publication again, or reads as the record again: a
+    // refusal told is over, and is said to be.
+    const auto accepted = [this, &content, &journalKey] {
         {
             std::lock_guard guard(m_lock);
-            m_toldRefusals.erase(journalKey);
+            if (m_toldRefusals.erase(journalKey) == 0)
+                return;
         }
-        if (written->synchronizedExternalChanges)
+        if (m_env.archiveRefusalEnded)
+            m_env.archiveRefusalEnded(content.sessionDirectory);
+    };
+    const auto written = LongSessionRecordArchive::archive(request, environment);
+    // A title another program gave the record, which the session now shows,
+    // is the session's own from then on.
+    const auto adoptTitle = [this, &content] {
+        std::lock_guard guard(LongSessionRecordArchive::synchronizationLock());
+        if (auto adopted
+            = LongSessionRecordArchive::adoptMergedRecordTitle(content.sessionDirectory, m_env.records.store);
+            !adopted)
+            TROVLOG_WARNING(Trovlog::general(), "LongRecordSubmit: the merged title was not taken: %s",
+                adopted.error().message(AppLanguage::en));
+    };
+    if (written) {
+        accepted();
+        if (written->synchronizedExternalChanges) {
+            adoptTitle();
             told(false);
+        }
         return !written->synchronizedExternalChanges;
     }
     // The record file was removed: not made again, and retried.
@@ -303,6 +325,8 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return false;
     }
     TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
+    accepted();
+    adoptTitle();
     told(true);
     return false;
 }
@@ -316,6 +340,15 @@ LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRef
         center.post(archiveRefusedNotification(),
             { { QStringLiteral("sessionDirectory"), sessionDirectory },
                 { QStringLiteral("archiveError"), int(*kind) } });
+    };
+}
+
+LongRecordSubmitter::ArchiveRefusalEndNotice LongRecordSubmitter::postingArchiveRefusalEnds(
+    NotificationCenter& center)
+{
+    return [&center](const QString& sessionDirectory) {
+        center.post(
+            archiveRefusalEndedNotification(), { { QStringLiteral("sessionDirectory"), sessionDirectory } });
     };
 }
 

@@ -168,6 +168,10 @@ public:
     // keeps its bytes and the session parts from it). Told once per session
     // and refusal, until a publication goes through.
     using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
+    // The refusal last told of the session is over: a publication went
+    // through, or the file reads as the record again. Called on a drain's
+    // thread, once per refusal told.
+    using ArchiveRefusalEndNotice = std::function<void(const QString& sessionDirectory)>;
 
     struct Environment {
         // The journal folder ("<data folder>/Records Submit/Long").
@@ -197,6 +201,7 @@ public:
         std::function<void()> journalRead {};
         // Empty: nobody is told.
         ArchiveRefusalNotice archiveRefused {};
+        ArchiveRefusalEndNotice archiveRefusalEnded {};
     };
 
     explicit LongRecordSubmitter(Environment environment);
@@ -221,6 +226,13 @@ public:
     // archive's error, as an integer).
     static QString archiveRefusedNotification() { return QStringLiteral("Velmora.LongRecordArchiveDidRefuse"); }
     static ArchiveRefusalNotice postingArchiveRefusals(NotificationCenter& center);
+    // The notification for archiveRefusalEnded; its user info holds
+    // "sessionDirectory".
+    static QString archiveRefusalEndedNotification()
+    {
+        return QStringLiteral("Velmora.LongRecordArchiveRefusalDidEnd");
+    }
+    static ArchiveRefusalEndNotice postingArchiveRefusalEnds(NotificationCenter& center);
 
     // ---- Journal values ----
 

@@ -67,7 +67,7 @@ Result<void> RecordsSyncController::commitUnderLocks(const Receipt& receipt,
     if (auto idle = RecordsRootTransition::requireIdle(m_env.activity); !idle)
         return idle;
     // An archive writer at work refuses the switch; nothing here waits.
-    OrderedMutex& archive = LongSessionRecordArchive::synchronizationLock();
+    OrderedTimedMutex& archive = LongSessionRecordArchive::synchronizationLock();
     if (!archive.try_lock())
         return busy();
     OrderedRecursiveMutex& shortRecords = ShortRecordArchiveMaintenance::operationLock();

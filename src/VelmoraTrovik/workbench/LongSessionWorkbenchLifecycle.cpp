@@ -184,6 +184,9 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
         recordArchiveRefused(n.userInfo.value(QStringLiteral("sessionDirectory")).toString(),
             Error(LongSessionRecordArchive::ArchiveError(kind)));
     });
+    observe(LongRecordSubmitter::archiveRefusalEndedNotification(), [this](const Notification& n) {
+        recordArchiveRefusalEnded(n.userInfo.value(QStringLiteral("sessionDirectory")).toString());
+    });
     observe(VelmoraRawDisplayTheme::didChangeNotification(),
         [this](const Notification&) { m_env.state.update([](Fields& f) { ++f.rawDisplayThemeRevision; }); });
     // The quit's flush comes right after its notification.
@@ -452,6 +455,11 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
 
 void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionDirectory, const Error& error)
 {
+    // The record's card says it for as long as it lasts.
+    const LocalizedMessage notice(error.messages());
+    m_env.state.update([&](Fields& f) {
+        f.recordArchiveNotices.insert_or_assign(CanonicalPath::standardized(sessionDirectory), notice);
+    });
     const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
     if (active
         && LongSessionWorkbenchDrafts::isSameRecord(
@@ -461,6 +469,14 @@ void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionD
     }
     const LocalizedMessage message(error.messages());
     m_env.state.update([&](Fields& f) { f.recordArchiveError = message; });
+}
+
+void LongSessionWorkbenchLifecycle::recordArchiveRefusalEnded(const QString& sessionDirectory)
+{
+    const QString key = CanonicalPath::standardized(sessionDirectory);
+    if (!m_env.state.fields().recordArchiveNotices.contains(key))
+        return;
+    m_env.state.update([&](Fields& f) { f.recordArchiveNotices.erase(key); });
 }
 
 void LongSessionWorkbenchLifecycle::evaluate()

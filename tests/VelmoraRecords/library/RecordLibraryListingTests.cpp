@@ -3,7 +3,10 @@
 #include "support/RawFileNames.h"
 
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/text/Graphemes.h"
+
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -431,6 +434,81 @@ TEST_F(RecordLibraryListing, ACloudFileKnownOnlyFromMetadataIsListedAsNotDownloa
 
     const auto catalog = library->catalog(false);
     EXPECT_EQ(find(*catalog, "Work/remote.md")->preview, "");
+}
+
+// Another program saves a record in place (empties the file it has open and
+// writes it again) while the list reads it for its summary. The summary is
+// made from the whole save: read once the program closes the file, or, when
+// it keeps the file open past the read's patience, the unreadable
+// placeholder until it closes it; never from the half it has written.
+TEST(RecordLibraryListingDuringASave, ASummaryIsNeverMadeFromHalfASave)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds patience;
+        // The save is finished while the list waits; otherwise only after.
+        bool finishedWhileListing;
+    };
+    const Case cases[] = {
+        { "the save finished while the list waits", std::chrono::seconds(5), true },
+        { "the file kept open past the patience", std::chrono::milliseconds(200), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTestHome home;
+        FakeCloudDrive fake;
+        const CloudDrive drive = fake.operations();
+        FakeClock clock;
+        const QString root = home.root() + "/library";
+        QDir().mkpath(root + "/Notes");
+        QDir().mkpath(home.root() + "/locks");
+        const QString file = root + "/Notes/a.md";
+        const QByteArray bytes = recordBytes(kA, "Note", QString(64 * 1024, QLatin1Char('w')));
+        writeBytes(file, bytes);
+        RootAccessOptions rootAccess { home.root() + "/locks" };
+        rootAccess.writerPatience = c.patience;
+        RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
+                                  std::nullopt, &drive, AppLanguage::en),
+            std::nullopt, drive, clock, rootAccess);
+
+        UniqueFd writer(::open(PosixFile::encode(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(PosixFile::writeAll(writer.get(), bytes.left(bytes.size() / 2), file));
+        const auto finish = [&] {
+            ASSERT_TRUE(PosixFile::writeAll(writer.get(), bytes.mid(bytes.size() / 2), file));
+            writer.reset();
+        };
+
+        // The list runs on the library's thread; the other program finishes
+        // its save from a thread of its own, once the list has had its
+        // chance to read the half file.
+        std::thread finisher;
+        if (c.finishedWhileListing)
+            finisher = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                finish();
+            });
+        const std::optional<std::expected<std::vector<RecordSummary>, Error>> listed = library.list(false);
+        if (finisher.joinable())
+            finisher.join();
+        ASSERT_TRUE(*listed);
+        const RecordSummary* summary = find(**listed, "Notes/a.md");
+        ASSERT_TRUE(summary);
+        if (c.finishedWhileListing) {
+            EXPECT_EQ(summary->recordID, std::optional(kA))
+                << "made from " << summary->preview.size() << " characters of preview";
+            EXPECT_EQ(summary->title, "Note");
+            continue;
+        }
+        EXPECT_EQ(summary->preview, kUnreadable) << "made from the half written";
+        EXPECT_EQ(summary->recordID, std::nullopt);
+        finish();
+        const auto again = library.list(false);
+        ASSERT_TRUE(again);
+        const RecordSummary* whole = find(*again, "Notes/a.md");
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(whole->recordID, std::optional(kA));
+    }
 }
 
 } // namespace

@@ -767,6 +767,61 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
     }
 }
 
+// Another program removes the open record's Markdown file; the person goes
+// on typing. The word reaches the session's transcript and the submission
+// journal, the file is not made again, and once the person leaves the record
+// (its publication refused) the archive's message is said on the record's
+// card on the home list.
+TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnItsCard)
+{
+    const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty(); }, 30000))
+        << app.output().right(3000).toStdString();
+    const QString record = recordOf(session);
+    (void)settledFiles();
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Release planning")));
+    AtspiElementRef text;
+    ASSERT_TRUE(waitUntil([&] {
+        return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
+    })) << showingTree().toStdString();
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-f"), record }), 0);
+    ASSERT_FALSE(QFileInfo::exists(record));
+    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    const QString word = QStringLiteral("Removedword.");
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" ") + word }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+
+    saveScreenshot(QStringLiteral("record-roads-removed-typed.png"));
+    const QString journal
+        = QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
+              .filePath(QStringLiteral("Records Submit/Long/%1.json").arg(LongRecordSubmitter::key(session)));
+    EXPECT_TRUE(waitUntil([&] { return bytesOf(journal).contains(word.toUtf8()); }, 20000))
+        << journal.toStdString() << " never held the word";
+
+    ASSERT_NO_FATAL_FAILURE(back());
+    const QString said
+        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentMissing).message(kEnglish);
+    EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), said) != nullptr; }, 30000))
+        << "on the card; showing:\n"
+        << showingTree().toStdString() << app.output().right(4000).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-removed-card.png"));
+    (void)settledFiles();
+    EXPECT_TRUE(
+        QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(session))).contains(word))
+        << bytesOf(LongSessionTranscriptStore::preferredRawURL(session)).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(record)) << "the removed record was made again";
+    QDirIterator records(
+        recordsRoot(), { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+    while (records.hasNext()) {
+        const QString other = records.next();
+        EXPECT_FALSE(bytesOf(other).contains(QFileInfo(session).fileName().toUtf8()))
+            << other.toStdString() << " is the removed record made again";
+    }
+}
+
 // Another program appends a paragraph to the open record's file, after its
 // session marker, as `echo ... >> record.md` does. The window shows the
 // paragraph at the transcript's end; leaving without an edit writes nothing;
@@ -1239,7 +1294,8 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 12, 900000);
+    PrivateX11Desktop::expectAllPassInside(
+        QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 13, 900000);
 }
 
 } // namespace

@@ -619,6 +619,20 @@ protected:
         }
         return store;
     }
+    // The insight button opens the record as a card does, read back first on
+    // the store's writer; waited for until it is on screen and what the
+    // button does after the open has run.
+    bool openedFromTheCard(const Store& store)
+    {
+        const bool opened = waitUntil([&] {
+            velmora::test::drainEvents();
+            return viewModel.isActiveSessionDirectory(store.directory())
+                && !viewModel.isOpeningHistoricalSession();
+        });
+        QCoro::waitFor(probe.storeWriter().jobsAskedSoFarDone());
+        velmora::test::drainEvents();
+        return opened;
+    }
     LongSessionInsightState chosenPurpose(LongSessionPromptPurpose purpose, bool byUser) const
     {
         LongSessionInsightState state;
@@ -653,7 +667,7 @@ TEST_F(HistoricalInsightTest, theInsightButtonStartsAtOnceOnlyWhenThePurposeIsSe
         viewModel.setInsightPromptPurposeSelectedByUser(false);
         const Store store = pastSession(QStringLiteral("我打算下周整理读书笔记。"), c.change);
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(store));
-        EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
+        ASSERT_TRUE(openedFromTheCard(store));
         ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
         if (c.started) {
             ASSERT_EQ(analysis.requests.size(), 1);
@@ -694,7 +708,7 @@ TEST_F(HistoricalInsightTest, theInsightButtonOnASessionWithARunningCloudJobShow
     TaskHandle job;
     probe.addCloudFinalInsightJob(store.directory(), job);
     coordinator->prepareHistoricalInsightPromptSelection(itemOf(store));
-    EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
+    ASSERT_TRUE(openedFromTheCard(store));
     EXPECT_TRUE(viewModel.insightGenerationInFlight()) << "the job is shown as running";
     velmora::test::drainEvents();
     EXPECT_TRUE(analysis.requests.isEmpty());

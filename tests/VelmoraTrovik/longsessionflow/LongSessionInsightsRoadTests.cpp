@@ -60,12 +60,13 @@ const QString kTranscript = u"第一项：团队确认模块在下周完成测�
 class RecordingHost final : public LongSessionInsightsHost {
 public:
     void publishDerivedArchiveIfNeeded(const QString& directory) override { published.push_back(directory); }
-    void openHistoricalSession(const LongSessionTranscriptStore::HistoryItem& item,
+    QCoro::Task<> openHistoricalSessionAsync(LongSessionTranscriptStore::HistoryItem item,
         bool cancelRunningInsights, bool recoverPreviousAnalysis) override
     {
         opened.push_back({ item.directory, cancelRunningInsights, recoverPreviousAnalysis });
         if (onOpen)
             onOpen(item);
+        co_return;
     }
     bool isBackgroundWorkActive(const QString&) const override { return false; }
 

@@ -197,7 +197,11 @@ TEST_F(RecordSnapshot, TheSnapshotIsShownOnlyWhileItDescribesTheFileAndTheAppsOw
     }
 }
 
-TEST_F(RecordSnapshot, AHeldLockGivesNothingAtOnceUnlessTheCallerReadsWithoutIt)
+// Another thread holds the archive's synchronization lock (a write under
+// way). Asked not to wait, the snapshot is read at once without the lock;
+// asked to wait, it is not answered while the lock is held and is the
+// record's once the holder lets go.
+TEST_F(RecordSnapshot, AHeldLockIsWaitedForWhenAskedAndOnlyTriedOtherwise)
 {
     std::promise<void> held;
     std::promise<void> release;
@@ -208,15 +212,27 @@ TEST_F(RecordSnapshot, AHeldLockGivesNothingAtOnceUnlessTheCallerReadsWithoutIt)
     });
     held.get_future().wait();
 
-    EXPECT_EQ(ask(request()), std::nullopt);
     Request unlocked = request();
     unlocked.waitForSynchronizationLock = false;
     EXPECT_EQ(ask(unlocked), snapshot);
-    EXPECT_FALSE(Archive::synchronizationLock().try_lock()) << "the holder still has it";
 
+    auto waiting = std::async(std::launch::async, [&] { return ask(request()); });
+    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+        << "answered without waiting for the lock";
+    EXPECT_FALSE(Archive::synchronizationLock().try_lock()) << "the holder still has it";
     release.set_value();
+    EXPECT_EQ(waiting.get(), snapshot);
     holder.join();
     EXPECT_EQ(ask(request()), snapshot);
+}
+
+// Asked from under the lock (inside an archive operation on this thread),
+// a snapshot that waits for the lock gives nothing at once instead of
+// waiting for itself.
+TEST_F(RecordSnapshot, AskedUnderTheLockOnItsOwnThreadItGivesNothingAtOnce)
+{
+    std::lock_guard guard(Archive::synchronizationLock());
+    EXPECT_EQ(ask(request()), std::nullopt);
 }
 
 // The long-session store bound to the archive presents the record's own

@@ -331,7 +331,9 @@ TEST_F(SubmissionPublishingTest, AnEditThatMeetsAnOutsideSaveIsMergedOrKeptAside
 // settle: its transcript heading was removed outside, so it no longer reads
 // as the record (it keeps its bytes, and the session parts from it), or it
 // was removed (it is not made again, and the publication is retried). Each
-// is told once with the record archive's error, not at every edit or retry.
+// is told once with the record archive's error, not at every edit or retry;
+// put right (the file back, its heading back), the next publication goes
+// through and the refusal is said to be over, once.
 TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
 {
     struct Case {
@@ -351,6 +353,7 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
         QFile::remove(journalFile(session));
         std::mutex mutex;
         QList<std::pair<QString, Error>> told;
+        QStringList ended;
         submitter.reset();
         Submitter::Environment environment { .directory = journalDirectory(),
             .clock = clock,
@@ -361,6 +364,10 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
             std::lock_guard guard(mutex);
             told.append({ directory, error });
         };
+        environment.archiveRefusalEnded = [&](const QString& directory) {
+            std::lock_guard guard(mutex);
+            ended.append(directory);
+        };
         submitter = std::make_unique<Submitter>(std::move(environment));
         Submitter& s = *submitter;
         finish(session);
@@ -369,13 +376,14 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
         const QStringList files = markdownFiles(root());
         ASSERT_EQ(files.size(), 1);
         const QString file = files.front();
+        const QByteArray before = recordText(file).toUtf8();
         if (c.removed)
             ASSERT_TRUE(QFile::remove(file));
         else
             editWithSed(file, u"s/^## Transcript$/Transcript/"_qs);
         const QString outside = c.removed ? QString() : recordText(file);
 
-        for (const QString& word : { u" Typedword."_qs, u" Secondword."_qs }) {
+        const auto typeAndPublish = [&](const QString& word) {
             const auto published = Archive::loadState(session);
             ASSERT_TRUE(published && published->contentSHA256);
             const QString typed = kSubmitRaw + word;
@@ -389,7 +397,9 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
             s.waitUntilIdle();
             clock.advance(std::chrono::seconds(31));
             s.waitUntilIdle();
-        }
+        };
+        for (const QString& word : { u" Typedword."_qs, u" Secondword."_qs })
+            ASSERT_NO_FATAL_FAILURE(typeAndPublish(word));
 
         if (c.removed) {
             EXPECT_TRUE(markdownFiles(root()).isEmpty()) << "the removed record is not made again";
@@ -397,10 +407,28 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
         } else {
             EXPECT_EQ(recordText(file), outside) << "the file keeps the other editor's bytes";
         }
+        {
+            std::lock_guard guard(mutex);
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told.front().first, session);
+            EXPECT_TRUE(told.front().second.is(c.error));
+            EXPECT_TRUE(ended.isEmpty()) << "over before it was put right";
+        }
+
+        // Put right by the person: the file put back, or its heading.
+        if (c.removed) {
+            QFile back(file);
+            ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+            ASSERT_EQ(back.write(before), before.size());
+        } else {
+            editWithSed(file, u"s/^Transcript$/## Transcript/"_qs);
+        }
+        ASSERT_NO_FATAL_FAILURE(typeAndPublish(u" Thirdword."_qs));
+        ASSERT_NO_FATAL_FAILURE(typeAndPublish(u" Fourthword."_qs));
+        EXPECT_TRUE(recordText(file).contains(u"Fourthword."_qs)) << recordText(file).toStdString();
         std::lock_guard guard(mutex);
-        ASSERT_EQ(told.size(), 1);
-        EXPECT_EQ(told.front().first, session);
-        EXPECT_TRUE(told.front().second.is(c.error));
+        EXPECT_EQ(told.size(), 1) << "told again once put right";
+        EXPECT_EQ(ended, QStringList { session });
     }
 }
 

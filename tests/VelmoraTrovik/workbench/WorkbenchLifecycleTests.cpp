@@ -7,9 +7,14 @@
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryCard.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
+#include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QFileInfo>
+#include <QLabel>
+#include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -170,6 +175,124 @@ TEST_F(WorkbenchViewTest, aRefusalByTheRecordFileIsSaidWithItsMessage)
         EXPECT_EQ(viewModel.rawEditError() == message, c.onTheRecord);
         const std::optional<LocalizedMessage> alert = fields().recordArchiveError;
         EXPECT_EQ(alert && alert->text(settings->appLanguage()) == message, !c.onTheRecord);
+    }
+}
+
+// The window with its home page and record page over the real coordinator,
+// on the home page with its list of records.
+class WorkbenchHomeCardTest : public WorkbenchViewTest {
+protected:
+    void showWithHome()
+    {
+        makeView();
+        LongSessionWorkbenchView::HomeDependencies home;
+        home.screen = &viewModel.screen();
+        home.navigation = &navigation;
+        home.commands = coordinator.get();
+        home.clock = &clock;
+        home.configuredFolderNames = [] { return std::optional<QStringList>(QStringList()); };
+        home.isSessionEngineReady = [] { return true; };
+        home.historyItem = [this](const QString& directory) {
+            return Store::historyItem(directory, true, false, environment);
+        };
+        view->installHome(std::move(home));
+        navigation.setPage(WorkbenchPage::home);
+        view->resize(1000, 760);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+    }
+    void loadHistory()
+    {
+        const TaskHandle load = viewModel.requestHistoryCatalogLoad(viewModel.historyBaseDirectory());
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            return load.isFinished();
+        }));
+        settle();
+    }
+    LongSessionHistoryListPane& homeList() const
+    {
+        return *qobject_cast<LongSessionHistoryListPane*>(view->homePage()->dashboardHistoryList());
+    }
+};
+// The record file of a listed record refused its record (another program
+// removed it, or changed it so that it no longer reads as the record): the
+// record's card on the home list says the archive's message, once, and only
+// that card; it goes when the file takes the record again.
+TEST_F(WorkbenchHomeCardTest, ARecordWhoseFileRefusesItSaysSoOnItsCardUntilTheFileTakesItAgain)
+{
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    struct Case {
+        const char* name;
+        ArchiveError error;
+    };
+    const Case cases[] = {
+        { "the record file removed by another program", ArchiveError::archivedDocumentMissing },
+        { "its structure changed by another editor", ArchiveError::archivedDocumentModified },
+    };
+    const Store refused = finishedSession(QStringLiteral("the refused record's words"));
+    const Store other = finishedSession(QStringLiteral("another record's words"));
+    ASSERT_NO_FATAL_FAILURE(showWithHome());
+    loadHistory();
+    ASSERT_EQ(homeList().cards().size(), 2);
+    const auto cardOf = [&](const Store& store) -> LongSessionHistoryCard* {
+        for (LongSessionHistoryCard* card : homeList().cards()) {
+            if (card->item().directory == store.directory())
+                return card;
+        }
+        return nullptr;
+    };
+    // The labels of the home list that show `message`, on the cards of the
+    // records named.
+    const auto shownOn = [&](const QString& message) {
+        QStringList where;
+        for (const QLabel* label : homeList().findChildren<QLabel*>()) {
+            // A line cut short at the card's width still names the whole
+            // message.
+            if (!label->isVisibleTo(&homeList())
+                || !(label->text().contains(message) || label->accessibleName() == message))
+                continue;
+            for (const QObject* up = label; up; up = up->parent()) {
+                if (const auto* card = qobject_cast<const LongSessionHistoryCard*>(up)) {
+                    where.append(card->item().directory);
+                    break;
+                }
+            }
+        }
+        return where;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString message = Error(c.error).message(AppLanguage::en);
+        const auto post = [&] {
+            notifications.post(LongRecordSubmitter::archiveRefusedNotification(),
+                { { QStringLiteral("sessionDirectory"), refused.directory() },
+                    { QStringLiteral("archiveError"), int(c.error) } });
+            settle();
+        };
+        post();
+        EXPECT_EQ(shownOn(message), QStringList { refused.directory() });
+        LongSessionHistoryCard* card = cardOf(refused);
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(card->archiveNotice()->accessibleName(), message);
+        ASSERT_NE(cardOf(other), nullptr);
+        EXPECT_FALSE(cardOf(other)->archiveNotice()->isVisibleTo(cardOf(other)));
+        // Said again (a retry after a restart): still once.
+        post();
+        EXPECT_EQ(shownOn(message), QStringList { refused.directory() });
+        // The list read again keeps it on the record's card.
+        loadHistory();
+        EXPECT_EQ(shownOn(message), QStringList { refused.directory() });
+
+        notifications.post(LongRecordSubmitter::archiveRefusalEndedNotification(),
+            { { QStringLiteral("sessionDirectory"), refused.directory() } });
+        settle();
+        EXPECT_EQ(shownOn(message), QStringList());
+        ASSERT_NE(cardOf(refused), nullptr);
+        EXPECT_FALSE(cardOf(refused)->archiveNotice()->isVisibleTo(cardOf(refused)));
+        view->state().update([](LongSessionWorkbenchState::Fields& f) { f.recordArchiveError.reset(); });
+        settle();
     }
 }
 

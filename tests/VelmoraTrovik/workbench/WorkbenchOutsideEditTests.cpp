@@ -1,9 +1,13 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
+
+#include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
 
@@ -367,6 +371,55 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchClosedRecordOpenTest,
         return std::string();
     });
 
+// A closed record that another program saved, analysed from its card's
+// insight button (the final analysis of a past session): the record is
+// opened as every road opens one, read back first, so the window and the
+// analysis have the other program's text; with the card's own text or, for
+// a card that shows none, the text its record presents.
+TEST_F(WorkbenchOutsideEditTest, theAnalysisOfAPastSessionOpensItReadBackAsEveryRoadDoes)
+{
+    struct Case {
+        const char* name;
+        bool cardShowsText;
+    };
+    const Case cases[] = {
+        { "the card shows the record's text", true },
+        { "the card shows no text", false },
+    };
+    shownView();
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = meetingWithInsights();
+        openInView(store);
+        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+        ASSERT_NO_FATAL_FAILURE(leave());
+        const QString record = recordOf(store);
+        ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+        ASSERT_NO_FATAL_FAILURE(editOutside(record, false));
+        const std::vector<QString> readBefore = archive.readBacks();
+
+        LongSessionTranscriptStore::HistoryItem item = itemOf(store);
+        if (!c.cardShowsText)
+            item.rawText.clear();
+        coordinator->prepareHistoricalInsightPromptSelection(item);
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            return viewModel.isActiveSessionDirectory(store.directory())
+                && !viewModel.isOpeningHistoricalSession();
+        }));
+        settle();
+        std::vector<QString> readNow = archive.readBacks();
+        readNow.erase(readNow.begin(), readNow.begin() + qsizetype(readBefore.size()));
+        EXPECT_EQ(readNow, std::vector<QString> { store.directory() });
+        EXPECT_TRUE(fields().rawEditDraft.contains(kOutside)) << fields().rawEditDraft.toStdString();
+        EXPECT_TRUE(viewModel.rawText().contains(kOutside)) << viewModel.rawText().toStdString();
+        ASSERT_NO_FATAL_FAILURE(leave());
+    }
+}
+
 // A record read back after the person went home is shown again in place:
 // the window stays on the page the person chose.
 TEST_F(WorkbenchOutsideEditTest, aRecordReadBackAfterLeavingItNeverTakesThePersonBackIntoIt)
@@ -698,6 +751,104 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOpenRecordWatchTest,
         OpenRecordEdit { "appendedAfterTypingInTheTranscript", false, TypedFirst::inTheTranscript, true },
         OpenRecordEdit { "appendedAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft, true }),
     [](const ::testing::TestParamInfo<OpenRecordEdit>& info) { return std::string(info.param.name); });
+
+// Another program retitles a record ("# Release planning" becomes another
+// heading), and the change is merged into the session: by a pass while the
+// record is closed, by the read-back of an open from a card, or by the
+// publication of a word typed while the record is open. From then on the
+// record has one title everywhere: the manifest, the home card, the history
+// row, the title bar and the file; also after a later word is typed.
+TEST_F(WorkbenchOutsideEditTest, aTitleChangedOutsideIsOneTitleEverywhereOnceMerged)
+{
+    enum class Merge { byAPass, byTheOpenFromACard, byATypedWord };
+    struct Case {
+        const char* name;
+        Merge merge;
+    };
+    const Case cases[] = {
+        { "read back by a pass while closed", Merge::byAPass },
+        { "read back by the open from a card", Merge::byTheOpenFromACard },
+        { "merged with a word typed while it was open", Merge::byATypedWord },
+    };
+    shownView();
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
+    const QString outsideTitle = QStringLiteral("Budget and release");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = meetingWithInsights();
+        openInView(store);
+        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+        ASSERT_NO_FATAL_FAILURE(leave());
+        const QString record = recordOf(store);
+        ASSERT_TRUE(fileText(record).contains(QStringLiteral("# Release planning\n")))
+            << fileText(record).toStdString();
+
+        if (c.merge == Merge::byATypedWord)
+            openInView(store);
+        ASSERT_NO_FATAL_FAILURE(editOutside(record, false, kOutside, QStringLiteral("# Release planning\n"),
+            QStringLiteral("# ") + outsideTitle + u'\n'));
+        switch (c.merge) {
+        case Merge::byAPass:
+            reconcile();
+            openInView(store);
+            break;
+        case Merge::byTheOpenFromACard:
+            coordinator->openHistoricalSessionFromHistoryCard(itemOf(store), true, true);
+            EXPECT_TRUE(waitUntil([&] {
+                settle();
+                return viewModel.isActiveSessionDirectory(store.directory())
+                    && !viewModel.isOpeningHistoricalSession();
+            }));
+            settle();
+            break;
+        case Merge::byATypedWord:
+            typeInView(fields().rawEditDraft + QStringLiteral(" A word typed over the save."));
+            ASSERT_NO_FATAL_FAILURE(leave());
+            openInView(store);
+            break;
+        }
+
+        const auto oneTitle = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(loaded(store).displayTitle, std::optional(outsideTitle)) << "in the manifest";
+            EXPECT_EQ(viewModel.sessionTitle(), outsideTitle) << "in the title bar";
+            const TaskHandle load = viewModel.requestHistoryCatalogLoad(viewModel.historyBaseDirectory());
+            EXPECT_TRUE(waitUntil([&] {
+                settle();
+                return load.isFinished();
+            }));
+            settle();
+            bool listed = false;
+            for (const LongSessionHistoryRow& row : viewModel.history().historyItems()) {
+                if (row.directory != store.directory())
+                    continue;
+                listed = true;
+                EXPECT_EQ(LongSessionHistoryRules::cardValues(
+                              row, HistoryListContext::home, viewModel, AppLanguage::en)
+                              .title,
+                    outsideTitle)
+                    << "on the home card";
+                EXPECT_EQ(LongSessionHistoryRules::cardValues(
+                              row, HistoryListContext::history, viewModel, AppLanguage::en)
+                              .title,
+                    outsideTitle)
+                    << "in the history list";
+            }
+            EXPECT_TRUE(listed);
+            EXPECT_TRUE(fileText(recordOf(store)).contains(QStringLiteral("# ") + outsideTitle + u'\n'))
+                << fileText(recordOf(store)).toStdString();
+        };
+        oneTitle("once merged");
+        typeInView(fields().rawEditDraft + QStringLiteral(" Typed later %1.").arg(++n));
+        ASSERT_NO_FATAL_FAILURE(leave());
+        openInView(store);
+        oneTitle("after a later word");
+        ASSERT_NO_FATAL_FAILURE(leave());
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchSecondOutsideEditTest,
     ::testing::Values(

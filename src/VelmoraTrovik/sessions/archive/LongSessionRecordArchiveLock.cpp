@@ -2,9 +2,9 @@
 
 namespace velmora::LongSessionRecordArchive {
 
-OrderedMutex& synchronizationLock()
+OrderedTimedMutex& synchronizationLock()
 {
-    static OrderedMutex lock(LockRank::longSessionArchiveSynchronization);
+    static OrderedTimedMutex lock(LockRank::longSessionArchiveSynchronization);
     return lock;
 }
 

@@ -27,6 +27,7 @@
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/LogFormat.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
 
 #include <QDir>
@@ -244,7 +245,52 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
         });
     if (!written)
         return std::unexpected(written.error());
+    if (auto adopted = adoptMergedRecordTitle(sessionDirectory, environment.store); !adopted)
+        TROVLOG_WARNING(Trovlog::general, "RecordArchive: the merged title of %s was not taken: %s",
+            QFileInfo(sessionDirectory).fileName(), adopted.error().message(AppLanguage::en));
     return changedExternally || needsWrite;
+}
+
+velmora::Result<bool> adoptMergedRecordTitle(
+    const QString& sessionDirectory, const LongSessionStoreEnvironment& storeEnvironment)
+{
+    const auto titleDigest = [](const QString& title) {
+        return LongSessionStableSHA256::hexDigest(
+            QStringLiteral("value:") + TextTrimming::splitAtWhiteSpace(title).join(u' '));
+    };
+    const auto state = loadState(sessionDirectory);
+    if (!state || !state->contentSHA256 || !state->appSectionSHA256)
+        return false;
+    const auto snapshot = loadPresentationSnapshot(sessionDirectory);
+    if (!snapshot || snapshot->documentSHA256 != *state->contentSHA256)
+        return false;
+    const QString fileTitle = TextTrimming::splitAtWhiteSpace(snapshot->title).join(u' ');
+    if (fileTitle.isEmpty() || titleDigest(fileTitle) == state->appSectionSHA256->title)
+        return false;
+    const LongSessionTranscriptStore store(sessionDirectory, storeEnvironment);
+    bool adopted = false;
+    const auto updated = store.updateManifest([&](LongSessionTranscriptStore::Manifest& manifest)
+                                                  -> Result<LongSessionTranscriptStore::ManifestChange> {
+        // Only a title the session still shares with its last write: one
+        // renamed in the window since wins at its own write.
+        const QString own = manifest.displayTitle.value_or(QString());
+        if (TextTrimming::isBlank(own) || titleDigest(own) != state->appSectionSHA256->title)
+            return LongSessionTranscriptStore::ManifestChange::keep;
+        manifest.displayTitle = fileTitle;
+        manifest.displayTitleSource = LongSessionDisplayTitleSource::user;
+        manifest.updatedAt = storeEnvironment.clock.wallNow();
+        adopted = true;
+        return LongSessionTranscriptStore::ManifestChange::write;
+    });
+    if (!updated)
+        return std::unexpected(updated.error());
+    if (!adopted)
+        return false;
+    ArchiveState rebased = *state;
+    rebased.appSectionSHA256->title = titleDigest(fileTitle);
+    if (auto saved = saveState(rebased, QDir(sessionDirectory).filePath(stateFileName())); !saved)
+        return std::unexpected(saved.error());
+    return true;
 }
 
 namespace {

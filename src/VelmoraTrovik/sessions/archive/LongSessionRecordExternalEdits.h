@@ -23,6 +23,10 @@
 // record file at all.
 //
 // The reconcile pass calls both while it holds the synchronization lock.
+namespace velmora {
+struct LongSessionStoreEnvironment;
+}
+
 namespace velmora::LongSessionRecordArchive {
 
 // Merges a record changed since the application last wrote it. The caller
@@ -36,6 +40,18 @@ velmora::Result<bool> synchronizeExternalDocumentIfNeeded(const QString& session
     const QString& file, const ArchiveState& state, const QString& root, bool isSharedLibrary,
     const CloudConflictProbe& hasUnresolvedCloudConflict, const FolderOperationEnvironment& environment,
     const Calendar& calendar, const std::function<void()>& afterRead = {});
+
+// After a merge that took the record file's title (another program retitled
+// the record while the session kept its own), the session takes that title
+// too, so that whatever shows the session says one title: its manifest holds
+// it as the person's title, and the record's application baseline becomes
+// it, so that the next write takes it as the session's own. Nothing is
+// changed when the session's title moved on since the last write, when the
+// file shows the session's own title, or when the stored snapshot no longer
+// describes the file. True when the title was taken. The caller holds the
+// synchronization lock.
+velmora::Result<bool> adoptMergedRecordTitle(
+    const QString& sessionDirectory, const LongSessionStoreEnvironment& store);
 
 // The folder below the sessions folder where imports are assembled.
 inline QString importStagingFolderName()

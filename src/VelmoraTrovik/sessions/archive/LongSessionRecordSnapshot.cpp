@@ -15,6 +15,7 @@
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/FileStamp.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/files/RootAccess.h"
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -116,10 +117,20 @@ std::optional<PresentationSnapshot> checkedSnapshot(
 std::optional<PresentationSnapshot> presentationSnapshot(
     const LongSessionRecordPresentationSource::Request& request, const CloudDrive& drive)
 {
-    std::unique_lock lock(synchronizationLock(), std::try_to_lock);
-    if (!lock.owns_lock() && request.waitForSynchronizationLock)
+    OrderedTimedMutex& synchronization = synchronizationLock();
+    if (!request.waitForSynchronizationLock) {
+        std::unique_lock lock(synchronization, std::try_to_lock);
+        return checkedSnapshot(request, true, drive);
+    }
+    // A writer holding the lock is waited for, as long as a read waits for
+    // a writer to close its file. The lock is not re-entrant: asked under
+    // it (from inside an archive operation), there is nothing to wait for.
+    if (synchronization.isHeldByCurrentThread())
         return std::nullopt;
-    return checkedSnapshot(request, !request.waitForSynchronizationLock, drive);
+    std::unique_lock lock(synchronization, std::defer_lock);
+    if (!lock.try_lock_for(kDefaultWriterPatience))
+        return std::nullopt;
+    return checkedSnapshot(request, false, drive);
 }
 
 QString historyFolderName(const QString& sessionDirectory, const std::optional<QString>& baseDirectory,

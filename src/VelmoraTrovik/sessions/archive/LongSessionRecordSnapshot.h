@@ -24,12 +24,13 @@ namespace velmora::LongSessionRecordArchive {
 // The stored snapshot, only while it still describes the record file on
 // disk (same content hash, the session's own well-formed record) and the
 // application's title, edited transcript and insights given in the request
-// are still those it last wrote there. The synchronization lock is only
-// tried, never waited for: with `waitForSynchronizationLock` a held lock
-// gives nothing at once (the holder may be this very thread, and the lock
-// is not recursive); without it the files are read anyway and the hash
-// checks refuse a half-replaced pair. A caller that does not wait never
-// reads a record the cloud drive has not downloaded.
+// are still those it last wrote there. With `waitForSynchronizationLock` a
+// held synchronization lock is waited for up to the writer patience (the
+// wait a read gives a writer that has its file open), after which, or when
+// the holder is this very thread (the lock is not recursive), there is
+// nothing; without it the lock is only tried, the files are read anyway and
+// the hash checks refuse a half-replaced pair. A caller that does not wait
+// never reads a record the cloud drive has not downloaded.
 std::optional<PresentationSnapshot> presentationSnapshot(
     const LongSessionRecordPresentationSource::Request& request, const CloudDrive& drive);
 

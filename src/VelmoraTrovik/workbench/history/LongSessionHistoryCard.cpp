@@ -17,6 +17,8 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchStyles.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -313,6 +315,12 @@ LongSessionHistoryCard::LongSessionHistoryCard(LongSessionHistoryEnvironment& en
     m_preview->setObjectName(QStringLiteral("history.card.preview"));
     m_preview->setMaximumWidth(620);
     texts->addWidget(m_preview);
+    // What the record's file refuses, said under its texts while it lasts.
+    m_notice = new LineLimitedLabel(m_content);
+    m_notice->setObjectName(QStringLiteral("history.card.archiveNotice"));
+    m_notice->setMaximumWidth(620);
+    m_notice->setVisible(false);
+    texts->addWidget(m_notice);
     // The texts stop at 620 wide; the row's rest stays empty after them.
     titleRow->addLayout(texts, 100);
     titleRow->addStretch(1);
@@ -383,6 +391,10 @@ void LongSessionHistoryCard::refresh()
 {
     const AppLanguage language = m_env.interfaceLanguage();
     m_values = LongSessionHistoryRules::cardValues(m_item, m_context, m_env.screen, language);
+    const auto& notices = m_env.state.fields().recordArchiveNotices;
+    if (const auto notice = notices.find(CanonicalPath::standardized(m_item.directory));
+        notice != notices.end())
+        m_values.archiveNotice = notice->second.text(language);
     const bool onFolder = m_context == HistoryListContext::folder;
     const bool selecting = isSelecting();
     const Shown shown { m_values, language, selecting, isSelected(), VLAppKitTheme::effectiveAppearance(this) };
@@ -408,6 +420,13 @@ void LongSessionHistoryCard::refresh()
     };
     fit(m_title, m_values.title, onFolder ? 1 : 2);
     fit(m_preview, m_values.preview, onFolder ? 1 : 3);
+    m_notice->setVisible(m_values.archiveNotice.has_value());
+    if (m_values.archiveNotice) {
+        m_notice->setFont(VLFont::system(12, VLFontWeight::regular, language));
+        paintLabel(m_notice, VLColor::vlDanger());
+        fit(m_notice, QStringLiteral("⚠ ") + *m_values.archiveNotice, 3);
+        m_notice->setAccessibleName(*m_values.archiveNotice);
+    }
     m_badgeBox->setVisible(m_values.activity.has_value());
     if (m_values.activity) {
         m_badge->setText(LongSessionL10n::historyBackgroundActivityLabel(language, *m_values.activity));

@@ -41,6 +41,9 @@ public:
     QLabel* previewLabel() const { return m_preview; }
     QLabel* metaLabel() const { return m_meta; }
     QLabel* badge() const { return m_badge; }
+    // What the record's file refuses (removed, or no longer read as the
+    // record); hidden while nothing is.
+    QLabel* archiveNotice() const { return m_notice; }
     QLabel* checkbox() const { return m_checkbox; }
     QToolButton* actionsButton() const { return m_actions; }
     LongSessionBusyPulse* busyPulse() const { return m_pulse; }
@@ -77,6 +80,7 @@ private:
     QLabel* m_checkbox = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_preview = nullptr;
+    QLabel* m_notice = nullptr;
     QLabel* m_badge = nullptr;
     LongSessionBusyPulse* m_badgePulse = nullptr;
     QWidget* m_badgeBox = nullptr;

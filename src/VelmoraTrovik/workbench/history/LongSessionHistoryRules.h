@@ -121,6 +121,9 @@ struct CardValues {
     // The actions menu's extract entry.
     QString extractTitle;
     QString extractSymbol;
+    // The message of a refusal by the record's file, while it lasts; the
+    // card fills it from the window's state.
+    std::optional<QString> archiveNotice;
 
     bool operator==(const CardValues&) const = default;
 };

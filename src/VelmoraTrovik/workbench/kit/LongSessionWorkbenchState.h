@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -77,6 +78,10 @@ public:
         bool pendingDiscardCurrent = false;
         bool pendingConfirmRecordsRootDeletion = false;
         std::optional<LocalizedMessage> recordArchiveError;
+        // The message a record's card shows while its file refuses the
+        // record (removed, or no longer read as the record), by the
+        // standardized session folder; gone once the file takes it again.
+        std::map<QString, LocalizedMessage> recordArchiveNotices;
 
         // Usage guide and help (the coachmarks and the tour's flags live in
         // LongSessionCoachmarks).
