@@ -134,7 +134,7 @@ public:
             LongSessionInsightsPanel panel(LongSessionInsightsPanel::Environment { state, viewModel, commands,
                 *settings, clock, [] { return AppLanguage::en; },
                 [this, &workspace] { return LongSessionWorkbenchInputs::read(viewModel, workspace); },
-                [](bool) { return true; }, [] {}, [] { return true; } });
+                [](bool, const std::function<void()>& action) { action(); }, [] {}, [] { return true; } });
             panel.resize(420, 800);
             panel.show();
             test::drainEvents();
