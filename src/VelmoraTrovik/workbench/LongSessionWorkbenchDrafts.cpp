@@ -167,6 +167,11 @@ void LongSessionWorkbenchDrafts::followTranscript(const QString& text)
         readRecordBaselineAgain(*resolved);
 }
 
+void LongSessionWorkbenchDrafts::holdRecordBaselineWhileLive()
+{
+    ++m_baselineReads;
+}
+
 void LongSessionWorkbenchDrafts::readRecordBaselineAgain(const QString& directory)
 {
     const quint64 read = ++m_baselineReads;
@@ -178,6 +183,11 @@ void LongSessionWorkbenchDrafts::readRecordBaselineAgain(const QString& director
         auto load = [directory] { return LongSessionRecordArchive::loadState(directory); };
         const auto state = co_await runBlocking(std::move(load));
         if (alive.expired() || m_baselineReads != read)
+            co_return;
+        // Asked for while the session was finished: one live now holds the
+        // baseline it had, whatever the record's state says (the window may
+        // not have taken the turn that says it went live yet).
+        if (m_env.screen.isLiveActive())
             co_return;
         const Fields& f = m_env.state.fields();
         if (f.editorOwnsWorkingDraft || f.rawEditDraft != f.rawEditBaseline

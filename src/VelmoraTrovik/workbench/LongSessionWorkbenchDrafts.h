@@ -92,6 +92,10 @@ public:
     // still loaded. A draft of another session, or one the person owns, is
     // loaded as synchronizeRawDraft() does.
     void followTranscript(const QString& text);
+    // The bound session went live: it holds the record baseline it has, so
+    // a read started before, while it was finished, is not taken when it
+    // comes back.
+    void holdRecordBaselineWhileLive();
     // The last read of a record baseline started by followTranscript(); none
     // before the first (tests look at it).
     const std::optional<TaskHandle>& recordBaselineRead() const { return m_baselineReadTask; }

@@ -571,6 +571,7 @@ void LongSessionWorkbenchLifecycle::handlePhaseChange(LongSessionPhase phase)
         && !m_env.state.fields().editorOwnsWorkingDraft)
         m_env.drafts.followTranscript(m_env.screen.formattedRawText());
     if (m_env.screen.isLiveActive()) {
+        m_env.drafts.holdRecordBaselineWhileLive();
         m_env.state.update([](Fields& f) {
             f.rawFindOpen = false;
             f.rawFindField.reset();

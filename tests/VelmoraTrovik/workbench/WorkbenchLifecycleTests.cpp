@@ -394,8 +394,9 @@ TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTh
 }
 
 // A record baseline read on a worker is taken only by the untouched draft it
-// was read for: one the person typed into meanwhile, or another record's
-// draft loaded meanwhile, keeps its own.
+// was read for: one the person typed into meanwhile, another record's draft
+// loaded meanwhile, or the same session recording again meanwhile (a live
+// session holds the baseline it had) keeps its own.
 TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouchedDraft)
 {
     makeSubmitter(true);
@@ -415,6 +416,12 @@ TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouch
         { "another record loaded",
             [&] { bindToView(other); },
             other.directory(), QStringLiteral("other") },
+        { "the session recording again",
+            [&] {
+                viewModel.setPhase(LongSessionPhase::recording);
+                settle();
+            },
+            store.directory(), QStringLiteral("loaded") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
