@@ -418,7 +418,7 @@ TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouch
             other.directory(), QStringLiteral("other") },
         { "the session recording again",
             [&] {
-                viewModel.setPhase(LongSessionPhase::recording);
+                test::drivePhase(viewModel, LongSessionPhase::recording);
                 settle();
             },
             store.directory(), QStringLiteral("loaded") },
