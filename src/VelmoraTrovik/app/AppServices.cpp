@@ -196,7 +196,7 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt,
           whisperModelIdentities ? std::move(whisperModelIdentities)
                                  : WhisperModelIdentities(&WhisperModelManager::defaultIdentity),
-          WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files)))
+          WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files, http.get())))
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
           WhisperRuntimeManager::defaultResolveBinary(),
           WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))

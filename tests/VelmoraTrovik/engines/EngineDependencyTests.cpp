@@ -99,8 +99,9 @@ void downloadWhisperModel(const std::function<void(WhisperModelManager::Transfer
     control.clock = &Clock::system();
     control.fileManager = &gateFiles();
     remove(control);
+    HttpClient http(Clock::system());
     (void)QCoro::waitFor(WhisperModelManager::downloadWithResume(
-        {}, {}, QStringLiteral("/nonexistent/model.bin"), {}, {}, nullptr, 1, {}, control));
+        {}, {}, QStringLiteral("/nonexistent/model.bin"), {}, {}, http, 1, {}, control));
 }
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -105,7 +104,7 @@ protected:
         };
         auto progress = [this](double fraction) { progressReports.push_back(fraction); };
         return QCoro::waitFor(WhisperModelManager::downloadWithResume(server.primary(), server.mirror(), model, partial,
-                                                                      expected.value_or(identity), &session, attempts,
+                                                                      expected.value_or(identity), http, attempts,
                                                                       progress, control));
     }
 
@@ -135,7 +134,7 @@ protected:
     QString sidecar;
     Identity identity;
     CancellationToken token;
-    QNetworkAccessManager session;
+    HttpClient http { Clock::system() };
     std::vector<double> progressReports;
     std::vector<std::chrono::milliseconds> pauses;
     std::vector<WhisperModelManager::DownloadNotice> notices;
@@ -383,7 +382,7 @@ TEST_F(WhisperModelDownloadTest, SourcesThatCannotBeReachedEndTheDownloadAtOnceI
         co_return Result<void>{};
     };
     const Result<void> result = QCoro::waitFor(
-        WhisperModelManager::downloadWithResume(nowhere, nowhere, model, partial, identity, &session, 40, {}, control));
+        WhisperModelManager::downloadWithResume(nowhere, nowhere, model, partial, identity, http, 40, {}, control));
     ASSERT_EQ(downloadKind(result), Kind::unreachable);
     // One quick try of the other source, no wait.
     EXPECT_TRUE(pauses.empty());
@@ -499,7 +498,7 @@ TEST_F(WhisperModelDownloadTest, CancelDuringTheTransferKeepsThePartialAndReleas
     control.token = token;
     auto progress = [this](double) { token.cancel(); };
     const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
-        server.primary(), server.mirror(), model, partial, identity, &session, 40, progress, control));
+        server.primary(), server.mirror(), model, partial, identity, http, 40, progress, control));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(server.requestLog().size(), 1u);
