@@ -200,8 +200,8 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
           WhisperRuntimeManager::defaultResolveBinary(),
           WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
-    , qwenModels(
-          std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
+    , qwenModels(std::make_unique<QwenAsrModelManager>(
+          qwenAsrModelOperations(interfaceLanguage, clock, *files, *http)))
     , structureLane(
           std::make_unique<LocalStructureInferenceCoordinator>(*scheduler, clock, interfaceLanguage))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())

@@ -87,8 +87,9 @@ void installWhisperRuntime(const std::function<void(WhisperRuntimeManager::Insta
 
 void downloadFromModelScope(const std::function<void(QwenModelScopeDownload::Operations&)>& remove)
 {
+    HttpClient http(Clock::system());
     QwenModelScopeDownload::Operations operations
-        = QwenModelScopeDownload::Operations::standard(Clock::system(), gateFiles());
+        = QwenModelScopeDownload::Operations::standard(Clock::system(), gateFiles(), http);
     remove(operations);
     (void)QCoro::waitFor(QwenModelScopeDownload::run({}, operations, {}));
 }

@@ -1,3 +1,4 @@
+#include "VelmoraBase/net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
@@ -119,6 +120,7 @@ struct UvSources {
     LoopbackHttpServer server;
     QByteArray uvBytes = "#!/bin/sh\necho uv 0.10.8\n";
     QString root = temp.path() + QStringLiteral("/root");
+    HttpClient http { Clock::system() };
     QString transaction = root + QStringLiteral("/.install-ABC");
 
     QByteArray archiveWith(const QByteArray& uv, const QString& name = QStringLiteral("uv-x/uv"))
@@ -139,10 +141,12 @@ struct UvSources {
     }
 
     Result<QString> ensure(const QList<Candidate>& candidates, std::optional<QString> binaryDigest,
-        Runtime::Downloader downloader = Runtime::defaultDownloader())
+        std::optional<Runtime::Downloader> downloader = std::nullopt)
     {
-        return QCoro::waitFor(Runtime::ensureUV(
-            root, transaction, candidates, std::move(binaryDigest), std::move(downloader), Clock::system(), {}));
+        if (!downloader)
+            downloader = Runtime::defaultDownloader(http);
+        return QCoro::waitFor(Runtime::ensureUV(root, transaction, candidates, std::move(binaryDigest),
+            std::move(*downloader), Clock::system(), {}));
     }
 };
 
@@ -338,15 +342,16 @@ TEST(QwenManagedRuntimeFiles, DownloadTriesTwiceAndReplacesTheDestination)
     server.addResponse("GET", QStringLiteral("/flaky"), ScriptedResponse::text("body", 200));
     const QString destination = temp.path() + QStringLiteral("/file");
     writeFile(destination, "old");
+    HttpClient http(Clock::system());
 
     const Result<void> missing = QCoro::waitFor(
-        Runtime::download(server.url(QStringLiteral("/missing")).toString(), destination, false, {}));
+        Runtime::download(http, server.url(QStringLiteral("/missing")).toString(), destination, false, {}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(runtimeErrorOf(missing.error()), RuntimeError::downloadFailed());
     EXPECT_EQ(server.requestCount(), 2);
 
     EXPECT_TRUE(QCoro::waitFor(
-        Runtime::download(server.url(QStringLiteral("/flaky")).toString(), destination, true, {})));
+        Runtime::download(http, server.url(QStringLiteral("/flaky")).toString(), destination, true, {})));
     QFile file(destination);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("body"));

@@ -141,6 +141,7 @@ struct ModelScopeFixture {
     // Last, so that it goes first: its thread may still be answering a
     // request of a cancelled run, and its handlers read the members above.
     LoopbackHttpServer server;
+    HttpClient http { Clock::system() };
 
     ModelScopeFixture()
     {
@@ -168,7 +169,7 @@ struct ModelScopeFixture {
     }
     ModelScope::Operations operations()
     {
-        ModelScope::Operations operations = ModelScope::Operations::standard(clock, gateFiles);
+        ModelScope::Operations operations = ModelScope::Operations::standard(clock, gateFiles, http);
         operations.root = server.baseUrl().toString();
         operations.capacity = [this](const QString&) { return capacity; };
         return operations;
@@ -308,19 +309,18 @@ TEST(QwenModelScopeDownload, ManifestSelectionChecksEveryEntryAndPutsTheWeightsL
 
 TEST(QwenModelScopeDownload, RequestsAndStatusMapping)
 {
-    const QNetworkRequest list
+    const HttpRequest list
         = ModelScope::request(kRepository, std::nullopt, QStringLiteral("https://ms.example"));
-    EXPECT_EQ(list.url().toString(),
+    EXPECT_EQ(list.url.toString(),
         QStringLiteral("https://ms.example/api/v1/models/mlx-community/Qwen3-ASR-0.6B-4bit/repo/files"
                        "?Revision=master&Recursive=true"));
-    EXPECT_EQ(list.transferTimeout(), 30'000);
+    EXPECT_EQ(list.idleTimeout, std::chrono::seconds(30));
     const File vocab { QStringLiteral("vocab.json"), kRevision, digestOf("v"), 1, QStringLiteral("blob") };
-    const QNetworkRequest file
-        = ModelScope::request(kRepository, vocab, QStringLiteral("https://ms.example"));
-    EXPECT_EQ(file.url().toString(),
+    const HttpRequest file = ModelScope::request(kRepository, vocab, QStringLiteral("https://ms.example"));
+    EXPECT_EQ(file.url.toString(),
         QStringLiteral("https://ms.example/api/v1/models/mlx-community/Qwen3-ASR-0.6B-4bit/repo?Revision=")
             + kRevision + QStringLiteral("&FilePath=vocab.json"));
-    EXPECT_EQ(file.transferTimeout(), 300'000);
+    EXPECT_EQ(file.idleTimeout, std::chrono::seconds(300));
 
     const std::pair<int, Reason> statuses[]
         = { { 0, Reason::network }, { 429, Reason::network }, { 503, Reason::network },

@@ -114,15 +114,16 @@ protected:
         control.clock = &Clock::system();
         control.fileManager = &gateFiles();
         control.freeSpace = &WhisperModelManager::freeSpaceOf;
-        control.sent = [&session](const HttpRequest& request, const auto& head) { session.note(request, head); };
+        control.sent
+            = [&session](const HttpRequest& request, const auto& head) { session.note(request, head); };
         // A wait between attempts is noted, not slept.
         control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
             pauses.push_back(delay);
             co_return Result<void>{};
         };
         auto progress = [this](double fraction) { progressReports.push_back(fraction); };
-        return QCoro::waitFor(WhisperModelManager::downloadWithResume(
-            kServedFile, mirrorUrl(WhisperModelTier::small), model, partial, kServedIdentity, session.http,
+        return QCoro::waitFor(WhisperModelManager::downloadWithResume(kServedFile,
+            mirrorUrl(WhisperModelTier::small), model, partial, kServedIdentity, session.http,
             WhisperModelManager::kMaximumAttempts, progress, control));
     }
 

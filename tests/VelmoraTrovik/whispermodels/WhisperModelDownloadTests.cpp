@@ -103,9 +103,8 @@ protected:
             co_return Result<void>{};
         };
         auto progress = [this](double fraction) { progressReports.push_back(fraction); };
-        return QCoro::waitFor(WhisperModelManager::downloadWithResume(server.primary(), server.mirror(), model, partial,
-                                                                      expected.value_or(identity), http, attempts,
-                                                                      progress, control));
+        return QCoro::waitFor(WhisperModelManager::downloadWithResume(server.primary(), server.mirror(),
+            model, partial, expected.value_or(identity), http, attempts, progress, control));
     }
 
     // A partial of the model's first bytes, with or without the sidecar that vouches for it.
@@ -381,8 +380,8 @@ TEST_F(WhisperModelDownloadTest, SourcesThatCannotBeReachedEndTheDownloadAtOnceI
         pauses.push_back(delay);
         co_return Result<void>{};
     };
-    const Result<void> result = QCoro::waitFor(
-        WhisperModelManager::downloadWithResume(nowhere, nowhere, model, partial, identity, http, 40, {}, control));
+    const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+        nowhere, nowhere, model, partial, identity, http, 40, {}, control));
     ASSERT_EQ(downloadKind(result), Kind::unreachable);
     // One quick try of the other source, no wait.
     EXPECT_TRUE(pauses.empty());

@@ -106,12 +106,11 @@ bool existsFollowingLinks(const QString& path)
 
 // Runs one transfer on the worker thread and reports its end.
 QCoro::Task<> runTransfer(HttpClient* http, QUrl primary, QUrl mirror, QString model, QString partial,
-                          WhisperModelIntegrity::Identity identity, int attempts,
-                          WhisperModelManager::ProgressCallback progress, WhisperModelManager::TransferControl control,
-                          std::shared_ptr<Result<void>> outcome, TaskHandle task)
+    WhisperModelIntegrity::Identity identity, int attempts, WhisperModelManager::ProgressCallback progress,
+    WhisperModelManager::TransferControl control, std::shared_ptr<Result<void>> outcome, TaskHandle task)
 {
-    auto work = WhisperModelManager::downloadWithResume(primary, mirror, model, partial, identity, *http, attempts,
-                                                        progress, control);
+    auto work = WhisperModelManager::downloadWithResume(
+        primary, mirror, model, partial, identity, *http, attempts, progress, control);
     *outcome = co_await std::move(work);
     task.markFinished();
 }
@@ -144,7 +143,7 @@ Result<WhisperModelManager::DownloadSources> WhisperModelManager::configuredSour
 WhisperModelManager::Environment WhisperModelManager::Environment::standard(
     LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files, HttpClient* http)
 {
-    return Environment{
+    return Environment {
         .sources = [](WhisperModelTier tier) { return configuredSources(tier, AppSettings()); },
         .http = http,
         .clock = &clock,
@@ -480,18 +479,18 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
             },
             Qt::QueuedConnection);
     };
-    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, m_environment.files, {},
-                            m_environment.freeSpace, notice, {}};
+    TransferControl control { task.token(), m_environment.clock, m_environment.qwenModelsRoot,
+        m_environment.files, {}, m_environment.freeSpace, notice, {} };
     if (!sources) {
         *outcome = std::unexpected(sources.error());
         task.markFinished();
     } else {
-        const bool started = m_worker->post([http = m_environment.http, sources = *sources, model, partial,
-                                             identity, attempts = m_environment.maximumAttempts, progress, control,
-                                             outcome, task]() mutable {
-            (void)runTransfer(http, sources.primary, sources.mirror, model, partial, identity, attempts,
-                              std::move(progress), std::move(control), outcome, task);
-        });
+        const bool started = m_worker->post(
+            [http = m_environment.http, sources = *sources, model, partial, identity,
+                attempts = m_environment.maximumAttempts, progress, control, outcome, task]() mutable {
+                (void)runTransfer(http, sources.primary, sources.mirror, model, partial, identity, attempts,
+                    std::move(progress), std::move(control), outcome, task);
+            });
         if (!started)
             task.markFinished();
     }

@@ -130,7 +130,8 @@ public:
     // Called from the transfer's thread.
     using NoticeCallback = std::function<void(std::optional<DownloadNotice>)>;
     // A request of a transfer and the head it met, or the failure that came first.
-    using SentCallback = std::function<void(const HttpRequest&, const std::expected<HttpResponseHead, HttpError>&)>;
+    using SentCallback
+        = std::function<void(const HttpRequest&, const std::expected<HttpResponseHead, HttpError>&)>;
     // Free bytes on the file system that holds the folder; none when unknown.
     using FreeSpaceProbe = std::function<std::optional<qint64>(const QString& folder)>;
 
@@ -174,7 +175,7 @@ public:
         FreeSpaceProbe freeSpace {};
 
         static Environment standard(LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files,
-                                    HttpClient* http = nullptr);
+            HttpClient* http = nullptr);
     };
 
     static constexpr int kMaximumAttempts = 40;
@@ -267,17 +268,15 @@ public:
     // client's unread bound and the write buffer, whatever the sender's speed.
     // Stops the process when `control` lacks its clock or file manager.
     static QCoro::Task<Result<void>> downloadWithResume(QUrl primary, QUrl mirror, QString destination,
-                                                        QString partial, Identity identity,
-                                                        HttpClient& http, int maximumAttempts,
-                                                        ProgressCallback progress, TransferControl control);
+        QString partial, Identity identity, HttpClient& http, int maximumAttempts, ProgressCallback progress,
+        TransferControl control);
 
     // One HTTP transfer into the partial file: resumes a trusted partial with
     // a Range request, proves an untrusted one byte for byte. A server's
     // Retry-After date is read against `clock`.
     static QCoro::Task<Result<void>> resumeCurlStyle(QUrl from, QString partial, qint64 existing,
-                                                     Identity identity, bool trustedPartial, HttpClient& http,
-                                                     ProgressCallback progress, const Clock& clock,
-                                                     CancellationToken token, SentCallback sent = {});
+        Identity identity, bool trustedPartial, HttpClient& http, ProgressCallback progress,
+        const Clock& clock, CancellationToken token, SentCallback sent = {});
 
     // The last size and digest checks, then the exchange into place. The
     // model replaced by the exchange is removed through the gate over the

@@ -133,8 +133,8 @@ Result<void> writeSidecar(const QString& path, const QByteArray& json)
 // framing past its bound, an answer that is no HTTP) is an answer we cannot use.
 Error transportError(const HttpError& failure)
 {
-    TROVLOG_INFO(Trovlog::general, "WhisperModelManager: transfer failed: %{public}s (%d)", failure.description,
-                 failure.networkError);
+    TROVLOG_INFO(Trovlog::general, "WhisperModelManager: transfer failed: %{public}s (%d)",
+        failure.description, failure.networkError);
     // The client went with the process.
     if (failure.kind == HttpErrorKind::cancelled)
         return Error::cancelled();
@@ -366,10 +366,8 @@ Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial,
 }
 
 QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QString partial, qint64 existing,
-                                                               Identity identity, bool trustedPartial,
-                                                               HttpClient& http, ProgressCallback progress,
-                                                               const Clock& clock, CancellationToken token,
-                                                               SentCallback sent)
+    Identity identity, bool trustedPartial, HttpClient& http, ProgressCallback progress, const Clock& clock,
+    CancellationToken token, SentCallback sent)
 {
     const qint64 startOffset = trustedPartial ? existing : 0;
     HttpRequest request;
@@ -380,7 +378,8 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     // Body bytes must be file bytes: no transparent decompression.
     request.headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
     if (startOffset > 0)
-        request.headers.append(qMakePair(QByteArray("Range"), "bytes=" + QByteArray::number(startOffset) + '-'));
+        request.headers.append(
+            qMakePair(QByteArray("Range"), "bytes=" + QByteArray::number(startOffset) + '-'));
     // The client holds at most its unread bound of what the disk has not
     // taken yet; the sender waits for the rest.
     const std::unique_ptr<HttpStream> stream = http.open(request, token);
@@ -529,7 +528,7 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
         // and ends as incomplete below.
         if (!part) {
             TROVLOG_INFO(Trovlog::general, "WhisperModelManager: body cut short: %{public}s (%d)",
-                         part.error().description, part.error().networkError);
+                part.error().description, part.error().networkError);
             break;
         }
         if (part->isEnd())
@@ -558,10 +557,9 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     co_return Result<void>{};
 }
 
-QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, QUrl mirror, QString destination,
-                                                                  QString partial, Identity identity,
-                                                                  HttpClient& http, int maximumAttempts,
-                                                                  ProgressCallback progress, TransferControl control)
+QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, QUrl mirror,
+    QString destination, QString partial, Identity identity, HttpClient& http, int maximumAttempts,
+    ProgressCallback progress, TransferControl control)
 {
     if (!control.clock)
         qFatal("WhisperModelManager: the transfer control has no clock");
@@ -690,8 +688,8 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         const bool trusted = readSidecar(sidecar) == std::optional(identity);
         // The mirror first, then the primary, alternating.
         const QUrl source = attempt % 2 == 0 ? mirror : primary;
-        auto transfer = resumeCurlStyle(source, partial, existing, identity, trusted, http, progress, clock,
-                                        control.token, control.sent);
+        auto transfer = resumeCurlStyle(
+            source, partial, existing, identity, trusted, http, progress, clock, control.token, control.sent);
         Result<void> outcome = co_await std::move(transfer);
 
         if (outcome) {
