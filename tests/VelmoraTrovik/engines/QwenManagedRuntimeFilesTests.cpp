@@ -1,9 +1,11 @@
-#include "VelmoraBase/net/HttpClient.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
 #include <QCoro/QCoroTask>
@@ -357,6 +359,30 @@ TEST(QwenManagedRuntimeFiles, DownloadTriesTwiceAndReplacesTheDestination)
     EXPECT_EQ(file.readAll(), QByteArray("body"));
     for (const auto& request : server.requests())
         EXPECT_EQ(request.header("user-agent"), QByteArray("Velmora/0.1"));
+}
+
+// An archive from a sender faster than the disk, endless or of 256 MiB,
+// chunked or to the close, goes to the disk as it comes, at most the largest
+// download's bytes of it, and is never moved into place.
+TEST(QwenManagedRuntimeFiles, AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace)
+{
+    QTemporaryDir temp;
+    const QString destination = temp.path() + QStringLiteral("/uv.tar.gz");
+    HttpClient http(Clock::system());
+    for (const test::FastAnswer& answer : test::fastAnswers()) {
+        SCOPED_TRACE(answer.name);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, answer.repeats);
+        test::MainThreadWatch watch;
+        const Result<void> result = QCoro::waitFor(Runtime::download(
+            http, sender.url(QStringLiteral("/uv.tar.gz")).toString(), destination, true, {}));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(runtimeErrorOf(result.error()), RuntimeError::downloadFailed());
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpStream::kUnreadBodyLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_FALSE(QFile::exists(destination));
+        EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".download")));
+    }
 }
 
 TEST(QwenManagedRuntimeFiles, InstallLockWaitsForAnotherProcessAndCancelsCleanly)

@@ -1,9 +1,12 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -570,6 +573,53 @@ TEST(QwenModelScopeDownload, StagingWithAForeignPartialStaysAfterSuccessAndAMiss
     };
     EXPECT_EQ(failureOf(missing.run()), (Failure { 1, Reason::repository, std::nullopt }));
     EXPECT_EQ(missing.fileRequests().size(), 1u);
+}
+
+// A sender faster than the disk, endless or of 256 MiB, chunked or to the
+// close: a file is written out as it comes and refused by its size checks, a
+// manifest is refused past the whole answer's bound; neither holds more than
+// its bound while it reads.
+TEST(QwenModelScopeDownload, AFastSenderIsHeldToTheBoundWhateverTheFraming)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTemporaryDir temp;
+    const QString partial = temp.path() + QStringLiteral("/model.partial");
+    HttpClient http(Clock::system());
+    for (const test::FastAnswer& answer : test::fastAnswers()) {
+        SCOPED_TRACE(answer.name);
+        QFile::remove(partial);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, answer.repeats);
+        const QUrl url = sender.url(QStringLiteral("/api/v1/models/x/repo"));
+        {
+            SCOPED_TRACE("a file");
+            test::MainThreadWatch watch;
+            // Larger than the finite answers, so those are read to their end.
+            const Result<void> result = QCoro::waitFor(ModelScope::downloadFile(
+                http, QwenHttpSession::request(url, std::chrono::seconds(30)), partial, 288 * kMiB, {}));
+            ASSERT_FALSE(result);
+            if (!answer.repeats)
+                EXPECT_EQ(failureOf(result), (Failure { 1, Reason::integrity, std::nullopt }));
+            else if (answer.chunked)
+                EXPECT_TRUE(
+                    result.error().is(QwenHttpTransportError { int(QNetworkReply::RemoteHostClosedError) }));
+            else
+                EXPECT_EQ(failureOf(result), (Failure { 1, Reason::network, std::nullopt }));
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpStream::kUnreadBodyLimit + 64 * kMiB);
+#endif
+        }
+        {
+            SCOPED_TRACE("the manifest");
+            test::MainThreadWatch watch;
+            const Result<QwenHttpSession::Bytes> body = QCoro::waitFor(
+                ModelScope::loadMetadata(http, QwenHttpSession::request(url, std::chrono::seconds(30)), {}));
+            ASSERT_FALSE(body);
+            EXPECT_EQ(body.error().message(AppLanguage::en), u"The answer is larger than 16 MiB");
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
+#endif
+        }
+    }
 }
 
 TEST(QwenModelScopeDownload, ManifestFailuresEndTheRunWithTheirReasonAndOneLogLine)

@@ -4,6 +4,8 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -680,6 +682,38 @@ TEST_F(WhisperModelPromotionTest, PromotionRefusesAndKeepsTheInstalledModel)
         EXPECT_EQ(downloadKind(result), c.kind);
         EXPECT_EQ(readBytes(model), installed);
     }
+}
+
+// A sender faster than the disk, endless or of 256 MiB, chunked or to the
+// close: the download holds no more than the client's unread bound and its
+// write buffer while it writes the body out, and ends with the refusal its
+// size checks already give.
+TEST_F(WhisperModelDownloadTest, AFastSenderIsHeldToTheBoundWhateverTheFraming)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    // Larger than the finite answers, so those are read to their end.
+    const Identity expected { 288 * kMiB, QString(64, QLatin1Char('0')) };
+    WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
+    for (const test::FastAnswer& answer : test::fastAnswers()) {
+        SCOPED_TRACE(answer.name);
+        QFile::remove(partial);
+        QFile::remove(sidecar);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, answer.repeats);
+        const QUrl source = sender.url(QStringLiteral("/ggml-small.bin"));
+        test::MainThreadWatch watch;
+        const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+            source, source, model, partial, expected, http, 1, {}, control));
+        // Past the identity's size the body is refused as it comes; one that
+        // ends (or is cut) before it is incomplete.
+        EXPECT_EQ(downloadKind(result), answer.repeats ? Kind::incomplete : Kind::invalidResponse);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpStream::kUnreadBodyLimit + 64 * kMiB);
+#endif
+        EXPECT_FALSE(exists(model));
+    }
+    QFile::remove(partial);
 }
 
 } // namespace

@@ -184,10 +184,13 @@ public:
     using Downloader = std::function<QCoro::Task<Result<void>>(
         QString url, QString destination, bool bypassProxy, CancellationToken token)>;
     // Two tries of a GET through `http`, written out as it arrives and moved
-    // into place only when the answer was 2xx and whole. Fails with
-    // downloadFailed, or cancelled.
+    // into place only when the answer was 2xx, whole and at most
+    // kLargestDownload bytes. Fails with downloadFailed, or cancelled.
     static QCoro::Task<Result<void>> download(
         HttpClient& http, QString url, QString destination, bool bypassProxy, CancellationToken token);
+    // Far above any archive of the runtime's tools (tens of MB): a sender
+    // that does not stop fills neither memory nor the disk.
+    static constexpr qint64 kLargestDownload = 128 * 1024 * 1024;
     // download() through `http`, which must outlive the downloads.
     static Downloader defaultDownloader(HttpClient& http);
 

@@ -228,6 +228,7 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
         QFile::remove(destination);
         QFile file(partial);
         bool whole = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        qint64 written = 0;
         while (whole) {
             QCoro::Task<Result<QwenHttpSession::Bytes>> reading
                 = stream.next(HttpStream::kUnreadBodyLimit, token);
@@ -243,7 +244,8 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
             }
             if (piece->data.isEmpty())
                 break;
-            whole = file.write(piece->data) == piece->data.size();
+            written += piece->data.size();
+            whole = written <= kLargestDownload && file.write(piece->data) == piece->data.size();
         }
         if (whole && file.flush()) {
             file.close();
