@@ -60,6 +60,16 @@ void makeWhisperModels(const std::function<void(WhisperModelManager::Environment
         environment);
 }
 
+// A download through a manager made without what it needs for one.
+void downloadWithWhisperModels(const std::function<void(WhisperModelManager::Environment&)>& remove)
+{
+    WhisperModelManager::Environment environment = whisperEnvironment();
+    remove(environment);
+    WhisperModelManager manager(
+        QStringLiteral("/nonexistent/velmora-models"), &WhisperModelManager::defaultIdentity, environment);
+    (void)QCoro::waitFor(manager.download(WhisperModelTier::small));
+}
+
 void makeQwenModels(const std::function<void(QwenAsrModelManager::Operations&)>& remove)
 {
     QwenAsrModelManager::Operations operations = qwenOperations();
@@ -127,6 +137,9 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
             "WhisperModelManager: the environment has no clock" },
         { "Whisper models: files", [] { makeWhisperModels([](auto& e) { e.files = nullptr; }); },
             "WhisperModelManager: the environment has no file system" },
+        { "Whisper models download: HTTP client",
+            [] { downloadWithWhisperModels([](auto& e) { e.http = nullptr; }); },
+            "WhisperModelManager: the environment has no HTTP client" },
         { "Whisper transfer: clock", [] { downloadWhisperModel([](auto& c) { c.clock = nullptr; }); },
             "WhisperModelManager: the transfer control has no clock" },
         { "Whisper transfer: files", [] { downloadWhisperModel([](auto& c) { c.fileManager = nullptr; }); },
