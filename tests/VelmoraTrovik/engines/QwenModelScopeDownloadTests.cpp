@@ -622,6 +622,42 @@ TEST(QwenModelScopeDownload, AFastSenderIsHeldToTheBoundWhateverTheFraming)
     }
 }
 
+// A header line or a chunk's size line that never ends ends a file's
+// download and the manifest's at once with the line's error, not at the
+// idle limit.
+TEST(QwenModelScopeDownload, AFramingLinePastItsBoundEndsTheRequestAtOnce)
+{
+    const struct {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    } cases[] = {
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", QByteArray(64 * 1024, 'a') },
+        { "a chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+            QByteArray(64 * 1024, '1') },
+    };
+    QTemporaryDir temp;
+    HttpClient http(Clock::system());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer sender(c.prefix, c.piece);
+        const HttpRequest request = QwenHttpSession::request(
+            sender.url(QStringLiteral("/api/v1/models/x/repo")), std::chrono::seconds(300));
+        test::MainThreadWatch watch;
+        const Result<void> file = QCoro::waitFor(ModelScope::downloadFile(
+            http, request, temp.path() + QStringLiteral("/model.partial"), 1024, {}));
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().message(AppLanguage::en), u"A line of the answer is longer than 1 MiB");
+        const Result<QwenHttpSession::Bytes> manifest
+            = QCoro::waitFor(ModelScope::loadMetadata(http, request, {}));
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error().message(AppLanguage::en), u"A line of the answer is longer than 1 MiB");
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kStreamLineLimit + 64 * 1024 * 1024);
+#endif
+    }
+}
+
 TEST(QwenModelScopeDownload, ManifestFailuresEndTheRunWithTheirReasonAndOneLogLine)
 {
     const struct {

@@ -716,5 +716,39 @@ TEST_F(WhisperModelDownloadTest, AFastSenderIsHeldToTheBoundWhateverTheFraming)
     QFile::remove(partial);
 }
 
+// A status line, header or chunk's size line that never ends is refused as
+// an unexpected answer once it passes its bound, at once and within it, not
+// read until the idle limit.
+TEST_F(WhisperModelDownloadTest, AFramingLinePastItsBoundEndsTheAttemptAtOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    };
+    const Case cases[] = {
+        { "a status line", "HTTP/1.1 200 ", QByteArray(64 * 1024, 'a') },
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", QByteArray(64 * 1024, 'a') },
+        { "a chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+            QByteArray(64 * 1024, '1') },
+    };
+    WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer sender(c.prefix, c.piece);
+        const QUrl source = sender.url(QStringLiteral("/ggml-small.bin"));
+        test::MainThreadWatch watch;
+        const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+            source, source, model, partial, identity, http, 1, {}, control));
+        EXPECT_EQ(downloadKind(result), Kind::invalidResponse);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kStreamLineLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_FALSE(exists(model));
+    }
+}
+
 } // namespace
 } // namespace velmora

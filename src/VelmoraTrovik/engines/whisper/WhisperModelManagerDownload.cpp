@@ -525,10 +525,17 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
         if (token.isCancelled())
             co_return std::unexpected(Error::cancelled());
         // A body cut short keeps what came before it for the next attempt
-        // and ends as incomplete below.
+        // and ends as incomplete below; one whose framing is refused (a line
+        // past its bound, a malformed chunk) is an unexpected answer.
         if (!part) {
             TROVLOG_INFO(Trovlog::general, "WhisperModelManager: body cut short: %{public}s (%d)",
                 part.error().description, part.error().networkError);
+            const int code = part.error().networkError;
+            if (code == 0 || code == QNetworkReply::ProtocolFailure) {
+                if (auto flushed = flush(); !flushed)
+                    co_return std::unexpected(flushed.error());
+                co_return std::unexpected(downloadError(Kind::invalidResponse));
+            }
             break;
         }
         if (part->isEnd())
