@@ -87,6 +87,22 @@ RawAnswerServer::~RawAnswerServer()
     m_thread->wait();
 }
 
+std::vector<FastAnswer> fastAnswers()
+{
+    constexpr qint64 kPiece = 4096;
+    constexpr qint64 kFinite = 256 * 1024 * 1024 / kPiece;
+    const QByteArray bytes(kPiece, 'm');
+    const QByteArray chunk = QByteArray::number(kPiece, 16) + "\r\n" + bytes + "\r\n";
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray toTheClose = "HTTP/1.1 200 OK\r\n\r\n";
+    return {
+        { "endless chunks", chunked, chunk, std::nullopt, true },
+        { "endless to the close", toTheClose, bytes, std::nullopt, false },
+        { "256 MiB of chunks", chunked, chunk, kFinite, true },
+        { "256 MiB to the close", toTheClose, bytes, kFinite, false },
+    };
+}
+
 QUrl RawAnswerServer::url(const QString& path) const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 
@@ -34,5 +35,17 @@ private:
     Listener* m_listener = nullptr;
     quint16 m_port = 0;
 };
+
+// What a sender faster than any reader answers: an endless body and one of
+// 256 MiB, each of 4 KiB pieces, chunked and to the close. The chunked ones
+// never send their last chunk, so even the finite one ends cut short.
+struct FastAnswer {
+    const char* name;
+    QByteArray prefix;
+    QByteArray piece;
+    std::optional<qint64> repeats; // none: endless
+    bool chunked = false;
+};
+std::vector<FastAnswer> fastAnswers();
 
 } // namespace velmora::test

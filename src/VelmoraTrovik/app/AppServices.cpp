@@ -196,12 +196,12 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
     , whisperModels(std::make_unique<WhisperModelManager>(std::nullopt,
           whisperModelIdentities ? std::move(whisperModelIdentities)
                                  : WhisperModelIdentities(&WhisperModelManager::defaultIdentity),
-          WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files)))
+          WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files, http.get())))
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
           WhisperRuntimeManager::defaultResolveBinary(),
           WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
-    , qwenModels(
-          std::make_unique<QwenAsrModelManager>(qwenAsrModelOperations(interfaceLanguage, clock, *files)))
+    , qwenModels(std::make_unique<QwenAsrModelManager>(
+          qwenAsrModelOperations(interfaceLanguage, clock, *files, *http)))
     , structureLane(
           std::make_unique<LocalStructureInferenceCoordinator>(*scheduler, clock, interfaceLanguage))
     , ollamaResolutions(std::make_unique<OllamaInstalledModelResolutionCache>())

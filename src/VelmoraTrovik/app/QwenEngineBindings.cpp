@@ -38,10 +38,10 @@ QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier()
 }
 
 QwenAsrModelManager::Operations qwenAsrModelOperations(
-    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files)
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files, HttpClient& http)
 {
-    return QwenAsrModelManager::Operations::standard(
-        qwenRuntimeProxyApplier(), qwenModelDownloadProxyApplier(), std::move(interfaceLanguage), clock, files);
+    return QwenAsrModelManager::Operations::standard(qwenRuntimeProxyApplier(),
+        qwenModelDownloadProxyApplier(), std::move(interfaceLanguage), clock, files, http);
 }
 
 } // namespace velmora

@@ -10,8 +10,9 @@ namespace velmora {
 QwenManagedRuntime::ProxyApplier qwenRuntimeProxyApplier();
 QwenModelDownload::ProxyApplier qwenModelDownloadProxyApplier();
 // The real Qwen operations, their texts in the interface language, their
-// waits on `clock` and their removals through the deletion gate over `files`.
+// waits on `clock`, their removals through the deletion gate over `files` and
+// their downloads through `http`.
 QwenAsrModelManager::Operations qwenAsrModelOperations(
-    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files);
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files, HttpClient& http);
 
 } // namespace velmora

@@ -60,6 +60,16 @@ void makeWhisperModels(const std::function<void(WhisperModelManager::Environment
         environment);
 }
 
+// A download through a manager made without what it needs for one.
+void downloadWithWhisperModels(const std::function<void(WhisperModelManager::Environment&)>& remove)
+{
+    WhisperModelManager::Environment environment = whisperEnvironment();
+    remove(environment);
+    WhisperModelManager manager(
+        QStringLiteral("/nonexistent/velmora-models"), &WhisperModelManager::defaultIdentity, environment);
+    (void)QCoro::waitFor(manager.download(WhisperModelTier::small));
+}
+
 void makeQwenModels(const std::function<void(QwenAsrModelManager::Operations&)>& remove)
 {
     QwenAsrModelManager::Operations operations = qwenOperations();
@@ -87,8 +97,9 @@ void installWhisperRuntime(const std::function<void(WhisperRuntimeManager::Insta
 
 void downloadFromModelScope(const std::function<void(QwenModelScopeDownload::Operations&)>& remove)
 {
+    HttpClient http(Clock::system());
     QwenModelScopeDownload::Operations operations
-        = QwenModelScopeDownload::Operations::standard(Clock::system(), gateFiles());
+        = QwenModelScopeDownload::Operations::standard(Clock::system(), gateFiles(), http);
     remove(operations);
     (void)QCoro::waitFor(QwenModelScopeDownload::run({}, operations, {}));
 }
@@ -99,8 +110,9 @@ void downloadWhisperModel(const std::function<void(WhisperModelManager::Transfer
     control.clock = &Clock::system();
     control.fileManager = &gateFiles();
     remove(control);
+    HttpClient http(Clock::system());
     (void)QCoro::waitFor(WhisperModelManager::downloadWithResume(
-        {}, {}, QStringLiteral("/nonexistent/model.bin"), {}, {}, nullptr, 1, {}, control));
+        {}, {}, QStringLiteral("/nonexistent/model.bin"), {}, {}, http, 1, {}, control));
 }
 
 } // namespace
@@ -125,6 +137,9 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
             "WhisperModelManager: the environment has no clock" },
         { "Whisper models: files", [] { makeWhisperModels([](auto& e) { e.files = nullptr; }); },
             "WhisperModelManager: the environment has no file system" },
+        { "Whisper models download: HTTP client",
+            [] { downloadWithWhisperModels([](auto& e) { e.http = nullptr; }); },
+            "WhisperModelManager: the environment has no HTTP client" },
         { "Whisper transfer: clock", [] { downloadWhisperModel([](auto& c) { c.clock = nullptr; }); },
             "WhisperModelManager: the transfer control has no clock" },
         { "Whisper transfer: files", [] { downloadWhisperModel([](auto& c) { c.fileManager = nullptr; }); },

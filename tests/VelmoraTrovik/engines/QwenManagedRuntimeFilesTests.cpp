@@ -1,8 +1,11 @@
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 
 #include <QCoro/QCoroTask>
@@ -119,6 +122,7 @@ struct UvSources {
     LoopbackHttpServer server;
     QByteArray uvBytes = "#!/bin/sh\necho uv 0.10.8\n";
     QString root = temp.path() + QStringLiteral("/root");
+    HttpClient http { Clock::system() };
     QString transaction = root + QStringLiteral("/.install-ABC");
 
     QByteArray archiveWith(const QByteArray& uv, const QString& name = QStringLiteral("uv-x/uv"))
@@ -139,10 +143,12 @@ struct UvSources {
     }
 
     Result<QString> ensure(const QList<Candidate>& candidates, std::optional<QString> binaryDigest,
-        Runtime::Downloader downloader = Runtime::defaultDownloader())
+        std::optional<Runtime::Downloader> downloader = std::nullopt)
     {
-        return QCoro::waitFor(Runtime::ensureUV(
-            root, transaction, candidates, std::move(binaryDigest), std::move(downloader), Clock::system(), {}));
+        if (!downloader)
+            downloader = Runtime::defaultDownloader(http);
+        return QCoro::waitFor(Runtime::ensureUV(root, transaction, candidates, std::move(binaryDigest),
+            std::move(*downloader), Clock::system(), {}));
     }
 };
 
@@ -338,20 +344,45 @@ TEST(QwenManagedRuntimeFiles, DownloadTriesTwiceAndReplacesTheDestination)
     server.addResponse("GET", QStringLiteral("/flaky"), ScriptedResponse::text("body", 200));
     const QString destination = temp.path() + QStringLiteral("/file");
     writeFile(destination, "old");
+    HttpClient http(Clock::system());
 
     const Result<void> missing = QCoro::waitFor(
-        Runtime::download(server.url(QStringLiteral("/missing")).toString(), destination, false, {}));
+        Runtime::download(http, server.url(QStringLiteral("/missing")).toString(), destination, false, {}));
     ASSERT_FALSE(missing);
     EXPECT_EQ(runtimeErrorOf(missing.error()), RuntimeError::downloadFailed());
     EXPECT_EQ(server.requestCount(), 2);
 
     EXPECT_TRUE(QCoro::waitFor(
-        Runtime::download(server.url(QStringLiteral("/flaky")).toString(), destination, true, {})));
+        Runtime::download(http, server.url(QStringLiteral("/flaky")).toString(), destination, true, {})));
     QFile file(destination);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("body"));
     for (const auto& request : server.requests())
         EXPECT_EQ(request.header("user-agent"), QByteArray("Velmora/0.1"));
+}
+
+// An archive from a sender faster than the disk, endless or of 256 MiB,
+// chunked or to the close, goes to the disk as it comes, at most the largest
+// download's bytes of it, and is never moved into place.
+TEST(QwenManagedRuntimeFiles, AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace)
+{
+    QTemporaryDir temp;
+    const QString destination = temp.path() + QStringLiteral("/uv.tar.gz");
+    HttpClient http(Clock::system());
+    for (const test::FastAnswer& answer : test::fastAnswers()) {
+        SCOPED_TRACE(answer.name);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, answer.repeats);
+        test::MainThreadWatch watch;
+        const Result<void> result = QCoro::waitFor(Runtime::download(
+            http, sender.url(QStringLiteral("/uv.tar.gz")).toString(), destination, true, {}));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(runtimeErrorOf(result.error()), RuntimeError::downloadFailed());
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpStream::kUnreadBodyLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_FALSE(QFile::exists(destination));
+        EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".download")));
+    }
 }
 
 TEST(QwenManagedRuntimeFiles, InstallLockWaitsForAnotherProcessAndCancelsCleanly)

@@ -1,6 +1,7 @@
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelDownload.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -165,6 +166,7 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
 {
     QTemporaryDir folder;
     GateFileManager files([] { return AppLanguage::en; });
+    HttpClient http(Clock::system());
     // 100 KB naming a permission problem, 100 KB of progress, then a network failure.
     const QString loud = FakeExecutable::write(folder.path(), QStringLiteral("hf-loud"),
         QStringLiteral(
@@ -177,11 +179,13 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
         QStringLiteral("echo 'Traceback: 404 Client Error' >&2\nenv > '%1/env.txt'\nexit 0\n")
             .arg(folder.path()));
 
-    EXPECT_EQ(failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, Clock::system(), files, {}))),
+    EXPECT_EQ(
+        failureOf(QCoro::waitFor(Download::execute(loud, kArguments, {}, Clock::system(), files, http, {}))),
         (Failure { 3, Reason::network, std::nullopt }));
 
     const Environment environment { { QStringLiteral("ONLY_THIS"), QStringLiteral("1") } };
-    EXPECT_TRUE(QCoro::waitFor(Download::execute(calm, kArguments, environment, Clock::system(), files, {})));
+    EXPECT_TRUE(
+        QCoro::waitFor(Download::execute(calm, kArguments, environment, Clock::system(), files, http, {})));
     const QByteArray childEnvironment = readFile(folder.path() + QStringLiteral("/env.txt"));
     EXPECT_TRUE(childEnvironment.contains("ONLY_THIS=1"));
     EXPECT_FALSE(childEnvironment.contains("HOME="));
@@ -191,8 +195,8 @@ TEST(QwenModelDownload, ToolFailuresAreClassifiedOnTheLastBytesOfStandardError)
     const Download::Attempt counting
         = [&](QString binary, QStringList arguments, Environment environment, CancellationToken token) {
               ++attempts;
-              return Download::execute(
-                  std::move(binary), std::move(arguments), std::move(environment), Clock::system(), files, std::move(token));
+              return Download::execute(std::move(binary), std::move(arguments), std::move(environment),
+                  Clock::system(), files, http, std::move(token));
           };
     const Result<void> missing = QCoro::waitFor(
         Download::run(folder.path() + QStringLiteral("/no-such-hf"), kArguments, {}, {}, {}, counting));
@@ -205,6 +209,7 @@ TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
 {
     QTemporaryDir folder;
     GateFileManager files([] { return AppLanguage::en; });
+    HttpClient http(Clock::system());
     const QString stubborn = FakeExecutable::write(folder.path(), QStringLiteral("hf"),
         QStringLiteral("trap '' TERM\ntouch '%1/started'\nwhile true; do sleep 0.05; done\n")
             .arg(folder.path()));
@@ -217,8 +222,8 @@ TEST(QwenModelDownload, CancelledToolThatIgnoresTerminateIsKilledAfterTheGrace)
     poll.start(20);
     QElapsedTimer clock;
     clock.start();
-    const Result<void> result = QCoro::waitFor(
-        Download::run(stubborn, kArguments, {}, {}, token, Download::standardAttempt(Clock::system(), files)));
+    const Result<void> result = QCoro::waitFor(Download::run(
+        stubborn, kArguments, {}, {}, token, Download::standardAttempt(Clock::system(), files, http)));
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(result.error().as<Failure>(), nullptr);
@@ -229,14 +234,15 @@ TEST(QwenModelDownload, TheMirrorEndpointTakesTheModelScopeRouteWithoutStartingT
 {
     QTemporaryDir folder;
     GateFileManager files([] { return AppLanguage::en; });
+    HttpClient http(Clock::system());
     const QString tool = FakeExecutable::write(
         folder.path(), QStringLiteral("hf"), QStringLiteral("touch '%1/ran'\nexit 0\n").arg(folder.path()));
     test::LogCapture log;
     const QStringList unacceptable { QStringLiteral("download"), QStringLiteral("someone/other-model"),
         QStringLiteral("--local-dir"), folder.path() + QStringLiteral("/model") };
     const Environment inherited { { QStringLiteral("HF_ENDPOINT"), Download::kMirrorBaseURL } };
-    const Result<void> result = QCoro::waitFor(
-        Download::run(tool, unacceptable, inherited, {}, {}, Download::standardAttempt(Clock::system(), files)));
+    const Result<void> result = QCoro::waitFor(Download::run(
+        tool, unacceptable, inherited, {}, {}, Download::standardAttempt(Clock::system(), files, http)));
     EXPECT_EQ(failureOf(result), (Failure { 1, Reason::repository, std::nullopt }));
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/ran")));
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/model")));

@@ -1,9 +1,12 @@
 #include "support/FakeClock.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraBase/hash/Sha256.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenModelScopeDownload.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -141,6 +144,7 @@ struct ModelScopeFixture {
     // Last, so that it goes first: its thread may still be answering a
     // request of a cancelled run, and its handlers read the members above.
     LoopbackHttpServer server;
+    HttpClient http { Clock::system() };
 
     ModelScopeFixture()
     {
@@ -168,7 +172,7 @@ struct ModelScopeFixture {
     }
     ModelScope::Operations operations()
     {
-        ModelScope::Operations operations = ModelScope::Operations::standard(clock, gateFiles);
+        ModelScope::Operations operations = ModelScope::Operations::standard(clock, gateFiles, http);
         operations.root = server.baseUrl().toString();
         operations.capacity = [this](const QString&) { return capacity; };
         return operations;
@@ -308,19 +312,18 @@ TEST(QwenModelScopeDownload, ManifestSelectionChecksEveryEntryAndPutsTheWeightsL
 
 TEST(QwenModelScopeDownload, RequestsAndStatusMapping)
 {
-    const QNetworkRequest list
+    const HttpRequest list
         = ModelScope::request(kRepository, std::nullopt, QStringLiteral("https://ms.example"));
-    EXPECT_EQ(list.url().toString(),
+    EXPECT_EQ(list.url.toString(),
         QStringLiteral("https://ms.example/api/v1/models/mlx-community/Qwen3-ASR-0.6B-4bit/repo/files"
                        "?Revision=master&Recursive=true"));
-    EXPECT_EQ(list.transferTimeout(), 30'000);
+    EXPECT_EQ(list.idleTimeout, std::chrono::seconds(30));
     const File vocab { QStringLiteral("vocab.json"), kRevision, digestOf("v"), 1, QStringLiteral("blob") };
-    const QNetworkRequest file
-        = ModelScope::request(kRepository, vocab, QStringLiteral("https://ms.example"));
-    EXPECT_EQ(file.url().toString(),
+    const HttpRequest file = ModelScope::request(kRepository, vocab, QStringLiteral("https://ms.example"));
+    EXPECT_EQ(file.url.toString(),
         QStringLiteral("https://ms.example/api/v1/models/mlx-community/Qwen3-ASR-0.6B-4bit/repo?Revision=")
             + kRevision + QStringLiteral("&FilePath=vocab.json"));
-    EXPECT_EQ(file.transferTimeout(), 300'000);
+    EXPECT_EQ(file.idleTimeout, std::chrono::seconds(300));
 
     const std::pair<int, Reason> statuses[]
         = { { 0, Reason::network }, { 429, Reason::network }, { 503, Reason::network },
@@ -570,6 +573,89 @@ TEST(QwenModelScopeDownload, StagingWithAForeignPartialStaysAfterSuccessAndAMiss
     };
     EXPECT_EQ(failureOf(missing.run()), (Failure { 1, Reason::repository, std::nullopt }));
     EXPECT_EQ(missing.fileRequests().size(), 1u);
+}
+
+// A sender faster than the disk, endless or of 256 MiB, chunked or to the
+// close: a file is written out as it comes and refused by its size checks, a
+// manifest is refused past the whole answer's bound; neither holds more than
+// its bound while it reads.
+TEST(QwenModelScopeDownload, AFastSenderIsHeldToTheBoundWhateverTheFraming)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    QTemporaryDir temp;
+    const QString partial = temp.path() + QStringLiteral("/model.partial");
+    HttpClient http(Clock::system());
+    for (const test::FastAnswer& answer : test::fastAnswers()) {
+        SCOPED_TRACE(answer.name);
+        QFile::remove(partial);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, answer.repeats);
+        const QUrl url = sender.url(QStringLiteral("/api/v1/models/x/repo"));
+        {
+            SCOPED_TRACE("a file");
+            test::MainThreadWatch watch;
+            // Larger than the finite answers, so those are read to their end.
+            const Result<void> result = QCoro::waitFor(ModelScope::downloadFile(
+                http, QwenHttpSession::request(url, std::chrono::seconds(30)), partial, 288 * kMiB, {}));
+            ASSERT_FALSE(result);
+            if (!answer.repeats)
+                EXPECT_EQ(failureOf(result), (Failure { 1, Reason::integrity, std::nullopt }));
+            else if (answer.chunked)
+                EXPECT_TRUE(
+                    result.error().is(QwenHttpTransportError { int(QNetworkReply::RemoteHostClosedError) }));
+            else
+                EXPECT_EQ(failureOf(result), (Failure { 1, Reason::network, std::nullopt }));
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpStream::kUnreadBodyLimit + 64 * kMiB);
+#endif
+        }
+        {
+            SCOPED_TRACE("the manifest");
+            test::MainThreadWatch watch;
+            const Result<QwenHttpSession::Bytes> body = QCoro::waitFor(
+                ModelScope::loadMetadata(http, QwenHttpSession::request(url, std::chrono::seconds(30)), {}));
+            ASSERT_FALSE(body);
+            EXPECT_EQ(body.error().message(AppLanguage::en), u"The answer is larger than 16 MiB");
+#if !defined(__SANITIZE_ADDRESS__)
+            EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
+#endif
+        }
+    }
+}
+
+// A header line or a chunk's size line that never ends ends a file's
+// download and the manifest's at once with the line's error, not at the
+// idle limit.
+TEST(QwenModelScopeDownload, AFramingLinePastItsBoundEndsTheRequestAtOnce)
+{
+    const struct {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    } cases[] = {
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", QByteArray(64 * 1024, 'a') },
+        { "a chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+            QByteArray(64 * 1024, '1') },
+    };
+    QTemporaryDir temp;
+    HttpClient http(Clock::system());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer sender(c.prefix, c.piece);
+        const HttpRequest request = QwenHttpSession::request(
+            sender.url(QStringLiteral("/api/v1/models/x/repo")), std::chrono::seconds(300));
+        test::MainThreadWatch watch;
+        const Result<void> file = QCoro::waitFor(ModelScope::downloadFile(
+            http, request, temp.path() + QStringLiteral("/model.partial"), 1024, {}));
+        ASSERT_FALSE(file);
+        EXPECT_EQ(file.error().message(AppLanguage::en), u"A line of the answer is longer than 1 MiB");
+        const Result<QwenHttpSession::Bytes> manifest
+            = QCoro::waitFor(ModelScope::loadMetadata(http, request, {}));
+        ASSERT_FALSE(manifest);
+        EXPECT_EQ(manifest.error().message(AppLanguage::en), u"A line of the answer is longer than 1 MiB");
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kStreamLineLimit + 64 * 1024 * 1024);
+#endif
+    }
 }
 
 TEST(QwenModelScopeDownload, ManifestFailuresEndTheRunWithTheirReasonAndOneLogLine)

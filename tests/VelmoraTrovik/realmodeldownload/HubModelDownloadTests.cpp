@@ -1,4 +1,5 @@
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
@@ -8,10 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -43,45 +40,34 @@ GateFileManager& gateFiles()
     return files;
 }
 
-// One request the transfer made and how it ended.
+// One request the transfer made and how its answer began.
 struct SentRequest {
     QUrl url;
     QByteArray range;
     QByteArray acceptEncoding;
-    bool finished = false;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QString errorText;
-    QVariant status; // none when no HTTP answer came
-    QUrl finalUrl; // after the redirects the session followed
+    std::optional<HttpError> error; // the failure that came before any answer
+    std::optional<int> status; // none when no HTTP answer came
+    QUrl finalUrl; // after the redirects the client followed
 };
 
-// The session the download is given, noting every request it is asked for.
-class RecordingSession final : public QNetworkAccessManager {
-public:
+// The client the download is given, and every request it was asked for.
+struct RecordingSession {
+    HttpClient http { Clock::system() };
     std::vector<SentRequest> sent;
 
-protected:
-    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* body) override
+    void note(const HttpRequest& request, const std::expected<HttpResponseHead, HttpError>& head)
     {
-        QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, body);
-        const std::size_t index = sent.size();
         SentRequest entry;
-        entry.url = request.url();
-        entry.range = request.rawHeader("Range");
-        entry.acceptEncoding = request.rawHeader("Accept-Encoding");
+        entry.url = request.url;
+        entry.range = httpHeaderValue(request.headers, "Range");
+        entry.acceptEncoding = httpHeaderValue(request.headers, "Accept-Encoding");
+        if (head) {
+            entry.status = head->status;
+            entry.finalUrl = head->url;
+        } else {
+            entry.error = head.error();
+        }
         sent.push_back(std::move(entry));
-        QPointer<QNetworkReply> watched(reply);
-        connect(reply, &QNetworkReply::finished, this, [this, index, watched] {
-            if (!watched)
-                return;
-            SentRequest& entry = sent[index];
-            entry.finished = true;
-            entry.error = watched->error();
-            entry.errorText = watched->errorString();
-            entry.status = watched->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            entry.finalUrl = watched->url();
-        });
-        return reply;
     }
 };
 
@@ -128,14 +114,16 @@ protected:
         control.clock = &Clock::system();
         control.fileManager = &gateFiles();
         control.freeSpace = &WhisperModelManager::freeSpaceOf;
+        control.sent
+            = [&session](const HttpRequest& request, const auto& head) { session.note(request, head); };
         // A wait between attempts is noted, not slept.
         control.pause = [this](std::chrono::milliseconds delay, CancellationToken) -> QCoro::Task<Result<void>> {
             pauses.push_back(delay);
             co_return Result<void>{};
         };
         auto progress = [this](double fraction) { progressReports.push_back(fraction); };
-        return QCoro::waitFor(WhisperModelManager::downloadWithResume(
-            kServedFile, mirrorUrl(WhisperModelTier::small), model, partial, kServedIdentity, &session,
+        return QCoro::waitFor(WhisperModelManager::downloadWithResume(kServedFile,
+            mirrorUrl(WhisperModelTier::small), model, partial, kServedIdentity, session.http,
             WhisperModelManager::kMaximumAttempts, progress, control));
     }
 
@@ -157,18 +145,19 @@ TEST_F(HubModelDownloadTest, FallsOverFromTheUnreachableMirrorAndKeepsTheVerifie
     ASSERT_EQ(session.sent.size(), 2u);
     const SentRequest& mirror = session.sent[0];
     EXPECT_EQ(mirror.url, mirrorUrl(WhisperModelTier::small));
-    EXPECT_TRUE(mirror.finished);
-    EXPECT_NE(mirror.error, QNetworkReply::NoError);
-    EXPECT_FALSE(mirror.status.isValid()) << "the mirror answered HTTP " << mirror.status.toInt();
-    std::cout << "mirror: " << mirror.errorText.toStdString() << " (" << int(mirror.error) << ")\n";
+    ASSERT_TRUE(mirror.error.has_value()) << "the mirror answered HTTP " << mirror.status.value_or(0);
+    EXPECT_NE(mirror.error->networkError, 0);
+    std::cout << "mirror: " << mirror.error->description.toStdString() << " (" << mirror.error->networkError
+              << ")\n";
 
     const SentRequest& hub = session.sent[1];
     EXPECT_EQ(hub.url, kServedFile);
     EXPECT_TRUE(hub.range.isEmpty());
     EXPECT_EQ(hub.acceptEncoding, "identity");
-    EXPECT_EQ(hub.error, QNetworkReply::NoError) << hub.errorText.toStdString();
-    EXPECT_EQ(hub.status.toInt(), 200);
-    std::cout << "hub: HTTP " << hub.status.toInt() << " from " << hub.finalUrl.toString().toStdString() << "\n";
+    EXPECT_FALSE(hub.error.has_value()) << hub.error->description.toStdString();
+    EXPECT_EQ(hub.status, 200);
+    std::cout << "hub: HTTP " << hub.status.value_or(0) << " from " << hub.finalUrl.toString().toStdString()
+              << "\n";
 
     EXPECT_EQ(QFileInfo(model).size(), kServedIdentity.byteCount);
     EXPECT_EQ(sha256Of(model), *kServedIdentity.sha256);

@@ -32,10 +32,11 @@ inline std::atomic<bool> runtimeInstallReleased { false };
 class RecognitionPageTest : public SettingsViewFixture {
 protected:
     GateFileManager files { [] { return AppLanguage::en; } };
+    HttpClient http { Clock::system() };
     RecognitionPageTest()
     {
         WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(
-            &SettingsL10n::currentAppLanguage, Clock::system(), files);
+            &SettingsL10n::currentAppLanguage, Clock::system(), files, &http);
         environment.qwenModelsRoot = home.home() + QStringLiteral("/models");
         environment.sources = [this](WhisperModelTier tier) {
             return WhisperModelManager::configuredSources(tier, *settings);

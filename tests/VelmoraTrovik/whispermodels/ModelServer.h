@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ModelBytes.h"
+#include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/settings/SettingsL10n.h"
@@ -179,6 +181,11 @@ private:
     // Last, so that it goes first: its thread may still be answering a
     // request when the test ends, and its handlers read the members above.
     LoopbackHttpServer m_server;
+    // The client the managers over this server download with.
+    mutable HttpClient m_http { Clock::system() };
+
+public:
+    HttpClient& client() const { return m_http; }
 };
 
 // A Whisper model manager in `modelsDirectory` whose every tier downloads the
@@ -188,7 +195,8 @@ inline std::unique_ptr<WhisperModelManager> loopbackWhisperModels(const ModelSer
     int attempts = WhisperModelManager::kMaximumAttempts)
 {
     static GateFileManager files([] { return AppLanguage::en; });
-    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(
+        &SettingsL10n::currentAppLanguage, Clock::system(), files, &server.client());
     environment.sources = [&server](WhisperModelTier tier) { return server.sources(tier); };
     environment.qwenModelsRoot = qwenModelsRoot;
     environment.maximumAttempts = attempts;

@@ -4,12 +4,13 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -104,9 +105,8 @@ protected:
             co_return Result<void>{};
         };
         auto progress = [this](double fraction) { progressReports.push_back(fraction); };
-        return QCoro::waitFor(WhisperModelManager::downloadWithResume(server.primary(), server.mirror(), model, partial,
-                                                                      expected.value_or(identity), &session, attempts,
-                                                                      progress, control));
+        return QCoro::waitFor(WhisperModelManager::downloadWithResume(server.primary(), server.mirror(),
+            model, partial, expected.value_or(identity), http, attempts, progress, control));
     }
 
     // A partial of the model's first bytes, with or without the sidecar that vouches for it.
@@ -135,7 +135,7 @@ protected:
     QString sidecar;
     Identity identity;
     CancellationToken token;
-    QNetworkAccessManager session;
+    HttpClient http { Clock::system() };
     std::vector<double> progressReports;
     std::vector<std::chrono::milliseconds> pauses;
     std::vector<WhisperModelManager::DownloadNotice> notices;
@@ -382,8 +382,8 @@ TEST_F(WhisperModelDownloadTest, SourcesThatCannotBeReachedEndTheDownloadAtOnceI
         pauses.push_back(delay);
         co_return Result<void>{};
     };
-    const Result<void> result = QCoro::waitFor(
-        WhisperModelManager::downloadWithResume(nowhere, nowhere, model, partial, identity, &session, 40, {}, control));
+    const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+        nowhere, nowhere, model, partial, identity, http, 40, {}, control));
     ASSERT_EQ(downloadKind(result), Kind::unreachable);
     // One quick try of the other source, no wait.
     EXPECT_TRUE(pauses.empty());
@@ -499,7 +499,7 @@ TEST_F(WhisperModelDownloadTest, CancelDuringTheTransferKeepsThePartialAndReleas
     control.token = token;
     auto progress = [this](double) { token.cancel(); };
     const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
-        server.primary(), server.mirror(), model, partial, identity, &session, 40, progress, control));
+        server.primary(), server.mirror(), model, partial, identity, http, 40, progress, control));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().isCancelled());
     EXPECT_EQ(server.requestLog().size(), 1u);
@@ -681,6 +681,72 @@ TEST_F(WhisperModelPromotionTest, PromotionRefusesAndKeepsTheInstalledModel)
             = WhisperModelManager::promoteVerifiedPartial(partial, model, 5000, 5000, c.total, c.digest, c.swapper, control);
         EXPECT_EQ(downloadKind(result), c.kind);
         EXPECT_EQ(readBytes(model), installed);
+    }
+}
+
+// A sender faster than the disk, endless or of 256 MiB, chunked or to the
+// close: the download holds no more than the client's unread bound and its
+// write buffer while it writes the body out, and ends with the refusal its
+// size checks already give.
+TEST_F(WhisperModelDownloadTest, AFastSenderIsHeldToTheBoundWhateverTheFraming)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    // Larger than the finite answers, so those are read to their end.
+    const Identity expected { 288 * kMiB, QString(64, QLatin1Char('0')) };
+    WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
+    for (const test::FastAnswer& answer : test::fastAnswers()) {
+        SCOPED_TRACE(answer.name);
+        QFile::remove(partial);
+        QFile::remove(sidecar);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, answer.repeats);
+        const QUrl source = sender.url(QStringLiteral("/ggml-small.bin"));
+        test::MainThreadWatch watch;
+        const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+            source, source, model, partial, expected, http, 1, {}, control));
+        // Past the identity's size the body is refused as it comes; one that
+        // ends (or is cut) before it is incomplete.
+        EXPECT_EQ(downloadKind(result), answer.repeats ? Kind::incomplete : Kind::invalidResponse);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpStream::kUnreadBodyLimit + 64 * kMiB);
+#endif
+        EXPECT_FALSE(exists(model));
+    }
+    QFile::remove(partial);
+}
+
+// A status line, header or chunk's size line that never ends is refused as
+// an unexpected answer once it passes its bound, at once and within it, not
+// read until the idle limit.
+TEST_F(WhisperModelDownloadTest, AFramingLinePastItsBoundEndsTheAttemptAtOnce)
+{
+    struct Case {
+        const char* name;
+        QByteArray prefix;
+        QByteArray piece;
+    };
+    const Case cases[] = {
+        { "a status line", "HTTP/1.1 200 ", QByteArray(64 * 1024, 'a') },
+        { "a header line", "HTTP/1.1 200 OK\r\nX-Long: ", QByteArray(64 * 1024, 'a') },
+        { "a chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+            QByteArray(64 * 1024, '1') },
+    };
+    WhisperModelManager::TransferControl control;
+    control.clock = &Clock::system();
+    control.fileManager = &gateFiles();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer sender(c.prefix, c.piece);
+        const QUrl source = sender.url(QStringLiteral("/ggml-small.bin"));
+        test::MainThreadWatch watch;
+        const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+            source, source, model, partial, identity, http, 1, {}, control));
+        EXPECT_EQ(downloadKind(result), Kind::invalidResponse);
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LE(watch.residentGrowth(), HttpClient::kStreamLineLimit + 64 * 1024 * 1024);
+#endif
+        EXPECT_FALSE(exists(model));
     }
 }
 

@@ -353,8 +353,8 @@ TEST_F(WhisperModelManagerTest, AHealingServerErrorShowsItsRetryOnTheFakeClockAn
 {
     test::FakeClock clock;
     static GateFileManager files([] { return AppLanguage::en; });
-    WhisperModelManager::Environment environment
-        = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, clock, files);
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(
+        &SettingsL10n::currentAppLanguage, clock, files, &server.client());
     environment.sources = [this](WhisperModelTier tier) { return server.sources(tier); };
     environment.qwenModelsRoot = QDir(dir.path()).filePath(QStringLiteral("qwen"));
     WhisperModelManager fake(QDir(dir.path()).filePath(QStringLiteral("models")),
@@ -387,8 +387,8 @@ TEST_F(WhisperModelManagerTest, AHealingServerErrorShowsItsRetryOnTheFakeClockAn
 TEST_F(WhisperModelManagerTest, OfflineADownloadReportsItsFailureWithinSeconds)
 {
     static GateFileManager files([] { return AppLanguage::en; });
-    WhisperModelManager::Environment environment
-        = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(
+        &SettingsL10n::currentAppLanguage, Clock::system(), files, &server.client());
     // Nothing listens on the discard port of loopback.
     environment.sources = [](WhisperModelTier tier) {
         const QString path = QStringLiteral("/") + fileName(tier);
@@ -489,8 +489,8 @@ TEST_F(WhisperModelManagerTest, HostSettingsAcceptAPortAndRefuseWhatNamesNoHost)
 
     // A refused setting ends the download before any request, with its own message.
     static GateFileManager files([] { return AppLanguage::en; });
-    WhisperModelManager::Environment environment
-        = WhisperModelManager::Environment::standard(&SettingsL10n::currentAppLanguage, Clock::system(), files);
+    WhisperModelManager::Environment environment = WhisperModelManager::Environment::standard(
+        &SettingsL10n::currentAppLanguage, Clock::system(), files, &server.client());
     environment.sources
         = [&settings](WhisperModelTier tier) { return WhisperModelManager::configuredSources(tier, settings); };
     environment.qwenModelsRoot = QDir(dir.path()).filePath(QStringLiteral("qwen"));

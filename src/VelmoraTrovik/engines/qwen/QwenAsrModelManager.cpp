@@ -149,26 +149,27 @@ QString QwenAsrModelManager::statusLabel(StatusKey key, AppLanguage language)
 
 QwenAsrModelManager::Operations QwenAsrModelManager::Operations::standard(
     QwenManagedRuntime::ProxyApplier runtimeProxy, QwenModelDownload::ProxyApplier downloadProxy,
-    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files)
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files, HttpClient& http)
 {
     Operations operations { .interfaceLanguage = interfaceLanguage };
     operations.runtimeResolver = [] { return resolveRuntimeTools(); };
     operations.runtimeInstaller
-        = [runtimeProxy, interfaceLanguage, &clock, &files](
+        = [runtimeProxy, interfaceLanguage, &clock, &files, &http](
               QwenManagedRuntime::ProgressCallback progress, CancellationToken token) {
               QwenManagedRuntime::InstallOptions options { .interfaceLanguage = interfaceLanguage };
               options.applyProxy = runtimeProxy;
               options.clock = &clock;
               options.files = &files;
+              options.http = &http;
               options.inherited = processEnvironment();
               return QwenManagedRuntime::installManagedRuntime(
                   std::move(options), std::move(progress), std::move(token));
           };
-    operations.downloader
-        = [downloadProxy, &clock, &files](QString program, QStringList arguments, CancellationToken token) {
-              return QwenModelDownload::run(std::move(program), std::move(arguments), processEnvironment(),
-                  downloadProxy, std::move(token), QwenModelDownload::standardAttempt(clock, files));
-          };
+    operations.downloader = [downloadProxy, &clock, &files, &http](
+                                QString program, QStringList arguments, CancellationToken token) {
+        return QwenModelDownload::run(std::move(program), std::move(arguments), processEnvironment(),
+            downloadProxy, std::move(token), QwenModelDownload::standardAttempt(clock, files, http));
+    };
     operations.isModelInstalled
         = [](QwenAsrModelVariant variant) { return QwenAsrService::firstUsablePath(variant).has_value(); };
     operations.availableCapacity = &QwenModelScopeDownload::availableCapacity;

@@ -20,6 +20,7 @@
 namespace velmora {
 
 class GateFileManager;
+class HttpClient;
 
 // Why a Qwen model install did not end with a usable model.
 struct QwenAsrModelDownloadError {
@@ -102,10 +103,11 @@ public:
 
         // The real runtime, hub tool, model folders and volume; the
         // application gives the proxy of the runtime's and the tool's
-        // children, the interface language, the clock and the file system.
+        // children, the interface language, the clock, the file system and
+        // the HTTP client of the downloads.
         static Operations standard(QwenManagedRuntime::ProxyApplier runtimeProxy,
             QwenModelDownload::ProxyApplier downloadProxy, LanguageProvider interfaceLanguage, Clock& clock,
-            GateFileManager& files);
+            GateFileManager& files, HttpClient& http);
     };
 
     static constexpr qint64 kRuntimeBytes = 1'500'000'000;

@@ -23,6 +23,7 @@
 namespace velmora {
 
 class GateFileManager;
+class HttpClient;
 
 // Why an install of the managed Qwen runtime did not end with a runtime.
 struct QwenRuntimeError {
@@ -182,11 +183,16 @@ public:
     // Fetches `url` into `destination` (replacing it), or fails.
     using Downloader = std::function<QCoro::Task<Result<void>>(
         QString url, QString destination, bool bypassProxy, CancellationToken token)>;
-    // Two tries of a GET, moved into place only when the answer was 2xx.
-    // Fails with downloadFailed, or cancelled.
+    // Two tries of a GET through `http`, written out as it arrives and moved
+    // into place only when the answer was 2xx, whole and at most
+    // kLargestDownload bytes. Fails with downloadFailed, or cancelled.
     static QCoro::Task<Result<void>> download(
-        QString url, QString destination, bool bypassProxy, CancellationToken token);
-    static Downloader defaultDownloader();
+        HttpClient& http, QString url, QString destination, bool bypassProxy, CancellationToken token);
+    // Far above any archive of the runtime's tools (tens of MB): a sender
+    // that does not stop fills neither memory nor the disk.
+    static constexpr qint64 kLargestDownload = 128 * 1024 * 1024;
+    // download() through `http`, which must outlive the downloads.
+    static Downloader defaultDownloader(HttpClient& http);
 
     // The path of a verified uv: the one kept in the root when its marker
     // matches, else the first candidate whose archive matches its digest and
@@ -315,7 +321,10 @@ public:
         std::optional<QString> applicationSupport {};
         QList<PythonInstallSource> pythonSources = pythonInstallSources();
         QList<PackageIndexSource> packageIndexes = packageIndexSources();
+        // defaultDownloader(*http) when absent.
         Downloader downloader {};
+        // The default downloader's client; required without a downloader.
+        HttpClient* http = nullptr;
         ProxyApplier applyProxy {};
         QMap<QString, QString> inherited {};
         // The language of the progress lines, asked once per install; required.
@@ -330,7 +339,8 @@ public:
     // folder, inside a transaction folder that is removed on every outcome,
     // holding the install lock throughout. Without complete pins for the
     // machine: unsupportedPlatform, before anything else. Stops the process
-    // when `options` lacks its interface language, clock or file system.
+    // when `options` lacks its interface language, clock or file system, and
+    // before the first download when it lacks both its downloader and HTTP client.
     static QCoro::Task<Result<Tools>> installManagedRuntime(
         InstallOptions options, ProgressCallback onProgress, CancellationToken token);
 

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkRequest>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -176,7 +175,7 @@ QCoro::Task<Result<QString>> QwenManagedRuntime::ensureUV(QString runtimeRoot, Q
     if (candidates.isEmpty())
         co_return failure(RuntimeError::downloadFailed());
     if (!downloader)
-        downloader = defaultDownloader();
+        co_return failure(RuntimeError::downloadFailed());
 
     Error lastFailure(RuntimeError::downloadFailed());
     for (qsizetype n = 0; n < candidates.size(); ++n) {
@@ -209,38 +208,60 @@ QCoro::Task<Result<QString>> QwenManagedRuntime::ensureUV(QString runtimeRoot, Q
 }
 
 QCoro::Task<Result<void>> QwenManagedRuntime::download(
-    QString url, QString destination, bool bypassProxy, CancellationToken token)
+    HttpClient& http, QString url, QString destination, bool bypassProxy, CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
-    QwenHttpSession session(bypassProxy);
+    QwenHttpSession session(http, bypassProxy);
     const QString partial = destination + QStringLiteral(".download");
     for (int attempt = 0; attempt < 2; ++attempt) {
-        QNetworkRequest request = QwenHttpSession::request(QUrl(url), std::chrono::seconds(20));
-        request.setRawHeader("User-Agent", "Velmora/0.1");
-        QCoro::Task<Result<QwenHttpSession::Body>> getting = session.get(request, token);
-        const Result<QwenHttpSession::Body> answer = co_await std::move(getting);
+        HttpRequest request = QwenHttpSession::request(QUrl(url), std::chrono::seconds(20));
+        request.headers.append(qMakePair(QByteArray("User-Agent"), QByteArray("Velmora/0.1")));
+        // The archive goes to the disk as it comes, never whole into memory.
+        QwenHttpSession::Stream stream;
+        QCoro::Task<Result<void>> opening = session.open(stream, request, token);
+        const Result<void> opened = co_await std::move(opening);
         if (token.isCancelled())
             co_return failure(RuntimeError::cancelled());
-        if (answer && answer->status && *answer->status >= 200 && *answer->status <= 299) {
-            QFile::remove(destination);
-            QFile file(partial);
-            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                && file.write(answer->body) == answer->body.size() && file.flush()) {
+        if (!opened || !stream.status() || *stream.status() < 200 || *stream.status() > 299)
+            continue;
+        QFile::remove(destination);
+        QFile file(partial);
+        bool whole = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        qint64 written = 0;
+        while (whole) {
+            QCoro::Task<Result<QwenHttpSession::Bytes>> reading
+                = stream.next(HttpStream::kUnreadBodyLimit, token);
+            const Result<QwenHttpSession::Bytes> piece = co_await std::move(reading);
+            if (token.isCancelled()) {
                 file.close();
-                if (QFile::rename(partial, destination))
-                    co_return {};
+                QFile::remove(partial);
+                co_return failure(RuntimeError::cancelled());
             }
-            QFile::remove(partial);
+            if (!piece) {
+                whole = false;
+                break;
+            }
+            if (piece->data.isEmpty())
+                break;
+            written += piece->data.size();
+            whole = written <= kLargestDownload && file.write(piece->data) == piece->data.size();
         }
+        if (whole && file.flush()) {
+            file.close();
+            if (QFile::rename(partial, destination))
+                co_return {};
+        }
+        file.close();
+        QFile::remove(partial);
     }
     co_return failure(RuntimeError::downloadFailed());
 }
 
-QwenManagedRuntime::Downloader QwenManagedRuntime::defaultDownloader()
+QwenManagedRuntime::Downloader QwenManagedRuntime::defaultDownloader(HttpClient& http)
 {
-    return [](QString url, QString destination, bool bypassProxy, CancellationToken token) {
-        return download(std::move(url), std::move(destination), bypassProxy, std::move(token));
+    return [&http](QString url, QString destination, bool bypassProxy, CancellationToken token) {
+        return download(http, std::move(url), std::move(destination), bypassProxy, std::move(token));
     };
 }
 

@@ -140,9 +140,12 @@ QCoro::Task<Result<Runtime::Tools>> installInTransaction(Runtime::InstallOptions
     if (token.isCancelled())
         co_return failure(RuntimeError::cancelled());
     report(0.02);
+    if (!options.downloader && !options.http)
+        qFatal("QwenManagedRuntime: the install options have no HTTP client");
     QCoro::Task<Result<QString>> bootstrapping
         = Runtime::ensureUV(paths.root, paths.transaction, pins.bootstrapCandidates, pins.uvBinarySHA256,
-            options.downloader ? options.downloader : Runtime::defaultDownloader(), *options.clock, token);
+            options.downloader ? options.downloader : Runtime::defaultDownloader(*options.http),
+            *options.clock, token);
     const Result<QString> uv = co_await std::move(bootstrapping);
     if (!uv)
         co_return std::unexpected(uv.error());

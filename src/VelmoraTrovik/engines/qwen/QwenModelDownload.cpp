@@ -175,22 +175,24 @@ QCoro::Task<Result<void>> QwenModelDownload::run(QString binary, QStringList arg
     co_return retried;
 }
 
-QwenModelDownload::Attempt QwenModelDownload::standardAttempt(Clock& clock, GateFileManager& files)
+QwenModelDownload::Attempt QwenModelDownload::standardAttempt(
+    Clock& clock, GateFileManager& files, HttpClient& http)
 {
-    return [&clock, &files](QString program, QStringList list, Environment environment, CancellationToken cancel) {
-        return execute(
-            std::move(program), std::move(list), std::move(environment), clock, files, std::move(cancel));
+    return [&clock, &files, &http](
+               QString program, QStringList list, Environment environment, CancellationToken cancel) {
+        return execute(std::move(program), std::move(list), std::move(environment), clock, files, http,
+            std::move(cancel));
     };
 }
 
 QCoro::Task<Result<void>> QwenModelDownload::execute(QString binary, QStringList arguments,
-    Environment environment, Clock& clock, GateFileManager& files, CancellationToken token)
+    Environment environment, Clock& clock, GateFileManager& files, HttpClient& http, CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
     if (environment.value(QStringLiteral("HF_ENDPOINT")) == kMirrorBaseURL) {
-        QCoro::Task<Result<void>> mirrored
-            = QwenModelScopeDownload::run(arguments, QwenModelScopeDownload::Operations::standard(clock, files), token);
+        QCoro::Task<Result<void>> mirrored = QwenModelScopeDownload::run(
+            arguments, QwenModelScopeDownload::Operations::standard(clock, files, http), token);
         co_return co_await std::move(mirrored);
     }
     QCoro::Task<Result<QwenManagedRuntime::ChildExit>> running

@@ -17,6 +17,7 @@
 namespace velmora {
 
 class GateFileManager;
+class HttpClient;
 
 // What went wrong in a Qwen model download.
 enum class QwenModelDownloadReason {
@@ -91,11 +92,12 @@ public:
     // else the tool as a child with exactly `environment`, standard output
     // discarded and the last 64 KiB of standard error kept for classifying.
     // The child and the mirror route's waits run on `clock`; the mirror
-    // route removes its leftovers through the deletion gate over `files`.
+    // route removes its leftovers through the deletion gate over `files`
+    // and sends its requests through `http`.
     static QCoro::Task<Result<void>> execute(QString binary, QStringList arguments, Environment environment,
-        Clock& clock, GateFileManager& files, CancellationToken token);
-    // execute() on `clock` and `files`, which must outlive the attempts.
-    static Attempt standardAttempt(Clock& clock, GateFileManager& files);
+        Clock& clock, GateFileManager& files, HttpClient& http, CancellationToken token);
+    // execute() on `clock`, `files` and `http`, which must outlive the attempts.
+    static Attempt standardAttempt(Clock& clock, GateFileManager& files, HttpClient& http);
 };
 
 } // namespace velmora

@@ -174,7 +174,7 @@ QCoro::Task<Result<void>> download(QString repository, QString folder,
             if (const std::optional<qint64> free = operations.capacity(root);
                 free && *free < needed + Self::kFreeSpaceMargin)
                 co_return failWith(Reason::diskFull);
-            const QNetworkRequest request = Self::request(repository, file, operations.root);
+            const HttpRequest request = Self::request(repository, file, operations.root);
             for (int attempt = 0;; ++attempt) {
                 if (token.isCancelled())
                     co_return std::unexpected(Error::cancelled());
@@ -240,16 +240,17 @@ std::optional<qint64> QwenModelScopeDownload::availableCapacity(const QString& f
     return storage.bytesAvailable();
 }
 
-QwenModelScopeDownload::Operations QwenModelScopeDownload::Operations::standard(Clock& clock, GateFileManager& files)
+QwenModelScopeDownload::Operations QwenModelScopeDownload::Operations::standard(
+    Clock& clock, GateFileManager& files, HttpClient& http)
 {
     Operations operations;
-    operations.metadata = [](QNetworkRequest request, CancellationToken token) {
-        return loadMetadata(std::move(request), std::move(token));
+    operations.metadata = [&http](HttpRequest request, CancellationToken token) {
+        return loadMetadata(http, std::move(request), std::move(token));
     };
     operations.capacity = &availableCapacity;
     operations.download
-        = [](QNetworkRequest request, QString destination, qint64 size, CancellationToken token) {
-              return downloadFile(std::move(request), std::move(destination), size, std::move(token));
+        = [&http](HttpRequest request, QString destination, qint64 size, CancellationToken token) {
+              return downloadFile(http, std::move(request), std::move(destination), size, std::move(token));
           };
     operations.clock = &clock;
     operations.files = &files;
@@ -279,14 +280,14 @@ QCoro::Task<Result<void>> QwenModelScopeDownload::run(
 }
 
 QCoro::Task<Result<void>> QwenModelScopeDownload::downloadFile(
-    QNetworkRequest request, QString destination, qint64 size, CancellationToken token)
+    HttpClient& http, HttpRequest request, QString destination, qint64 size, CancellationToken token)
 {
     const qint64 existing = sizeOf(destination).value_or(0);
     const qint64 offset = existing < size ? existing : 0;
     if (offset > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+        request.headers.append(qMakePair(QByteArray("Range"), "bytes=" + QByteArray::number(offset) + '-'));
 
-    QwenHttpSession session;
+    QwenHttpSession session(http);
     QwenHttpSession::Stream stream;
     QCoro::Task<Result<void>> opening = session.open(stream, request, token);
     if (Result<void> opened = co_await std::move(opening); !opened)

@@ -10,7 +10,6 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkRequest>
 #include <QString>
 #include <QStringList>
 
@@ -54,13 +53,13 @@ public:
     struct Operations {
         // The manifest request's body.
         std::function<QCoro::Task<Result<QwenHttpSession::Bytes>>(
-            QNetworkRequest request, CancellationToken token)>
+            HttpRequest request, CancellationToken token)>
             metadata;
         // Free bytes on the folder's volume; none when unknown.
         std::function<std::optional<qint64>(const QString& folder)> capacity;
         // Brings the file at `destination` to `size` bytes from the request.
         std::function<QCoro::Task<Result<void>>(
-            QNetworkRequest request, QString destination, qint64 size, CancellationToken token)>
+            HttpRequest request, QString destination, qint64 size, CancellationToken token)>
             download;
         // Where every request starts (the mirror's base URL).
         QString root = QwenModelDownload::kMirrorBaseURL;
@@ -70,7 +69,8 @@ public:
         // gate over it; required.
         GateFileManager* files = nullptr;
 
-        static Operations standard(Clock& clock, GateFileManager& files);
+        // The requests go through `http`, which must outlive the runs.
+        static Operations standard(Clock& clock, GateFileManager& files, HttpClient& http);
     };
 
     // Free bytes on the folder's volume; none when unknown.
@@ -86,7 +86,7 @@ public:
     // Resumes (Range from its length) or restarts the partial file; the body
     // must bring it to exactly `size` bytes.
     static QCoro::Task<Result<void>> downloadFile(
-        QNetworkRequest request, QString destination, qint64 size, CancellationToken token);
+        HttpClient& http, HttpRequest request, QString destination, qint64 size, CancellationToken token);
     // Whether the file has the entry's size and digest; an unreadable file
     // fails.
     static Result<bool> matches(const QString& path, const File& file, const CancellationToken& token = {});
@@ -96,11 +96,12 @@ public:
     // ---- Requests, manifest and file selection ----
 
     // The manifest request without a file, the file's request with one.
-    static QNetworkRequest request(const QString& repository, const std::optional<File>& file,
+    static HttpRequest request(const QString& repository, const std::optional<File>& file,
         const QString& root = QwenModelDownload::kMirrorBaseURL);
-    // The whole body of a 200 answer; other statuses fail by httpFailure.
+    // The whole body of a 200 answer, up to the client's whole-answer bound;
+    // other statuses fail by httpFailure.
     static QCoro::Task<Result<QwenHttpSession::Bytes>> loadMetadata(
-        QNetworkRequest request, CancellationToken token);
+        HttpClient& http, HttpRequest request, CancellationToken token);
     // 0 stands for an answer that is not HTTP.
     static QwenModelDownloadFailure httpFailure(int status);
     // The entries to fetch, checked and ordered: "model.safetensors" last,

@@ -102,7 +102,7 @@ QString errorMessage(const QwenModelScopeDecodingError& error, AppLanguage)
     return QStringLiteral("The file list could not be read: ") + error.description;
 }
 
-QNetworkRequest QwenModelScopeDownload::request(
+HttpRequest QwenModelScopeDownload::request(
     const QString& repository, const std::optional<File>& file, const QString& root)
 {
     QUrl url(root + QStringLiteral("/api/v1/models/") + repository + QStringLiteral("/repo")
@@ -120,9 +120,9 @@ QNetworkRequest QwenModelScopeDownload::request(
 }
 
 QCoro::Task<Result<QwenHttpSession::Bytes>> QwenModelScopeDownload::loadMetadata(
-    QNetworkRequest request, CancellationToken token)
+    HttpClient& http, HttpRequest request, CancellationToken token)
 {
-    QwenHttpSession session;
+    QwenHttpSession session(http);
     QCoro::Task<Result<QwenHttpSession::Body>> getting = session.get(std::move(request), token);
     Result<QwenHttpSession::Body> answer = co_await std::move(getting);
     if (!answer)

@@ -13,7 +13,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QNetworkAccessManager>
 #include <QPointer>
 
 #include <sys/stat.h>
@@ -106,18 +105,13 @@ bool existsFollowingLinks(const QString& path)
 }
 
 // Runs one transfer on the worker thread and reports its end.
-QCoro::Task<> runTransfer(std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession, QUrl primary,
-                          QUrl mirror, QString model, QString partial, WhisperModelIntegrity::Identity identity,
-                          int attempts, WhisperModelManager::ProgressCallback progress,
-                          WhisperModelManager::TransferControl control, std::shared_ptr<Result<void>> outcome,
-                          TaskHandle task)
+QCoro::Task<> runTransfer(HttpClient* http, QUrl primary, QUrl mirror, QString model, QString partial,
+    WhisperModelIntegrity::Identity identity, int attempts, WhisperModelManager::ProgressCallback progress,
+    WhisperModelManager::TransferControl control, std::shared_ptr<Result<void>> outcome, TaskHandle task)
 {
-    std::unique_ptr<QNetworkAccessManager> session
-        = makeSession ? makeSession() : std::make_unique<QNetworkAccessManager>();
-    auto work = WhisperModelManager::downloadWithResume(primary, mirror, model, partial, identity, session.get(),
-                                                        attempts, progress, control);
+    auto work = WhisperModelManager::downloadWithResume(
+        primary, mirror, model, partial, identity, *http, attempts, progress, control);
     *outcome = co_await std::move(work);
-    session.reset();
     task.markFinished();
 }
 
@@ -147,11 +141,11 @@ Result<WhisperModelManager::DownloadSources> WhisperModelManager::configuredSour
 }
 
 WhisperModelManager::Environment WhisperModelManager::Environment::standard(
-    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files)
+    LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files, HttpClient* http)
 {
-    return Environment{
+    return Environment {
         .sources = [](WhisperModelTier tier) { return configuredSources(tier, AppSettings()); },
-        .makeSession = [] { return std::make_unique<QNetworkAccessManager>(); },
+        .http = http,
         .clock = &clock,
         .qwenModelsRoot = ExecuteSafetyGate::defaultQwenModelsRoot(),
         .maximumAttempts = kMaximumAttempts,
@@ -432,6 +426,8 @@ QCoro::Task<void> WhisperModelManager::cancelAndJoinPreviousWriter()
 
 QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
 {
+    if (!m_environment.http)
+        qFatal("WhisperModelManager: the environment has no HTTP client");
     QPointer<WhisperModelManager> self(this);
     auto joining = cancelAndJoinPreviousWriter();
     co_await std::move(joining);
@@ -483,18 +479,18 @@ QCoro::Task<Result<void>> WhisperModelManager::download(WhisperModelTier tier)
             },
             Qt::QueuedConnection);
     };
-    TransferControl control{task.token(), m_environment.clock, m_environment.qwenModelsRoot, m_environment.files, {},
-                            m_environment.freeSpace, notice};
+    TransferControl control { task.token(), m_environment.clock, m_environment.qwenModelsRoot,
+        m_environment.files, {}, m_environment.freeSpace, notice, {} };
     if (!sources) {
         *outcome = std::unexpected(sources.error());
         task.markFinished();
     } else {
-        const bool started = m_worker->post([makeSession = m_environment.makeSession, sources = *sources, model,
-                                             partial, identity, attempts = m_environment.maximumAttempts, progress,
-                                             control, outcome, task]() mutable {
-            (void)runTransfer(std::move(makeSession), sources.primary, sources.mirror, model, partial, identity,
-                              attempts, std::move(progress), std::move(control), outcome, task);
-        });
+        const bool started = m_worker->post(
+            [http = m_environment.http, sources = *sources, model, partial, identity,
+                attempts = m_environment.maximumAttempts, progress, control, outcome, task]() mutable {
+                (void)runTransfer(http, sources.primary, sources.mirror, model, partial, identity, attempts,
+                    std::move(progress), std::move(control), outcome, task);
+            });
         if (!started)
             task.markFinished();
     }

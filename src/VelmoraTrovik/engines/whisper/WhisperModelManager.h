@@ -6,6 +6,7 @@
 #include "VelmoraBase/core/Error.h"
 #include "VelmoraBase/core/LanguageProvider.h"
 #include "VelmoraBase/files/AtomicRename.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelIntegrity.h"
 #include "VelmoraTrovik/values/WhisperModelTier.h"
 
@@ -21,8 +22,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace velmora {
 
@@ -130,6 +129,9 @@ public:
     };
     // Called from the transfer's thread.
     using NoticeCallback = std::function<void(std::optional<DownloadNotice>)>;
+    // A request of a transfer and the head it met, or the failure that came first.
+    using SentCallback
+        = std::function<void(const HttpRequest&, const std::expected<HttpResponseHead, HttpError>&)>;
     // Free bytes on the file system that holds the folder; none when unknown.
     using FreeSpaceProbe = std::function<std::optional<qint64>(const QString& folder)>;
 
@@ -147,6 +149,9 @@ public:
         FreeSpaceProbe freeSpace;
         // Retries and restarts as they happen; nothing while bytes flow.
         NoticeCallback notice;
+        // Each request sent, with the head it met or the failure that came
+        // first; for the log of a real transfer. Nothing when absent.
+        SentCallback sent;
     };
 
     // The services a manager uses; tests replace them.
@@ -154,8 +159,9 @@ public:
         // Download addresses of a tier; by default the hub, mirror and owner
         // stored in the settings, read when each download starts.
         std::function<Result<DownloadSources>(WhisperModelTier)> sources {};
-        // A network session made on (and used from) the worker thread.
-        std::function<std::unique_ptr<QNetworkAccessManager>()> makeSession {};
+        // The downloads' HTTP client, read from the worker thread; required
+        // to download (download() stops the process without it).
+        HttpClient* http = nullptr;
         Clock* clock = nullptr; // required
         QString qwenModelsRoot {};
         int maximumAttempts = kMaximumAttempts;
@@ -168,7 +174,8 @@ public:
         // The free space of the models folder's file system.
         FreeSpaceProbe freeSpace {};
 
-        static Environment standard(LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files);
+        static Environment standard(LanguageProvider interfaceLanguage, Clock& clock, GateFileManager& files,
+            HttpClient* http = nullptr);
     };
 
     static constexpr int kMaximumAttempts = 40;
@@ -256,21 +263,20 @@ public:
     // ---- The download, off the main thread ----
 
     // The writer lock, the attempt loop over mirror and primary, the trust
-    // of a partial, retries and promotion. `session` lives on the calling
-    // thread, which runs an event loop. Stops the process when `control`
-    // lacks its clock or file manager.
+    // of a partial, retries and promotion. The answers of `http` are read on
+    // the calling thread, which runs an event loop; each is held to the
+    // client's unread bound and the write buffer, whatever the sender's speed.
+    // Stops the process when `control` lacks its clock or file manager.
     static QCoro::Task<Result<void>> downloadWithResume(QUrl primary, QUrl mirror, QString destination,
-                                                        QString partial, Identity identity,
-                                                        QNetworkAccessManager* session, int maximumAttempts,
-                                                        ProgressCallback progress, TransferControl control);
+        QString partial, Identity identity, HttpClient& http, int maximumAttempts, ProgressCallback progress,
+        TransferControl control);
 
     // One HTTP transfer into the partial file: resumes a trusted partial with
     // a Range request, proves an untrusted one byte for byte. A server's
     // Retry-After date is read against `clock`.
     static QCoro::Task<Result<void>> resumeCurlStyle(QUrl from, QString partial, qint64 existing,
-                                                     Identity identity, bool trustedPartial,
-                                                     QNetworkAccessManager* session, ProgressCallback progress,
-                                                     const Clock& clock, CancellationToken token);
+        Identity identity, bool trustedPartial, HttpClient& http, ProgressCallback progress,
+        const Clock& clock, CancellationToken token, SentCallback sent = {});
 
     // The last size and digest checks, then the exchange into place. The
     // model replaced by the exchange is removed through the gate over the

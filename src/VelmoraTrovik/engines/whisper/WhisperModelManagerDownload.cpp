@@ -1,6 +1,6 @@
 // The download half of WhisperModelManager: the writer lock, the attempt loop,
 // one HTTP transfer into the partial file, and promotion into place. Runs on
-// the thread of the network session it is given, never on the main thread.
+// the manager's worker thread, never on the main thread.
 
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 
@@ -18,9 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 
 #include <cerrno>
@@ -130,49 +128,20 @@ Result<void> writeSidecar(const QString& path, const QByteArray& json)
     return {};
 }
 
-// Wakes the awaiting coroutine when the reply has news (bytes, its end) or
-// the token is cancelled; the coroutine resumes from its own event loop.
-class ReplyActivity {
-public:
-    ReplyActivity(QNetworkReply* reply, CancellationToken token) : m_reply(reply), m_token(std::move(token)) { }
-
-    bool await_ready() const
-    {
-        return m_reply->bytesAvailable() > 0 || m_reply->isFinished() || m_token.isCancelled();
-    }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        auto slot = m_suspend.arm(handle);
-        QObject* context = m_suspend.context();
-        QObject::connect(m_reply, &QIODevice::readyRead, context, [slot] { slot->wake(); });
-        QObject::connect(m_reply, &QNetworkReply::finished, context, [slot] { slot->wake(); });
-        m_registration = m_token.onCancel([slot] { slot->wake(); });
-    }
-    void await_resume() { m_registration.reset(); }
-
-private:
-    QNetworkReply* m_reply;
-    CancellationToken m_token;
-    detail::SuspendPoint m_suspend;
-    CancellationRegistration m_registration;
-};
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const
-    {
-        if (!reply->isFinished())
-            reply->abort();
-        reply->deleteLater();
-    }
-};
-using ReplyPointer = std::unique_ptr<QNetworkReply, ReplyDeleter>;
-
-// The network layer's own text is English only; the log keeps it.
-Error transportError(QNetworkReply* reply)
+// The transport's own text is English only; the log keeps it. The HTTP
+// client names its failures as QNetworkReply does; one of its own (a line or
+// framing past its bound, an answer that is no HTTP) is an answer we cannot use.
+Error transportError(const HttpError& failure)
 {
-    TROVLOG_INFO(Trovlog::general, "WhisperModelManager: transfer failed: %{public}s (%d)", reply->errorString(),
-                 int(reply->error()));
-    switch (reply->error()) {
+    TROVLOG_INFO(Trovlog::general, "WhisperModelManager: transfer failed: %{public}s (%d)",
+        failure.description, failure.networkError);
+    // The client went with the process.
+    if (failure.kind == HttpErrorKind::cancelled)
+        return Error::cancelled();
+    switch (QNetworkReply::NetworkError(failure.networkError)) {
+    case QNetworkReply::NoError:
+    case QNetworkReply::ProtocolFailure:
+        return downloadError(Kind::invalidResponse);
     case QNetworkReply::InsecureRedirectError:
         return downloadError(Kind::insecureRedirect);
     case QNetworkReply::TooManyRedirectsError:
@@ -184,12 +153,12 @@ Error transportError(QNetworkReply* reply)
     case QNetworkReply::NetworkSessionFailedError: {
         // No address, no route or nobody listening: waiting will not help.
         DownloadError error = DownloadError::of(Kind::unreachable);
-        error.status = int(reply->error());
+        error.status = failure.networkError;
         return Error(error);
     }
     default: {
         DownloadError error = DownloadError::of(Kind::network);
-        error.status = int(reply->error());
+        error.status = failure.networkError;
         return Error(error);
     }
     }
@@ -258,9 +227,9 @@ Verdict verdictOf(const Error& error)
 }
 
 // Retry-After as delta seconds or an HTTP date; none when absent or unreadable.
-std::optional<std::chrono::milliseconds> retryAfterOf(QNetworkReply* reply, const Clock& clock)
+std::optional<std::chrono::milliseconds> retryAfterOf(const HttpResponseHead& head, const Clock& clock)
 {
-    return parseRetryAfter(reply->rawHeader("Retry-After"), clock.wallNow());
+    return parseRetryAfter(head.header("Retry-After"), clock.wallNow());
 }
 
 // The exclusive writer lock on the tier's lock file; released and closed on
@@ -397,46 +366,36 @@ Result<void> WhisperModelManager::promoteVerifiedPartial(const QString& partial,
 }
 
 QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QString partial, qint64 existing,
-                                                               Identity identity, bool trustedPartial,
-                                                               QNetworkAccessManager* session,
-                                                               ProgressCallback progress, const Clock& clock,
-                                                               CancellationToken token)
+    Identity identity, bool trustedPartial, HttpClient& http, ProgressCallback progress, const Clock& clock,
+    CancellationToken token, SentCallback sent)
 {
     const qint64 startOffset = trustedPartial ? existing : 0;
-    QNetworkRequest request(from);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setMaximumRedirectsAllowed(kMaximumRedirects);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    HttpRequest request;
+    request.url = from;
+    request.idleTimeout = std::chrono::milliseconds(kTransferTimeoutMs);
+    request.redirects = HttpRedirects::noLessSafe;
+    request.maximumRedirects = kMaximumRedirects;
     // Body bytes must be file bytes: no transparent decompression.
-    request.setRawHeader("Accept-Encoding", "identity");
+    request.headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
     if (startOffset > 0)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(startOffset) + '-');
-    ReplyPointer reply(session->get(request));
-    // Bound what waits in memory when the disk is slower than the network.
-    reply->setReadBufferSize(4 * kWriteBufferSize);
-
-    // The response head arrives with the first body bytes or the end.
-    while (!reply->isFinished() && reply->bytesAvailable() == 0 && !token.isCancelled()) {
-        ReplyActivity more(reply.get(), token);
-        co_await std::move(more);
-    }
+        request.headers.append(
+            qMakePair(QByteArray("Range"), "bytes=" + QByteArray::number(startOffset) + '-'));
+    // The client holds at most its unread bound of what the disk has not
+    // taken yet; the sender waits for the rest.
+    const std::unique_ptr<HttpStream> stream = http.open(request, token);
+    auto heading = stream->head();
+    const std::expected<HttpResponseHead, HttpError> head = co_await std::move(heading);
+    if (sent)
+        sent(request, head);
     if (token.isCancelled())
         co_return std::unexpected(Error::cancelled());
-
-    // A refused or endless redirect ends with the redirect's own status.
-    if (reply->error() == QNetworkReply::InsecureRedirectError
-        || reply->error() == QNetworkReply::TooManyRedirectsError)
-        co_return std::unexpected(transportError(reply.get()));
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttribute.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            co_return std::unexpected(transportError(reply.get()));
-        co_return std::unexpected(downloadError(Kind::invalidResponse));
-    }
-    const int status = statusAttribute.toInt();
+    // A refused or endless redirect ends with the redirect's own error.
+    if (!head)
+        co_return std::unexpected(transportError(head.error()));
+    const int status = head->status;
     const qint64 byteCount = identity.byteCount;
     if (status == 416) {
-        const QByteArray contentRange = reply->rawHeader("Content-Range");
+        const QByteArray contentRange = head->header("Content-Range");
         if (existing == byteCount && contentRange == "bytes */" + QByteArray::number(byteCount))
             co_return Result<void>{};
         // The server's file is shorter than what we kept: the partial can
@@ -450,17 +409,17 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     }
     if (status != 200 && status != 206) {
         DownloadError refused = DownloadError::http(status);
-        refused.retryAfter = retryAfterOf(reply.get(), clock);
+        refused.retryAfter = retryAfterOf(*head, clock);
         co_return std::unexpected(Error(refused));
     }
 
-    const std::optional<qint64> contentLength = reply->hasRawHeader("Content-Length")
-        ? parseDecimal(reply->rawHeader("Content-Length"))
-        : std::nullopt;
+    const QByteArray declaredLength = head->header("Content-Length");
+    const std::optional<qint64> contentLength
+        = declaredLength.isEmpty() ? std::nullopt : parseDecimal(declaredLength);
     qint64 bodyStart = 0;
     qint64 bodyLength = byteCount;
     if (status == 206) {
-        const QByteArray range = reply->rawHeader("Content-Range");
+        const QByteArray range = head->header("Content-Range");
         const qsizetype slash = range.indexOf('/');
         if (!range.startsWith("bytes ") || slash < 0)
             co_return std::unexpected(downloadError(Kind::invalidResponse));
@@ -561,19 +520,38 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     for (;;) {
         if (token.isCancelled())
             co_return std::unexpected(Error::cancelled());
-        const qint64 available = reply->bytesAvailable();
-        if (available > 0) {
-            buffer.append(reply->read(std::min<qint64>(available, kWriteBufferSize - buffer.size())));
+        auto reading = stream->read();
+        std::expected<HttpBodyPart, HttpError> part = co_await std::move(reading);
+        if (token.isCancelled())
+            co_return std::unexpected(Error::cancelled());
+        // A body cut short keeps what came before it for the next attempt
+        // and ends as incomplete below; one whose framing is refused (a line
+        // past its bound, a malformed chunk) is an unexpected answer.
+        if (!part) {
+            TROVLOG_INFO(Trovlog::general, "WhisperModelManager: body cut short: %{public}s (%d)",
+                part.error().description, part.error().networkError);
+            const int code = part.error().networkError;
+            if (code == 0 || code == QNetworkReply::ProtocolFailure) {
+                if (auto flushed = flush(); !flushed)
+                    co_return std::unexpected(flushed.error());
+                co_return std::unexpected(downloadError(Kind::invalidResponse));
+            }
+            break;
+        }
+        if (part->isEnd())
+            break;
+        // One read hands over at most the client's unread bound; the disk
+        // takes it a write buffer at a time.
+        QByteArrayView rest(part->bytes);
+        while (!rest.isEmpty()) {
+            const qsizetype take = std::min<qsizetype>(rest.size(), kWriteBufferSize - buffer.size());
+            buffer.append(rest.first(take));
+            rest = rest.sliced(take);
             if (buffer.size() == kWriteBufferSize) {
                 if (auto flushed = flush(); !flushed)
                     co_return std::unexpected(flushed.error());
             }
-            continue;
         }
-        if (reply->isFinished())
-            break;
-        ReplyActivity more(reply.get(), token);
-        co_await std::move(more);
     }
     if (!buffer.isEmpty()) {
         if (auto flushed = flush(); !flushed)
@@ -586,10 +564,9 @@ QCoro::Task<Result<void>> WhisperModelManager::resumeCurlStyle(QUrl from, QStrin
     co_return Result<void>{};
 }
 
-QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, QUrl mirror, QString destination,
-                                                                  QString partial, Identity identity,
-                                                                  QNetworkAccessManager* session, int maximumAttempts,
-                                                                  ProgressCallback progress, TransferControl control)
+QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, QUrl mirror,
+    QString destination, QString partial, Identity identity, HttpClient& http, int maximumAttempts,
+    ProgressCallback progress, TransferControl control)
 {
     if (!control.clock)
         qFatal("WhisperModelManager: the transfer control has no clock");
@@ -718,8 +695,8 @@ QCoro::Task<Result<void>> WhisperModelManager::downloadWithResume(QUrl primary, 
         const bool trusted = readSidecar(sidecar) == std::optional(identity);
         // The mirror first, then the primary, alternating.
         const QUrl source = attempt % 2 == 0 ? mirror : primary;
-        auto transfer
-            = resumeCurlStyle(source, partial, existing, identity, trusted, session, progress, clock, control.token);
+        auto transfer = resumeCurlStyle(
+            source, partial, existing, identity, trusted, http, progress, clock, control.token, control.sent);
         Result<void> outcome = co_await std::move(transfer);
 
         if (outcome) {
