@@ -2,6 +2,7 @@
 #include "support/RealPeers.h"
 #include "support/ScopedTestHome.h"
 
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/app/SystemProxyEnvironment.h"
 #include "VelmoraTrovik/engines/qwen/QwenManagedRuntime.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -65,6 +66,7 @@ struct LiveInstall {
     Runtime::PlatformPins pins;
     QString wheelFile;
     QString wheelUrl;
+    HttpClient http { Clock::system() };
 
     Runtime::ProxyApplier applyProxy() const
     {
@@ -82,11 +84,11 @@ struct LiveInstall {
         options.inherited = inherited;
         options.clock = &Clock::system();
         options.files = &files;
-        options.downloader = [file = wheelFile, url = wheelUrl](QString source, QString destination,
+        options.downloader = [file = wheelFile, url = wheelUrl, http = &http](QString source, QString destination,
                                  bool bypassProxy, CancellationToken token) -> QCoro::Task<Result<void>> {
             if (source != url) {
                 QCoro::Task<Result<void>> fetching
-                    = Runtime::download(std::move(source), std::move(destination), bypassProxy, token);
+                    = Runtime::download(*http, std::move(source), std::move(destination), bypassProxy, token);
                 co_return co_await std::move(fetching);
             }
             QFile::remove(destination);
