@@ -5,7 +5,6 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
-#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/PromptAssemblerTexts.h"
@@ -86,34 +85,32 @@ QString localInsightLanguageContract(const QString& hint)
         + QString::fromUtf16(texts::kLocalContractTail);
 }
 
-const RegularExpression& slotRegex()
-{
-    static const RegularExpression regex = [] {
-        auto compiled
-            = RegularExpression::compile(u"\\{\\{(?:transcript|language|glossary|hotwords|mode_name)\\}\\}");
-        if (!compiled)
-            std::abort(); // a fixed pattern
-        return *compiled;
-    }();
-    return regex;
-}
-
 // Values go in literally and are not searched again, so a transcript that
-// itself holds "{{transcript}}" stays as it is.
+// itself holds "{{transcript}}" stays as it is. The template is read once,
+// left to right, so one of any length is filled whole.
 QString renderTemplate(const QString& templateText, const QHash<QString, QString>& values)
 {
-    const auto matches = slotRegex().matches(templateText);
-    if (!matches)
-        return templateText;
-    QString result = templateText;
-    for (auto it = matches->crbegin(); it != matches->crend(); ++it) {
-        const TextRange range = it->range();
-        const QString slot = templateText.mid(range.location, range.length);
-        const auto value = values.constFind(slot);
-        if (value != values.constEnd())
-            result.replace(range.location, range.length, *value);
+    static const QStringList names { QStringLiteral("{{transcript}}"), QStringLiteral("{{language}}"),
+        QStringLiteral("{{glossary}}"), QStringLiteral("{{hotwords}}"), QStringLiteral("{{mode_name}}") };
+    QString result;
+    qsizetype copied = 0;
+    qsizetype at = 0;
+    while ((at = templateText.indexOf(QStringView(u"{{"), at)) >= 0) {
+        const QStringView rest = QStringView(templateText).sliced(at);
+        const auto slot = std::find_if(
+            names.begin(), names.end(), [&](const QString& name) { return rest.startsWith(name); });
+        if (slot == names.end()) {
+            ++at;
+            continue;
+        }
+        const auto value = values.constFind(*slot);
+        if (value != values.constEnd()) {
+            result.append(QStringView(templateText).sliced(copied, at - copied)).append(*value);
+            copied = at + slot->size();
+        }
+        at += slot->size();
     }
-    return result;
+    return copied == 0 ? templateText : result.append(QStringView(templateText).sliced(copied));
 }
 
 QString terminologyJSON(const QStringList& glossary, const QStringList& hotwords)

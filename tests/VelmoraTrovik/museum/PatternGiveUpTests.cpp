@@ -65,6 +65,26 @@ QString unclosedCitationList()
     return repeated(u"(H1_1,", 4'000'000);
 }
 
+// A template of millions of opening braces before its one slot.
+QString templateOfUnfinishedSlots()
+{
+    return repeated(u"{", 8'000'000) + QStringLiteral("transcript}}");
+}
+
+QString assembledUserPrompt(const QString& userTemplate)
+{
+    StructureRequest request;
+    request.transcript = QStringLiteral("原文");
+    request.mode.id = QStringLiteral("custom");
+    request.mode.userPromptTemplate = userTemplate;
+    PromptAssembler::Collaborators collaborators;
+    collaborators.relevantTerms
+        = [](const QStringList& terms, const QString&, qint64, qint64) { return terms; };
+    collaborators.meetingLanguage
+        = [](const QString& hint, const QString&, const std::optional<QString>&) { return hint; };
+    return PromptAssembler::assemble(request, StructureProviderKind::cloud, collaborators).user;
+}
+
 QString outcomePlacementComment()
 {
     const auto comment = MeetingTopicPlacement(QStringLiteral("T01"), 1, QStringLiteral("议题"),
@@ -139,6 +159,12 @@ TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
                 EXPECT_EQ(LongSessionRecordDocument::parseInsights(
                               QStringLiteral("### ") + point + u'\n' + outcomePlacementComment()),
                     std::nullopt);
+            } },
+        { "prompt template: every slot of a long template is filled",
+            u"\\{\\{(?:transcript|language|glossary|hotwords|mode_name)\\}\\}", {}, templateOfUnfinishedSlots,
+            [] {
+                EXPECT_TRUE(assembledUserPrompt(templateOfUnfinishedSlots())
+                    == repeated(u"{", 7'999'998) + QStringLiteral("原文"));
             } },
         { "chat title: a member count after a long blank run is read in one pass", uR"(\s*[\(（]\d+[\)）]$)",
             {}, titleWithLongBlank,
