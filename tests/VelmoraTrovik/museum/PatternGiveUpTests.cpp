@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingNumericCheck.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
@@ -51,6 +52,12 @@ QString titleWithLongBlank()
 QString manyShortWords()
 {
     return repeated(u"ab ", 4'000'000) + QStringLiteral("会议");
+}
+
+// Millions of signs without a number before the one number of the text.
+QString numberAfterManySigns()
+{
+    return repeated(u"-", 8'000'000) + QStringLiteral(" 99");
 }
 
 // A leaked card id after millions of openings that are not one.
@@ -176,6 +183,13 @@ TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
             {}, manyShortWords,
             [] {
                 EXPECT_EQ(PostMeetingAnalysis::comparisonTokens(manyShortWords()), QSet<QString> { "会议" });
+            } },
+        // Read as a text without numbers, the entry would pass the check.
+        { "number fidelity: a text whose numbers cannot be read does not pass",
+            uR"((?<![A-Za-z0-9_])[-+]?\d+(?:[.,]\d+)*(?:%|％)?(?![A-Za-z0-9_]))", {}, numberAfterManySigns,
+            [] {
+                EXPECT_FALSE(PostMeetingAnalysis::literalNumericCheckAllows(
+                    numberAfterManySigns(), QStringLiteral("原文")));
             } },
         // Left in, the leaked id would be shown; the field goes empty instead
         // and is then no field at all.
