@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/llm/PromptAssemblerTexts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace velmora {
@@ -86,29 +87,38 @@ QString localInsightLanguageContract(const QString& hint)
 }
 
 // Values go in literally and are not searched again, so a transcript that
-// itself holds "{{transcript}}" stays as it is. The template is read once,
-// left to right, so one of any length is filled whole.
+// itself holds "{{transcript}}" stays as it is. The template is searched once
+// for each slot name, left to right, so one of any length is filled whole.
 QString renderTemplate(const QString& templateText, const QHash<QString, QString>& values)
 {
-    static const QStringList names { QStringLiteral("{{transcript}}"), QStringLiteral("{{language}}"),
-        QStringLiteral("{{glossary}}"), QStringLiteral("{{hotwords}}"), QStringLiteral("{{mode_name}}") };
+    static const std::array<QString, 5> names { QStringLiteral("{{transcript}}"),
+        QStringLiteral("{{language}}"), QStringLiteral("{{glossary}}"), QStringLiteral("{{hotwords}}"),
+        QStringLiteral("{{mode_name}}") };
+    // Where each name next stands from the read position on, or -1. Two
+    // slots never overlap: each begins with "{{" and holds no other.
+    std::array<qsizetype, 5> next {};
+    for (size_t i = 0; i < names.size(); ++i)
+        next[i] = templateText.indexOf(names[i]);
     QString result;
     qsizetype copied = 0;
-    qsizetype at = 0;
-    while ((at = templateText.indexOf(QStringView(u"{{"), at)) >= 0) {
-        const QStringView rest = QStringView(templateText).sliced(at);
-        const auto slot = std::find_if(
-            names.begin(), names.end(), [&](const QString& name) { return rest.startsWith(name); });
-        if (slot == names.end()) {
-            ++at;
-            continue;
+    for (;;) {
+        std::optional<size_t> first;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (next[i] >= 0 && (!first || next[i] < next[*first]))
+                first = i;
         }
-        const auto value = values.constFind(*slot);
-        if (value != values.constEnd()) {
+        if (!first)
+            break;
+        const qsizetype at = next[*first];
+        const QString& name = names[*first];
+        if (const auto value = values.constFind(name); value != values.constEnd()) {
             result.append(QStringView(templateText).sliced(copied, at - copied)).append(*value);
-            copied = at + slot->size();
+            copied = at + name.size();
         }
-        at += slot->size();
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (next[i] >= 0 && next[i] < at + name.size())
+                next[i] = templateText.indexOf(names[i], at + name.size());
+        }
     }
     return copied == 0 ? templateText : result.append(QStringView(templateText).sliced(copied));
 }

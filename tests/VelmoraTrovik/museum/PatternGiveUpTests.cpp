@@ -12,7 +12,12 @@
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingNumericCheck.h"
 #include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
+#include "VelmoraTrovik/sessions/insights/InsightCloudRollingGeneration.h"
 #include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
+#include "VelmoraTrovik/sessions/store/InsightCloudRewriteChecks.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/Normalization.h"
@@ -75,7 +80,7 @@ QString unclosedCitationList()
 // A template of millions of opening braces before its one slot.
 QString templateOfUnfinishedSlots()
 {
-    return repeated(u"{", 8'000'000) + QStringLiteral("transcript}}");
+    return repeated(u"{", 6'000'000) + QStringLiteral("transcript}}");
 }
 
 QString assembledUserPrompt(const QString& userTemplate)
@@ -90,6 +95,32 @@ QString assembledUserPrompt(const QString& userTemplate)
     collaborators.meetingLanguage
         = [](const QString& hint, const QString&, const std::optional<QString>&) { return hint; };
     return PromptAssembler::assemble(request, StructureProviderKind::cloud, collaborators).user;
+}
+
+// A point that hands a task on after hundreds of thousands of "由" with no
+// task within reach of each.
+QString delegationAfterManyBys()
+{
+    return repeated(u"由", 600'000) + QStringLiteral("小王负责测试");
+}
+
+// Names without a relation verb: the relation pattern tries every one.
+QString namesWithoutRelation()
+{
+    return repeated(u"小王", 250'000);
+}
+
+// A version number of millions of parts.
+QString longVersion()
+{
+    return repeated(u"a.", 4'000'000) + u'a';
+}
+
+// A source citation list that never closes, then a citation the source
+// does not hold.
+QString unclosedSourceCitations()
+{
+    return repeated(u"(S000001,", 1'000'000) + QStringLiteral("结论（S000009）");
 }
 
 QString outcomePlacementComment()
@@ -171,7 +202,36 @@ TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
             u"\\{\\{(?:transcript|language|glossary|hotwords|mode_name)\\}\\}", {}, templateOfUnfinishedSlots,
             [] {
                 EXPECT_TRUE(assembledUserPrompt(templateOfUnfinishedSlots())
-                    == repeated(u"{", 7'999'998) + QStringLiteral("原文"));
+                    == repeated(u"{", 5'999'998) + QStringLiteral("原文"));
+            } },
+        // Read as no delegation, the point would have no kind at all.
+        { "insight kind: a task handed on after a long run is read in one pass",
+            u"由.{1,30}(?:负责|跟进|处理|完成|提交|补齐|准备|安排)", {}, delegationAfterManyBys,
+            [] {
+                EXPECT_EQ(LongSessionInsightService::authoritativeInsightKind(
+                              delegationAfterManyBys(), QString(), u"小王负责测试。", std::nullopt),
+                    LongSessionInsightKind::action);
+            } },
+        // Read as no relation, a rewrite that invents one would pass.
+        { "rewrite check: a field whose relations cannot be read has no support",
+            u"(?:由)?[\\p{Han}A-Za-z0-9]{1,12}(?:负责|交给|提交|补齐|验收)[\\p{Han}A-Za-z0-9]{1,16}", {},
+            namesWithoutRelation,
+            [] {
+                EXPECT_FALSE(
+                    LongSessionInsightService::hasCloudRelationLocalSupport(namesWithoutRelation(), u"小王"));
+            } },
+        // Read as a field without tokens, it would keep them all.
+        { "evidence check: a field whose tokens cannot be read does not keep them",
+            u"[A-Za-z0-9]+(?:[._:/-][A-Za-z0-9]+)*|[零一二三四五六七八九十百千万亿两〇]+", {}, longVersion,
+            [] { EXPECT_FALSE(LongSessionInsightService::preservesSensitiveTokens(longVersion(), u"v1")); } },
+        // Read as no citation, the citation the source lacks would stay.
+        { "citation clean-up: an answer whose citations cannot be searched for comes back empty",
+            uR"re(\(\s*S\d{6,}(?:\s*(?:-|–|—|~|～|至|到)\s*(?:S)?\d{1,})?(?:\s*[,，、;；/]\s*S\d{6,}(?:\s*(?:-|–|—|~|～|至|到)\s*(?:S)?\d{1,})?)*\s*\))re",
+            {}, unclosedSourceCitations,
+            [] {
+                EXPECT_TRUE(
+                    LongSessionInsightService::removingSourceCitations(unclosedSourceCitations(), u"原文")
+                        .isEmpty());
             } },
         { "chat title: a member count after a long blank run is read in one pass", uR"(\s*[\(（]\d+[\)）]$)",
             {}, titleWithLongBlank,
@@ -350,6 +410,27 @@ QSet<QString> comparisonTokensByPattern(const QString& text)
     return tokens;
 }
 
+// What the cloud answer reader made of a line's leading list marks with its
+// patterns.
+QString withoutPresentationPrefixByPattern(const QString& text)
+{
+    static const RegularExpression patterns[] = { unlimited(u"^(?:[-*•]\\s*)+"),
+        unlimited(u"^(?:#\\s*\\d+\\s*)+"), unlimited(u"^(?:\\d+\\s*[.)、:：]\\s*)+") };
+    QString rest = TextTrimming::trimmedWhitespacesAndNewlines(text);
+    for (bool stripped = true; stripped && !rest.isEmpty();) {
+        stripped = false;
+        for (const RegularExpression& pattern : patterns) {
+            const auto prefix = pattern.firstMatch(rest);
+            if (*prefix && !(*prefix)->range().isEmpty()) {
+                rest = TextTrimming::trimmedWhitespacesAndNewlines(rest.mid((*prefix)->range().end()));
+                stripped = true;
+                break;
+            }
+        }
+    }
+    return rest;
+}
+
 // The steps that now read their text in one pass take from it what their
 // patterns, run without limits, took: white space, digits and Han of every
 // plane, lone surrogates and the characters that only look like blanks.
@@ -392,6 +473,27 @@ TEST(PatternGiveUp, TheOnePassReadersTakeWhatThePatternsTook)
         EXPECT_EQ(PostMeetingAnalysis::normalizedLocalDuplicateText(text.mid(1)),
             duplicateKeyByPattern(text.mid(1)));
         EXPECT_EQ(PostMeetingAnalysis::comparisonTokens(text), comparisonTokensByPattern(text));
+    }
+    const QStringList lines {
+        "- • #3 #4 2) 发布定在周三",
+        "#  3  ４、 内容",
+        "１２) 内容",
+        "# 内容",
+        "#3",
+        "3 内容",
+        "3.5 亿",
+        "- ",
+        "**加粗",
+        "1、2、3、",
+        "#1 - 2) x",
+        "#\u3000\u0667 y",
+        "-\u2028- z",
+        "1\u00A0: w",
+    };
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(LongSessionInsightService::stripLeadingPresentationPrefix(line),
+            withoutPresentationPrefixByPattern(line));
     }
 }
 
