@@ -5,12 +5,12 @@
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
 #include "VelmoraBase/text/Graphemes.h"
-#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/PromptAssemblerTexts.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace velmora {
@@ -86,34 +86,41 @@ QString localInsightLanguageContract(const QString& hint)
         + QString::fromUtf16(texts::kLocalContractTail);
 }
 
-const RegularExpression& slotRegex()
-{
-    static const RegularExpression regex = [] {
-        auto compiled
-            = RegularExpression::compile(u"\\{\\{(?:transcript|language|glossary|hotwords|mode_name)\\}\\}");
-        if (!compiled)
-            std::abort(); // a fixed pattern
-        return *compiled;
-    }();
-    return regex;
-}
-
 // Values go in literally and are not searched again, so a transcript that
-// itself holds "{{transcript}}" stays as it is.
+// itself holds "{{transcript}}" stays as it is. The template is searched once
+// for each slot name, left to right, so one of any length is filled whole.
 QString renderTemplate(const QString& templateText, const QHash<QString, QString>& values)
 {
-    const auto matches = slotRegex().matches(templateText);
-    if (!matches)
-        return templateText;
-    QString result = templateText;
-    for (auto it = matches->crbegin(); it != matches->crend(); ++it) {
-        const TextRange range = it->range();
-        const QString slot = templateText.mid(range.location, range.length);
-        const auto value = values.constFind(slot);
-        if (value != values.constEnd())
-            result.replace(range.location, range.length, *value);
+    static const std::array<QString, 5> names { QStringLiteral("{{transcript}}"),
+        QStringLiteral("{{language}}"), QStringLiteral("{{glossary}}"), QStringLiteral("{{hotwords}}"),
+        QStringLiteral("{{mode_name}}") };
+    // Where each name next stands from the read position on, or -1. Two
+    // slots never overlap: each begins with "{{" and holds no other.
+    std::array<qsizetype, 5> next {};
+    for (size_t i = 0; i < names.size(); ++i)
+        next[i] = templateText.indexOf(names[i]);
+    QString result;
+    qsizetype copied = 0;
+    for (;;) {
+        std::optional<size_t> first;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (next[i] >= 0 && (!first || next[i] < next[*first]))
+                first = i;
+        }
+        if (!first)
+            break;
+        const qsizetype at = next[*first];
+        const QString& name = names[*first];
+        if (const auto value = values.constFind(name); value != values.constEnd()) {
+            result.append(QStringView(templateText).sliced(copied, at - copied)).append(*value);
+            copied = at + name.size();
+        }
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (next[i] >= 0 && next[i] < at + name.size())
+                next[i] = templateText.indexOf(names[i], at + name.size());
+        }
     }
-    return result;
+    return copied == 0 ? templateText : result.append(QStringView(templateText).sliced(copied));
 }
 
 QString terminologyJSON(const QStringList& glossary, const QStringList& hotwords)

@@ -342,6 +342,8 @@ std::optional<QString> StructureOutputSanitizer::detectedKnownLanguage(
         if (!expression)
             return std::nullopt;
         const auto replaced = expression->replaceAll(cleaned, u" ");
+        // A text that cannot be read is of no known language, and no
+        // boundary filler is then removed from it.
         if (!replaced)
             return std::nullopt;
         cleaned = *replaced;

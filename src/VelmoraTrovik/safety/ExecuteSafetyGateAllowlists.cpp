@@ -178,7 +178,8 @@ bool ExecuteSafetyGate::isAllowlistedSessionSampleDay(
         QStringList { under(productSupportRoot, "session-samples") } + usableExtraRoots(extraSampleRoots));
 }
 
-bool ExecuteSafetyGate::isAllowlistedSessionSegmentExport(const QString& path, const QString& productSupportRoot)
+bool ExecuteSafetyGate::isAllowlistedSessionSegmentExport(
+    const QString& path, const QString& productSupportRoot)
 {
     const QString name = PathGate::lastComponent(path);
     if (!name.endsWith(QLatin1String(".wav"), Qt::CaseInsensitive)
@@ -296,7 +297,14 @@ bool ExecuteSafetyGate::isAllowlistedVerifiedShortRecordMigrationFile(
         return false;
     static const auto migratedCopy = RegularExpression::compile(
         QStringLiteral("^\\d{4}-\\d{2}-\\d{2}（迁入副本-[0-9A-Fa-f]{8}）\\.md$"));
-    if (migratedCopy && migratedCopy->contains(name).value_or(false))
+    if (!migratedCopy)
+        return false;
+    const auto copy = migratedCopy->contains(name);
+    // The deletion gate allows only what it has read as allowed: a name the
+    // pattern cannot be run over is refused, never tried as a day's name.
+    if (!copy)
+        return false;
+    if (*copy)
         return true;
     return isDayName(name.left(name.size() - 3));
 }

@@ -3,7 +3,6 @@
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/json/JsonWriter.h"
-#include "VelmoraBase/text/RegularExpression.h"
 
 #include <QJsonObject>
 
@@ -156,36 +155,46 @@ JsonObject outcomeTypeSchema()
     return enumSchema({ QStringLiteral("decision"), QStringLiteral("action"), QStringLiteral("pending") });
 }
 
-const RegularExpression& sourceIdentifierRegex()
+bool isAsciiDigit(QChar unit)
 {
-    static const RegularExpression regex = [] {
-        auto compiled = RegularExpression::compile(u"\\[(S[0-9]+)\\]");
-        if (!compiled)
-            std::abort(); // a fixed pattern
-        return *compiled;
-    }();
-    return regex;
+    return unit >= u'0' && unit <= u'9';
 }
 
-const RegularExpression& historyIdentifierRegex()
+// The end of a run of ASCII digits from `at`, or `at` when none is there.
+qsizetype digitsEnd(QStringView text, qsizetype at)
 {
-    static const RegularExpression regex = [] {
-        auto compiled = RegularExpression::compile(u"\\[(H[0-9]+_[0-9]+)\\]");
-        if (!compiled)
-            std::abort(); // a fixed pattern
-        return *compiled;
-    }();
-    return regex;
+    while (at < text.size() && isAsciiDigit(text[at]))
+        ++at;
+    return at;
 }
 
-// Group 1 of every match, without duplicates, in plain string order (S10 before S2).
-QStringList identifiers(const RegularExpression& regex, const QString& transcript)
+enum class Identifier {
+    source, // "[S" digits "]"
+    history, // "[H" digits "_" digits "]"
+};
+
+// The identifier inside every bracketed id of the kind, without duplicates,
+// in plain string order (S10 before S2). Read in one pass, so a transcript
+// of any length gives all of its ids.
+QStringList identifiers(Identifier kind, const QString& transcript)
 {
+    const QChar letter = kind == Identifier::source ? u'S' : u'H';
     QStringList found;
-    const auto matches = regex.matches(transcript);
-    if (matches) {
-        for (const RegexMatch& match : *matches)
-            found.append(match.captured(transcript, 1));
+    for (qsizetype at = 0; at + 1 < transcript.size(); ++at) {
+        if (transcript[at] != u'[' || transcript[at + 1] != letter)
+            continue;
+        qsizetype end = digitsEnd(transcript, at + 2);
+        bool whole = end > at + 2;
+        if (whole && kind == Identifier::history) {
+            whole = end < transcript.size() && transcript[end] == u'_';
+            const qsizetype from = end + 1;
+            end = whole ? digitsEnd(transcript, from) : end;
+            whole = whole && end > from;
+        }
+        if (!whole || end == transcript.size() || transcript[end] != u']')
+            continue;
+        found.append(transcript.sliced(at + 1, end - at - 1));
+        at = end;
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
@@ -211,7 +220,7 @@ JsonObject schemaE(const StructureMode& mode, const QString& transcript)
         { QStringLiteral("title"), stringSchema() },
         { QStringLiteral("detail"), stringSchema() },
         { QStringLiteral("sourceIDs"),
-            arraySchema(sourceIDSchema(identifiers(sourceIdentifierRegex(), transcript)), 1) },
+            arraySchema(sourceIDSchema(identifiers(Identifier::source, transcript)), 1) },
     });
     return objectSchema(JsonObject { { QStringLiteral("items"), arraySchema(item) } });
 }
@@ -220,7 +229,7 @@ JsonObject schemaR(const StructureMode& mode, const QString& transcript, bool wi
 {
     const bool targetsEmpty
         = mode.localRevisableInsightTargets && mode.localRevisableInsightTargets->isEmpty();
-    const JsonObject source = sourceIDSchema(identifiers(sourceIdentifierRegex(), transcript));
+    const JsonObject source = sourceIDSchema(identifiers(Identifier::source, transcript));
     JsonObject properties {
         { QStringLiteral("op"),
             targetsEmpty ? enumSchema({ QStringLiteral("add") })
@@ -233,7 +242,7 @@ JsonObject schemaR(const StructureMode& mode, const QString& transcript, bool wi
     };
     if (withHistory)
         properties.insert(QStringLiteral("historySourceIDs"),
-            historyIDsSchema(identifiers(historyIdentifierRegex(), transcript)));
+            historyIDsSchema(identifiers(Identifier::history, transcript)));
     if (!mode.localRevisableInsightTargets) {
         properties.insert(QStringLiteral("target"),
             JsonObject {
@@ -257,7 +266,7 @@ JsonObject schemaM(const StructureMode& mode, const QString& transcript)
     const JsonObject detail = objectSchema(JsonObject {
         { QStringLiteral("text"), stringSchema() },
         { QStringLiteral("sourceIDs"),
-            arraySchema(sourceIDSchema(identifiers(sourceIdentifierRegex(), transcript)), 1) },
+            arraySchema(sourceIDSchema(identifiers(Identifier::source, transcript)), 1) },
     });
     const JsonObject operation = objectSchema(JsonObject {
         { QStringLiteral("candidateIDs"), arraySchema(stringSchema(), 1) },

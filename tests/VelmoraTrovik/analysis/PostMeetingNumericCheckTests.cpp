@@ -51,7 +51,7 @@ TEST(PostMeetingNumericCheck, tokensAreSignedGroupedNumbersNotGluedToWords)
         { QString(), {} },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(PMA::explicitNumericTokens(c.text), c.tokens) << c.text.toStdString();
+        EXPECT_EQ(PMA::explicitNumericTokens(c.text), std::optional(c.tokens)) << c.text.toStdString();
 }
 
 } // namespace

@@ -281,14 +281,15 @@ TEST(ChainPromptsTest, ProtocolPrefixesAreRemovedBeforeLanguageDetection)
     const QList<MuseumChainMaterial> materials = fixture();
     const QList<MuseumChainStage> nodes
         = { stage(Stage::problem, { QStringLiteral("M1") }, QStringLiteral("命中率低")) };
-    EXPECT_EQ(withoutProtocolPrefixes(nodesInput(QStringLiteral("缓存"), materials, kUtc)),
+    EXPECT_EQ(withoutProtocolPrefixes(nodesInput(QStringLiteral("缓存"), materials, kUtc)).value_or("-"),
         u"\n缓存\n\n缓存命中率太低\n改用分层缓存\nI think the TTL is too long");
-    EXPECT_EQ(withoutProtocolPrefixes(extendInput(QStringLiteral("缓存"), nodes, {}, {}, {}, kUtc)),
+    EXPECT_EQ(
+        withoutProtocolPrefixes(extendInput(QStringLiteral("缓存"), nodes, {}, {}, {}, kUtc)).value_or("-"),
         u"\n缓存\n\n命中率低 (ids: M1)\n\n\n\n\n\n");
     MuseumShortEntry entry;
     entry.text = QStringLiteral("缓存要分层");
-    EXPECT_EQ(
-        withoutProtocolPrefixes(shortInput(QStringLiteral("缓存"), { { QStringLiteral("S1"), entry } })),
+    EXPECT_EQ(withoutProtocolPrefixes(shortInput(QStringLiteral("缓存"), { { QStringLiteral("S1"), entry } }))
+                  .value_or("-"),
         u"\n缓存\n\n缓存要分层");
 }
 

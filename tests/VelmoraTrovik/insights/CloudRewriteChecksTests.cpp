@@ -59,10 +59,10 @@ TEST(CloudRewriteChecks, RoleRelationsAndStatusComeFromTheQuote)
     EXPECT_FALSE(hasCloudRelationLocalSupport(u"小王负责文档"_qs, source));
     EXPECT_FALSE(hasCloudRelationLocalSupport(u"交付文档"_qs, u"文档写好。"_qs));
     EXPECT_EQ(rawSensitiveTokens(u"由小王负责V2测试"_qs, cloudRoleRelationRegex()),
-        (QStringList { u"由小王负责V2测试"_qs }));
+        std::optional(QStringList { u"由小王负责V2测试"_qs }));
     EXPECT_EQ(rawSensitiveTokens(u"用 V2.1 和 10:30"_qs, sensitiveTokenRegex()),
-        (QStringList { u"V2.1"_qs, u"10:30"_qs }));
-    EXPECT_TRUE(rawSensitiveTokens(u"anything"_qs, std::nullopt).isEmpty());
+        std::optional(QStringList { u"V2.1"_qs, u"10:30"_qs }));
+    EXPECT_EQ(rawSensitiveTokens(u"anything"_qs, std::nullopt), std::optional(QStringList()));
 
     struct Case {
         const char* name;

@@ -330,6 +330,15 @@ TEST(LocalDirectAnswer, HistoryCitationsGoOnlyWhenTheyWereSupplied)
         { u"发布时间待定 H12_1"_qs, source, std::nullopt },
         { u"发布时间待定（H99_1）"_qs, source, std::nullopt },
         { u"发布时间待定（H12_1, H99_1）"_qs, source, std::nullopt },
+        // Only a whole bare id counts: inside a longer code, or cut short,
+        // it is no id and the text stays.
+        { u"版本 xH99_1、H99_1a、H99-1、/H99_1、H99_1/、H99_、H_1、H99H_1"_qs, source,
+            u"版本 xH99_1、H99_1a、H99-1、/H99_1、H99_1/、H99_、H_1、H99H_1"_qs },
+        { u"代号 AH12H99_1"_qs, source, u"代号 AH12H99_1"_qs },
+        { u"代号 H12_1H99_1"_qs, source, u"代号 H12_1H99_1"_qs },
+        { u"H99_1"_qs, source, std::nullopt },
+        { u"见H99_1。"_qs, source, std::nullopt },
+        { u"见 H12 H99_1"_qs, source, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field.toStdString());
@@ -384,8 +393,8 @@ TEST(LocalDirectValidation, PersonalPointsAreFoundInTheWindowAndRepeatsDropped)
                            u"\"S000002\",\"sourceEndID\":\"S000002\"}"_qs;
     EXPECT_EQ(personal(items(repeat), {}, existing), RollingGeneration {});
     EXPECT_EQ(personal(items(repeat + u","_qs + repeat), {}, existing), RollingGeneration {});
-    EXPECT_TRUE(
-        isMalformed(personal(items(repeat + u",{\"title\":\"没有说过\",\"source\":\"我们取消了发布。\"}"_qs), {}, existing)));
+    EXPECT_TRUE(isMalformed(personal(
+        items(repeat + u",{\"title\":\"没有说过\",\"source\":\"我们取消了发布。\"}"_qs), {}, existing)));
 }
 
 TEST(LocalDirectValidation, PersonalRevisionsNeedARevisableTarget)
@@ -469,8 +478,8 @@ TEST(LocalDirectValidation, MeetingRevisionsAreTiedToTheExactCardAndItsCitedEvid
 TEST(LocalDirectValidation, ACardNamingItsUnitsStandsThereWhateverTheWindowRepeats)
 {
     const QString agreed = u"We agreed on the plan."_qs;
-    const QString window = agreed + u" Alice ships the build on Monday. "_qs + agreed
-        + u" Bob writes the notes. "_qs + agreed;
+    const QString window
+        = agreed + u" Alice ships the build on Monday. "_qs + agreed + u" Bob writes the notes. "_qs + agreed;
     // The nth occurrence (from 1) of a sentence in the window.
     const auto at = [&](const QString& sentence, int nth) {
         qsizetype from = -1;
@@ -498,7 +507,8 @@ TEST(LocalDirectValidation, ACardNamingItsUnitsStandsThereWhateverTheWindowRepea
         { "a run from the first of them", false, cites("S000001", "S000002"),
             SourceRange { 0, at(u"Monday."_qs, 1).end }, true },
         { "the meeting form", true, bySecondAgreed, at(agreed, 2), true },
-        { "a quote of the repeated sentence", false, u"\"source\":\""_qs + agreed + u"\""_qs, refused, false },
+        { "a quote of the repeated sentence", false, u"\"source\":\""_qs + agreed + u"\""_qs, refused,
+            false },
         { "a quote said once", false, u"\"source\":\"Bob writes the notes.\""_qs,
             at(u"Bob writes the notes."_qs, 1), false },
     };
@@ -522,11 +532,11 @@ TEST(LocalDirectValidation, ACardNamingItsUnitsStandsThereWhateverTheWindowRepea
 
     // A revision onto the repeated sentence: the revised card is anchored
     // there and still stands in the transcript.
-    const LongSessionInsightItem target
-        = localItem(4, u"Bob writes the notes"_qs, QString(), u"Bob writes the notes."_qs,
-            at(u"Bob writes the notes."_qs, 1).start);
+    const LongSessionInsightItem target = localItem(4, u"Bob writes the notes"_qs, QString(),
+        u"Bob writes the notes."_qs, at(u"Bob writes the notes."_qs, 1).start);
     const auto revision = validatedLocalDirectRollingGeneration(
-        items(u"{\"op\":\"revise\",\"target\":4,\"title\":\"The plan stands\","_qs + bySecondAgreed + u"}"_qs),
+        items(
+            u"{\"op\":\"revise\",\"target\":4,\"title\":\"The plan stands\","_qs + bySecondAgreed + u"}"_qs),
         window, { target }, 5, 0, {}, true, test::insightTestDate(), false);
     ASSERT_TRUE(revision.has_value());
     ASSERT_EQ(revision->revisions.size(), 1);

@@ -71,6 +71,16 @@ TEST(InsightKind, AssignmentAndDecisionSignals)
     EXPECT_FALSE(hasExplicitAssignmentSignal(u"你的报价单改了"_qs)); // "你的" addresses nobody
     EXPECT_FALSE(hasExplicitAssignmentSignal(u"你看"_qs)); // too weak a verb alone
     EXPECT_TRUE(hasExplicitAssignmentSignal(u"你检查"_qs));
+    // A delegation reaches thirty characters on from "由", on one line.
+    EXPECT_TRUE(hasExplicitAssignmentSignal(u"由"_qs + QString(30, u'甲') + u"负责"_qs));
+    EXPECT_FALSE(hasExplicitAssignmentSignal(u"由"_qs + QString(31, u'甲') + u"负责"_qs));
+    EXPECT_TRUE(hasExplicitAssignmentSignal(u"由由"_qs + QString(29, u'甲') + u"负责"_qs));
+    EXPECT_TRUE(
+        hasExplicitAssignmentSignal(u"由"_qs + QString::fromUcs4(U"\U00020000").repeated(30) + u"负责"_qs));
+    EXPECT_FALSE(hasExplicitAssignmentSignal(u"由负责"_qs));
+    EXPECT_FALSE(hasExplicitAssignmentSignal(u"由甲\u2028乙负责"_qs));
+    EXPECT_FALSE(hasExplicitAssignmentSignal(u"你们的报价单改了"_qs));
+    EXPECT_TRUE(hasExplicitAssignmentSignal(u"你们检查"_qs));
 
     EXPECT_TRUE(isEstablishedRuleSource(u"只要涉及支付，一律走审批。"_qs));
     EXPECT_FALSE(isEstablishedRuleSource(u"如果涉及支付，可能就必须走审批。"_qs));
@@ -78,6 +88,9 @@ TEST(InsightKind, AssignmentAndDecisionSignals)
 
     EXPECT_TRUE(hasExplicitDecisionSignal(u"团队最后同意了方案B"_qs));
     EXPECT_FALSE(hasExplicitDecisionSignal(u"团队的同意很重要"_qs));
+    EXPECT_FALSE(hasExplicitDecisionSignal(u"我们的同意很重要"_qs));
+    EXPECT_TRUE(hasExplicitDecisionSignal(u"我们同意了方案B"_qs));
+    EXPECT_TRUE(hasExplicitDecisionSignal(u"我的方案，双方同意了"_qs));
 }
 
 TEST(InsightPublishability, ACloudCardHasAShapeLimit)

@@ -143,6 +143,9 @@ TEST(SourceEvidence, CuePredicates)
         { "老李表示同意", true, false, false },
         { "这事说了算", true, false, false },
         { "这个说法", false, false, false },
+        { "说明书", false, false, false },
+        { "他称：好", true, false, false },
+        { "老李说他们会来", true, false, false },
         { "要不要改标题？只改标题。", false, true, true },
         { "能不能上线？可以。", false, true, true },
         { "能不能上线？还没确定。", false, true, false },
@@ -168,7 +171,7 @@ TEST(SourceEvidence, CuePredicates)
 TEST(SourceEvidence, TextFormsOfTheSupportTest)
 {
     EXPECT_EQ(sensitiveTokens(u"V2.1.3 和 10:30 以及 API-Key 三十 a_b"_qs),
-        (QStringList { u"v2.1.3"_qs, u"10:30"_qs, u"api-key"_qs, u"三十"_qs, u"a_b"_qs }));
+        std::optional(QStringList { u"v2.1.3"_qs, u"10:30"_qs, u"api-key"_qs, u"三十"_qs, u"a_b"_qs }));
     EXPECT_TRUE(preservesSensitiveTokens(u"只有文字"_qs, u"v1"_qs));
     EXPECT_TRUE(preservesSensitiveTokens(u"V1 和 v2"_qs, u"v1, v3, V2"_qs));
     EXPECT_FALSE(preservesSensitiveTokens(u"v2 和 v1"_qs, u"v1, v2"_qs));

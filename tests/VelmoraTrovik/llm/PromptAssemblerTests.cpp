@@ -264,6 +264,10 @@ TEST(PromptAssembler, TemplateIsRenderedOnce)
     r.mode.userPromptTemplate = "{{mode_name}}";
     EXPECT_EQ(
         PromptAssembler::assemble(r, StructureProviderKind::cloud, hotwords.collaborators()).user, "模式");
+    // A slot is found however many braces stand around it.
+    r.mode.userPromptTemplate = "{{{mode_name}}} {{mode_name} {{ mode_name}} {{mode_name}}{{mode_name}}";
+    EXPECT_EQ(PromptAssembler::assemble(r, StructureProviderKind::cloud, hotwords.collaborators()).user,
+        "{模式} {{mode_name} {{ mode_name}} 模式模式");
 }
 
 TEST(PromptAssembler, FingerprintFramesEveryField)

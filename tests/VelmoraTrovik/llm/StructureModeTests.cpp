@@ -135,6 +135,9 @@ TEST(StructureMode, ExtractionSchemaBytesOrderSourceIdentifiersAsStrings)
         = R"({"additionalProperties":false,"properties":{"items":{"items":%1,"type":"array"}},"required":["items"],"type":"object"})";
     EXPECT_EQ(schemaText(mode, "[S2] one [S10] two [S2] again [s3] S4"),
         root.arg(item.arg(QString(R"({"enum":["S10","S2"],"type":"string"})"), kKindsMeeting)));
+    // Only a whole bracketed id counts, wherever brackets pile up.
+    EXPECT_EQ(schemaText(mode, "[[S5]] [S] [S6 [S7x] [ S9] [S8][S8]["),
+        root.arg(item.arg(QString(R"({"enum":["S5","S8"],"type":"string"})"), kKindsMeeting)));
     EXPECT_EQ(
         schemaText(mode, "no markers"), root.arg(item.arg(QString(R"({"type":"string"})"), kKindsMeeting)));
 
@@ -154,7 +157,7 @@ TEST(StructureMode, RollingSchemaBytesWithAndWithoutHistoryAndTargets)
     const QString addRevise = R"({"enum":["add","revise"],"type":"string"})";
 
     const StructureMode rolling = modeWith("x", LocalMeetingResponseShape::rolling);
-    EXPECT_EQ(schemaText(rolling, "[S1] talk [H3_7] earlier"),
+    EXPECT_EQ(schemaText(rolling, "[S1] talk [H3_7] earlier [H4_] [H_1] [H5_6x] [H8_9"),
         root.arg(QString(
             R"("detail":{"type":"string"},"historySourceIDs":{"items":{"enum":["H3_7"],"type":"string"},"type":"array"},)"
             R"("op":%1,"sourceEndID":%2,"sourceStartID":%2,"target":{"minimum":1,"type":"integer"},)"

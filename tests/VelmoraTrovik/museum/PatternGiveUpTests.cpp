@@ -1,13 +1,29 @@
 // Where a pattern match gives up (the engine's time or backtracking limit),
 // the step that asked reports the failure its own rules give a failure; it
-// never reads the give-up as "no match".
+// never reads the give-up as "no match". A step that now reads its text in
+// one pass keeps its row with the pattern it once handed the engine: the
+// input that made that pattern give up now gets the sound result.
 
+#include "VelmoraTrovik/capture/wechat/WeChatPageParser.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingNumericCheck.h"
+#include "VelmoraTrovik/sessions/analysis/meeting/MeetingPresentation.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordDocument.h"
+#include "VelmoraTrovik/sessions/insights/InsightCitationCleanup.h"
+#include "VelmoraTrovik/sessions/insights/InsightCloudRollingGeneration.h"
+#include "VelmoraTrovik/sessions/insights/InsightLocalDirectGeneration.h"
+#include "VelmoraTrovik/sessions/store/InsightCloudRewriteChecks.h"
+#include "VelmoraTrovik/sessions/store/InsightPublishability.h"
+#include "VelmoraTrovik/sessions/store/InsightSourceEvidence.h"
 
+#include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/RegularExpression.h"
+#include "VelmoraBase/text/TextFolding.h"
+#include "VelmoraBase/text/TextTrimming.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +44,83 @@ QString repeated(QStringView piece, qsizetype count)
 QString backtrackingDictation()
 {
     return repeated(u"如果", 4005);
+}
+
+// A group title with white space inside and a member count that is not at
+// the white space's end: the suffix pattern tried every blank as its start.
+QString titleWithLongBlank()
+{
+    return QStringLiteral("群") + repeated(u" ", 10'000) + QStringLiteral("x(12)");
+}
+
+// Millions of short words before a Han word the comparison counts.
+QString manyShortWords()
+{
+    return repeated(u"ab ", 4'000'000) + QStringLiteral("会议");
+}
+
+// Millions of signs without a number before the one number of the text.
+QString numberAfterManySigns()
+{
+    return repeated(u"-", 8'000'000) + QStringLiteral(" 99");
+}
+
+// A leaked card id after millions of openings that are not one.
+QString leakedIDAfterManyOpenings()
+{
+    return repeated(u"[ C", 4'000'000) + QStringLiteral("C1: 结论");
+}
+
+// A citation list millions of ids long that never closes.
+QString unclosedCitationList()
+{
+    return repeated(u"(H1_1,", 4'000'000);
+}
+
+// A template of millions of opening braces before its one slot.
+QString templateOfUnfinishedSlots()
+{
+    return repeated(u"{", 6'000'000) + QStringLiteral("transcript}}");
+}
+
+QString assembledUserPrompt(const QString& userTemplate)
+{
+    StructureRequest request;
+    request.transcript = QStringLiteral("原文");
+    request.mode.id = QStringLiteral("custom");
+    request.mode.userPromptTemplate = userTemplate;
+    PromptAssembler::Collaborators collaborators;
+    collaborators.relevantTerms
+        = [](const QStringList& terms, const QString&, qint64, qint64) { return terms; };
+    collaborators.meetingLanguage
+        = [](const QString& hint, const QString&, const std::optional<QString>&) { return hint; };
+    return PromptAssembler::assemble(request, StructureProviderKind::cloud, collaborators).user;
+}
+
+// A point that hands a task on after hundreds of thousands of "由" with no
+// task within reach of each.
+QString delegationAfterManyBys()
+{
+    return repeated(u"由", 600'000) + QStringLiteral("小王负责测试");
+}
+
+// Names without a relation verb: the relation pattern tries every one.
+QString namesWithoutRelation()
+{
+    return repeated(u"小王", 250'000);
+}
+
+// A version number of millions of parts.
+QString longVersion()
+{
+    return repeated(u"a.", 4'000'000) + u'a';
+}
+
+// A source citation list that never closes, then a citation the source
+// does not hold.
+QString unclosedSourceCitations()
+{
+    return repeated(u"(S000001,", 1'000'000) + QStringLiteral("结论（S000009）");
 }
 
 QString outcomePlacementComment()
@@ -105,6 +198,79 @@ TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
                               QStringLiteral("### ") + point + u'\n' + outcomePlacementComment()),
                     std::nullopt);
             } },
+        { "prompt template: every slot of a long template is filled",
+            u"\\{\\{(?:transcript|language|glossary|hotwords|mode_name)\\}\\}", {}, templateOfUnfinishedSlots,
+            [] {
+                EXPECT_TRUE(assembledUserPrompt(templateOfUnfinishedSlots())
+                    == repeated(u"{", 5'999'998) + QStringLiteral("原文"));
+            } },
+        // Read as no delegation, the point would have no kind at all.
+        { "insight kind: a task handed on after a long run is read in one pass",
+            u"由.{1,30}(?:负责|跟进|处理|完成|提交|补齐|准备|安排)", {}, delegationAfterManyBys,
+            [] {
+                EXPECT_EQ(LongSessionInsightService::authoritativeInsightKind(
+                              delegationAfterManyBys(), QString(), u"小王负责测试。", std::nullopt),
+                    LongSessionInsightKind::action);
+            } },
+        // Read as no relation, a rewrite that invents one would pass.
+        { "rewrite check: a field whose relations cannot be read has no support",
+            u"(?:由)?[\\p{Han}A-Za-z0-9]{1,12}(?:负责|交给|提交|补齐|验收)[\\p{Han}A-Za-z0-9]{1,16}", {},
+            namesWithoutRelation,
+            [] {
+                EXPECT_FALSE(
+                    LongSessionInsightService::hasCloudRelationLocalSupport(namesWithoutRelation(), u"小王"));
+            } },
+        // Read as a field without tokens, it would keep them all.
+        { "evidence check: a field whose tokens cannot be read does not keep them",
+            u"[A-Za-z0-9]+(?:[._:/-][A-Za-z0-9]+)*|[零一二三四五六七八九十百千万亿两〇]+", {}, longVersion,
+            [] { EXPECT_FALSE(LongSessionInsightService::preservesSensitiveTokens(longVersion(), u"v1")); } },
+        // Read as no citation, the citation the source lacks would stay.
+        { "citation clean-up: an answer whose citations cannot be searched for comes back empty",
+            uR"re(\(\s*S\d{6,}(?:\s*(?:-|–|—|~|～|至|到)\s*(?:S)?\d{1,})?(?:\s*[,，、;；/]\s*S\d{6,}(?:\s*(?:-|–|—|~|～|至|到)\s*(?:S)?\d{1,})?)*\s*\))re",
+            {}, unclosedSourceCitations,
+            [] {
+                EXPECT_TRUE(
+                    LongSessionInsightService::removingSourceCitations(unclosedSourceCitations(), u"原文")
+                        .isEmpty());
+            } },
+        { "chat title: a member count after a long blank run is read in one pass", uR"(\s*[\(（]\d+[\)）]$)",
+            {}, titleWithLongBlank,
+            [] {
+                EXPECT_TRUE(WeChatPageParser::cleanContactTitle(titleWithLongBlank())
+                    == QStringLiteral("群") + repeated(u" ", 10'000) + u'x');
+            } },
+        { "duplicate comparison: the words of a long text are read in one pass", u"[a-z]{3,}|[\\p{Han}]{2,}",
+            {}, manyShortWords,
+            [] {
+                EXPECT_EQ(PostMeetingAnalysis::comparisonTokens(manyShortWords()), QSet<QString> { "会议" });
+            } },
+        // Read as a text without numbers, the entry would pass the check.
+        { "number fidelity: a text whose numbers cannot be read does not pass",
+            uR"((?<![A-Za-z0-9_])[-+]?\d+(?:[.,]\d+)*(?:%|％)?(?![A-Za-z0-9_]))", {}, numberAfterManySigns,
+            [] {
+                EXPECT_FALSE(PostMeetingAnalysis::literalNumericCheckAllows(
+                    numberAfterManySigns(), QStringLiteral("原文")));
+            } },
+        // Left in, the leaked id would be shown; the field goes empty instead
+        // and is then no field at all.
+        { "presentation clean-up: a text whose leaked ids cannot be searched for is not shown",
+            uR"((?<![A-Za-z0-9_-])(?:\[\s*C1\s*\]|C1)(?![A-Za-z0-9_-])[ \t]*[:：]?[ \t]*)", {},
+            leakedIDAfterManyOpenings,
+            [] {
+                EXPECT_TRUE(PostMeetingAnalysis::removingInternalCandidateReferences(
+                    leakedIDAfterManyOpenings(), { QStringLiteral("C1") }, QString())
+                                .isEmpty());
+            } },
+        // Read as no citation, the field would pass: its id is in the source.
+        { "history citation check: a field whose citations cannot be found is malformed",
+            uR"([\[（(]\s*H[0-9]+_[0-9]+(?:\s*[,，;；]\s*H[0-9]+_[0-9]+)*\s*[\]）)])", {},
+            unclosedCitationList,
+            [] {
+                const auto cleaned = LongSessionInsightService::removingProvidedHistoryCitations(
+                    unclosedCitationList(), u"原文见 H1_1", { QStringLiteral("H1_1") });
+                ASSERT_FALSE(cleaned);
+                EXPECT_EQ(cleaned.error().kind, StructureError::Kind::malformedResponse);
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.site);
@@ -168,6 +334,166 @@ TEST(PatternGiveUp, TheInlineFramingCleanUpRemovesWhatThePatternRemoves)
         const auto expected = pattern->replaceAll(text, u"");
         ASSERT_TRUE(expected);
         EXPECT_EQ(MuseumViewpointEditorial::withoutInlineSentenceMeta(text), *expected);
+    }
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+RegularExpression unlimited(const char16_t* pattern)
+{
+    auto compiled = RegularExpression::compile(pattern, {}, 0);
+    EXPECT_TRUE(compiled);
+    return *compiled;
+}
+
+// What the chat title clean-up made of a title with its pattern.
+QString titleByPattern(const QString& text)
+{
+    static const RegularExpression memberCount = unlimited(uR"(\s*[\(（]\d+[\)）]$)");
+    QString title = TextTrimming::trimmedWhitespacesAndNewlines(text);
+    if (const auto count = memberCount.firstMatch(title); count && *count)
+        title.truncate((*count)->range().location);
+    title = TextTrimming::trimmedWhitespacesAndNewlines(title);
+    return title.isEmpty() ? QStringLiteral("对方") : title;
+}
+
+// The words and the white space the duplicate keys read with their
+// patterns: the whole key, and the words before stop words and Han pairs.
+QString duplicateKeyByPattern(const QString& text)
+{
+    static const RegularExpression marker = unlimited(u"^\\s*[-*\u2022\u00B7\u25AA\uFE0E\u25E6]\\s+");
+    static const RegularExpression blanks = unlimited(u"\\s+");
+    QString value = TextTrimming::trimmedWhitespacesAndNewlines(
+        TextFolding::folded(Normalization::nfc(text), FoldOption::lowercase));
+    if (const auto first = marker.firstMatch(value); first && *first)
+        value.remove((*first)->range().location, (*first)->range().length);
+    for (const auto& [from, to] :
+        { std::pair { u"，", u"," }, { u"；", u";" }, { u"：", u":" }, { u"（", u"(" }, { u"）", u")" },
+            { u"【", u"[" }, { u"】", u"]" }, { u"！", u"!" }, { u"？", u"?" }, { u"。", u"." } })
+        value.replace(QString::fromUtf16(from), QString::fromUtf16(to));
+    value = *blanks.replaceAll(value, u" ");
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    const auto isEdge = [&](QChar c) {
+        return TextTrimming::isWhitespaceOrNewline(c.unicode()) || QStringView(u".,;:!").contains(c);
+    };
+    while (begin < end && isEdge(value[begin]))
+        ++begin;
+    while (end > begin && isEdge(value[end - 1]))
+        --end;
+    return value.mid(begin, end - begin);
+}
+
+QSet<QString> comparisonTokensByPattern(const QString& text)
+{
+    static const RegularExpression words = unlimited(u"[a-z]{3,}|[\\p{Han}]{2,}");
+    static const QSet<QString> stopWords { "the", "and", "that", "this", "with", "from", "for", "are", "was",
+        "will", "has", "have", "still", "needs", "pending", "confirmed" };
+    const QString lowered = TextFolding::folded(text, FoldOption::lowercase);
+    QSet<QString> tokens;
+    const auto found = words.matches(lowered);
+    for (const RegexMatch& match : *found) {
+        const QString piece = match.captured(lowered, 0);
+        if (piece.front().unicode() < 0x80) {
+            if (!stopWords.contains(piece))
+                tokens.insert(piece);
+            continue;
+        }
+        const QList<TextRange> clusters = Graphemes::clusters(piece);
+        for (qsizetype i = 0; i + 1 < clusters.size(); ++i)
+            tokens.insert(piece.mid(clusters[i].location, clusters[i + 1].end() - clusters[i].location));
+    }
+    return tokens;
+}
+
+// What the cloud answer reader made of a line's leading list marks with its
+// patterns.
+QString withoutPresentationPrefixByPattern(const QString& text)
+{
+    static const RegularExpression patterns[] = { unlimited(u"^(?:[-*•]\\s*)+"),
+        unlimited(u"^(?:#\\s*\\d+\\s*)+"), unlimited(u"^(?:\\d+\\s*[.)、:：]\\s*)+") };
+    QString rest = TextTrimming::trimmedWhitespacesAndNewlines(text);
+    for (bool stripped = true; stripped && !rest.isEmpty();) {
+        stripped = false;
+        for (const RegularExpression& pattern : patterns) {
+            const auto prefix = pattern.firstMatch(rest);
+            if (*prefix && !(*prefix)->range().isEmpty()) {
+                rest = TextTrimming::trimmedWhitespacesAndNewlines(rest.mid((*prefix)->range().end()));
+                stripped = true;
+                break;
+            }
+        }
+    }
+    return rest;
+}
+
+// The steps that now read their text in one pass take from it what their
+// patterns, run without limits, took: white space, digits and Han of every
+// plane, lone surrogates and the characters that only look like blanks.
+TEST(PatternGiveUp, TheOnePassReadersTakeWhatThePatternsTook)
+{
+    QStringList texts {
+        "群聊 (12)",
+        "群聊（３）",
+        "群聊(12) ",
+        "群聊 (1 2)",
+        "群聊 ()",
+        "群聊 (12",
+        "(12)",
+        "  （٣٤）",
+        "a (12)(3)",
+        "- 第一项  要点",
+        "*\t内容",
+        "•要点",
+        "-- 两个",
+        "  · 中间  有   空白 ",
+        "abc de fghij 会议 纪要 a 会 𠀀𠀁 x𠀀",
+        "ABC abc abcd 1abc abc1 a_b_c the confirmed",
+    };
+    texts.append(u'(' + QString::fromUcs4(U"\U0001D7D8\U0001D7D9") + u')');
+    texts.append(QStringLiteral("a ") + QChar(0xD800) + QStringLiteral("(1)") + QChar(0xDC00));
+    texts.append(QStringLiteral("会") + QChar(0xD840) + QStringLiteral("议会"));
+    const QString blanksAndLookalikes = QStringLiteral("\t\n\v\f\r \u0085\u00A0\u1680\u2000\u200A\u2028\u2029"
+                                                       "\u202F\u205F\u3000\u200B\uFEFF\u180E\u2060\u001C");
+    for (const QChar blank : blanksAndLookalikes) {
+        texts.append(QStringLiteral("名") + blank + QStringLiteral("(7)"));
+        texts.append(
+            QStringLiteral("-") + blank + QStringLiteral("项") + blank + blank + QStringLiteral("目"));
+        texts.append(
+            QStringLiteral("x") + blank + QStringLiteral("•") + blank + QStringLiteral("abc") + blank);
+    }
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(WeChatPageParser::cleanContactTitle(text), titleByPattern(text));
+        EXPECT_EQ(PostMeetingAnalysis::normalizedLocalDuplicateText(text), duplicateKeyByPattern(text));
+        EXPECT_EQ(PostMeetingAnalysis::normalizedLocalDuplicateText(text.mid(1)),
+            duplicateKeyByPattern(text.mid(1)));
+        EXPECT_EQ(PostMeetingAnalysis::comparisonTokens(text), comparisonTokensByPattern(text));
+    }
+    const QStringList lines {
+        "- • #3 #4 2) 发布定在周三",
+        "#  3  ４、 内容",
+        "１２) 内容",
+        "# 内容",
+        "#3",
+        "3 内容",
+        "3.5 亿",
+        "- ",
+        "**加粗",
+        "1、2、3、",
+        "#1 - 2) x",
+        "#\u3000\u0667 y",
+        "-\u2028- z",
+        "1\u00A0: w",
+    };
+    for (const QString& line : lines) {
+        SCOPED_TRACE(line.toStdString());
+        EXPECT_EQ(LongSessionInsightService::stripLeadingPresentationPrefix(line),
+            withoutPresentationPrefixByPattern(line));
     }
 }
 

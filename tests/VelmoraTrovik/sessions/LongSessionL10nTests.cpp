@@ -205,6 +205,14 @@ TEST_F(LongSessionL10nTitles, PlaceholderTitlesAreMeaningless)
         { "Newrecording", std::nullopt, false },
         { "录音 第2段", std::nullopt, false },
         { "产品评审 3/7 09:05", date, false },
+        // Case is folded as Unicode folds it, and white space and digits are
+        // those of every script.
+        { "\u017Fession", std::nullopt, true },
+        { "NEW\u3000\u00A0Recording\u2028#\uFF11\u0662", std::nullopt, true },
+        { "新录音（2）·", std::nullopt, true },
+        { "未命名录音x", std::nullopt, false },
+        { "untitled  note", std::nullopt, true },
+        { "untitled\u200Bnote", std::nullopt, false },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(LongSessionL10n::isMeaninglessDefaultSessionTitle(c.title, c.date, calendar), c.meaningless)

@@ -1,6 +1,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/capture/wechat/WeChatPageParser.h"
 
 #include <algorithm>
@@ -21,10 +22,34 @@ const RegularExpression& timestampPattern()
     return pattern;
 }
 
-const RegularExpression& memberCountPattern()
+// Where a member count at the end of a title begins: white space, an ASCII
+// or full-width opening parenthesis, decimal digits of any script, the
+// closing one; the title's size when it ends in none. Read backwards once, so
+// a window title of any length costs one pass.
+qsizetype memberCountStart(QStringView text)
 {
-    static const RegularExpression pattern = RegularExpression::compile(uR"(\s*[\(（]\d+[\)）]$)").value();
-    return pattern;
+    qsizetype at = text.size();
+    if (at == 0 || (text[at - 1] != u')' && text[at - 1] != u'）'))
+        return text.size();
+    --at;
+    const qsizetype digitsEnd = at;
+    while (at > 0) {
+        qsizetype start = at - 1;
+        if (text[start].isLowSurrogate() && start > 0 && text[start - 1].isHighSurrogate())
+            --start;
+        const char32_t c = start + 1 < at ? QChar::surrogateToUcs4(text[start], text[start + 1])
+                                          : char32_t(text[start].unicode());
+        if (!UnicodeProperties::isDecimalDigit(c))
+            break;
+        at = start;
+    }
+    if (at == digitsEnd || at == 0 || (text[at - 1] != u'(' && text[at - 1] != u'（'))
+        return text.size();
+    --at;
+    // White space lies in the BMP, so it is read a code unit at a time.
+    while (at > 0 && UnicodeProperties::isWhiteSpace(text[at - 1].unicode()))
+        --at;
+    return at;
 }
 
 QString trimmed(const QString& text)
@@ -79,9 +104,7 @@ struct PendingSender {
 QString cleanContactTitle(const QString& title)
 {
     QString text = trimmed(title);
-    const auto match = memberCountPattern().firstMatch(text);
-    if (match && *match)
-        text.remove((*match)->range().location, (*match)->range().length);
+    text.truncate(memberCountStart(text));
     text = trimmed(text);
     if (text.isEmpty() || text == QStringLiteral("微信") || text == QStringLiteral("WeChat"))
         return QStringLiteral("对方");
@@ -97,6 +120,8 @@ bool isSystemTimestampOrNotice(const QString& text, const QRectF& rect)
         return false;
     if (rect.width() > 0.56)
         return false;
+    // The line is a notice only when every test holds: one the pattern
+    // cannot be run over to the end is read as a message.
     const auto found = timestampPattern().contains(line);
     return found && *found;
 }

@@ -219,10 +219,12 @@ const RegularExpression& protocolPrefixPattern()
     return pattern;
 }
 
-QString withoutProtocolPrefixes(const QString& input)
+std::optional<QString> withoutProtocolPrefixes(const QString& input)
 {
-    const auto stripped = protocolPrefixPattern().replaceAll(input, u"");
-    return stripped ? *stripped : input;
+    auto stripped = protocolPrefixPattern().replaceAll(input, u"");
+    if (!stripped)
+        return std::nullopt;
+    return std::move(*stripped);
 }
 
 } // namespace velmora::MuseumChainPrompts

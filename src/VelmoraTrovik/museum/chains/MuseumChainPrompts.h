@@ -8,6 +8,7 @@
 #include <QStringView>
 #include <QTimeZone>
 
+#include <optional>
 #include <utility>
 
 namespace velmora {
@@ -56,8 +57,9 @@ QList<QList<MuseumChainMaterial>> batches(
 
 // The marker lines and line prefixes of these inputs.
 const RegularExpression& protocolPrefixPattern();
-// The input with those removed, the text whose language is judged.
-QString withoutProtocolPrefixes(const QString& input);
+// The input with those removed, the text whose language is judged; none
+// when the pattern gave up on it.
+std::optional<QString> withoutProtocolPrefixes(const QString& input);
 
 } // namespace MuseumChainPrompts
 

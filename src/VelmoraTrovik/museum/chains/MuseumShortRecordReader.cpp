@@ -40,6 +40,7 @@ bool isDay(const QString& text)
 {
     static const RegularExpression pattern = *RegularExpression::compile(kDayPattern);
     const auto found = pattern.contains(text);
+    // Only a name read as a day names a day file; any other file is skipped.
     return found && *found;
 }
 
@@ -112,6 +113,8 @@ QList<MuseumShortEntry> parse(
             text = record->rawText();
     }
     const auto matches = heading().matches(text);
+    // A day file whose headings cannot be found is passed over whole, as a
+    // file that cannot be read is: no entry is cut from half its headings.
     if (!matches)
         return {};
     const DateFormatter formatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"), QStringLiteral("en_US_POSIX"), zone);

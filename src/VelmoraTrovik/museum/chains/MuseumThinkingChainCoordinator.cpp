@@ -114,8 +114,12 @@ QCoro::Task<Result<QString>> pipelineCall(std::shared_ptr<StructurePipeline> pip
     QString input, StructureMode mode, CancellationToken cancellation)
 {
     config.maxOutputTokensOverride = mode.maxOutputTokens;
+    // The hint is judged on the input without its markers; an input whose
+    // markers cannot be taken out gets no hint, as one of no detected
+    // language, rather than one judged on the markers too.
+    const std::optional<QString> judged = MuseumChainPrompts::withoutProtocolPrefixes(input);
     const std::optional<LongSessionLanguage> detected
-        = detectLongSessionLanguage(MuseumChainPrompts::withoutProtocolPrefixes(input));
+        = judged ? detectLongSessionLanguage(*judged) : std::nullopt;
     StructurePipeline::RunArguments arguments;
     arguments.request.transcript = input;
     arguments.request.mode = std::move(mode);

@@ -342,7 +342,9 @@ bool isGeneratedTitle(QStringView title, QStringView body, bool usesDefaultTitle
         = RegularExpression::compile(kDefaultTitle, RegexOption::caseInsensitive);
     if (defaultTitle) {
         const auto found = defaultTitle->contains(trimmed);
-        if (found && *found)
+        // A title that cannot be read against the default titles gives no
+        // keyword signal: it counts as a generated one.
+        if (!found || *found)
             return true;
     }
     QString opening = Graphemes::prefix(TextTrimming::trimmedWhitespacesAndNewlines(body), 36);
@@ -538,7 +540,8 @@ QList<Evidence> extract(
                 // Each word of the phrase a different one.
                 const QString& first = window[0].folded;
                 const QString& second = window[1].folded;
-                if (first == second || (size == 3 && (window[2].folded == first || window[2].folded == second)))
+                if (first == second
+                    || (size == 3 && (window[2].folded == first || window[2].folded == second)))
                     continue;
                 // Judged in place; only a phrase that may count is copied.
                 const qsizetype start = window->range.location;

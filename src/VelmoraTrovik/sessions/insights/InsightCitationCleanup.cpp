@@ -114,33 +114,46 @@ QString matchedText(QStringView text, const RegexMatch& match)
     return text.sliced(match.range().location, match.range().length).toString();
 }
 
-bool namesIdentifierOfSource(
+// None when the pattern gave up.
+std::optional<bool> namesIdentifierOfSource(
     QStringView matched, QStringView source, const std::optional<RegularExpression>& identifiers)
 {
-    const QList<RegexMatch> ids = insight_cues::allMatches(identifiers, matched);
-    return std::any_of(ids.begin(), ids.end(),
+    const auto ids = insight_cues::allMatches(identifiers, matched);
+    if (!ids)
+        return std::nullopt;
+    return std::any_of(ids->begin(), ids->end(),
         [&](const RegexMatch& id) { return InsightText::contains(source, matchedText(matched, id)); });
 }
 
 // Deletes the citations of `regex` whose ids the source does not name,
-// last to first so that earlier ranges stay valid.
-void removeCitationsAbsentFromSource(
+// last to first so that earlier ranges stay valid; false when a pattern gave
+// up, the text then half cleaned.
+bool removeCitationsAbsentFromSource(
     const std::optional<RegularExpression>& regex, QString& text, QStringView source)
 {
-    const QList<RegexMatch> found = insight_cues::allMatches(regex, text);
-    for (auto match = found.rbegin(); match != found.rend(); ++match) {
-        if (!namesIdentifierOfSource(matchedText(text, *match), source, sourceIDRegex()))
+    const auto found = insight_cues::allMatches(regex, text);
+    if (!found)
+        return false;
+    for (auto match = found->rbegin(); match != found->rend(); ++match) {
+        const std::optional<bool> named
+            = namesIdentifierOfSource(matchedText(text, *match), source, sourceIDRegex());
+        if (!named)
+            return false;
+        if (!*named)
             text.remove(match->range().location, match->range().length);
     }
+    return true;
 }
 
-QString replacedAll(
+std::optional<QString> replacedAll(
     const std::optional<RegularExpression>& regex, const QString& text, const QString& replacement)
 {
     if (!regex)
         return text;
     auto replaced = regex->replaceAll(text, replacement);
-    return replaced ? std::move(*replaced) : text;
+    if (!replaced)
+        return std::nullopt;
+    return std::move(*replaced);
 }
 
 QString trimmedMarkerDecoration(QStringView text)
@@ -157,19 +170,29 @@ QString trimmedMarkerDecoration(QStringView text)
 
 } // namespace
 
-bool isGeneratedProtocolParagraph(QStringView paragraph, QStringView source)
+std::optional<bool> isGeneratedProtocolParagraph(QStringView paragraph, QStringView source)
 {
     if (InsightText::contains(source, paragraph))
         return false;
-    if (insight_cues::matches(markerPattern(), paragraph)
-        || insight_cues::matches(idListHeadingPattern(), paragraph))
-        return true;
-    if (insight_cues::matches(evidenceHeadingPattern(), paragraph))
-        return insight_cues::matches(anyProtocolIDPattern(), paragraph);
-    return false;
+    for (const std::optional<RegularExpression>* heading : { &markerPattern(), &idListHeadingPattern() }) {
+        const auto found = insight_cues::matches(*heading, paragraph);
+        if (!found)
+            return std::nullopt;
+        if (*found)
+            return true;
+    }
+    const auto evidence = insight_cues::matches(evidenceHeadingPattern(), paragraph);
+    if (!evidence)
+        return std::nullopt;
+    if (!*evidence)
+        return false;
+    const auto names = insight_cues::matches(anyProtocolIDPattern(), paragraph);
+    if (!names)
+        return std::nullopt;
+    return *names;
 }
 
-QString removingGeneratedProtocolParagraphs(QStringView text, QStringView source)
+std::optional<QString> removingGeneratedProtocolParagraphs(QStringView text, QStringView source)
 {
     QString unified = text.toString();
     unified.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -177,12 +200,17 @@ QString removingGeneratedProtocolParagraphs(QStringView text, QStringView source
 
     QStringList kept;
     QStringList paragraph;
+    bool readable = true;
     const auto close = [&] {
         if (paragraph.isEmpty())
             return;
         const QString joined = InsightText::trimmed(paragraph.join(u'\n'));
         paragraph.clear();
-        if (!joined.isEmpty() && !isGeneratedProtocolParagraph(joined, source))
+        if (joined.isEmpty())
+            return;
+        const std::optional<bool> generated = isGeneratedProtocolParagraph(joined, source);
+        readable = readable && generated;
+        if (generated && !*generated)
             kept.append(joined);
     };
     for (const QString& line : unified.split(u'\n')) {
@@ -192,61 +220,87 @@ QString removingGeneratedProtocolParagraphs(QStringView text, QStringView source
             paragraph.append(line);
     }
     close();
+    if (!readable)
+        return std::nullopt;
     return kept.join(QStringLiteral("\n\n"));
 }
 
-void removeMatches(const std::optional<RegularExpression>& regex, QString& text, QStringView source,
+bool removeMatches(const std::optional<RegularExpression>& regex, QString& text, QStringView source,
     const std::optional<RegularExpression>& identifiers)
 {
-    const QList<RegexMatch> found = insight_cues::allMatches(regex, text);
-    for (auto match = found.rbegin(); match != found.rend(); ++match) {
+    const auto found = insight_cues::allMatches(regex, text);
+    if (!found)
+        return false;
+    for (auto match = found->rbegin(); match != found->rend(); ++match) {
         const QString matched = matchedText(text, *match);
-        if (!namesIdentifierOfSource(matched, source, identifiers) && !InsightText::contains(source, matched))
+        const std::optional<bool> named = namesIdentifierOfSource(matched, source, identifiers);
+        if (!named)
+            return false;
+        if (!*named && !InsightText::contains(source, matched))
             text.remove(match->range().location, match->range().length);
     }
+    return true;
 }
 
-void removeAbsentLiteralMatches(
+bool removeAbsentLiteralMatches(
     const std::optional<RegularExpression>& regex, QString& text, QStringView source)
 {
-    const QList<RegexMatch> found = insight_cues::allMatches(regex, text);
-    for (auto match = found.rbegin(); match != found.rend(); ++match) {
+    const auto found = insight_cues::allMatches(regex, text);
+    if (!found)
+        return false;
+    for (auto match = found->rbegin(); match != found->rend(); ++match) {
         const QString matched = matchedText(text, *match);
         if (!InsightText::contains(source, matched)
             && !InsightText::contains(source, trimmedMarkerDecoration(matched)))
             text.remove(match->range().location, match->range().length);
     }
+    return true;
 }
 
-QString normalizedProtocolCleanupWhitespace(QStringView text)
+std::optional<QString> normalizedProtocolCleanupWhitespace(QStringView text)
 {
-    QString normalized = replacedAll(emptyProtocolBracketsRegex(), text.toString(), QString());
-    normalized = replacedAll(extraProtocolBlankLinesRegex(), normalized, QStringLiteral("\n\n"));
-    return InsightText::trimmed(normalized);
+    std::optional<QString> normalized = replacedAll(emptyProtocolBracketsRegex(), text.toString(), QString());
+    if (normalized)
+        normalized = replacedAll(extraProtocolBlankLinesRegex(), *normalized, QStringLiteral("\n\n"));
+    if (!normalized)
+        return std::nullopt;
+    return InsightText::trimmed(*normalized);
 }
 
+// An answer whose traces cannot all be searched for may still hold some: it
+// comes back empty, the result its readers already refuse.
 QString removingSourceCitations(QStringView text, QStringView source)
 {
-    const QString withoutParagraphs = removingGeneratedProtocolParagraphs(text, source);
+    const std::optional<QString> withoutParagraphs = removingGeneratedProtocolParagraphs(text, source);
+    if (!withoutParagraphs)
+        return QString();
     if (!sourceCitationRegex() || !sourceIDRegex())
-        return withoutParagraphs;
+        return *withoutParagraphs;
 
-    QString cleaned = withoutParagraphs;
-    removeCitationsAbsentFromSource(sourceCitationRegex(), cleaned, source);
+    QString cleaned = *withoutParagraphs;
+    bool searched = removeCitationsAbsentFromSource(sourceCitationRegex(), cleaned, source);
     // Annotations go before bare ids: the bare-id pattern also matches the id
     // inside "（S000012：…）" and would leave the note and its brackets behind.
-    removeMatches(bracketedSourceAnnotationRegex(), cleaned, source, sourceIDRegex());
-    removeCitationsAbsentFromSource(bareSourceCitationRegex(), cleaned, source);
+    searched = searched && removeMatches(bracketedSourceAnnotationRegex(), cleaned, source, sourceIDRegex());
+    searched = searched && removeCitationsAbsentFromSource(bareSourceCitationRegex(), cleaned, source);
     for (const std::optional<RegularExpression>& reserved : reservedProtocolRegexes())
-        removeAbsentLiteralMatches(reserved, cleaned, source);
+        searched = searched && removeAbsentLiteralMatches(reserved, cleaned, source);
+    if (!searched)
+        return QString();
 
-    QString normalized = normalizedProtocolCleanupWhitespace(cleaned);
-    if (normalized == normalizedProtocolCleanupWhitespace(withoutParagraphs))
-        return normalized;
+    std::optional<QString> normalized = normalizedProtocolCleanupWhitespace(cleaned);
+    const std::optional<QString> unchanged = normalizedProtocolCleanupWhitespace(*withoutParagraphs);
+    if (!normalized || !unchanged)
+        return QString();
+    if (*normalized == *unchanged)
+        return *normalized;
     // Something was removed: tidy the separators it may have left behind.
-    for (const Replacement& replacement : orphanedSeparatorReplacements())
-        normalized = replacedAll(replacement.regex, normalized, replacement.replacementTemplate);
-    return InsightText::trimmed(normalized);
+    for (const Replacement& replacement : orphanedSeparatorReplacements()) {
+        normalized = replacedAll(replacement.regex, *normalized, replacement.replacementTemplate);
+        if (!normalized)
+            return QString();
+    }
+    return InsightText::trimmed(*normalized);
 }
 
 qsizetype snappedCutIndex(const GraphemeIndex& rawText, qsizetype from, qsizetype target)

@@ -49,14 +49,74 @@ const QStringList& kindAliases()
     return aliases;
 }
 
-const QList<std::optional<RegularExpression>>& presentationPrefixes()
+// The leading presentation marks are read by hand, in one pass.
+
+bool isBlank(QChar unit)
 {
-    static const QList<std::optional<RegularExpression>> patterns {
-        insight_cues::compiled(u"^(?:[-*•]\\s*)+"),
-        insight_cues::compiled(u"^(?:#\\s*\\d+\\s*)+"),
-        insight_cues::compiled(u"^(?:\\d+\\s*[.)、:：]\\s*)+"),
+    return UnicodeProperties::isWhiteSpace(unit.unicode());
+}
+
+// The end of the decimal digits of any script from `at`.
+qsizetype digitsEnd(QStringView text, qsizetype at)
+{
+    while (at < text.size()) {
+        const bool pair = text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
+        const char32_t c
+            = pair ? QChar::surrogateToUcs4(text[at], text[at + 1]) : char32_t(text[at].unicode());
+        if (!UnicodeProperties::isDecimalDigit(c))
+            break;
+        at += pair ? 2 : 1;
+    }
+    return at;
+}
+
+qsizetype blanksEnd(QStringView text, qsizetype at)
+{
+    while (at < text.size() && isBlank(text[at]))
+        ++at;
+    return at;
+}
+
+// The length of the longest run of list marks at the start of the text:
+// bullets, "#" numbers or numbers with a closing mark, each with the white
+// space after it; 0 when it starts with none.
+qsizetype presentationPrefixLength(QStringView text)
+{
+    const auto repeated = [&](auto mark) {
+        qsizetype end = 0;
+        while (const std::optional<qsizetype> next = mark(end))
+            end = *next;
+        return end;
     };
-    return patterns;
+    const auto isAt
+        = [&](qsizetype at, QStringView marks) { return at < text.size() && marks.contains(text[at]); };
+    const qsizetype bullets = repeated([&](qsizetype at) -> std::optional<qsizetype> {
+        if (!isAt(at, u"-*•"))
+            return std::nullopt;
+        return blanksEnd(text, at + 1);
+    });
+    if (bullets > 0)
+        return bullets;
+    const qsizetype hashes = repeated([&](qsizetype at) -> std::optional<qsizetype> {
+        if (!isAt(at, u"#"))
+            return std::nullopt;
+        const qsizetype digits = blanksEnd(text, at + 1);
+        const qsizetype end = digitsEnd(text, digits);
+        if (end == digits)
+            return std::nullopt;
+        return blanksEnd(text, end);
+    });
+    if (hashes > 0)
+        return hashes;
+    return repeated([&](qsizetype at) -> std::optional<qsizetype> {
+        const qsizetype end = digitsEnd(text, at);
+        if (end == at)
+            return std::nullopt;
+        const qsizetype mark = blanksEnd(text, end);
+        if (!isAt(mark, u".)、:："))
+            return std::nullopt;
+        return blanksEnd(text, mark + 1);
+    });
 }
 
 const std::optional<RegularExpression>& cloudCandidateRegex()
@@ -167,16 +227,10 @@ QString stripLeadingPresentationPrefix(QStringView text)
 {
     QString rest = InsightText::trimmed(text);
     while (!rest.isEmpty()) {
-        std::optional<RegexMatch> prefix;
-        for (const std::optional<RegularExpression>& pattern : presentationPrefixes()) {
-            prefix = insight_cues::firstMatch(pattern, rest);
-            if (prefix && prefix->range().location == 0 && !prefix->range().isEmpty())
-                break;
-            prefix.reset();
-        }
-        if (!prefix)
+        const qsizetype prefix = presentationPrefixLength(rest);
+        if (prefix == 0)
             break;
-        rest = InsightText::trimmed(QStringView(rest).sliced(prefix->range().end()));
+        rest = InsightText::trimmed(QStringView(rest).sliced(prefix));
     }
     return rest;
 }
@@ -398,7 +452,12 @@ CloudCandidateCardParseResult parseCloudRollingCandidateCards(
         isOpen = false;
     };
     for (const QString& line : lines) {
-        const std::optional<RegexMatch> match = insight_cues::firstMatch(cloudCandidateRegex(), line);
+        const auto read = insight_cues::firstMatch(cloudCandidateRegex(), line);
+        // A line that cannot be read may open a card: the answer as a whole
+        // is then not read.
+        if (!read)
+            return malformed;
+        const std::optional<RegexMatch>& match = *read;
         const std::optional<qint64> number
             = match ? insight_answers::decimalInteger(match->captured(line, 1)) : std::nullopt;
         if (number && *number > 0) {

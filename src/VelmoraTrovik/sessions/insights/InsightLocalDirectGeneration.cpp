@@ -39,13 +39,6 @@ RegularExpression requiredRegex(const char16_t* pattern)
     return std::move(*regex);
 }
 
-const RegularExpression& historyTokenRegex()
-{
-    static const RegularExpression regex
-        = requiredRegex(u"(?<![A-Za-z0-9_/-])H[0-9]+_[0-9]+(?![A-Za-z0-9_/-])");
-    return regex;
-}
-
 const RegularExpression& historyCitationRegex()
 {
     static const RegularExpression regex
@@ -53,14 +46,43 @@ const RegularExpression& historyCitationRegex()
     return regex;
 }
 
+bool isAsciiDigit(QChar unit)
+{
+    return unit >= u'0' && unit <= u'9';
+}
+
+// A character that would make a history id part of a longer code.
+bool continuesHistoryToken(QChar unit)
+{
+    const char16_t c = unit.unicode();
+    return isAsciiDigit(unit) || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'
+        || c == u'/' || c == u'-';
+}
+
+// Every bare history source id ("H" digits "_" digits, not inside a longer
+// code), left to right. Read in one pass: no text is too long for it.
 QStringList historyTokens(QStringView text)
 {
     QStringList tokens;
-    const auto matches = historyTokenRegex().matches(text);
-    if (!matches)
-        return tokens;
-    for (const RegexMatch& match : *matches)
-        tokens.append(match.captured(text, 0));
+    qsizetype at = 0;
+    while (at < text.size()) {
+        if (text[at] != u'H' || (at > 0 && continuesHistoryToken(text[at - 1]))) {
+            ++at;
+            continue;
+        }
+        qsizetype end = at + 1;
+        const auto digits = [&] {
+            const qsizetype from = end;
+            while (end < text.size() && isAsciiDigit(text[end]))
+                ++end;
+            return end > from;
+        };
+        const bool whole = digits() && end < text.size() && text[end] == u'_' && (++end, digits())
+            && (end == text.size() || !continuesHistoryToken(text[end]));
+        if (whole)
+            tokens.append(text.sliced(at, end - at).toString());
+        at = whole ? end : at + 1;
+    }
     return tokens;
 }
 
@@ -656,16 +678,19 @@ std::expected<QString, StructureError> removingProvidedHistoryCitations(
     const QStringList sourceTokens = historyTokens(source);
     const std::set<QString> inSource(sourceTokens.begin(), sourceTokens.end());
     QString cleaned = field.toString();
-    if (const auto citations = historyCitationRegex().matches(field)) {
-        for (auto match = citations->rbegin(); match != citations->rend(); ++match) {
-            const QString citation = match->captured(field, 0);
-            const QStringList ids = historyTokens(citation);
-            const bool removable = !ids.isEmpty()
-                && std::all_of(ids.begin(), ids.end(),
-                    [&](const QString& id) { return suppliedIDs.contains(id) && !inSource.contains(id); });
-            if (removable)
-                cleaned.remove(match->range().location, match->range().length);
-        }
+    const auto citations = historyCitationRegex().matches(field);
+    // A field whose citations cannot be found is an answer this check
+    // cannot pass, the same as one that keeps an id of no source.
+    if (!citations)
+        return std::unexpected(malformedResponse());
+    for (auto match = citations->rbegin(); match != citations->rend(); ++match) {
+        const QString citation = match->captured(field, 0);
+        const QStringList ids = historyTokens(citation);
+        const bool removable = !ids.isEmpty() && std::all_of(ids.begin(), ids.end(), [&](const QString& id) {
+            return suppliedIDs.contains(id) && !inSource.contains(id);
+        });
+        if (removable)
+            cleaned.remove(match->range().location, match->range().length);
     }
     for (const QString& left : historyTokens(cleaned)) {
         if (!inSource.contains(left))

@@ -101,10 +101,13 @@ bool introducesNoCloudContentCharacters(QStringView field, QStringView source)
         [&](const QString& character) { return !isCjkIdeograph(character) || allowed.contains(character); });
 }
 
-QStringList rawSensitiveTokens(QStringView text, const std::optional<RegularExpression>& regex)
+std::optional<QStringList> rawSensitiveTokens(QStringView text, const std::optional<RegularExpression>& regex)
 {
+    const auto found = insight_cues::allMatches(regex, text);
+    if (!found)
+        return std::nullopt;
     QStringList tokens;
-    for (const RegexMatch& match : insight_cues::allMatches(regex, text))
+    for (const RegexMatch& match : *found)
         tokens.append(text.sliced(match.range().location, match.range().length).toString());
     return tokens;
 }
@@ -117,9 +120,11 @@ bool hasCloudRelationLocalSupport(QStringView field, QStringView source)
                 return false;
         }
     }
-    const QStringList relations = rawSensitiveTokens(field, cloudRoleRelationRegex());
-    return std::all_of(relations.begin(), relations.end(),
-        [&](const QString& relation) { return InsightText::contains(source, relation); });
+    // A field whose relations cannot be read has not shown their support.
+    const std::optional<QStringList> relations = rawSensitiveTokens(field, cloudRoleRelationRegex());
+    return relations && std::all_of(relations->begin(), relations->end(), [&](const QString& relation) {
+        return InsightText::contains(source, relation);
+    });
 }
 
 bool preservesCloudPointStatus(QStringView point, QStringView source)
@@ -151,9 +156,11 @@ bool isCloudCardSupported(QStringView point, QStringView detail, QStringView sou
         return false;
     const QString field
         = strippedDetail.isEmpty() ? strippedPoint : strippedPoint + QStringLiteral("。") + strippedDetail;
-    const QStringList tokens = rawSensitiveTokens(sourceQuote, sensitiveTokenRegex());
-    if (!std::all_of(tokens.begin(), tokens.end(),
-            [&](const QString& token) { return InsightText::contains(field, token); }))
+    // A card whose source's tokens cannot be read is not supported.
+    const std::optional<QStringList> tokens = rawSensitiveTokens(sourceQuote, sensitiveTokenRegex());
+    if (!tokens || !std::all_of(tokens->begin(), tokens->end(), [&](const QString& token) {
+            return InsightText::contains(field, token);
+        }))
         return false;
     return preservesCloudProtectedCues(field, sourceQuote)
         && preservesCloudPointStatus(strippedPoint, sourceQuote)

@@ -35,8 +35,9 @@ bool preservesCloudProtectedCues(QStringView field, QStringView source);
 // Every ideograph (U+4E00–U+9FFF) of the field occurs in the source or is
 // one of the function characters.
 bool introducesNoCloudContentCharacters(QStringView field, QStringView source);
-// Every match of the pattern, as written.
-QStringList rawSensitiveTokens(QStringView text, const std::optional<RegularExpression>& regex);
+// Every match of the pattern, as written; none when the pattern gave up.
+std::optional<QStringList> rawSensitiveTokens(
+    QStringView text, const std::optional<RegularExpression>& regex);
 // Relation verbs of the field's clauses and its role relations, as
 // written, all occur in the source.
 bool hasCloudRelationLocalSupport(QStringView field, QStringView source);

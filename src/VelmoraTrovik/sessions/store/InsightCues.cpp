@@ -73,28 +73,28 @@ std::optional<RegularExpression> compiled(QStringView pattern)
     return std::move(*regex);
 }
 
-bool matches(const std::optional<RegularExpression>& regex, QStringView text)
+std::expected<bool, RegularExpressionError> matches(
+    const std::optional<RegularExpression>& regex, QStringView text)
 {
     if (!regex)
         return false;
-    const auto found = regex->contains(text);
-    return found && *found;
+    return regex->contains(text);
 }
 
-QList<RegexMatch> allMatches(const std::optional<RegularExpression>& regex, QStringView text)
+std::expected<QList<RegexMatch>, RegularExpressionError> allMatches(
+    const std::optional<RegularExpression>& regex, QStringView text)
 {
     if (!regex)
-        return {};
-    auto found = regex->matches(text);
-    return found ? std::move(*found) : QList<RegexMatch>();
+        return QList<RegexMatch>();
+    return regex->matches(text);
 }
 
-std::optional<RegexMatch> firstMatch(const std::optional<RegularExpression>& regex, QStringView text)
+std::expected<std::optional<RegexMatch>, RegularExpressionError> firstMatch(
+    const std::optional<RegularExpression>& regex, QStringView text)
 {
     if (!regex)
         return std::nullopt;
-    auto found = regex->firstMatch(text);
-    return found ? std::move(*found) : std::nullopt;
+    return regex->firstMatch(text);
 }
 
 } // namespace velmora::insight_cues

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <expected>
 #include <optional>
 
 namespace velmora::insight_cues {
@@ -28,12 +29,15 @@ bool waitsThenActs(QStringView text);
 // A pattern compiled once by its owner; one that does not compile is absent
 // and has no matches anywhere.
 std::optional<RegularExpression> compiled(QStringView pattern);
-// Whether the pattern matches anywhere in the text; an absent pattern, or one
-// whose matching fails, does not.
-bool matches(const std::optional<RegularExpression>& regex, QStringView text);
-// Every match, left to right; none for an absent or failing pattern.
-QList<RegexMatch> allMatches(const std::optional<RegularExpression>& regex, QStringView text);
+// Whether the pattern matches anywhere in the text; an absent pattern does
+// not. The error when the engine gave up: the caller's check then fails.
+std::expected<bool, RegularExpressionError> matches(
+    const std::optional<RegularExpression>& regex, QStringView text);
+// Every match, left to right; none for an absent pattern.
+std::expected<QList<RegexMatch>, RegularExpressionError> allMatches(
+    const std::optional<RegularExpression>& regex, QStringView text);
 // The first match, or none.
-std::optional<RegexMatch> firstMatch(const std::optional<RegularExpression>& regex, QStringView text);
+std::expected<std::optional<RegexMatch>, RegularExpressionError> firstMatch(
+    const std::optional<RegularExpression>& regex, QStringView text);
 
 } // namespace velmora::insight_cues

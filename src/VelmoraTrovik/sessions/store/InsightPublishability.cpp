@@ -127,25 +127,85 @@ const QStringList& continuations()
     return cues;
 }
 
-const std::optional<RegularExpression>& delegationPattern()
+// The clauses are read in one pass, with no pattern that could give up on a
+// long one.
+
+bool isLineTerminator(QChar c)
 {
-    static const std::optional<RegularExpression> regex
-        = insight_cues::compiled(u"由.{1,30}(?:负责|跟进|处理|完成|提交|补齐|准备|安排)");
-    return regex;
+    const char16_t u = c.unicode();
+    return (u >= 0x0A && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-const std::optional<RegularExpression>& secondPersonPattern()
+// "由", then one to thirty characters on the same line, then a verb of
+// taking a task on. At each verb only the nearest "由" before it with a
+// character between them needs a look: one further back is further away and
+// has any line end between them too.
+bool hasDelegation(QStringView clause)
 {
-    static const std::optional<RegularExpression> regex
-        = insight_cues::compiled(u"(?:你(?!的|们的)|你们(?!的)|您(?!的))");
-    return regex;
+    static const QStringList verbs { u"负责"_qs, u"跟进"_qs, u"处理"_qs, u"完成"_qs, u"提交"_qs, u"补齐"_qs,
+        u"准备"_qs, u"安排"_qs };
+    // Counted in characters (code points) from the clause's start.
+    qsizetype characters = 0;
+    std::optional<qsizetype> lastBy;
+    std::optional<qsizetype> byBeforeLast;
+    std::optional<qsizetype> lastLineEnd;
+    for (qsizetype at = 0; at < clause.size();) {
+        const QStringView rest = clause.sliced(at);
+        if (std::any_of(
+                verbs.begin(), verbs.end(), [&](const QString& verb) { return rest.startsWith(verb); })) {
+            const std::optional<qsizetype> by = lastBy && *lastBy + 1 < characters ? lastBy : byBeforeLast;
+            if (by && characters - *by - 1 <= 30 && (!lastLineEnd || *lastLineEnd < *by))
+                return true;
+        }
+        if (clause[at] == u'由') {
+            byBeforeLast = lastBy;
+            lastBy = characters;
+        } else if (isLineTerminator(clause[at])) {
+            lastLineEnd = characters;
+        }
+        at += clause[at].isHighSurrogate() && at + 1 < clause.size() && clause[at + 1].isLowSurrogate() ? 2
+                                                                                                        : 1;
+        ++characters;
+    }
+    return false;
 }
 
-const std::optional<RegularExpression>& decidingSubjectPattern()
+// A word of a person or party, unless a possessive follows it.
+struct PartyWord {
+    QStringView word;
+    std::initializer_list<QStringView> possessives;
+};
+
+// Where the first of the words stands without its possessive, if one does.
+std::optional<qsizetype> firstParty(QStringView clause, std::initializer_list<PartyWord> words)
 {
-    static const std::optional<RegularExpression> regex
-        = insight_cues::compiled(u"(?:我(?!的|们的)|我们(?!的)|咱们(?!的)|会议(?!的)|双方(?!的)|团队(?!的))");
-    return regex;
+    for (qsizetype at = 0; at < clause.size(); ++at) {
+        const QStringView rest = clause.sliced(at);
+        for (const PartyWord& party : words) {
+            if (!rest.startsWith(party.word))
+                continue;
+            const QStringView after = rest.sliced(party.word.size());
+            if (std::none_of(party.possessives.begin(), party.possessives.end(),
+                    [&](QStringView possessive) { return after.startsWith(possessive); }))
+                return at;
+        }
+    }
+    return std::nullopt;
+}
+
+// "你", "你们" or "您", not as a possessive.
+std::optional<qsizetype> firstAddressee(QStringView clause)
+{
+    return firstParty(
+        clause, { { u"你", { u"的", u"们的" } }, { u"你们", { u"的" } }, { u"您", { u"的" } } });
+}
+
+// "我", "我们", "咱们", "会议", "双方" or "团队", not as a possessive.
+std::optional<qsizetype> firstDecidingSubject(QStringView clause)
+{
+    return firstParty(clause,
+        { { u"我", { u"的", u"们的" } }, { u"我们", { u"的" } }, { u"咱们", { u"的" } },
+            { u"会议", { u"的" } }, { u"双方", { u"的" } }, { u"团队", { u"的" } } });
 }
 
 bool isAssignmentClause(QStringView clause)
@@ -154,12 +214,12 @@ bool isAssignmentClause(QStringView clause)
         return false;
     if (containsAnyCue(clause, politeRequests()) || containsAnyCue(clause, selfCommitments()))
         return true;
-    if (insight_cues::matches(delegationPattern(), clause))
+    if (hasDelegation(clause))
         return true;
-    const std::optional<RegexMatch> addressee = insight_cues::firstMatch(secondPersonPattern(), clause);
+    const std::optional<qsizetype> addressee = firstAddressee(clause);
     if (!addressee)
         return false;
-    const QStringView tail = clause.sliced(addressee->range().location);
+    const QStringView tail = clause.sliced(*addressee);
     if (std::any_of(reproachOpenings().begin(), reproachOpenings().end(),
             [&](const QString& opening) { return InsightText::hasPrefix(tail, opening); }))
         return false;
@@ -336,8 +396,8 @@ bool hasExplicitDecisionSignal(QStringView text)
     for (const QString& clause : supportClauses(text)) {
         if (containsAnyCue(clause, decisionPhrases()))
             return true;
-        const std::optional<RegexMatch> subject = insight_cues::firstMatch(decidingSubjectPattern(), clause);
-        if (subject && containsAnyCue(QStringView(clause).sliced(subject->range().location), decisionVerbs()))
+        const std::optional<qsizetype> subject = firstDecidingSubject(clause);
+        if (subject && containsAnyCue(QStringView(clause).sliced(*subject), decisionVerbs()))
             return true;
     }
     return false;

@@ -47,11 +47,22 @@ const QStringList& nameWordsAfterCheng()
     return words;
 }
 
-const std::optional<RegularExpression>& attributionPattern()
+// "说" or "称" followed by a word that makes it a verb of saying: read in
+// one pass, so a text of any length is read to its end.
+bool containsSpeechVerb(QStringView text)
 {
-    static const std::optional<RegularExpression> regex = insight_cues::compiled(
-        u"(?:说|称)(?:道|过|了|要|会|不|是|的|自己|其|该|他|她|你|您|我|我们|咱们|他们|她们|[:：，,])");
-    return regex;
+    static const QStringList followers { u"道"_qs, u"过"_qs, u"了"_qs, u"要"_qs, u"会"_qs, u"不"_qs, u"是"_qs,
+        u"的"_qs, u"自己"_qs, u"其"_qs, u"该"_qs, u"他"_qs, u"她"_qs, u"你"_qs, u"您"_qs, u"我"_qs,
+        u"我们"_qs, u"咱们"_qs, u"他们"_qs, u"她们"_qs, u":"_qs, u"："_qs, u"，"_qs, u","_qs };
+    for (qsizetype at = 0; at + 1 < text.size(); ++at) {
+        if (text[at] != u'说' && text[at] != u'称')
+            continue;
+        const QStringView rest = text.sliced(at + 1);
+        if (std::any_of(followers.begin(), followers.end(),
+                [&](const QString& word) { return rest.startsWith(word); }))
+            return true;
+    }
+    return false;
 }
 
 // The punctuation a model swaps between full and half width.
@@ -145,7 +156,7 @@ bool containsAttributionCue(QStringView text)
 {
     if (containsAnyCue(text, insight_cues::attributionVerbs()))
         return true;
-    if (insight_cues::matches(attributionPattern(), text))
+    if (containsSpeechVerb(text))
         return true;
     const QString trimmed = InsightText::trimmed(text);
     if (InsightText::hasSuffix(trimmed, u"说"))
@@ -235,7 +246,8 @@ std::optional<SourceRange> verifiedPassageRange(SourceRange range, const Graphem
         --end;
     if (end - start < 6 || end - start > maxQuoteChars)
         return std::nullopt;
-    if (!sentenceEnders.contains(characterAt(source, end - 1)) || !followsSentenceBoundary(source, start, sentenceEnders))
+    if (!sentenceEnders.contains(characterAt(source, end - 1))
+        || !followsSentenceBoundary(source, start, sentenceEnders))
         return std::nullopt;
     return SourceRange { start, end };
 }
@@ -438,26 +450,35 @@ bool opensProtectedScope(QStringView text)
     return InsightText::contains(text, u"等") && InsightText::contains(text, u"后");
 }
 
-QStringList sensitiveTokens(QStringView text)
+std::optional<QStringList> sensitiveTokens(QStringView text)
 {
+    const auto found = insight_cues::allMatches(sensitiveTokenRegex(), text);
+    if (!found)
+        return std::nullopt;
     QStringList tokens;
-    for (const RegexMatch& match : insight_cues::allMatches(sensitiveTokenRegex(), text))
+    for (const RegexMatch& match : *found)
         tokens.append(lowercased(text.sliced(match.range().location, match.range().length).toString()));
     return tokens;
 }
 
+// A field whose tokens, or a source whose tokens, cannot be read has not
+// shown that it keeps them: the check fails.
 bool preservesSensitiveTokens(QStringView field, QStringView source)
 {
-    const QStringList wanted = sensitiveTokens(field);
-    if (wanted.isEmpty())
+    const std::optional<QStringList> wanted = sensitiveTokens(field);
+    if (!wanted)
+        return false;
+    if (wanted->isEmpty())
         return true;
-    const QStringList available = sensitiveTokens(source);
+    const std::optional<QStringList> available = sensitiveTokens(source);
+    if (!available)
+        return false;
     qsizetype next = 0;
-    for (const QString& token : available) {
-        if (next < wanted.size() && token == wanted[next])
+    for (const QString& token : *available) {
+        if (next < wanted->size() && token == (*wanted)[next])
             ++next;
     }
-    return next == wanted.size();
+    return next == wanted->size();
 }
 
 } // namespace velmora::LongSessionInsightService

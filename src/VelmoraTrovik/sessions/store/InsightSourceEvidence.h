@@ -107,9 +107,11 @@ bool isInsightFieldSupported(QStringView field, QStringView sourceQuote);
 bool preservesProtectedCues(QStringView field, QStringView source);
 // The clause reports speech, sets a condition, voices doubt or holds "等…后".
 bool opensProtectedScope(QStringView text);
-// The sensitive tokens, lower-cased, in order, duplicates kept.
-QStringList sensitiveTokens(QStringView text);
-// The field's tokens are an ordered subsequence of the source's tokens.
+// The sensitive tokens, lower-cased, in order, duplicates kept; none when
+// the pattern gave up on the text.
+std::optional<QStringList> sensitiveTokens(QStringView text);
+// The field's tokens are an ordered subsequence of the source's tokens;
+// false when either could not be read.
 bool preservesSensitiveTokens(QStringView field, QStringView source);
 
 } // namespace velmora::LongSessionInsightService

@@ -4,8 +4,8 @@
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/dates/DateFormatter.h"
-#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 #include "VelmoraTrovik/values/KeyCodeMap.h"
 
 #include <QStringList>
@@ -28,19 +28,58 @@ QString sessionTitleDateStamp(AppLanguage lang, const QDateTime& date)
 constexpr const char16_t* kTimestampedTitleWords[]
     = { u"录音 ", u"錄音 ", u"Recording ", u"会话 ", u"工作階段 ", u"Session " };
 
-// A placeholder word, optionally followed by a run of white space, digits and
-// the marks of numbers and dates. Compiled once, on first use; the pattern is
-// a constant, so it always compiles.
-const RegularExpression* meaninglessPlaceholderTitleRegex()
+// The placeholder words, case-folded; a space stands for a run of white
+// space.
+constexpr const char16_t* kPlaceholderWords[] = { u"录音", u"錄音", u"短录音", u"短錄音", u"新录音",
+    u"新錄音", u"新增录音", u"新增錄音", u"未命名录音", u"未命名錄音", u"会话", u"工作階段", u"未命名笔记",
+    u"未命名筆記", u"未命名", u"新笔记", u"新筆記", u"新建笔记", u"新建筆記", u"new recording",
+    u"untitled recording", u"recording", u"session", u"untitled note", u"new note", u"untitled" };
+
+bool isPlaceholderBlank(QChar unit)
 {
-    static const std::optional<RegularExpression> regex = [] {
-        auto compiled = RegularExpression::compile(
-            uR"(^(?:录音|錄音|短录音|短錄音|新录音|新錄音|新增录音|新增錄音|未命名录音|未命名錄音|会话|工作階段|未命名笔记|未命名筆記|未命名|新笔记|新筆記|新建笔记|新建筆記|new\s+recording|untitled\s+recording|recording|session|untitled\s+note|new\s+note|untitled)(?:[\s\d:：.\-/·()（）#]+)?$)",
-            RegexOption::caseInsensitive);
-        Q_ASSERT(compiled.has_value());
-        return compiled ? std::optional<RegularExpression>(std::move(*compiled)) : std::nullopt;
-    }();
-    return regex ? &*regex : nullptr;
+    return UnicodeProperties::isWhiteSpace(unit.unicode());
+}
+
+// The end of the placeholder word at the start of `title`, or none.
+std::optional<qsizetype> placeholderWordEnd(QStringView title, QStringView word)
+{
+    qsizetype at = 0;
+    for (const QChar expected : word) {
+        if (expected == u' ') {
+            const qsizetype from = at;
+            while (at < title.size() && isPlaceholderBlank(title[at]))
+                ++at;
+            if (at == from)
+                return std::nullopt;
+        } else if (at < title.size() && title[at] == expected) {
+            ++at;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return at;
+}
+
+// What may follow the word: white space, digits and the marks of numbers
+// and dates.
+bool isPlaceholderTail(QStringView tail)
+{
+    return UnicodeProperties::consistsOfScalars(tail, [](char32_t c) {
+        return UnicodeProperties::isWhiteSpace(c) || UnicodeProperties::isDecimalDigit(c)
+            || QStringView(u":：.-/·()（）#").contains(QChar(char16_t(c)));
+    });
+}
+
+// A placeholder word, optionally followed by a run of white space, digits and
+// the marks of numbers and dates, compared without regard to case. Read in
+// one pass over the title for each word, so a title of any length is judged.
+bool isPlaceholderTitle(QStringView trimmed)
+{
+    const QString folded = trimmed.toString().toCaseFolded();
+    return std::any_of(std::begin(kPlaceholderWords), std::end(kPlaceholderWords), [&](const char16_t* word) {
+        const std::optional<qsizetype> end = placeholderWordEnd(folded, word);
+        return end && isPlaceholderTail(QStringView(folded).sliced(*end));
+    });
 }
 
 } // namespace
@@ -85,11 +124,7 @@ bool isMeaninglessDefaultSessionTitle(
         return true;
     if (date && isBuiltInTimestampedSessionTitle(trimmed, *date, calendar))
         return true;
-    const RegularExpression* regex = meaninglessPlaceholderTitleRegex();
-    if (!regex)
-        return false;
-    // A title the engine gives up on counts as meaningful: it is kept.
-    return regex->contains(trimmed).value_or(false);
+    return isPlaceholderTitle(trimmed);
 }
 
 QString homeGreeting(AppLanguage lang, const QDateTime& date, const Calendar& calendar)

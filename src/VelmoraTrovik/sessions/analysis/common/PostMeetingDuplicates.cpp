@@ -5,9 +5,9 @@
 
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/Normalization.h"
-#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraBase/text/UnicodeProperties.h"
 
 #include <QHash>
 #include <QStringList>
@@ -22,6 +22,94 @@ namespace velmora::PostMeetingAnalysis {
 namespace {
 
 using Candidate = LongSessionMeetingCandidate;
+
+// White space as the comparison keys read it: every White_Space character,
+// line breaks included. None of them lies outside the BMP.
+bool isBlank(QChar unit)
+{
+    return UnicodeProperties::isWhiteSpace(unit.unicode());
+}
+
+// The end of a leading list marker (white space, one bullet, then at least
+// one white space character), or 0 when the text starts with none. The keys
+// are read in one pass, so a card of any length has one.
+qsizetype listMarkerEnd(QStringView value)
+{
+    static constexpr char16_t bullets[] = u"-*\u2022\u00B7\u25AA\uFE0E\u25E6";
+    qsizetype at = 0;
+    while (at < value.size() && isBlank(value[at]))
+        ++at;
+    if (at == value.size() || !QStringView(bullets).contains(value[at]))
+        return 0;
+    const qsizetype afterBullet = ++at;
+    while (at < value.size() && isBlank(value[at]))
+        ++at;
+    return at > afterBullet ? at : 0;
+}
+
+// Every run of white space as one space.
+QString withSingleSpaces(QStringView value)
+{
+    QString result;
+    result.reserve(value.size());
+    bool inRun = false;
+    for (const QChar unit : value) {
+        if (isBlank(unit)) {
+            if (!inRun)
+                result.append(u' ');
+            inRun = true;
+        } else {
+            result.append(unit);
+            inRun = false;
+        }
+    }
+    return result;
+}
+
+// The code point at `at`; a lone surrogate stands for itself.
+char32_t scalarAt(QStringView text, qsizetype at)
+{
+    if (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return text[at].unicode();
+}
+
+bool isAsciiLowercase(char32_t c)
+{
+    return c >= U'a' && c <= U'z';
+}
+
+// The words the comparison counts: each whole run of at least three ASCII
+// lowercase letters, and each whole run of at least two Han characters.
+QStringList comparisonWords(QStringView text)
+{
+    QStringList words;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const char32_t first = scalarAt(text, at);
+        const auto runOf = [&](auto isMember, qsizetype minimum) {
+            qsizetype end = at;
+            qsizetype scalars = 0;
+            while (end < text.size()) {
+                const char32_t c = scalarAt(text, end);
+                if (!isMember(c))
+                    break;
+                end += QChar::requiresSurrogates(c) ? 2 : 1;
+                ++scalars;
+            }
+            if (scalars >= minimum)
+                words.append(text.sliced(at, end - at).toString());
+            at = end;
+        };
+        if (isAsciiLowercase(first))
+            runOf(isAsciiLowercase, 3);
+        else if (UnicodeProperties::isHan(first))
+            runOf(UnicodeProperties::isHan, 2);
+        else
+            at += QChar::requiresSurrogates(first) ? 2 : 1;
+    }
+    return words;
+}
 
 QString joinedLines(std::span<const char16_t* const> lines)
 {
@@ -125,10 +213,6 @@ const QString& fourKindsRuleBlock()
 
 QString normalizedLocalDuplicateText(const QString& text)
 {
-    static const std::expected<RegularExpression, RegularExpressionError> marker
-        = RegularExpression::compile(u"^\\s*[-*\u2022\u00B7\u25AA\uFE0E\u25E6]\\s+");
-    static const std::expected<RegularExpression, RegularExpressionError> blanks
-        = RegularExpression::compile(u"\\s+");
     static const std::pair<QString, QString> punctuation[] = {
         { QStringLiteral("，"), QStringLiteral(",") },
         { QStringLiteral("；"), QStringLiteral(";") },
@@ -143,16 +227,10 @@ QString normalizedLocalDuplicateText(const QString& text)
     };
     QString value = TextFolding::folded(Normalization::nfc(text), FoldOption::lowercase);
     value = TextTrimming::trimmedWhitespacesAndNewlines(value);
-    if (marker) {
-        if (const auto first = marker->firstMatch(value); first && *first)
-            value.remove((*first)->range().location, (*first)->range().length);
-    }
+    value.remove(0, listMarkerEnd(value));
     for (const auto& [from, to] : punctuation)
         value.replace(from, to);
-    if (blanks) {
-        if (std::expected<QString, RegularExpressionError> single = blanks->replaceAll(value, u" "))
-            value = std::move(*single);
-    }
+    value = withSingleSpaces(value);
     static const QString edges = QStringLiteral(".,;:!");
     qsizetype begin = 0;
     qsizetype end = value.size();
@@ -203,22 +281,14 @@ QList<Candidate> deduplicateExactCandidates(const QList<Candidate>& candidates)
 
 QSet<QString> comparisonTokens(const QString& text)
 {
-    static const std::expected<RegularExpression, RegularExpressionError> words
-        = RegularExpression::compile(u"[a-z]{3,}|[\\p{Han}]{2,}");
     static const QSet<QString> stopWords { QStringLiteral("the"), QStringLiteral("and"),
         QStringLiteral("that"), QStringLiteral("this"), QStringLiteral("with"), QStringLiteral("from"),
         QStringLiteral("for"), QStringLiteral("are"), QStringLiteral("was"), QStringLiteral("will"),
         QStringLiteral("has"), QStringLiteral("have"), QStringLiteral("still"), QStringLiteral("needs"),
         QStringLiteral("pending"), QStringLiteral("confirmed") };
     QSet<QString> tokens;
-    if (!words)
-        return tokens;
     const QString lowered = TextFolding::folded(text, FoldOption::lowercase);
-    const auto found = words->matches(lowered);
-    if (!found)
-        return tokens;
-    for (const RegexMatch& match : *found) {
-        const QString piece = match.captured(lowered, 0);
+    for (const QString& piece : comparisonWords(lowered)) {
         const bool han = std::any_of(piece.begin(), piece.end(), [](QChar c) { return c.unicode() > 0x7F; });
         if (!han) {
             if (!stopWords.contains(piece))

@@ -3,6 +3,7 @@
 #include "VelmoraBase/text/Normalization.h"
 #include "VelmoraBase/text/RegularExpression.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace velmora::PostMeetingAnalysis {
@@ -36,31 +37,35 @@ const std::optional<RegularExpression>& numberWord()
 
 } // namespace
 
-QSet<QString> explicitNumericTokens(const QString& text)
+std::optional<QSet<QString>> explicitNumericTokens(const QString& text)
 {
-    QSet<QString> tokens;
     if (!numericToken())
-        return tokens;
+        return std::nullopt;
     const QString normalized = Normalization::nfkc(text);
     const auto matches = numericToken()->matches(normalized);
     if (!matches)
-        return tokens;
+        return std::nullopt;
+    QSet<QString> tokens;
     for (const RegexMatch& match : *matches)
         tokens.insert(match.captured(normalized, 0));
     return tokens;
 }
 
+// The check lets a text through only when it has shown that the text states
+// no number its source lacks; where a pattern gives up that is not shown, and
+// the entry is dropped as one with a number of its own.
 bool literalNumericCheckAllows(const QString& generated, const QString& source)
 {
-    const QSet<QString> sourceTokens = explicitNumericTokens(source);
-    bool covered = true;
-    for (const QString& token : explicitNumericTokens(generated)) {
-        if (!sourceTokens.contains(token)) {
-            covered = false;
-            break;
-        }
-    }
-    if (covered)
+    const std::optional<QSet<QString>> generatedTokens = explicitNumericTokens(generated);
+    if (!generatedTokens)
+        return false;
+    if (generatedTokens->isEmpty())
+        return true;
+    const std::optional<QSet<QString>> sourceTokens = explicitNumericTokens(source);
+    if (!sourceTokens)
+        return false;
+    if (std::all_of(generatedTokens->begin(), generatedTokens->end(),
+            [&](const QString& token) { return sourceTokens->contains(token); }))
         return true;
     if (!numberWord())
         return false;

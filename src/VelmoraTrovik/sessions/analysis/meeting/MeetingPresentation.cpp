@@ -199,8 +199,12 @@ QString removingInternalCandidateReferences(
             + QStringLiteral(")(?![A-Za-z0-9_-])[ \t]*[:：]?[ \t]*"));
         if (!pattern)
             continue;
-        if (const auto replaced = pattern->replaceAll(cleaned, QString()))
-            cleaned = *replaced;
+        const auto replaced = pattern->replaceAll(cleaned, QString());
+        // A text whose leaked ids cannot be taken out is not shown: the
+        // field ends empty, as one that held nothing but ids does.
+        if (!replaced)
+            return QString();
+        cleaned = *replaced;
     }
     return TextTrimming::trimmedWhitespacesAndNewlines(cleaned);
 }

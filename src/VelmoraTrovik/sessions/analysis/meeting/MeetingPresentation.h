@@ -44,7 +44,8 @@ std::optional<QString> safePresentationField(const std::optional<QString>& text,
 
 // The text without the card ids the model leaked into it, bare or in
 // brackets, with the blanks and one colon after them; ids that the
-// transcript itself contains stay. Trimmed.
+// transcript itself contains stay. Trimmed; empty when the ids could not be
+// searched for.
 QString removingInternalCandidateReferences(
     const QString& text, const QStringList& candidateIDs, const QString& source);
 
