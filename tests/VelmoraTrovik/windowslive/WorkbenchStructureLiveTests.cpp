@@ -160,7 +160,10 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
     VLSegmentedPicker& picker = *view->recordPage()->documentTabs()->picker();
     ASSERT_TRUE(click(picker.segment(1)));
     ASSERT_TRUE(waitUntil([&] { return fields().minimalDocumentTab == LongSessionWorkbenchState::MinimalDocumentTab::raw; }));
-    EXPECT_TRUE(readText(store.cleanURL()).value_or(QString()).endsWith(QStringLiteral("Checked")));
+    // The switch does not wait for the store's writer: the draft's save lands
+    // when its job does.
+    EXPECT_TRUE(waitUntil(
+        [&] { return readText(store.cleanURL()).value_or(QString()).endsWith(QStringLiteral("Checked")); }));
     ASSERT_TRUE(click(picker.segment(0)));
     ASSERT_TRUE(waitUntil([&] {
         return fields().minimalDocumentTab == LongSessionWorkbenchState::MinimalDocumentTab::structured
