@@ -1,12 +1,12 @@
 // The record folder chosen while a session without a record yet records,
 // kept in its manifest for the record the session gets when it ends. The
 // manifest is read and written by the store's writer, after the segment
-// records asked for before it.
+// records asked for before it, inside the store's transaction.
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
-#include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -14,6 +14,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
+
+#include <mutex>
 
 namespace velmora {
 
@@ -42,11 +44,12 @@ QCoro::Task<> LongSessionSessionHousekeeping::updatePendingRecordFolder(QString 
         // A session with a record is filed by the record archive.
         if (folder != LongSessionRecordArchive::untrackedFolderMarker())
             return PendingFolderWrite::skipped;
-        // Read as it stands on disk: a pending folder choice repairs nothing.
-        const auto bytes = PosixFile::readFile(store.manifestURL());
-        if (!bytes)
-            return PendingFolderWrite::failed;
-        auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
+        // Read and written inside the store's transaction, so that no other
+        // write of the manifest (the session's close on another thread among
+        // them) is lost to this one or runs into its staging file. Read as it
+        // stands on disk: a pending folder choice repairs nothing.
+        std::lock_guard transaction(LongSessionTranscriptStore::continuationTransactionLock());
+        auto manifest = store.readManifest();
         if (!manifest)
             return PendingFolderWrite::failed;
         manifest->recordFolderName = name;

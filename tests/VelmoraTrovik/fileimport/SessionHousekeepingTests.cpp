@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
+#include "support/HeldStoreWrite.h"
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
 
@@ -19,6 +20,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <thread>
 
 namespace velmora::test {
 namespace {
@@ -189,6 +192,38 @@ TEST_F(PendingRecordFolderTest, theChoiceIsWrittenOnTheStoresWriterAndAFailureIs
         }
     }
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+}
+
+// The manifest is changed inside the store's transaction: the session's
+// close, asked on another thread while the writer stands at its first write
+// step, waits for it, and the manifest keeps the close and the folder both.
+TEST_F(PendingRecordFolderTest, theChoiceIsWrittenInsideTheStoresTransactionAndACloseMeanwhileIsKept)
+{
+    const Store store = createdStore();
+    probe.renewSessionGeneration();
+    probe.setTranscriptStore(store);
+    viewModel.setPhase(LongSessionPhase::recording);
+    const QDateTime endedAt = utc(2026, 1, 2, 4);
+
+    HeldStoreWrite held(environment);
+    QCoro::Task<> updating = coordinator->updatePendingRecordFolder(QStringLiteral("Ideas"));
+    ASSERT_TRUE(held.waitUntilHeld());
+    {
+        std::unique_lock attempt(Store::continuationTransactionLock(), std::try_to_lock);
+        EXPECT_FALSE(attempt.owns_lock())
+            << "the writer changes the manifest outside the store's transaction";
+    }
+    std::thread closing([&] { EXPECT_TRUE(store.markTerminal(endedAt, 60, 0, QStringLiteral("complete"))); });
+    held.release();
+    QCoro::waitFor(std::move(updating));
+    closing.join();
+    EXPECT_TRUE(held.releasedInTime());
+
+    const Store::Manifest manifest = loaded(store);
+    EXPECT_EQ(manifest.recordFolderName, QStringLiteral("Ideas"));
+    EXPECT_TRUE(manifest.terminal);
+    EXPECT_EQ(manifest.endedAt, endedAt);
+    viewModel.setPhase(LongSessionPhase::idle);
 }
 
 class HistoryGateTest : public FileImportTest {

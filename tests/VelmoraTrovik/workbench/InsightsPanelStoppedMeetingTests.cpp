@@ -36,8 +36,9 @@ protected:
             viewModel.appendRawBlock(sentences[i]);
         }
         settle();
-        EXPECT_TRUE(
-            store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
+        const Result<void> closed
+            = store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete"));
+        EXPECT_TRUE(closed) << qPrintable(closed ? QString() : closed.error().message(AppLanguage::en));
         viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         viewModel.setRawEditingAllowed(true);
         settle();
