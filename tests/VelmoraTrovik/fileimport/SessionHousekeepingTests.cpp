@@ -202,7 +202,7 @@ TEST_F(PendingRecordFolderTest, theChoiceIsWrittenInsideTheStoresTransactionAndA
     const Store store = createdStore();
     probe.renewSessionGeneration();
     probe.setTranscriptStore(store);
-    viewModel.setPhase(LongSessionPhase::recording);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     const QDateTime endedAt = utc(2026, 1, 2, 4);
 
     HeldStoreWrite held(environment);
@@ -223,7 +223,7 @@ TEST_F(PendingRecordFolderTest, theChoiceIsWrittenInsideTheStoresTransactionAndA
     EXPECT_EQ(manifest.recordFolderName, QStringLiteral("Ideas"));
     EXPECT_TRUE(manifest.terminal);
     EXPECT_EQ(manifest.endedAt, endedAt);
-    viewModel.setPhase(LongSessionPhase::idle);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
 }
 
 class HistoryGateTest : public FileImportTest {
