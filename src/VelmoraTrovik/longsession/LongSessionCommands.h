@@ -223,6 +223,8 @@ public:
     virtual void dismissError() = 0;
     // Why the transcript editor cannot save now, under the transcript.
     virtual void showRawEditError(LongSessionMessage message) = 0;
+    // What it said no longer holds: the line goes.
+    virtual void dismissRawEditError() = 0;
     // Live recording or file import, for the page the window turns to.
     virtual void showMode(LongSessionMode mode) = 0;
     // The history list gives the page back.

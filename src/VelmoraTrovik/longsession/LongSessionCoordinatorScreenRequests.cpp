@@ -21,6 +21,11 @@ void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
     LongSessionScreenRequests(m_sessionModel).showRawEditError(std::move(message));
 }
 
+void LongSessionRoadCoordinator::dismissRawEditError()
+{
+    LongSessionScreenRequests(m_sessionModel).dismissRawEditError();
+}
+
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
 {
     LongSessionScreenRequests(m_sessionModel).showMode(mode);

@@ -110,6 +110,7 @@ public:
     void showError(LongSessionMessage message) override;
     void dismissError() override;
     void showRawEditError(LongSessionMessage message) override;
+    void dismissRawEditError() override;
     void showMode(LongSessionMode mode) override;
     void closeHistoryList() override;
     void showHistoryMonth(const QDateTime& date) override;

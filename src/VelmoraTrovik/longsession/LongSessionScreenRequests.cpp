@@ -21,6 +21,11 @@ void LongSessionScreenRequests::showRawEditError(LongSessionMessage message)
     m_sessionModel.setRawEditError(std::move(message));
 }
 
+void LongSessionScreenRequests::dismissRawEditError()
+{
+    m_sessionModel.setRawEditError(std::nullopt);
+}
+
 void LongSessionScreenRequests::showMode(LongSessionMode mode)
 {
     m_sessionModel.setMode(mode);

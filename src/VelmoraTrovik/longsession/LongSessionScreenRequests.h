@@ -24,6 +24,7 @@ public:
     void showError(LongSessionMessage message);
     void dismissError();
     void showRawEditError(LongSessionMessage message);
+    void dismissRawEditError();
     void showMode(LongSessionMode mode);
     void closeHistoryList();
     void showHistoryMonth(const QDateTime& date);

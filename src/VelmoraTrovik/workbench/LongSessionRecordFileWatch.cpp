@@ -14,9 +14,12 @@ std::optional<FileStamp> stampOf(const QString& file)
 
 } // namespace
 
-LongSessionRecordFileWatch::LongSessionRecordFileWatch(
-    Clock& clock, Clock::Duration debounce, std::function<void()> changed, QObject* parent)
-    : QObject(parent), m_debouncer(clock, debounce, [this] { settle(); }), m_changed(std::move(changed))
+LongSessionRecordFileWatch::LongSessionRecordFileWatch(Clock& clock, Clock::Duration debounce,
+    std::function<void()> changed, std::function<void()> gone, QObject* parent)
+    : QObject(parent)
+    , m_debouncer(clock, debounce, [this] { settle(); })
+    , m_changed(std::move(changed))
+    , m_gone(std::move(gone))
 {
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &LongSessionRecordFileWatch::noticed);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LongSessionRecordFileWatch::noticed);
@@ -62,10 +65,13 @@ void LongSessionRecordFileWatch::settle()
     const std::optional<FileStamp> now = stampOf(*m_file);
     if (now == m_seen)
         return;
+    const bool wasThere = m_seen.has_value();
     m_seen = now;
-    // Gone: nothing to read back; the record's own road finds it moved.
     if (now)
         m_changed();
+    // Gone: nothing to read back.
+    else if (wasThere && m_gone)
+        m_gone();
 }
 
 } // namespace velmora

@@ -24,8 +24,10 @@ class WorkbenchNavigation;
 // history list) has its Markdown file watched. A change of the file made
 // outside is read back into the window, or, while the person holds typed
 // text, handed to the archive with the baselines the typing started from (a
-// title being typed is left to finish first). It follows the screen's
-// status and history groups and the page. Watches only between start() and
+// title being typed is left to finish first). A file whose path no longer
+// holds it (removed, or moved away) is said on the record, where its archive
+// errors are, until the file is there again; it is never made again. It
+// follows the screen's status and history groups and the page. Watches only between start() and
 // stop(). Where the record's file is is read off the main thread. Main
 // thread only; what it is given outlives it.
 class LongSessionWorkbenchRecordWatch final : public QObject {
@@ -60,7 +62,15 @@ private:
     void evaluate();
     // `resolveAgain` looks up where the record's file is now.
     void watchShownRecord(bool resolveAgain);
+    // The session whose record is on screen now, if any.
+    std::optional<QString> shownSession() const;
     void shownRecordFileChanged();
+    // The watched file's path holds nothing now: checked again off the main
+    // thread against the record's state, then said.
+    void shownRecordFileGone();
+    // What the record says while its file is gone, and that it is over.
+    void sayGone();
+    void sayBack();
 
     Environment m_env;
     LongSessionWorkbenchTurn m_turn;
@@ -72,6 +82,8 @@ private:
     // Counts the look-ups of the record's file; only the last one is taken.
     quint64 m_lookUps = 0;
     std::optional<TaskHandle> m_lookUpTask;
+    // The watched record's file is gone, and the record says so.
+    bool m_fileGone = false;
 };
 
 } // namespace velmora

@@ -768,10 +768,11 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
 }
 
 // Another program removes the open record's Markdown file; the person goes
-// on typing. The word reaches the session's transcript and the submission
-// journal, the file is not made again, and once the person leaves the record
-// (its publication refused) the archive's message is said on the record's
-// card on the home list.
+// on typing. The record says the archive's message under its transcript
+// while the person stays on it, also after the word is saved; the word
+// reaches the session's transcript and the submission journal, the file is
+// not made again, and once the person leaves the record (its publication
+// refused) the message is said on the record's card on the home list.
 TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnItsCard)
 {
     const QString session = writeSession(QStringLiteral("Release planning"), kTranscript, 30, true);
@@ -788,6 +789,12 @@ TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnItsCard)
 
     ASSERT_EQ(QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-f"), record }), 0);
     ASSERT_FALSE(QFileInfo::exists(record));
+    const QString said
+        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentMissing).message(kEnglish);
+    EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), said) != nullptr; }, 20000))
+        << "on the open record; showing:\n"
+        << showingTree().toStdString() << app.output().right(4000).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-removed-open.png"));
     ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
     ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
     const QString word = QStringLiteral("Removedword.");
@@ -800,10 +807,9 @@ TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnItsCard)
               .filePath(QStringLiteral("Records Submit/Long/%1.json").arg(LongRecordSubmitter::key(session)));
     EXPECT_TRUE(waitUntil([&] { return bytesOf(journal).contains(word.toUtf8()); }, 20000))
         << journal.toStdString() << " never held the word";
+    EXPECT_NE(test::showingNamed(pid(), said), nullptr) << "the open record no longer says it";
 
     ASSERT_NO_FATAL_FAILURE(back());
-    const QString said
-        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentMissing).message(kEnglish);
     EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), said) != nullptr; }, 30000))
         << "on the card; showing:\n"
         << showingTree().toStdString() << app.output().right(4000).toStdString();

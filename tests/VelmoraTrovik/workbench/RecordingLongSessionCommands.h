@@ -153,6 +153,12 @@ public:
         if (screen)
             LongSessionScreenRequests(*screen).showRawEditError(std::move(message));
     }
+    void dismissRawEditError() override
+    {
+        note("dismissRawEditError");
+        if (screen)
+            LongSessionScreenRequests(*screen).dismissRawEditError();
+    }
     void showMode(LongSessionMode mode) override
     {
         note("showMode");

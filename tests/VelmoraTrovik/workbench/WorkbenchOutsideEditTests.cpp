@@ -11,8 +11,10 @@
 
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QThread>
 
@@ -751,6 +753,96 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOpenRecordWatchTest,
         OpenRecordEdit { "appendedAfterTypingInTheTranscript", false, TypedFirst::inTheTranscript, true },
         OpenRecordEdit { "appendedAfterTypingInTheTidyDraft", false, TypedFirst::inTheTidyDraft, true }),
     [](const ::testing::TestParamInfo<OpenRecordEdit>& info) { return std::string(info.param.name); });
+
+// Another program removes the open record's file, or moves it out of the
+// records, while the person stays on the record: the record says the
+// archive's message where it says its errors, for as long as the file is
+// gone, also after a word typed meanwhile is saved in the session; the file
+// is never made again. Put back, the message goes.
+TEST_F(WorkbenchOutsideEditTest, aRecordFileGoneWhileOpenIsSaidOnTheRecordUntilItIsBack)
+{
+    enum class Gone { removed, movedAway, putBack };
+    struct Case {
+        const char* name;
+        Gone gone;
+    };
+    const Case cases[] = {
+        { "removed in place", Gone::removed },
+        { "moved out of the records", Gone::movedAway },
+        { "removed, then put back", Gone::putBack },
+    };
+    shownView();
+    const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentMissing)
+                             .message(settings->appLanguage());
+    const QString elsewhere = home.root() + QStringLiteral("/Elsewhere");
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Store store = meetingWithInsights();
+        openInView(store);
+        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+        ASSERT_NO_FATAL_FAILURE(leave());
+        const QString record = recordOf(store);
+        ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+        const QString bytes = fileText(record);
+        openInView(store);
+        // The person looks at the transcript, under which its errors show.
+        view->state().update(
+            [](Fields& f) { f.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::raw; });
+        pump();
+        ASSERT_EQ(viewModel.rawEditError(), std::nullopt);
+
+        const QString moved = QDir(elsewhere).filePath(QStringLiteral("record-%1.md").arg(++n));
+        const bool gone = c.gone == Gone::movedAway ? QFile::rename(record, moved) : QFile::remove(record);
+        ASSERT_TRUE(gone);
+        EXPECT_TRUE(waitUntil([&] {
+            pump();
+            return viewModel.rawEditError() == said;
+        })) << viewModel.rawEditError().value_or(QString()).toStdString();
+        EXPECT_EQ(navigation.page(), WorkbenchPage::workspace);
+        // Under the transcript, where the record says why its edits are not
+        // saved there.
+        const auto* line = panel().findChild<QLabel*>(QStringLiteral("long-session-raw-edit-error"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->isVisibleTo(&panel()));
+        EXPECT_EQ(line->text(), said);
+
+        if (c.gone == Gone::putBack) {
+            QFile out(record);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes.toUtf8());
+            out.close();
+            EXPECT_TRUE(waitUntil([&] {
+                pump();
+                return viewModel.rawEditError() == std::nullopt;
+            })) << viewModel.rawEditError().value_or(QString()).toStdString();
+            ASSERT_NO_FATAL_FAILURE(leave());
+            EXPECT_EQ(fileText(record), bytes);
+            continue;
+        }
+
+        // A word typed and saved as the person clicks away from the editor.
+        const QString typed = QStringLiteral(" Typed while the file was gone %1.").arg(n);
+        view->state().update([](Fields& f) { f.rawEditorFocused = true; });
+        settle();
+        typeInView(fields().rawEditDraft + typed);
+        view->state().update([](Fields& f) { f.rawEditorFocused = false; });
+        settle();
+        waitForActionSaves();
+        submitter->waitUntilIdle();
+        settle();
+        const QString raw = fileText(LongSessionTranscriptStore::preferredRawURL(store.directory()));
+        EXPECT_TRUE(raw.contains(typed)) << raw.toStdString();
+        EXPECT_EQ(viewModel.rawEditError(), std::optional(said)) << "the record still says it";
+
+        ASSERT_NO_FATAL_FAILURE(leave());
+        EXPECT_FALSE(QFileInfo::exists(record)) << "the record file was made again";
+        if (c.gone == Gone::movedAway) {
+            EXPECT_EQ(fileText(moved), bytes) << "the moved file was written";
+        }
+    }
+}
 
 // Another program retitles a record ("# Release planning" becomes another
 // heading), and the change is merged into the session: by a pass while the
