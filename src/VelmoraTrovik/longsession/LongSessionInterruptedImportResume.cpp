@@ -67,10 +67,9 @@ std::optional<QString> readRaw(const QString& directory)
 LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
     AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
-    LongSessionStoreWriter& storeWriter, const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
-    LongSessionSessionBinding& binding,
-    LongSessionRevisionState& revisionState,
-    LongSessionEngines& engines, bool& cancelRequested, Steps steps)
+    LongSessionStoreWriter& storeWriter, const LongSessionFileImportContext& context,
+    LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
+    LongSessionRevisionState& revisionState, LongSessionEngines& engines, bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
     , m_settings(settings)
     , m_engineResolver(engineResolver)
@@ -220,18 +219,23 @@ bool LongSessionInterruptedImportResume::stillBound(
         && bound->directory() == store.directory();
 }
 
-QCoro::Task<> LongSessionInterruptedImportResume::markResumeRunning(LongSessionTranscriptStore store, double duration)
+QCoro::Task<> LongSessionInterruptedImportResume::markResumeRunning(
+    LongSessionTranscriptStore store, double duration)
 {
+    // Changed inside the store's transaction, so that a write of the
+    // manifest on another thread is neither lost to this one nor runs into
+    // its staging file.
     auto mark = [store = std::move(store), duration, updatedAt = m_clock.wallNow()] {
-        if (Result<LongSessionTranscriptStore::Manifest> running = store.load()) {
+        (void)store.updateManifest([&](LongSessionTranscriptStore::Manifest& running)
+                                       -> Result<LongSessionTranscriptStore::ManifestChange> {
             if (duration > 0) {
-                running->sourceDurationSeconds = duration;
-                running->durationSeconds = duration;
+                running.sourceDurationSeconds = duration;
+                running.durationSeconds = duration;
             }
-            running->transcriptionStatus = QStringLiteral("running");
-            running->updatedAt = updatedAt;
-            (void)store.writeManifest(*running);
-        }
+            running.transcriptionStatus = QStringLiteral("running");
+            running.updatedAt = updatedAt;
+            return LongSessionTranscriptStore::ManifestChange::write;
+        });
     };
     co_await m_storeWriter.run(std::move(mark));
 }
@@ -261,7 +265,8 @@ QCoro::Task<> LongSessionInterruptedImportResume::recordFailedExport(
     failed.completedAt = m_clock.wallNow();
     failed.attempt = 1;
     failed.hitTokenLimit = false;
-    auto write = [store = std::move(store), failed = std::move(failed)] { (void)store.upsertSegments({ failed }); };
+    auto write
+        = [store = std::move(store), failed = std::move(failed)] { (void)store.upsertSegments({ failed }); };
     co_await m_storeWriter.run(std::move(write));
 }
 

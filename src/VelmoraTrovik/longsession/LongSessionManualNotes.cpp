@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -21,6 +22,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
+#include <mutex>
+
 namespace velmora {
 
 namespace {
@@ -33,9 +36,8 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, AppSettings& settings,
-    const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    AppSettings& settings, const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
@@ -144,7 +146,11 @@ QCoro::Task<bool> LongSessionManualNotes::discardEmptyManualNoteIfNeededAsync(
         // then says so, with the keys still in the editor.
         // Its manifest as it was, a title the person gave it included.
         const Store::Manifest& was = *removal.manifest;
+        // Made and written back inside the store's transaction, so that no
+        // other write of the manifest comes between the two or is undone by
+        // the second.
         auto remake = [store = *store, was]() -> Result<void> {
+            std::lock_guard transaction(Store::continuationTransactionLock());
             const Result<Store::Manifest> made = store.createManualNote(
                 was.startedAt, was.recordFolderName, was.displayTitle.value_or(QString()));
             if (!made)

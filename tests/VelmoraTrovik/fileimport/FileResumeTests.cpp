@@ -6,12 +6,14 @@
 
 #include "FileSlicesTestSupport.h"
 
+#include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "support/FakeExecutable.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
@@ -20,6 +22,9 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 namespace velmora::test {
 namespace {
@@ -197,6 +202,58 @@ TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscrib
     EXPECT_TRUE(recognised.empty());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
     EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::fileResumeNothingLeft(lang()));
+}
+
+// The resume's first write on the store's writer, the session marked
+// running, stands inside the store's transaction, so that a write of the
+// same manifest on another thread is neither lost to it nor runs into its
+// staging file.
+TEST_F(FileResumeTest, theSessionIsMarkedRunningInsideTheStoresTransaction)
+{
+    const Store store = createdStore();
+    const QString dir = store.directory();
+    ASSERT_TRUE(
+        QFile::copy(makeWav(QStringLiteral("source.wav"), 10), dir + QStringLiteral("/source_audio.wav")));
+    Segment first = segment(0, QStringLiteral("第0段"));
+    first.startSec = 0;
+    first.endSec = 5;
+    ASSERT_TRUE(store.upsertSegments({ first }));
+    ASSERT_TRUE(store.updateManifest([](Manifest& manifest) -> velmora::Result<Store::ManifestChange> {
+        manifest.sourceDurationSeconds = 10;
+        manifest.transcriptionStatus = QStringLiteral("incomplete");
+        return Store::ManifestChange::write;
+    }));
+    viewModel.setResumableSessionDirectory(dir);
+    std::atomic<bool> reached { false };
+    bool lockFree = true;
+    // The mark's write, known by the staged manifest just before it moves in.
+    const QString staged = store.manifestURL() + QStringLiteral(".tmp");
+    environment.faultHook = [&](AtomicWriteStep step) {
+        if (step != AtomicWriteStep::beforeRename
+            || QThread::currentThread()->objectName() != LongSessionStoreWriter::kExecutorName)
+            return 0;
+        const auto bytes = PosixFile::readFile(staged);
+        if (!bytes)
+            return 0;
+        const auto written = Manifest::decode(*bytes);
+        if (!written || written->transcriptionStatus != QStringLiteral("running") || reached.exchange(true))
+            return 0;
+        std::thread probeLock([&] {
+            std::unique_lock attempt(Store::continuationTransactionLock(), std::try_to_lock);
+            lockFree = attempt.owns_lock();
+        });
+        probeLock.join();
+        return 0;
+    };
+
+    QCoro::waitFor(probe.resumeFileTranscription());
+    environment.faultHook = {};
+
+    ASSERT_TRUE(reached);
+    EXPECT_FALSE(lockFree) << "the session is marked running outside the store's transaction";
+    const Manifest manifest = loaded(store);
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+    EXPECT_EQ(recognised, (std::vector<int> { 1 }));
 }
 
 // The resume's first load and its read of the text on disk run on the

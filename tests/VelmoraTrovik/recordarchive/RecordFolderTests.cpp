@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace velmora::test {
 namespace {
 
@@ -209,6 +213,46 @@ TEST_F(RecordFolders, OnlyUntrackedSessionsFollowARenamedFolder)
     Archive::reassignUntrackedSessionManifestFolders(
         QStringLiteral("Other"), QStringLiteral("  Other "), base(), environment);
     EXPECT_EQ(readBytes(QDir(elsewhere).filePath(Store::manifestFileName())), before);
+}
+
+// Each manifest is changed inside the store's transaction: a session's
+// close, asked on another thread while the reassignment stands at its write,
+// waits for it, and the manifest keeps the close and the new folder both.
+TEST_F(RecordFolders, AnUntrackedSessionsFolderIsChangedInsideTheStoresTransaction)
+{
+    const QString untracked
+        = sessionNamed(UuidText::format(QUuid::createUuid()), QStringLiteral("Old Notes"));
+    const QDateTime endedAt = utc(2026, 3, 7, 10);
+    std::atomic<bool> reached { false };
+    bool lockFree = true;
+    std::thread closing;
+    const std::thread::id reassigning = std::this_thread::get_id();
+    environment.faultHook = [&](AtomicWriteStep) {
+        if (std::this_thread::get_id() != reassigning || reached.exchange(true))
+            return 0;
+        std::thread probe([&] {
+            std::unique_lock attempt(Store::continuationTransactionLock(), std::try_to_lock);
+            lockFree = attempt.owns_lock();
+        });
+        probe.join();
+        closing = std::thread([&] {
+            EXPECT_TRUE(storeAt(untracked).markTerminal(endedAt, 60, 0, QStringLiteral("complete")));
+        });
+        return 0;
+    };
+
+    Archive::reassignUntrackedSessionManifestFolders(
+        QStringLiteral("Old Notes"), QStringLiteral("New"), base(), environment);
+    ASSERT_TRUE(reached);
+    closing.join();
+    environment.faultHook = {};
+    EXPECT_FALSE(lockFree) << "the manifest is changed outside the store's transaction";
+
+    const auto manifest = storeAt(untracked).load();
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->recordFolderName, u"New"_qs);
+    EXPECT_TRUE(manifest->terminal);
+    EXPECT_EQ(manifest->endedAt, endedAt);
 }
 
 TEST(ReservedDirectoryName, ReservedNamesMatchInAnyCaseAndLegacyCategoriesAreNotReserved)

@@ -8,6 +8,7 @@
 #include "VelmoraRecords/store/RecordFolderConfiguration.h"
 
 #include "VelmoraBase/compare/Collator.h"
+#include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CompareAndWrite.h"
 #include "VelmoraBase/files/DirectoryWalker.h"
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 
 namespace velmora::LongSessionRecordArchive {
 
@@ -243,17 +245,6 @@ void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from,
     const auto items = children(sessionsBaseDirectory);
     if (!items)
         return;
-    const auto readManifest
-        = [](const QString& directory) -> std::optional<LongSessionTranscriptStore::Manifest> {
-        const auto bytes
-            = PosixFile::readFile(QDir(directory).filePath(LongSessionTranscriptStore::manifestFileName()));
-        if (!bytes)
-            return std::nullopt;
-        auto manifest = LongSessionTranscriptStore::Manifest::decode(*bytes);
-        if (!manifest)
-            return std::nullopt;
-        return std::move(*manifest);
-    };
     for (const WalkEntry& item : *items) {
         if (item.name.startsWith(u'.'))
             continue;
@@ -261,15 +252,17 @@ void reassignUntrackedSessionManifestFolders(const std::optional<QString>& from,
         // A tracked session's record moves with its folder instead.
         if (loadState(directory))
             continue;
-        const auto manifest = readManifest(directory);
+        // Read and written inside the store's transaction, so that a write
+        // of the session's manifest on another thread (its close, a segment)
+        // is neither lost to this one nor runs into its staging file. Read as
+        // it stands on disk: moving the folder name repairs nothing.
+        const LongSessionTranscriptStore store(directory, environment);
+        std::lock_guard transaction(LongSessionTranscriptStore::continuationTransactionLock());
+        auto manifest = store.readManifest();
         if (!manifest || normalizedOrEmpty(manifest->recordFolderName) != oldName)
             continue;
-        // Read again right before the write, so a change in between is kept.
-        auto current = readManifest(directory);
-        if (!current)
-            continue;
-        current->recordFolderName = newName;
-        (void)LongSessionTranscriptStore(directory, environment).writeManifest(*current);
+        manifest->recordFolderName = newName;
+        (void)store.writeManifest(*manifest);
     }
 }
 
