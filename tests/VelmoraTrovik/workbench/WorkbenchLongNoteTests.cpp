@@ -86,7 +86,8 @@ TEST_F(WorkbenchLongNoteTest, aNoteShownFromItsHeadIsReadOnlyAndSavesNothing)
     ASSERT_LT(viewModel.formattedRawText().size(), note.size());
     EXPECT_FALSE(viewModel.rawEditingAllowed());
     ASSERT_TRUE(viewModel.errorMessageValue());
-    EXPECT_TRUE(viewModel.errorMessageValue()->text(AppLanguage::en)
+    EXPECT_TRUE(viewModel.errorMessageValue()
+                    ->text(AppLanguage::en)
                     .startsWith(QStringLiteral("The whole transcript could not be read.")))
         << viewModel.errorMessageValue()->text(AppLanguage::en).toStdString();
 
@@ -118,7 +119,8 @@ TEST_F(WorkbenchLongNoteTest, aJournaledHeadIsNotTakenOverTheWholeNoteAfterARest
     // The checkpoint the drafts take of what is typed into the head.
     type(head + kTyped);
     ASSERT_TRUE(drafts->checkpointRawDraftLocally(false));
-    ASSERT_EQ(journal(store.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
+    ASSERT_EQ(
+        journal(store.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString(),
         head + kTyped);
 
     allowWholeRead(store);
@@ -156,7 +158,8 @@ TEST_F(WorkbenchLongNoteTest, anOpenTakesADraftOnlyWhenItWasBegunFromTheTextAsIt
         SCOPED_TRACE(c.name);
         const Store store = savedNote(whole);
         restart();
-        ASSERT_TRUE(submitter->checkpointDraft(c.text, c.baseline, store.directory(), std::nullopt, std::nullopt));
+        ASSERT_TRUE(
+            submitter->checkpointDraft(c.text, c.baseline, store.directory(), std::nullopt, std::nullopt));
         restart();
         open(store);
         EXPECT_EQ(state.fields().rawEditDraft, c.taken ? c.text : whole);

@@ -23,8 +23,10 @@ QString historySessionUnreadable(AppLanguage lang)
 
 QString historyTranscriptHeadOnly(AppLanguage lang, const QString& detail)
 {
-    return localizedLiteral(lang, "无法读取完整原文，仅显示开头，不能编辑：", "無法讀取完整原文，僅顯示開頭，不能編輯：",
-               "The whole transcript could not be read. Only its beginning is shown, and it cannot be edited: ")
+    return localizedLiteral(lang, "无法读取完整原文，仅显示开头，不能编辑：",
+               "無法讀取完整原文，僅顯示開頭，不能編輯：",
+               "The whole transcript could not be read. Only its beginning is shown, and it cannot be "
+               "edited: ")
         + detail;
 }
 
