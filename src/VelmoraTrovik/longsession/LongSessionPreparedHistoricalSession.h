@@ -3,6 +3,8 @@
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
+#include "VelmoraBase/core/Error.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QUuid>
@@ -32,6 +34,10 @@ struct LongSessionPreparedHistoricalSession {
     LongSessionRawPresentation rawPresentation { QString(), false };
     // None when "manifest.json" could not be read or decoded.
     std::optional<LongSessionDiskManifestStamp> diskManifestStamp;
+    // Why the transcript could not be read whole, when the row holds only
+    // what a list shows of it (its head): such a session is shown read-only,
+    // so that no edit of the head can be saved over the whole file.
+    std::optional<Error> wholeTextUnread;
 };
 
 } // namespace velmora

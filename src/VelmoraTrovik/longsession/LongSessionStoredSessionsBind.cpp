@@ -3,6 +3,7 @@
 // "manifest.json" changed since the preparation
 // (LongSessionStoredSessionsPrepare.cpp) read it.
 
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
@@ -61,6 +62,7 @@ LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::
         if (!unchanged) {
             if (auto reread = LongSessionTranscriptStore::historyItem(item.directory, true, false, env)) {
                 item = std::move(*reread);
+                prepared.wholeTextUnread.reset();
             } else {
                 HistoryItem rebuilt;
                 rebuilt.id = current->sessionID;
@@ -159,6 +161,16 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
                 ? (failed ? LongSessionL10n::fileIncomplete(lang, 0, segmentTotal)
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());
+    }
+    if (prepared.wholeTextUnread && !item.manifestUnreadable) {
+        // What shows is the head a list reads of the transcript: an edit of
+        // it would be saved over the whole file.
+        m_sessionModel.setRawEditingAllowed(false);
+        m_sessionModel.setErrorMessage(
+            LongSessionMessage::of<&LongSessionL10n::historyTranscriptHeadOnly>(*prepared.wholeTextUnread));
+        TROVLOG_ERROR(Trovlog::general(),
+            "LongSession: opened history record from its head domain=%{public}s code=%lld",
+            prepared.wholeTextUnread->domain(), static_cast<long long>(prepared.wholeTextUnread->code()));
     }
     if (item.manifestUnreadable) {
         // Only the transcript is shown; nothing is written over the

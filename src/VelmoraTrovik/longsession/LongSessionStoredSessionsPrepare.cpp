@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include <QFileInfo>
@@ -15,6 +16,18 @@ namespace velmora {
 namespace {
 
 using Manifest = LongSessionTranscriptStore::Manifest;
+
+// Why the whole transcript of a session whose full row failed cannot be
+// shown: the read error of its file, or, when the file reads now, that its
+// row could not be read whole.
+Error wholeTranscriptReadError(const QString& directory)
+{
+    const QString path = LongSessionTranscriptStore::preferredRawURL(directory);
+    const Result<QString> read = longsession_store::readUtf8File(path);
+    if (!read)
+        return read.error();
+    return Error(FileError::make(FileErrorCode::NSFileReadUnknownError, path));
+}
 
 } // namespace
 
@@ -39,9 +52,13 @@ LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::
     if (!full && item.manifestUnreadable)
         full = LongSessionTranscriptStore::unreadableHistoryItem(item.directory, true, env);
     // A list's row holds only what the list shows: a session without a
-    // whole transcript opens as the store reads its row.
-    if (!full && !item.manifestUnreadable)
-        full = LongSessionTranscriptStore::historyItem(item.directory, false, false, env);
+    // whole transcript opens as the store reads its row, its head alone,
+    // and says why.
+    if (!full) {
+        prepared.wholeTextUnread = wholeTranscriptReadError(item.directory);
+        if (!item.manifestUnreadable)
+            full = LongSessionTranscriptStore::historyItem(item.directory, false, false, env);
+    }
     prepared.item = full.value_or(item);
     prepared.hasSourceAudio = LongSessionTranscriptStore::findSourceAudioURL(prepared.item.directory).has_value();
     // A transcript the user edited keeps the lines the user wrote, here or

@@ -197,6 +197,12 @@ QString historyRecordingWord(AppLanguage lang);
 // cannot be read, beside its transcript: "无法读取这条记录" / "無法讀取這筆記錄"
 // / "This session could not be read".
 QString historySessionUnreadable(AppLanguage lang);
+// What an opened session says when its transcript could not be read whole
+// and only its beginning shows, read-only: "无法读取完整原文，仅显示开头，不能编辑：" /
+// "無法讀取完整原文，僅顯示開頭，不能編輯：" / "The whole transcript could not be
+// read. Only its beginning is shown, and it cannot be edited: " + the read
+// error.
+QString historyTranscriptHeadOnly(AppLanguage lang, const QString& detail);
 
 // The visible character count after a history row's title: "· n 字" /
 // "· n chars".

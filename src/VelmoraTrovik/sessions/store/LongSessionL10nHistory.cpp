@@ -21,6 +21,15 @@ QString historySessionUnreadable(AppLanguage lang)
     return localizedLiteral(lang, "无法读取这条记录", "無法讀取這筆記錄", "This session could not be read");
 }
 
+QString historyTranscriptHeadOnly(AppLanguage lang, const QString& detail)
+{
+    return localizedLiteral(lang, "无法读取完整原文，仅显示开头，不能编辑：",
+               "無法讀取完整原文，僅顯示開頭，不能編輯：",
+               "The whole transcript could not be read. Only its beginning is shown, and it cannot be "
+               "edited: ")
+        + detail;
+}
+
 namespace {
 
 // English counts are singular for exactly 1, 0 included in the plural.
