@@ -46,22 +46,6 @@ std::optional<LongSessionRecordArchive::EditingBaseline> archiveBaseline(
         state->appSectionSHA256 };
 }
 
-// Whether the journaled draft stands for less than the loaded text: the
-// session's text moved on since the draft was begun (it is no longer the
-// draft's baseline), and the draft, or the text it was begun from, is a
-// strict beginning of what the session holds now. A draft begun from the
-// text as it still is stays the person's edit, a cut at the end included.
-bool isHeadOfLoadedText(const LongRecordSubmitter::Draft& draft, const QString& loaded)
-{
-    if (draft.baseline == loaded || draft.text == loaded)
-        return false;
-    const auto strictHead = [&](const QString& part) {
-        return part.size() < loaded.size() && loaded.startsWith(part)
-            && !TextTrimming::isBlank(QStringView(loaded).sliced(part.size()));
-    };
-    return strictHead(draft.text) || strictHead(draft.baseline);
-}
-
 } // namespace
 
 LongSessionWorkbenchDrafts::LongSessionWorkbenchDrafts(Environment environment)
@@ -150,16 +134,6 @@ void LongSessionWorkbenchDrafts::synchronizeRawDraft(
     if (!*recovered)
         return;
     const LongRecordSubmitter::Draft& draft = **recovered;
-    if (isHeadOfLoadedText(draft, text)) {
-        // A draft that is only the beginning of what the session holds now,
-        // or that was begun from such a beginning, was made before the file
-        // took the rest: taken up, it would stand for the whole, and the
-        // next save would write the head alone.
-        TROVLOG_ERROR(Trovlog::general(),
-            "LongSession: journaled draft left aside, a head of the session draft=%lld loaded=%lld",
-            static_cast<long long>(draft.text.size()), static_cast<long long>(text.size()));
-        return;
-    }
     m_checkpoint.generation = draft.generation;
     m_env.state.update([&](Fields& f) {
         f.rawEditDraft = draft.text;
