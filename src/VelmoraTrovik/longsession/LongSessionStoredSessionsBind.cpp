@@ -162,9 +162,10 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());
     }
-    if (prepared.wholeTextUnread && !item.manifestUnreadable) {
+    if (prepared.wholeTextUnread && !item.manifestUnreadable && !TextTrimming::isBlank(item.rawText)) {
         // What shows is the head a list reads of the transcript: an edit of
-        // it would be saved over the whole file.
+        // it would be saved over the whole file. A transcript with nothing
+        // to show is not editable anyway and says nothing more.
         m_sessionModel.setRawEditingAllowed(false);
         m_sessionModel.setErrorMessage(
             LongSessionMessage::of<&LongSessionL10n::historyTranscriptHeadOnly>(*prepared.wholeTextUnread));

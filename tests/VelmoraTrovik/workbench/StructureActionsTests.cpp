@@ -250,6 +250,9 @@ TEST_F(StructureControlsTest, leavingTheDraftWhileComposingChineseKeepsTheCompos
     ASSERT_NE(transcript, nullptr);
     transcript->click();
     settle();
+    // The switch does not wait for the draft's save; it lands when its job on
+    // the store's writer does.
+    waitForActionSaves();
     EXPECT_EQ(fields().minimalDocumentTab, Tab::raw);
     EXPECT_EQ(fields().structuredEditBaseline, QStringLiteral("整理好的内容中文"));
     EXPECT_EQ(readText(store.cleanURL()).value_or(QString()), QStringLiteral("整理好的内容中文"));
