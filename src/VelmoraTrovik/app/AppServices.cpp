@@ -199,7 +199,7 @@ AppServices::AppServices(WhisperModelIdentities whisperModelIdentities)
           WhisperModelManager::Environment::standard(interfaceLanguage, clock, *files, http.get())))
     , whisperRuntime(std::make_unique<WhisperRuntimeManager>(interfaceLanguage,
           WhisperRuntimeManager::defaultResolveBinary(),
-          WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock)))
+          WhisperRuntimeManager::defaultInstaller(interfaceLanguage, *files, clock, *http)))
     , qwenModels(std::make_unique<QwenAsrModelManager>(
           qwenAsrModelOperations(interfaceLanguage, clock, *files, *http)))
     , structureLane(

@@ -69,9 +69,9 @@ std::shared_ptr<const ShortDictationRecognizerRegistry> productRecognizers(AppSe
     whisper.environment.scheduler = &scheduler;
     whisper.environment.sampleRecorder = &recorder;
     whisper.environment.clock = &clock;
-    whisper.environment.makePersistentSession = [&clock, servers = app.whisperServers] {
-        return std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,
-            WhisperPersistentSession::AddressSource {}, servers);
+    whisper.environment.makePersistentSession = [&clock, &http = *app.http, servers = app.whisperServers] {
+        return std::make_shared<WhisperPersistentSession>(clock, http,
+            WhisperPersistentSession::kDrainTimeout, WhisperPersistentSession::AddressSource {}, servers);
     };
     whisper.environment.tasks = app.tasks.get();
     whisper.files = app.files.get();

@@ -259,14 +259,14 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
         [notice = links.notice, settings = &appSettings] {
             reportRecoveredConfiguration(notice ? notice() : nullptr, settings->appLanguage());
         });
-    built.coordinator = LongSessionCoordinator::create(
-        LongSessionCoordinator::Dependencies { *store.sessionModel, *store.navigation, appSettings,
-            *store.engines, *app.learnedCorrections, *store.memoryGuard, *store.storeEnvironment, clock,
-            *app.lease, *app.warmPool, *app.scheduler, *app.tasks, std::move(liveAsr),
-            std::make_shared<WhisperPersistentSession>(clock, WhisperPersistentSession::kDrainTimeout,
-                WhisperPersistentSession::AddressSource {}, app.whisperServers),
-            std::move(operations), *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
-            built.archive.get(), built.postMeetingAnalysis.get(), built.analysisRuns.get() });
+    built.coordinator = LongSessionCoordinator::create(LongSessionCoordinator::Dependencies {
+        *store.sessionModel, *store.navigation, appSettings, *store.engines, *app.learnedCorrections,
+        *store.memoryGuard, *store.storeEnvironment, clock, *app.lease, *app.warmPool, *app.scheduler,
+        *app.tasks, std::move(liveAsr),
+        std::make_shared<WhisperPersistentSession>(clock, *app.http, WhisperPersistentSession::kDrainTimeout,
+            WhisperPersistentSession::AddressSource {}, app.whisperServers),
+        std::move(operations), *app.files, WhisperService(*app.whisperBackend, clock, *app.files),
+        built.archive.get(), built.postMeetingAnalysis.get(), built.analysisRuns.get() });
     return built;
 }
 

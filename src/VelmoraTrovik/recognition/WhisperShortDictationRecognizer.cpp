@@ -64,6 +64,8 @@ WhisperShortDictationRecognizer::WhisperShortDictationRecognizer(WhisperModelTie
 {
     if (!m_environment.clock)
         qFatal("WhisperShortDictationRecognizer: the environment lacks a clock");
+    if (!m_environment.makePersistentSession)
+        qFatal("WhisperShortDictationRecognizer: the environment lacks a persistent session factory");
     m_binaryPath = m_service.binaryPathProvider ? m_service.binaryPathProvider() : std::nullopt;
     if (!m_binaryPath)
         return;
@@ -193,9 +195,7 @@ PreparedSessionPtr WhisperShortDictationRecognizer::makePreparedRecognitionSessi
     if (!key)
         return nullptr;
     const std::optional<quint64> estimate = estimatedPeakResidentBytes(m_modelPath);
-    PersistentSessionFactory makeHelper = m_environment.makePersistentSession;
-    if (!makeHelper)
-        makeHelper = [clock = m_environment.clock] { return std::make_shared<WhisperPersistentSession>(*clock); };
+    const PersistentSessionFactory makeHelper = m_environment.makePersistentSession;
     return pool().checkout(*key, estimate,
         [makeHelper, model = m_modelPath, language = m_whisperLanguageCode,
             prompt = initialPrompt(m_contextualPhrases), service = m_service, estimate,

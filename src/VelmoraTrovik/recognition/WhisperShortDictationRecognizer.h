@@ -40,9 +40,10 @@ public:
     using PersistentSessionFactory = std::function<std::shared_ptr<WhisperPersistentSession>()>;
 
     // What the recogniser works with beyond its engine. The pool, the
-    // scheduler, the sample recorder, the clock and the task keeper are
-    // required; they outlive the recogniser and its sessions. A recogniser
-    // built without its clock stops the process.
+    // scheduler, the sample recorder, the clock, the persistent session
+    // factory and the task keeper are required; they outlive the recogniser
+    // and its sessions. A recogniser built without its clock or its factory
+    // stops the process.
     struct Environment {
         ShortDictationWarmRecognizerPool* pool = nullptr;
         LocalHeavyTaskScheduler* scheduler = nullptr;
@@ -50,8 +51,7 @@ public:
         Clock* clock = nullptr;
         // Empty: WhisperRuntimeManager::resolveServer.
         std::function<std::optional<QString>(const QString& cliPath)> resolveServer;
-        // Empty: a new WhisperPersistentSession on the clock with its other
-        // defaults.
+        // Makes the whisper-server session a prepared recognition keeps warm.
         PersistentSessionFactory makePersistentSession;
         TaskKeeper* tasks = nullptr;
     };

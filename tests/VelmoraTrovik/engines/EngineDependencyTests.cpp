@@ -88,9 +88,11 @@ void installQwenRuntime(const std::function<void(QwenManagedRuntime::InstallOpti
 
 void installWhisperRuntime(const std::function<void(WhisperRuntimeManager::InstallOptions&)>& remove)
 {
+    HttpClient http(Clock::system());
     WhisperRuntimeManager::InstallOptions options { .interfaceLanguage = english };
     options.files = &gateFiles();
     options.clock = &Clock::system();
+    options.http = &http;
     remove(options);
     (void)QCoro::waitFor(WhisperRuntimeManager::installManagedRuntime(options, {}, {}));
 }
@@ -148,6 +150,9 @@ TEST(EngineDependencies, AnEngineServiceIsRefusedWithoutWhatItCannotDoWithout)
             "WhisperRuntimeManager: the install options have no file system" },
         { "Whisper runtime install: clock", [] { installWhisperRuntime([](auto& o) { o.clock = nullptr; }); },
             "WhisperRuntimeManager: the install options have no clock" },
+        { "Whisper runtime install: HTTP client",
+            [] { installWhisperRuntime([](auto& o) { o.http = nullptr; }); },
+            "WhisperRuntimeManager: the install options have no HTTP client" },
     };
     for (const MissingDependency& c : cases) {
         SCOPED_TRACE(c.name);

@@ -76,7 +76,7 @@ protected:
     {
         screen.setRecognitionLanguageRaw(QStringLiteral("mixed"));
         auto session = std::make_shared<WhisperPersistentSession>(
-            Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
+            Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
                 EXPECT_TRUE(free.listen(QHostAddress::LocalHost, 0));
                 return WhisperServerWire::Address { free.serverPort(),

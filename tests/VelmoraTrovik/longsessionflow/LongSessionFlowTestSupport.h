@@ -712,7 +712,8 @@ protected:
     // Outlives every coordinator of the test, as the application's keeper does.
     TaskKeeper teardownTasks;
     std::shared_ptr<CountingLiveAsr> initialAsr = std::make_shared<CountingLiveAsr>();
-    std::shared_ptr<WhisperPersistentSession> whisper = std::make_shared<WhisperPersistentSession>(clock);
+    std::shared_ptr<WhisperPersistentSession> whisper
+        = std::make_shared<WhisperPersistentSession>(clock, modelSession);
     // Segment recognition: the cold Qwen child's stand-in (none: no output).
     QwenAsrService::ProcessRunner qwenColdRunner;
     WhisperBackendPolicy whisperBackend;

@@ -184,7 +184,7 @@ protected:
 
         // The server's health wait and timers need real time.
         whisperSession = std::make_shared<WhisperPersistentSession>(
-            Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
+            Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
                 EXPECT_TRUE(free.listen(QHostAddress::LocalHost, 0));
                 return WhisperServerWire::Address { free.serverPort(),

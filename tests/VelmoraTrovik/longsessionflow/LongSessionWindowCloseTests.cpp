@@ -388,7 +388,7 @@ TEST_F(WindowCloseTest, aCoordinatorDestroyedWhileRecordingLeavesBothEnginesToTh
     WhisperPersistentSession::Configuration configuration { FakeExecutable::write(programs.path(),
                                                                 QStringLiteral("whisper-cli"), QStringLiteral("exit 0\n")),
         QStringLiteral(VELMORA_TEST_PROGRAMS_DIR "/fake_whisper_server"), model, WhisperExecutionBackend::cpu, true };
-    auto server = std::make_shared<WhisperPersistentSession>(Clock::system(), 300ms, [] {
+    auto server = std::make_shared<WhisperPersistentSession>(Clock::system(), modelSession, 300ms, [] {
         QTcpServer free;
         EXPECT_TRUE(free.listen(QHostAddress::LocalHost, 0));
         return WhisperServerWire::Address { free.serverPort(),

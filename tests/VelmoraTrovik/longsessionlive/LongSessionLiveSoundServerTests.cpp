@@ -222,7 +222,7 @@ protected:
         model.write(script);
         model.close();
         whisperSession = std::make_shared<WhisperPersistentSession>(
-            Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
+            Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
                 EXPECT_TRUE(free.listen(QHostAddress::LocalHost, 0));
                 return WhisperServerWire::Address { free.serverPort(),
@@ -248,7 +248,7 @@ protected:
         modelPath = QStringLiteral(QT_TESTCASE_SOURCEDIR "/fixtures/whisper/for-tests-ggml-tiny.bin");
         qputenv(kWhisperThreadsWait, kWhisperThreadsSleep);
         whisperSession = std::make_shared<WhisperPersistentSession>(
-            Clock::system(), WhisperPersistentSession::kDrainTimeout, [] {
+            Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
                 EXPECT_TRUE(free.listen(QHostAddress::LocalHost, 0));
                 return WhisperServerWire::Address { free.serverPort(),

@@ -75,7 +75,7 @@ protected:
     {
         viewModel.setRecognitionLanguageRaw(recognitionLanguage);
         session = std::make_shared<WhisperPersistentSession>(
-            Clock::system(), WhisperPersistentSession::kDrainTimeout, &freeAddress);
+            Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, &freeAddress);
         const WhisperService service(backendPolicy, Clock::system(), files);
         LongSessionCoordinator::Operations ops = fileOperations();
         ops.whisperServerConfiguration = [this](const LongSessionCoordinator::WhisperWarmupRequest& request) {

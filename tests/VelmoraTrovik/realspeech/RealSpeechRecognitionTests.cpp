@@ -7,6 +7,7 @@
 
 #include "RealSpeechPeers.h"
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
@@ -73,9 +74,9 @@ protected:
         services.environment.sampleRecorder = &recorder;
         services.environment.clock = &Clock::system();
         services.environment.tasks = &tasks;
-        services.environment.makePersistentSession = [] {
+        services.environment.makePersistentSession = [this] {
             return std::make_shared<WhisperPersistentSession>(
-                Clock::system(), WhisperPersistentSession::kDrainTimeout, &freeAddress);
+                Clock::system(), http, WhisperPersistentSession::kDrainTimeout, &freeAddress);
         };
         // The application's lookup of whisper-cli, in the home the programs
         // are installed in.
@@ -84,6 +85,8 @@ protected:
         return std::dynamic_pointer_cast<const Recognizer>(factory.makeRecognizer(*settings));
     }
 
+    // The health probes' client; outlives every session of a test.
+    HttpClient http { Clock::system() };
     QTemporaryDir dir;
     test::SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();

@@ -153,6 +153,9 @@ TEST(WhisperRecognizerFactoryTest, ReadsTierLanguageAndPhrasesOnce)
     services.isModelUsable = [](WhisperModelTier) { return false; };
     services.backendPolicy = &backendPolicy;
     services.environment.clock = &Clock::system();
+    HttpClient http(Clock::system());
+    services.environment.makePersistentSession
+        = [&http] { return std::make_shared<WhisperPersistentSession>(Clock::system(), http); };
     services.files = &files;
     const WhisperShortDictationRecognizerFactory factory(std::move(services));
     EXPECT_EQ(factory.identifier(), QStringLiteral("whisper"));

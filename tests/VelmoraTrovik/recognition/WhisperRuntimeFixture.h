@@ -1,14 +1,15 @@
 #pragma once
 
 #include "VelmoraBase/concurrency/TaskKeeper.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
-#include "support/LoopbackPorts.h"
+#include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/FakeExecutable.h"
+#include "support/LoopbackPorts.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -219,10 +220,10 @@ protected:
         return { test::reservedLoopbackPort(),
             QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) };
     }
-    static std::shared_ptr<WhisperPersistentSession> makeHelper()
+    std::shared_ptr<WhisperPersistentSession> makeHelper()
     {
-        return std::make_shared<WhisperPersistentSession>(
-            Clock::system(), WhisperPersistentSession::kDrainTimeout, &WhisperRuntimeFixture::freeAddress);
+        return std::make_shared<WhisperPersistentSession>(Clock::system(), http,
+            WhisperPersistentSession::kDrainTimeout, &WhisperRuntimeFixture::freeAddress);
     }
 
     template <class T> static T await(QCoro::Task<T> task)
@@ -237,6 +238,8 @@ protected:
 
     static QByteArray wav(quint32 frames) { return test::silentWav16k(frames); }
 
+    // The health probes' client; outlives every session of a test.
+    HttpClient http { Clock::system() };
     QTemporaryDir dir;
     QString cli;
     QString server;

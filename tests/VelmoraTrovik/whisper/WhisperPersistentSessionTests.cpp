@@ -1,18 +1,19 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 
 #include "VelmoraBase/log/LogFormat.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraBase/process/ProcessIdentity.h"
 #include "VelmoraBase/process/ProcessSupervisor.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentLogBuffer.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerRecords.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
-#include "support/LoopbackPorts.h"
 #include "support/FakeClock.h"
 #include "support/FakeExecutable.h"
 #include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackPorts.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -175,13 +176,15 @@ protected:
         session.forgetDrained(processes);
     }
 
+    // The health probes' client; outlives every session of a test.
+    HttpClient http { Clock::system() };
     QTemporaryDir dir;
     QString cli;
 };
 
 TEST_F(WhisperPersistentSessionServerTest, ConcurrentPreparesShareOneLaunchThatWaitsForHealth)
 {
-    Session session(Clock::system(), kTestDrain, freeAddress);
+    Session session(Clock::system(), http, kTestDrain, freeAddress);
     const Session::Configuration configuration = config(QStringLiteral("a"), QStringLiteral("load_ms=300"));
     EXPECT_FALSE(session.hasMatchingProcessOrPreparation(configuration));
 
@@ -223,7 +226,7 @@ TEST_F(WhisperPersistentSessionServerTest, ARunningServerIsNotedInTheRuntimeFold
     ASSERT_TRUE(runtime.isValid());
     GateFileManager files([] { return AppLanguage::en; });
     auto records = std::make_shared<WhisperServerRecords>(runtime.path(), files);
-    Session session(Clock::system(), kTestDrain, freeAddress, records);
+    Session session(Clock::system(), http, kTestDrain, freeAddress, records);
     const Session::PreparationResult ready = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), QString())));
     ASSERT_NE(ready.readyServer(), nullptr);
     const qint64 pid = launches().value(0);
@@ -242,7 +245,7 @@ TEST_F(WhisperPersistentSessionServerTest, ARunningServerIsNotedInTheRuntimeFold
 
 TEST_F(WhisperPersistentSessionServerTest, NewConfigurationStartsOnlyAfterTheOldServerHasExited)
 {
-    Session session(Clock::system(), kTestDrain, freeAddress);
+    Session session(Clock::system(), http, kTestDrain, freeAddress);
     // The old server ignores SIGTERM, so only the kill after the drain time-out ends it.
     const Session::Configuration stubborn = config(QStringLiteral("a"), QStringLiteral("ignore_sigterm=1"));
     Session::Configuration other = stubborn;
@@ -269,7 +272,7 @@ TEST_F(WhisperPersistentSessionServerTest, NewConfigurationStartsOnlyAfterTheOld
 
 TEST_F(WhisperPersistentSessionServerTest, DeadServerIsNeverHandedOutAgain)
 {
-    Session session(Clock::system(), kTestDrain, freeAddress);
+    Session session(Clock::system(), http, kTestDrain, freeAddress);
     const Session::Configuration configuration = config(QStringLiteral("a"), QString());
     const Session::PreparationResult first = QCoro::waitFor(session.prepare(configuration));
     ASSERT_NE(first.readyServer(), nullptr);
@@ -290,7 +293,7 @@ TEST_F(WhisperPersistentSessionServerTest, DeadServerIsNeverHandedOutAgain)
 
 TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProcessIsDrained)
 {
-    Session session(Clock::system(), kTestDrain, freeAddress);
+    Session session(Clock::system(), http, kTestDrain, freeAddress);
     const Session::Configuration loading = config(QStringLiteral("a"), QStringLiteral("health=never"));
 
     // Detached while waiting for health.
@@ -335,7 +338,7 @@ TEST_F(WhisperPersistentSessionServerTest, RetiredLaunchEndsCancelledAndItsProce
 
 TEST_F(WhisperPersistentSessionServerTest, UnusableProgramsOrModelAreUnavailable)
 {
-    Session session(Clock::system(), kTestDrain, freeAddress);
+    Session session(Clock::system(), http, kTestDrain, freeAddress);
     const Session::Configuration good = config(QStringLiteral("a"), QString());
     QFile plain(dir.filePath(QStringLiteral("not-executable")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
@@ -365,7 +368,7 @@ TEST_F(WhisperPersistentSessionServerTest, UnusableProgramsOrModelAreUnavailable
 
 TEST_F(WhisperPersistentSessionServerTest, DestroyedSessionStopsItsServerAndEndsItsLaunch)
 {
-    auto session = std::make_unique<Session>(Clock::system(), kTestDrain, freeAddress);
+    auto session = std::make_unique<Session>(Clock::system(), http, kTestDrain, freeAddress);
     ASSERT_NE(QCoro::waitFor(session->prepare(config(QStringLiteral("a"), QString()))).readyServer(), nullptr);
     const Session::Configuration loading = config(QStringLiteral("b"), QStringLiteral("health=never"));
     std::optional<Session::PreparationResult> result;
@@ -387,7 +390,7 @@ TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFa
 {
     // Exits at once (a port taken looks the same).
     {
-        Session session(Clock::system(), kTestDrain, freeAddress);
+        Session session(Clock::system(), http, kTestDrain, freeAddress);
         const Session::PreparationResult result
             = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), QStringLiteral("exit_after_ms=0"))));
         EXPECT_EQ(result, Session::PreparationResult::failed(Kind::other));
@@ -402,7 +405,7 @@ TEST_F(WhisperPersistentSessionServerTest, ServerThatDiesOrNeverBecomesHealthyFa
     for (const Case& c : {Case{WhisperExecutionBackend::metal, Kind::metalInitializationOrCompute},
                           Case{WhisperExecutionBackend::cpu, Kind::other}}) {
         test::FakeClock clock;
-        Session session(clock, kTestDrain, freeAddress);
+        Session session(clock, http, kTestDrain, freeAddress);
         const QString script = QStringLiteral("health=never\nstderr=ggml_metal_init: error: failed to allocate buffer");
         const Session::Configuration configuration = config(QStringLiteral("m"), script, c.backend);
         std::optional<Session::PreparationResult> result;
@@ -437,7 +440,7 @@ TEST_F(WhisperPersistentSessionServerTest, ServerEndingCleanlyBeforeReadyFailsAn
     for (const bool shown : {true, false}) {
         setLogPrivateDataShownForTesting(shown);
         test::LogCapture log;
-        Session session(Clock::system(), kTestDrain, freeAddress);
+        Session session(Clock::system(), http, kTestDrain, freeAddress);
         const Session::PreparationResult result = QCoro::waitFor(session.prepare(config(QStringLiteral("a"), script)));
         EXPECT_EQ(result, Session::PreparationResult::failed(Kind::other));
         const QString line = QStringLiteral("WhisperPersistentSession: server not ready exited=1 status=0 foreign=0 "
@@ -484,7 +487,7 @@ TEST_F(WhisperPersistentSessionServerTest, LaunchMovesOnFromAPortWhereAnotherSer
     const QString slowLoad = QStringLiteral("load_ms=400");
     {
         int draws = 0;
-        Session session(Clock::system(), kTestDrain, [&] {
+        Session session(Clock::system(), http, kTestDrain, [&] {
             ++draws;
             return draws == 1 ? WhisperServerWire::Address{taken.port, QStringLiteral("/velmora-ours")}
                               : freeAddress();
@@ -500,8 +503,9 @@ TEST_F(WhisperPersistentSessionServerTest, LaunchMovesOnFromAPortWhereAnotherSer
     }
     // Bounded: a source that only ever gives that port ends in a failure.
     {
-        Session session(Clock::system(), kTestDrain,
-                        [&] { return WhisperServerWire::Address{taken.port, QStringLiteral("/velmora-ours")}; });
+        Session session(Clock::system(), http, kTestDrain, [&] {
+            return WhisperServerWire::Address { taken.port, QStringLiteral("/velmora-ours") };
+        });
         EXPECT_EQ(QCoro::waitFor(session.prepare(config(QStringLiteral("b"), slowLoad))),
                   Session::PreparationResult::failed(Kind::other));
         EXPECT_EQ(session.launchCount(), Session::kPortAttempts);
@@ -511,7 +515,7 @@ TEST_F(WhisperPersistentSessionServerTest, LaunchMovesOnFromAPortWhereAnotherSer
 
 TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactFormAndReadsTheAnswer)
 {
-    Session session(Clock::system(), kTestDrain, freeAddress);
+    Session session(Clock::system(), http, kTestDrain, freeAddress);
     const Session::Configuration configuration = config(
         QStringLiteral("a"), QStringLiteral("stderr=using Metal backend\nanswer=200 {\"text\":\" Hallo \",\"language\":\"german\"}\n"
                                             "answer=exit"));
@@ -580,8 +584,9 @@ protected:
         return r;
     }
 
-    Session session{Clock::system(), kTestDrain};
+    Session session { Clock::system(), http, kTestDrain };
     std::shared_ptr<WhisperPersistentLogBuffer> log = std::make_shared<WhisperPersistentLogBuffer>();
+    HttpClient http { Clock::system() };
     QTemporaryDir dir;
     QString audio;
     // Last, so that it goes first: its thread may still be answering a

@@ -1,6 +1,10 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
+#include "VelmoraBase/net/HttpClient.h"
+
 #include "support/LoopbackHttpServer.h"
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 
 #include <QCoro/QCoroTask>
 #include <QRegularExpression>
@@ -125,6 +129,7 @@ namespace {
 TEST(WhisperServerHealthTest, ReadyOnlyFor200WithStatusOkAndForeignFor404)
 {
     using Health = WhisperServerWire::Health;
+    HttpClient http(Clock::system());
     test::LoopbackHttpServer server;
     server.addResponse("GET", QStringLiteral("/ok/health"), test::ScriptedResponse::json(R"({"status":"ok"})"));
     server.addResponse("GET", QStringLiteral("/busy/health"), test::ScriptedResponse::json(R"({"status":"ok"})", 503));
@@ -142,14 +147,55 @@ TEST(WhisperServerHealthTest, ReadyOnlyFor200WithStatusOkAndForeignFor404)
                           Case{"/nocontent/health", Health::notReady}, Case{"/loading/health", Health::notReady},
                           Case{"/number/health", Health::notReady}, Case{"/theirs/health", Health::foreign}}) {
         const QUrl url = server.url(QString::fromLatin1(c.path));
-        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::probeHealth(url)), c.health) << c.path;
-        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::healthIsReady(url)), c.health == Health::ready) << c.path;
+        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::probeHealth(http, url)), c.health) << c.path;
+        EXPECT_EQ(QCoro::waitFor(WhisperServerWire::healthIsReady(http, url)), c.health == Health::ready)
+            << c.path;
     }
 
     // Nothing listening: refused at once, not ready.
     QUrl closed = server.url(QStringLiteral("/ok/health"));
     closed.setPort(1);
-    EXPECT_EQ(QCoro::waitFor(WhisperServerWire::probeHealth(closed)), Health::notReady);
+    EXPECT_EQ(QCoro::waitFor(WhisperServerWire::probeHealth(http, closed)), Health::notReady);
+}
+
+// Another program on the port that sends faster than any reader, an endless
+// or a 256 MiB answer, or a framing line that never ends: the probe is not
+// ready as soon as the answer passes its bound, not at the idle limit, and
+// the process holds no more than the client's bound meanwhile.
+TEST(WhisperServerHealthTest, AHostileAnswerIsNotReadyWithinItsBound)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case {
+        std::string name;
+        QByteArray prefix;
+        QByteArray piece;
+        std::optional<qint64> repeats;
+        qint64 bound; // what the client may hold of it
+    };
+    std::vector<Case> cases;
+    for (const test::FastAnswer& answer : test::fastAnswers())
+        cases.push_back(
+            { answer.name, answer.prefix, answer.piece, answer.repeats, HttpStream::kUnreadBodyLimit });
+    const QByteArray line(64 * 1024, '1');
+    cases.push_back({ "a 256 MiB chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+        line, 4096, HttpClient::kStreamLineLimit });
+    cases.push_back(
+        { "a 256 MiB header line", "HTTP/1.1 200 OK\r\nX-Long: ", line, 4096, HttpClient::kStreamLineLimit });
+    cases.push_back({ "a 256 MiB status line", "HTTP/1.1 200 ", line, 4096, HttpClient::kStreamLineLimit });
+    HttpClient http(Clock::system());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer sender(c.prefix, c.piece, c.repeats);
+        test::MainThreadWatch watch;
+        EXPECT_EQ(
+            QCoro::waitFor(WhisperServerWire::probeHealth(http, sender.url(QStringLiteral("/x/health")))),
+            WhisperServerWire::Health::notReady);
+#if !defined(__SANITIZE_ADDRESS__)
+        const qint64 growth = watch.residentGrowth();
+        RecordProperty("resident MiB, " + c.name, int(growth / kMiB));
+        EXPECT_LE(growth, c.bound + 64 * kMiB);
+#endif
+    }
 }
 
 TEST(WhisperServerHealthTest, PortHeldBySomeoneIsNotFree)

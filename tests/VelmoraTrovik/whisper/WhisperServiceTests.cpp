@@ -1,12 +1,13 @@
 #include "VelmoraBase/log/LogFormat.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
-#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
-#include "support/LoopbackPorts.h"
+#include "VelmoraTrovik/safety/GateFileManager.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
+#include "support/LoopbackPorts.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -599,7 +600,9 @@ protected:
     }
 
     QString cli;
-    WhisperPersistentSession session { Clock::system(), WhisperPersistentSession::kDrainTimeout, freeAddress };
+    HttpClient http { Clock::system() };
+    WhisperPersistentSession session { Clock::system(), http, WhisperPersistentSession::kDrainTimeout,
+        freeAddress };
 };
 
 TEST_F(WhisperServiceServerTest, ServerAnswersAfterOneSameProcessRetry)

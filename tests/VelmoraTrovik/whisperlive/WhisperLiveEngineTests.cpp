@@ -70,8 +70,10 @@ TEST_F(WhisperLiveEngine, TheAppFindsBothProgramsAndHasNothingToInstall)
     const test::ScopedHome home(test::startedHome());
     EXPECT_EQ(WhisperService::resolveWhisperBinary(), programs.cli);
     // What the app asks before it would install a runtime of its own.
-    WhisperRuntimeManager manager([] { return AppLanguage::en; }, WhisperRuntimeManager::defaultResolveBinary(),
-        WhisperRuntimeManager::defaultInstaller([] { return AppLanguage::en; }, files, Clock::system()));
+    WhisperRuntimeManager manager([] { return AppLanguage::en; },
+        WhisperRuntimeManager::defaultResolveBinary(),
+        WhisperRuntimeManager::defaultInstaller(
+            [] { return AppLanguage::en; }, files, Clock::system(), http));
     const Result<QString> present = await(manager.installIfNeeded());
     ASSERT_TRUE(present.has_value()) << present.error().message(AppLanguage::en).toStdString();
     EXPECT_EQ(*present, programs.cli);
@@ -82,13 +84,13 @@ TEST_F(WhisperLiveEngine, TheAppFindsBothProgramsAndHasNothingToInstall)
 
 TEST_F(WhisperLiveEngine, ServerLoadsTheModelAnswersAndLeavesNoProcessOnShutdown)
 {
-    Session session(Clock::system(), Session::kDrainTimeout, freeAddress);
+    Session session(Clock::system(), http, Session::kDrainTimeout, freeAddress);
     const Session::PreparationResult prepared
         = await(session.prepare(configuration(test::whisperTestModel())));
     ASSERT_NE(prepared.readyServer(), nullptr);
     EXPECT_TRUE(session.hasReadyServer());
     EXPECT_TRUE(
-        await(Session::healthIsReady(WhisperServerAttempt::healthUrl(prepared.readyServer()->endpoint))));
+        await(session.healthIsReady(WhisperServerAttempt::healthUrl(prepared.readyServer()->endpoint))));
     const std::map<qint64, QString> running = whisperDescendants();
     ASSERT_EQ(running.size(), 1u);
     EXPECT_EQ(running.begin()->second, QStringLiteral("whisper-server"));
@@ -112,7 +114,7 @@ TEST_F(WhisperLiveEngine, ServerLoadsTheModelAnswersAndLeavesNoProcessOnShutdown
 
 TEST_F(WhisperLiveEngine, TwoRecognitionsShareOneServerProcess)
 {
-    Session session(Clock::system(), Session::kDrainTimeout, freeAddress);
+    Session session(Clock::system(), http, Session::kDrainTimeout, freeAddress);
     const WhisperService whisper = service();
     WhisperProcessWatch watch;
     for (int i = 0; i < 2; ++i) {
@@ -156,7 +158,7 @@ TEST_F(WhisperLiveEngine, CancellingDuringInferenceStopsTheProgramOnEitherRoad)
     };
     for (const Case& c : { Case { "server", true }, Case { "command line", false } }) {
         SCOPED_TRACE(c.road);
-        Session session(Clock::system(), Session::kDrainTimeout, freeAddress);
+        Session session(Clock::system(), http, Session::kDrainTimeout, freeAddress);
         WhisperProcessWatch watch;
         CancellationToken cancellation;
         auto transcribing = service().transcribeCandidateUsingSelectedBackend(
@@ -204,7 +206,7 @@ TEST_F(WhisperLiveEngine, CorruptModelFailsPromptlyOnEveryRoad)
         elapsed.start();
 
         // The server exits while loading: no wait for the health deadline.
-        Session session(Clock::system(), Session::kDrainTimeout, freeAddress);
+        Session session(Clock::system(), http, Session::kDrainTimeout, freeAddress);
         EXPECT_EQ(
             await(session.prepare(configuration(model))), Session::PreparationResult::failed(Kind::other));
         EXPECT_FALSE(session.hasReadyServer());
@@ -234,7 +236,7 @@ TEST_F(WhisperLiveEngine, BusyPortFailsTheLaunchAndTheNextLaunchTakesAnotherPort
     ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
     int launches = 0;
     const quint16 busy = occupant.serverPort();
-    Session session(Clock::system(), Session::kDrainTimeout, [&] {
+    Session session(Clock::system(), http, Session::kDrainTimeout, [&] {
         return ++launches == 1 ? WhisperServerWire::Address { busy,
             QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces) }
                                : freeAddress();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 #include "support/LoopbackPorts.h"
@@ -255,6 +256,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return task.isReady(); }, timeoutMs));
     }
 
+    // The health probes' client; outlives every session of a test.
+    HttpClient http { Clock::system() };
     WhisperPrograms programs;
     QTemporaryDir dir;
 };

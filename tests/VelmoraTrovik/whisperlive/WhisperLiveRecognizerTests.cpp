@@ -43,9 +43,9 @@ protected:
         environment.sampleRecorder = &recorder;
         environment.clock = &Clock::system();
         environment.tasks = &tasks;
-        environment.makePersistentSession = [] {
+        environment.makePersistentSession = [this] {
             return std::make_shared<WhisperPersistentSession>(
-                Clock::system(), WhisperPersistentSession::kDrainTimeout, &freeAddress);
+                Clock::system(), http, WhisperPersistentSession::kDrainTimeout, &freeAddress);
         };
         return std::make_shared<Recognizer>(
             WhisperModelTier::small, test::whisperTestModel(), [] { return true; }, QStringLiteral("en"),

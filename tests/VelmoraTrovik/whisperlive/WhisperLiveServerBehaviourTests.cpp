@@ -83,7 +83,7 @@ TEST_F(WhisperLiveServerBehaviour, RefusedRecordingIsFinalAndTheServerStaysWarm)
 {
     // whisper-server answers 400 "Invalid request" to a recording without samples.
     const QString empty = writeModel(QStringLiteral("empty.wav"), test::silentWav16k(0));
-    Session session(Clock::system(), Session::kDrainTimeout, freeAddress);
+    Session session(Clock::system(), http, Session::kDrainTimeout, freeAddress);
     WhisperProcessWatch watch;
     test::LogCapture log;
     const WhisperService::SelectedBackendCandidateResult refused
@@ -109,7 +109,7 @@ TEST_F(WhisperLiveServerBehaviour, StoppingTheServerTwiceOverStillSignalsItOnce)
     // The app's shutdown (which does not wait) followed by the closing drain,
     // as a prepared recognition session does; a second SIGTERM would make
     // whisper-server leave at once with status 1.
-    Session session(Clock::system(), Session::kDrainTimeout, freeAddress);
+    Session session(Clock::system(), http, Session::kDrainTimeout, freeAddress);
     const Session::PreparationResult prepared = await(session.prepare(configuration()));
     ASSERT_NE(prepared.readyServer(), nullptr);
     const std::shared_ptr<WhisperPersistentLogBuffer> output = prepared.readyServer()->log;
@@ -156,7 +156,7 @@ TEST_F(WhisperLiveServerBehaviour, LaunchLeavesAPortAnotherServerShares)
         const bool up = waitUntil(
             [&] {
                 return !(*started)->isRunning()
-                    || QCoro::waitFor(WhisperServerWire::probeHealth(health))
+                    || QCoro::waitFor(WhisperServerWire::probeHealth(http, health))
                     == WhisperServerWire::Health::ready;
             },
             kInferenceWaitMs);
@@ -166,7 +166,7 @@ TEST_F(WhisperLiveServerBehaviour, LaunchLeavesAPortAnotherServerShares)
     ASSERT_TRUE(stray);
 
     int draws = 0;
-    Session session(Clock::system(), Session::kDrainTimeout, [&] {
+    Session session(Clock::system(), http, Session::kDrainTimeout, [&] {
         return ++draws == 1 ? WhisperServerWire::Address { taken.port, QStringLiteral("/velmora-ours") }
                             : freeAddress();
     });

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/core/LanguageProvider.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -99,6 +100,7 @@ protected:
     QTemporaryDir dir;
     FakeRegistry registry;
     test::BuiltPackages built;
+    mutable HttpClient http { Clock::system() };
 
     QString support() const { return dir.path() + QStringLiteral("/support"); }
     QString runtimeRoot() const { return Manager::managedRuntimeRoot(support()); }
@@ -109,7 +111,11 @@ protected:
         return QDir(runtimeRoot()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    Manager::InstallOptions options() const { return {built.variant, support(), registry.registry(), english, &gateFiles(), &Clock::system()}; }
+    Manager::InstallOptions options() const
+    {
+        return { built.variant, support(), registry.registry(), english, &gateFiles(), &Clock::system(),
+            &http };
+    }
 
     Manager::Installer installer() const
     {
@@ -182,7 +188,8 @@ TEST_F(RuntimeInstallTest, AnArchiveWithTheWrongDigestIsNeverUnpackedAndTheOldRu
 
 TEST_F(RuntimeInstallTest, WithoutAPackageSetForThisSystemNothingIsTouched)
 {
-    Manager::InstallOptions linux{std::nullopt, support(), registry.registry(), english, &gateFiles(), &Clock::system()};
+    Manager::InstallOptions linux { std::nullopt, support(), registry.registry(), english, &gateFiles(),
+        &Clock::system(), &http };
     const Result<QString> result = QCoro::waitFor(Manager::installManagedRuntime(linux, {}, {}));
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     EXPECT_FALSE(QFileInfo::exists(runtimeRoot()));
@@ -240,7 +247,8 @@ TEST_F(RuntimeInstallTest, AFoundRuntimeIsReturnedWithoutInstallingOrPublishing)
 
 TEST_F(RuntimeInstallTest, OnLinuxTheInstallAsksForTheProgramsOnThePath)
 {
-    Manager manager(english, nothingInstalled(), Manager::defaultInstaller(english, gateFiles(), Clock::system()));
+    Manager manager(
+        english, nothingInstalled(), Manager::defaultInstaller(english, gateFiles(), Clock::system(), http));
     const Result<QString> result = QCoro::waitFor(manager.installIfNeeded());
     EXPECT_EQ(runtimeError(result), WhisperRuntimeError::unsupportedPlatform());
     const QString message = QStringLiteral("Automatic Whisper installation is not supported on this system; please put "
@@ -271,7 +279,8 @@ TEST_F(RuntimeInstallTest, CancellingDuringTheSecondPackageStopsTheInstallAndKee
         slow.serveAll(built);
         slow.serveBlob(built.variant.ggml, ScriptedResponse::stream({"partial", "rest"}, std::chrono::seconds(10)));
         makeRuntime(destination(), "old", false);
-        const Manager::InstallOptions slowOptions{built.variant, support(), slow.registry(), english, &gateFiles(), &Clock::system()};
+        const Manager::InstallOptions slowOptions { built.variant, support(), slow.registry(), english,
+            &gateFiles(), &Clock::system(), &http };
         Manager manager(english, nothingInstalled(), [slowOptions](Manager::ProgressCallback progress, CancellationToken token) {
             return Manager::installManagedRuntime(slowOptions, std::move(progress), std::move(token));
         });

@@ -1,8 +1,12 @@
 #include "RuntimePackageFixture.h"
 
 #include "VelmoraBase/hash/UuidText.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
+
+#include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -32,6 +36,7 @@ class PackageDownloadTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     GateFileManager files { [] { return AppLanguage::en; } };
+    HttpClient http { Clock::system() };
     FakeRegistry registry;
     BottleAsset asset{QStringLiteral("ggml"), kDigest};
 
@@ -48,7 +53,8 @@ protected:
 
     std::expected<void, WhisperRuntimeError> download(const QString& to, CancellationToken token = {})
     {
-        return QCoro::waitFor(Manager::download(asset, to, registry.registry(), files, AppLanguage::en, token));
+        return QCoro::waitFor(
+            Manager::download(http, asset, to, registry.registry(), files, AppLanguage::en, token));
     }
 
 private:
@@ -122,7 +128,8 @@ TEST_F(PackageDownloadTest, EachAttemptFetchesAFreshTokenAndTheThirdFailureIsRep
         QTemporaryDir scratch;
         const QString to = scratch.path() + QStringLiteral("/ggml.tar.gz");
 
-        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), files, AppLanguage::en, {}));
+        const auto result = QCoro::waitFor(
+            Manager::download(http, asset, to, fresh.registry(), files, AppLanguage::en, {}));
         if (c.expected) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), *c.expected);
@@ -163,7 +170,8 @@ TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWith
         QTemporaryDir scratch;
         const QString to = scratch.path() + QStringLiteral("/ggml.tar.gz");
 
-        const auto result = QCoro::waitFor(Manager::download(asset, to, fresh.registry(), files, AppLanguage::en, {}));
+        const auto result = QCoro::waitFor(
+            Manager::download(http, asset, to, fresh.registry(), files, AppLanguage::en, {}));
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().kind, Kind::downloadFailed);
         EXPECT_FALSE(result.error().detail.isEmpty());
@@ -173,6 +181,76 @@ TEST_F(PackageDownloadTest, TransportAndDecodingFailuresBecomeDownloadFailedWith
         }
         EXPECT_FALSE(QFile::exists(to));
         EXPECT_EQ(fresh.count(QStringLiteral("/token")), 3);
+    }
+}
+
+// Another program on either road (the token answer, or the storage host the
+// registry hands the package over to) that sends faster than any reader, an
+// endless or a 256 MiB answer, or a framing line that never ends: each
+// attempt ends with its bound's own words, not the idle limit's, and the
+// process holds no more than the bound and its working room meanwhile.
+TEST_F(PackageDownloadTest, AHostileSenderEndsEachAttemptWithinItsBound)
+{
+    constexpr qint64 kMiB = 1024 * 1024;
+    struct Case {
+        std::string name;
+        QByteArray prefix;
+        QByteArray piece;
+        std::optional<qint64> repeats;
+        bool framing; // a line that never ends, refused at the line's bound
+    };
+    std::vector<Case> cases;
+    for (const test::FastAnswer& answer : test::fastAnswers())
+        cases.push_back({ answer.name, answer.prefix, answer.piece, answer.repeats, false });
+    const QByteArray line(64 * 1024, '1');
+    cases.push_back({ "a 256 MiB chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+        line, 4096, true });
+    cases.push_back({ "a 256 MiB header line", "HTTP/1.1 200 OK\r\nX-Long: ", line, 4096, true });
+
+    struct Road {
+        const char* name;
+        bool package; // else the token answer
+        qint64 bound; // what the road holds of a body
+        QString refusal;
+    };
+    const Road roads[] = {
+        { "token", false, HttpClient::kAnswerLimit, QStringLiteral("The answer is larger than 16 MiB") },
+        { "package", true, HttpStream::kUnreadBodyLimit, QStringLiteral("The answer is larger than 64 MiB") },
+    };
+    for (const Road& road : roads) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(road.name) + ": " + c.name);
+            test::RawAnswerServer sender(c.prefix, c.piece, c.repeats);
+            FakeRegistry fresh;
+            RuntimePackageRegistry target = fresh.registry();
+            if (road.package) {
+                fresh.serveBlob(asset,
+                    ScriptedResponse::text({}, 307).withHeader(
+                        "Location", sender.url(QStringLiteral("/blob")).toEncoded()));
+            } else {
+                target.base = sender.url({});
+            }
+            QTemporaryDir scratch;
+            const QString to = scratch.path() + QStringLiteral("/ggml.tar.gz");
+
+            test::MainThreadWatch watch;
+            const auto result
+                = QCoro::waitFor(Manager::download(http, asset, to, target, files, AppLanguage::en, {}));
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().kind, Kind::downloadFailed);
+            const QString expected
+                = c.framing ? QStringLiteral("A line of the answer is longer than 1 MiB") : road.refusal;
+            EXPECT_EQ(result.error().detail, expected) << result.error().detail.toStdString();
+#if !defined(__SANITIZE_ADDRESS__)
+            const qint64 growth = watch.residentGrowth();
+            RecordProperty(std::string("resident MiB, ") + road.name + ": " + c.name, int(growth / kMiB));
+            EXPECT_LE(growth, (c.framing ? HttpClient::kStreamLineLimit : road.bound) + 64 * kMiB);
+#endif
+            EXPECT_FALSE(QFile::exists(to));
+            if (road.package) {
+                EXPECT_EQ(fresh.count(QStringLiteral("/v2/")), Manager::kDownloadAttempts);
+            }
+        }
     }
 }
 

@@ -113,13 +113,18 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
         std::optional<quint64> generation;
     };
 
-    State(Clock& c, Clock::Duration drain, AddressSource source, std::shared_ptr<WhisperServerRecords> records)
-        : clock(c), drainTimeout(drain), addressSource(source ? std::move(source) : AddressSource(&WhisperServerWire::randomAddress)),
-          serverRecords(std::move(records))
+    State(Clock& c, HttpClient& h, Clock::Duration drain, AddressSource source,
+        std::shared_ptr<WhisperServerRecords> records)
+        : clock(c)
+        , http(h)
+        , drainTimeout(drain)
+        , addressSource(source ? std::move(source) : AddressSource(&WhisperServerWire::randomAddress))
+        , serverRecords(std::move(records))
     {
     }
 
     Clock& clock;
+    HttpClient& http;
     const Clock::Duration drainTimeout;
     const AddressSource addressSource;
     const std::shared_ptr<WhisperServerRecords> serverRecords;
@@ -175,7 +180,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             superseded->cancel();
         // Started outside the lock: the launch runs on this thread until its first wait.
         (void)launchTask(weak_from_this(), configuration, std::move(draining), launchGeneration, token,
-                         *ticket.task, drainTimeout, addressSource, clock);
+            *ticket.task, drainTimeout, addressSource, clock, http);
         return ticket;
     }
 
@@ -255,9 +260,9 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
     }
 
     static QCoro::Task<> launchTask(std::weak_ptr<State> weak, Configuration configuration,
-                                    std::vector<Process> draining, quint64 launchGeneration, CancellationToken token,
-                                    OneShot<PreparationResult> result, Clock::Duration drainTimeout,
-                                    AddressSource addressSource, Clock& clock)
+        std::vector<Process> draining, quint64 launchGeneration, CancellationToken token,
+        OneShot<PreparationResult> result, Clock::Duration drainTimeout, AddressSource addressSource,
+        Clock& clock, HttpClient& http)
     {
         PreparationResult outcome = PreparationResult::unavailable(kHelperReleased);
         if (!weak.expired()) {
@@ -269,17 +274,17 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             if (token.isCancelled() || generationOf(weak) != launchGeneration) {
                 outcome = PreparationResult::failed(Kind::cancelled);
             } else {
-                auto launching
-                    = launchAndWait(weak, configuration, launchGeneration, token, std::move(addressSource), clock);
+                auto launching = launchAndWait(
+                    weak, configuration, launchGeneration, token, std::move(addressSource), clock, http);
                 outcome = co_await std::move(launching);
             }
         }
         result.fulfil(std::move(outcome));
     }
 
-    static QCoro::Task<PreparationResult> launchAndWait(std::weak_ptr<State> weak, Configuration configuration,
-                                                        quint64 launchGeneration, CancellationToken token,
-                                                        AddressSource addressSource, Clock& clock)
+    static QCoro::Task<PreparationResult> launchAndWait(std::weak_ptr<State> weak,
+        Configuration configuration, quint64 launchGeneration, CancellationToken token,
+        AddressSource addressSource, Clock& clock, HttpClient& http)
     {
         if (!isExecutableFile(configuration.serverBinary) || !isExecutableFile(configuration.cliBinary)
             || !QFileInfo::exists(configuration.modelPath))
@@ -350,7 +355,7 @@ struct WhisperPersistentSession::State : std::enable_shared_from_this<State> {
             bool foreign = false;
             while (process->isRunning() && clock.monotonicNow() - start < kHealthDeadline && !token.isCancelled()
                    && generationOf(weak) == launchGeneration) {
-                auto probe = WhisperServerWire::probeHealth(health);
+                auto probe = WhisperServerWire::probeHealth(http, health);
                 const WhisperServerWire::Health answer = co_await std::move(probe);
                 if (answer == WhisperServerWire::Health::ready) {
                     healthy = true;
@@ -455,10 +460,11 @@ bool WhisperPersistentSession::FailureStage::isClientError() const
     return http && http->status >= 400 && http->status <= 499 && http->status != 404;
 }
 
-WhisperPersistentSession::WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout,
-                                                   AddressSource addressSource,
-                                                   std::shared_ptr<WhisperServerRecords> serverRecords)
-    : m_state(std::make_shared<State>(clock, drainTimeout, std::move(addressSource), std::move(serverRecords)))
+WhisperPersistentSession::WhisperPersistentSession(Clock& clock, HttpClient& http,
+    Clock::Duration drainTimeout, AddressSource addressSource,
+    std::shared_ptr<WhisperServerRecords> serverRecords)
+    : m_state(std::make_shared<State>(
+        clock, http, drainTimeout, std::move(addressSource), std::move(serverRecords)))
 {
 }
 
@@ -504,9 +510,9 @@ std::optional<Session::ReadyServer> WhisperPersistentSession::readyServer(const 
     return ReadyServer{active->endpoint, active->generation, active->log};
 }
 
-QCoro::Task<bool> WhisperPersistentSession::healthIsReady(QUrl url)
+QCoro::Task<bool> WhisperPersistentSession::healthIsReady(QUrl url) const
 {
-    return WhisperServerWire::healthIsReady(std::move(url));
+    return WhisperServerWire::healthIsReady(m_state->http, std::move(url));
 }
 
 std::vector<Process> WhisperPersistentSession::detachProcesses()

@@ -21,6 +21,7 @@
 
 namespace velmora {
 
+class HttpClient;
 class WhisperServerRecords;
 
 class ProcessSupervisor;
@@ -177,13 +178,13 @@ public:
     // empty. Asked again when another program answers on the port it gave.
     using AddressSource = std::function<WhisperServerWire::Address()>;
 
-    // The clock times the health wait and the servers' timers; `drainTimeout`
-    // bounds how long a new launch waits for the servers it retired. Each
-    // server runs noted in `serverRecords` when given, so that a start after a
-    // crash of ours can end it.
-    explicit WhisperPersistentSession(Clock& clock, Clock::Duration drainTimeout = kDrainTimeout,
-                                      AddressSource addressSource = {},
-                                      std::shared_ptr<WhisperServerRecords> serverRecords = {});
+    // The clock times the health wait and the servers' timers; the health
+    // probes go through `http`, which outlives the session and its launches;
+    // `drainTimeout` bounds how long a new launch waits for the servers it
+    // retired. Each server runs noted in `serverRecords` when given, so that a
+    // start after a crash of ours can end it.
+    WhisperPersistentSession(Clock& clock, HttpClient& http, Clock::Duration drainTimeout = kDrainTimeout,
+        AddressSource addressSource = {}, std::shared_ptr<WhisperServerRecords> serverRecords = {});
     ~WhisperPersistentSession();
     WhisperPersistentSession(const WhisperPersistentSession&) = delete;
     WhisperPersistentSession& operator=(const WhisperPersistentSession&) = delete;
@@ -198,7 +199,8 @@ public:
     // The current server again, if it is still the one of `generation`, ready and running.
     std::optional<ReadyServer> readyServer(const Configuration& configuration, quint64 generation) const;
 
-    static QCoro::Task<bool> healthIsReady(QUrl url);
+    // One health probe of a server, through the session's HTTP client.
+    QCoro::Task<bool> healthIsReady(QUrl url) const;
 
     // Never fails; every failure is an AttemptResult. A time-out or a
     // cancellation during the upload shuts the whole session down.

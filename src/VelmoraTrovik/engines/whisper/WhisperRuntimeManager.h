@@ -28,6 +28,7 @@ namespace velmora {
 
 class Clock;
 class GateFileManager;
+class HttpClient;
 
 // One complete whisper.cpp runtime folder.
 struct ManagedRuntimeLayout {
@@ -164,17 +165,23 @@ public:
     static constexpr int kDownloadAttempts = 3;
     static constexpr std::chrono::seconds kTokenIdleTimeout{30};
     static constexpr std::chrono::seconds kPackageIdleTimeout{300};
+    // The most bytes one package archive may have. Each package is a
+    // compressed build of a few libraries or programs (the whisper.cpp
+    // programs and library, the ggml libraries and backends, the OpenMP
+    // run-time library), a few MB each; this is over ten times any of them,
+    // and a sender that does not stop fills neither the disk nor memory.
+    static constexpr qint64 kLargestPackage = 64 * 1024 * 1024;
 
     // Leaves the package archive at `destination` or fails; up to three
-    // attempts of token and package request. The body is streamed to a
-    // sibling file and moved into place only once complete; what an earlier
-    // attempt left there goes through the deletion gate over `files`. A
-    // failure the runtime errors do not name is described in `language`.
-    // Runs on the calling thread's event loop.
-    static QCoro::Task<std::expected<void, RuntimeError>> download(BottleAsset asset, QString destination,
-                                                                   RuntimePackageRegistry registry,
-                                                                   GateFileManager& files, AppLanguage language,
-                                                                   CancellationToken token);
+    // attempts of token and package request through `http`. The body is
+    // streamed to a sibling file as it arrives and moved into place only once
+    // complete; one past kLargestPackage bytes ends its attempt with "The
+    // answer is larger than 64 MiB". What an earlier attempt left there goes
+    // through the deletion gate over `files`. A failure the runtime errors do
+    // not name is described in `language`. Runs on the calling thread's event loop.
+    static QCoro::Task<std::expected<void, RuntimeError>> download(HttpClient& http, BottleAsset asset,
+        QString destination, RuntimePackageRegistry registry, GateFileManager& files, AppLanguage language,
+        CancellationToken token);
     // Lower-case hex SHA-256 of the file, read in chunks; none when unreadable.
     static std::optional<QString> sha256(const QString& path);
 
@@ -231,13 +238,16 @@ public:
         GateFileManager* files = nullptr;
         // The unpacking runs on it; required.
         Clock* clock = nullptr;
+        // The packages are fetched through it; required.
+        HttpClient* http = nullptr;
     };
 
     // Downloads, verifies, assembles and commits the runtime inside a
     // transaction folder in the runtime root that is removed at the end;
     // returns the path of the committed whisper-cli. Runs on the calling
     // thread's event loop and does its disk work on worker threads. Stops
-    // the process when `options` lacks its interface language, file system or clock.
+    // the process when `options` lacks its interface language, file system,
+    // clock or HTTP client.
     static QCoro::Task<Result<QString>> installManagedRuntime(InstallOptions options, ProgressCallback onProgress,
                                                               CancellationToken token);
 
@@ -248,7 +258,7 @@ public:
     static ResolveBinary defaultResolveBinary();
     // installManagedRuntime with the package table and the user's data folder.
     static Installer defaultInstaller(
-        LanguageProvider interfaceLanguage, GateFileManager& files, Clock& clock);
+        LanguageProvider interfaceLanguage, GateFileManager& files, Clock& clock, HttpClient& http);
 
     // `interfaceLanguage` is the language of the published status lines and
     // errors, asked each time one is built; the process stops when it is empty.

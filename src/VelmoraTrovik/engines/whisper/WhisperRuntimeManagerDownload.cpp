@@ -5,7 +5,6 @@
 #include "VelmoraBase/hash/Sha256.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/net/HttpClient.h"
-#include "VelmoraBase/net/ReplyLimit.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
@@ -13,13 +12,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QUrlQuery>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <cerrno>
 #include <cstdio>
@@ -36,63 +30,44 @@ Error describedError(const QString& domain, int code, const QString& description
     return Error(domain, code, LocalizedText::same(description));
 }
 
-// Aborts the reply when the token is cancelled, from whatever thread cancels.
-CancellationRegistration abortOnCancel(const CancellationToken& token, QNetworkReply* reply)
+// A request that ended without any HTTP answer: the transport's own failure,
+// named with the network layer's code and text.
+Error transportFailure(const HttpError& failure, const CancellationToken& token)
 {
-    return token.onCancel([reply] { QMetaObject::invokeMethod(reply, [reply] { reply->abort(); }); });
-}
-
-std::optional<int> httpStatus(const QNetworkReply& reply)
-{
-    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return std::nullopt;
-    return status.toInt();
-}
-
-bool isSuccess(int status)
-{
-    return status >= 200 && status <= 299;
-}
-
-// A reply that ended without any HTTP answer: the transport's own failure.
-std::optional<Error> transportFailure(const QNetworkReply& reply, const CancellationToken& token)
-{
-    if (token.isCancelled())
+    if (token.isCancelled() || failure.kind == HttpErrorKind::cancelled)
         return Error::cancelled();
-    if (reply.error() != QNetworkReply::NoError && !httpStatus(reply))
-        return describedError(kNetworkDomain, int(reply.error()), reply.errorString());
-    return std::nullopt;
+    return describedError(kNetworkDomain, failure.networkError, failure.description);
 }
 
-int msecs(std::chrono::seconds duration)
+HttpRequest registryRequest(const QUrl& url, std::chrono::seconds idleTimeout)
 {
-    return int(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+    HttpRequest request;
+    request.url = url;
+    request.idleTimeout = idleTimeout;
+    // The registry hands blobs over from a storage host of its own.
+    request.redirects = HttpRedirects::noLessSafe;
+    // Archive bytes must be file bytes: no transparent decompression.
+    request.headers.append(qMakePair(QByteArray("Accept-Encoding"), QByteArray("identity")));
+    return request;
 }
 
-QCoro::Task<std::expected<QString, Error>> fetchToken(QNetworkAccessManager& manager, const BottleAsset& asset,
-                                                      const RuntimePackageRegistry& registry,
-                                                      const CancellationToken& token)
+QCoro::Task<std::expected<QString, Error>> fetchToken(HttpClient& http, const BottleAsset& asset,
+    const RuntimePackageRegistry& registry, const CancellationToken& token)
 {
-    QNetworkRequest request(asset.tokenUrl(registry));
-    request.setTransferTimeout(msecs(WhisperRuntimeManager::kTokenIdleTimeout));
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    const ReplyLimit limit(*reply, HttpClient::kAnswerLimit);
-    {
-        const CancellationRegistration abort = abortOnCancel(token, reply.get());
-        co_await qCoro(reply.get()).waitForFinished();
-    }
-    if (limit.exceeded())
-        co_return std::unexpected(describedError(kNetworkDomain, int(QNetworkReply::OperationCanceledError),
-            HttpClient::answerTooLarge(HttpClient::kAnswerLimit).description));
-    if (std::optional<Error> failure = transportFailure(*reply, token))
-        co_return std::unexpected(*failure);
-    const int status = httpStatus(*reply).value_or(-1);
-    if (!isSuccess(status))
-        co_return std::unexpected(WhisperRuntimeError::authenticationFailed(QStringLiteral("HTTP ") + QString::number(status)));
+    // Held whole only up to the client's bound ("The answer is larger than 16 MiB").
+    QCoro::Task<std::expected<HttpResponse, HttpError>> sending = http.send(
+        registryRequest(asset.tokenUrl(registry), WhisperRuntimeManager::kTokenIdleTimeout), token);
+    std::expected<HttpResponse, HttpError> answer = co_await std::move(sending);
+    if (!answer)
+        co_return std::unexpected(transportFailure(answer.error(), token));
+    if (token.isCancelled())
+        co_return std::unexpected(Error::cancelled());
+    if (!answer->head.isSuccess())
+        co_return std::unexpected(WhisperRuntimeError::authenticationFailed(
+            QStringLiteral("HTTP ") + QString::number(answer->status())));
 
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    const QJsonDocument document = QJsonDocument::fromJson(answer->body, &parseError);
     const QJsonValue value = document.object().value(QLatin1String("token"));
     if (!document.isObject() || !value.isString()) {
         const QString reason = parseError.error != QJsonParseError::NoError
@@ -106,58 +81,71 @@ QCoro::Task<std::expected<QString, Error>> fetchToken(QNetworkAccessManager& man
     co_return value.toString();
 }
 
-// Streams the package body into `partial`, synced before it counts as complete.
-QCoro::Task<std::expected<void, Error>> fetchPackage(QNetworkAccessManager& manager, const BottleAsset& asset,
-                                                     const RuntimePackageRegistry& registry, const QString& bearer,
-                                                     const QString& partial, const CancellationToken& token)
+// Streams the package body into `partial` as it arrives, synced before it
+// counts as complete. The client holds at most its unread bound of it, and a
+// body past kLargestPackage ends the request as it passes the bound.
+QCoro::Task<std::expected<void, Error>> fetchPackage(HttpClient& http, const BottleAsset& asset,
+    const RuntimePackageRegistry& registry, const QString& bearer, const QString& partial,
+    const CancellationToken& token)
 {
+    constexpr qint64 kBound = WhisperRuntimeManager::kLargestPackage;
     QFile file(partial);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         co_return std::unexpected(FileError::make(FileErrorCode::NSFileWriteUnknownError, partial));
 
-    QNetworkRequest request(asset.blobUrl(registry));
-    request.setTransferTimeout(msecs(WhisperRuntimeManager::kPackageIdleTimeout));
-    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
-
-    std::optional<FileError> writeFailure;
-    qint64 received = 0;
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
-        const QByteArray chunk = reply->readAll();
-        received += chunk.size();
-        if (writeFailure || file.write(chunk) == chunk.size())
-            return;
-        writeFailure = FileError::make(FileErrorCode::NSFileWriteUnknownError, partial);
-        reply->abort();
-    });
-    {
-        const CancellationRegistration abort = abortOnCancel(token, reply.get());
-        co_await qCoro(reply.get()).waitForFinished();
+    HttpRequest request
+        = registryRequest(asset.blobUrl(registry), WhisperRuntimeManager::kPackageIdleTimeout);
+    request.headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + bearer.toUtf8()));
+    const std::unique_ptr<HttpStream> stream = http.open(std::move(request), token);
+    QCoro::Task<std::expected<HttpResponseHead, HttpError>> heading = stream->head();
+    const std::expected<HttpResponseHead, HttpError> head = co_await std::move(heading);
+    if (!head)
+        co_return std::unexpected(transportFailure(head.error(), token));
+    if (token.isCancelled())
+        co_return std::unexpected(Error::cancelled());
+    if (!head->isSuccess()) {
+        stream->abort();
+        co_return std::unexpected(WhisperRuntimeError::downloadFailed(
+            asset.repository + QStringLiteral(" HTTP ") + QString::number(head->status)));
     }
-    QObject::disconnect(reply.get(), &QNetworkReply::readyRead, nullptr, nullptr);
-    if (writeFailure)
-        co_return std::unexpected(*writeFailure);
-    if (std::optional<Error> failure = transportFailure(*reply, token))
-        co_return std::unexpected(*failure);
-    const int status = httpStatus(*reply).value_or(-1);
-    if (!isSuccess(status))
-        co_return std::unexpected(
-            WhisperRuntimeError::downloadFailed(asset.repository + QStringLiteral(" HTTP ") + QString::number(status)));
-    if (reply->error() != QNetworkReply::NoError)
-        co_return std::unexpected(describedError(kNetworkDomain, int(reply->error()), reply->errorString()));
+    bool declared = false;
+    const qint64 announced = head->header("Content-Length").trimmed().toLongLong(&declared);
+    const auto tooLarge = [&] {
+        stream->abort();
+        const HttpError error = HttpClient::answerTooLarge(kBound);
+        return std::unexpected(describedError(kNetworkDomain, error.networkError, error.description));
+    };
+    if (declared && announced > kBound)
+        co_return tooLarge();
 
-    const QByteArray rest = reply->readAll();
-    received += rest.size();
-    // A connection closed early can end the reply without an error; a body
-    // shorter than announced is a failed transfer, not an archive.
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-    if (announced.isValid() && (encoding.isEmpty() || encoding == "identity") && announced.toLongLong() != received)
-        co_return std::unexpected(describedError(kNetworkDomain, int(QNetworkReply::RemoteHostClosedError),
-                                                 QStringLiteral("The package body ended after %1 of %2 bytes")
-                                                     .arg(received)
-                                                     .arg(announced.toLongLong())));
-    if (file.write(rest) != rest.size() || !file.flush() || ::fsync(file.handle()) != 0)
+    qint64 received = 0;
+    for (;;) {
+        QCoro::Task<std::expected<HttpBodyPart, HttpError>> reading = stream->read();
+        const std::expected<HttpBodyPart, HttpError> part = co_await std::move(reading);
+        if (token.isCancelled())
+            co_return std::unexpected(Error::cancelled());
+        if (!part) {
+            // A connection closed before the announced length is a failed
+            // transfer, not an archive.
+            if (declared && part.error().networkError == int(QNetworkReply::RemoteHostClosedError))
+                co_return std::unexpected(
+                    describedError(kNetworkDomain, int(QNetworkReply::RemoteHostClosedError),
+                        QStringLiteral("The package body ended after %1 of %2 bytes")
+                            .arg(received)
+                            .arg(announced)));
+            co_return std::unexpected(transportFailure(part.error(), token));
+        }
+        if (part->isEnd())
+            break;
+        received += part->bytes.size();
+        if (received > kBound)
+            co_return tooLarge();
+        if (file.write(part->bytes) != part->bytes.size()) {
+            stream->abort();
+            co_return std::unexpected(FileError::make(FileErrorCode::NSFileWriteUnknownError, partial));
+        }
+    }
+    if (!file.flush() || ::fsync(file.handle()) != 0)
         co_return std::unexpected(FileError::fromErrno(errno ? errno : EIO, FileAccess::write, partial));
     file.close();
     co_return {};
@@ -181,16 +169,17 @@ std::expected<void, Error> promote(const QString& partial, const QString& destin
     return {};
 }
 
-QCoro::Task<std::expected<void, Error>> attempt(BottleAsset asset, QString destination,
-                                                RuntimePackageRegistry registry, GateFileManager& files,
-                                                CancellationToken token)
+QCoro::Task<std::expected<void, Error>> attempt(HttpClient& http, BottleAsset asset, QString destination,
+    RuntimePackageRegistry registry, GateFileManager& files, CancellationToken token)
 {
-    QNetworkAccessManager manager;
-    std::expected<QString, Error> bearer = co_await fetchToken(manager, asset, registry, token);
+    QCoro::Task<std::expected<QString, Error>> fetching = fetchToken(http, asset, registry, token);
+    std::expected<QString, Error> bearer = co_await std::move(fetching);
     if (!bearer)
         co_return std::unexpected(bearer.error());
     const QString partial = destination + QStringLiteral(".download");
-    std::expected<void, Error> fetched = co_await fetchPackage(manager, asset, registry, *bearer, partial, token);
+    QCoro::Task<std::expected<void, Error>> fetchingPackage
+        = fetchPackage(http, asset, registry, *bearer, partial, token);
+    std::expected<void, Error> fetched = co_await std::move(fetchingPackage);
     if (!fetched)
         co_return fetched;
     co_return promote(partial, destination, files);
@@ -243,18 +232,16 @@ std::optional<RuntimeVariant> WhisperRuntimeManager::installableVariant(const QS
     return std::nullopt;
 }
 
-QCoro::Task<std::expected<void, WhisperRuntimeError>> WhisperRuntimeManager::download(BottleAsset asset,
-                                                                                      QString destination,
-                                                                                      RuntimePackageRegistry registry,
-                                                                                      GateFileManager& files,
-                                                                                      AppLanguage language,
-                                                                                      CancellationToken token)
+QCoro::Task<std::expected<void, WhisperRuntimeError>> WhisperRuntimeManager::download(HttpClient& http,
+    BottleAsset asset, QString destination, RuntimePackageRegistry registry, GateFileManager& files,
+    AppLanguage language, CancellationToken token)
 {
     if (token.isCancelled())
         co_return std::unexpected(RuntimeError::cancelled());
     for (int count = 0;; ++count) {
         // Every attempt asks for a fresh token; a token never outlives its attempt.
-        QCoro::Task<std::expected<void, Error>> work = attempt(asset, destination, registry, files, token);
+        QCoro::Task<std::expected<void, Error>> work
+            = attempt(http, asset, destination, registry, files, token);
         std::expected<void, Error> result = co_await std::move(work);
         if (result)
             co_return {};

@@ -46,6 +46,7 @@ struct Transaction {
     QString folder;
     GateFileManager* files = nullptr;
     Clock* clock = nullptr;
+    HttpClient* http = nullptr;
     QString extracted() const { return joined(folder, QStringLiteral("extracted")); }
     QString payload() const { return joined(folder, QStringLiteral("payload")); }
 };
@@ -66,8 +67,8 @@ QCoro::Task<Result<QString>> installInTransaction(Transaction transaction,
     for (size_t i = 0; i < packages.size(); ++i) {
         const BottleAsset package = packages[i];
         const QString archive = joined(transaction.folder, package.repository + QStringLiteral(".tar.gz"));
-        QCoro::Task<std::expected<void, WhisperRuntimeError>> fetching =
-            Manager::download(package, archive, transaction.registry, *transaction.files, language, token);
+        QCoro::Task<std::expected<void, WhisperRuntimeError>> fetching = Manager::download(
+            *transaction.http, package, archive, transaction.registry, *transaction.files, language, token);
         std::expected<void, WhisperRuntimeError> fetched = co_await std::move(fetching);
         if (!fetched)
             co_return std::unexpected(Error(fetched.error()));
@@ -140,6 +141,8 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
         qFatal("WhisperRuntimeManager: the install options have no file system");
     if (!options.clock)
         qFatal("WhisperRuntimeManager: the install options have no clock");
+    if (!options.http)
+        qFatal("WhisperRuntimeManager: the install options have no HTTP client");
     const std::optional<RuntimeVariant> variant =
         options.variant ? options.variant : installableVariant(currentCpuArchitecture());
     if (!variant)
@@ -151,9 +154,9 @@ QCoro::Task<Result<QString>> WhisperRuntimeManager::installManagedRuntime(Instal
 
     if (!QDir().mkpath(root))
         co_return std::unexpected(Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, root)));
-    Transaction transaction{*variant, options.registry, destination,
-                            joined(root, QStringLiteral(".install-") + UuidText::format(QUuid::createUuid())),
-                            options.files, options.clock};
+    Transaction transaction { *variant, options.registry, destination,
+        joined(root, QStringLiteral(".install-") + UuidText::format(QUuid::createUuid())), options.files,
+        options.clock, options.http };
     if (!QDir().mkpath(transaction.extracted()))
         co_return std::unexpected(
             Error(FileError::make(FileErrorCode::NSFileWriteUnknownError, transaction.extracted())));
@@ -191,13 +194,14 @@ WhisperRuntimeManager::ResolveBinary WhisperRuntimeManager::defaultResolveBinary
 }
 
 WhisperRuntimeManager::Installer WhisperRuntimeManager::defaultInstaller(
-    LanguageProvider interfaceLanguage, GateFileManager& files, Clock& clock)
+    LanguageProvider interfaceLanguage, GateFileManager& files, Clock& clock, HttpClient& http)
 {
-    return [interfaceLanguage = std::move(interfaceLanguage), &files, &clock](
+    return [interfaceLanguage = std::move(interfaceLanguage), &files, &clock, &http](
                ProgressCallback onProgress, CancellationToken token) {
         InstallOptions options { .interfaceLanguage = interfaceLanguage };
         options.files = &files;
         options.clock = &clock;
+        options.http = &http;
         return installManagedRuntime(std::move(options), std::move(onProgress), std::move(token));
     };
 }

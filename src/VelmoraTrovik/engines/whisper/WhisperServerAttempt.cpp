@@ -293,7 +293,7 @@ WhisperServerAttempt::Operations WhisperServerAttempt::Operations::of(Session& s
     ops.readyServer = [&session](const Session::Configuration& configuration, quint64 generation) {
         return session.readyServer(configuration, generation);
     };
-    ops.healthIsReady = [](QUrl url) { return Session::healthIsReady(std::move(url)); };
+    ops.healthIsReady = [&session](QUrl url) { return session.healthIsReady(std::move(url)); };
     ops.drain = [&session]() -> QCoro::Task<> {
         const std::vector<Session::Process> processes = session.detachProcesses();
         auto stopping = Session::stopAndWaitForExit(processes, kDrainTimeout);

@@ -1,17 +1,11 @@
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
 
 #include "VelmoraBase/net/HttpClient.h"
-#include "VelmoraBase/net/ReplyLimit.h"
 
 #include "VelmoraTrovik/engines/whisper/WhisperLanguageCode.h"
 #include "VelmoraTrovik/engines/whisper/WhisperTimelineEvidence.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -155,37 +149,49 @@ bool WhisperServerWire::actualMetalUse(const QString& text)
     return text.contains(QLatin1String("using MTL0 backend")) || text.contains(QLatin1String("using Metal backend"));
 }
 
-QCoro::Task<WhisperServerWire::Health> WhisperServerWire::probeHealth(QUrl url)
+QCoro::Task<WhisperServerWire::Health> WhisperServerWire::probeHealth(HttpClient& http, QUrl url)
 {
-    // Resumed from inside the reply's own finish: the manager and its reply
-    // may only be freed later, from the event loop.
-    const auto deleteLater = [](QObject* object) { object->deleteLater(); };
-    std::unique_ptr<QNetworkAccessManager, decltype(deleteLater)> manager(new QNetworkAccessManager, deleteLater);
+    HttpRequest request;
+    request.url = std::move(url);
+    request.idleTimeout = kHealthTimeout;
+    request.redirects = HttpRedirects::none;
     // The server is ours on 127.0.0.1; a configured proxy must never see it.
-    manager->setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setTransferTimeout(int(kHealthTimeout.count()));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = manager->get(request);
-    const ReplyLimit limit(*reply, HttpClient::kAnswerLimit);
-    co_await qCoro(reply).waitForFinished();
-    if (limit.exceeded())
+    request.proxy = HttpProxy::none;
+    const std::unique_ptr<HttpStream> stream = http.open(std::move(request));
+    QCoro::Task<std::expected<HttpResponseHead, HttpError>> heading = stream->head();
+    const std::expected<HttpResponseHead, HttpError> head = co_await std::move(heading);
+    if (!head)
         co_return Health::notReady;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() == 404)
+    if (head->status == 404)
         co_return Health::foreign;
-    if (reply->error() != QNetworkReply::NoError || !status.isValid() || status.toInt() != 200)
+    if (head->status != 200)
         co_return Health::notReady;
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    bool declared = false;
+    const qint64 length = head->header("Content-Length").trimmed().toLongLong(&declared);
+    if (declared && length > kHealthAnswerLimit)
+        co_return Health::notReady;
+    QByteArray body;
+    for (;;) {
+        QCoro::Task<std::expected<HttpBodyPart, HttpError>> reading = stream->read();
+        const std::expected<HttpBodyPart, HttpError> part = co_await std::move(reading);
+        if (!part)
+            co_return Health::notReady;
+        if (part->isEnd())
+            break;
+        // The stream is aborted as it goes, with what is left unread.
+        if (body.size() + part->bytes.size() > kHealthAnswerLimit)
+            co_return Health::notReady;
+        body += part->bytes;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(body);
     const QJsonValue value = document.object().value(QLatin1String("status"));
     co_return document.isObject() && value.isString() && value.toString() == QLatin1String("ok") ? Health::ready
                                                                                                  : Health::notReady;
 }
 
-QCoro::Task<bool> WhisperServerWire::healthIsReady(QUrl url)
+QCoro::Task<bool> WhisperServerWire::healthIsReady(HttpClient& http, QUrl url)
 {
-    auto probing = probeHealth(std::move(url));
+    auto probing = probeHealth(http, std::move(url));
     co_return co_await std::move(probing) == Health::ready;
 }
 

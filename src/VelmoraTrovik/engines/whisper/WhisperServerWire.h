@@ -15,6 +15,8 @@
 
 namespace velmora {
 
+class HttpClient;
+
 // What passes between the persistent session and whisper-server: its command
 // line, its loopback addresses, the multipart request and the JSON answer.
 class WhisperServerWire {
@@ -58,16 +60,21 @@ public:
     static bool actualMetalUse(const QString& text);
 
     static constexpr std::chrono::milliseconds kHealthTimeout{500};
+    // The most bytes of a health answer's body that are read: whisper-server
+    // answers {"status":"ok"}, so anything near this is another program.
+    static constexpr qint64 kHealthAnswerLimit = 64 * 1024;
     // What one health probe tells: ready; not (yet) ready; or `foreign`, a 404
     // on our own unguessable route, which only another program on the port can
     // answer (whisper-server loads its model before it binds, and lets other
     // servers of the same user share the port).
     enum class Health { ready, notReady, foreign };
-    // One GET of the health route, straight to loopback (no proxy, no cache):
-    // ready only for status 200 with {"status":"ok"}. Runs on the calling
-    // thread's event loop.
-    static QCoro::Task<Health> probeHealth(QUrl url);
-    static QCoro::Task<bool> healthIsReady(QUrl url);
+    // One GET of the health route through `http`, straight to loopback (no
+    // proxy, no redirect): ready only for status 200 with {"status":"ok"}. An
+    // answer that is no HTTP, whose framing passes the client's line bound or
+    // whose body passes kHealthAnswerLimit is not ready, as soon as it does.
+    // Runs on the calling thread's event loop.
+    static QCoro::Task<Health> probeHealth(HttpClient& http, QUrl url);
+    static QCoro::Task<bool> healthIsReady(HttpClient& http, QUrl url);
 };
 
 } // namespace velmora
