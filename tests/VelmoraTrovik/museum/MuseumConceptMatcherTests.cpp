@@ -63,7 +63,7 @@ TEST(MuseumConceptMatcherTest, FindsTermsAsWholeLatinWords)
 TEST(MuseumConceptMatcherTest, MixedScriptTermsBridgeBlanksAndFullWidthLetters)
 {
     const MuseumConceptMatcher matcher({ "AI助手" });
-    ASSERT_EQ(matcher.patterns.size(), 1);
+    ASSERT_EQ(matcher.gapped.size(), 1);
     EXPECT_EQ(matcher.needles, QStringList { "ai助手" });
     const RangeCase cases[] = {
         { {}, "用AI助手", { { 1, 4 } } },
@@ -79,8 +79,8 @@ TEST(MuseumConceptMatcherTest, MixedScriptTermsBridgeBlanksAndFullWidthLetters)
     for (const RangeCase& c : cases)
         EXPECT_EQ(matcher.ranges(c.text), c.expected) << c.text.toStdString();
 
-    EXPECT_TRUE(MuseumConceptMatcher({ "machine learning" }).patterns.isEmpty());
-    EXPECT_TRUE(MuseumConceptMatcher({ "人工智能" }).patterns.isEmpty());
+    EXPECT_TRUE(MuseumConceptMatcher({ "machine learning" }).gapped.isEmpty());
+    EXPECT_TRUE(MuseumConceptMatcher({ "人工智能" }).gapped.isEmpty());
     EXPECT_EQ(MuseumConceptMatcher::needle(u"  ＡＩ   助手 app "), "ai助手app");
 }
 

@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/capture/wechat/WeChatPageParser.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
+#include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingDuplicates.h"
@@ -123,6 +124,14 @@ QString unclosedSourceCitations()
     return repeated(u"(S000001,", 1'000'000) + QStringLiteral("结论（S000009）");
 }
 
+// A mixed-script keyword's Latin half thousands of times, each with a long
+// run of blanks that the pattern gave back one at a time, then the keyword
+// with a blank at its seam, which only the seam's search finds.
+QString keywordAfterManyHalves()
+{
+    return (QStringLiteral("ai") + QString(8'000, u' ')).repeated(2'500) + QStringLiteral("AI 助手");
+}
+
 QString outcomePlacementComment()
 {
     const auto comment = MeetingTopicPlacement(QStringLiteral("T01"), 1, QStringLiteral("议题"),
@@ -180,6 +189,14 @@ TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
                 EXPECT_EQ(PromptAssembler::stripStructureMetaPrefix(
                               first + QStringLiteral("\n正文内容"), std::nullopt, std::nullopt),
                     first + QStringLiteral("\n正文内容"));
+            } },
+        // Read as no match, the keyword would not be marked where it stands.
+        { "concept matching: a mixed-script keyword after thousands of its halves is read in one pass",
+            u"[a\uFF41][i\uFF49][ \t\u00a0\u3000]*助手", RegexOption::caseInsensitive, keywordAfterManyHalves,
+            [] {
+                const QString text = keywordAfterManyHalves();
+                const QList<TextRange> expected { TextRange { text.size() - 5, 5 } };
+                EXPECT_EQ(MuseumConceptMatcher({ QStringLiteral("AI助手") }).ranges(text), expected);
             } },
         { "record document parsing: a numbering it cannot read gives no insights", u"^\\d+[\\.、]\\s*", {},
             [] { return repeated(u"1", 1'000'000); },
@@ -429,6 +446,109 @@ QString withoutPresentationPrefixByPattern(const QString& text)
         }
     }
     return rest;
+}
+
+// The pattern the keyword search once built for a needle that joins an
+// ideograph to a Latin letter or digit.
+RegularExpression gapPatternOf(const QString& needle)
+{
+    const QList<TextRange> characters = Graphemes::clusters(needle);
+    QString pattern;
+    const auto isLatin = [](QStringView c) {
+        const QList<uint> scalars = c.toUcs4();
+        return !scalars.isEmpty() && std::all_of(scalars.cbegin(), scalars.cend(), [](uint u) {
+            return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        });
+    };
+    const auto hasHan = [](QStringView c) {
+        const QList<uint> scalars = c.toUcs4();
+        return std::any_of(
+            scalars.cbegin(), scalars.cend(), [](uint u) { return u >= 0x3400 && u <= 0x9FFF; });
+    };
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const QStringView character = QStringView(needle).mid(characters[i].location, characters[i].length);
+        const uint first = character.toUcs4().value(0);
+        if ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z')
+            || (first >= '0' && first <= '9'))
+            pattern += u'[' + character.toString() + QChar(char16_t(first + 0xFEE0)) + u']';
+        else
+            pattern += RegularExpression::escapedPattern(character);
+        if (i + 1 < characters.size()) {
+            const QStringView next
+                = QStringView(needle).mid(characters[i + 1].location, characters[i + 1].length);
+            if ((hasHan(character) && isLatin(next)) || (isLatin(character) && hasHan(next)))
+                pattern += u"[ \\t\\u00a0\\u3000]*";
+        }
+    }
+    auto compiled = RegularExpression::compile(pattern, RegexOption::caseInsensitive, 0);
+    EXPECT_TRUE(compiled) << pattern.toStdString();
+    return *compiled;
+}
+
+QList<TextRange> rangesByPattern(const RegularExpression& pattern, const QString& text)
+{
+    QList<TextRange> ranges;
+    const auto found = pattern.matches(text);
+    EXPECT_TRUE(found);
+    for (const RegexMatch& match : found.value_or(QList<RegexMatch> {}))
+        ranges.append(match.range());
+    return ranges;
+}
+
+// What the compound split made of a term with its two patterns.
+QString splitByPatterns(const QString& term)
+{
+    static const RegularExpression acronym = unlimited(u"([A-Z])([A-Z][a-z])");
+    static const RegularExpression camel = unlimited(u"([a-z0-9])([A-Z])");
+    return *camel.replaceAll(*acronym.replaceAll(term, u"$1 $2"), u"$1 $2");
+}
+
+// The keyword search of a mixed-script term and the split of an English
+// compound, each now one pass, find what their patterns found: letters in
+// either case and width, the blanks a seam takes and those it does not, a
+// keyword twice over and its halves alone, letters that fold to ASCII ones.
+TEST(PatternGiveUp, TheKeywordSearchAndTheCompoundSplitFindWhatTheirPatternsFound)
+{
+    const QStringList terms { "AI助手", "GPT4模型", "中a", "模型v2版", "k8s集群", "数据s", "𠀀a中",
+        "a\u0332b中" };
+    const QStringList texts {
+        "用AI助手",
+        "用ai 助手和Ai\u00a0助手",
+        "ＡＩ\u3000\u3000助手",
+        "AI\u2003助手",
+        "AI\n助手",
+        "AIAI助手助手",
+        "aI助 手",
+        "gpt4 模型 GPT４模型 ｇｐｔ4\t模型",
+        "中 a中A 中ａ 中\u00a0\u00a0Ａ",
+        "模型 V2 版 模型v2版",
+        "\u212A8s 集群 K8\u017F集群 k8S集群",
+        "数据 s 数据\u017F",
+        "𠀀a 中 𠀀A中",
+        "a\u0332b 中 \u0332b中 ａb中 ab中",
+        "",
+        "a",
+        "中",
+        QStringLiteral("AI") + QChar(0xD800) + QStringLiteral("助手 ") + QChar(0xDC00)
+            + QStringLiteral("中a"),
+    };
+    for (const QString& term : terms) {
+        const MuseumConceptMatcher matcher({ term });
+        ASSERT_EQ(matcher.gapped.size(), 1) << term.toStdString();
+        const RegularExpression pattern = gapPatternOf(matcher.needles.front());
+        for (const QString& text : texts) {
+            SCOPED_TRACE(term.toStdString() + " in " + text.toStdString());
+            EXPECT_EQ(MuseumConceptMatcher::gappedRanges(matcher.gapped.front(), text),
+                rangesByPattern(pattern, text));
+        }
+    }
+    const QStringList compounds { "HTMLParser", "macOSApp", "iPhone", "ABCDef", "aB", "a1B", "ABc",
+        "XMLHttpRequest", "getHTTPResponseCode", "AAAbbb", "aBCdE", "", "A", "Ab", "abc DEF Ghi", "x Y",
+        "ÀBc", "aÀB", "aBCDeFG", "9Lives", "HTTP2Server", "ABCDE" };
+    for (const QString& compound : compounds) {
+        SCOPED_TRACE(compound.toStdString());
+        EXPECT_EQ(MuseumConceptMatcher::splitCompound(compound), splitByPatterns(compound));
+    }
 }
 
 // The steps that now read their text in one pass take from it what their

@@ -15,35 +15,6 @@ namespace velmora {
 
 namespace {
 
-constexpr char16_t kCamelBoundary[] = u"([a-z0-9])([A-Z])";
-constexpr char16_t kAcronymBoundary[] = u"([A-Z])([A-Z][a-z])";
-
-using CompiledPattern = std::expected<RegularExpression, RegularExpressionError>;
-
-// Compiled once: every text indexed and every term matched passes through
-// them, and a compiled pattern is safe from any thread.
-const CompiledPattern& camelBoundaryPattern()
-{
-    static const CompiledPattern expression = RegularExpression::compile(kCamelBoundary);
-    return expression;
-}
-
-const CompiledPattern& acronymBoundaryPattern()
-{
-    static const CompiledPattern expression = RegularExpression::compile(kAcronymBoundary);
-    return expression;
-}
-
-// Every match of a constant pattern replaced; the text unchanged should the
-// engine refuse it.
-QString replacedAll(const CompiledPattern& expression, const QString& text, QStringView replacement)
-{
-    if (!expression)
-        return text;
-    const auto replaced = expression->replaceAll(text, replacement);
-    return replaced ? *replaced : text;
-}
-
 bool isAsciiLetterOrDigit(char32_t c)
 {
     return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9');
@@ -89,40 +60,117 @@ bool isAsciiAlphanumeric(QStringView character)
     return !scalars.isEmpty() && std::all_of(scalars.cbegin(), scalars.cend(), isAsciiLetterOrDigit);
 }
 
-// The pattern of a needle that joins an ideograph to a Latin letter or digit:
-// every such seam may hold blanks, and each Latin letter or digit also
-// matches its full-width form.
-std::optional<RegularExpression> gapPattern(const QString& needle)
+// The needle's characters and the seams between an ideograph and a Latin
+// letter or digit; none when it has no seam.
+std::optional<MuseumConceptMatcher::GappedNeedle> gappedNeedle(const QString& needle)
 {
     const QList<TextRange> characters = Graphemes::clusters(needle);
     if (characters.size() < 2)
         return std::nullopt;
-    QString pattern;
+    MuseumConceptMatcher::GappedNeedle result;
     bool gapped = false;
     for (qsizetype i = 0; i < characters.size(); ++i) {
         const QStringView character = QStringView(needle).mid(characters[i].location, characters[i].length);
-        const char32_t first = character.toUcs4().value(0);
-        if (isAsciiLetterOrDigit(first)) {
-            pattern += u'[' + character.toString() + QChar(static_cast<char16_t>(first + 0xFEE0)) + u']';
-        } else {
-            pattern += RegularExpression::escapedPattern(character);
-        }
+        bool gap = false;
         if (i + 1 < characters.size()) {
             const QStringView next
                 = QStringView(needle).mid(characters[i + 1].location, characters[i + 1].length);
-            if ((hasHanScalar(character) && isAsciiAlphanumeric(next))
-                || (isAsciiAlphanumeric(character) && hasHanScalar(next))) {
-                pattern += u"[ \\t\\u00a0\\u3000]*";
-                gapped = true;
-            }
+            gap = (hasHanScalar(character) && isAsciiAlphanumeric(next))
+                || (isAsciiAlphanumeric(character) && hasHanScalar(next));
         }
+        gapped = gapped || gap;
+        result.characters.append(character.toString());
+        result.gapAfter.append(gap);
     }
     if (!gapped)
         return std::nullopt;
-    auto compiled = RegularExpression::compile(pattern, RegexOption::caseInsensitive);
-    if (!compiled)
+    return result;
+}
+
+bool isGapBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == 0x00A0 || c == 0x3000;
+}
+
+// The scalar at `at` and the units it takes; a lone surrogate stands for itself.
+std::pair<char32_t, qsizetype> scalarAt(QStringView text, qsizetype at)
+{
+    const QChar unit = text[at];
+    if (unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate())
+        return { QChar::surrogateToUcs4(unit, text[at + 1]), 2 };
+    return { unit.unicode(), 1 };
+}
+
+// Letters compare in any case, as a case-insensitive search compares them:
+// by their simple case folding.
+bool sameIgnoringCase(char32_t a, char32_t b)
+{
+    return a == b || QChar::toCaseFolded(a) == QChar::toCaseFolded(b);
+}
+
+// Where the character matches at `at` in the text: the end of what it took,
+// or none. A Latin letter or digit takes one scalar that is any of its
+// cluster's scalars or its own full-width form; any other character takes
+// its scalars in order.
+std::optional<qsizetype> characterEnd(QStringView character, QStringView text, qsizetype at)
+{
+    if (character.isEmpty())
+        return at;
+    const char32_t first = scalarAt(character, 0).first;
+    if (isAsciiLetterOrDigit(first)) {
+        if (at >= text.size())
+            return std::nullopt;
+        const auto [found, units] = scalarAt(text, at);
+        if (sameIgnoringCase(found, first + 0xFEE0))
+            return at + units;
+        for (qsizetype i = 0; i < character.size();) {
+            const auto [member, width] = scalarAt(character, i);
+            if (sameIgnoringCase(found, member))
+                return at + units;
+            i += width;
+        }
         return std::nullopt;
-    return *std::move(compiled);
+    }
+    qsizetype position = at;
+    for (qsizetype i = 0; i < character.size();) {
+        if (position >= text.size())
+            return std::nullopt;
+        const auto [wanted, width] = scalarAt(character, i);
+        const auto [found, units] = scalarAt(text, position);
+        if (!sameIgnoringCase(found, wanted))
+            return std::nullopt;
+        position += units;
+        i += width;
+    }
+    return position;
+}
+
+std::optional<qsizetype> needleEnd(
+    const MuseumConceptMatcher::GappedNeedle& needle, QStringView text, qsizetype at)
+{
+    qsizetype position = at;
+    for (qsizetype i = 0; i < needle.characters.size(); ++i) {
+        const std::optional<qsizetype> end = characterEnd(needle.characters[i], text, position);
+        if (!end)
+            return std::nullopt;
+        position = *end;
+        // What follows a seam is never a blank, so the blanks are taken whole.
+        if (needle.gapAfter[i]) {
+            while (position < text.size() && isGapBlank(text[position].unicode()))
+                ++position;
+        }
+    }
+    return position;
+}
+
+bool isUpper(QChar c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+
+bool isLowerOrDigit(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
 }
 
 } // namespace
@@ -196,8 +244,7 @@ QStringList MuseumConceptMatcher::orthographicVariants(const QStringList& terms)
             continue;
         QString split = term;
         split.replace(u'-', u' ');
-        split = replacedAll(acronymBoundaryPattern(), split, u"$1 $2");
-        split = replacedAll(camelBoundaryPattern(), split, u"$1 $2");
+        split = splitCompound(split);
         const QStringList words = TextTrimming::splitAtWhiteSpace(split);
         if (words.size() < 2 || words.size() > 4)
             continue;
@@ -221,9 +268,74 @@ MuseumConceptMatcher::MuseumConceptMatcher(const QStringList& given)
     for (const QString& term : std::as_const(terms)) {
         const QString key = needle(term);
         needles.append(key);
-        if (auto pattern = gapPattern(key))
-            patterns.append(*std::move(pattern));
+        if (auto seams = gappedNeedle(key))
+            gapped.append(*std::move(seams));
     }
+}
+
+QList<TextRange> MuseumConceptMatcher::gappedRanges(const GappedNeedle& needle, QStringView text)
+{
+    QList<TextRange> found;
+    if (needle.characters.isEmpty())
+        return found;
+    // The units a match can start with, folded: most starts are passed over
+    // on one look.
+    QList<char16_t> starts;
+    const QString& first = needle.characters.front();
+    for (const QChar unit : first) {
+        if (!unit.isSurrogate())
+            starts.append(QChar::toCaseFolded(unit.unicode()));
+    }
+    const bool latinFirst = isAsciiLetterOrDigit(first.front().unicode());
+    if (latinFirst)
+        starts.append(QChar::toCaseFolded(char16_t(first.front().unicode() + 0xFEE0)));
+    else
+        starts = starts.mid(0, 1);
+    for (qsizetype at = 0; at < text.size();) {
+        const QChar unit = text[at];
+        if (!unit.isSurrogate() && !first.front().isSurrogate()
+            && !starts.contains(QChar::toCaseFolded(unit.unicode()))) {
+            ++at;
+            continue;
+        }
+        const std::optional<qsizetype> end = needleEnd(needle, text, at);
+        if (end && *end > at) {
+            found.append(TextRange { at, *end - at });
+            at = *end;
+            continue;
+        }
+        at += scalarAt(text, at).second;
+    }
+    return found;
+}
+
+QString MuseumConceptMatcher::splitCompound(const QString& term)
+{
+    const auto blankAfterEach = [](const QString& text, qsizetype width, const auto& boundary) {
+        QString result;
+        result.reserve(text.size() + text.size() / 2);
+        qsizetype at = 0;
+        while (at < text.size()) {
+            if (at + width <= text.size() && boundary(QStringView(text).mid(at, width))) {
+                result.append(text[at]);
+                result.append(u' ');
+                result.append(QStringView(text).mid(at + 1, width - 1));
+                at += width;
+            } else {
+                result.append(text[at]);
+                ++at;
+            }
+        }
+        return result;
+    };
+    // A capital, then a capital that starts a word; then a lower-case letter
+    // or digit before a capital. Each boundary found is passed whole, as a
+    // search that goes on after each match does.
+    const QString acronyms = blankAfterEach(term, 3, [](QStringView three) {
+        return isUpper(three[0]) && isUpper(three[1]) && three[2] >= u'a' && three[2] <= u'z';
+    });
+    return blankAfterEach(
+        acronyms, 2, [](QStringView two) { return isLowerOrDigit(two[0]) && isUpper(two[1]); });
 }
 
 FoldOptions MuseumConceptMatcher::foldOptions()
@@ -249,13 +361,10 @@ QList<TextRange> MuseumConceptMatcher::ranges(const TextFolding::Haystack& hayst
                 found.append(range);
         }
     }
-    for (const RegularExpression& pattern : patterns) {
-        const auto matches = pattern.matches(text);
-        if (!matches)
-            continue;
-        for (const RegexMatch& match : *matches) {
-            if (!breaksWordBoundary(text, match.range()))
-                found.append(match.range());
+    for (const GappedNeedle& needle : gapped) {
+        for (const TextRange& range : gappedRanges(needle, text)) {
+            if (!breaksWordBoundary(text, range))
+                found.append(range);
         }
     }
     std::sort(found.begin(), found.end(), [](const TextRange& a, const TextRange& b) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextRange.h"
 
@@ -28,9 +27,16 @@ public:
     // For each term its needle: the folded form with the blanks between an
     // ASCII letter or digit and a CJK ideograph removed.
     QStringList needles;
-    // One case-insensitive pattern per term whose needle joins an ideograph
-    // and an ASCII letter or digit, allowing blanks between the two.
-    QList<RegularExpression> patterns;
+    // A needle that joins an ideograph and an ASCII letter or digit, read
+    // character by character: blanks (space, tab, no-break and ideographic
+    // space) may stand at each such seam, an ASCII letter or digit also
+    // matches its full-width form, and letters match in any case.
+    struct GappedNeedle {
+        QStringList characters; // the needle's grapheme clusters
+        QList<bool> gapAfter; // whether blanks may follow each
+    };
+    // One per term whose needle has such a seam.
+    QList<GappedNeedle> gapped;
 
     // Every occurrence, sorted and without overlaps; at one start the longest
     // wins.
@@ -48,6 +54,14 @@ public:
     // The folded form with the blanks between an ASCII letter or digit and a
     // CJK ideograph removed ("AI 助手" gives "ai助手").
     static QString needle(QStringView term);
+    // Where a gapped needle occurs in the text, from the front, each search
+    // going on after the last occurrence; one pass, however long the text.
+    static QList<TextRange> gappedRanges(const GappedNeedle& needle, QStringView text);
+    // An English compound's words apart: a blank before each upper-case
+    // letter that follows a lower-case letter or digit, and before the last
+    // capital of a run of capitals that starts a word ("HTTPServer" gives
+    // "HTTP Server", "macOSApp" gives "mac OS App").
+    static QString splitCompound(const QString& term);
     // Only the blank removal, on any text.
     static QString withoutScriptGaps(const QString& text);
 };
