@@ -108,7 +108,7 @@ TEST(ChainSanitizerTest, LongRunsOfBlanksAreCleanedInLinearTime)
 }
 
 // A pattern that runs past its time limit leaves no text, never the text
-// with its ids still in it.
+// with its ids still in it; the answer readers' clean-up says it gave up.
 TEST(ChainSanitizerTest, APatternThatTimesOutLeavesNoText)
 {
     const auto pattern = [](QStringView source, int limit) { return *RegularExpression::compile(source, {}, limit); };
@@ -126,6 +126,9 @@ TEST(ChainSanitizerTest, APatternThatTimesOutLeavesNoText)
     for (const Case& c : cases) {
         const ProsePattern patterns[] = { { c.pattern, {} }, { pattern(u"!", 0), {} } };
         EXPECT_EQ(sanitizedProse(c.text, patterns), c.expected) << c.name;
+        EXPECT_EQ(cleanedProse(c.text, patterns),
+            c.expected.isEmpty() ? std::nullopt : std::optional<QString>(c.expected))
+            << c.name;
     }
 }
 

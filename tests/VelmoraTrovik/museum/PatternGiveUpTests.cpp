@@ -6,6 +6,7 @@
 
 #include "VelmoraTrovik/capture/wechat/WeChatPageParser.h"
 #include "VelmoraTrovik/llm/PromptAssembler.h"
+#include "VelmoraTrovik/museum/chains/MuseumChainParser.h"
 #include "VelmoraTrovik/museum/text/MuseumConceptMatcher.h"
 #include "VelmoraTrovik/museum/text/MuseumShortRecordingPolicy.h"
 #include "VelmoraTrovik/museum/text/MuseumViewpointEditorial.h"
@@ -25,6 +26,8 @@
 #include "VelmoraBase/text/RegularExpression.h"
 #include "VelmoraBase/text/TextFolding.h"
 #include "VelmoraBase/text/TextTrimming.h"
+
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,24 @@ QString keywordAfterManyHalves()
     return (QStringLiteral("ai") + QString(8'000, u' ')).repeated(2'500) + QStringLiteral("AI 助手");
 }
 
+// A million blanks inside a field of a model's answer: the id-list pattern
+// of the chain clean-up tries each of them, within the answer's size limit.
+QString fieldOfBlanks()
+{
+    return QStringLiteral("要点") + QString(1'000'000, u' ') + QStringLiteral("结论");
+}
+
+QList<MuseumChainMaterial> chainMaterials()
+{
+    MuseumChainMaterial material;
+    material.id = QStringLiteral("M1");
+    material.sourceID = QStringLiteral("r1");
+    material.date = QDateTime(QDate(2025, 5, 1), QTime(12, 0), QTimeZone::utc());
+    material.kind = MuseumChainMaterial::Kind::note;
+    material.text = QStringLiteral("材料");
+    return { material };
+}
+
 QString outcomePlacementComment()
 {
     const auto comment = MeetingTopicPlacement(QStringLiteral("T01"), 1, QStringLiteral("议题"),
@@ -197,6 +218,43 @@ TEST(PatternGiveUp, EachStepReportsItsOwnFailure)
                 const QString text = keywordAfterManyHalves();
                 const QList<TextRange> expected { TextRange { text.size() - 5, 5 } };
                 EXPECT_EQ(MuseumConceptMatcher({ QStringLiteral("AI助手") }).ranges(text), expected);
+            } },
+        // Read as a field with no text, the stage would be left out and the
+        // chain built without it.
+        { "thinking chain: a stage whose summary cannot be cleaned leaves the answer unread",
+            uR"((?<!\s)\s*+(?:\[(?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\]|\((?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\)))",
+            {}, fieldOfBlanks,
+            [] {
+                const auto read = MuseumChainParser::nodes(
+                    QStringLiteral(R"({"nodes":[{"kind":"problem","summary":"%1","ids":["M1"]}]})")
+                        .arg(fieldOfBlanks()),
+                    chainMaterials());
+                ASSERT_FALSE(read);
+                EXPECT_EQ(read.error(), MuseumChainError::invalidResponse);
+            } },
+        { "thinking chain: a history finding whose note cannot be cleaned leaves the answer unread",
+            uR"((?<!\s)\s*+(?:\[(?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\]|\((?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\)))",
+            {}, fieldOfBlanks,
+            [] {
+                const auto read = MuseumChainParser::history(
+                    QStringLiteral(R"({"findings":[{"id":"M1","type":"changed","note":"%1"}]})")
+                        .arg(fieldOfBlanks()),
+                    chainMaterials());
+                ASSERT_FALSE(read);
+                EXPECT_EQ(read.error(), MuseumChainError::invalidResponse);
+            } },
+        // Read as a kept entry without a point, the verdict would be stored
+        // and the entry never screened again.
+        { "short screening: a kept entry whose point cannot be cleaned leaves the batch unread",
+            uR"((?<!\s)\s*+(?:\[(?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\]|\((?:ids?:\s*)?[MNSA]\d+(?:\s*[,，、/]\s*[MNSA]\d+)*\)))",
+            {}, fieldOfBlanks,
+            [] {
+                const auto read = MuseumChainParser::shortScreening(
+                    QStringLiteral(R"({"items":[{"id":"S1","keep":true,"point":"%1"}]})")
+                        .arg(fieldOfBlanks()),
+                    { QStringLiteral("S1") });
+                ASSERT_FALSE(read);
+                EXPECT_EQ(read.error(), MuseumChainError::invalidResponse);
             } },
         { "record document parsing: a numbering it cannot read gives no insights", u"^\\d+[\\.、]\\s*", {},
             [] { return repeated(u"1", 1'000'000); },

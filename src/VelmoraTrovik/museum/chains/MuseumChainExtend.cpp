@@ -105,9 +105,11 @@ ChainResult<MuseumThinkingChainResult> extend(QStringView answer, const MuseumTh
     std::vector<NewStage> added;
     const QJsonArray entries = listOrEmpty(object->value(u"stages"));
     for (qsizetype index = 0; index < std::min<qsizetype>(entries.size(), kExtendStageCap); ++index) {
-        const QList<MuseumChainStage> read = stages(QJsonArray { entries.at(index) }, newIDs);
-        if (!read.isEmpty())
-            added.push_back({ read.front(), static_cast<int>(index + 1) });
+        const ChainResult<QList<MuseumChainStage>> read = stages(QJsonArray { entries.at(index) }, newIDs);
+        if (!read)
+            return std::unexpected(read.error());
+        if (!read->isEmpty())
+            added.push_back({ read->front(), static_cast<int>(index + 1) });
     }
     QList<MuseumChainStage> everything = chain;
     for (const NewStage& entry : added)
@@ -157,7 +159,11 @@ ChainResult<MuseumThinkingChainResult> extend(QStringView answer, const MuseumTh
     for (const MuseumChainConflict& conflict : existing.conflicts)
         conflictKeys.insert(unorderedKey(conflict.a, conflict.b));
     QList<MuseumChainConflict> allConflicts = existing.conflicts;
-    for (const MuseumChainConflict& conflict : conflicts(object->value(u"conflicts"), allMaterials)) {
+    const ChainResult<QList<MuseumChainConflict>> found
+        = conflicts(object->value(u"conflicts"), allMaterials);
+    if (!found)
+        return std::unexpected(found.error());
+    for (const MuseumChainConflict& conflict : *found) {
         if (!newIDs.contains(conflict.a) && !newIDs.contains(conflict.b))
             continue;
         const QString key = unorderedKey(conflict.a, conflict.b);

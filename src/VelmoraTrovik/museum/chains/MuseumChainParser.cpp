@@ -157,12 +157,14 @@ QString cut(const QString& text, qsizetype limit)
     return Graphemes::truncated(text, limit - 1);
 }
 
-std::optional<QString> cleanText(const QString& text, qsizetype limit)
+// None for an empty result; invalidResponse where the clean-up gave up.
+ChainResult<std::optional<QString>> cleanText(const std::optional<QString>& sanitized, qsizetype limit)
 {
-    const QString sanitized = sanitizeProse(text);
-    if (sanitized.isEmpty())
-        return std::nullopt;
-    return cut(sanitized, limit);
+    if (!sanitized)
+        return std::unexpected(MuseumChainError::invalidResponse);
+    if (sanitized->isEmpty())
+        return std::optional<QString>();
+    return std::optional<QString>(cut(*sanitized, limit));
 }
 
 QSet<QString> idsOf(const QList<MuseumChainMaterial>& materials)
@@ -175,12 +177,15 @@ QSet<QString> idsOf(const QList<MuseumChainMaterial>& materials)
 
 // One stage of the answer read on its own, as stages(from:validIDs:) reads
 // a list of one.
-std::optional<MuseumChainStage> singleStage(const QJsonValue& entry, const QSet<QString>& validIDs)
+ChainResult<std::optional<MuseumChainStage>> singleStage(
+    const QJsonValue& entry, const QSet<QString>& validIDs)
 {
-    const QList<MuseumChainStage> read = stages(QJsonArray { entry }, validIDs);
-    if (read.isEmpty())
-        return std::nullopt;
-    return read.front();
+    const ChainResult<QList<MuseumChainStage>> read = stages(QJsonArray { entry }, validIDs);
+    if (!read)
+        return std::unexpected(read.error());
+    if (read->isEmpty())
+        return std::optional<MuseumChainStage>();
+    return std::optional<MuseumChainStage>(read->front());
 }
 
 } // namespace
@@ -202,11 +207,11 @@ std::optional<QJsonArray> jsonArray(QStringView answer, EmbeddedJsonReadCost* co
     return document->array();
 }
 
-std::optional<QString> clean(const QJsonValue& value, qsizetype limit)
+ChainResult<std::optional<QString>> clean(const QJsonValue& value, qsizetype limit)
 {
     if (!value.isString())
-        return std::nullopt;
-    return cleanText(value.toString(), limit);
+        return std::optional<QString>();
+    return cleanText(cleanedProse(value.toString()), limit);
 }
 
 bool parseKeepFlag(const QJsonValue& value)
@@ -222,7 +227,7 @@ bool parseKeepFlag(const QJsonValue& value)
     return false;
 }
 
-QList<MuseumChainStage> stages(const QJsonValue& value, const QSet<QString>& validIDs)
+ChainResult<QList<MuseumChainStage>> stages(const QJsonValue& value, const QSet<QString>& validIDs)
 {
     QList<MuseumChainStage> result;
     for (const QJsonValue& element : objectListOrEmpty(value)) {
@@ -230,8 +235,10 @@ QList<MuseumChainStage> stages(const QJsonValue& value, const QSet<QString>& val
         const std::optional<MuseumChainStageKind> kind = stageKind(object.value(u"kind"));
         if (!kind)
             continue;
-        const std::optional<QString> summary = clean(object.value(u"summary"), kProseLimit);
+        const ChainResult<std::optional<QString>> summary = clean(object.value(u"summary"), kProseLimit);
         if (!summary)
+            return std::unexpected(summary.error());
+        if (!*summary)
             continue;
         QStringList ids;
         const QJsonValue rawIDs = object.value(u"ids");
@@ -244,7 +251,7 @@ QList<MuseumChainStage> stages(const QJsonValue& value, const QSet<QString>& val
         }
         if (ids.isEmpty())
             continue;
-        result.append(MuseumChainStage { *kind, *summary, ids });
+        result.append(MuseumChainStage { *kind, **summary, ids });
     }
     return result;
 }
@@ -277,7 +284,8 @@ std::optional<MuseumChainEdge::Kind> normalizedEdgeKind(
     return std::nullopt;
 }
 
-QList<MuseumChainConflict> conflicts(const QJsonValue& value, const QList<MuseumChainMaterial>& materials)
+ChainResult<QList<MuseumChainConflict>> conflicts(
+    const QJsonValue& value, const QList<MuseumChainMaterial>& materials)
 {
     QHash<QString, const MuseumChainMaterial*> byID;
     for (const MuseumChainMaterial& material : materials)
@@ -305,15 +313,17 @@ QList<MuseumChainConflict> conflicts(const QJsonValue& value, const QList<Museum
         const bool inOrder = !(first->date > second->date);
         const QString earlier = inOrder ? a : b;
         const QString later = inOrder ? b : a;
-        const std::optional<QString> cleaned
-            = clean(QJsonValue(sanitizeConflictNote(note.toString(), earlier, later)), kProseLimit);
+        const ChainResult<std::optional<QString>> cleaned
+            = cleanText(cleanedConflictNote(note.toString(), earlier, later), kProseLimit);
         if (!cleaned)
+            return std::unexpected(cleaned.error());
+        if (!*cleaned)
             continue;
         const QString key = earlier + u'|' + later;
         if (pairs.contains(key))
             continue;
         pairs.insert(key);
-        result.append(MuseumChainConflict { earlier, later, *type, *cleaned });
+        result.append(MuseumChainConflict { earlier, later, *type, **cleaned });
     }
     return result;
 }
@@ -346,9 +356,12 @@ ChainResult<LinkedChain> link(QStringView answer, const QList<MuseumChainMateria
     QList<MuseumChainStage> read;
     const QJsonArray entries = objectListOrEmpty(object->value(u"stages"));
     for (qsizetype index = 0; index < entries.size(); ++index) {
-        if (std::optional<MuseumChainStage> stage = singleStage(entries.at(index), allowed)) {
-            remembered.push_back({ *stage, static_cast<int>(index + 1), false });
-            read.append(*stage);
+        const ChainResult<std::optional<MuseumChainStage>> stage = singleStage(entries.at(index), allowed);
+        if (!stage)
+            return std::unexpected(stage.error());
+        if (*stage) {
+            remembered.push_back({ **stage, static_cast<int>(index + 1), false });
+            read.append(**stage);
         }
     }
     LinkedChain chain;
@@ -388,7 +401,10 @@ ChainResult<LinkedChain> link(QStringView answer, const QList<MuseumChainMateria
             continue;
         chain.edges.append(MuseumChainEdge { lo, hi, *kind });
     }
-    chain.conflicts = conflicts(object->value(u"conflicts"), materials);
+    ChainResult<QList<MuseumChainConflict>> found = conflicts(object->value(u"conflicts"), materials);
+    if (!found)
+        return std::unexpected(found.error());
+    chain.conflicts = std::move(*found);
     return chain;
 }
 
@@ -422,11 +438,13 @@ ChainResult<QList<MuseumHistoryFinding>> history(
         const QJsonValue note = object.value(u"note");
         if (!type || !note.isString())
             continue;
-        const std::optional<QString> cleaned
-            = clean(QJsonValue(sanitizeHistoryNote(note.toString(), id)), kProseLimit);
+        const ChainResult<std::optional<QString>> cleaned
+            = cleanText(cleanedHistoryNote(note.toString(), id), kProseLimit);
         if (!cleaned)
+            return std::unexpected(cleaned.error());
+        if (!*cleaned)
             continue;
-        findings.append(MuseumHistoryFinding { *material, *type, *cleaned });
+        findings.append(MuseumHistoryFinding { *material, *type, **cleaned });
     }
     return findings;
 }
@@ -457,7 +475,16 @@ ChainResult<std::map<QString, std::optional<QString>>> shortScreening(
         if (!ids.contains(id))
             continue;
         const bool keep = parseKeepFlag(object.value(u"keep"));
-        verdicts[id] = keep ? clean(object.value(u"point"), kShortPointLimit) : std::nullopt;
+        if (!keep) {
+            verdicts[id] = std::nullopt;
+            continue;
+        }
+        // A point whose clean-up gave up is no verdict: the batch is read
+        // again later rather than kept as one without a point.
+        const ChainResult<std::optional<QString>> point = clean(object.value(u"point"), kShortPointLimit);
+        if (!point)
+            return std::unexpected(point.error());
+        verdicts[id] = *point;
     }
     return verdicts;
 }

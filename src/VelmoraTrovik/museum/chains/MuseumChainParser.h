@@ -68,12 +68,15 @@ ChainResult<QJsonObject> jsonObject(QStringView answer, EmbeddedJsonReadCost* co
 std::optional<QJsonArray> jsonArray(QStringView answer, EmbeddedJsonReadCost* cost = nullptr);
 
 // Sanitized, fully trimmed and cut to `limit`; none for a non-string or an
-// empty result.
-std::optional<QString> clean(const QJsonValue& value, qsizetype limit);
+// empty result. A clean-up pattern that gives up makes the answer
+// unreadable: invalidResponse, as an answer without usable JSON is.
+ChainResult<std::optional<QString>> clean(const QJsonValue& value, qsizetype limit);
 // A Boolean, a non-zero number, or "true", "1" or "yes" in any case.
 bool parseKeepFlag(const QJsonValue& value);
-QList<MuseumChainStage> stages(const QJsonValue& value, const QSet<QString>& validIDs);
-QList<MuseumChainConflict> conflicts(const QJsonValue& value, const QList<MuseumChainMaterial>& materials);
+// The usable entries; invalidResponse when the clean-up of one gave up.
+ChainResult<QList<MuseumChainStage>> stages(const QJsonValue& value, const QSet<QString>& validIDs);
+ChainResult<QList<MuseumChainConflict>> conflicts(
+    const QJsonValue& value, const QList<MuseumChainMaterial>& materials);
 // The kind to store for a link between the earlier stage `from` and the
 // later stage `to`, or none when the two kinds do not allow it.
 std::optional<MuseumChainEdge::Kind> normalizedEdgeKind(
@@ -93,7 +96,10 @@ ChainResult<std::map<QString, std::optional<QString>>> shortScreening(
 
 // Prose without bracketed id lists, speaker labels before a verb, codes
 // before a speech verb and the blanks around view labels; fully trimmed.
-// The sanitizers never fail: where a pattern runs past its time limit the
+// None where a pattern gives up (runs past its time limit): the text is
+// then not what the clean-up makes of it. The answer readers fail on it.
+std::optional<QString> cleanedProse(const QString& text);
+// The sanitizers of stored fields never fail: where a pattern gives up the
 // result is empty, so the field is dropped as one with no text rather than
 // kept uncleaned.
 QString sanitizeProse(const QString& text);
@@ -103,12 +109,16 @@ struct ProsePattern {
     QString replacement;
 };
 // The same clean-up with other steps, applied in order.
+std::optional<QString> cleanedProse(const QString& text, std::span<const ProsePattern> patterns);
 QString sanitizedProse(const QString& text, std::span<const ProsePattern> patterns);
 // The two ids as "earlier view" and "later view" in the note's language,
 // any other code before a speech verb as "another view", then the prose
-// clean-up.
+// clean-up; none where a pattern gives up.
+std::optional<QString> cleanedConflictNote(
+    const QString& note, const QString& earlierID, const QString& laterID);
 QString sanitizeConflictNote(const QString& note, const QString& earlierID, const QString& laterID);
 // "NOW" as the current view and the history id as the past view.
+std::optional<QString> cleanedHistoryNote(const QString& note, const QString& historyID);
 QString sanitizeHistoryNote(const QString& note, const QString& historyID);
 // Drops pivots and resolutions that end before the first problem or
 // constraint begins, then orders stages by their earliest material, keeping

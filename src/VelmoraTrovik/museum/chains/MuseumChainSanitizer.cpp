@@ -84,8 +84,8 @@ std::optional<QString> replacedID(const QString& text, const QString& id, QStrin
 }
 
 // The note with its two ids named and any other code before a speech verb
-// named `other`, then the prose clean-up; no text when a pattern failed.
-QString namedViews(const QString& note, std::pair<QString, QStringView> first,
+// named `other`, then the prose clean-up; none when a pattern failed.
+std::optional<QString> namedViews(const QString& note, std::pair<QString, QStringView> first,
     std::pair<QString, QStringView> second, QStringView other)
 {
     std::optional<QString> current = replacedID(note, first.first, first.second);
@@ -93,7 +93,7 @@ QString namedViews(const QString& note, std::pair<QString, QStringView> first,
         current = replacedID(*current, second.first, second.second);
     if (current)
         current = replaced(codeBeforeSpeechVerb(), *current, other);
-    return current ? sanitizeProse(*current) : QString();
+    return current ? cleanedProse(*current) : std::nullopt;
 }
 
 bool isEnglish(const QString& note)
@@ -105,33 +105,54 @@ bool isEnglish(const QString& note)
 
 QString sanitizeProse(const QString& text)
 {
-    return sanitizedProse(text, prosePatterns());
+    return cleanedProse(text).value_or(QString());
 }
 
 QString sanitizedProse(const QString& text, std::span<const ProsePattern> patterns)
+{
+    return cleanedProse(text, patterns).value_or(QString());
+}
+
+std::optional<QString> cleanedProse(const QString& text)
+{
+    return cleanedProse(text, prosePatterns());
+}
+
+std::optional<QString> cleanedProse(const QString& text, std::span<const ProsePattern> patterns)
 {
     QString current = text;
     for (const ProsePattern& pattern : patterns) {
         auto next = pattern.pattern.replaceAll(current, pattern.replacement);
         if (!next)
-            return {};
+            return std::nullopt;
         current = std::move(*next);
     }
     return TextTrimming::trimmedWhitespacesAndNewlines(current);
 }
 
-QString sanitizeConflictNote(const QString& note, const QString& earlierID, const QString& laterID)
+std::optional<QString> cleanedConflictNote(
+    const QString& note, const QString& earlierID, const QString& laterID)
 {
     const bool english = isEnglish(note);
     return namedViews(note, { earlierID, english ? u"Earlier view" : u"早期观点" },
         { laterID, english ? u"Later view" : u"后来观点" }, english ? u"Another view " : u"另一观点");
 }
 
-QString sanitizeHistoryNote(const QString& note, const QString& historyID)
+std::optional<QString> cleanedHistoryNote(const QString& note, const QString& historyID)
 {
     const bool english = isEnglish(note);
     return namedViews(note, { QStringLiteral("NOW"), english ? u"Current view" : u"当前观点" },
         { historyID, english ? u"Past view" : u"历史观点" }, english ? u"Past view " : u"历史观点");
+}
+
+QString sanitizeConflictNote(const QString& note, const QString& earlierID, const QString& laterID)
+{
+    return cleanedConflictNote(note, earlierID, laterID).value_or(QString());
+}
+
+QString sanitizeHistoryNote(const QString& note, const QString& historyID)
+{
+    return cleanedHistoryNote(note, historyID).value_or(QString());
 }
 
 MaterialDates::MaterialDates(const QList<MuseumChainMaterial>& materials)
