@@ -13,6 +13,7 @@
 
 #include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperBackendPolicy.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
@@ -77,7 +78,8 @@ int main(int argc, char** argv)
     WhisperBackendPolicy::Options options;
     options.profiles = QList<WhisperBackendPolicy::Profile> {};
     WhisperBackendPolicy policy(options);
-    WhisperPersistentSession session(Clock::system());
+    HttpClient http { Clock::system() };
+    WhisperPersistentSession session(Clock::system(), http);
     WhisperService service(policy, Clock::system(), files);
     int recognised = 0;
     double audioSeconds = 0;

@@ -17,6 +17,7 @@
 #include "BenchClock.h"
 #include "VelmoraBase/audio/MonoInt16Wav.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerExchange.h"
 #include "VelmoraTrovik/engines/whisper/WhisperServerWire.h"
@@ -188,7 +189,8 @@ int main(int argc, char** argv)
     const Figure reused
         = timed(requests, [&] { failures += QCoro::waitFor(post(kept, request, body)) ? 0 : 1; });
 
-    WhisperPersistentSession session(Clock::system());
+    HttpClient http { Clock::system() };
+    WhisperPersistentSession session(Clock::system(), http);
     WhisperPersistentSession::InferenceRequest inference;
     inference.audioPath = audio;
     inference.language = QStringLiteral("en");

@@ -462,6 +462,15 @@ private:
     {
         closeHop(*exchange);
         HttpRequest& next = exchange->current;
+        // Credentials are for the origin they were given for: another host
+        // a redirect leads to never sees them (a storage host that signs its
+        // own links would refuse them anyway).
+        if (!httpSameOrigin(next.url, target)) {
+            next.headers.removeIf([](const auto& header) {
+                return header.first.compare("Authorization", Qt::CaseInsensitive) == 0
+                    || header.first.compare("Cookie", Qt::CaseInsensitive) == 0;
+            });
+        }
         next.url = target;
         // As browsers do: 303, and 301/302 after a POST, continue as a GET without the body.
         if ((status == 303 && next.method != "HEAD")

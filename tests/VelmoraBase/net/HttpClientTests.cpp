@@ -677,19 +677,27 @@ TEST(HttpClient, ARedirectThatMayGoAnywhereSafeIsFollowedUpToItsLimit)
     HttpClient client(Clock::system());
 
     HttpRequest start = request("POST", home.url(QStringLiteral("/start")), "{}");
+    start.headers = { { "Authorization", "Bearer secret" }, { "cookie", "session=1" }, { "X-Asked", "yes" } };
     start.redirects = HttpRedirects::noLessSafe;
     const auto followed = sendNow(client, start);
     ASSERT_TRUE(followed.has_value()) << followed.error().description.toStdString();
     EXPECT_EQ(followed->body, "the file");
     EXPECT_EQ(followed->head.url, target.url(QStringLiteral("/file")));
     ASSERT_EQ(target.requestCount(), 1);
-    EXPECT_EQ(target.requests().front().method, "GET") << "a 302 after a POST goes on as a GET";
+    const RecordedRequest away = target.requests().front();
+    EXPECT_EQ(away.method, "GET") << "a 302 after a POST goes on as a GET";
+    EXPECT_TRUE(away.header("Authorization").isEmpty()) << "another host never sees the credentials";
+    EXPECT_TRUE(away.header("Cookie").isEmpty());
+    EXPECT_EQ(away.header("X-Asked"), "yes");
 
+    // Within its origin a followed redirect keeps them.
     HttpRequest loop = request("GET", home.url(QStringLiteral("/loop")));
+    loop.headers = { { "Authorization", "Bearer secret" } };
     loop.redirects = HttpRedirects::noLessSafe;
     loop.maximumRedirects = 3;
     const auto endless = sendNow(client, loop);
     ASSERT_FALSE(endless.has_value());
     EXPECT_EQ(endless.error().networkError, int(QNetworkReply::TooManyRedirectsError));
     EXPECT_EQ(home.requests().size(), 1 + 4);
+    EXPECT_EQ(home.requests().back().header("Authorization"), "Bearer secret");
 }
