@@ -2,7 +2,10 @@
 
 #include <QFile>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include <unistd.h>
@@ -42,7 +45,21 @@ MainThreadWatch::MainThreadWatch()
     m_timer->start();
 }
 
-MainThreadWatch::~MainThreadWatch() = default;
+MainThreadWatch::~MainThreadWatch()
+{
+    if (!qEnvironmentVariableIsSet("VELMORA_MAIN_THREAD_WATCH_REPORT"))
+        return;
+    const ::testing::TestInfo* const test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name
+        = test ? std::string(test->test_suite_name()) + '.' + test->name() : std::string("(no test)");
+    const long long wall = longestWallGap().count();
+    const long long processor = longestBlock().count();
+    const double gapEnd = std::chrono::duration<double>(m_longestGapEnd.time_since_epoch()).count();
+    std::fprintf(stderr,
+        "main-thread watch: %s: longest wall-clock gap %lld ms (ended at %.6f s), processor time %lld ms, "
+        "resident growth %lld MiB\n",
+        name.c_str(), wall, gapEnd, processor, residentGrowth() / (1024 * 1024));
+}
 
 void MainThreadWatch::tick()
 {
@@ -50,7 +67,10 @@ void MainThreadWatch::tick()
     m_longest = std::max(m_longest, now - m_lastCpu);
     m_lastCpu = now;
     const auto turn = std::chrono::steady_clock::now();
-    m_longestGap = std::max(m_longestGap, std::chrono::nanoseconds(turn - m_lastTurn));
+    if (turn - m_lastTurn > m_longestGap) {
+        m_longestGap = turn - m_lastTurn;
+        m_longestGapEnd = turn;
+    }
     m_lastTurn = turn;
     m_peakResident = std::max(m_peakResident, residentBytes());
 }

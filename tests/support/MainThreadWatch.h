@@ -16,6 +16,12 @@ namespace velmora::test {
 // counts too, and so does a loaded machine, so benches read it, tests the
 // processor time), and the highest resident size of the process seen at
 // those turns, over what it was when the watch started.
+//
+// With VELMORA_MAIN_THREAD_WATCH_REPORT set, each watch prints these as it
+// goes, on one line of standard error under the running test's name, for
+// the benches that read them off the tests (bench/hostile-answer-stalls.sh),
+// with when the longest wall-clock gap ended on the monotonic clock, to find
+// it in a trace (perf record -k mono).
 class MainThreadWatch {
 public:
     MainThreadWatch();
@@ -39,6 +45,7 @@ private:
     std::chrono::nanoseconds m_longest {};
     std::chrono::steady_clock::time_point m_lastTurn;
     std::chrono::nanoseconds m_longestGap {};
+    std::chrono::steady_clock::time_point m_longestGapEnd;
 };
 
 // The process's resident size now, in bytes.

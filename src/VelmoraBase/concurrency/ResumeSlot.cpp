@@ -93,6 +93,30 @@ void ResumeSlot::post() const
         Qt::QueuedConnection);
 }
 
+void ResumeSlot::postBehindTimers() const
+{
+    QObject* const context = m_context;
+    {
+        PostedContexts& posted = postedContexts();
+        std::lock_guard lock(posted.mutex);
+        posted.contexts.insert(context);
+    }
+    // The context stays marked as posted between the two calls, so a
+    // teardown that runs the posted resumptions runs both.
+    QMetaObject::invokeMethod(
+        context,
+        [handle = m_handle, context] {
+            QMetaObject::invokeMethod(
+                context,
+                [handle, context] {
+                    forgetPosted(context);
+                    handle.resume();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
 SuspendPoint::~SuspendPoint()
 {
     // A frame destroyed while still suspended must not be woken later.

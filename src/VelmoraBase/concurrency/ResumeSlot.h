@@ -27,6 +27,15 @@ public:
         post();
         return true;
     }
+    // After a successful claim() only, on the awaiting thread: resumes once
+    // the thread's event loop has also run the timers that are due. The glib
+    // event loop runs its timers at a lower priority right after it ran
+    // them, until posted events ran once; a resumption posted straight away
+    // then runs ahead of them every other turn, and a coroutine that keeps
+    // handing its thread a turn holds the timers back for two of its slices.
+    // Posted twice instead, the first call takes that turn, and the timers
+    // run behind the second, the resumption, every time.
+    void postBehindTimers() const;
 
 private:
     friend class SuspendPoint;

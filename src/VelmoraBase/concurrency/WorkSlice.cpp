@@ -4,7 +4,9 @@ namespace velmora {
 
 void EventLoopTurn::await_suspend(std::coroutine_handle<> handle)
 {
-    m_suspend.arm(handle)->wake();
+    const auto slot = m_suspend.arm(handle);
+    if (slot->claim())
+        slot->postBehindTimers();
 }
 
 } // namespace velmora

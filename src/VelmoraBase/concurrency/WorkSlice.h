@@ -41,8 +41,8 @@ public:
 
     // Whether this slice has taken its length.
     bool spent() const { return m_started.elapsed() >= m_length.count(); }
-    // Resumes from the thread's event loop after what is queued there, and
-    // starts a new slice.
+    // Resumes from the thread's event loop after what is queued there and
+    // the timers that are due, and starts a new slice.
     [[nodiscard]] EventLoopTurn turn()
     {
         m_started.restart();

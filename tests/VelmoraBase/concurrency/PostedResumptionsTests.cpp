@@ -5,6 +5,7 @@
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/ThreadHop.h"
+#include "VelmoraBase/concurrency/WorkSlice.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -65,6 +66,15 @@ TEST(PostedResumptions, WaitsEndedWhileTheLoopStandsStillFinishWithoutIt)
                     co_await hopTo(QCoreApplication::instance());
             },
             [&executor] { executor.drain(); } },
+        // A turn asked of the event loop just before it stopped: it is
+        // posted already, and resumes in two calls.
+        { "a turn handed to the event loop",
+            []([[maybe_unused]] FrameMark mark) -> QCoro::Task<> {
+                WorkSlice slice;
+                auto turn = slice.turn();
+                co_await std::move(turn);
+            },
+            [] {} },
         // The first frame's going wakes the second one's wait in turn.
         { "a wait woken by another one's end",
             [first, second]([[maybe_unused]] FrameMark mark) -> QCoro::Task<> {
