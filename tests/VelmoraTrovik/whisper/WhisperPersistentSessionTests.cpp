@@ -25,6 +25,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUuid>
@@ -56,6 +57,16 @@ WhisperServerWire::Address freeAddress()
 {
     return {test::reservedLoopbackPort(),
             QStringLiteral("/velmora-") + QUuid::createUuid().toString(QUuid::WithoutBraces)};
+}
+
+// Whether a server accepts connections on the loopback port. Unlike a probe
+// that binds the port, a connection never makes a server starting on it fail
+// to bind.
+bool acceptsConnections(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return socket.waitForConnected(200);
 }
 
 bool isAlive(qint64 pid)
@@ -477,7 +488,7 @@ TEST_F(WhisperPersistentSessionServerTest, LaunchMovesOnFromAPortWhereAnotherSer
         auto started = ProcessSupervisor::start(std::move(launch), {}, Clock::system());
         ASSERT_TRUE(started.has_value());
         ASSERT_TRUE(test::waitUntil(
-            [&] { return !(*started)->isRunning() || !WhisperServerWire::portIsFree(taken.port); }));
+            [&] { return !(*started)->isRunning() || acceptsConnections(taken.port); }));
         if ((*started)->isRunning())
             stray = std::move(*started);
     }
