@@ -63,6 +63,12 @@ LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::
             if (auto reread = LongSessionTranscriptStore::historyItem(item.directory, true, false, env)) {
                 item = std::move(*reread);
                 prepared.wholeTextUnread.reset();
+                // What is shown is the row read now, never the text of the
+                // first read (a list's head when that read failed).
+                prepared.hasSourceAudio
+                    = LongSessionTranscriptStore::findSourceAudioURL(item.directory).has_value();
+                prepared.rawPresentation = LongSessionRawPresentation(
+                    item.rawText, item.manifest.rawEditedAt.has_value() || item.rawFromRecord);
             } else {
                 HistoryItem rebuilt;
                 rebuilt.id = current->sessionID;

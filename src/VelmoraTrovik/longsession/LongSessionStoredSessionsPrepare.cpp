@@ -22,11 +22,11 @@ using Manifest = LongSessionTranscriptStore::Manifest;
 // row could not be read whole.
 Error wholeTranscriptReadError(const QString& directory)
 {
-    const QString path = LongSessionTranscriptStore::preferredRawURL(directory);
-    const Result<QString> read = longsession_store::readUtf8File(path);
+    const Result<QString> read = LongSessionTranscriptStore::readPreferredRaw(directory);
     if (!read)
         return read.error();
-    return Error(FileError::make(FileErrorCode::NSFileReadUnknownError, path));
+    return Error(FileError::make(
+        FileErrorCode::NSFileReadUnknownError, LongSessionTranscriptStore::preferredRawURL(directory)));
 }
 
 } // namespace
@@ -51,6 +51,10 @@ LongSessionStoredSessions::PreparedHistoricalSession LongSessionStoredSessions::
     // A session whose manifest cannot be read opens as its transcript alone.
     if (!full && item.manifestUnreadable)
         full = LongSessionTranscriptStore::unreadableHistoryItem(item.directory, true, env);
+    // A row read whole already (a session shown again in place) stays
+    // whole when this read of it fails.
+    if (!full && item.rawTextWhole)
+        full = item;
     // A list's row holds only what the list shows: a session without a
     // whole transcript opens as the store reads its row, its head alone,
     // and says why.

@@ -1,12 +1,19 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
 
 namespace velmora::test {
 
 namespace {
+
+using HistoryItem = LongSessionTranscriptStore::HistoryItem;
 
 // A note far longer than the head a list reads of a transcript (4,096
 // bytes), in plain lines that every reading presents as they are.
@@ -102,6 +109,109 @@ TEST_F(WorkbenchLongNoteTest, aNoteShownFromItsHeadIsReadOnlyAndSavesNothing)
     open(store);
     EXPECT_EQ(viewModel.formattedRawText(), note);
     EXPECT_TRUE(viewModel.rawEditingAllowed());
+}
+
+// A row the open was given whole (a session shown again in place reads it
+// before it prepares the open) stays whole when the preparation's own read
+// of the transcript fails.
+TEST_F(WorkbenchLongNoteTest, aWholeRowStaysWholeWhenThePreparationCannotReadTheNote)
+{
+    const QString note = longNote();
+    const Store store = savedNote(note);
+    restart();
+    const HistoryItem whole = itemOf(store);
+    ASSERT_EQ(whole.rawText, note);
+    refuseWholeRead(store);
+
+    const auto prepared = probe.prepareHistoricalSession(whole);
+    EXPECT_FALSE(prepared.wholeTextUnread);
+    probe.bindHistoricalSession(prepared);
+    EXPECT_EQ(viewModel.formattedRawText(), note);
+    EXPECT_TRUE(viewModel.rawEditingAllowed());
+    EXPECT_FALSE(viewModel.errorMessageValue());
+    allowWholeRead(store);
+}
+
+// The open's read refuses the whole note, then the manifest changes before
+// the bind (a pass stored something), and the bind reads the row again,
+// whole now: that row is what shows, editable, and an edit saves the whole
+// note with it, never the head of the first read.
+TEST_F(WorkbenchLongNoteTest, aRowReadAgainBeforeTheBindShowsTheWholeNote)
+{
+    const QString note = longNote();
+    const Store store = savedNote(note);
+    restart();
+    refuseWholeRead(store);
+    const auto prepared = probe.prepareHistoricalSession(itemOf(store));
+    ASSERT_TRUE(prepared.wholeTextUnread);
+    ASSERT_LT(prepared.item.rawText.size(), note.size());
+    allowWholeRead(store);
+    ASSERT_TRUE(store.updateManifest([&](Manifest& manifest) -> Result<Store::ManifestChange> {
+        manifest.updatedAt = manifest.updatedAt.addSecs(60);
+        return Store::ManifestChange::write;
+    }));
+
+    probe.bindHistoricalSession(prepared);
+    drafts->synchronizeRawDraft(viewModel.formattedRawText(), store.directory());
+    EXPECT_EQ(viewModel.formattedRawText(), note);
+    EXPECT_TRUE(viewModel.rawEditingAllowed());
+    EXPECT_FALSE(viewModel.errorMessageValue());
+
+    type(viewModel.formattedRawText() + kTyped);
+    EXPECT_TRUE(drafts->saveRawDraftIfNeeded(false));
+    submitter->waitUntilIdle();
+    EXPECT_EQ(transcriptOnDisk(store), note + kTyped);
+}
+
+// Another program saves the note around the open's read, in its two steps:
+// its pending transcript appears as the open's load ends (here as the load
+// completes a save the quit cut short, after the list was read), and it is
+// moved into place while the open asks the note's record. The open reads
+// the note whole as that save left it, never the list's head.
+TEST_F(WorkbenchLongNoteTest, aSaveMovedIntoPlaceWhileTheOpenReadsIsShownWhole)
+{
+    const QString note = longNote();
+    const Store store = savedNote(note);
+    restart();
+    const std::optional<HistoryItem> listed = Store::historyItem(store.directory(), false, true, environment);
+    ASSERT_TRUE(listed);
+    ASSERT_LT(listed->rawText.size(), note.size());
+
+    const QString cutShort = note + QStringLiteral("Saved as the application quit.\n");
+    const QString other = cutShort + QStringLiteral("Saved by another program.\n");
+    writeBytes(store.pendingEditedRawURL(), cutShort.toUtf8());
+    QThread* const main = QCoreApplication::instance()->thread();
+    std::atomic<bool> otherPending = false;
+    const AtomicFaultHook counting = environment.faultHook;
+    environment.faultHook = [&, counting](AtomicWriteStep step) {
+        // The load's repair has moved the cut-short save into place.
+        if (QThread::currentThread() == main && !otherPending && step == AtomicWriteStep::renamed
+            && !QFile::exists(store.pendingEditedRawURL())) {
+            otherPending = true;
+            writeBytes(store.pendingEditedRawURL(), other.toUtf8());
+        }
+        return counting(step);
+    };
+    std::atomic<bool> otherMoved = false;
+    const HoldingRecordPresentation moving([&] {
+        if (QThread::currentThread() == main && otherPending && !otherMoved)
+            otherMoved = ::rename(QFile::encodeName(store.pendingEditedRawURL()).constData(),
+                             QFile::encodeName(store.editedRawURL()).constData())
+                == 0;
+    });
+    StoreTest::records.delegate = &moving;
+
+    const auto prepared = probe.prepareHistoricalSession(*listed);
+    StoreTest::records.delegate = nullptr;
+    environment.faultHook = counting;
+    ASSERT_TRUE(otherMoved);
+    EXPECT_FALSE(prepared.wholeTextUnread);
+    EXPECT_EQ(prepared.item.rawText, other);
+
+    probe.bindHistoricalSession(prepared);
+    EXPECT_EQ(viewModel.formattedRawText(), other);
+    EXPECT_TRUE(viewModel.rawEditingAllowed());
+    EXPECT_FALSE(viewModel.errorMessageValue());
 }
 
 } // namespace velmora::test

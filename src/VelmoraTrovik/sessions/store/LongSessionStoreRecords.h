@@ -150,6 +150,9 @@ struct LongSessionHistoryItem {
     // `rawText` is what the session's record shows (read back after
     // another program edited it), laid out as the record has it.
     bool rawFromRecord = false;
+    // `rawText` is the whole transcript as a full row read it, not a list's
+    // head of it.
+    bool rawTextWhole = false;
 
     bool operator==(const LongSessionHistoryItem&) const = default;
 

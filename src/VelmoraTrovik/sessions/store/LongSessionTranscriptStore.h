@@ -246,6 +246,12 @@ struct LongSessionTranscriptStore {
     // The transcript to show: "raw.edited.pending", else "raw.edited.txt",
     // else "raw.txt" (which need not exist).
     static QString preferredRawURL(const QString& directory);
+    // The whole text of preferredRawURL, as one writer left it: chosen and
+    // read under continuationTransactionLock, so that no commit of this
+    // process moves "raw.edited.pending" into place between the choice and
+    // the read. A file that is gone by the time it is read was moved by a
+    // writer outside the process, and the file that took its place is read.
+    static Result<QString> readPreferredRaw(const QString& directory);
     // The installed transcript: "raw.edited.txt", else "raw.txt".
     static QString preferredInstalledRawURL(const QString& directory);
     // The transcript the user sees: the record's text when it is newer and

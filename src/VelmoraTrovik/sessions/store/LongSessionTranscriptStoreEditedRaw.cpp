@@ -14,6 +14,7 @@
 
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/core/Clock.h"
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
@@ -52,6 +53,26 @@ QString Store::preferredRawURL(const QString& directory)
             return path;
     }
     return PosixFile::join(folder, rawFileName());
+}
+
+Result<QString> Store::readPreferredRaw(const QString& directory)
+{
+    std::lock_guard lock(continuationTransactionLock());
+    QString path = preferredRawURL(directory);
+    // Each move of another writer lets one file go; three reads see the
+    // pending, the edited and the published transcript in turn.
+    for (int read = 1;; ++read) {
+        Result<QString> text = readUtf8File(path);
+        if (text || read == 3)
+            return text;
+        const FileError* file = text.error().as<FileError>();
+        if (!file || !file->isNoSuchFile())
+            return text;
+        QString next = preferredRawURL(directory);
+        if (next == path)
+            return text;
+        path = std::move(next);
+    }
 }
 
 QString Store::preferredInstalledRawURL(const QString& directory)

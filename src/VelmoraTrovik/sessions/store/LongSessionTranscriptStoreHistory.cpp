@@ -311,9 +311,6 @@ std::optional<Store::HistoryItem> Store::historyItem(
     const Result<Manifest> loaded = store.load();
     if (!loaded)
         return std::nullopt;
-    // Chosen after the load: its repair may have moved a pending edit into
-    // place, and the file it was read from is then gone.
-    const QString rawURL = preferredRawURL(store.directory());
     Manifest manifest = *loaded;
     if (manifest.sharedRecordDeletedAt)
         return std::nullopt;
@@ -325,22 +322,30 @@ std::optional<Store::HistoryItem> Store::historyItem(
 
     QString rawText;
     bool rawFromRecord = false;
+    bool rawTextWhole = false;
     if (snapshot && snapshot->rawText) {
         rawFromRecord = includeFullText;
+        rawTextWhole = includeFullText;
         if (includeFullText)
             rawText = *snapshot->rawText;
         else
             rawText = snapshot->overview.value_or(
                 Graphemes::prefix(*snapshot->rawText, kLightRowSnapshotCharacters));
     } else if (includeFullText) {
-        const Result<QString> whole = readUtf8File(rawURL);
+        // Chosen as it is read, after the record was asked (which may wait
+        // for the archive): a commit meanwhile may have moved the file that
+        // was the transcript at the load.
+        const Result<QString> whole = readPreferredRaw(store.directory());
         if (whole) {
             rawText = *whole;
+            rawTextWhole = true;
         } else if (manifest.terminal || !findSourceAudioURL(store.directory())) {
             return std::nullopt;
         }
     } else {
-        rawText = readHead(rawURL);
+        // Chosen after the load: its repair may have moved a pending edit into
+        // place, and the file it was read from is then gone.
+        rawText = readHead(preferredRawURL(store.directory()));
         if (TextTrimming::isBlank(rawText))
             rawText = manifest.previewText.value_or(QString());
     }
@@ -385,6 +390,7 @@ std::optional<Store::HistoryItem> Store::historyItem(
     row.directory = store.directory();
     row.rawText = std::move(rawText);
     row.rawFromRecord = rawFromRecord;
+    row.rawTextWhole = rawTextWhole;
     row.cleanText = std::move(cleanText);
     row.preview = VelmoraInlineMarkdown::listPreviewText(previewSource);
     row.manifest = std::move(manifest);
@@ -397,15 +403,14 @@ std::optional<Store::HistoryItem> Store::unreadableHistoryItem(
     const Store store(directory, environment);
     if (!itemExists(store.manifestURL()) || store.load())
         return std::nullopt;
-    const QString rawURL = preferredRawURL(store.directory());
     QString rawText;
     if (includeFullText) {
-        Result<QString> whole = readUtf8File(rawURL);
+        Result<QString> whole = readPreferredRaw(store.directory());
         if (!whole)
             return std::nullopt;
         rawText = std::move(*whole);
     } else {
-        rawText = readHead(rawURL);
+        rawText = readHead(preferredRawURL(store.directory()));
     }
     if (TextTrimming::isBlank(rawText))
         return std::nullopt;
@@ -421,6 +426,7 @@ std::optional<Store::HistoryItem> Store::unreadableHistoryItem(
     row.directory = store.directory();
     row.preview = VelmoraInlineMarkdown::listPreviewText(rawText);
     row.rawText = std::move(rawText);
+    row.rawTextWhole = includeFullText;
     row.manifest = std::move(manifest);
     row.manifestUnreadable = true;
     return row;
