@@ -407,9 +407,13 @@ TEST_F(WorkbenchOutsideEditTest, theAnalysisOfAPastSessionOpensItReadBackAsEvery
         if (!c.cardShowsText)
             item.rawText.clear();
         coordinator->prepareHistoricalInsightPromptSelection(item);
+        // The record is still the bound one from before going home, so the
+        // open is only done once its read-back came and the open ended; a
+        // card without text has its record read on the store's writer first.
         EXPECT_TRUE(waitUntil([&] {
             settle();
-            return viewModel.isActiveSessionDirectory(store.directory())
+            return archive.readBacks().size() > readBefore.size()
+                && viewModel.isActiveSessionDirectory(store.directory())
                 && !viewModel.isOpeningHistoricalSession();
         }));
         settle();
