@@ -9,7 +9,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -17,7 +17,7 @@
 
 namespace velmora {
 
-LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
+LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionSessionBinding& session,
     LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
     const HistoryFolderName& historyFolderName)
     : m_session(session)
