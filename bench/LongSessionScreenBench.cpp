@@ -120,7 +120,8 @@ int main(int argc, char** argv)
     const LongSessionViewModel projection(screen);
     // A live session bound as its start binds it.
     LongSessionSessionBinding binding(screen);
-    binding.sessionShownBound(dir.filePath(QStringLiteral("LongSessions/live")), LongSessionSessionOrigin::live);
+    binding.sessionShownBound(
+        dir.filePath(QStringLiteral("LongSessions/live")), LongSessionSessionOrigin::live);
     screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     std::vector<double> plain;

@@ -239,7 +239,8 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
               LongSessionCoordinator* current = coordinator();
               if (!router || !current)
                   return;
-              LongSessionBindings::presentEnginePicker(*picker, *router,
+              LongSessionBindings::presentEnginePicker(
+                  *picker, *router,
                   [weak = QPointer<LongSessionCoordinator>(current)](LongSessionEngine engine) {
                       if (weak)
                           weak->selectReadyEngine(engine);

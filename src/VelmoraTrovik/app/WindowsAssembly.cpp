@@ -246,7 +246,8 @@ Windows assemble(const Parts& parts)
                                   if (weakRouter)
                                       weakRouter->showMainWindow(false);
                               },
-                              [weak = QPointer<LongSessionCoordinator>(coordinator)](LongSessionEngine engine) {
+                              [weak = QPointer<LongSessionCoordinator>(coordinator)](
+                                  LongSessionEngine engine) {
                                   if (weak)
                                       weak->selectReadyEngine(engine);
                               } });

@@ -148,8 +148,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
     if (!granted) {
         if (granted.error() != SessionAdmissionError::busyLong) {
-            m_binding.errorReported(
-                LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
+            m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveStartRefusedForShortDictation);
             m_binding.statusChanged();
         }

@@ -52,7 +52,8 @@ QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveSt
     if (granted)
         co_return true;
     m_sessionModel.advancePhase(LongSessionPhaseEvent::microphoneRefused);
-    m_binding.errorReported(QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
+    m_binding.errorReported(
+        QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
     m_binding.statusChanged();
     co_return false;
 }

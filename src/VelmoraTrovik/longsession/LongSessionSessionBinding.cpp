@@ -1,8 +1,8 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
-#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -14,7 +14,8 @@ const QString& LongSessionSessionBinding::appendToContinuation(const QString& pi
     return m_continuationAppendedText;
 }
 
-void LongSessionSessionBinding::sessionShownBound(const QString& directory, std::optional<SessionOrigin> origin)
+void LongSessionSessionBinding::sessionShownBound(
+    const QString& directory, std::optional<SessionOrigin> origin)
 {
     m_model.setActiveSessionDirectory(directory);
     if (origin)
@@ -41,14 +42,20 @@ void LongSessionSessionBinding::fileSessionLetGo()
     m_model.setSessionBound(false);
 }
 
-void LongSessionSessionBinding::modeSwitched(LongSessionMode mode) { m_model.setMode(mode); }
+void LongSessionSessionBinding::modeSwitched(LongSessionMode mode)
+{
+    m_model.setMode(mode);
+}
 
 void LongSessionSessionBinding::errorReported(std::optional<LongSessionMessage> message)
 {
     m_model.setErrorMessage(std::move(message));
 }
 
-void LongSessionSessionBinding::statusChanged() { m_model.refreshStatusDetail(m_model.interfaceLanguage()); }
+void LongSessionSessionBinding::statusChanged()
+{
+    m_model.refreshStatusDetail(m_model.interfaceLanguage());
+}
 
 void LongSessionSessionBinding::recognitionLanguageChosen(QString raw)
 {
@@ -63,7 +70,10 @@ void LongSessionSessionBinding::engineChosen(std::optional<LongSessionEngine> en
     statusChanged();
 }
 
-void LongSessionSessionBinding::elapsedMeasured(double seconds) { m_model.setElapsedSeconds(seconds); }
+void LongSessionSessionBinding::elapsedMeasured(double seconds)
+{
+    m_model.setElapsedSeconds(seconds);
+}
 
 void LongSessionSessionBinding::continuationTimeBegan(double baseSeconds)
 {
@@ -71,7 +81,10 @@ void LongSessionSessionBinding::continuationTimeBegan(double baseSeconds)
     m_model.setContinuationBaseSeconds(baseSeconds);
 }
 
-void LongSessionSessionBinding::continuationTimeDropped() { m_model.setContinuationBaseSeconds(std::nullopt); }
+void LongSessionSessionBinding::continuationTimeDropped()
+{
+    m_model.setContinuationBaseSeconds(std::nullopt);
+}
 
 void LongSessionSessionBinding::continuationTimeSaved(double totalSeconds)
 {
@@ -84,20 +97,35 @@ void LongSessionSessionBinding::openBegan()
     m_model.setOpeningHistoricalSession(true);
 }
 
-void LongSessionSessionBinding::openEnded() { m_model.setOpeningHistoricalSession(false); }
+void LongSessionSessionBinding::openEnded()
+{
+    m_model.setOpeningHistoricalSession(false);
+}
 
-void LongSessionSessionBinding::storedSessionOpened() { m_model.countHistoricalSessionOpened(); }
+void LongSessionSessionBinding::storedSessionOpened()
+{
+    m_model.countHistoricalSessionOpened();
+}
 
-void LongSessionSessionBinding::deletionBegan() { m_model.setDeletingSession(true); }
+void LongSessionSessionBinding::deletionBegan()
+{
+    m_model.setDeletingSession(true);
+}
 
-void LongSessionSessionBinding::deletionEnded() { m_model.setDeletingSession(false); }
+void LongSessionSessionBinding::deletionEnded()
+{
+    m_model.setDeletingSession(false);
+}
 
 void LongSessionSessionBinding::resumableSessionFound(std::optional<QString> directory)
 {
     m_model.setResumableSessionDirectory(std::move(directory));
 }
 
-void LongSessionSessionBinding::sourceAudioLookedForAgain() { m_model.refreshSourceAudioAvailability(); }
+void LongSessionSessionBinding::sourceAudioLookedForAgain()
+{
+    m_model.refreshSourceAudioAvailability();
+}
 
 void LongSessionSessionBinding::recordsRootChecked(bool unavailable)
 {
@@ -109,10 +137,19 @@ void LongSessionSessionBinding::historyErrorReported(std::optional<LongSessionMe
     m_model.setHistoryError(std::move(message));
 }
 
-void LongSessionSessionBinding::askHistoryList(bool shown) { m_model.requestHistoryList(shown); }
+void LongSessionSessionBinding::askHistoryList(bool shown)
+{
+    m_model.requestHistoryList(shown);
+}
 
-void LongSessionSessionBinding::askNavigation(Destination destination) { m_model.requestNavigation(destination); }
+void LongSessionSessionBinding::askNavigation(Destination destination)
+{
+    m_model.requestNavigation(destination);
+}
 
-void LongSessionSessionBinding::announceSessionLeftScreen() { m_model.announceSessionLeftScreen(); }
+void LongSessionSessionBinding::announceSessionLeftScreen()
+{
+    m_model.announceSessionLeftScreen();
+}
 
 } // namespace velmora

@@ -33,8 +33,7 @@ public:
 
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this, as `storeWriter` does, which writes the session's files.
-    LongSessionSessionHousekeeping(LongSessionSessionBinding& session,
-        LongSessionStoreWriter& storeWriter,
+    LongSessionSessionHousekeeping(LongSessionSessionBinding& session, LongSessionStoreWriter& storeWriter,
         LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
         const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;

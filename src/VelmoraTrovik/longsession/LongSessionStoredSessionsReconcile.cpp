@@ -3,9 +3,9 @@
 // clean-up after the records root was confirmed gone. The passes themselves
 // are in LongSessionStoredSessionsRecordPasses.cpp.
 
-#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"

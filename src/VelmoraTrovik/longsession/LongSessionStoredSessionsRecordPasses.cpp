@@ -99,8 +99,7 @@ QCoro::Task<> LongSessionStoredSessions::runRecordArchiveMonitorTick(Cancellatio
     // A cancelled monitor applies nothing more, also not the pass it was in.
     if (!self || token.isCancelled() || !m_recordArchiveMonitorTask)
         co_return;
-    m_binding.recordsRootChecked(
-        pass.availability == RootAvailability::unavailableWithTrackedArchives);
+    m_binding.recordsRootChecked(pass.availability == RootAvailability::unavailableWithTrackedArchives);
     applyRecordArchiveReconciliation(pass.result, false);
     if (!baseDirectory) {
         m_archiveHooks.ensureDesktopEntry();

@@ -233,12 +233,13 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     UsageGuideStorage(*f.defaults).setStep(1);
     f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
         return SettingsWindowBinding::makeWorkbench(
-            *f.router, f.settings, {}, {}, [] { return AppLanguage::en; }, &screen.screen(), &navigation, nullptr,
-            nullptr,
+            *f.router, f.settings, {}, {}, [] { return AppLanguage::en; }, &screen.screen(), &navigation,
+            nullptr, nullptr,
             [&](LongSessionWorkbenchView::Dependencies& dependencies) {
-                SettingsWindowBinding::bindUsageGuide(
-                    dependencies, *f.router, f.settings, { &whisper, nullptr, &runtime, {},
-                        [&screen](LongSessionEngine engine) { LongSessionSessionBinding(screen).engineChosen(engine); } });
+                SettingsWindowBinding::bindUsageGuide(dependencies, *f.router, f.settings,
+                    { &whisper, nullptr, &runtime, {}, [&screen](LongSessionEngine engine) {
+                         LongSessionSessionBinding(screen).engineChosen(engine);
+                     } });
             });
     };
     f.makeRouter();

@@ -147,7 +147,8 @@ protected:
             deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(viewModel);
+    std::unique_ptr<LongSessionSessionBinding> binding
+        = std::make_unique<LongSessionSessionBinding>(viewModel);
     std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
     RecordingFileContext roads { log };

@@ -5,12 +5,12 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -174,7 +174,8 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
         SCOPED_TRACE(c.name);
         test::drivePhase(*screen, c.phase);
         screen->setCompletedSegmentCount(c.segments);
-        LongSessionSessionBinding(*screen).errorReported(c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
+        LongSessionSessionBinding(*screen).errorReported(
+            c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
         LongSessionSessionBinding(*screen).statusChanged();
         // Rendered when read: a language switch shows the line anew.
         for (const AppLanguage lang : kAllAppLanguages) {
@@ -211,7 +212,9 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             [](LongSessionSessionModel& m, auto&) { m.advancePhase(LongSessionPhaseEvent::capturePaused); },
             true },
         { "an active directory",
-            [](LongSessionSessionModel& m, auto&) { LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt); },
+            [](LongSessionSessionModel& m, auto&) {
+                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
+            },
             true },
         { "an opened history row",
             [](LongSessionSessionModel& m, auto&) {
@@ -220,7 +223,8 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             true },
         { "a bound import",
             [](LongSessionSessionModel& m, auto&) {
-                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), LongSessionSessionOrigin::file);
+                LongSessionSessionBinding(m).sessionShownBound(
+                    QStringLiteral("/tmp/a"), LongSessionSessionOrigin::file);
             },
             true },
     };
@@ -530,7 +534,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "modeChanged", [](auto& s) { LongSessionSessionBinding(s).modeSwitched(LongSessionMode::file); } },
         { "errorMessageChanged",
             [](auto& s) {
-                LongSessionSessionBinding(s).errorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+                LongSessionSessionBinding(s).errorReported(
+                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
         { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
@@ -541,7 +546,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
             [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
         { "historyErrorChanged",
             [](auto& s) {
-                LongSessionSessionBinding(s).historyErrorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+                LongSessionSessionBinding(s).historyErrorReported(
+                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
         { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },

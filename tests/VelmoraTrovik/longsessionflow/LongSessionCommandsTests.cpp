@@ -68,7 +68,8 @@ TEST_F(LongSessionCommandsTest, TheWindowsPageRequestsSetTheScreenAsTheirPagesNe
     commands().showHistoryList();
     EXPECT_TRUE(historyList.showsHistoryList());
 
-    LongSessionSessionBinding(viewModel).errorReported(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+    LongSessionSessionBinding(viewModel).errorReported(
+        LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
     commands().prepareFileImportPage();
     EXPECT_EQ(viewModel.mode(), LongSessionMode::file);
     EXPECT_FALSE(historyList.showsHistoryList());

@@ -321,7 +321,8 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
         if (outlived) {
             session.bind(anotherStore());
-            LongSessionSessionBinding(viewModel).sessionShownBound(session.transcriptStore()->directory(), std::nullopt);
+            LongSessionSessionBinding(viewModel).sessionShownBound(
+                session.transcriptStore()->directory(), std::nullopt);
         }
         release.release();
         QCoro::waitFor(std::move(holding));

@@ -3,8 +3,8 @@
 // on the clock and its end at quit, the root clean-up, and moving sessions
 // into another record folder.
 
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 

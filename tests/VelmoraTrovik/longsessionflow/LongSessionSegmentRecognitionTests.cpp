@@ -1,10 +1,10 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"

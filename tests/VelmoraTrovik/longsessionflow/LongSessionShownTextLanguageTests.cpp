@@ -94,7 +94,10 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
                     .text(lang);
             } },
         { "record deletion failure",
-            [&] { LongSessionSessionBinding(viewModel).historyErrorReported(probe.recordDeletionFailure(diskFull(), true)); },
+            [&] {
+                LongSessionSessionBinding(viewModel).historyErrorReported(
+                    probe.recordDeletionFailure(diskFull(), true));
+            },
             [](const auto& m) { return m.historyError(); },
             [](AppLanguage lang) {
                 return LongSessionL10n::recordDeletionFailed(lang, true, kDiskFull.text(lang));

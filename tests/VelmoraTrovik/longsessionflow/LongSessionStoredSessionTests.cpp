@@ -560,8 +560,8 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
             kNotYetSavable },
         { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
             store.directory(), false, kNotYetSavable },
-        { "beingDeletedSaysNothing", [this] { LongSessionSessionBinding(viewModel).deletionBegan(); }, store.directory(), false,
-            std::nullopt },
+        { "beingDeletedSaysNothing", [this] { LongSessionSessionBinding(viewModel).deletionBegan(); },
+            store.directory(), false, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,8 +3,8 @@
 // analysis to a model server on loopback, and the cards, topics, filter,
 // focus and follow-latest scrolling behave as a person sees them.
 
-#include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 #include "VelmoraTrovik/workbench/LanguageLookSweep.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"

@@ -100,7 +100,8 @@ protected:
     {
         LongSessionBindings::presentEnginePicker(
             picker, *router.router,
-            [this](LongSessionEngine engine) { LongSessionSessionBinding(viewModel).engineChosen(engine); }, lang);
+            [this](LongSessionEngine engine) { LongSessionSessionBinding(viewModel).engineChosen(engine); },
+            lang);
     }
 
     QMessageBox& alert() const
@@ -168,7 +169,8 @@ TEST_F(EnginePickerTest, eachEngineIsOfferedByNameWhenReadyAndAsADownloadOtherwi
 TEST_F(EnginePickerTest, aReadyChoiceBecomesTheSessionEngineAndClearsTheError)
 {
     makeWhisperReady();
-    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("The selected model is unavailable for long recording."));
+    LongSessionSessionBinding(viewModel).errorReported(
+        QStringLiteral("The selected model is unavailable for long recording."));
     present();
     EXPECT_EQ(alert().text(), QStringLiteral("Choose speech recognition model"));
     EXPECT_EQ(buttonTitles(), (QStringList { "Qwen3-ASR (Download…)", "Whisper", "Cancel" }));

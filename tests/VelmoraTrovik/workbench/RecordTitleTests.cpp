@@ -180,7 +180,8 @@ TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
         bindToView(store);
         titles().beginSessionTitleEdit();
         viewModel.setSessionTitle(QStringLiteral("Renamed elsewhere"));
-        LongSessionSessionBinding(viewModel).errorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        LongSessionSessionBinding(viewModel).errorReported(
+            LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);
         ASSERT_TRUE(view->recordPage()->titlebarTitleField()->isVisibleTo(view->documentTitlebar()));

@@ -78,12 +78,14 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             // Read-only with a located passage and the notice banner.
             viewModel.setRawEditingAllowed(false);
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
-            LongSessionSessionBinding(viewModel).errorReported(LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
+            LongSessionSessionBinding(viewModel).errorReported(
+                LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-            LongSessionSessionBinding(viewModel).errorReported(LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
+            LongSessionSessionBinding(viewModel).errorReported(
+                LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
             shoot();
             LongSessionSessionBinding(viewModel).errorCleared();

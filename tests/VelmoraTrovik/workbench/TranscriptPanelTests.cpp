@@ -421,7 +421,8 @@ TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFai
         { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
             Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
         test::drivePhase(viewModel, c.phase);
-        LongSessionSessionBinding(viewModel).errorReported(LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
+        LongSessionSessionBinding(viewModel).errorReported(
+            LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
         settle();
         ASSERT_TRUE(panel().statusBanner()->isVisibleTo(&panel())) << int(c.phase);
         EXPECT_EQ(panel().statusBannerIsNotice(), c.notice) << int(c.phase);

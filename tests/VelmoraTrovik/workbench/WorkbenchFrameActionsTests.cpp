@@ -70,7 +70,8 @@ protected:
     void openFinishedRecord()
     {
         navigation.setPage(WorkbenchPage::workspace);
-        LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+        LongSessionSessionBinding(screen).sessionShownBound(
+            QStringLiteral("/tmp/velmora-record"), std::nullopt);
         screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         QCoreApplication::processEvents();
     }
@@ -159,7 +160,8 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
         commands.pendingContinuationSave = row.pendingSave;
         commands.canContinue = row.canContinue;
         if (row.bound)
-            LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+            LongSessionSessionBinding(screen).sessionShownBound(
+                QStringLiteral("/tmp/velmora-record"), std::nullopt);
         else
             LongSessionSessionBinding(screen).sessionLetGo();
         test::drivePhase(screen, row.phase);

@@ -164,7 +164,8 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             }));
             settle();
             shots.append(window.grab());
-            LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+            LongSessionSessionBinding(screen).sessionShownBound(
+                QStringLiteral("/tmp/velmora-record"), std::nullopt);
             screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
             workbench->documentTitlebar()->setTitle(QStringLiteral("周会 · Weekly sync"));
             ASSERT_TRUE(test::waitUntil([&] {
