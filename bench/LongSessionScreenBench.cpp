@@ -16,6 +16,7 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -117,7 +118,10 @@ int main(int argc, char** argv)
     LongSessionSessionModel screen(dir.filePath(QStringLiteral("LongSessions")), std::move(environment));
     // The window's screen over it, as the application builds them.
     const LongSessionViewModel projection(screen);
-    screen.setSessionOrigin(LongSessionSessionOrigin::live);
+    // A live session bound as its start binds it.
+    LongSessionSessionBinding binding(screen);
+    binding.sessionShownBound(
+        dir.filePath(QStringLiteral("LongSessions/live")), LongSessionSessionOrigin::live);
     screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     std::vector<double> plain;

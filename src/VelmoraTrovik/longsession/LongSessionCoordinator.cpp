@@ -46,7 +46,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_operations(m_services->operations)
     , m_files(m_services->files)
     , m_whisperSession(m_services->whisperSession)
-    , m_binding(std::make_unique<LongSessionSessionBinding>())
+    , m_binding(std::make_unique<LongSessionSessionBinding>(m_sessionModel))
     , m_storeWriter(std::make_unique<LongSessionStoreWriter>())
     // The engines own the live recogniser from now on: they replace it, and
     // no older one is kept alive beside it. They read the session model

@@ -2,18 +2,19 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 namespace velmora {
 
 void LongSessionRoadCoordinator::showError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel).showError(std::move(message));
+    m_binding->errorReported(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissError()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissError();
+    m_binding->errorCleared();
 }
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
@@ -28,12 +29,12 @@ void LongSessionRoadCoordinator::dismissRawEditError()
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
 {
-    LongSessionScreenRequests(m_sessionModel).showMode(mode);
+    m_binding->modeSwitched(mode);
 }
 
 void LongSessionRoadCoordinator::closeHistoryList()
 {
-    LongSessionScreenRequests(m_sessionModel).closeHistoryList();
+    m_binding->askHistoryList(false);
 }
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
@@ -58,7 +59,17 @@ void LongSessionRoadCoordinator::clearPendingImport()
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)
 {
-    LongSessionScreenRequests(m_sessionModel).selectRecognitionLanguage(raw);
+    m_binding->recognitionLanguageChosen(raw);
+}
+
+void LongSessionRoadCoordinator::selectReadyEngine(LongSessionEngine engine)
+{
+    m_binding->engineChosen(engine);
+}
+
+void LongSessionRoadCoordinator::recordsRootChecked(bool unavailable)
+{
+    m_binding->recordsRootChecked(unavailable);
 }
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
@@ -88,15 +99,15 @@ void LongSessionRoadCoordinator::copyPrimaryText()
 
 void LongSessionRoadCoordinator::showHistoryList()
 {
-    m_sessionModel.requestHistoryList(true);
+    m_binding->askHistoryList(true);
 }
 
 void LongSessionRoadCoordinator::prepareFileImportPage()
 {
     // In this order, so the page never shows the history list in file mode.
-    m_sessionModel.setMode(LongSessionMode::file);
-    m_sessionModel.requestHistoryList(false);
-    m_sessionModel.setErrorMessage(std::nullopt);
+    m_binding->modeSwitched(LongSessionMode::file);
+    m_binding->askHistoryList(false);
+    m_binding->errorCleared();
 }
 
 } // namespace velmora

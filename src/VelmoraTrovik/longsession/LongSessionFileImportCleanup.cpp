@@ -36,7 +36,7 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
-    m_sessionModel.setErrorMessage(cancelled);
+    m_binding.errorReported(cancelled);
     m_sessionModel.setFileImportStatus(cancelled);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationCancelled);
     finishFileSessionCleanup();
@@ -46,7 +46,7 @@ void LongSessionFileImport::failFilePreparation(
     const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
 {
     m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationFailed);
-    m_sessionModel.setErrorMessage(message);
+    m_binding.errorReported(message);
     // No import runs any more; the error says why.
     m_sessionModel.setFileImportStatus(QString());
     // The session recognised nothing: its folder goes, or is closed as failed
@@ -79,8 +79,7 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
         m_binding.unbind();
     if (m_sessionModel.activeSessionDirectory()
         && QDir::cleanPath(*m_sessionModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
-        m_sessionModel.setActiveSessionDirectory(std::nullopt);
-        m_sessionModel.setSessionBound(false);
+        m_binding.fileSessionLetGo();
     }
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     return true;

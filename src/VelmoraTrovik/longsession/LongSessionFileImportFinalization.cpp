@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
@@ -105,7 +106,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     }
     const auto recordFailure = [&] {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         finishFileSessionCleanup();
     };
 
@@ -180,16 +181,14 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     if (complete) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
         m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.setErrorMessage(std::nullopt);
+        m_binding.errorCleared();
         m_sessionModel.setFileImportStatus(
             LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
-        m_sessionModel.setResumableSessionDirectory(std::nullopt);
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_binding.resumableSessionFound(std::nullopt);
     } else {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
         m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
-        m_sessionModel.setResumableSessionDirectory(store.directory());
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_binding.resumableSessionFound(store.directory());
         const bool abnormalSlice
             = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
                   return segment.error == QStringLiteral("abnormal repeated ASR output");
@@ -200,7 +199,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         const QString message = cancelled ? LongSessionL10n::fileTranscriptionCancelled(lang)
             : abnormalSlice ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, share.done, share.total)
                             : LongSessionL10n::fileIncomplete(lang, share.done, share.total);
-        m_sessionModel.setErrorMessage(message);
+        m_binding.errorReported(message);
         m_sessionModel.setFileImportStatus(message);
     }
     m_sessionModel.setFileProgressNotice(std::nullopt);

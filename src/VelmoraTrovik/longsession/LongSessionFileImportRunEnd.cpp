@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
@@ -41,7 +42,7 @@ void LongSessionFileImport::cancelFileTranscription()
 void LongSessionFileImport::finishFileSessionCleanup()
 {
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-    m_sessionModel.refreshStatusDetail(appLanguage());
+    m_binding.statusChanged();
     releaseFileEngines();
     m_engines.endPartialText();
 }

@@ -58,7 +58,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     if (m_sessionModel.isLiveActive() || m_binding.continuation())
         co_return;
     QPointer<LongSessionFileImport> self(this);
-    m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
+    m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
 
     const LongSessionRecognitionConfiguration configuration = m_engine->configuration();
     if (!configuration.isReady) {
@@ -70,15 +70,14 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const CancellationToken token = currentFileTranscriptionToken();
 
     const QString fileName = QFileInfo(url).fileName();
-    m_sessionModel.setMode(LongSessionMode::file);
+    m_binding.modeSwitched(LongSessionMode::file);
     m_sessionModel.setSelectedFileName(fileName);
     m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
     m_sessionModel.setFileProgressNotice(std::nullopt);
     m_sessionModel.setFileProgressDone(0);
     m_sessionModel.setFileProgressTotal(0);
-    m_sessionModel.setErrorMessage(std::nullopt);
-    m_sessionModel.setResumableSessionDirectory(std::nullopt);
-    m_sessionModel.refreshSourceAudioAvailability();
+    m_binding.errorCleared();
+    m_binding.resumableSessionFound(std::nullopt);
 
     Q_EMIT fileSessionStarting();
     m_insights.cancelInsights();
@@ -87,7 +86,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_sessionModel.resetTranscript();
     m_revisionState.startOver();
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
-    m_sessionModel.requestHistoryList(false);
+    m_binding.askHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {
         if (self)
             self->m_sessionModel.updatePartialText(text);
@@ -103,12 +102,10 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const auto recordCreationFailed = [this, lang, store] {
         (void)removeNewFileSessionDirectory(store.directory());
-        m_sessionModel.setSessionBound(false);
-        m_sessionModel.setActiveSessionDirectory(std::nullopt);
-        m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
+        m_binding.sessionLetGo();
         m_sessionModel.setSessionTitle(QString());
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
     m_newlyCreatedFileCleanup.reset();
     if (!createImportRecord(store, started, folderName)) {
@@ -143,13 +140,11 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         recordCreationFailed();
         co_return;
     }
-    m_sessionModel.setActiveSessionDirectory(store.directory());
-    m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::file);
-    m_sessionModel.setSessionBound(true);
+    m_binding.sessionShownBound(store.directory(), LongSessionSessionOrigin::file);
     m_sessionModel.setSessionTitle(title);
     // The header shows the file's length once it is known, never the
     // duration of the session shown before.
-    m_sessionModel.setElapsedSeconds(0);
+    m_binding.elapsedMeasured(0);
 
     const std::optional<LongSessionPromptPurpose> defaultPromptPurpose
         = folderDefaultPromptPurpose(folderName.value_or(QString()));
@@ -206,7 +201,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const double duration = prepared->duration;
     const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
-    m_sessionModel.setElapsedSeconds(knownDuration.value_or(0));
+    m_binding.elapsedMeasured(knownDuration.value_or(0));
     if (const auto running = markImportRunning(store, knownDuration); !running) {
         const auto shortfall = Preparation::importDiskShortfall(
             running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());

@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
@@ -293,10 +294,10 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
                 TROVLOG_ERROR(Trovlog::session(),
                     "LongSession: slice result not saved: disk full need=%ld available=%ld",
                     shortfall->neededBytes, shortfall->availableBytes);
-                m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
+                m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
                     shortfall->neededBytes, shortfall->availableBytes));
             } else {
-                m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
+                m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
                     written.error().message(AppLanguage::en)));
             }
             m_sessionModel.setCompletedSegmentCount(done);

@@ -8,6 +8,7 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -30,7 +31,7 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
 {
     const AppLanguage lang = appLanguage();
     if (m_sessionModel.isLiveActive()) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
     // A path that is there must be a plain file, or a link to one, and no
@@ -44,10 +45,10 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
                                                    : std::nullopt;
     if (staged) {
         m_sessionModel.stagePendingImport(*staged);
-        m_sessionModel.requestHistoryList(false);
+        m_binding.askHistoryList(false);
         return;
     }
-    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
+    m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
         LongSessionL10n::openPanelFileKinds(lang)));
     m_sessionModel.setPendingImportURL(std::nullopt);
     m_sessionModel.setPendingImportDisplayName(std::nullopt);
@@ -59,7 +60,7 @@ void LongSessionFileImport::startPendingImport()
     if (!path)
         return;
     if (m_sessionModel.isLiveActive()) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
     m_sessionModel.setPendingImportURL(std::nullopt);

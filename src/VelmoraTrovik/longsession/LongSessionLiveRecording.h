@@ -287,7 +287,7 @@ private:
     QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
     // The user is asked to choose a recognition engine: the screen says why
     // when `reportsError` (the engine the session needs is unavailable).
-    void requestEngineSelection(AppLanguage lang, bool reportsError);
+    void requestEngineSelection(bool reportsError);
     void installMemoryPressureHandlers();
     // The two starts of the capture's installed pipeline and writer.
     QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,

@@ -88,7 +88,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_sessionModel.setCompletedSegmentCount(0);
     m_sessionModel.setQueueDepth(0);
     m_sessionModel.setRecognitionRetryStatus(std::nullopt);
-    m_sessionModel.setElapsedSeconds(0);
+    m_binding.elapsedMeasured(0);
     m_elapsedAccumulatedBeforeRun = 0;
     m_sessionModel.setInputLevel(0);
     m_sessionModel.setCapturedBufferCount(0);
@@ -207,7 +207,7 @@ QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionO
                     creationError = made.claim->error().message(lang);
                 else
                     m_newLiveDirectory.claimed(**made.claim);
-                m_sessionModel.setContinuationBaseSeconds(std::nullopt);
+                m_binding.continuationTimeDropped();
             }
         }
     } else {
@@ -239,8 +239,7 @@ QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionO
             m_segments.continueSegmentsAt(context.nextSegmentIndex);
             m_liveSubtitleState = LongSessionLiveSubtitleState(context.nextSegmentIndex);
             m_elapsedAccumulatedBeforeRun = context.baseDurationSeconds;
-            m_sessionModel.setElapsedSeconds(context.baseDurationSeconds);
-            m_sessionModel.setContinuationBaseSeconds(context.baseDurationSeconds);
+            m_binding.continuationTimeBegan(context.baseDurationSeconds);
             m_sessionModel.acceptEditedRaw(context.baselineRaw);
             if (!*begun.manifest)
                 creationError = begun.manifest->error().message(lang);

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -74,7 +75,7 @@ void LongSessionLiveRecording::scheduleElapsedTick()
             return;
         const double run
             = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        m_sessionModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun + run);
+        m_binding.elapsedMeasured(m_elapsedAccumulatedBeforeRun + run);
     });
 }
 
@@ -113,7 +114,7 @@ void LongSessionLiveRecording::handleMemoryEmergency()
     const LongSessionPhase phase = m_sessionModel.phase();
     if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
         return;
-    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
+    m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
     QPointer<LongSessionLiveRecording> self(this);
     (void)spawnTask([self](CancellationToken) -> QCoro::Task<> {
         if (self)

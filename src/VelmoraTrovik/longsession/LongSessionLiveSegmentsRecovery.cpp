@@ -133,7 +133,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
                 remaining = 0;
                 showProgress();
                 showStoreWriteFailure(written.error(), store.directory());
-                m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
+                m_binding.statusChanged();
             }
             co_return;
         }
@@ -158,11 +158,11 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     if (closed && closed->isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::cutOffSegmentsRecognised);
         m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.setResumableSessionDirectory(std::nullopt);
-        m_sessionModel.setErrorMessage(std::nullopt);
-        m_sessionModel.setElapsedSeconds(closed->durationSeconds.value_or(0));
+        m_binding.resumableSessionFound(std::nullopt);
+        m_binding.errorCleared();
+        m_binding.elapsedMeasured(closed->durationSeconds.value_or(0));
     }
-    m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
+    m_binding.statusChanged();
     Q_EMIT interruptedSegmentsRecognised();
 }
 

@@ -102,7 +102,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);
     }
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-    m_sessionModel.refreshStatusDetail(appLanguage());
+    m_binding.statusChanged();
     return true;
 }
 

@@ -94,7 +94,7 @@ QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString
     const bool wanted = m_binding.boundSessionGeneration() == generation && canCreateManualNote();
     if (!made.note) {
         if (wanted)
-            m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+            m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         co_return false;
     }
     if (!wanted) {

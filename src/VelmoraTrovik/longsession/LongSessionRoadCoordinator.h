@@ -118,6 +118,7 @@ public:
     void requestFirstHistoryCatalogLoad() override;
     void clearPendingImport() override;
     void selectRecognitionLanguage(const QString& raw) override;
+    void selectReadyEngine(LongSessionEngine engine) override;
     void followLiveInsightsSetting(bool enabled) override;
     void dismissFolderInsightBatch() override;
     void copyTranscript() override;
@@ -191,6 +192,7 @@ public:
     void reconcileRecordArchiveMappings(std::optional<QString> baseDirectory, QString sessionsBaseDirectory,
         bool forceReloadHistory) override;
     void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory) override;
+    void recordsRootChecked(bool unavailable) override;
     QCoro::Task<> confirmRecordsRootDeletion() override;
     QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;
     QCoro::Task<> discardCurrentSession() override;

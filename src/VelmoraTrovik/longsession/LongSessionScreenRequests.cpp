@@ -6,16 +6,6 @@
 
 namespace velmora {
 
-void LongSessionScreenRequests::showError(LongSessionMessage message)
-{
-    m_sessionModel.setErrorMessage(std::move(message));
-}
-
-void LongSessionScreenRequests::dismissError()
-{
-    m_sessionModel.setErrorMessage(std::nullopt);
-}
-
 void LongSessionScreenRequests::showRawEditError(LongSessionMessage message)
 {
     m_sessionModel.setRawEditError(std::move(message));
@@ -24,16 +14,6 @@ void LongSessionScreenRequests::showRawEditError(LongSessionMessage message)
 void LongSessionScreenRequests::dismissRawEditError()
 {
     m_sessionModel.setRawEditError(std::nullopt);
-}
-
-void LongSessionScreenRequests::showMode(LongSessionMode mode)
-{
-    m_sessionModel.setMode(mode);
-}
-
-void LongSessionScreenRequests::closeHistoryList()
-{
-    m_sessionModel.requestHistoryList(false);
 }
 
 void LongSessionScreenRequests::showHistoryMonth(const QDateTime& date)
@@ -55,12 +35,6 @@ void LongSessionScreenRequests::clearPendingImport()
 {
     m_sessionModel.setPendingImportURL(std::nullopt);
     m_sessionModel.setPendingImportDisplayName(std::nullopt);
-}
-
-void LongSessionScreenRequests::selectRecognitionLanguage(const QString& raw)
-{
-    m_sessionModel.setRecognitionLanguageRaw(raw);
-    m_sessionModel.persistLanguage();
 }
 
 void LongSessionScreenRequests::followLiveInsightsSetting(bool enabled)

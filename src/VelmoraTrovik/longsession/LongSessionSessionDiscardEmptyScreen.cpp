@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -25,27 +26,27 @@ QString noTextRecognised(AppLanguage lang)
 
 } // namespace
 
-void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage lang, bool isFile, bool cancelled)
+void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage, bool isFile, bool cancelled)
 {
     clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     if (isFile && cancelled) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportCancelled);
-        m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
         m_screen.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
     } else if (isFile) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportFailed);
-        m_screen.setErrorMessage(LongSessionMessage::of<&noTextRecognised>());
+        m_binding.errorReported(LongSessionMessage::of<&noTextRecognised>());
         m_screen.setFileImportStatus(QString());
     } else {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyRecordingPutAway);
-        m_screen.setErrorMessage(std::nullopt);
+        m_binding.errorCleared();
     }
     m_engines.flushPartialText();
     m_engines.endPartialText();
     m_screen.updatePartialText(QString());
     m_screen.setThroughputStatus(QString());
     (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
-    m_screen.refreshStatusDetail(lang);
+    m_binding.statusChanged();
 }
 
 } // namespace velmora

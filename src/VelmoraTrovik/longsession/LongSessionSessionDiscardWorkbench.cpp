@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -29,22 +30,19 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     forgetLiveAndContinuationState();
 
     m_screen.resetTranscript();
-    m_screen.setSessionBound(false);
-    m_screen.setActiveSessionDirectory(std::nullopt);
+    m_binding.sessionLetGo();
     m_screen.setSelectedHistoryItem(std::nullopt);
-    m_screen.setResumableSessionDirectory(std::nullopt);
-    m_screen.refreshSourceAudioAvailability();
+    m_binding.resumableSessionFound(std::nullopt);
     m_screen.setSessionTitle(QString());
-    m_screen.setSessionOrigin(LongSessionSessionOrigin::unknown);
-    m_screen.announceSessionLeftScreen();
+    m_binding.announceSessionLeftScreen();
     m_screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-    m_screen.setElapsedSeconds(0);
+    m_binding.elapsedMeasured(0);
     m_screen.setCompletedSegmentCount(0);
     m_screen.setQueueDepth(0);
     m_screen.setThroughputStatus(QString());
     m_screen.setRecognitionRetryStatus(std::nullopt);
     m_segments.resetVoicedEmptySegments();
-    m_screen.setErrorMessage(std::nullopt);
+    m_binding.errorCleared();
     m_screen.setFileImportStatus(QString());
     m_screen.setFileProgressDone(0);
     m_screen.setFileProgressTotal(0);
@@ -54,8 +52,8 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_screen.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
     m_screen.setRawEditingAllowed(false);
     if (historyList == LongSessionHistoryListOnDiscard::close)
-        m_screen.requestHistoryList(false);
-    m_screen.requestNavigation(LongSessionSessionModel::Destination::home);
+        m_binding.askHistoryList(false);
+    m_binding.askNavigation(LongSessionSessionBinding::Destination::home);
 }
 
 } // namespace velmora

@@ -9,17 +9,17 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
 
-LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
-    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
-    const HistoryFolderName& historyFolderName)
+LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionSessionBinding& session,
+    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, const AppSettings& settings,
+    Clock& clock, const HistoryFolderName& historyFolderName)
     : m_session(session)
     , m_storeWriter(storeWriter)
     , m_screen(screen)

@@ -14,7 +14,7 @@ enum class LongSessionDisplayTitleSource;
 enum class LongSessionSessionOrigin;
 class AppSettings;
 class Clock;
-class LongSessionBoundSessionView;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
@@ -33,8 +33,7 @@ public:
 
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this, as `storeWriter` does, which writes the session's files.
-    LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
-        LongSessionStoreWriter& storeWriter,
+    LongSessionSessionHousekeeping(LongSessionSessionBinding& session, LongSessionStoreWriter& storeWriter,
         LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
         const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
@@ -61,7 +60,9 @@ private:
     static std::optional<std::optional<QDateTime>> clearStoredTitle(
         const LongSessionTranscriptStore& store, LongSessionDisplayTitleSource source);
 
-    const LongSessionBoundSessionView& m_session;
+    // The bound session, and the owner of the error line a failed rename
+    // writes.
+    LongSessionSessionBinding& m_session;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionSessionModel& m_screen;
     const AppSettings& m_settings;

@@ -465,12 +465,10 @@ private:
     // (insightDisplayVersion).
     void setPhase(LongSessionPhase phase);
 
-public:
-    // ---- The writes: the roads' ----
-    // Moves the phase on as the phase table says `event` does
-    // (LongSessionPhaseTransitions); false, with the phase as it was, when the
-    // table refuses the event in the phase shown.
-    bool advancePhase(LongSessionPhaseEvent event);
+private:
+    // The capture status, the shown time, the open record and the asks to
+    // the window: written by the session binding alone.
+    friend class LongSessionSessionBinding;
     void setMode(LongSessionMode mode) { assign(m_mode, mode, Property::mode); }
     // Asks the window to show `destination` (navigationRequested()).
     void requestNavigation(Destination destination)
@@ -505,6 +503,24 @@ public:
     void setRecognitionLanguageRaw(QString raw);
     // Stores recognitionLanguageRaw() as the long-session recognition language.
     void persistLanguage();
+    // Every assignment, also of the same directory, looks for its source
+    // audio again; a change of either is announced once.
+    void setResumableSessionDirectory(std::optional<QString> directory);
+    void setContinuationBaseSeconds(std::optional<double> seconds);
+    // Stores `engine` as the long-session engine of the application's
+    // settings, which later recordings read, and announces the change on
+    // both; none leaves everything as it is.
+    void setSelectedEngine(std::optional<LongSessionEngine> engine);
+    void setRecordArchiveRootUnavailable(bool unavailable);
+    // Looks again for the source audio of resumableSessionDirectory().
+    void refreshSourceAudioAvailability();
+
+public:
+    // ---- The writes: the roads' ----
+    // Moves the phase on as the phase table says `event` does
+    // (LongSessionPhaseTransitions); false, with the phase as it was, when the
+    // table refuses the event in the phase shown.
+    bool advancePhase(LongSessionPhaseEvent event);
     void setStructurePhase(StructureUIPhase phase)
     {
         assign(m_structurePhase, phase, Property::structurePhase);
@@ -521,9 +537,6 @@ public:
     void setInsightOverview(std::optional<LongSessionOverviewState> overview);
     void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
     void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
-    // Every assignment, also of the same directory, looks for its source
-    // audio again; a change of either is announced once.
-    void setResumableSessionDirectory(std::optional<QString> directory);
     // Publishes `text`, except that a live session that has ended keeps no
     // preview line.
     void updatePartialText(const QString& text);
@@ -549,7 +562,6 @@ public:
     void resetTranscript();
     // The structured text, its phase, label and error.
     void resetStructure();
-    void setContinuationBaseSeconds(std::optional<double> seconds);
     void setCompletedSegmentCount(int count)
     {
         assign(m_completedSegmentCount, count, Property::completedSegmentCount);
@@ -589,23 +601,16 @@ public:
     // A continuation added text: the insights (when there are any) and the
     // structured draft (its label says so) were made from an older transcript.
     void markContinuationSourceStale();
-    // Stores `engine` as the long-session engine of the application's
-    // settings, which later recordings read, and announces the change on
-    // both; none leaves everything as it is.
-    void setSelectedEngine(std::optional<LongSessionEngine> engine);
     // Drain completion.
     // Shows the transcript assembled from the stored segments, unless it is
     // empty, the same as shown, or shorter than the shown transcript.
     void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
-    void setRecordArchiveRootUnavailable(bool unavailable);
     void setPendingImportURL(std::optional<QString> path);
     void setPendingImportDisplayName(std::optional<QString> name);
     void setSelectedFileName(std::optional<QString> name);
     void setFileImportStatus(LongSessionMessage status);
     void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
     void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
-    // Looks again for the source audio of resumableSessionDirectory().
-    void refreshSourceAudioAvailability();
     // `path` becomes the staged import: its file name is shown, any error
     // cleared and the screen switched to file mode.
     void stagePendingImport(const QString& path);

@@ -6,9 +6,10 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
@@ -34,7 +35,7 @@ void LongSessionSessionHousekeeping::showDefaultTitle(const QDateTime& date, Lon
 void LongSessionSessionHousekeeping::reportFailedRename()
 {
     TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
-    m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
+    m_session.errorReported(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
 }
 
 } // namespace velmora

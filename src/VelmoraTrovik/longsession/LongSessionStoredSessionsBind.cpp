@@ -113,14 +113,13 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     m_sessionModel.setStructureStatusLabel(manifest.structureSourceStale == true
             ? LongSessionL10n::structureSourceStale()
             : manifest.structureStatus.value_or(QString()));
-    m_sessionModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
+    m_binding.elapsedMeasured(manifest.durationSeconds.value_or(0));
     Q_EMIT historicalSessionBinding(item, recoverPreviousAnalysis);
 
     const AppLanguage lang = appLanguage();
     const LongSessionSessionOrigin origin
         = LongSessionTranscriptStore::inferredSessionOrigin(prepared.hasSourceAudio, manifest);
-    m_sessionModel.setSessionOrigin(origin);
-    m_sessionModel.setMode(origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
+    m_binding.storedSessionShown(origin);
 
     // Slices the rest of the file still needs count too.
     const double sourceDuration = manifest.sourceDurationSeconds.value_or(0);
@@ -131,17 +130,15 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::storedSessionShownComplete);
         m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.setResumableSessionDirectory(std::nullopt);
-        m_sessionModel.refreshSourceAudioAvailability();
-        m_sessionModel.setErrorMessage(std::nullopt);
+        m_binding.resumableSessionFound(std::nullopt);
+        m_binding.errorCleared();
         m_sessionModel.setFileImportStatus(QString());
     } else {
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
         m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
                                            : LongSessionPhaseEvent::storedSessionShownIncomplete);
         m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
-        m_sessionModel.setResumableSessionDirectory(item.directory);
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_binding.resumableSessionFound(item.directory);
         qint64 done = 0;
         if (!failed) {
             done = std::count_if(manifest.segments.begin(), manifest.segments.end(), [](const auto& segment) {
@@ -156,7 +153,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         if (origin != LongSessionSessionOrigin::live)
             message = prepared.hasSourceAudio ? LongSessionL10n::historicalImportResumable(lang)
                                               : LongSessionL10n::historicalImportSourceAudioMissing(lang);
-        m_sessionModel.setErrorMessage(message);
+        m_binding.errorReported(message);
         m_sessionModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
                 ? (failed ? LongSessionL10n::fileIncomplete(lang, 0, segmentTotal)
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
@@ -167,7 +164,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         // it would be saved over the whole file. A transcript with nothing
         // to show is not editable anyway and says nothing more.
         m_sessionModel.setRawEditingAllowed(false);
-        m_sessionModel.setErrorMessage(
+        m_binding.errorReported(
             LongSessionMessage::of<&LongSessionL10n::historyTranscriptHeadOnly>(*prepared.wholeTextUnread));
         TROVLOG_ERROR(Trovlog::general(),
             "LongSession: opened history record from its head domain=%{public}s code=%lld",
@@ -177,19 +174,18 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         // Only the transcript is shown; nothing is written over the
         // damaged manifest, and every store write refuses the folder anyway.
         m_sessionModel.setRawEditingAllowed(false);
-        m_sessionModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
+        m_binding.errorReported(LongSessionL10n::historySessionUnreadable(lang));
     }
-    m_sessionModel.requestHistoryList(false);
+    m_binding.askHistoryList(false);
     m_binding.bind(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
-    m_sessionModel.setActiveSessionDirectory(item.directory);
-    m_sessionModel.setSessionBound(true);
+    m_binding.sessionShownBound(item.directory, std::nullopt);
     m_sessionModel.setSessionTitle(item.manifestUnreadable
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_sessionModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
     Q_EMIT historicalSessionShown(item.directory);
-    m_sessionModel.refreshStatusDetail(appLanguage());
-    m_sessionModel.countHistoricalSessionOpened();
+    m_binding.statusChanged();
+    m_binding.storedSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -170,7 +171,10 @@ TEST_F(TrovikAppLongSession, AShortDictationTakesTheFolderOfTheSessionInFront)
             workbench()->hide();
         settle();
         navigation().setPage(c.page);
-        screen().setActiveSessionDirectory(c.directory);
+        if (c.directory)
+            LongSessionSessionBinding(screen()).sessionShownBound(*c.directory, std::nullopt);
+        else
+            LongSessionSessionBinding(screen()).sessionLetGo();
         EXPECT_EQ(app->activeRecordFolder(), c.folder);
     }
 }

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
@@ -68,7 +69,7 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
         SCOPED_TRACE(c.name);
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         viewModel.stagePendingImport(earlier);
-        viewModel.setMode(LongSessionMode::live);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         historyList.setShown(true);
         test::drivePhase(viewModel, c.phase);
 
@@ -230,7 +231,7 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         viewModel.resetTranscript();
         if (c.saved)
             viewModel.appendRawBlock(QStringLiteral("第一段"));
-        viewModel.setMode(c.mode);
+        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
         viewModel.setFileImportStatus(QStringLiteral("42%"));
 
@@ -497,7 +498,7 @@ TEST_F(FileGlossaryTest, aSessionThatTookOverDuringTheGlossaryKeepsTheScreen)
 {
     startImport(makeWav(QStringLiteral("talk.wav")));
     probe.renewSessionGeneration();
-    viewModel.setErrorMessage(QStringLiteral("someone else's"));
+    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("someone else's"));
     glossaryGate.fulfil(true);
     ASSERT_TRUE(waitForRunEnd());
 

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -65,7 +66,7 @@ TEST_F(SessionTitleTest, aBlankTitleClearsTheStoredOneAndShowsTheDefaultOfTheSes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = bindCustomTitled();
-        viewModel.setSessionOrigin(c.origin);
+        LongSessionSessionBinding(viewModel).storedSessionShown(c.origin);
         viewModel.setSelectedFileName(c.fileName);
 
         coordinator->renameSession(QStringLiteral(" \n\t "));
@@ -247,7 +248,7 @@ protected:
 TEST_F(HistoryGateTest, segmentsThatCannotBeWrittenKeepOnlyTheSessionOnScreenOpenable)
 {
     const QString active = newSessionDirectory();
-    viewModel.setActiveSessionDirectory(active);
+    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
     // A file where the pending session's folder should be: every flush fails.
     QDir().mkpath(base());
     QFile blocker(active);
@@ -266,7 +267,7 @@ TEST_F(HistoryGateTest, anOpenFromTheHistoryWritesTheWaitingRecordsFirstAndThenO
     Store::SegmentRecord waiting = segment();
     waiting.queuedAt = utc(2026, 3, 4, 5, 7);
     const Store shown = createdStore(utc(2026, 3, 4, 5, 6));
-    viewModel.setActiveSessionDirectory(shown.directory());
+    LongSessionSessionBinding(viewModel).sessionShownBound(shown.directory(), std::nullopt);
     probe.setPendingSegments({ waiting }, shown);
     const Store other = createdStore(utc(2026, 3, 5, 5, 6));
     ASSERT_NE(QDir::cleanPath(other.directory()), QDir::cleanPath(shown.directory()));
@@ -284,7 +285,7 @@ TEST_F(HistoryGateTest, anOpenFromTheHistoryWritesTheWaitingRecordsFirstAndThenO
 TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSessions)
 {
     const QString active = newSessionDirectory();
-    viewModel.setActiveSessionDirectory(active);
+    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     historyList.setShown(true);
     probe.setStopMeetingCapture([] {});
@@ -299,8 +300,8 @@ TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSession
 TEST_F(HistoryGateTest, withoutCaptureABusySessionOnScreenStaysOpenableAndAnActiveScreenRefusesOthers)
 {
     const QString active = newSessionDirectory();
-    viewModel.setActiveSessionDirectory(active);
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
 

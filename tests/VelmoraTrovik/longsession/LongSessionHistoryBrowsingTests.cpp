@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -606,10 +607,10 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
             Activity::extracting() },
         { "completed", LongSessionPhase::completed, LongSessionMode::live, 0, 0, false, std::nullopt },
     };
-    model->setActiveSessionDirectory(active);
+    LongSessionSessionBinding(*model).sessionShownBound(active, std::nullopt);
     for (const auto& c : cases) {
         test::drivePhase(*model, c.phase);
-        model->setMode(c.mode);
+        LongSessionSessionBinding(*model).modeSwitched(c.mode);
         model->setFileProgressDone(c.done);
         model->setFileProgressTotal(c.total);
         model->setInsightGenerationInFlight(c.generating);

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -321,8 +322,8 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     // The asks a road makes of the window arrive once, as they are made.
     QSignalSpy navigation(&screen, &LongSessionViewModel::navigationRequested);
     QSignalSpy left(&screen, &LongSessionViewModel::sessionLeftScreen);
-    model->requestNavigation(LongSessionViewModel::Destination::home);
-    model->announceSessionLeftScreen();
+    LongSessionSessionBinding(*model).askNavigation(LongSessionViewModel::Destination::home);
+    LongSessionSessionBinding(*model).announceSessionLeftScreen();
     ASSERT_EQ(navigation.count(), 1);
     EXPECT_EQ(navigation.front().front().value<LongSessionViewModel::Destination>(),
         LongSessionViewModel::Destination::home);
@@ -342,7 +343,7 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
         LongSessionSessionModel::ChangeBatch batch(alone);
         test::drivePhase(alone, i == 0 ? LongSessionPhase::draining : LongSessionPhase::completed);
         alone.appendRawBlock(QStringLiteral("kept"));
-        alone.requestNavigation(LongSessionViewModel::Destination::session);
+        LongSessionSessionBinding(alone).askNavigation(LongSessionViewModel::Destination::session);
     }
     EXPECT_EQ(alone.phase(), LongSessionPhase::completed);
     EXPECT_TRUE(alone.rawText().contains(QStringLiteral("kept")));

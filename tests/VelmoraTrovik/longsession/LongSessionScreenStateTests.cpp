@@ -4,11 +4,13 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -120,14 +122,13 @@ TEST_F(LongSessionScreenState, TheStoredLanguageIsReadAsItsLanguageAndWrittenOnl
         EXPECT_EQ(screen->recognitionLanguageRaw(), c.raw);
         // Reading leaves the stored value as it was.
         EXPECT_EQ(defaults().string(kLanguageKey), c.stored);
-        screen->persistLanguage();
+        LongSessionSessionBinding(*screen).recognitionLanguageChosen(screen->recognitionLanguageRaw());
         EXPECT_EQ(defaults().string(kLanguageKey), c.raw);
     }
-    // The binding assigns, then persists what was assigned.
+    // A language chosen is shown and stored.
     const auto screen = makeScreen();
-    screen->setRecognitionLanguageRaw(QStringLiteral("en"));
-    EXPECT_EQ(defaults().string(kLanguageKey), QStringLiteral("mixed"));
-    screen->persistLanguage();
+    LongSessionSessionBinding(*screen).recognitionLanguageChosen(QStringLiteral("en"));
+    EXPECT_EQ(screen->recognitionLanguageRaw(), QStringLiteral("en"));
     EXPECT_EQ(LongSessionSettings(defaults()).recognitionLanguageStorage(), QStringLiteral("en"));
 }
 
@@ -173,8 +174,9 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
         SCOPED_TRACE(c.name);
         test::drivePhase(*screen, c.phase);
         screen->setCompletedSegmentCount(c.segments);
-        screen->setErrorMessage(c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
-        screen->refreshStatusDetail(language);
+        LongSessionSessionBinding(*screen).errorReported(
+            c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
+        LongSessionSessionBinding(*screen).statusChanged();
         // Rendered when read: a language switch shows the line anew.
         for (const AppLanguage lang : kAllAppLanguages) {
             language = lang;
@@ -202,8 +204,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             false },
         { "the history over a bound session",
             [](LongSessionSessionModel& m, LongSessionHistoryListStandIn& list) {
-                m.setSessionBound(true);
-                m.setActiveSessionDirectory(QStringLiteral("/tmp/a"));
+                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
                 list.setShown(true);
             },
             false },
@@ -211,14 +212,21 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             [](LongSessionSessionModel& m, auto&) { m.advancePhase(LongSessionPhaseEvent::capturePaused); },
             true },
         { "an active directory",
-            [](LongSessionSessionModel& m, auto&) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); },
+            [](LongSessionSessionModel& m, auto&) {
+                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
+            },
             true },
         { "an opened history row",
             [](LongSessionSessionModel& m, auto&) {
                 m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
-        { "a bound session alone", [](LongSessionSessionModel& m, auto&) { m.setSessionBound(true); }, true },
+        { "a bound import",
+            [](LongSessionSessionModel& m, auto&) {
+                LongSessionSessionBinding(m).sessionShownBound(
+                    QStringLiteral("/tmp/a"), LongSessionSessionOrigin::file);
+            },
+            true },
     };
     for (const auto& c : cases) {
         const auto screen = makeScreen();
@@ -243,25 +251,25 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
     const auto screen = makeScreen();
     screen->advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     QSignalSpy status(&screen->screen(), &LongSessionViewModel::statusChanged);
-    screen->setResumableSessionDirectory(store.directory());
+    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
     EXPECT_TRUE(screen->hasSourceAudioFile());
     EXPECT_TRUE(screen->canResumeFileSession());
     EXPECT_EQ(status.count(), 1) << "the directory and the audio, in one announcement each";
     status.clear();
 
     // The same directory again, audio unchanged: looked for, nothing to say.
-    screen->setResumableSessionDirectory(store.directory());
+    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
     EXPECT_EQ(status.count(), 0);
 
     ASSERT_TRUE(QFile::remove(*copy));
-    screen->setResumableSessionDirectory(store.directory());
+    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
     EXPECT_FALSE(screen->hasSourceAudioFile());
     EXPECT_FALSE(screen->canResumeFileSession());
     EXPECT_EQ(status.count(), 1);
 
     // Only a stopped transcription resumes.
     QFile::copy(audio, *copy);
-    screen->refreshSourceAudioAvailability();
+    LongSessionSessionBinding(*screen).sourceAudioLookedForAgain();
     ASSERT_TRUE(screen->hasSourceAudioFile());
     for (const LongSessionPhase phase : { LongSessionPhase::failed, LongSessionPhase::completed,
              LongSessionPhase::recording, LongSessionPhase::cancelled }) {
@@ -269,7 +277,7 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
         EXPECT_EQ(screen->canResumeFileSession(), phase == LongSessionPhase::failed)
             << toString(phase).toStdString();
     }
-    screen->setResumableSessionDirectory(std::nullopt);
+    LongSessionSessionBinding(*screen).resumableSessionFound(std::nullopt);
     EXPECT_FALSE(screen->hasSourceAudioFile());
 }
 
@@ -293,7 +301,7 @@ TEST_F(LongSessionScreenState, LiveActivityShowsInlineOnlyWhileRecordingWithSegm
     const auto screen = makeScreen();
     for (const auto& c : cases) {
         SCOPED_TRACE(toString(c.phase).toStdString() + " queued " + std::to_string(c.queued));
-        screen->setMode(c.mode);
+        LongSessionSessionBinding(*screen).modeSwitched(c.mode);
         test::drivePhase(*screen, c.phase);
         screen->setQueueDepth(c.queued);
         EXPECT_EQ(screen->isLiveCaptureActive(), c.capture);
@@ -362,8 +370,11 @@ TEST_F(LongSessionScreenState, AContinuationShowsItsOwnTimeBesideTheTotal)
     };
     const auto screen = makeScreen();
     for (const auto& c : cases) {
-        screen->setContinuationBaseSeconds(c.base);
-        screen->setElapsedSeconds(c.elapsed);
+        if (c.base)
+            LongSessionSessionBinding(*screen).continuationTimeBegan(*c.base);
+        else
+            LongSessionSessionBinding(*screen).continuationTimeDropped();
+        LongSessionSessionBinding(*screen).elapsedMeasured(c.elapsed);
         EXPECT_EQ(screen->formattedRecordingDuration(c.language), c.duration);
         EXPECT_EQ(screen->formattedCurrentRecordingElapsed(), c.current);
     }
@@ -437,12 +448,12 @@ TEST_F(LongSessionScreenState, ChoosingAnEngineStoresItThroughTheSharedSettingsA
     QSignalSpy screenStatus(&screen->screen(), &LongSessionViewModel::statusChanged);
     QSignalSpy settingsChange(settings.get(), &AppSettings::objectWillChange);
 
-    screen->setSelectedEngine(std::nullopt);
+    LongSessionSessionBinding(*screen).engineChosen(std::nullopt);
     EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("qwen3Asr"));
     EXPECT_EQ(screenStatus.count(), 0);
     EXPECT_EQ(settingsChange.count(), 0);
 
-    screen->setSelectedEngine(LongSessionEngine::whisper);
+    LongSessionSessionBinding(*screen).engineChosen(LongSessionEngine::whisper);
     EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("whisper"));
     EXPECT_EQ(settings->longSessionDeliveryEngine(), LongSessionEngine::whisper);
     EXPECT_EQ(screenStatus.count(), 1);
@@ -520,10 +531,11 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
     };
     const QList<Case> cases {
         { "phaseChanged", [](auto& s) { s.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, true },
-        { "modeChanged", [](auto& s) { s.setMode(LongSessionMode::file); } },
+        { "modeChanged", [](auto& s) { LongSessionSessionBinding(s).modeSwitched(LongSessionMode::file); } },
         { "errorMessageChanged",
             [](auto& s) {
-                s.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+                LongSessionSessionBinding(s).errorReported(
+                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
         { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
@@ -534,7 +546,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
             [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
         { "historyErrorChanged",
             [](auto& s) {
-                s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+                LongSessionSessionBinding(s).historyErrorReported(
+                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
         { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
@@ -578,7 +591,7 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
         LongSessionSessionModel::ChangeBatch batch(*screen);
         screen->setSessionTitle(QStringLiteral("One"));
         screen->setSessionTitle(QStringLiteral("Two"));
-        screen->setMode(LongSessionMode::file);
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
         screen->setQueueDepth(2);
         EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
     }
@@ -589,7 +602,7 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
     order.clear();
     QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
         [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
-    screen->setMode(LongSessionMode::live);
+    LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
 }
 
@@ -624,10 +637,10 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
         const int asksBefore = list.asks();
         {
             LongSessionSessionModel::ChangeBatch batch(*screen);
-            screen->setMode(
+            LongSessionSessionBinding(*screen).modeSwitched(
                 screen->mode() == LongSessionMode::live ? LongSessionMode::file : LongSessionMode::live);
             for (const bool shown : c.asks)
-                screen->requestHistoryList(shown);
+                LongSessionSessionBinding(*screen).askHistoryList(shown);
             EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
         }
         EXPECT_EQ(order, c.heard);
@@ -637,16 +650,16 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
 
     // Outside a batch: at once, and the group signals stay quiet.
     order.clear();
-    screen->requestHistoryList(false);
+    LongSessionSessionBinding(*screen).askHistoryList(false);
     EXPECT_EQ(order, QList<QByteArray> { "list closed" });
     EXPECT_FALSE(list.showsHistoryList());
     // A batch without an ask asks nothing.
     order.clear();
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        screen->setMode(LongSessionMode::file);
-        screen->setMode(LongSessionMode::live);
-        screen->setMode(LongSessionMode::file);
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::live);
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
     }
     EXPECT_FALSE(order.contains("list shown") || order.contains("list closed"));
 }

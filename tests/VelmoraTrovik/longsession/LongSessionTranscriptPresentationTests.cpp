@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -184,7 +185,7 @@ TEST_F(TranscriptPresentation, APartialLineIsKeptWhileLiveAndDuringAFileImport)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.origin) << '/' << static_cast<int>(c.phase));
         screen->updatePartialText(QString());
-        screen->setSessionOrigin(c.origin);
+        LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
         test::drivePhase(*screen, c.phase);
         screen->updatePartialText(u"正在识别"_qs);
         EXPECT_EQ(screen->partialText(), c.kept ? u"正在识别"_qs : QString());
@@ -239,7 +240,7 @@ TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
     screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partial.toStdString());
-        screen->setSessionOrigin(c.origin);
+        LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
         screen->updatePartialText(QString());
         screen->updatePartialText(c.partial);
         EXPECT_EQ(screen->displayPartialText(), c.expected);
@@ -256,7 +257,7 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
     screen->copyPrimaryToPasteboard();
     EXPECT_TRUE(copied.isEmpty());
 
-    screen->setSessionOrigin(LongSessionSessionOrigin::live);
+    LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::live);
     screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     screen->appendRawBlock(longText(u'丁'));
     clock.advance(100ms);
@@ -296,7 +297,7 @@ TEST_F(TranscriptPresentation, StructuringNeedsTextAndNoRunningPass)
 {
     EXPECT_FALSE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), u"No transcript to structure"_qs);
-    screen->setSessionOrigin(LongSessionSessionOrigin::file);
+    LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::file);
     screen->updatePartialText(u"只有预览"_qs);
     EXPECT_TRUE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), std::nullopt);

@@ -5,6 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -692,12 +693,12 @@ TEST_F(HistoricalInsightTest, theInsightButtonDoesNothingWithoutTextOrWhileRecor
     const Store note = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });
     for (const auto& busy :
         { std::function<void()>([&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }),
-            std::function<void()>([&] { viewModel.setDeletingSession(true); }) }) {
+            std::function<void()>([&] { LongSessionSessionBinding(viewModel).deletionBegan(); }) }) {
         busy();
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(note));
         EXPECT_FALSE(viewModel.isActiveSessionDirectory(note.directory()));
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        viewModel.setDeletingSession(false);
+        LongSessionSessionBinding(viewModel).deletionEnded();
     }
     EXPECT_TRUE(analysis.requests.isEmpty());
 }

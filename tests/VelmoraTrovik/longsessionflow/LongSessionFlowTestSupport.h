@@ -171,10 +171,7 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_fileImport->cancelAndWaitForFileTranscription(id);
     }
-    void requestEngineSelection(AppLanguage lang, bool reportsError)
-    {
-        c.m_live->requestEngineSelection(lang, reportsError);
-    }
+    void requestEngineSelection(bool reportsError) { c.m_live->requestEngineSelection(reportsError); }
 
     // Revision and live support.
     QCoro::Task<> prepareTranscriptRevisionResources() { return c.m_revision->prepareResources(); }

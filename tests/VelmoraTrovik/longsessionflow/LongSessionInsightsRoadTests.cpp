@@ -150,7 +150,7 @@ public:
     SystemMemoryPressureGuard memoryGuard { clock,
         [](SystemMemoryPressureGuard::Level) { return std::optional<SystemMemoryPressureGuard::Level>(); } };
     Store store = createdStore();
-    LongSessionSessionBinding session;
+    LongSessionSessionBinding session { viewModel };
     LongSessionStoreGenerationProvenance provenance;
     RecordingHost host;
     LongSessionStoreWriter storeWriter;
@@ -321,7 +321,8 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
         if (outlived) {
             session.bind(anotherStore());
-            viewModel.setActiveSessionDirectory(session.transcriptStore()->directory());
+            LongSessionSessionBinding(viewModel).sessionShownBound(
+                session.transcriptStore()->directory(), std::nullopt);
         }
         release.release();
         QCoro::waitFor(std::move(holding));

@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -290,7 +291,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
-        model.setElapsedSeconds(30);
+        LongSessionSessionBinding(model).elapsedMeasured(30);
         model.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         // An incomplete session's insights are finished as failed, once the
         // live road says how its close ended.
@@ -412,7 +413,7 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
 {
     // No session is bound: the round that runs stops at once, saying so.
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPhase(LongSessionInsightPhase::running);
@@ -444,7 +445,7 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
 {
     const Store store = createdStore();
     probe.setTranscriptStore(store);
-    viewModel.setActiveSessionDirectory(store.directory());
+    LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
     const QString text = QStringLiteral("团队确认下周三发布第一版。");
     viewModel.acceptEditedRaw(text);
     // Everything was digested while recording: no rolling round is due.

@@ -3,6 +3,7 @@
 // on the clock and its end at quit, the root clean-up, and moving sessions
 // into another record folder.
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
@@ -66,7 +67,7 @@ protected:
     {
         Store store = createdStore();
         EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
-        viewModel.setActiveSessionDirectory(store.directory());
+        LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
         viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("shown"), false));
         viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         return store;
@@ -236,7 +237,7 @@ TEST_F(LongSessionRecordArchiveSync, ASessionDeletedElsewhereShowsTheNoticeAndSt
     EXPECT_EQ(viewModel.rawText(), QStringLiteral("shown"));
 
     // Without the shared deletion in its manifest there is no notice.
-    viewModel.setErrorMessage(std::nullopt);
+    LongSessionSessionBinding(viewModel).errorCleared();
     ASSERT_TRUE(store.setSharedRecordDeleted(false, utc(2026, 1, 3)));
     probe.applyRecordArchiveReconciliation(result, false);
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
@@ -281,7 +282,7 @@ TEST_F(LongSessionRecordArchiveSync, AShortIntervalWaitsAtLeastFiftyMilliseconds
     EXPECT_EQ(archive.reconcilesEntered(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([this] { return viewModel.recordArchiveRootUnavailable(); }));
-    viewModel.setRecordArchiveRootUnavailable(false);
+    LongSessionSessionBinding(viewModel).recordsRootChecked(false);
     clock.advance(50ms);
     ASSERT_TRUE(waitUntil([this] { return viewModel.recordArchiveRootUnavailable(); }));
     EXPECT_EQ(archive.reconcilesEntered(), 2);
@@ -356,8 +357,8 @@ TEST_F(LongSessionRecordArchiveSync, TheRootCleanUpReportsWhatItKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings->setAppLanguageRaw(QString::fromLatin1(c.language));
-        viewModel.setRecordArchiveRootUnavailable(true);
-        viewModel.setHistoryError(QStringLiteral("old"));
+        LongSessionSessionBinding(viewModel).recordsRootChecked(true);
+        LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
         archive.rootDeletion = c.outcome;
         settleHistoryLoad();
         QCoro::waitFor(coordinator->confirmRecordsRootDeletion());
@@ -423,7 +424,7 @@ TEST_F(LongSessionMoveToFolder, AMixOfLinkedAndUnlinkedSessionsIsWrittenAndMoved
         m.insights = state;
     });
     const Store::HistoryItem second = linkedRow();
-    viewModel.setHistoryError(QStringLiteral("old"));
+    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
 
     EXPECT_TRUE(move({ first, meeting, note, stale, second }));
 
@@ -472,7 +473,7 @@ TEST_F(LongSessionMoveToFolder, RefusalsAndFailures)
 {
     settings->setAppLanguageRaw(QStringLiteral("en"));
     const Store::HistoryItem item = linkedRow();
-    viewModel.setHistoryError(QStringLiteral("kept"));
+    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("kept"));
     EXPECT_FALSE(move({}));
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     EXPECT_FALSE(move({ item }));

@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -483,7 +484,7 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
     for (const Case& c : cases) {
         SCOPED_TRACE(toString(c.phase).toStdString() + " " + c.language);
         settings->setAppLanguageRaw(c.language);
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
         // Something was recognised, so the stopped session is kept.
         viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
         test::drivePhase(viewModel, c.phase);

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/llm/ProviderTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -296,7 +297,7 @@ protected:
         Store store = createdStore();
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
         probe.setTranscriptStore(store);
-        viewModel.setMode(LongSessionMode::live);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         viewModel.setInsightPromptPurpose(purpose);
         probe.insights().prepareLiveInsights(true);
@@ -381,7 +382,7 @@ TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWi
         viewModel.resetTranscript();
         const Store store = recordLive(meetingText(1, 60), c.purpose);
         if (c.cloud) {
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         }
         const qsizetype before = requestCount();
@@ -683,7 +684,7 @@ TEST_F(RollingInsightsTest, TheCloudLiveRoadIsTakenOnlyWhileALiveRecordingOwnsIt
             useCloud();
         else
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
-        viewModel.setMode(c.mode);
+        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
         probe.setContinuation(c.continuation ? std::optional(Store::ContinuationContext {}) : std::nullopt);
         probe.cloudRollingProgress() = c.progress ? std::optional(Progress {}) : std::nullopt;

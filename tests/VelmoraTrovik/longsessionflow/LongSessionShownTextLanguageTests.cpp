@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LongSessionPhaseDrive.h"
@@ -93,14 +94,17 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
                     .text(lang);
             } },
         { "record deletion failure",
-            [&] { viewModel.setHistoryError(probe.recordDeletionFailure(diskFull(), true)); },
+            [&] {
+                LongSessionSessionBinding(viewModel).historyErrorReported(
+                    probe.recordDeletionFailure(diskFull(), true));
+            },
             [](const auto& m) { return m.historyError(); },
             [](AppLanguage lang) {
                 return LongSessionL10n::recordDeletionFailed(lang, true, kDiskFull.text(lang));
             } },
         { "record kept by its own check",
             [&] {
-                viewModel.setHistoryError(
+                LongSessionSessionBinding(viewModel).historyErrorReported(
                     probe.recordDeletionFailure(Error(ArchiveError::documentIdentityUnverified), false));
             },
             [](const auto& m) { return m.historyError(); },

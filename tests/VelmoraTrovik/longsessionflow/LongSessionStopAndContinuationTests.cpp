@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
@@ -71,7 +72,7 @@ protected:
         EXPECT_TRUE(store.upsertSegments({ segment(context->nextSegmentIndex, QStringLiteral("新增")) }));
         p.setTranscriptStore(store);
         p.setContinuation(*context);
-        viewModel.setElapsedSeconds(context->baseDurationSeconds + 30);
+        LongSessionSessionBinding(viewModel).elapsedMeasured(context->baseDurationSeconds + 30);
         viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         return *context;
     }
@@ -227,8 +228,9 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
         test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
-        model.setDeletingSession(c.deleting);
-        model.setMode(c.mode);
+        if (c.deleting)
+            LongSessionSessionBinding(model).deletionBegan();
+        LongSessionSessionBinding(model).modeSwitched(c.mode);
         if (c.captureStarting)
             p.lifecycle().begin();
         QCoro::waitFor(subject->stopLive());
@@ -239,7 +241,7 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
 
 TEST_F(StopAndContinuationTest, aFileModeStopWithLeftoverCaptureTearsItDownLikeALiveStop)
 {
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/1.wav"));
     QStringList delivered;
@@ -450,7 +452,7 @@ TEST_F(StopAndContinuationTest, aClosedContinuationShowsTheStoredTranscriptAndDu
 {
     const Store store = finishedSession();
     const auto context = bindContinuation(probe, store);
-    viewModel.setErrorMessage(QStringLiteral("old"));
+    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("old"));
 
     QCoro::waitFor(probe.completeContinuationAfterDrain(AppLanguage::en, true));
     const Manifest manifest = loaded(store);
@@ -527,10 +529,10 @@ TEST_F(StopAndContinuationTest, aFailedCommitLeavesAPendingSaveThatTheRetryCompl
     EXPECT_FALSE(lease.holder()) << "engines and lease are given up also when the commit fails";
     EXPECT_EQ(initialAsr->shutdownWaits, 1);
 
-    viewModel.setDeletingSession(true);
+    LongSessionSessionBinding(viewModel).deletionBegan();
     QCoro::waitFor(coordinator->retryContinuationSave());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed) << "no retry while deleting";
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
 
     writeBytes(store.continuationJournalURL(), journal);
     QCoro::waitFor(coordinator->retryContinuationSave());
@@ -558,7 +560,7 @@ TEST_F(StopAndContinuationTest, aNegativeBatchIsSentAsZero)
 {
     const Store store = finishedSession();
     const auto context = bindContinuation(probe, store);
-    viewModel.setElapsedSeconds(context.baseDurationSeconds - 50);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(context.baseDurationSeconds - 50);
     QCoro::waitFor(probe.completeContinuationAfterDrain(AppLanguage::en, true));
     EXPECT_DOUBLE_EQ(loaded(store).durationSeconds.value_or(-1), context.baseDurationSeconds);
 }

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -352,7 +353,7 @@ TEST_F(StoredSessionTest, anOpenIsRefusedWhileAContinuedRecordingWaitsToBeSaved)
 TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
 {
     const Store store = finishedSession();
-    viewModel.setActiveSessionDirectory(store.directory());
+    LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
     viewModel.acceptEditedRaw(QStringLiteral("being transcribed"));
     historyList.setShown(true);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
@@ -559,18 +560,18 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
             kNotYetSavable },
         { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
             store.directory(), false, kNotYetSavable },
-        { "beingDeletedSaysNothing", [this] { viewModel.setDeletingSession(true); }, store.directory(), false,
-            std::nullopt },
+        { "beingDeletedSaysNothing", [this] { LongSessionSessionBinding(viewModel).deletionBegan(); },
+            store.directory(), false, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bind(store);
-        viewModel.setDeletingSession(false);
+        LongSessionSessionBinding(viewModel).deletionEnded();
         c.arrange();
         EXPECT_EQ(coordinator->saveRawEdits(QStringLiteral("New words %1").arg(c.name), c.expectedDirectory), c.saved);
         EXPECT_EQ(viewModel.rawEditError(), c.error);
     }
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
 
     // A blank draft is not promoted, and nothing is said.
@@ -751,7 +752,7 @@ TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheF
 
     // A folder already at the path is never taken over.
     QDir().mkpath(directory);
-    viewModel.setErrorMessage(std::nullopt);
+    LongSessionSessionBinding(viewModel).errorCleared();
     EXPECT_FALSE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
     EXPECT_TRUE(QFileInfo::exists(directory));
@@ -988,7 +989,7 @@ TEST_F(StoredSessionTest, theRecordedAudioSourceDecidesHowAContinuationRecords)
             return Store::ManifestChange::write;
         }));
         bind(store);
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
 
         QCoro::waitFor(coordinator->continueRecording());
 
@@ -1014,10 +1015,10 @@ TEST_F(StoredSessionTest, continuingNeedsAVisibleTranscriptOrANoteAndNoResumable
     const Store file = finishedSession();
     bind(file);
     ASSERT_TRUE(coordinator->canContinueRecording());
-    viewModel.setMode(LongSessionMode::file);
-    viewModel.setResumableSessionDirectory(file.directory());
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(file.directory());
     EXPECT_FALSE(coordinator->canContinueRecording()) << "a file session that can still be resumed";
-    viewModel.setResumableSessionDirectory(std::nullopt);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
     EXPECT_TRUE(coordinator->canContinueRecording());
 }
 

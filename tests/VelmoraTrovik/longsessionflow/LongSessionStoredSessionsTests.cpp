@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "support/LongSessionPhaseDrive.h"
 
@@ -129,7 +130,7 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(screen);
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
@@ -280,7 +281,7 @@ TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScre
         roads.calls.clear();
         segments.dropPendingLiveSegmentPersists();
         binding->unbind();
-        screen.setHistoryError(std::nullopt);
+        binding->historyErrorCleared();
     }
 }
 

@@ -124,7 +124,7 @@ protected:
     test::ProjectedLongSessionModel viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
     std::shared_ptr<GatedPipeline> pipeline = std::make_shared<GatedPipeline>(clock);
     // The session the test binds and unbinds.
-    LongSessionSessionBinding session;
+    LongSessionSessionBinding session { viewModel };
     SwitchableProvenance provenance { clock };
     LongSessionStoreWriter storeWriter;
     LongSessionStructureRoad road { viewModel, *settings, clock, environment, storeWriter, [this] { return pipeline; },

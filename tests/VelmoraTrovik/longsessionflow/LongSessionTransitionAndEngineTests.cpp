@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -98,7 +99,7 @@ TEST_F(TransitionGuardTest, cancellingAFileTranscriptionWaitsForItsEnd)
 TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
 {
     const QString directory = base() + QStringLiteral("/shown");
-    viewModel.setActiveSessionDirectory(directory);
+    LongSessionSessionBinding(viewModel).sessionShownBound(directory, std::nullopt);
     viewModel.setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
     probe.addCloudFinalInsightJob(directory, TaskHandle());
@@ -117,7 +118,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
     EXPECT_TRUE(viewModel.insightGenerationInFlight());
     EXPECT_NE(viewModel.insights().insightDisplayVersion(), version) << "the panel redraws";
 
-    viewModel.setActiveSessionDirectory(base() + QStringLiteral("/other"));
+    LongSessionSessionBinding(viewModel).sessionShownBound(base() + QStringLiteral("/other"), std::nullopt);
     probe.insights().cancelInsights();
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 }
@@ -149,10 +150,10 @@ TEST_F(TransitionGuardTest, structureCancelMarksOnlyARunningPhase)
 
 TEST_F(TransitionGuardTest, engineSelectionReportsTheErrorOnlyWhenAsked)
 {
-    probe.requestEngineSelection(AppLanguage::en, false);
+    probe.requestEngineSelection(false);
     EXPECT_EQ(engineSelectionRequests, 1);
     EXPECT_FALSE(viewModel.errorMessage());
-    probe.requestEngineSelection(AppLanguage::zhCN, true);
+    probe.requestEngineSelection(true);
     EXPECT_EQ(engineSelectionRequests, 2);
     ASSERT_TRUE(viewModel.messages().errorMessage);
     EXPECT_EQ(viewModel.messages().errorMessage->text(AppLanguage::zhCN),
@@ -281,7 +282,7 @@ TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhi
     whisperConfiguration.engine = LongSessionEngine::whisper;
     whisperConfiguration.whisperModelURL = QUrl::fromLocalFile(QStringLiteral("/models/ggml-small.bin"));
     probe.engines().adoptRecognitionConfiguration(whisperConfiguration);
-    viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
+    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("mixed"));
 
     probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto first = probe.warmupTask();

@@ -1,6 +1,7 @@
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -171,13 +172,16 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         std::function<void(LongSessionSessionModel&)> write;
         Group group;
     } cases[] = {
-        { "error", [](auto& m) { m.setErrorMessage(QStringLiteral("x")); }, Group::status },
+        { "error", [](auto& m) { LongSessionSessionBinding(m).errorReported(QStringLiteral("x")); },
+            Group::status },
         { "title", [](auto& m) { m.setSessionTitle(QStringLiteral("t")); }, Group::status },
         { "preview", [](auto& m) { m.updatePartialText(QStringLiteral("p")); }, Group::transcript },
         { "structure", [](auto& m) { m.setStructuredText(QStringLiteral("s")); }, Group::structure },
         { "cards", [](auto& m) { m.appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
         { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
-        { "history error", [](auto& m) { m.setHistoryError(QStringLiteral("h")); }, Group::history },
+        { "history error",
+            [](auto& m) { LongSessionSessionBinding(m).historyErrorReported(QStringLiteral("h")); },
+            Group::history },
         { "throughput", [](auto& m) { m.setThroughputStatus(QStringLiteral("q")); }, Group::metrics },
         { "levels", [](auto& m) { m.setInputLevels({ 0.5f }); }, Group::metrics },
         { "file progress", [](auto& m) { m.setFileProgressDone(3); }, Group::fileProgress },
@@ -199,7 +203,8 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
 
 TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLanguage)
 {
-    model.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+    LongSessionSessionBinding(model).errorReported(
+        LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
     EXPECT_EQ(panel.shownError, LongSessionL10n::fileImportBusy(AppLanguage::zhCN));
 
     for (const char* language : { "en", "zhTW" }) {
@@ -215,9 +220,9 @@ TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLangua
 TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages)
 {
     model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
-    model.setErrorMessage(LongSessionMessage(
+    LongSessionSessionBinding(model).errorReported(LongSessionMessage(
         LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
-    model.setHistoryError(QStringLiteral("provider said no"));
+    LongSessionSessionBinding(model).historyErrorReported(QStringLiteral("provider said no"));
     model.setFileProgressNotice(
         LongSessionMessage::of<&meetingAudioFailureMessage>(MeetingAudioFailure::timeline));
     for (const AppLanguage lang : kAllAppLanguages) {

@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
@@ -159,7 +160,7 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     window.show();
     navigation.setPage(WorkbenchPage::workspace);
     screen.setSessionTitle(QStringLiteral("Weekly sync"));
-    screen.setSessionBound(true);
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     ASSERT_TRUE(waitUntil([&] {
         const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);

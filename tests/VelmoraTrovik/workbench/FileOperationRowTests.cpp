@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -107,7 +108,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
 {
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     viewModel.setFileProgressTotal(3);
     viewModel.setFileProgressDone(1);
@@ -150,7 +151,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     EXPECT_FALSE(row.isVisibleTo(view.get()));
 
     // A live session never shows the row.
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     settle();
     EXPECT_FALSE(row.isVisibleTo(view.get()));
@@ -169,10 +170,10 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     audio.close();
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
     viewModel.acceptEditedRaw(QStringLiteral("The first half of the interview."));
-    viewModel.setResumableSessionDirectory(session.path());
+    LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     settle();
     ASSERT_TRUE(viewModel.canResumeFileSession());
@@ -206,7 +207,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
         { "no source audio", [&] {
              viewModel.setPendingImportURL(std::nullopt);
              QFile::remove(audio.fileName());
-             viewModel.setResumableSessionDirectory(std::nullopt);
+             LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
          } },
     };
     for (const auto& c : gone) {

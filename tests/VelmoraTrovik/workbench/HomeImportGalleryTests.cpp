@@ -7,6 +7,7 @@
 #include "support/LongSessionPhaseDrive.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
@@ -29,8 +30,8 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             settings->setAppLanguageRaw(toString(language));
             viewModel.setPendingImportURL(std::nullopt);
             viewModel.setPendingImportDisplayName(std::nullopt);
-            viewModel.setErrorMessage(std::nullopt);
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).errorCleared();
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
             showView(language, { 900, 620 });
             VLAppKitTheme::setWindowAppearance(view.get(), look);
@@ -79,7 +80,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             setTargeted(false);
             view->importDrop()->acceptDroppedAudioURLs({ QUrl::fromLocalFile(wav) });
             emptyShots.append(shot(empties[2]));
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             emptyShots.append(shot(empties[3]));
 
             // The chip and the recorder in each phase, wide and narrow.
@@ -98,7 +99,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             chip->show();
             viewModel.setInputLevels(
                 QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f) << 9 << 16 << 22 << 12 << 6);
-            viewModel.setElapsedSeconds(754);
+            LongSessionSessionBinding(viewModel).elapsedMeasured(754);
             viewModel.setCompletedSegmentCount(3);
             viewModel.setQueueDepth(2);
             for (const LongSessionPhase phase :
@@ -109,7 +110,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
                     recorders.append(shot(recorder));
             }
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
 
             QImage sheet(QSize(1800, 2 * 620 + 340 + 3 * 110 + 60) * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);

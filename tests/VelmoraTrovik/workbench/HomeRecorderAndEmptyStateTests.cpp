@@ -4,6 +4,7 @@
 #include "HomeImportTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
@@ -33,7 +34,7 @@ protected:
     }
     void setLive(LongSessionPhase phase)
     {
-        viewModel.setMode(LongSessionMode::live);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         test::drivePhase(viewModel, phase);
         settle();
     }
@@ -143,7 +144,7 @@ TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
     auto recorder = makeRecorder();
     recorder->setParent(&slot);
     setLive(LongSessionPhase::recording);
-    viewModel.setElapsedSeconds(3723);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(3723);
     recorder->setGeometry(0, 0, 520, 96);
     slot.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&slot));
@@ -223,7 +224,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setMode(c.mode);
+        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
         viewModel.setPendingImportURL(c.url);
         viewModel.setPendingImportDisplayName(c.displayName);
         settle();
@@ -235,7 +236,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
     }
     EXPECT_EQ(empty->stagedName()->text(), QStringLiteral("staged.wav"));
 
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     settle();
     empty->recordButton()->click();
     EXPECT_EQ(toggled, 1);
@@ -243,7 +244,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
 
 TEST_F(EmptyStateTest, TheZoneFollowsTheHoverAndTheCardStartsChangesOrCancels)
 {
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_EQ(empty->dropZoneTitle(), QStringLiteral("Drop audio, or click to choose"));
     EXPECT_EQ(empty->dropZoneLineWidth(), 1.5);

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ protected:
         navigation.setPage(WorkbenchPage::workspace);
         Store store = createdStore();
         probe.setTranscriptStore(store);
-        viewModel.setMode(LongSessionMode::live);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         viewModel.setLiveInsightsEnabled(true);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
@@ -134,7 +135,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     navigation.setPage(WorkbenchPage::workspace);
     Store store = createdStore();
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);

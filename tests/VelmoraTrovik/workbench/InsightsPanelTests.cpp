@@ -3,6 +3,7 @@
 // analysis to a model server on loopback, and the cards, topics, filter,
 // focus and follow-latest scrolling behave as a person sees them.
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 #include "VelmoraTrovik/workbench/LanguageLookSweep.h"
 
@@ -285,7 +286,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
@@ -341,7 +342,7 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
@@ -385,7 +386,7 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);

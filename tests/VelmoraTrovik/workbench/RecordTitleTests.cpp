@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
@@ -116,7 +117,7 @@ TEST_F(RecordTitleTest, aTitleTheStoreCouldNotSaveKeepsTheOldOneAndSaysSo)
     LongSessionDocumentTitlebar& bar = *view->documentTitlebar();
     for (const QString& typed : { QStringLiteral("Lost title"), QString() }) {
         SCOPED_TRACE(typed.toStdString());
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
         bar.titleButton()->click();
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);
@@ -179,7 +180,8 @@ TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
         bindToView(store);
         titles().beginSessionTitleEdit();
         viewModel.setSessionTitle(QStringLiteral("Renamed elsewhere"));
-        viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        LongSessionSessionBinding(viewModel).errorReported(
+            LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);
         ASSERT_TRUE(view->recordPage()->titlebarTitleField()->isVisibleTo(view->documentTitlebar()));

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
@@ -68,7 +69,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
                 levels.append(float(4 + 14 * std::abs(std::sin(i * 0.37))));
             viewModel.setInputLevels(levels);
             viewModel.setLastWaveformLevelsAt(clock.wallNow());
-            viewModel.setElapsedSeconds(754);
+            LongSessionSessionBinding(viewModel).elapsedMeasured(754);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
                 test::drivePhase(viewModel, phase);
@@ -119,7 +120,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
             // Out of the page's layout for its picture.
             row.setFixedWidth(640);
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
             viewModel.setFileProgressTotal(3);
             viewModel.setFileProgressDone(2);
@@ -134,7 +135,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             viewModel.setPendingImportURL(std::nullopt);
             viewModel.setPendingImportDisplayName(std::nullopt);
             viewModel.setFileProgressNotice(std::nullopt);
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             row.setMinimumWidth(0);
             row.setMaximumWidth(QWIDGETSIZE_MAX);
 

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
@@ -139,13 +140,13 @@ public:
     {
         note("showError");
         if (screen)
-            LongSessionScreenRequests(*screen).showError(std::move(message));
+            LongSessionSessionBinding(*screen).errorReported(std::move(message));
     }
     void dismissError() override
     {
         note("dismissError");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissError();
+            LongSessionSessionBinding(*screen).errorCleared();
     }
     void showRawEditError(LongSessionMessage message) override
     {
@@ -163,13 +164,13 @@ public:
     {
         note("showMode");
         if (screen)
-            LongSessionScreenRequests(*screen).showMode(mode);
+            LongSessionSessionBinding(*screen).modeSwitched(mode);
     }
     void closeHistoryList() override
     {
         note("closeHistoryList");
         if (screen)
-            LongSessionScreenRequests(*screen).closeHistoryList();
+            LongSessionSessionBinding(*screen).askHistoryList(false);
     }
     void showHistoryMonth(const QDateTime& date) override
     {
@@ -199,7 +200,13 @@ public:
     {
         note("selectRecognitionLanguage");
         if (screen)
-            LongSessionScreenRequests(*screen).selectRecognitionLanguage(raw);
+            LongSessionSessionBinding(*screen).recognitionLanguageChosen(raw);
+    }
+    void selectReadyEngine(LongSessionEngine engine) override
+    {
+        note("selectReadyEngine");
+        if (screen)
+            LongSessionSessionBinding(*screen).engineChosen(engine);
     }
     void followLiveInsightsSetting(bool enabled) override
     {

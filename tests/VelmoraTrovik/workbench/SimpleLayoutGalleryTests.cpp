@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
@@ -74,9 +75,9 @@ TEST_F(WorkbenchViewTest, SimpleLayoutEmptyPaneGallery)
             navigation.setPage(WorkbenchPage::workspace);
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             shoot();
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             shoot();
             view->state().update([](Fields& f) { f.isDropTargeted = true; });
             shoot();
@@ -86,7 +87,7 @@ TEST_F(WorkbenchViewTest, SimpleLayoutEmptyPaneGallery)
             shoot();
             viewModel.setPendingImportURL(std::nullopt);
             viewModel.setPendingImportDisplayName(std::nullopt);
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             view.reset();
             saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-empty"));
         }
@@ -171,15 +172,15 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             QFile audio(session.filePath(QStringLiteral("source_audio.m4a")));
             ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
             audio.close();
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
-            viewModel.setResumableSessionDirectory(session.path());
+            LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
             shoot(Tab::structured);
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-            viewModel.setResumableSessionDirectory(std::nullopt);
+            LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
             viewModel.setSelectedFileName(std::nullopt);
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             view.reset();
             viewModel.setStructuredText(QString());
             viewModel.setStructurePhase(StructureUIPhase::idle);

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -77,15 +78,17 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             // Read-only with a located passage and the notice banner.
             viewModel.setRawEditingAllowed(false);
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
-            viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
+            LongSessionSessionBinding(viewModel).errorReported(
+                LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-            viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
+            LongSessionSessionBinding(viewModel).errorReported(
+                LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
             shoot();
-            viewModel.setErrorMessage(std::nullopt);
+            LongSessionSessionBinding(viewModel).errorCleared();
 
             // Each alert, as the kit shows it.
             std::vector<QPixmap> alerts;

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedScrollView.h"
@@ -173,11 +174,11 @@ TEST_F(WorkbenchViewTest, savingTheRawDraft)
     EXPECT_FALSE(journaledDraft());
 
     // During a deletion nothing is saved, not even a checkpoint.
-    viewModel.setDeletingSession(true);
+    LongSessionSessionBinding(viewModel).deletionBegan();
     typeInView(QStringLiteral("Typed."));
     EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_FALSE(journaledDraft());
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
 
     // A refused save keeps the baseline; an accepted one moves it.
     const QString baseline = fields().rawEditBaseline;
@@ -359,7 +360,7 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
         const qint64 clearIcon = panel().clearHighlightButton()->icon().cacheKey();
         const int scrolls = panel().liveScrollCount();
         viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, float(tick % 7)));
-        viewModel.setElapsedSeconds(tick * 0.1);
+        LongSessionSessionBinding(viewModel).elapsedMeasured(tick * 0.1);
         if (tick % 10 == 0) {
             viewModel.setCompletedSegmentCount(tick / 10);
             viewModel.setLastSegmentLatencySeconds(0.4 + tick * 0.01);
@@ -420,13 +421,14 @@ TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFai
         { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
             Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
         test::drivePhase(viewModel, c.phase);
-        viewModel.setErrorMessage(LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
+        LongSessionSessionBinding(viewModel).errorReported(
+            LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
         settle();
         ASSERT_TRUE(panel().statusBanner()->isVisibleTo(&panel())) << int(c.phase);
         EXPECT_EQ(panel().statusBannerIsNotice(), c.notice) << int(c.phase);
         EXPECT_EQ(panel().statusBannerText()->textFormat(), Qt::PlainText);
     }
-    viewModel.setErrorMessage(std::nullopt);
+    LongSessionSessionBinding(viewModel).errorCleared();
     settle();
     EXPECT_FALSE(panel().statusBanner()->isVisibleTo(&panel()));
 }
@@ -446,14 +448,14 @@ TEST_F(WorkbenchViewTest, anEmptyNoteShowsThePlaceholderUntilTextArrives)
 TEST_F(WorkbenchViewTest, theDropTargetIsOnlyForAFileSessionWaitingForItsAudio)
 {
     shownView();
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_TRUE(panel().dropTarget()->isVisibleTo(&panel()));
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
 }

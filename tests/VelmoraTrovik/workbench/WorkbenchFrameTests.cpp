@@ -1,5 +1,6 @@
 #include "FolderManagerTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -147,7 +148,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
 
     // A finished record puts the document title bar into the strip, a
     // recording the recording controls.
-    screen.setSessionBound(true);
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     QCoreApplication::processEvents();
     const auto shown = [&]() -> QWidget* {
@@ -219,7 +220,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
 
     // A finished record: the title bar is in the strip, the header shrinks to
     // the metadata line.
-    screen.setSessionBound(true);
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     QCoreApplication::processEvents();
     EXPECT_TRUE(header->isReduced());
@@ -232,12 +233,12 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
         QStringLiteral("long-session-microphone"));
 
     // Deleting disables the header, the title bar and the recording controls.
-    screen.setDeletingSession(true);
+    LongSessionSessionBinding(screen).deletionBegan();
     QCoreApplication::processEvents();
     EXPECT_FALSE(header->fullForm()->isEnabled());
     EXPECT_FALSE(workbench.documentTitlebar()->isEnabled());
     EXPECT_FALSE(workbench.recordingControls()->isEnabled());
-    screen.setDeletingSession(false);
+    LongSessionSessionBinding(screen).deletionEnded();
     QCoreApplication::processEvents();
     EXPECT_TRUE(workbench.documentTitlebar()->isEnabled());
 
@@ -275,7 +276,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     workbench.resize(1000, 800);
     workbench.show();
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setOpeningHistoricalSession(true);
+    LongSessionSessionBinding(screen).openBegan();
     QCoreApplication::processEvents();
     LongSessionOpeningPlaceholder* opening = workbench.openingPlaceholder();
     ASSERT_TRUE(opening->isVisible());
@@ -292,7 +293,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     EXPECT_EQ(calls, (QStringList { u"cancel"_qs, u"home"_qs }));
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setOpeningHistoricalSession(false);
+    LongSessionSessionBinding(screen).openEnded();
 
     // Any stored text but "standard" picks the simple layout of an open
     // record; settings over the window keep the standard one.

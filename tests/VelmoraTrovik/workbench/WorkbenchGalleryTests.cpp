@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
@@ -148,13 +149,13 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             settle();
             shots.append(window.grab());
             navigation.setShowingHistory(false);
-            screen.setOpeningHistoricalSession(true);
+            LongSessionSessionBinding(screen).openBegan();
             // The update notice at the bottom of the opening page.
             workbench->setUpdateNotice(QStringLiteral("Velmora 1.4.2 · 正在下载更新…"));
             settle();
             shots.append(window.grab());
             workbench->setUpdateNotice(std::nullopt);
-            screen.setOpeningHistoricalSession(false);
+            LongSessionSessionBinding(screen).openEnded();
             screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
             settle();
             ASSERT_TRUE(test::waitUntil([&] {
@@ -163,7 +164,8 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             }));
             settle();
             shots.append(window.grab());
-            screen.setSessionBound(true);
+            LongSessionSessionBinding(screen).sessionShownBound(
+                QStringLiteral("/tmp/velmora-record"), std::nullopt);
             screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
             workbench->documentTitlebar()->setTitle(QStringLiteral("周会 · Weekly sync"));
             ASSERT_TRUE(test::waitUntil([&] {

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -36,7 +37,7 @@ TEST_F(WorkbenchViewTest, aFinishedRecordsDraftAndTimeRedrawTheirControlsAsTheyC
     EXPECT_EQ(titlebar->copyButton()->accessibleName(), QStringLiteral("Copy result"));
 
     // The recorded time alone: the header's metadata line.
-    viewModel.setElapsedSeconds(754);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(754);
     const qsizetype count = view->recordPage()->transcriptPanel()->rawCharCount();
     EXPECT_EQ(view->workspaceHeader()->metadataLabel()->text(),
         LongSessionTitlebarRecorder::documentMetadata(754, count, AppLanguage::en));
@@ -78,7 +79,7 @@ TEST_F(WorkbenchViewTest, aStagedFileShowsInTheFileRowAsItIsStaged)
     ASSERT_TRUE(row->isHidden());
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        viewModel.setMode(LongSessionMode::file);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
         viewModel.setPendingImportURL(QStringLiteral("/tmp/meeting.m4a"));
         viewModel.setPendingImportDisplayName(QStringLiteral("meeting.m4a"));
     }
