@@ -71,21 +71,6 @@ void LongSessionRoadCoordinator::dismissFolderInsightBatch()
     LongSessionScreenRequests(m_sessionModel).dismissFolderInsightBatch();
 }
 
-void LongSessionRoadCoordinator::copyTranscript()
-{
-    LongSessionScreenRequests(m_sessionModel).copyTranscript();
-}
-
-void LongSessionRoadCoordinator::copyStructuredDraft()
-{
-    LongSessionScreenRequests(m_sessionModel).copyStructuredDraft();
-}
-
-void LongSessionRoadCoordinator::copyPrimaryText()
-{
-    LongSessionScreenRequests(m_sessionModel).copyPrimaryText();
-}
-
 void LongSessionRoadCoordinator::showHistoryList()
 {
     m_sessionModel.requestHistoryList(true);

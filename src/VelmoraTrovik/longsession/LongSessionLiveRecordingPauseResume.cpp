@@ -58,7 +58,7 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
         co_return;
     m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     // A paused screen shows the whole transcript laid out.
-    m_sessionModel.flushFormattedRaw();
+    m_sessionModel.settleTranscriptLayout();
     m_sessionModel.setInputLevel(0);
     co_await releaseLongLease();
     if (!self)

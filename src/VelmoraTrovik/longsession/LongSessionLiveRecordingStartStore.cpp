@@ -36,8 +36,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int kFlatWaveformBars = LongSessionSessionModel::kWaveformBarCount;
-constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
@@ -92,7 +90,7 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_elapsedAccumulatedBeforeRun = 0;
     m_sessionModel.setInputLevel(0);
     m_sessionModel.setCapturedBufferCount(0);
-    m_sessionModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
+    m_sessionModel.flattenInputLevels();
     m_segments.resetSegments();
     resetLiveSubtitles();
     m_revisionState.startOver();

@@ -120,9 +120,6 @@ public:
     void selectRecognitionLanguage(const QString& raw) override;
     void followLiveInsightsSetting(bool enabled) override;
     void dismissFolderInsightBatch() override;
-    void copyTranscript() override;
-    void copyStructuredDraft() override;
-    void copyPrimaryText() override;
 
     // Live recording, by the live road.
     QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,

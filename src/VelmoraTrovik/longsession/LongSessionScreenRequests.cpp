@@ -73,19 +73,4 @@ void LongSessionScreenRequests::dismissFolderInsightBatch()
     m_sessionModel.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
 }
 
-void LongSessionScreenRequests::copyTranscript()
-{
-    m_sessionModel.copyTranscriptToPasteboard();
-}
-
-void LongSessionScreenRequests::copyStructuredDraft()
-{
-    m_sessionModel.copyStructuredToPasteboard();
-}
-
-void LongSessionScreenRequests::copyPrimaryText()
-{
-    m_sessionModel.copyPrimaryToPasteboard();
-}
-
 } // namespace velmora

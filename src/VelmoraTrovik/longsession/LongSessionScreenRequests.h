@@ -34,9 +34,6 @@ public:
     void selectRecognitionLanguage(const QString& raw);
     void followLiveInsightsSetting(bool enabled);
     void dismissFolderInsightBatch();
-    void copyTranscript();
-    void copyStructuredDraft();
-    void copyPrimaryText();
 
 private:
     LongSessionSessionModel& m_sessionModel;

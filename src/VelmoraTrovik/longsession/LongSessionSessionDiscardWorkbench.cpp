@@ -17,8 +17,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int kFlatWaveformBars = LongSessionSessionModel::kWaveformBarCount;
-constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
@@ -51,7 +49,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_screen.setSelectedFileName(std::nullopt);
     m_screen.setInputLevel(0);
     m_screen.setCapturedBufferCount(0);
-    m_screen.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
+    m_screen.flattenInputLevels();
     m_screen.setRawEditingAllowed(false);
     if (historyList == LongSessionHistoryListOnDiscard::close)
         m_screen.requestHistoryList(false);

@@ -179,7 +179,7 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
         { "history error", [](auto& m) { m.setHistoryError(QStringLiteral("h")); }, Group::history },
         { "throughput", [](auto& m) { m.setThroughputStatus(QStringLiteral("q")); }, Group::metrics },
-        { "levels", [](auto& m) { m.setInputLevels({ 0.5f }); }, Group::metrics },
+        { "levels", [](auto& m) { m.setInputLevelSamples({ 0.5f }); }, Group::metrics },
         { "file progress", [](auto& m) { m.setFileProgressDone(3); }, Group::fileProgress },
         { "staged file", [](auto& m) { m.setPendingImportDisplayName(QStringLiteral("a.m4a")); },
             Group::fileProgress },

@@ -96,8 +96,8 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
                 live.append(recorder);
             }
             chip->show();
-            viewModel.setInputLevels(
-                QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f) << 9 << 16 << 22 << 12 << 6);
+            viewModel.setInputLevelSamples(QList<float>(LongSessionViewModel::kWaveformBarCount, 0.0f)
+                << 0.35f << 0.65f << 0.95f << 0.5f << 0.2f);
             viewModel.setElapsedSeconds(754);
             viewModel.setCompletedSegmentCount(3);
             viewModel.setQueueDepth(2);

@@ -101,7 +101,7 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
     settle();
     EXPECT_FALSE(recorder->isWaveformAnimating());
     const QList<double> still = recorder->shownWaveform()->configuration().levels;
-    viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 18.0f));
+    viewModel.setInputLevelSamples(QList<float>(LongSessionViewModel::kWaveformBarCount, 0.7f));
     settle();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, still);
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
@@ -118,7 +118,7 @@ TEST_F(RecorderTest, WithoutFreshLevelsTheRecordingWaveformMovesOnItsOwn)
     recorder->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder.get()));
     const QList<double> flat(LongSessionViewModel::kWaveformBarCount, 2.0);
-    viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f));
+    viewModel.flattenInputLevels();
     viewModel.setLastWaveformLevelsAt(clock.wallNow());
     setLive(LongSessionPhase::recording);
     ASSERT_TRUE(waitUntil([&] { return recorder->shownWaveform()->configuration().levels == flat; }));

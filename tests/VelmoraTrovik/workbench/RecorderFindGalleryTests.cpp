@@ -65,8 +65,8 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             VLAppKitTheme::setWindowAppearance(recorder.window(), appearance);
             QList<float> levels;
             for (int i = 0; i < 120; ++i)
-                levels.append(float(4 + 14 * std::abs(std::sin(i * 0.37))));
-            viewModel.setInputLevels(levels);
+                levels.append(float(0.1 + 0.6 * std::abs(std::sin(i * 0.37))));
+            viewModel.setInputLevelSamples(levels);
             viewModel.setLastWaveformLevelsAt(clock.wallNow());
             viewModel.setElapsedSeconds(754);
             for (const LongSessionPhase phase :

@@ -213,24 +213,6 @@ public:
         if (screen)
             LongSessionScreenRequests(*screen).dismissFolderInsightBatch();
     }
-    void copyTranscript() override
-    {
-        note("copyTranscript");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyTranscript();
-    }
-    void copyStructuredDraft() override
-    {
-        note("copyStructuredDraft");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyStructuredDraft();
-    }
-    void copyPrimaryText() override
-    {
-        note("copyPrimaryText");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyPrimaryText();
-    }
     bool hasLiveCaptureResources() const override { return false; }
     bool hasPendingFileTranscription() const override { return false; }
     bool hasPendingContinuationSave() const override { return pendingContinuationSave; }

@@ -358,7 +358,8 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     for (int tick = 0; tick < 100; ++tick) {
         const qint64 clearIcon = panel().clearHighlightButton()->icon().cacheKey();
         const int scrolls = panel().liveScrollCount();
-        viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, float(tick % 7)));
+        viewModel.setInputLevelSamples(
+            QList<float>(LongSessionViewModel::kWaveformBarCount, float(tick % 7) / 7.0f));
         viewModel.setElapsedSeconds(tick * 0.1);
         if (tick % 10 == 0) {
             viewModel.setCompletedSegmentCount(tick / 10);
