@@ -577,7 +577,10 @@ public:
     // kept with the newest 120.
     void appendInputLevel(float level);
     // The waveform is flat again: every kept level is silence.
-    void flattenInputLevels() { assign(m_inputLevels, QList<float>(kInputLevelSampleCount, 0.0f), Property::inputLevels); }
+    void flattenInputLevels()
+    {
+        assign(m_inputLevels, QList<float>(kInputLevelSampleCount, 0.0f), Property::inputLevels);
+    }
     void setInputLevel(float level) { m_inputLevel = level; }
     void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
     void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
