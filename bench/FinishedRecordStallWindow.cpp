@@ -47,6 +47,7 @@
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
 #include "support/MainThreadWatch.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
@@ -362,7 +363,7 @@ public:
         const Store imported = createdStore();
         probe.setTranscriptStore(imported);
         probe.setFileTranscriptionCancelRequested(false);
-        viewModel.resetTranscript();
+        velmora::test::transcriptOf(viewModel).sessionForgotten();
         viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
         navigation.setPage(WorkbenchPage::workspace);
         settle();

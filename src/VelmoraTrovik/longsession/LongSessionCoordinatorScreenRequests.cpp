@@ -8,67 +8,67 @@ namespace velmora {
 
 void LongSessionRoadCoordinator::showError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel).showError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissError()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissError();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissError();
 }
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel).showRawEditError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showRawEditError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissRawEditError()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissRawEditError();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissRawEditError();
 }
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
 {
-    LongSessionScreenRequests(m_sessionModel).showMode(mode);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showMode(mode);
 }
 
 void LongSessionRoadCoordinator::closeHistoryList()
 {
-    LongSessionScreenRequests(m_sessionModel).closeHistoryList();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).closeHistoryList();
 }
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
-    LongSessionScreenRequests(m_sessionModel).showHistoryMonth(date);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showHistoryMonth(date);
 }
 
 void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    LongSessionScreenRequests(m_sessionModel).reloadHistoryFolder(name);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).reloadHistoryFolder(name);
 }
 
 void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
-    LongSessionScreenRequests(m_sessionModel).requestFirstHistoryCatalogLoad();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionRoadCoordinator::clearPendingImport()
 {
-    LongSessionScreenRequests(m_sessionModel).clearPendingImport();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).clearPendingImport();
 }
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)
 {
-    LongSessionScreenRequests(m_sessionModel).selectRecognitionLanguage(raw);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).selectRecognitionLanguage(raw);
 }
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
-    LongSessionScreenRequests(m_sessionModel).followLiveInsightsSetting(enabled);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).followLiveInsightsSetting(enabled);
 }
 
 void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissFolderInsightBatch();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissFolderInsightBatch();
 }
 
 void LongSessionRoadCoordinator::showHistoryList()

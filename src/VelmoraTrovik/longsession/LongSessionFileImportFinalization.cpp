@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -128,7 +130,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
             == LongSessionTranscriptionStatus::complete;
 
     if (const std::optional<QString>& raw = rebuilt.formatted; raw && !TextTrimming::isBlank(*raw))
-        m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+        m_transcript.transcriptRead(LongSessionRawPresentation(*raw, false));
     const std::optional<QString>& shown = rebuilt.shown;
     const qint64 rawCharacters
         = visibleCharacterCount(shown && !TextTrimming::isBlank(*shown) ? *shown : m_sessionModel.rawText());
@@ -172,14 +174,14 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     if (!self)
         co_return;
     m_engines.flushPartialText();
-    m_sessionModel.updatePartialText(QString());
-    m_sessionModel.setCompletedSegmentCount(done);
+    m_transcript.previewEnded();
+    m_transcript.segmentsDone(done);
     m_sessionModel.setFileProgressDone(done);
     m_sessionModel.setFileProgressTotal(total);
 
     if (complete) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
-        m_sessionModel.setRawEditingAllowed(true);
+        m_transcript.editingAllowed(true);
         m_sessionModel.setErrorMessage(std::nullopt);
         m_sessionModel.setFileImportStatus(
             LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
@@ -187,7 +189,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         m_sessionModel.refreshSourceAudioAvailability();
     } else {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
-        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
+        m_transcript.editingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
         m_sessionModel.setResumableSessionDirectory(store.directory());
         m_sessionModel.refreshSourceAudioAvailability();
         const bool abnormalSlice

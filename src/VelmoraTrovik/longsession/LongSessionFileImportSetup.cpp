@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -84,13 +86,13 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_insights.cancelInsights();
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
-    m_sessionModel.resetTranscript();
+    m_transcript.sessionForgotten();
     m_revisionState.startOver();
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     m_sessionModel.requestHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {
         if (self)
-            self->m_sessionModel.updatePartialText(text);
+            self->m_transcript.previewHeard(text);
     });
 
     // The store is bound before anything exists on disk.
@@ -106,7 +108,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         m_sessionModel.setSessionBound(false);
         m_sessionModel.setActiveSessionDirectory(std::nullopt);
         m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-        m_sessionModel.setSessionTitle(QString());
+        m_transcript.titleShown(QString());
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
@@ -146,7 +148,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_sessionModel.setActiveSessionDirectory(store.directory());
     m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::file);
     m_sessionModel.setSessionBound(true);
-    m_sessionModel.setSessionTitle(title);
+    m_transcript.titleShown(title);
     // The header shows the file's length once it is known, never the
     // duration of the session shown before.
     m_sessionModel.setElapsedSeconds(0);

@@ -18,6 +18,7 @@ class LocalHeavyTaskScheduler;
 class LongSessionBoundSessionView;
 class LongSessionEngines;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
@@ -39,7 +40,7 @@ public:
 
     // Everything given outlives the recognition; `cancelRequested` is the
     // file import's flag of the user's cancel.
-    LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
+    LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
         AppSettings& settings, GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool,
         LocalHeavyTaskScheduler& heavyTasks, LongSessionCoordinatorOperations& operations,
         WhisperService& whisperService, std::shared_ptr<WhisperPersistentSession>& whisperSession,
@@ -62,6 +63,7 @@ private:
 
     LongSessionEngines& m_engines;
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     GateFileManager& m_files;
     ShortDictationWarmRecognizerPool& m_warmPool;

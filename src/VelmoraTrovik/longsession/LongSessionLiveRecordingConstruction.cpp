@@ -5,6 +5,8 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
@@ -14,7 +16,7 @@
 
 namespace velmora {
 
-LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
+LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
@@ -28,6 +30,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_captureStart(
           m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
     , m_sessionModel(services.sessionModel)
+    , m_transcript(transcript)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)
@@ -46,7 +49,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
     , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines, m_storeWriter,
           m_context,
-          m_sessionModel,
+          m_sessionModel, m_transcript,
           m_settings, m_memoryGuard, m_clock, m_captureStart,
           LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
               m_liveCaptureEndedAt, m_liveFinishingGeneration },

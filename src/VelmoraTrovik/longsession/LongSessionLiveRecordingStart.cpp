@@ -1,4 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
@@ -178,14 +180,14 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
             m_sessionModel.setSessionBound(false);
             m_sessionModel.setActiveSessionDirectory(std::nullopt);
             m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-            m_sessionModel.setSessionTitle(QString());
+            m_transcript.titleShown(QString());
             m_sessionModel.setErrorMessage(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
             m_binding.unbind();
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
         } else {
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
-            m_sessionModel.setRawEditingAllowed(true);
+            m_transcript.editingAllowed(true);
             m_sessionModel.setElapsedSeconds(elapsedBeforeStart);
             m_sessionModel.setErrorMessage(LongSessionL10n::continuationCouldNotStart());
             m_sessionModel.setContinuationBaseSeconds(std::nullopt);
@@ -204,7 +206,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     QPointer<LongSessionLiveRecording> weak(this);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [weak](const QString& text) {
         if (weak)
-            weak->m_sessionModel.updatePartialText(text);
+            weak->m_transcript.previewHeard(text);
     });
     installMemoryPressureHandlers();
     m_recordingStartedAt = m_clock.monotonicNow();

@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -10,7 +12,7 @@
 
 namespace velmora {
 
-LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
+LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding,
         LongSessionLiveSegmentsContext context,
     LongSessionEngines& engines,
@@ -21,6 +23,7 @@ LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependenc
     , m_recognition(
           m_givenRecognition ? *m_givenRecognition : static_cast<LongSessionLiveSegmentRecognition&>(*this))
     , m_sessionModel(services.sessionModel)
+    , m_transcript(transcript)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_clock(services.clock)

@@ -23,6 +23,7 @@ class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionTranscriptStore;
 class LongSessionUIUpdateCoalescer;
@@ -82,7 +83,7 @@ public:
     LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         const LongSessionLiveRecordingContext& context,
-        LongSessionSessionModel& sessionModel,
+        LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
         AppSettings& settings,
         SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
         RoadState state, RoadCalls calls);
@@ -134,6 +135,7 @@ private:
 
     const LongSessionLiveRecordingContext& m_context;
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     SystemMemoryPressureGuard& m_memoryGuard;
     Clock& m_clock;

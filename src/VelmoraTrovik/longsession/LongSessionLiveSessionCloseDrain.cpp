@@ -3,6 +3,8 @@
 // the lease given back, the final phase and the insight follow-up.
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -183,13 +185,13 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     if (directory)
         handingOver.emplace(m_context.publishFinishedRecord(*directory));
 
-    m_sessionModel.setRawEditingAllowed(chars > 0);
+    m_transcript.editingAllowed(chars > 0);
     // As when a stored session is opened: only what is not complete can be
     // taken up again.
     m_sessionModel.setResumableSessionDirectory(isComplete ? std::nullopt : directory);
     m_sessionModel.refreshSourceAudioAvailability();
-    m_sessionModel.updatePartialText(QString());
-    m_sessionModel.setThroughputStatus(QString());
+    m_transcript.previewEnded();
+    m_transcript.throughputCleared();
     m_engines.flushPartialText();
     // What the close read back on the writer's thread.
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
@@ -339,7 +341,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QSt
     }
     clearCloseFailure();
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
-    m_sessionModel.setRawEditingAllowed(stored.end.chars > 0);
+    m_transcript.editingAllowed(stored.end.chars > 0);
     m_sessionModel.setResumableSessionDirectory(stored.complete ? std::nullopt : std::optional(directory));
     m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
                                                 : LongSessionPhaseEvent::recordingEndedIncomplete);

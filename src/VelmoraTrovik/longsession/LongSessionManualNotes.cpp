@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -32,7 +34,7 @@ using Store = LongSessionTranscriptStore;
 
 } // namespace
 
-LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
+LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
@@ -41,6 +43,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
+    , m_transcript(transcript)
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)

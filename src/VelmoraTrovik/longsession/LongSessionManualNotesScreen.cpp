@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -34,10 +36,10 @@ void LongSessionManualNotes::showNewNote(
 {
     m_sessionModel.setActiveSessionDirectory(store.directory());
     m_sessionModel.setSessionBound(true);
-    m_sessionModel.setManualNote(true);
+    m_transcript.manualNoteBound(true);
     m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::live);
     const QString title = TextTrimming::trimmedWhitespacesAndNewlines(note.displayTitle.value_or(QString()));
-    m_sessionModel.setSessionTitle(
+    m_transcript.titleShown(
         title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, note.startedAt) : title);
     m_sessionModel.announceSessionLeftScreen();
     m_sessionModel.setSelectedHistoryItem(std::nullopt);
@@ -48,17 +50,16 @@ void LongSessionManualNotes::showNewNote(
     m_sessionModel.setMode(LongSessionMode::live);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated);
     m_sessionModel.setElapsedSeconds(0);
-    m_sessionModel.setCompletedSegmentCount(0);
-    m_sessionModel.setQueueDepth(0);
+    m_transcript.segmentCountsCleared();
     m_sessionModel.setSelectedFileName(std::nullopt);
     m_sessionModel.setFileImportStatus(QString());
     m_sessionModel.setFileProgressDone(0);
     m_sessionModel.setFileProgressTotal(0);
-    m_sessionModel.setThroughputStatus(QString());
+    m_transcript.throughputCleared();
     m_sessionModel.setErrorMessage(std::nullopt);
     m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
     m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
-    m_sessionModel.setRawEditingAllowed(true);
+    m_transcript.editingAllowed(true);
     m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
     m_sessionModel.requestHistoryList(false);
 

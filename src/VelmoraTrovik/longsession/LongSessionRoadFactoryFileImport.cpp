@@ -10,7 +10,7 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
     delete road;
 }
 
-LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
+LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
@@ -18,7 +18,7 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
     LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
-        services, binding, engines, storeWriter, std::move(context), insights, fileTransition, revisionState,
+        services, transcript, binding, engines, storeWriter, std::move(context), insights, fileTransition, revisionState,
         std::move(seams)));
 }
 

@@ -10,14 +10,14 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 }
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
-    return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
+    return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services, transcript,
         binding,
         segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
         std::move(newSessionStore)));

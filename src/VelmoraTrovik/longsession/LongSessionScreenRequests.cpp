@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
@@ -18,12 +20,12 @@ void LongSessionScreenRequests::dismissError()
 
 void LongSessionScreenRequests::showRawEditError(LongSessionMessage message)
 {
-    m_sessionModel.setRawEditError(std::move(message));
+    m_transcript.editRefused(std::move(message));
 }
 
 void LongSessionScreenRequests::dismissRawEditError()
 {
-    m_sessionModel.setRawEditError(std::nullopt);
+    m_transcript.editErrorCleared();
 }
 
 void LongSessionScreenRequests::showMode(LongSessionMode mode)

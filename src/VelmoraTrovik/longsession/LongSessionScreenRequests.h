@@ -11,6 +11,7 @@
 namespace velmora {
 
 class LongSessionSessionModel;
+class LongSessionTranscript;
 
 // The window's requests that change only what the screen shows (its error
 // and edit lines, the page's mode, the history list's month and folder, the
@@ -19,7 +20,10 @@ class LongSessionSessionModel;
 // Main thread only.
 class LongSessionScreenRequests {
 public:
-    explicit LongSessionScreenRequests(LongSessionSessionModel& screen) : m_sessionModel(screen) { }
+    LongSessionScreenRequests(LongSessionSessionModel& screen, LongSessionTranscript& transcript)
+        : m_sessionModel(screen), m_transcript(transcript)
+    {
+    }
 
     void showError(LongSessionMessage message);
     void dismissError();
@@ -37,6 +41,7 @@ public:
 
 private:
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
 };
 
 } // namespace velmora

@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -26,31 +28,28 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     const LongSessionSessionModel::ChangeBatch screenChange(m_screen);
     forgetLiveAndContinuationState();
 
-    m_screen.resetTranscript();
+    m_transcript.sessionForgotten();
     m_screen.setSessionBound(false);
     m_screen.setActiveSessionDirectory(std::nullopt);
     m_screen.setSelectedHistoryItem(std::nullopt);
     m_screen.setResumableSessionDirectory(std::nullopt);
     m_screen.refreshSourceAudioAvailability();
-    m_screen.setSessionTitle(QString());
+    m_transcript.titleShown(QString());
     m_screen.setSessionOrigin(LongSessionSessionOrigin::unknown);
     m_screen.announceSessionLeftScreen();
     m_screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     m_screen.setElapsedSeconds(0);
-    m_screen.setCompletedSegmentCount(0);
-    m_screen.setQueueDepth(0);
-    m_screen.setThroughputStatus(QString());
-    m_screen.setRecognitionRetryStatus(std::nullopt);
+    m_transcript.segmentCountsCleared();
+    m_transcript.throughputCleared();
+    m_transcript.recognitionRetryEnded();
     m_segments.resetVoicedEmptySegments();
     m_screen.setErrorMessage(std::nullopt);
     m_screen.setFileImportStatus(QString());
     m_screen.setFileProgressDone(0);
     m_screen.setFileProgressTotal(0);
     m_screen.setSelectedFileName(std::nullopt);
-    m_screen.setInputLevel(0);
-    m_screen.setCapturedBufferCount(0);
-    m_screen.flattenInputLevels();
-    m_screen.setRawEditingAllowed(false);
+    m_transcript.inputReset();
+    m_transcript.editingAllowed(false);
     if (historyList == LongSessionHistoryListOnDiscard::close)
         m_screen.requestHistoryList(false);
     m_screen.requestNavigation(LongSessionSessionModel::Destination::home);

@@ -16,6 +16,7 @@ class AppSettings;
 class Clock;
 class LongSessionBoundSessionView;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
 
@@ -35,7 +36,7 @@ public:
     // outlives this, as `storeWriter` does, which writes the session's files.
     LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
         LongSessionStoreWriter& storeWriter,
-        LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
+        LongSessionSessionModel& screen, LongSessionTranscript& transcript, const AppSettings& settings, Clock& clock,
         const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
 
@@ -64,6 +65,7 @@ private:
     const LongSessionBoundSessionView& m_session;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionSessionModel& m_screen;
+    LongSessionTranscript& m_transcript;
     const AppSettings& m_settings;
     Clock& m_clock;
     const HistoryFolderName& m_historyFolderName;

@@ -531,58 +531,17 @@ public:
         assignShown(m_insightGenerationInFlight, inFlight, Property::insightGenerationInFlight);
     }
     void setInsightOverview(std::optional<LongSessionOverviewState> overview);
-    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
-    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
     // Every assignment, also of the same directory, looks for its source
     // audio again; a change of either is announced once.
     void setResumableSessionDirectory(std::optional<QString> directory);
-    // Publishes `text`, except that a live session that has ended keeps no
-    // preview line.
-    void updatePartialText(const QString& text);
-    void setRawEditingAllowed(bool allowed)
-    {
-        assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed);
-    }
-    void setRawEditError(std::optional<LongSessionMessage> error);
     void setStructuredText(QString text)
     {
         assign(m_structuredText, std::move(text), Property::structuredText);
     }
     void setStructureError(std::optional<LongSessionMessage> error);
-    // Shows `presentation` in full; the preview line and the edit error go.
-    void loadFormattedRaw(const LongSessionRawPresentation& presentation);
-    // The user's edited text replaces the transcript, laid out as the user
-    // wrote it.
-    void acceptEditedRaw(const QString& text);
-    // Forgets the transcript of the bound session: the manual-note flag, the
-    // continuation base, the texts, counts, preview, retry status, edit
-    // error and edit permission, then the insights, the structure and the
-    // file progress.
-    void resetTranscript();
     // The structured text, its phase, label and error.
     void resetStructure();
     void setContinuationBaseSeconds(std::optional<double> seconds);
-    void setCompletedSegmentCount(int count)
-    {
-        assign(m_completedSegmentCount, count, Property::completedSegmentCount);
-    }
-    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Property::queueDepth); }
-    void setThroughputStatus(LongSessionMessage status);
-    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
-    void setInputLevelSamples(QList<float> levels)
-    {
-        assign(m_inputLevels, std::move(levels), Property::inputLevels);
-    }
-    // A level of 0...1 from the capture: it becomes the last level and is
-    // kept with the newest 120.
-    void appendInputLevel(float level);
-    // The waveform is flat again: every kept level is silence.
-    void flattenInputLevels()
-    {
-        assign(m_inputLevels, QList<float>(kInputLevelSampleCount, 0.0f), Property::inputLevels);
-    }
-    void setInputLevel(float level) { m_inputLevel = level; }
-    void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
     void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
     void setInsightPromptPurposeSelectedByUser(bool selected);
     // Every assignment stores the value in the long-session settings.
@@ -596,13 +555,6 @@ public:
         assignShown(m_insightSourceStale, stale, Property::insightSourceStale);
     }
     void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
-    void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
-    void setLastSegmentLatencySeconds(std::optional<double> seconds);
-    void setLatencyP95Seconds(std::optional<double> seconds);
-    // Appends one published piece to the transcript with the assembler's
-    // spacing; the shown layout follows at most every 2 seconds. A piece of
-    // white space changes nothing.
-    void appendRawBlock(const QString& piece);
     // A continuation added text: the insights (when there are any) and the
     // structured draft (its label says so) were made from an older transcript.
     void markContinuationSourceStale();
@@ -610,10 +562,6 @@ public:
     // settings, which later recordings read, and announces the change on
     // both; none leaves everything as it is.
     void setSelectedEngine(std::optional<LongSessionEngine> engine);
-    // Drain completion.
-    // Shows the transcript assembled from the stored segments, unless it is
-    // empty, the same as shown, or shorter than the shown transcript.
-    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
     void setRecordArchiveRootUnavailable(bool unavailable);
     void setPendingImportURL(std::optional<QString> path);
     void setPendingImportDisplayName(std::optional<QString> name);
@@ -633,8 +581,6 @@ public:
         assign(m_structureProgressTotal, total, Property::structureProgressTotal);
     }
     void setStructureFromLiveSnapshot(bool fromLive);
-    // The session paused: the screen shows the whole transcript laid out.
-    void settleTranscriptLayout() { askTranscriptLayout(TranscriptLayoutAsk::settled); }
 
     // Insights: the writes of the panel's face.
     void appendInsightItems(const QList<LongSessionInsightItem>& items);
@@ -677,6 +623,65 @@ public:
     void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item);
 
 private:
+    // ---- Transcript and segments: the text and its layout as put in, the
+    // preview, the counts, queue, throughput and retry lines, editing, the
+    // title, the note flag, the latencies and the input's levels ----
+    friend class LongSessionTranscript;
+    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
+    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
+    // Publishes `text`, except that a live session that has ended keeps no
+    // preview line.
+    void updatePartialText(const QString& text);
+    void setRawEditingAllowed(bool allowed)
+    {
+        assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed);
+    }
+    void setRawEditError(std::optional<LongSessionMessage> error);
+    // Shows `presentation` in full; the preview line and the edit error go.
+    void loadFormattedRaw(const LongSessionRawPresentation& presentation);
+    // The user's edited text replaces the transcript, laid out as the user
+    // wrote it.
+    void acceptEditedRaw(const QString& text);
+    // Forgets the transcript of the bound session: the manual-note flag, the
+    // continuation base, the texts, counts, preview, retry status, edit
+    // error and edit permission, then the insights, the structure and the
+    // file progress.
+    void resetTranscript();
+    void setCompletedSegmentCount(int count)
+    {
+        assign(m_completedSegmentCount, count, Property::completedSegmentCount);
+    }
+    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Property::queueDepth); }
+    void setThroughputStatus(LongSessionMessage status);
+    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
+    void setInputLevelSamples(QList<float> levels)
+    {
+        assign(m_inputLevels, std::move(levels), Property::inputLevels);
+    }
+    // A level of 0...1 from the capture: it becomes the last level and is
+    // kept with the newest 120.
+    void appendInputLevel(float level);
+    // The waveform is flat again: every kept level is silence.
+    void flattenInputLevels()
+    {
+        assign(m_inputLevels, QList<float>(kInputLevelSampleCount, 0.0f), Property::inputLevels);
+    }
+    void setInputLevel(float level) { m_inputLevel = level; }
+    void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
+    void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
+    void setLastSegmentLatencySeconds(std::optional<double> seconds);
+    void setLatencyP95Seconds(std::optional<double> seconds);
+    // Appends one published piece to the transcript with the assembler's
+    // spacing; the shown layout follows at most every 2 seconds. A piece of
+    // white space changes nothing.
+    void appendRawBlock(const QString& piece);
+    // Drain completion.
+    // Shows the transcript assembled from the stored segments, unless it is
+    // empty, the same as shown, or shorter than the shown transcript.
+    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
+    // The session paused: the screen shows the whole transcript laid out.
+    void settleTranscriptLayout() { askTranscriptLayout(TranscriptLayoutAsk::settled); }
+
     Listener* m_listener = nullptr;
     // Made last, in the constructor: the faces read the screen's environment
     // when they are made. Held apart so that a reader of the screen does not

@@ -4,6 +4,8 @@
 // (LongSessionStoredSessionsPrepare.cpp) read it.
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
@@ -99,10 +101,10 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     const Manifest& manifest = item.manifest;
 
     m_sessionModel.setSelectedHistoryItem(item);
-    m_sessionModel.resetTranscript();
-    m_sessionModel.setManualNote(manifest.isManualNote.value_or(false));
-    m_sessionModel.setQueueDepth(0);
-    m_sessionModel.loadFormattedRaw(prepared.rawPresentation);
+    m_transcript.sessionForgotten();
+    m_transcript.manualNoteBound(manifest.isManualNote.value_or(false));
+    m_transcript.segmentsWaiting(0);
+    m_transcript.transcriptRead(prepared.rawPresentation);
     if (item.cleanText) {
         m_sessionModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
         m_sessionModel.setStructurePhase(StructureUIPhase::completed);
@@ -130,7 +132,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::storedSessionShownComplete);
-        m_sessionModel.setRawEditingAllowed(true);
+        m_transcript.editingAllowed(true);
         m_sessionModel.setResumableSessionDirectory(std::nullopt);
         m_sessionModel.refreshSourceAudioAvailability();
         m_sessionModel.setErrorMessage(std::nullopt);
@@ -139,7 +141,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
         m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
                                            : LongSessionPhaseEvent::storedSessionShownIncomplete);
-        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
+        m_transcript.editingAllowed(!TextTrimming::isBlank(item.rawText));
         m_sessionModel.setResumableSessionDirectory(item.directory);
         m_sessionModel.refreshSourceAudioAvailability();
         qint64 done = 0;
@@ -148,7 +150,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
                 return segment.status == LongSessionSegmentStatus::completed
                     || segment.status == LongSessionSegmentStatus::empty;
             });
-            m_sessionModel.setCompletedSegmentCount(int(done));
+            m_transcript.segmentsDone(int(done));
         }
         // A live recording that stopped short says nothing; a file import
         // says whether it can be resumed.
@@ -166,7 +168,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         // What shows is the head a list reads of the transcript: an edit of
         // it would be saved over the whole file. A transcript with nothing
         // to show is not editable anyway and says nothing more.
-        m_sessionModel.setRawEditingAllowed(false);
+        m_transcript.editingAllowed(false);
         m_sessionModel.setErrorMessage(
             LongSessionMessage::of<&LongSessionL10n::historyTranscriptHeadOnly>(*prepared.wholeTextUnread));
         TROVLOG_ERROR(Trovlog::general(),
@@ -176,14 +178,14 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     if (item.manifestUnreadable) {
         // Only the transcript is shown; nothing is written over the
         // damaged manifest, and every store write refuses the folder anyway.
-        m_sessionModel.setRawEditingAllowed(false);
+        m_transcript.editingAllowed(false);
         m_sessionModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
     }
     m_sessionModel.requestHistoryList(false);
     m_binding.bind(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
     m_sessionModel.setActiveSessionDirectory(item.directory);
     m_sessionModel.setSessionBound(true);
-    m_sessionModel.setSessionTitle(item.manifestUnreadable
+    m_transcript.titleShown(item.manifestUnreadable
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_sessionModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.

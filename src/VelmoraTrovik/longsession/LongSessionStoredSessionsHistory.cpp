@@ -10,9 +10,11 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 namespace velmora {
 
-LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
+LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
@@ -21,6 +23,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
+    , m_transcript(transcript)
     , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
@@ -33,7 +36,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
+          m_sessionModel, m_transcript, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
               Q_EMIT sessionDiscarded(historyList);
           }, binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
               m_storeEnvironment, m_clock,

@@ -28,6 +28,7 @@
 #include "support/LongSessionPhaseDrive.h"
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -202,7 +203,7 @@ TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
 {
     screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     // Something was recognised, so the stopped session stays on screen.
-    screen().acceptEditedRaw(QStringLiteral("已识别的文字"));
+    test::transcriptOf(screen()).textTaken(QStringLiteral("已识别的文字"));
     screen().setStructurePhase(StructureUIPhase::running);
     CancellationToken cancel;
     auto teardown = app->quitController().performTeardown(cancel);

@@ -5,6 +5,7 @@
 
 #include "FileImportTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -160,7 +161,8 @@ protected:
     LongSessionFileTransition fileTransition;
     LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
-    LongSessionFileImport road { roadDependencies, *binding, *engines, storeWriter, roads.context(), insights,
+    LongSessionTranscript transcript { roadDependencies.sessionModel };
+    LongSessionFileImport road { roadDependencies, transcript, *binding, *engines, storeWriter, roads.context(), insights,
         fileTransition, revisionState,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {

@@ -17,6 +17,7 @@
 #include "support/LongSessionHistoryListStandIn.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -172,7 +173,7 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::drivePhase(*screen, c.phase);
-        screen->setCompletedSegmentCount(c.segments);
+        transcriptOf(*screen).segmentsDone(c.segments);
         screen->setErrorMessage(c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
         screen->refreshStatusDetail(language);
         // Rendered when read: a language switch shows the line anew.
@@ -295,7 +296,7 @@ TEST_F(LongSessionScreenState, LiveActivityShowsInlineOnlyWhileRecordingWithSegm
         SCOPED_TRACE(toString(c.phase).toStdString() + " queued " + std::to_string(c.queued));
         screen->setMode(c.mode);
         test::drivePhase(*screen, c.phase);
-        screen->setQueueDepth(c.queued);
+        transcriptOf(*screen).segmentsWaiting(c.queued);
         EXPECT_EQ(screen->isLiveCaptureActive(), c.capture);
         EXPECT_EQ(screen->hasPendingLiveTranscription(), c.pending);
         EXPECT_EQ(screen->showsInlineLiveTranscriptionActivity(), c.inline_);
@@ -392,7 +393,7 @@ TEST_F(LongSessionScreenState, TheWaveformKeepsTheNewest120Bars)
 {
     const auto screen = makeScreen();
     for (int i = 0; i < 130; ++i)
-        screen->appendInputLevel(static_cast<float>(i) / 130.0f);
+        transcriptOf(*screen).inputLevelHeard(static_cast<float>(i) / 130.0f, {}, 0);
     const QList<float>& bars = screen->inputLevels();
     ASSERT_EQ(bars.size(), 120);
     EXPECT_EQ(bars.first(), LongSessionViewModel::liveWaveformBarHeight(10.0f / 130.0f));
@@ -525,9 +526,9 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
             [](auto& s) {
                 s.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
-        { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
-        { "partialTextChanged", [](auto& s) { s.updatePartialText(QStringLiteral("so far")); } },
+        { "sessionTitleChanged", [](auto& s) { transcriptOf(s).titleShown(QStringLiteral("Weekly")); } },
+        { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
+        { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
         { "structuredTextChanged", [](auto& s) { s.setStructuredText(QStringLiteral("# Notes")); } },
         { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
@@ -536,7 +537,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
             [](auto& s) {
                 s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
+        { "queueDepthChanged", [](auto& s) { transcriptOf(s).segmentsWaiting(3); } },
         { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
         { "pendingImportURLChanged", [](auto& s) { s.setPendingImportURL(QStringLiteral("/tmp/a.m4a")); } },
         // The faces' own notifiers.
@@ -576,10 +577,10 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
     QObject::connect(&screen->screen(), &LongSessionViewModel::metricsChanged, [&] { order.append("metrics"); });
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        screen->setSessionTitle(QStringLiteral("One"));
-        screen->setSessionTitle(QStringLiteral("Two"));
+        transcriptOf(*screen).titleShown(QStringLiteral("One"));
+        transcriptOf(*screen).titleShown(QStringLiteral("Two"));
         screen->setMode(LongSessionMode::file);
-        screen->setQueueDepth(2);
+        transcriptOf(*screen).segmentsWaiting(2);
         EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
     }
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "title", "queue", "status", "metrics" }));
@@ -588,7 +589,7 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
     // A write that a slot makes starts an announcement of its own.
     order.clear();
     QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
-        [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
+        [&] { transcriptOf(*screen).segmentsWaiting(5); }, Qt::SingleShotConnection);
     screen->setMode(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
 }

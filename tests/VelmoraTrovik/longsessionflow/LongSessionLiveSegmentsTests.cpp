@@ -4,6 +4,7 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
@@ -180,7 +181,8 @@ protected:
     RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *binding, roads.context(), *engines, storeWriter, revisionState,
+    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionLiveSegments road { deps, transcript, *binding, roads.context(), *engines, storeWriter, revisionState,
         std::make_shared<ScriptedLiveSegmentText>(
             [this](QString path, int index) { return answer(std::move(path), index); }) };
 };
@@ -310,7 +312,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
         deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
     helperEngines.adoptRecognitionConfiguration(configuration);
     screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *binding, roads.context(), helperEngines,
+    LongSessionLiveSegments ownRecognition { deps, transcript, *binding, roads.context(), helperEngines,
         storeWriter, revisionState };
 
     struct Case {
@@ -402,7 +404,8 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
         LongSessionRevisionState recoveringRevision;
-        LongSessionLiveSegments recovery { services, recoveringBinding,
+        LongSessionTranscript recoveringTranscript { services.sessionModel };
+        LongSessionLiveSegments recovery { services, recoveringTranscript, recoveringBinding,
             recoveringRoads.context(), *recoveringEngines,
             recoveringWriter, recoveringRevision,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {

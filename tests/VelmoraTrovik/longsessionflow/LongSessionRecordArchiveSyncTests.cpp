@@ -15,6 +15,7 @@
 
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QCoro/QCoroTask>
 #include <QThreadPool>
@@ -67,7 +68,7 @@ protected:
         Store store = createdStore();
         EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
         viewModel.setActiveSessionDirectory(store.directory());
-        viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("shown"), false));
+        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QStringLiteral("shown"), false));
         viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         return store;
     }

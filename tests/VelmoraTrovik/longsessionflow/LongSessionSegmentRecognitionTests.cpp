@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QDir>
 #include <QFile>
@@ -412,7 +413,7 @@ TEST_F(SegmentRecognitionTest, onlyTheRetryRuleEarnsASecondAttempt)
         SCOPED_TRACE(c.name);
         helper->requests.clear();
         helper->answers = c.answers;
-        viewModel.setRecognitionRetryStatus(std::nullopt);
+        transcriptOf(viewModel).recognitionRetryEnded();
         probe.consecutiveVoicedEmptySegments() = c.voicedEmptyBefore;
         LogCapture log;
         EXPECT_EQ(awaitOutcome(probe.transcribeWithWatchdog(loud(), 7)), c.expected);

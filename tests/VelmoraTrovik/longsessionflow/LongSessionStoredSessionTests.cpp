@@ -12,6 +12,7 @@
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QThread>
@@ -353,7 +354,7 @@ TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
 {
     const Store store = finishedSession();
     viewModel.setActiveSessionDirectory(store.directory());
-    viewModel.acceptEditedRaw(QStringLiteral("being transcribed"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("being transcribed"));
     historyList.setShown(true);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
     const QUuid generation = probe.sessionGeneration();
@@ -555,7 +556,7 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         { "throughALink", [] {}, link, true, std::nullopt },
         { "noDirectory", [] {}, std::nullopt, false, kNotYetSavable },
         { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
-        { "editingNotAllowed", [this] { viewModel.setRawEditingAllowed(false); }, store.directory(), false,
+        { "editingNotAllowed", [this] { transcriptOf(viewModel).editingAllowed(false); }, store.directory(), false,
             kNotYetSavable },
         { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
             store.directory(), false, kNotYetSavable },
@@ -606,7 +607,7 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
         return Store::ManifestChange::write;
     }));
     ASSERT_TRUE(store.sourceBoundDerivedOutputMustBeHidden());
-    viewModel.acceptEditedRaw(QStringLiteral("unsaved screen text"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("unsaved screen text"));
     environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     EXPECT_FALSE(coordinator->saveRawEdits(QStringLiteral("Other words."), store.directory()));
     environment.faultHook = {};
@@ -881,7 +882,7 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
     const std::vector<Case> cases {
         { "blankDraft", {}, false, false, QStringLiteral(" \n\t"), true },
         { "aLetterInTheDraft", {}, false, false, QStringLiteral(" x "), false },
-        { "aLetterOnScreen", [this](auto&, const QString&) { viewModel.acceptEditedRaw(QStringLiteral("x")); },
+        { "aLetterOnScreen", [this](auto&, const QString&) { transcriptOf(viewModel).textTaken(QStringLiteral("x")); },
             false, false, QString(), false },
         { "anotherDirectory", {}, true, false, QString(), false },
         { "noDirectory", {}, false, true, QString(), false },

@@ -4,6 +4,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
@@ -137,10 +138,11 @@ protected:
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
     LongSessionRevisionState revisionState;
-    LongSessionLiveSegments segments { deps, *binding, capture.context(), *engines, storeWriter,
+    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *binding, segments, *engines, storeWriter,
+    LongSessionStoredSessions road { deps, transcript, *binding, segments, *engines, storeWriter,
         roads.context(), records,
         newLiveDirectory, revisionState };
 };

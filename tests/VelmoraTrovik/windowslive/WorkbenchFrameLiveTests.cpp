@@ -17,6 +17,7 @@
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/PrivateX11Desktop.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -158,7 +159,7 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     window.move(0, 0);
     window.show();
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setSessionTitle(QStringLiteral("Weekly sync"));
+    test::transcriptOf(screen).titleShown(QStringLiteral("Weekly sync"));
     screen.setSessionBound(true);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     ASSERT_TRUE(waitUntil([&] {

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QLabel>
@@ -171,7 +172,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     navigation.setPage(WorkbenchPage::workspace);
     viewModel.setMode(LongSessionMode::file);
     viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
-    viewModel.acceptEditedRaw(QStringLiteral("The first half of the interview."));
+    transcriptOf(viewModel).textTaken(QStringLiteral("The first half of the interview."));
     viewModel.setResumableSessionDirectory(session.path());
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     settle();

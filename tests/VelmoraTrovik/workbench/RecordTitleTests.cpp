@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -149,7 +150,7 @@ TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    viewModel.setSessionTitle(QString());
+    transcriptOf(viewModel).titleShown(QString());
     settle();
     EXPECT_EQ(titles().displaySessionTitle(), QStringLiteral("New recording"));
     EXPECT_EQ(LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhCN), QStringLiteral("新录音"));
@@ -178,7 +179,7 @@ TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
         const Store store = finishedSession(QStringLiteral("Spoken."));
         bindToView(store);
         titles().beginSessionTitleEdit();
-        viewModel.setSessionTitle(QStringLiteral("Renamed elsewhere"));
+        transcriptOf(viewModel).titleShown(QStringLiteral("Renamed elsewhere"));
         viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);

@@ -12,6 +12,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QPainter>
 
@@ -63,11 +64,9 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             };
             LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
             VLAppKitTheme::setWindowAppearance(recorder.window(), appearance);
-            QList<float> levels;
             for (int i = 0; i < 120; ++i)
-                levels.append(float(0.1 + 0.6 * std::abs(std::sin(i * 0.37))));
-            viewModel.setInputLevelSamples(levels);
-            viewModel.setLastWaveformLevelsAt(clock.wallNow());
+                transcriptOf(viewModel).inputLevelHeard(
+                    float(0.1 + 0.6 * std::abs(std::sin(i * 0.37))), clock.wallNow(), 0);
             viewModel.setElapsedSeconds(754);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
@@ -77,7 +76,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             }
             // Stale levels: the synthetic wave.
             viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-            viewModel.setLastWaveformLevelsAt(clock.wallNow().addSecs(-5));
+            transcriptOf(viewModel).inputLevelHeard(0.3f, clock.wallNow().addSecs(-5), 0);
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -139,79 +140,79 @@ public:
     {
         note("showError");
         if (screen)
-            LongSessionScreenRequests(*screen).showError(std::move(message));
+            requests().showError(std::move(message));
     }
     void dismissError() override
     {
         note("dismissError");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissError();
+            requests().dismissError();
     }
     void showRawEditError(LongSessionMessage message) override
     {
         note("showRawEditError");
         if (screen)
-            LongSessionScreenRequests(*screen).showRawEditError(std::move(message));
+            requests().showRawEditError(std::move(message));
     }
     void dismissRawEditError() override
     {
         note("dismissRawEditError");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissRawEditError();
+            requests().dismissRawEditError();
     }
     void showMode(LongSessionMode mode) override
     {
         note("showMode");
         if (screen)
-            LongSessionScreenRequests(*screen).showMode(mode);
+            requests().showMode(mode);
     }
     void closeHistoryList() override
     {
         note("closeHistoryList");
         if (screen)
-            LongSessionScreenRequests(*screen).closeHistoryList();
+            requests().closeHistoryList();
     }
     void showHistoryMonth(const QDateTime& date) override
     {
         note("showHistoryMonth");
         if (screen)
-            LongSessionScreenRequests(*screen).showHistoryMonth(date);
+            requests().showHistoryMonth(date);
     }
     void reloadHistoryFolder(const std::optional<QString>& name) override
     {
         note("reloadHistoryFolder");
         if (screen)
-            LongSessionScreenRequests(*screen).reloadHistoryFolder(name);
+            requests().reloadHistoryFolder(name);
     }
     void requestFirstHistoryCatalogLoad() override
     {
         note("requestFirstHistoryCatalogLoad");
         if (screen)
-            LongSessionScreenRequests(*screen).requestFirstHistoryCatalogLoad();
+            requests().requestFirstHistoryCatalogLoad();
     }
     void clearPendingImport() override
     {
         note("clearPendingImport");
         if (screen)
-            LongSessionScreenRequests(*screen).clearPendingImport();
+            requests().clearPendingImport();
     }
     void selectRecognitionLanguage(const QString& raw) override
     {
         note("selectRecognitionLanguage");
         if (screen)
-            LongSessionScreenRequests(*screen).selectRecognitionLanguage(raw);
+            requests().selectRecognitionLanguage(raw);
     }
     void followLiveInsightsSetting(bool enabled) override
     {
         note("followLiveInsightsSetting");
         if (screen)
-            LongSessionScreenRequests(*screen).followLiveInsightsSetting(enabled);
+            requests().followLiveInsightsSetting(enabled);
     }
     void dismissFolderInsightBatch() override
     {
         note("dismissFolderInsightBatch");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissFolderInsightBatch();
+            requests().dismissFolderInsightBatch();
     }
     bool hasLiveCaptureResources() const override { return false; }
     bool hasPendingFileTranscription() const override { return false; }
@@ -243,6 +244,13 @@ private:
         note(name);
         co_return answer;
     }
+    // The screen's requests as the coordinator makes them, over `screen`.
+    LongSessionScreenRequests requests()
+    {
+        m_transcript.emplace(*screen);
+        return LongSessionScreenRequests(*screen, *m_transcript);
+    }
+    std::optional<LongSessionTranscript> m_transcript;
 };
 
 } // namespace velmora::test

@@ -6,6 +6,7 @@
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
@@ -151,7 +152,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
     navigation.setPage(WorkbenchPage::workspace);
     // The record on screen, with its folder and its text.
     screen.setActiveSessionDirectory(QStringLiteral("/tmp/velmora-record"));
-    screen.acceptEditedRaw(QStringLiteral("Spoken."));
+    transcriptOf(screen).textTaken(QStringLiteral("Spoken."));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         commands.calls.clear();

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "support/WaitUntil.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             settle();
             shots.append(window.grab());
             navigation.setPage(WorkbenchPage::workspace);
-            screen.setSessionTitle(QStringLiteral("周会 · Weekly sync"));
+            test::transcriptOf(screen).titleShown(QStringLiteral("周会 · Weekly sync"));
             navigation.setShowingHistory(true);
             settle();
             shots.append(window.grab());
