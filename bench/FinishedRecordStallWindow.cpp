@@ -46,8 +46,8 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
-#include "support/MainThreadWatch.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/MainThreadWatch.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>

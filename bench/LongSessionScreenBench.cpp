@@ -17,8 +17,8 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+#include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -136,7 +136,8 @@ int main(int argc, char** argv)
         transcript.previewHeard(partial);
         shownCharacters += screen.displayPartialText().size();
         const Steady::duration took = Steady::now() - start;
-        (projection.formattedRawText().size() != laidOut ? reformatting : plain).push_back(milliseconds(took));
+        (projection.formattedRawText().size() != laidOut ? reformatting : plain)
+            .push_back(milliseconds(took));
     }
     std::printf("transcript: %lld visible characters in %zu pieces (%lld preview characters shown)\n",
         static_cast<long long>(screen.rawCharCount()), plain.size() + reformatting.size(),

@@ -129,10 +129,10 @@ public:
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
-        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
-        LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-        LongSessionRevisionState& revisionState,
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
+        const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
         Seams seams = {});
     ~LongSessionFileImport() override;
 

@@ -40,11 +40,12 @@ public:
 
     // Everything given outlives the recognition; `cancelRequested` is the
     // file import's flag of the user's cancel.
-    LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
-        AppSettings& settings, GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool,
-        LocalHeavyTaskScheduler& heavyTasks, LongSessionCoordinatorOperations& operations,
-        WhisperService& whisperService, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-        const LongSessionBoundSessionView& binding, const bool& cancelRequested);
+    LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings, GateFileManager& files,
+        ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+        LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView& binding,
+        const bool& cancelRequested);
     ~LongSessionFileSliceEngineRecognition() override;
 
     // Through the heavy-task lane.

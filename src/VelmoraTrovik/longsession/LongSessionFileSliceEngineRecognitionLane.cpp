@@ -26,8 +26,8 @@ const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 } // namespace
 
 LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(LongSessionEngines& engines,
-    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings, GateFileManager& files,
-    ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
+    GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
     LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView& binding,
     const bool& cancelRequested)

@@ -56,10 +56,10 @@ public:
 
     // `storeWriter`, which outlives them, is the thread the session's files
     // are read on.
-    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
-        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-        LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
-        LongSessionInsightsHost& host, LongSessionInsightRun& run);
+    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+        AppSettings& settings, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run);
     ~LongSessionFinalInsights() override;
 
     // Starts the final insight summary of the shown session.

@@ -55,10 +55,11 @@ struct StoredSource {
 
 } // namespace
 
-LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
-    AppSettings& settings, const LongSessionTranscriptStore::Environment& storeEnvironment,
-    LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
-    LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run)
+LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, AppSettings& settings,
+    const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+    LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
+    LongSessionInsightsHost& host, LongSessionInsightRun& run)
     : m_sessionModel(sessionModel)
     , m_transcript(transcript)
     , m_settings(settings)

@@ -21,8 +21,9 @@
 
 namespace velmora {
 
-LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
-    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, AppSettings& settings, Clock& clock,
+    const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,

@@ -71,9 +71,9 @@ public:
 
     // `storeWriter`, which outlives the road, is the thread the insight state
     // is written on.
-    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings, Clock& clock,
-        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-        SystemMemoryPressureGuard& memoryGuard,
+    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+        AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
         LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,

@@ -66,8 +66,8 @@ std::optional<QString> readRaw(const QString& directory)
 
 } // namespace
 
-LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
-    AppSettings& settings, const LongSessionEngineResolver& engineResolver,
+LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
     LongSessionStoreWriter& storeWriter, const LongSessionFileImportContext& context,
     LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,

@@ -87,10 +87,11 @@ public:
     // outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets. `context` is the others' work the
     // road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams = {});
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+        LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of

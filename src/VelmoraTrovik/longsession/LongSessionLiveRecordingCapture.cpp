@@ -7,9 +7,9 @@
 
 #include "VelmoraBase/files/FileError.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"

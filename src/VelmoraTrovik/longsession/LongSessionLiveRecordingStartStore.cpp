@@ -38,7 +38,6 @@ namespace velmora {
 
 namespace {
 
-
 } // namespace
 
 std::optional<LongSessionPromptPurpose> LongSessionLiveRecording::livePurpose(

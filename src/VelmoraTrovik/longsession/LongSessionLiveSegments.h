@@ -100,8 +100,9 @@ public:
     // tail and seam this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
-    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
-        LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegmentsContext context,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;

@@ -12,12 +12,10 @@
 
 namespace velmora {
 
-LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
-    LongSessionSessionBinding& binding,
-        LongSessionLiveSegmentsContext context,
-    LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
+    LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
+    LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
     , m_recognition(

@@ -13,10 +13,10 @@
 
 namespace velmora {
 
-LongSessionLiveSessionClose::LongSessionLiveSessionClose(
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, const LongSessionLiveRecordingContext& context,
-    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_context(context)
     , m_sessionModel(sessionModel)

@@ -80,13 +80,11 @@ public:
     // `binding` is which store this closes and its continuation, and
     // `context` the others' work the live road's close awaits; they and
     // everything else given here outlive this.
-    LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        const LongSessionLiveRecordingContext& context,
-        LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
-        AppSettings& settings,
-        SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
-        RoadState state, RoadCalls calls);
+    LongSessionLiveSessionClose(LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
 
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);

@@ -34,8 +34,8 @@ using Store = LongSessionTranscriptStore;
 
 } // namespace
 
-LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
-    const LongSessionStoredSessionsContext& context,
+LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,

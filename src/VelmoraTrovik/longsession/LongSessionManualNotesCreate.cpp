@@ -5,9 +5,9 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/core/Clock.h"

@@ -25,11 +25,12 @@ namespace velmora {
 
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
-    LongSessionRevisionState& revisionState, LongSessionSessionModel& screen, LongSessionTranscript& transcript,
-    const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-    SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-    LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure)
+    LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
+    LongSessionTranscript& transcript, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+    std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+    LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
+    LongSessionStructureRoad& structure)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)

@@ -19,7 +19,6 @@ namespace velmora {
 
 namespace {
 
-
 } // namespace
 
 void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(

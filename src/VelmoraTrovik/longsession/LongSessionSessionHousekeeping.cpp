@@ -20,8 +20,8 @@
 namespace velmora {
 
 LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
-    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, LongSessionTranscript& transcript, const AppSettings& settings, Clock& clock,
-    const HistoryFolderName& historyFolderName)
+    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, LongSessionTranscript& transcript,
+    const AppSettings& settings, Clock& clock, const HistoryFolderName& historyFolderName)
     : m_session(session)
     , m_storeWriter(storeWriter)
     , m_screen(screen)

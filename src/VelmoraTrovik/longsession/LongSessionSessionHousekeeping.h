@@ -35,8 +35,8 @@ public:
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this, as `storeWriter` does, which writes the session's files.
     LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
-        LongSessionStoreWriter& storeWriter,
-        LongSessionSessionModel& screen, LongSessionTranscript& transcript, const AppSettings& settings, Clock& clock,
+        LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen,
+        LongSessionTranscript& transcript, const AppSettings& settings, Clock& clock,
         const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
 

@@ -87,10 +87,10 @@ public:
     // `newLiveDirectory` a live start's new folder, which a new note
     // forgets, as it starts `revisionState` over. `newSessionStore` places a
     // new note; none: the application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-        LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+        LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the

@@ -14,10 +14,10 @@
 
 namespace velmora {
 
-LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
+    LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
@@ -36,10 +36,10 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_transcript, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
-              Q_EMIT sessionDiscarded(historyList);
-          }, binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
-              m_storeEnvironment, m_clock,
+          m_sessionModel, m_transcript, m_context,
+          [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
+          binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
+          m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

@@ -26,9 +26,9 @@
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
-#include "support/LongSessionTranscriptDrive.h"
 
 #include <QCoreApplication>
 #include <QDir>

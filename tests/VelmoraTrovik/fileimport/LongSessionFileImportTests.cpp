@@ -5,11 +5,11 @@
 
 #include "FileImportTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -162,8 +162,8 @@ protected:
     LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { roadDependencies.sessionModel };
-    LongSessionFileImport road { roadDependencies, transcript, *binding, *engines, storeWriter, roads.context(), insights,
-        fileTransition, revisionState,
+    LongSessionFileImport road { roadDependencies, transcript, *binding, *engines, storeWriter,
+        roads.context(), insights, fileTransition, revisionState,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

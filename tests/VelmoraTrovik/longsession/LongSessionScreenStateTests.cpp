@@ -588,7 +588,8 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
 
     // A write that a slot makes starts an announcement of its own.
     order.clear();
-    QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
+    QObject::connect(
+        &screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
         [&] { transcriptOf(*screen).segmentsWaiting(5); }, Qt::SingleShotConnection);
     screen->setMode(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));

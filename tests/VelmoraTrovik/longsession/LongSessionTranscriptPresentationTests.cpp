@@ -14,8 +14,8 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/ScopedTestHome.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/ScopedTestHome.h"
 
 #include <QSignalSpy>
 

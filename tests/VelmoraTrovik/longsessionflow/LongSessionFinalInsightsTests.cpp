@@ -16,8 +16,8 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <QFileInfo>
 

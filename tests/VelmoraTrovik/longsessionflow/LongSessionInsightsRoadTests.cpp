@@ -16,8 +16,8 @@
 #include "support/HeldStoreWrite.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsessionflow/ScriptedPostMeetingAnalysis.h"
@@ -156,8 +156,8 @@ public:
     RecordingHost host;
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { viewModel };
-    LongSessionInsightsRoad road { viewModel, transcript, *settings, clock, environment, storeWriter, memoryGuard,
-        [] { return std::shared_ptr<StructurePipeline>(); },
+    LongSessionInsightsRoad road { viewModel, transcript, *settings, clock, environment, storeWriter,
+        memoryGuard, [] { return std::shared_ptr<StructurePipeline>(); },
         [](const QString&) { return QStringLiteral("Work"); }, nullptr, nullptr, session, provenance, host };
 };
 
@@ -182,19 +182,22 @@ TEST_P(StalenessTest, AGenerationStaysCurrentOnlyWhileWhatItWasMadeForHolds)
 INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
     ::testing::Values(StalenessCase { "nothing", [](InsightsRoadTest&) {}, true },
         StalenessCase { "theTranscriptGrewPastTheCoveredPart",
-            [](InsightsRoadTest& t) { transcriptOf(t.viewModel).textTaken(kTranscript + u"第三项：下周复盘。"_qs); },
+            [](InsightsRoadTest& t) {
+                transcriptOf(t.viewModel).textTaken(kTranscript + u"第三项：下周复盘。"_qs);
+            },
             true },
         StalenessCase { "theCoveredPartWasEdited",
-            [](InsightsRoadTest& t) { transcriptOf(t.viewModel).textTaken(u"第1项"_qs + kTranscript.mid(3)); },
+            [](InsightsRoadTest& t) {
+                transcriptOf(t.viewModel).textTaken(u"第1项"_qs + kTranscript.mid(3));
+            },
             false },
         StalenessCase {
             "insightsWereCancelled", [](InsightsRoadTest& t) { t.road.cancelInsights(); }, false },
-        StalenessCase { "anotherSessionWasBound",
-            [](InsightsRoadTest& t) { t.session.renewGeneration(); }, false },
-        StalenessCase { "anotherStoreIsBound",
-            [](InsightsRoadTest& t) { t.session.bind(t.anotherStore()); }, false },
         StalenessCase {
-            "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
+            "anotherSessionWasBound", [](InsightsRoadTest& t) { t.session.renewGeneration(); }, false },
+        StalenessCase {
+            "anotherStoreIsBound", [](InsightsRoadTest& t) { t.session.bind(t.anotherStore()); }, false },
+        StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
         StalenessCase { "thePurposeChanged",
             [](InsightsRoadTest& t) {
                 t.viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
@@ -288,8 +291,8 @@ public:
     // Final insights of their own, over an analysis the rows script.
     ScriptedPostMeetingAnalysis analysis { environment };
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights { viewModel, transcript, *settings, environment, storeWriter, &analysis,
-        nullptr, host, run };
+    LongSessionFinalInsights finalInsights { viewModel, transcript, *settings, environment, storeWriter,
+        &analysis, nullptr, host, run };
 };
 
 // The insights read the session's files as jobs on the store's writer: while

@@ -8,9 +8,9 @@
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentWriter.h"
 
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
-#include "support/LongSessionTranscriptDrive.h"
 
 #include <QDir>
 #include <QFile>

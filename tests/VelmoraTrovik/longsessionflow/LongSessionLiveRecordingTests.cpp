@@ -3,12 +3,12 @@
 
 #include "LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/HeldStoreWrite.h"
@@ -154,8 +154,8 @@ protected:
     LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, transcript, *binding, segments, *engines, storeWriter, revisionState,
-        revision, newLiveDirectory, roads.context(), withoutCapture() };
+    LongSessionLiveRecording road { deps, transcript, *binding, segments, *engines, storeWriter,
+        revisionState, revision, newLiveDirectory, roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };

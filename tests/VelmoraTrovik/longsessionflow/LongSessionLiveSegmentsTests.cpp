@@ -4,10 +4,10 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
@@ -182,9 +182,10 @@ protected:
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
     LongSessionTranscript transcript { deps.sessionModel };
-    LongSessionLiveSegments road { deps, transcript, *binding, roads.context(), *engines, storeWriter, revisionState,
-        std::make_shared<ScriptedLiveSegmentText>(
-            [this](QString path, int index) { return answer(std::move(path), index); }) };
+    LongSessionLiveSegments road { deps, transcript, *binding, roads.context(), *engines, storeWriter,
+        revisionState, std::make_shared<ScriptedLiveSegmentText>([this](QString path, int index) {
+            return answer(std::move(path), index);
+        }) };
 };
 
 // Segments are recognised one at a time in the order they closed, even when
@@ -406,8 +407,7 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         LongSessionRevisionState recoveringRevision;
         LongSessionTranscript recoveringTranscript { services.sessionModel };
         LongSessionLiveSegments recovery { services, recoveringTranscript, recoveringBinding,
-            recoveringRoads.context(), *recoveringEngines,
-            recoveringWriter, recoveringRevision,
+            recoveringRoads.context(), *recoveringEngines, recoveringWriter, recoveringRevision,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

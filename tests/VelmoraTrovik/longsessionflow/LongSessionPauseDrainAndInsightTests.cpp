@@ -7,8 +7,8 @@
 #include "VelmoraBase/text/Graphemes.h"
 
 #include "support/LongSessionPhaseDrive.h"
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QFileInfo>

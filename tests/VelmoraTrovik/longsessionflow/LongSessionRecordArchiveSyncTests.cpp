@@ -14,8 +14,8 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include "support/LongSessionPhaseDrive.h"
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
 #include <QThreadPool>

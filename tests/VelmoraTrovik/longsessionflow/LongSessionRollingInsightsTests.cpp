@@ -21,9 +21,9 @@
 #include "VelmoraBase/text/Graphemes.h"
 
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
-#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QJsonArray>

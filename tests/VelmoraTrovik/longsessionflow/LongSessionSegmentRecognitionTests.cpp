@@ -1,14 +1,14 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
-#include "support/LongSessionTranscriptDrive.h"
 
 #include <QDir>
 #include <QFile>

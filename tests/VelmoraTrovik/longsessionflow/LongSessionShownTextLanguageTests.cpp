@@ -85,7 +85,8 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) { return LongSessionL10n::drainQueueProgress(lang, 1, 3); } },
-        { "drain before any text", [&] { transcriptOf(viewModel).throughputReported(probe.drainProgressLabel()); },
+        { "drain before any text",
+            [&] { transcriptOf(viewModel).throughputReported(probe.drainProgressLabel()); },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) {
                 return LocalizedText { QStringLiteral("正在识别，文字会显示在上方"),

@@ -7,8 +7,8 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <memory>
 

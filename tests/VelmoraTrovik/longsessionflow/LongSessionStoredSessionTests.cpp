@@ -11,8 +11,8 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <QFile>
 #include <QThread>
@@ -556,8 +556,8 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         { "throughALink", [] {}, link, true, std::nullopt },
         { "noDirectory", [] {}, std::nullopt, false, kNotYetSavable },
         { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
-        { "editingNotAllowed", [this] { transcriptOf(viewModel).editingAllowed(false); }, store.directory(), false,
-            kNotYetSavable },
+        { "editingNotAllowed", [this] { transcriptOf(viewModel).editingAllowed(false); }, store.directory(),
+            false, kNotYetSavable },
         { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
             store.directory(), false, kNotYetSavable },
         { "beingDeletedSaysNothing", [this] { viewModel.setDeletingSession(true); }, store.directory(), false,
@@ -882,12 +882,15 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
     const std::vector<Case> cases {
         { "blankDraft", {}, false, false, QStringLiteral(" \n\t"), true },
         { "aLetterInTheDraft", {}, false, false, QStringLiteral(" x "), false },
-        { "aLetterOnScreen", [this](auto&, const QString&) { transcriptOf(viewModel).textTaken(QStringLiteral("x")); },
-            false, false, QString(), false },
+        { "aLetterOnScreen",
+            [this](auto&, const QString&) { transcriptOf(viewModel).textTaken(QStringLiteral("x")); }, false,
+            false, QString(), false },
         { "anotherDirectory", {}, true, false, QString(), false },
         { "noDirectory", {}, false, true, QString(), false },
         { "unwrittenSegments",
-            [](auto& p, const QString&) { p.setPendingSegments({ segment(0, QStringLiteral("x")) }, std::nullopt); },
+            [](auto& p, const QString&) {
+                p.setPendingSegments({ segment(0, QStringLiteral("x")) }, std::nullopt);
+            },
             false, false, QString(), false },
         { "structureRunning",
             [this](auto&, const QString&) { viewModel.setStructurePhase(StructureUIPhase::running); }, false,

@@ -4,11 +4,11 @@
 
 #include "LongSessionFlowTestSupport.h"
 
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "support/LongSessionPhaseDrive.h"
 
 namespace velmora::test {
@@ -143,8 +143,7 @@ protected:
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
     LongSessionStoredSessions road { deps, transcript, *binding, segments, *engines, storeWriter,
-        roads.context(), records,
-        newLiveDirectory, revisionState };
+        roads.context(), records, newLiveDirectory, revisionState };
 };
 
 // An open fills the screen from the store and binds it, after stopping the

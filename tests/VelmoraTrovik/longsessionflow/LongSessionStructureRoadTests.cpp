@@ -18,8 +18,8 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 

@@ -16,8 +16,8 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <QTemporaryDir>
 
@@ -150,7 +150,8 @@ TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsR
         { "reset", [](auto& m) { test::transcriptOf(m).sessionForgotten(); } },
         { "loaded",
             [](auto& m) {
-                test::transcriptOf(m).transcriptRead(LongSessionRawPresentation(QStringLiteral("另一场会。"), false));
+                test::transcriptOf(m).transcriptRead(
+                    LongSessionRawPresentation(QStringLiteral("另一场会。"), false));
             } },
     };
     for (const auto& c : cases) {
@@ -174,12 +175,14 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
     } cases[] = {
         { "error", [](auto& m) { m.setErrorMessage(QStringLiteral("x")); }, Group::status },
         { "title", [](auto& m) { test::transcriptOf(m).titleShown(QStringLiteral("t")); }, Group::status },
-        { "preview", [](auto& m) { test::transcriptOf(m).previewHeard(QStringLiteral("p")); }, Group::transcript },
+        { "preview", [](auto& m) { test::transcriptOf(m).previewHeard(QStringLiteral("p")); },
+            Group::transcript },
         { "structure", [](auto& m) { m.setStructuredText(QStringLiteral("s")); }, Group::structure },
         { "cards", [](auto& m) { m.appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
         { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
         { "history error", [](auto& m) { m.setHistoryError(QStringLiteral("h")); }, Group::history },
-        { "throughput", [](auto& m) { test::transcriptOf(m).throughputReported(QStringLiteral("q")); }, Group::metrics },
+        { "throughput", [](auto& m) { test::transcriptOf(m).throughputReported(QStringLiteral("q")); },
+            Group::metrics },
         // A waveform of one level throughout: heard again, it stays as it is.
         { "levels",
             [](auto& m) {

@@ -16,8 +16,8 @@
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
-#include "support/PrivateX11Desktop.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -392,7 +392,8 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
         ASSERT_TRUE(activity->isVisibleTo(&panel()));
         EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
         int followed = panel().liveScrollCount();
-        transcriptOf(viewModel).recognitionRetrying(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
+        transcriptOf(viewModel).recognitionRetrying(
+            LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
         settle();
         EXPECT_EQ(activity->text(), LongSessionL10n::voicedEmptyRetry(language));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);

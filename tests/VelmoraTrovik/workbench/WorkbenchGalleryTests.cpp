@@ -26,8 +26,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "support/WaitUntil.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 

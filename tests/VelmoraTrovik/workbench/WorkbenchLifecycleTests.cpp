@@ -109,7 +109,9 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughARe
     const Case cases[] = {
         { "nothing after the notice", {} },
         { "the record's text shown again",
-            [&](const Store&) { transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(outside, true)); } },
+            [&](const Store&) {
+                transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(outside, true));
+            } },
         { "the session's draft loaded again",
             [&](const Store& store) { viewDrafts().synchronizeRawDraft(outside, store.directory()); } },
     };
@@ -332,7 +334,8 @@ TEST_F(WorkbenchViewTest, storeTextReplacesAnUntouchedDraftButNeverAnEditedOne)
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, revised by the store."));
 
     typeInView(QStringLiteral("Typed by the user."));
-    transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QStringLiteral("Another store revision."), true));
+    transcriptOf(viewModel).transcriptRead(
+        LongSessionRawPresentation(QStringLiteral("Another store revision."), true));
     settle();
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Typed by the user."));
     EXPECT_TRUE(fields().editorOwnsWorkingDraft);
