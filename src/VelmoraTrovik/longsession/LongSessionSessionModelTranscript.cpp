@@ -110,10 +110,7 @@ void LongSessionSessionModel::resetTranscript()
     setManualNote(false);
     setContinuationBaseSeconds(std::nullopt);
     m_preservesRawLayout = false;
-    m_appendedSinceInstall = false;
-    assignRawText(QString());
-    m_formattedRawText.clear();
-    m_transcriptBlocks.clear();
+    showTranscript(LongSessionRawPresentation(QString(), false));
     m_rawCharCount = 0;
     setCompletedSegmentCount(0);
     setQueueDepth(0);
