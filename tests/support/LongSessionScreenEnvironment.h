@@ -40,6 +40,12 @@ public:
     LongSessionViewModel& screen() { return m_screen; }
     const LongSessionViewModel& screen() const { return m_screen; }
     operator const LongSessionViewModel&() const { return m_screen; }
+    // What the screen shows and copies, read through it.
+    const QString& formattedRawText() const { return m_screen.formattedRawText(); }
+    QList<float> inputLevels() const { return m_screen.inputLevels(); }
+    void copyTranscriptToPasteboard() const { m_screen.copyTranscriptToPasteboard(); }
+    void copyStructuredToPasteboard() const { m_screen.copyStructuredToPasteboard(); }
+    void copyPrimaryToPasteboard() const { m_screen.copyPrimaryToPasteboard(); }
 
 private:
     LongSessionViewModel m_screen;

@@ -250,11 +250,6 @@ public:
     virtual void followLiveInsightsSetting(bool enabled) = 0;
     // The ended folder insight batch's notice is put away.
     virtual void dismissFolderInsightBatch() = 0;
-    // Copy the transcript as shown (with the preview line), the AI draft,
-    // or whichever is primary, laid out as it is now.
-    virtual void copyTranscript() = 0;
-    virtual void copyStructuredDraft() = 0;
-    virtual void copyPrimaryText() = 0;
 
     // ---- Work under way, read at the time of the call
 

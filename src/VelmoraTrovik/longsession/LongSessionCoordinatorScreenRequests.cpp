@@ -19,12 +19,12 @@ void LongSessionRoadCoordinator::dismissError()
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel).showRawEditError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showRawEditError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissRawEditError()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissRawEditError();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissRawEditError();
 }
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
@@ -39,22 +39,22 @@ void LongSessionRoadCoordinator::closeHistoryList()
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
-    LongSessionScreenRequests(m_sessionModel).showHistoryMonth(date);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showHistoryMonth(date);
 }
 
 void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    LongSessionScreenRequests(m_sessionModel).reloadHistoryFolder(name);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).reloadHistoryFolder(name);
 }
 
 void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
-    LongSessionScreenRequests(m_sessionModel).requestFirstHistoryCatalogLoad();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionRoadCoordinator::clearPendingImport()
 {
-    LongSessionScreenRequests(m_sessionModel).clearPendingImport();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).clearPendingImport();
 }
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)
@@ -74,27 +74,12 @@ void LongSessionRoadCoordinator::recordsRootChecked(bool unavailable)
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
-    LongSessionScreenRequests(m_sessionModel).followLiveInsightsSetting(enabled);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).followLiveInsightsSetting(enabled);
 }
 
 void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissFolderInsightBatch();
-}
-
-void LongSessionRoadCoordinator::copyTranscript()
-{
-    LongSessionScreenRequests(m_sessionModel).copyTranscript();
-}
-
-void LongSessionRoadCoordinator::copyStructuredDraft()
-{
-    LongSessionScreenRequests(m_sessionModel).copyStructuredDraft();
-}
-
-void LongSessionRoadCoordinator::copyPrimaryText()
-{
-    LongSessionScreenRequests(m_sessionModel).copyPrimaryText();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissFolderInsightBatch();
 }
 
 void LongSessionRoadCoordinator::showHistoryList()

@@ -30,6 +30,7 @@ class LongSessionInterruptedImportResume;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
@@ -128,10 +129,10 @@ public:
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
-        LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-        LongSessionRevisionState& revisionState,
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
+        const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -271,6 +272,7 @@ private:
     // The coordinator's services and the owners it gives to the roads; this
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -129,7 +131,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
             == LongSessionTranscriptionStatus::complete;
 
     if (const std::optional<QString>& raw = rebuilt.formatted; raw && !TextTrimming::isBlank(*raw))
-        m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+        m_transcript.transcriptRead(LongSessionRawPresentation(*raw, false));
     const std::optional<QString>& shown = rebuilt.shown;
     const qint64 rawCharacters
         = visibleCharacterCount(shown && !TextTrimming::isBlank(*shown) ? *shown : m_sessionModel.rawText());
@@ -173,21 +175,21 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     if (!self)
         co_return;
     m_engines.flushPartialText();
-    m_sessionModel.updatePartialText(QString());
-    m_sessionModel.setCompletedSegmentCount(done);
+    m_transcript.previewEnded();
+    m_transcript.segmentsDone(done);
     m_sessionModel.setFileProgressDone(done);
     m_sessionModel.setFileProgressTotal(total);
 
     if (complete) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
-        m_sessionModel.setRawEditingAllowed(true);
+        m_transcript.editingAllowed(true);
         m_binding.errorCleared();
         m_sessionModel.setFileImportStatus(
             LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
         m_binding.resumableSessionFound(std::nullopt);
     } else {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
-        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
+        m_transcript.editingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
         m_binding.resumableSessionFound(store.directory());
         const bool abnormalSlice
             = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {

@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -83,13 +85,13 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_insights.cancelInsights();
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
-    m_sessionModel.resetTranscript();
+    m_transcript.sessionForgotten();
     m_revisionState.startOver();
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     m_binding.askHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {
         if (self)
-            self->m_sessionModel.updatePartialText(text);
+            self->m_transcript.previewHeard(text);
     });
 
     // The store is bound before anything exists on disk.
@@ -103,7 +105,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const auto recordCreationFailed = [this, lang, store] {
         (void)removeNewFileSessionDirectory(store.directory());
         m_binding.sessionLetGo();
-        m_sessionModel.setSessionTitle(QString());
+        m_transcript.titleShown(QString());
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
         m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
@@ -141,7 +143,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         co_return;
     }
     m_binding.sessionShownBound(store.directory(), LongSessionSessionOrigin::file);
-    m_sessionModel.setSessionTitle(title);
+    m_transcript.titleShown(title);
     // The header shows the file's length once it is known, never the
     // duration of the session shown before.
     m_binding.elapsedMeasured(0);

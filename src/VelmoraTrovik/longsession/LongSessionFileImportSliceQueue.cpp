@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/RootDirectory.h"
@@ -126,7 +128,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
     int done = initialCompletedCount;
     int total = std::max({ 1, plannedTotalHint, initialCompletedCount + int(queue.size()) });
     const auto publishProgress = [&] {
-        m_sessionModel.setCompletedSegmentCount(done);
+        m_transcript.segmentsDone(done);
         m_sessionModel.setFileProgressDone(done);
         total = std::max({ total, done + int(queue.size()), 1 });
         m_sessionModel.setFileProgressTotal(total);
@@ -300,20 +302,20 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
                 m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
                     written.error().message(AppLanguage::en)));
             }
-            m_sessionModel.setCompletedSegmentCount(done);
+            m_transcript.segmentsDone(done);
             co_return;
         }
         if (!LongSessionTranscriptionIntegrity::requiresRecoveryAudio(record.status, record.error))
             removeSliceAudio(slice, segmentsFolder, m_files);
         if (!outcome.empty && !revision.text.isEmpty()) {
-            m_sessionModel.appendRawBlock(revision.text);
+            m_transcript.piecePublished(revision.text);
             m_insights.noteTranscriptAdvanced(m_settings);
         }
         ++done;
         publishProgress();
     }
 
-    m_sessionModel.setCompletedSegmentCount(done);
+    m_transcript.segmentsDone(done);
     m_sessionModel.setFileProgressDone(done);
     total = std::max({ total, done + int(queue.size()), 1 });
     m_sessionModel.setFileProgressTotal(total);

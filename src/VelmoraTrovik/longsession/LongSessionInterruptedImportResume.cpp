@@ -9,6 +9,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -65,12 +67,13 @@ std::optional<QString> readRaw(const QString& directory)
 } // namespace
 
 LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, const LongSessionEngineResolver& engineResolver,
+    LongSessionTranscript& transcript, AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
     LongSessionStoreWriter& storeWriter, const LongSessionFileImportContext& context,
     LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
     LongSessionRevisionState& revisionState, LongSessionEngines& engines, bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_engineResolver(engineResolver)
     , m_storeEnvironment(storeEnvironment)
@@ -136,7 +139,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
 
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundComplete);
-        m_sessionModel.setRawEditingAllowed(true);
+        m_transcript.editingAllowed(true);
         m_binding.resumableSessionFound(std::nullopt);
         co_return;
     }
@@ -195,11 +198,11 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     m_binding.resumableSessionFound(*directory);
     m_engines.beginPartialText(250, [self](const QString& text) {
         if (self)
-            self->m_sessionModel.updatePartialText(text);
+            self->m_transcript.previewHeard(text);
     });
 
     if (raw && !TextTrimming::isBlank(*raw))
-        m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+        m_transcript.transcriptRead(LongSessionRawPresentation(*raw, false));
     m_insights.prepareRollingInsightsForFileImport(m_settings, manifest.insights);
 
     co_await markResumeRunning(store, duration);

@@ -42,6 +42,7 @@ class LongSessionNewSessionStore;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionSegmentWriter;
 class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
@@ -86,10 +87,11 @@ public:
     // outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets. `context` is the others' work the
     // road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams = {});
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+        LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -368,6 +370,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
@@ -57,8 +59,7 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
         co_return;
     m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     // A paused screen shows the whole transcript laid out.
-    m_sessionModel.flushFormattedRaw();
-    m_sessionModel.setInputLevel(0);
+    m_transcript.capturePaused();
     co_await releaseLongLease();
     if (!self)
         co_return;

@@ -1,7 +1,9 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
@@ -175,14 +177,14 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     if (creationError) {
         if (!continuationStore) {
             m_binding.sessionLetGo();
-            m_sessionModel.setSessionTitle(QString());
+            m_transcript.titleShown(QString());
             m_binding.errorReported(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
             m_binding.unbind();
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
         } else {
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
-            m_sessionModel.setRawEditingAllowed(true);
+            m_transcript.editingAllowed(true);
             m_binding.elapsedMeasured(elapsedBeforeStart);
             m_binding.errorReported(LongSessionL10n::continuationCouldNotStart());
             m_binding.continuationTimeDropped();
@@ -199,7 +201,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     QPointer<LongSessionLiveRecording> weak(this);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [weak](const QString& text) {
         if (weak)
-            weak->m_sessionModel.updatePartialText(text);
+            weak->m_transcript.previewHeard(text);
     });
     installMemoryPressureHandlers();
     m_recordingStartedAt = m_clock.monotonicNow();

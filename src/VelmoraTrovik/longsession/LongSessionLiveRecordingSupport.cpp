@@ -3,7 +3,9 @@
 // gets tight, and the shown elapsed time.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -61,7 +63,7 @@ void LongSessionLiveRecording::resetLiveSubtitles()
     stopLiveSubtitleStream();
     m_liveSubtitleState = LongSessionLiveSubtitleState(m_segments.nextSegmentIndex());
     m_engines.discardPendingPartialText();
-    m_sessionModel.updatePartialText(QString());
+    m_transcript.previewEnded();
 }
 
 void LongSessionLiveRecording::scheduleElapsedTick()
@@ -97,12 +99,12 @@ void LongSessionLiveRecording::installMemoryPressureHandlers()
 
 void LongSessionLiveRecording::handleMemoryWarning()
 {
-    m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureWarningStatus());
+    m_transcript.throughputReported(LongSessionL10n::memoryPressureWarningStatus());
 }
 
 void LongSessionLiveRecording::handleMemoryCritical()
 {
-    m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureCriticalStatus());
+    m_transcript.throughputReported(LongSessionL10n::memoryPressureCriticalStatus());
     Q_EMIT memoryPressureCritical();
 }
 

@@ -32,6 +32,7 @@ class LongSessionEngines;
 class LongSessionLiveCaptureLifecycle;
 class LongSessionRevisionState;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionSegmentWriter;
 class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
@@ -99,8 +100,9 @@ public:
     // tail and seam this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
-    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegmentsContext context,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
@@ -286,6 +288,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     Clock& m_clock;

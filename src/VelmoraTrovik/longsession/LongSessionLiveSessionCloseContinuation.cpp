@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -139,7 +141,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (!manifest) {
         // The continuation and its journal stay: a pending save to retry.
         m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationNotSaved);
-        m_sessionModel.setRawEditingAllowed(false);
+        m_transcript.editingAllowed(false);
         m_binding.statusChanged();
         co_return;
     }
@@ -168,10 +170,10 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         m_binding.continuationTimeSaved(manifest->durationSeconds.value_or(context.baseDurationSeconds));
         m_sessionModel.advancePhase(complete ? LongSessionPhaseEvent::recordingEndedComplete
                                              : LongSessionPhaseEvent::recordingEndedIncomplete);
-        m_sessionModel.acceptEditedRaw(text);
-        m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.updatePartialText(QString());
-        m_sessionModel.setThroughputStatus(QString());
+        m_transcript.textTaken(text);
+        m_transcript.editingAllowed(true);
+        m_transcript.previewEnded();
+        m_transcript.throughputCleared();
         m_binding.errorCleared();
         m_sessionModel.restoreInsightsFailClosed(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));

@@ -3,6 +3,7 @@
 // the lease given back, the final phase and the insight follow-up.
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -12,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -183,12 +185,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     if (directory)
         handingOver.emplace(m_context.publishFinishedRecord(*directory));
 
-    m_sessionModel.setRawEditingAllowed(chars > 0);
+    m_transcript.editingAllowed(chars > 0);
     // As when a stored session is opened: only what is not complete can be
     // taken up again.
     m_binding.resumableSessionFound(isComplete ? std::nullopt : directory);
-    m_sessionModel.updatePartialText(QString());
-    m_sessionModel.setThroughputStatus(QString());
+    m_transcript.previewEnded();
+    m_transcript.throughputCleared();
     m_engines.flushPartialText();
     // What the close read back on the writer's thread.
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
@@ -338,7 +340,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QSt
     }
     clearCloseFailure();
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
-    m_sessionModel.setRawEditingAllowed(stored.end.chars > 0);
+    m_transcript.editingAllowed(stored.end.chars > 0);
     m_binding.resumableSessionFound(stored.complete ? std::nullopt : std::optional(directory));
     m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
                                                 : LongSessionPhaseEvent::recordingEndedIncomplete);

@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -34,9 +36,9 @@ void LongSessionManualNotes::showNewNote(
     const LongSessionTranscriptStore& store, const NoteRecord& note, AppLanguage lang)
 {
     m_binding.sessionShownBound(store.directory(), LongSessionSessionOrigin::live);
-    m_sessionModel.setManualNote(true);
+    m_transcript.manualNoteBound(true);
     const QString title = TextTrimming::trimmedWhitespacesAndNewlines(note.displayTitle.value_or(QString()));
-    m_sessionModel.setSessionTitle(
+    m_transcript.titleShown(
         title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, note.startedAt) : title);
     m_binding.announceSessionLeftScreen();
     m_sessionModel.setSelectedHistoryItem(std::nullopt);
@@ -46,17 +48,16 @@ void LongSessionManualNotes::showNewNote(
     m_binding.modeSwitched(LongSessionMode::live);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated);
     m_binding.elapsedMeasured(0);
-    m_sessionModel.setCompletedSegmentCount(0);
-    m_sessionModel.setQueueDepth(0);
+    m_transcript.segmentCountsCleared();
     m_sessionModel.setSelectedFileName(std::nullopt);
     m_sessionModel.setFileImportStatus(QString());
     m_sessionModel.setFileProgressDone(0);
     m_sessionModel.setFileProgressTotal(0);
-    m_sessionModel.setThroughputStatus(QString());
+    m_transcript.throughputCleared();
     m_binding.errorCleared();
     m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
     m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
-    m_sessionModel.setRawEditingAllowed(true);
+    m_transcript.editingAllowed(true);
     m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
     m_binding.askHistoryList(false);
 

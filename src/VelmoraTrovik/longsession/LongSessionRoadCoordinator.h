@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -121,9 +122,6 @@ public:
     void selectReadyEngine(LongSessionEngine engine) override;
     void followLiveInsightsSetting(bool enabled) override;
     void dismissFolderInsightBatch() override;
-    void copyTranscript() override;
-    void copyStructuredDraft() override;
-    void copyPrimaryText() override;
 
     // Live recording, by the live road.
     QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
@@ -284,6 +282,9 @@ private:
     };
     const std::unique_ptr<Dependencies, DependenciesDeleter> m_services;
     LongSessionSessionModel& m_sessionModel;
+    // The one writer of the session's transcript and segments, given to the
+    // roads that write them.
+    LongSessionTranscript m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     LearnedCorrectionStore& m_learnedCorrections;

@@ -1,5 +1,7 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
@@ -8,12 +10,12 @@ namespace velmora {
 
 void LongSessionScreenRequests::showRawEditError(LongSessionMessage message)
 {
-    m_sessionModel.setRawEditError(std::move(message));
+    m_transcript.editRefused(std::move(message));
 }
 
 void LongSessionScreenRequests::dismissRawEditError()
 {
-    m_sessionModel.setRawEditError(std::nullopt);
+    m_transcript.editErrorCleared();
 }
 
 void LongSessionScreenRequests::showHistoryMonth(const QDateTime& date)
@@ -45,21 +47,6 @@ void LongSessionScreenRequests::followLiveInsightsSetting(bool enabled)
 void LongSessionScreenRequests::dismissFolderInsightBatch()
 {
     m_sessionModel.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
-}
-
-void LongSessionScreenRequests::copyTranscript()
-{
-    m_sessionModel.copyTranscriptToPasteboard();
-}
-
-void LongSessionScreenRequests::copyStructuredDraft()
-{
-    m_sessionModel.copyStructuredToPasteboard();
-}
-
-void LongSessionScreenRequests::copyPrimaryText()
-{
-    m_sessionModel.copyPrimaryToPasteboard();
 }
 
 } // namespace velmora

@@ -11,6 +11,7 @@
 namespace velmora {
 
 class LongSessionSessionModel;
+class LongSessionTranscript;
 
 // The window's requests that change only what the screen shows (its edit
 // line, the history list's month and folder, the staged import, the copies,
@@ -20,7 +21,10 @@ class LongSessionSessionModel;
 // Main thread only.
 class LongSessionScreenRequests {
 public:
-    explicit LongSessionScreenRequests(LongSessionSessionModel& screen) : m_sessionModel(screen) { }
+    LongSessionScreenRequests(LongSessionSessionModel& screen, LongSessionTranscript& transcript)
+        : m_sessionModel(screen), m_transcript(transcript)
+    {
+    }
 
     void showRawEditError(LongSessionMessage message);
     void dismissRawEditError();
@@ -30,12 +34,10 @@ public:
     void clearPendingImport();
     void followLiveInsightsSetting(bool enabled);
     void dismissFolderInsightBatch();
-    void copyTranscript();
-    void copyStructuredDraft();
-    void copyPrimaryText();
 
 private:
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
 };
 
 } // namespace velmora

@@ -23,6 +23,7 @@ class LongSessionNewLiveDirectory;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
 class SystemMemoryPressureGuard;
@@ -43,13 +44,13 @@ public:
     // is revised, which the discard starts over; `storeWriter` the thread of
     // the store's writes, which end before a folder goes.
     LongSessionSessionDiscard(LongSessionSessionBinding& binding,
-        LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionLiveSegments& segments, LongSessionRevisionState& revisionState,
-        LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
-        LongSessionStoreWriter& storeWriter,
-        SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-        LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure);
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
+        LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
+        LongSessionTranscript& transcript, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
+        LongSessionStructureRoad& structure);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -89,6 +90,7 @@ private:
     LongSessionLiveSegments& m_segments;
     LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
+    LongSessionTranscript& m_transcript;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;

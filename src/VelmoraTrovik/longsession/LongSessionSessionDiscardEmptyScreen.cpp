@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
@@ -43,8 +45,8 @@ void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage, bool isFi
     }
     m_engines.flushPartialText();
     m_engines.endPartialText();
-    m_screen.updatePartialText(QString());
-    m_screen.setThroughputStatus(QString());
+    m_transcript.previewEnded();
+    m_transcript.throughputCleared();
     (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
     m_binding.statusChanged();
 }

@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -18,9 +20,6 @@ namespace velmora {
 
 namespace {
 
-constexpr int kFlatWaveformBars = LongSessionSessionModel::kWaveformBarCount;
-constexpr float kFlatWaveformLevel = 2.0f;
-
 } // namespace
 
 void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
@@ -29,28 +28,25 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     const LongSessionSessionModel::ChangeBatch screenChange(m_screen);
     forgetLiveAndContinuationState();
 
-    m_screen.resetTranscript();
+    m_transcript.sessionForgotten();
     m_binding.sessionLetGo();
     m_screen.setSelectedHistoryItem(std::nullopt);
     m_binding.resumableSessionFound(std::nullopt);
-    m_screen.setSessionTitle(QString());
+    m_transcript.titleShown(QString());
     m_binding.announceSessionLeftScreen();
     m_screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     m_binding.elapsedMeasured(0);
-    m_screen.setCompletedSegmentCount(0);
-    m_screen.setQueueDepth(0);
-    m_screen.setThroughputStatus(QString());
-    m_screen.setRecognitionRetryStatus(std::nullopt);
+    m_transcript.segmentCountsCleared();
+    m_transcript.throughputCleared();
+    m_transcript.recognitionRetryEnded();
     m_segments.resetVoicedEmptySegments();
     m_binding.errorCleared();
     m_screen.setFileImportStatus(QString());
     m_screen.setFileProgressDone(0);
     m_screen.setFileProgressTotal(0);
     m_screen.setSelectedFileName(std::nullopt);
-    m_screen.setInputLevel(0);
-    m_screen.setCapturedBufferCount(0);
-    m_screen.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
-    m_screen.setRawEditingAllowed(false);
+    m_transcript.inputReset();
+    m_transcript.editingAllowed(false);
     if (historyList == LongSessionHistoryListOnDiscard::close)
         m_binding.askHistoryList(false);
     m_binding.askNavigation(LongSessionSessionBinding::Destination::home);

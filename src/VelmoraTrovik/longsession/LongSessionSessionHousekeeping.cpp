@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -18,11 +20,12 @@
 namespace velmora {
 
 LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionSessionBinding& session,
-    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, const AppSettings& settings,
-    Clock& clock, const HistoryFolderName& historyFolderName)
+    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, LongSessionTranscript& transcript,
+    const AppSettings& settings, Clock& clock, const HistoryFolderName& historyFolderName)
     : m_session(session)
     , m_storeWriter(storeWriter)
     , m_screen(screen)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_clock(clock)
     , m_historyFolderName(historyFolderName)
@@ -49,7 +52,7 @@ void LongSessionSessionHousekeeping::renameSession(const QString& title)
             reportFailedRename();
             return;
         }
-        m_screen.setSessionTitle(cut);
+        m_transcript.titleShown(cut);
         TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
             qint64(TextMetrics::graphemeCount(cut)));
         (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());

@@ -16,6 +16,7 @@ class AppSettings;
 class Clock;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
 
@@ -34,8 +35,8 @@ public:
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this, as `storeWriter` does, which writes the session's files.
     LongSessionSessionHousekeeping(LongSessionSessionBinding& session, LongSessionStoreWriter& storeWriter,
-        LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
-        const HistoryFolderName& historyFolderName);
+        LongSessionSessionModel& screen, LongSessionTranscript& transcript, const AppSettings& settings,
+        Clock& clock, const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
 
     // Sets the bound session's title; a blank title goes back to the
@@ -65,6 +66,7 @@ private:
     LongSessionSessionBinding& m_session;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionSessionModel& m_screen;
+    LongSessionTranscript& m_transcript;
     const AppSettings& m_settings;
     Clock& m_clock;
     const HistoryFolderName& m_historyFolderName;

@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
@@ -51,7 +53,7 @@ QCoro::Task<> LongSessionSessionHousekeeping::renameSessionAsync(QString title)
             reportFailedRename();
             co_return;
         }
-        m_screen.setSessionTitle(cut);
+        m_transcript.titleShown(cut);
         TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
             qint64(TextMetrics::graphemeCount(cut)));
         (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());

@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -27,7 +29,7 @@ void LongSessionSessionHousekeeping::showDefaultTitle(const QDateTime& date, Lon
     } else {
         fallback = LongSessionL10n::defaultNeutralSessionTitle(lang, date);
     }
-    m_screen.setSessionTitle(fallback);
+    m_transcript.titleShown(fallback);
     TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
     (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
 }

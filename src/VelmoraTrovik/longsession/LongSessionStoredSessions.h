@@ -41,6 +41,7 @@ class LongSessionPostMeetingAnalysis;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
@@ -86,10 +87,10 @@ public:
     // `newLiveDirectory` a live start's new folder, which a new note
     // forgets, as it starts `revisionState` over. `newSessionStore` places a
     // new note; none: the application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-        LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+        LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
@@ -355,6 +356,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     // Whether the window shows the history list over the session.
     const LongSessionHistoryListPresence& m_historyList;
     AppSettings& m_settings;

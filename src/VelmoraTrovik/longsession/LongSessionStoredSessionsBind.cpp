@@ -4,11 +4,13 @@
 // (LongSessionStoredSessionsPrepare.cpp) read it.
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -99,10 +101,10 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     const Manifest& manifest = item.manifest;
 
     m_sessionModel.setSelectedHistoryItem(item);
-    m_sessionModel.resetTranscript();
-    m_sessionModel.setManualNote(manifest.isManualNote.value_or(false));
-    m_sessionModel.setQueueDepth(0);
-    m_sessionModel.loadFormattedRaw(prepared.rawPresentation);
+    m_transcript.sessionForgotten();
+    m_transcript.manualNoteBound(manifest.isManualNote.value_or(false));
+    m_transcript.segmentsWaiting(0);
+    m_transcript.transcriptRead(prepared.rawPresentation);
     if (item.cleanText) {
         m_sessionModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
         m_sessionModel.setStructurePhase(StructureUIPhase::completed);
@@ -129,7 +131,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::storedSessionShownComplete);
-        m_sessionModel.setRawEditingAllowed(true);
+        m_transcript.editingAllowed(true);
         m_binding.resumableSessionFound(std::nullopt);
         m_binding.errorCleared();
         m_sessionModel.setFileImportStatus(QString());
@@ -137,7 +139,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
         m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
                                            : LongSessionPhaseEvent::storedSessionShownIncomplete);
-        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
+        m_transcript.editingAllowed(!TextTrimming::isBlank(item.rawText));
         m_binding.resumableSessionFound(item.directory);
         qint64 done = 0;
         if (!failed) {
@@ -145,7 +147,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
                 return segment.status == LongSessionSegmentStatus::completed
                     || segment.status == LongSessionSegmentStatus::empty;
             });
-            m_sessionModel.setCompletedSegmentCount(int(done));
+            m_transcript.segmentsDone(int(done));
         }
         // A live recording that stopped short says nothing; a file import
         // says whether it can be resumed.
@@ -163,7 +165,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         // What shows is the head a list reads of the transcript: an edit of
         // it would be saved over the whole file. A transcript with nothing
         // to show is not editable anyway and says nothing more.
-        m_sessionModel.setRawEditingAllowed(false);
+        m_transcript.editingAllowed(false);
         m_binding.errorReported(
             LongSessionMessage::of<&LongSessionL10n::historyTranscriptHeadOnly>(*prepared.wholeTextUnread));
         TROVLOG_ERROR(Trovlog::general(),
@@ -173,13 +175,13 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     if (item.manifestUnreadable) {
         // Only the transcript is shown; nothing is written over the
         // damaged manifest, and every store write refuses the folder anyway.
-        m_sessionModel.setRawEditingAllowed(false);
+        m_transcript.editingAllowed(false);
         m_binding.errorReported(LongSessionL10n::historySessionUnreadable(lang));
     }
     m_binding.askHistoryList(false);
     m_binding.bind(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
     m_binding.sessionShownBound(item.directory, std::nullopt);
-    m_sessionModel.setSessionTitle(item.manifestUnreadable
+    m_transcript.titleShown(item.manifestUnreadable
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_sessionModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.

@@ -27,6 +27,7 @@
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
 
@@ -206,7 +207,7 @@ TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
 {
     screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     // Something was recognised, so the stopped session stays on screen.
-    screen().acceptEditedRaw(QStringLiteral("已识别的文字"));
+    test::transcriptOf(screen()).textTaken(QStringLiteral("已识别的文字"));
     screen().setStructurePhase(StructureUIPhase::running);
     CancellationToken cancel;
     auto teardown = app->quitController().performTeardown(cancel);

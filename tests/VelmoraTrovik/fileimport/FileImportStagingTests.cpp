@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QRegularExpression>
 
@@ -228,9 +229,9 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         SCOPED_TRACE(c.name);
         rebuildFileCoordinator();
         probe.replaceFileTranscriptionRun(QUuid::createUuid());
-        viewModel.resetTranscript();
+        transcriptOf(viewModel).sessionForgotten();
         if (c.saved)
-            viewModel.appendRawBlock(QStringLiteral("第一段"));
+            transcriptOf(viewModel).piecePublished(QStringLiteral("第一段"));
         LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
         viewModel.setFileImportStatus(QStringLiteral("42%"));

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -162,8 +163,9 @@ protected:
     LongSessionFileTransition fileTransition;
     LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
-    LongSessionFileImport road { roadDependencies, *binding, *engines, storeWriter, roads.context(), insights,
-        fileTransition, revisionState,
+    LongSessionTranscript transcript { roadDependencies.sessionModel };
+    LongSessionFileImport road { roadDependencies, transcript, *binding, *engines, storeWriter,
+        roads.context(), insights, fileTransition, revisionState,
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

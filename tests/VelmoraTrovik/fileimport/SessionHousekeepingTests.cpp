@@ -14,6 +14,7 @@
 #include "support/HeldStoreWrite.h"
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ protected:
         const Store store = createdStore(utc(2026, 3, 4, 5, 6));
         EXPECT_TRUE(store.updateDisplayTitle(QStringLiteral("Custom"), LongSessionDisplayTitleSource::user));
         probe.setTranscriptStore(store);
-        viewModel.setSessionTitle(QStringLiteral("Custom"));
+        transcriptOf(viewModel).titleShown(QStringLiteral("Custom"));
         return store;
     }
 };
@@ -96,7 +97,7 @@ TEST_F(SessionTitleTest, aLongTitleIsCutAndTheSameTitleAgainWritesNothing)
 
 TEST_F(SessionTitleTest, withoutABoundSessionARenameChangesNothing)
 {
-    viewModel.setSessionTitle(QStringLiteral("Shown"));
+    transcriptOf(viewModel).titleShown(QStringLiteral("Shown"));
     coordinator->renameSession(QStringLiteral("New"));
     coordinator->renameSession(QString());
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Shown"));

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QByteArrayList>
 #include <QMetaMethod>
@@ -301,10 +302,10 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     {
         LongSessionSessionModel::ChangeBatch batch(*model);
         model->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-        model->appendRawBlock(QStringLiteral("first words"));
-        model->appendRawBlock(QStringLiteral("then more"));
-        model->setQueueDepth(2);
-        model->setQueueDepth(3);
+        transcriptOf(*model).piecePublished(QStringLiteral("first words"));
+        transcriptOf(*model).piecePublished(QStringLiteral("then more"));
+        transcriptOf(*model).segmentsWaiting(2);
+        transcriptOf(*model).segmentsWaiting(3);
         EXPECT_TRUE(log.take().isEmpty());
         EXPECT_EQ(screen.rawText(), model->rawText());
     }
@@ -342,7 +343,7 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     for (int i = 0; i < 2; ++i) {
         LongSessionSessionModel::ChangeBatch batch(alone);
         test::drivePhase(alone, i == 0 ? LongSessionPhase::draining : LongSessionPhase::completed);
-        alone.appendRawBlock(QStringLiteral("kept"));
+        transcriptOf(alone).piecePublished(QStringLiteral("kept"));
         LongSessionSessionBinding(alone).askNavigation(LongSessionViewModel::Destination::session);
     }
     EXPECT_EQ(alone.phase(), LongSessionPhase::completed);

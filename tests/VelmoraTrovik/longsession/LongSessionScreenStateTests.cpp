@@ -19,6 +19,7 @@
 #include "support/LongSessionHistoryListStandIn.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -173,7 +174,7 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::drivePhase(*screen, c.phase);
-        screen->setCompletedSegmentCount(c.segments);
+        transcriptOf(*screen).segmentsDone(c.segments);
         LongSessionSessionBinding(*screen).errorReported(
             c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
         LongSessionSessionBinding(*screen).statusChanged();
@@ -303,7 +304,7 @@ TEST_F(LongSessionScreenState, LiveActivityShowsInlineOnlyWhileRecordingWithSegm
         SCOPED_TRACE(toString(c.phase).toStdString() + " queued " + std::to_string(c.queued));
         LongSessionSessionBinding(*screen).modeSwitched(c.mode);
         test::drivePhase(*screen, c.phase);
-        screen->setQueueDepth(c.queued);
+        transcriptOf(*screen).segmentsWaiting(c.queued);
         EXPECT_EQ(screen->isLiveCaptureActive(), c.capture);
         EXPECT_EQ(screen->hasPendingLiveTranscription(), c.pending);
         EXPECT_EQ(screen->showsInlineLiveTranscriptionActivity(), c.inline_);
@@ -403,7 +404,7 @@ TEST_F(LongSessionScreenState, TheWaveformKeepsTheNewest120Bars)
 {
     const auto screen = makeScreen();
     for (int i = 0; i < 130; ++i)
-        screen->appendInputLevel(static_cast<float>(i) / 130.0f);
+        transcriptOf(*screen).inputLevelHeard(static_cast<float>(i) / 130.0f, {}, 0);
     const QList<float>& bars = screen->inputLevels();
     ASSERT_EQ(bars.size(), 120);
     EXPECT_EQ(bars.first(), LongSessionViewModel::liveWaveformBarHeight(10.0f / 130.0f));
@@ -537,9 +538,9 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
                 LongSessionSessionBinding(s).errorReported(
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
-        { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
-        { "partialTextChanged", [](auto& s) { s.updatePartialText(QStringLiteral("so far")); } },
+        { "sessionTitleChanged", [](auto& s) { transcriptOf(s).titleShown(QStringLiteral("Weekly")); } },
+        { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
+        { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
         { "structuredTextChanged", [](auto& s) { s.setStructuredText(QStringLiteral("# Notes")); } },
         { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
@@ -549,7 +550,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
                 LongSessionSessionBinding(s).historyErrorReported(
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
+        { "queueDepthChanged", [](auto& s) { transcriptOf(s).segmentsWaiting(3); } },
         { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
         { "pendingImportURLChanged", [](auto& s) { s.setPendingImportURL(QStringLiteral("/tmp/a.m4a")); } },
         // The faces' own notifiers.
@@ -589,10 +590,10 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
     QObject::connect(&screen->screen(), &LongSessionViewModel::metricsChanged, [&] { order.append("metrics"); });
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        screen->setSessionTitle(QStringLiteral("One"));
-        screen->setSessionTitle(QStringLiteral("Two"));
+        transcriptOf(*screen).titleShown(QStringLiteral("One"));
+        transcriptOf(*screen).titleShown(QStringLiteral("Two"));
         LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
-        screen->setQueueDepth(2);
+        transcriptOf(*screen).segmentsWaiting(2);
         EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
     }
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "title", "queue", "status", "metrics" }));
@@ -600,8 +601,9 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
 
     // A write that a slot makes starts an announcement of its own.
     order.clear();
-    QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
-        [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
+    QObject::connect(
+        &screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
+        [&] { transcriptOf(*screen).segmentsWaiting(5); }, Qt::SingleShotConnection);
     LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
 }

@@ -15,6 +15,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/ScopedTestHome.h"
 
 #include <QSignalSpy>
@@ -68,28 +69,28 @@ protected:
 
 TEST_F(TranscriptPresentation, APieceOfWhiteSpaceChangesNothing)
 {
-    screen->appendRawBlock(u"第一段。"_qs);
+    transcriptOf(*screen).piecePublished(u"第一段。"_qs);
     QSignalSpy transcript(&screen->screen(), &LongSessionViewModel::transcriptChanged);
     const int version = screen->insights().insightDisplayVersion();
     clock.advance(500ms);
-    screen->appendRawBlock(u" \n\t \n"_qs);
+    transcriptOf(*screen).piecePublished(u" \n\t \n"_qs);
     EXPECT_EQ(transcript.count(), 0);
     EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
     EXPECT_EQ(screen->transcriptBlocks(), QStringList { u"第一段。"_qs });
     EXPECT_EQ(screen->rawCharCount(), 4);
     // The throttle still counts from the first piece.
     clock.advance(1600ms);
-    screen->appendRawBlock(u"第二段。"_qs);
+    transcriptOf(*screen).piecePublished(u"第二段。"_qs);
     EXPECT_EQ(screen->formattedRawText(), u"第一段。第二段。"_qs);
 }
 
 TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
 {
     const QString first = longText(u'甲');
-    screen->appendRawBlock(first);
+    transcriptOf(*screen).piecePublished(first);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(first));
     clock.advance(500ms);
-    screen->appendRawBlock(u"  second piece\n"_qs);
+    transcriptOf(*screen).piecePublished(u"  second piece\n"_qs);
     EXPECT_EQ(screen->rawText(), first + u"second piece"_qs);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(first));
     EXPECT_EQ(screen->transcriptBlocks(), (QStringList { first, u"second piece"_qs }));
@@ -99,20 +100,20 @@ TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 
     // After the window the next piece is laid out at once.
-    screen->appendRawBlock(u"third"_qs);
+    transcriptOf(*screen).piecePublished(u"third"_qs);
     EXPECT_NE(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
     clock.advance(2s);
-    screen->appendRawBlock(u"fourth"_qs);
+    transcriptOf(*screen).piecePublished(u"fourth"_qs);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 }
 
 TEST_F(TranscriptPresentation, TheUsersLayoutIsShownVerbatimAfterAppends)
 {
     const QString edited = u"第一行\n第二行\n\n"_qs + longText(u'乙');
-    screen->acceptEditedRaw(edited);
+    transcriptOf(*screen).textTaken(edited);
     EXPECT_EQ(screen->formattedRawText(), edited);
     clock.advance(3s);
-    screen->appendRawBlock(u"续录的一句。"_qs);
+    transcriptOf(*screen).piecePublished(u"续录的一句。"_qs);
     EXPECT_EQ(screen->rawText(), edited + u"续录的一句。"_qs);
     EXPECT_EQ(screen->formattedRawText(), screen->rawText());
 }
@@ -130,14 +131,14 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->updatePartialText(u"预览"_qs);
-        screen->acceptEditedRaw(c.edited);
+        transcriptOf(*screen).previewHeard(u"预览"_qs);
+        transcriptOf(*screen).textTaken(c.edited);
         EXPECT_EQ(screen->transcriptBlocks(), c.blocks);
         EXPECT_EQ(screen->partialText(), QString());
     }
 
     const QString shown = u"abcdef"_qs;
-    screen->syncPublishedTranscript({ shown, shown });
+    transcriptOf(*screen).storedSegmentsRead({ shown, shown });
     ASSERT_EQ(screen->rawText(), shown);
     EXPECT_EQ(screen->rawCharCount(), 6);
     struct Sync {
@@ -154,7 +155,7 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
     };
     for (const Sync& s : syncs) {
         SCOPED_TRACE(s.name);
-        screen->syncPublishedTranscript(s.document);
+        transcriptOf(*screen).storedSegmentsRead(s.document);
         EXPECT_EQ(screen->rawText(), s.expectedRaw);
         EXPECT_EQ(screen->formattedRawText(), s.expectedFormatted);
     }
@@ -162,7 +163,7 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
 
     // The replacement restarted the 2 seconds: an append right after waits.
     clock.advance(1s);
-    screen->appendRawBlock(u"next"_qs);
+    transcriptOf(*screen).piecePublished(u"next"_qs);
     EXPECT_EQ(screen->formattedRawText(), u"uvw\n\nxyz"_qs);
     EXPECT_EQ(screen->rawCharCount(), 10);
 }
@@ -184,10 +185,10 @@ TEST_F(TranscriptPresentation, APartialLineIsKeptWhileLiveAndDuringAFileImport)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.origin) << '/' << static_cast<int>(c.phase));
-        screen->updatePartialText(QString());
+        transcriptOf(*screen).previewEnded();
         LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
         test::drivePhase(*screen, c.phase);
-        screen->updatePartialText(u"正在识别"_qs);
+        transcriptOf(*screen).previewHeard(u"正在识别"_qs);
         EXPECT_EQ(screen->partialText(), c.kept ? u"正在识别"_qs : QString());
     }
 }
@@ -225,7 +226,7 @@ TEST(NovelPartial, OnlyWhatTheTranscriptDoesNotEndWithIsShown)
 
 TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
 {
-    screen->appendRawBlock(u"We will review the budget."_qs);
+    transcriptOf(*screen).piecePublished(u"We will review the budget."_qs);
     struct Case {
         LongSessionSessionOrigin origin;
         QString partial;
@@ -241,12 +242,12 @@ TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partial.toStdString());
         LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
-        screen->updatePartialText(QString());
-        screen->updatePartialText(c.partial);
+        transcriptOf(*screen).previewEnded();
+        transcriptOf(*screen).previewHeard(c.partial);
         EXPECT_EQ(screen->displayPartialText(), c.expected);
     }
     // A long live partial is shown in paragraphs.
-    screen->updatePartialText(longText(u'丙'));
+    transcriptOf(*screen).previewHeard(longText(u'丙'));
     EXPECT_EQ(screen->displayPartialText(), LongSessionRawFormatter::formatParagraphs(longText(u'丙')));
 }
 
@@ -259,10 +260,10 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
 
     LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::live);
     screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    screen->appendRawBlock(longText(u'丁'));
+    transcriptOf(*screen).piecePublished(longText(u'丁'));
     clock.advance(100ms);
-    screen->appendRawBlock(u"尾句。"_qs);
-    screen->updatePartialText(u" 还在说 "_qs);
+    transcriptOf(*screen).piecePublished(u"尾句。"_qs);
+    transcriptOf(*screen).previewHeard(u" 还在说 "_qs);
     screen->copyTranscriptToPasteboard();
     // The held-back piece is laid out before the copy.
     EXPECT_EQ(copied,
@@ -298,7 +299,7 @@ TEST_F(TranscriptPresentation, StructuringNeedsTextAndNoRunningPass)
     EXPECT_FALSE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), u"No transcript to structure"_qs);
     LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::file);
-    screen->updatePartialText(u"只有预览"_qs);
+    transcriptOf(*screen).previewHeard(u"只有预览"_qs);
     EXPECT_TRUE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), std::nullopt);
     screen->setStructurePhase(StructureUIPhase::running);
@@ -347,17 +348,17 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
 
 TEST_F(TranscriptPresentation, AResetClearsTheTextsAndTheThrottle)
 {
-    screen->appendRawBlock(u"一句话。"_qs);
+    transcriptOf(*screen).piecePublished(u"一句话。"_qs);
     clock.advance(100ms);
-    screen->appendRawBlock(u"又一句。"_qs);
+    transcriptOf(*screen).piecePublished(u"又一句。"_qs);
     screen->setInsightItems({ LongSessionInsightItem {} });
-    screen->resetTranscript();
+    transcriptOf(*screen).sessionForgotten();
     EXPECT_EQ(screen->rawText(), QString());
     EXPECT_EQ(screen->formattedRawText(), QString());
     EXPECT_EQ(screen->rawCharCount(), 0);
     EXPECT_TRUE(screen->insightItems().isEmpty());
     // The next piece is laid out at once, also within 2 seconds.
-    screen->appendRawBlock(longText(u'戊'));
+    transcriptOf(*screen).piecePublished(longText(u'戊'));
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(longText(u'戊')));
 }
 

@@ -17,6 +17,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
@@ -471,12 +472,12 @@ TEST_F(CloudInsightJobTest, anEditDuringTheJobKeepsItsResultOffTheScreenButInThe
     analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(9, QStringLiteral("final")) };
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布第一版。"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
 
     // Returning to the edited session marks it busy but shows no progress.
     viewModel.setInsightPhase(Phase::idle);
     coordinator->openHistoricalSession(itemOf(store), true, false);
-    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布第一版。"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
     analysis.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(store.directory()); }));
     EXPECT_EQ(analysis.activations.size(), 1);
@@ -591,7 +592,7 @@ TEST_F(FinalInsightsTest, anOverviewRetryShowsItsProgressAndResultUnlessTheTextC
     // An edit during the retry keeps the result off the screen.
     coordinator->retryInsightOverview();
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布。"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布。"));
     retried.summary = QStringLiteral("Late summary");
     analysis.overviewRetry = [retried](const Analysis::OverviewRetryRequest&) { return retried; };
     analysis.releaseAll();

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
@@ -181,9 +182,11 @@ protected:
     RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *binding, roads.context(), *engines, storeWriter, revisionState,
-        std::make_shared<ScriptedLiveSegmentText>(
-            [this](QString path, int index) { return answer(std::move(path), index); }) };
+    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionLiveSegments road { deps, transcript, *binding, roads.context(), *engines, storeWriter,
+        revisionState, std::make_shared<ScriptedLiveSegmentText>([this](QString path, int index) {
+            return answer(std::move(path), index);
+        }) };
 };
 
 // Segments are recognised one at a time in the order they closed, even when
@@ -311,7 +314,7 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
         deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
     helperEngines.adoptRecognitionConfiguration(configuration);
     binding->recognitionLanguageChosen(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *binding, roads.context(), helperEngines,
+    LongSessionLiveSegments ownRecognition { deps, transcript, *binding, roads.context(), helperEngines,
         storeWriter, revisionState };
 
     struct Case {
@@ -403,9 +406,9 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
         LongSessionRevisionState recoveringRevision;
-        LongSessionLiveSegments recovery { services, recoveringBinding,
-            recoveringRoads.context(), *recoveringEngines,
-            recoveringWriter, recoveringRevision,
+        LongSessionTranscript recoveringTranscript { services.sessionModel };
+        LongSessionLiveSegments recovery { services, recoveringTranscript, recoveringBinding,
+            recoveringRoads.context(), *recoveringEngines, recoveringWriter, recoveringRevision,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

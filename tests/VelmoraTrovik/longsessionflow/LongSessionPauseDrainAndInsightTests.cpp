@@ -8,6 +8,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -364,7 +365,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionIsMeasuredByWhatItStoresNotByWha
         p.setNewlyCreatedLiveDirectory(store.directory(), *claim);
         p.setTranscriptStore(store);
         if (!c.screen.isEmpty())
-            model.appendRawBlock(c.screen);
+            transcriptOf(model).piecePublished(c.screen);
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
@@ -419,12 +420,12 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
     viewModel.setInsightPhase(LongSessionInsightPhase::running);
     probe.insightDigestedCharCount() = 100;
 
-    viewModel.acceptEditedRaw(QString(1599, QChar(u'字')));
+    transcriptOf(viewModel).textTaken(QString(1599, QChar(u'字')));
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask()) << "1499 new characters";
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 
-    viewModel.acceptEditedRaw(QString(1600, QChar(u'字')));
+    transcriptOf(viewModel).textTaken(QString(1600, QChar(u'字')));
     probe.noteTranscriptAdvanced();
     EXPECT_TRUE(viewModel.insightGenerationInFlight()) << "1500 new characters";
     ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }));
@@ -447,7 +448,7 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
     const QString text = QStringLiteral("团队确认下周三发布第一版。");
-    viewModel.acceptEditedRaw(text);
+    transcriptOf(viewModel).textTaken(text);
     // Everything was digested while recording: no rolling round is due.
     probe.insightDigestedCharCount() = int(Graphemes::count(text));
     analysis.hold = true;

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -68,7 +69,7 @@ protected:
         Store store = createdStore();
         EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
         LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
-        viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("shown"), false));
+        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QStringLiteral("shown"), false));
         viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         return store;
     }

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -413,7 +414,7 @@ TEST_F(SegmentRecognitionTest, onlyTheRetryRuleEarnsASecondAttempt)
         SCOPED_TRACE(c.name);
         helper->requests.clear();
         helper->answers = c.answers;
-        viewModel.setRecognitionRetryStatus(std::nullopt);
+        transcriptOf(viewModel).recognitionRetryEnded();
         probe.consecutiveVoicedEmptySegments() = c.voicedEmptyBefore;
         LogCapture log;
         EXPECT_EQ(awaitOutcome(probe.transcribeWithWatchdog(loud(), 7)), c.expected);

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <functional>
 #include <optional>
@@ -79,13 +80,14 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             } },
         { "drain progress",
             [&] {
-                viewModel.setQueueDepth(3);
-                viewModel.setCompletedSegmentCount(1);
-                viewModel.setThroughputStatus(probe.drainProgressLabel());
+                transcriptOf(viewModel).segmentsWaiting(3);
+                transcriptOf(viewModel).segmentsDone(1);
+                transcriptOf(viewModel).throughputReported(probe.drainProgressLabel());
             },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) { return LongSessionL10n::drainQueueProgress(lang, 1, 3); } },
-        { "drain before any text", [&] { viewModel.setThroughputStatus(probe.drainProgressLabel()); },
+        { "drain before any text",
+            [&] { transcriptOf(viewModel).throughputReported(probe.drainProgressLabel()); },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) {
                 return LocalizedText { QStringLiteral("正在识别，文字会显示在上方"),
@@ -123,8 +125,8 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
     };
     for (const auto& c : cases) {
         settings->setAppLanguageRaw(QStringLiteral("zhCN"));
-        viewModel.setQueueDepth(0);
-        viewModel.setCompletedSegmentCount(0);
+        transcriptOf(viewModel).segmentsWaiting(0);
+        transcriptOf(viewModel).segmentsDone(0);
         c.store();
         EXPECT_EQ(c.shown(viewModel), c.expected(AppLanguage::zhCN)) << c.name;
         for (const AppLanguage lang : { AppLanguage::en, AppLanguage::zhTW, AppLanguage::zhCN }) {

@@ -8,6 +8,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <memory>
@@ -242,7 +243,7 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
 TEST_F(StopAndContinuationTest, aFileModeStopWithLeftoverCaptureTearsItDownLikeALiveStop)
 {
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("已识别的文字"));
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/1.wav"));
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
@@ -273,16 +274,16 @@ TEST_F(StopAndContinuationTest, aDiscardDuringTheDeliveryWaitEndsTheStopWithoutD
 
 TEST_F(StopAndContinuationTest, drainLabelFollowsTheQueueThenTheTranscribedText)
 {
-    viewModel.setQueueDepth(3);
-    viewModel.setCompletedSegmentCount(1);
+    transcriptOf(viewModel).segmentsWaiting(3);
+    transcriptOf(viewModel).segmentsDone(1);
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhCN), QStringLiteral("转写中 · 已完成 25%"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("Transcribing · 25% complete"));
-    viewModel.setQueueDepth(0);
-    viewModel.setCompletedSegmentCount(2);
-    viewModel.acceptEditedRaw(QStringLiteral("你好 世界\nab"));
+    transcriptOf(viewModel).segmentsWaiting(0);
+    transcriptOf(viewModel).segmentsDone(2);
+    transcriptOf(viewModel).textTaken(QStringLiteral("你好 世界\nab"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhTW), QStringLiteral("已轉寫 6 字，內容即時顯示在上方"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("6 chars so far — shown above"));
-    viewModel.setCompletedSegmentCount(0);
+    transcriptOf(viewModel).segmentsDone(0);
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhCN), QStringLiteral("正在识别，文字会显示在上方"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("Recognizing — text appears above"));
 
@@ -569,7 +570,7 @@ TEST_F(StopAndContinuationTest, aBlankTranscriptFileAfterTheCloseKeepsTheScreenT
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.acceptEditedRaw(QStringLiteral("屏幕上的文字"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("屏幕上的文字"));
     // The close reads the transcript the user should see; a blank one there
     // must not wipe the screen.
     writeBytes(store.pendingEditedRawURL(), " \n ");

@@ -12,6 +12,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -354,7 +355,7 @@ TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
 {
     const Store store = finishedSession();
     LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
-    viewModel.acceptEditedRaw(QStringLiteral("being transcribed"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("being transcribed"));
     historyList.setShown(true);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
     const QUuid generation = probe.sessionGeneration();
@@ -556,8 +557,8 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         { "throughALink", [] {}, link, true, std::nullopt },
         { "noDirectory", [] {}, std::nullopt, false, kNotYetSavable },
         { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
-        { "editingNotAllowed", [this] { viewModel.setRawEditingAllowed(false); }, store.directory(), false,
-            kNotYetSavable },
+        { "editingNotAllowed", [this] { transcriptOf(viewModel).editingAllowed(false); }, store.directory(),
+            false, kNotYetSavable },
         { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
             store.directory(), false, kNotYetSavable },
         { "beingDeletedSaysNothing", [this] { LongSessionSessionBinding(viewModel).deletionBegan(); },
@@ -607,7 +608,7 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
         return Store::ManifestChange::write;
     }));
     ASSERT_TRUE(store.sourceBoundDerivedOutputMustBeHidden());
-    viewModel.acceptEditedRaw(QStringLiteral("unsaved screen text"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("unsaved screen text"));
     environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     EXPECT_FALSE(coordinator->saveRawEdits(QStringLiteral("Other words."), store.directory()));
     environment.faultHook = {};
@@ -882,12 +883,15 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
     const std::vector<Case> cases {
         { "blankDraft", {}, false, false, QStringLiteral(" \n\t"), true },
         { "aLetterInTheDraft", {}, false, false, QStringLiteral(" x "), false },
-        { "aLetterOnScreen", [this](auto&, const QString&) { viewModel.acceptEditedRaw(QStringLiteral("x")); },
-            false, false, QString(), false },
+        { "aLetterOnScreen",
+            [this](auto&, const QString&) { transcriptOf(viewModel).textTaken(QStringLiteral("x")); }, false,
+            false, QString(), false },
         { "anotherDirectory", {}, true, false, QString(), false },
         { "noDirectory", {}, false, true, QString(), false },
         { "unwrittenSegments",
-            [](auto& p, const QString&) { p.setPendingSegments({ segment(0, QStringLiteral("x")) }, std::nullopt); },
+            [](auto& p, const QString&) {
+                p.setPendingSegments({ segment(0, QStringLiteral("x")) }, std::nullopt);
+            },
             false, false, QString(), false },
         { "structureRunning",
             [this](auto&, const QString&) { viewModel.setStructurePhase(StructureUIPhase::running); }, false,

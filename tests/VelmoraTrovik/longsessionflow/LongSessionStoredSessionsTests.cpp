@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "support/LongSessionPhaseDrive.h"
 
 namespace velmora::test {
@@ -138,12 +139,12 @@ protected:
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
     LongSessionRevisionState revisionState;
-    LongSessionLiveSegments segments { deps, *binding, capture.context(), *engines, storeWriter,
+    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *binding, segments, *engines, storeWriter,
-        roads.context(), records,
-        newLiveDirectory, revisionState };
+    LongSessionStoredSessions road { deps, transcript, *binding, segments, *engines, storeWriter,
+        roads.context(), records, newLiveDirectory, revisionState };
 };
 
 // An open fills the screen from the store and binds it, after stopping the

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ protected:
         settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
         settings->setAppLanguageRaw(QStringLiteral("en"));
         settings->setStructureSkipBelowChars(0);
-        viewModel.acceptEditedRaw(kTranscript);
+        transcriptOf(viewModel).textTaken(kTranscript);
     }
 
     void start() { road.start(*settings, false, StructureModeCatalog::longSessionCleanTranscript()); }

@@ -17,6 +17,7 @@
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
@@ -159,7 +160,7 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     window.move(0, 0);
     window.show();
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setSessionTitle(QStringLiteral("Weekly sync"));
+    test::transcriptOf(screen).titleShown(QStringLiteral("Weekly sync"));
     LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     ASSERT_TRUE(waitUntil([&] {

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QLabel>
@@ -172,7 +173,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     navigation.setPage(WorkbenchPage::workspace);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
-    viewModel.acceptEditedRaw(QStringLiteral("The first half of the interview."));
+    transcriptOf(viewModel).textTaken(QStringLiteral("The first half of the interview."));
     LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     settle();

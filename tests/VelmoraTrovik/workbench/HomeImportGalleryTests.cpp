@@ -5,6 +5,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -97,11 +98,11 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
                 live.append(recorder);
             }
             chip->show();
-            viewModel.setInputLevels(
-                QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f) << 9 << 16 << 22 << 12 << 6);
+            for (const float level : { 0.35f, 0.65f, 0.95f, 0.5f, 0.2f })
+                transcriptOf(viewModel).inputLevelHeard(level, clock.wallNow(), 0);
             LongSessionSessionBinding(viewModel).elapsedMeasured(754);
-            viewModel.setCompletedSegmentCount(3);
-            viewModel.setQueueDepth(2);
+            transcriptOf(viewModel).segmentsDone(3);
+            transcriptOf(viewModel).segmentsWaiting(2);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
                 test::drivePhase(viewModel, phase);

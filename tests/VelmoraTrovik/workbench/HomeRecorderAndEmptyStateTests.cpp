@@ -17,6 +17,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -102,7 +103,8 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
     settle();
     EXPECT_FALSE(recorder->isWaveformAnimating());
     const QList<double> still = recorder->shownWaveform()->configuration().levels;
-    viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 18.0f));
+    for (int i = 0; i < LongSessionViewModel::kWaveformBarCount; ++i)
+        transcriptOf(viewModel).inputLevelHeard(0.7f, clock.wallNow(), 0);
     settle();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, still);
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
@@ -119,8 +121,8 @@ TEST_F(RecorderTest, WithoutFreshLevelsTheRecordingWaveformMovesOnItsOwn)
     recorder->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder.get()));
     const QList<double> flat(LongSessionViewModel::kWaveformBarCount, 2.0);
-    viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f));
-    viewModel.setLastWaveformLevelsAt(clock.wallNow());
+    transcriptOf(viewModel).inputReset();
+    transcriptOf(viewModel).inputLevelHeard(0.0f, clock.wallNow(), 0);
     setLive(LongSessionPhase::recording);
     ASSERT_TRUE(waitUntil([&] { return recorder->shownWaveform()->configuration().levels == flat; }));
 

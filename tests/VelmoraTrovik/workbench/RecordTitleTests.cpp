@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -150,7 +151,7 @@ TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    viewModel.setSessionTitle(QString());
+    transcriptOf(viewModel).titleShown(QString());
     settle();
     EXPECT_EQ(titles().displaySessionTitle(), QStringLiteral("New recording"));
     EXPECT_EQ(LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhCN), QStringLiteral("新录音"));
@@ -179,7 +180,7 @@ TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
         const Store store = finishedSession(QStringLiteral("Spoken."));
         bindToView(store);
         titles().beginSessionTitleEdit();
-        viewModel.setSessionTitle(QStringLiteral("Renamed elsewhere"));
+        transcriptOf(viewModel).titleShown(QStringLiteral("Renamed elsewhere"));
         LongSessionSessionBinding(viewModel).errorReported(
             LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         settle();

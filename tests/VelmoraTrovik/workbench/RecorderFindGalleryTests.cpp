@@ -13,6 +13,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QPainter>
 
@@ -64,11 +65,9 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             };
             LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
             VLAppKitTheme::setWindowAppearance(recorder.window(), appearance);
-            QList<float> levels;
             for (int i = 0; i < 120; ++i)
-                levels.append(float(4 + 14 * std::abs(std::sin(i * 0.37))));
-            viewModel.setInputLevels(levels);
-            viewModel.setLastWaveformLevelsAt(clock.wallNow());
+                transcriptOf(viewModel).inputLevelHeard(
+                    float(0.1 + 0.6 * std::abs(std::sin(i * 0.37))), clock.wallNow(), 0);
             LongSessionSessionBinding(viewModel).elapsedMeasured(754);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
@@ -78,7 +77,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             }
             // Stale levels: the synthetic wave.
             viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-            viewModel.setLastWaveformLevelsAt(clock.wallNow().addSecs(-5));
+            transcriptOf(viewModel).inputLevelHeard(0.3f, clock.wallNow().addSecs(-5), 0);
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -152,13 +153,13 @@ public:
     {
         note("showRawEditError");
         if (screen)
-            LongSessionScreenRequests(*screen).showRawEditError(std::move(message));
+            requests().showRawEditError(std::move(message));
     }
     void dismissRawEditError() override
     {
         note("dismissRawEditError");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissRawEditError();
+            requests().dismissRawEditError();
     }
     void showMode(LongSessionMode mode) override
     {
@@ -176,25 +177,25 @@ public:
     {
         note("showHistoryMonth");
         if (screen)
-            LongSessionScreenRequests(*screen).showHistoryMonth(date);
+            requests().showHistoryMonth(date);
     }
     void reloadHistoryFolder(const std::optional<QString>& name) override
     {
         note("reloadHistoryFolder");
         if (screen)
-            LongSessionScreenRequests(*screen).reloadHistoryFolder(name);
+            requests().reloadHistoryFolder(name);
     }
     void requestFirstHistoryCatalogLoad() override
     {
         note("requestFirstHistoryCatalogLoad");
         if (screen)
-            LongSessionScreenRequests(*screen).requestFirstHistoryCatalogLoad();
+            requests().requestFirstHistoryCatalogLoad();
     }
     void clearPendingImport() override
     {
         note("clearPendingImport");
         if (screen)
-            LongSessionScreenRequests(*screen).clearPendingImport();
+            requests().clearPendingImport();
     }
     void selectRecognitionLanguage(const QString& raw) override
     {
@@ -212,31 +213,13 @@ public:
     {
         note("followLiveInsightsSetting");
         if (screen)
-            LongSessionScreenRequests(*screen).followLiveInsightsSetting(enabled);
+            requests().followLiveInsightsSetting(enabled);
     }
     void dismissFolderInsightBatch() override
     {
         note("dismissFolderInsightBatch");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissFolderInsightBatch();
-    }
-    void copyTranscript() override
-    {
-        note("copyTranscript");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyTranscript();
-    }
-    void copyStructuredDraft() override
-    {
-        note("copyStructuredDraft");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyStructuredDraft();
-    }
-    void copyPrimaryText() override
-    {
-        note("copyPrimaryText");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyPrimaryText();
+            requests().dismissFolderInsightBatch();
     }
     bool hasLiveCaptureResources() const override { return false; }
     bool hasPendingFileTranscription() const override { return false; }
@@ -268,6 +251,13 @@ private:
         note(name);
         co_return answer;
     }
+    // The screen's requests as the coordinator makes them, over `screen`.
+    LongSessionScreenRequests requests()
+    {
+        m_transcript.emplace(*screen);
+        return LongSessionScreenRequests(*screen, *m_transcript);
+    }
+    std::optional<LongSessionTranscript> m_transcript;
 };
 
 } // namespace velmora::test

@@ -8,6 +8,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QDialog>
 #include <QPainter>
@@ -61,22 +62,22 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             };
             // Live, with the tail still being recognised.
             viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-            viewModel.loadFormattedRaw(LongSessionRawPresentation(spoken, true));
+            transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(spoken, true));
             viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-            viewModel.updatePartialText(QStringLiteral("and the budget for the trip"));
+            transcriptOf(viewModel).previewHeard(QStringLiteral("and the budget for the trip"));
             shoot();
             // Editable.
-            viewModel.updatePartialText(QString());
+            transcriptOf(viewModel).previewEnded();
             bindToView(store);
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-            viewModel.setRawEditingAllowed(true);
+            transcriptOf(viewModel).editingAllowed(true);
             shoot();
             // Editable with its own tools, where no document title bar takes them.
             navigation.setPage(WorkbenchPage::home);
             shoot();
             navigation.setPage(WorkbenchPage::workspace);
             // Read-only with a located passage and the notice banner.
-            viewModel.setRawEditingAllowed(false);
+            transcriptOf(viewModel).editingAllowed(false);
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
             LongSessionSessionBinding(viewModel).errorReported(
                 LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -80,9 +81,9 @@ TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWhol
     }
 
     // Live: the committed count and the whole tail, not only its shown part.
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.updatePartialText(QStringLiteral(" tail words "));
+    transcriptOf(viewModel).previewHeard(QStringLiteral(" tail words "));
     settle();
     EXPECT_EQ(panel().rawCharCount(), viewModel.rawCharCount() + 9);
 }
@@ -108,7 +109,7 @@ TEST_F(WorkbenchViewTest, theFindToggleAndCtrlFOpenFindOnlyInAnEditablePane)
     settle();
     EXPECT_FALSE(fields().rawFindOpen);
 
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     settle();
     EXPECT_EQ(panel().body(), Body::readOnly);
     EXPECT_FALSE(panel().findToggle()->isVisibleTo(&panel()));
@@ -124,7 +125,7 @@ TEST_F(WorkbenchViewTest, aLocatedPassageOffersTheClearButtonEvenWhenNothingCanB
     const Store store = finishedSession(QStringLiteral("Spoken words here."));
     shownView();
     bindToView(store);
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 6 } }; });
     settle();
     ASSERT_TRUE(panel().clearHighlightButton()->isVisibleTo(&panel()));
@@ -182,10 +183,10 @@ TEST_F(WorkbenchViewTest, savingTheRawDraft)
 
     // A refused save keeps the baseline; an accepted one moves it.
     const QString baseline = fields().rawEditBaseline;
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_EQ(fields().rawEditBaseline, baseline);
-    viewModel.setRawEditingAllowed(true);
+    transcriptOf(viewModel).editingAllowed(true);
     EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Typed."));
 }
@@ -312,21 +313,21 @@ TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollo
     ASSERT_EQ(panel().body(), Body::live);
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
 
-    viewModel.updatePartialText(QStringLiteral("  \n "));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("  \n "));
     settle();
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
 
-    viewModel.updatePartialText(QStringLiteral("first words"));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("first words"));
     settle();
     EXPECT_EQ(panel().liveView()->toPlainText(), QStringLiteral("first words"));
     const int scrolls = panel().liveScrollCount();
-    viewModel.updatePartialText(QStringLiteral("first words and"));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("first words and"));
     settle();
     EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
 
     view->state().update([](Fields& f) { f.rawFollowsLatest = false; });
     settle();
-    viewModel.updatePartialText(QStringLiteral("first words and more"));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("first words and more"));
     settle();
     panel().scrollRawToLatest(true);
     EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
@@ -339,8 +340,8 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     QStringList paragraphs;
     for (int i = 0; i < 2000; ++i)
         paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
-    viewModel.loadFormattedRaw(LongSessionRawPresentation(paragraphs.join(u'\n'), true));
-    viewModel.updatePartialText(QStringLiteral("and the budget for the trip"));
+    transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(paragraphs.join(u'\n'), true));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("and the budget for the trip"));
     // A located passage puts the clear button in the header.
     view->state().update([](Fields& f) { f.rawHighlightRanges = { { 3, 9 } }; });
     settle();
@@ -359,11 +360,11 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     for (int tick = 0; tick < 100; ++tick) {
         const qint64 clearIcon = panel().clearHighlightButton()->icon().cacheKey();
         const int scrolls = panel().liveScrollCount();
-        viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, float(tick % 7)));
+        transcriptOf(viewModel).inputLevelHeard(float(tick % 7) / 7.0f, {}, 0);
         LongSessionSessionBinding(viewModel).elapsedMeasured(tick * 0.1);
         if (tick % 10 == 0) {
-            viewModel.setCompletedSegmentCount(tick / 10);
-            viewModel.setLastSegmentLatencySeconds(0.4 + tick * 0.01);
+            transcriptOf(viewModel).segmentsDone(tick / 10);
+            transcriptOf(viewModel).segmentLatencyMeasured(0.4 + tick * 0.01, viewModel.latencyP95Seconds());
         }
         // The header's icons are made again by every refresh of the pane.
         if (panel().clearHighlightButton()->icon().cacheKey() != clearIcon
@@ -387,20 +388,21 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
         SCOPED_TRACE(toString(language).toStdString());
         settings->setAppLanguageRaw(toString(language));
-        viewModel.setQueueDepth(1);
+        transcriptOf(viewModel).segmentsWaiting(1);
         settle();
         ASSERT_TRUE(activity->isVisibleTo(&panel()));
         EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
         int followed = panel().liveScrollCount();
-        viewModel.setRecognitionRetryStatus(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
+        transcriptOf(viewModel).recognitionRetrying(
+            LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
         settle();
         EXPECT_EQ(activity->text(), LongSessionL10n::voicedEmptyRetry(language));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
-        viewModel.setRecognitionRetryStatus(std::nullopt);
+        transcriptOf(viewModel).recognitionRetryEnded();
         settle();
         EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
-        viewModel.setQueueDepth(0);
+        transcriptOf(viewModel).segmentsWaiting(0);
         settle();
         EXPECT_FALSE(activity->isVisibleTo(&panel()));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);

@@ -5,6 +5,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -153,7 +154,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
     navigation.setPage(WorkbenchPage::workspace);
     // The record on screen, with its folder and its text.
     LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
-    screen.acceptEditedRaw(QStringLiteral("Spoken."));
+    transcriptOf(screen).textTaken(QStringLiteral("Spoken."));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         commands.calls.clear();

@@ -7,6 +7,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -192,7 +193,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     // A live record: the full header with its action group.
     navigation.setPage(WorkbenchPage::workspace);
     screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    screen.setSessionTitle(QStringLiteral("<img src=\"file:///etc/hostname\">"));
+    transcriptOf(screen).titleShown(QStringLiteral("<img src=\"file:///etc/hostname\">"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(header->isVisible());
     EXPECT_FALSE(header->isReduced());
@@ -310,7 +311,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     for (const Row& row : rows) {
         displayMode = row.stored;
         // Any change of the screen state re-reads the stored mode.
-        screen.setSessionTitle(QStringLiteral("row ") + row.stored);
+        transcriptOf(screen).titleShown(QStringLiteral("row ") + row.stored);
         QCoreApplication::processEvents();
         EXPECT_EQ(workbench.minimalPage()->isVisible(), row.minimal) << row.stored.toStdString();
         EXPECT_EQ(workbench.workspaceColumns()->isVisible(), !row.minimal) << row.stored.toStdString();

@@ -27,6 +27,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -144,7 +145,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             settle();
             shots.append(window.grab());
             navigation.setPage(WorkbenchPage::workspace);
-            screen.setSessionTitle(QStringLiteral("周会 · Weekly sync"));
+            test::transcriptOf(screen).titleShown(QStringLiteral("周会 · Weekly sync"));
             navigation.setShowingHistory(true);
             settle();
             shots.append(window.grab());

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -137,7 +138,7 @@ TEST_F(WorkbenchViewTest, aReadOnlyRecordsHeaderLineIsTheMetadataAlone)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     settle();
     LongSessionWorkspaceHeader& header = *view->workspaceHeader();
     ASSERT_TRUE(header.isReduced());
