@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionWindowClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 namespace velmora {
@@ -55,6 +56,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_operations.makeLiveAsr,
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
+    , m_structureState(std::make_unique<LongSessionStructureState>(m_sessionModel))
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
           m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation),
           *m_binding, fileTranscriptionTokenOfFileRoad(), *m_storeWriter))
@@ -65,11 +67,11 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           *m_services, *m_binding, liveSegmentsContext(), *m_engines, *m_storeWriter, *m_revisionState,
           std::move(seams.segmentRecognition)))
     , m_stored(makeLongSessionStoredSessions(*m_services, *m_binding, *m_segments, *m_engines,
-          *m_storeWriter,
+          *m_structureState, *m_storeWriter,
           storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
           seams.live.newSessionStore))
-    , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
+    , m_structure(makeLongSessionStructureRoad(m_sessionModel, *m_structureState, m_settings, m_clock, m_storeEnvironment,
           *m_storeWriter, m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
           *m_storeWriter, m_memoryGuard, m_operations.makeStructurePipeline, m_operations.historyFolderName,

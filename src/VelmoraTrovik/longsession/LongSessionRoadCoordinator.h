@@ -42,6 +42,7 @@ class LongSessionSessionHousekeeping;
 class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
+class LongSessionStructureState;
 class LongSessionTransitionGuard;
 class LongSessionWindowClose;
 class ShortDictationWarmRecognizerPool;
@@ -306,6 +307,9 @@ private:
     // new binding and the discard start it over, the roads that revise read
     // it.
     const std::unique_ptr<LongSessionRevisionState> m_revisionState;
+    // The one writer of the clean-up's items of the session model: the
+    // clean-up's road, the stored sessions and the live roads' reports.
+    const std::unique_ptr<LongSessionStructureState> m_structureState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard, which owns the claim of the one mode switch at a
     // time; the file road reads the claim.

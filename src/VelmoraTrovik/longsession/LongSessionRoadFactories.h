@@ -33,6 +33,7 @@ class LongSessionSessionModel;
 class LongSessionStoredSessions;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
+class LongSessionStructureState;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionCoordinatorDependencies;
@@ -61,14 +62,14 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionStoredSessionsContext context,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
+    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionStructureState& state, AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
 

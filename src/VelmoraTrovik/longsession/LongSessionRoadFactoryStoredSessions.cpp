@@ -11,7 +11,8 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
+    LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionRevisionState& revisionState,
@@ -19,7 +20,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
         binding,
-        segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
+        segments, engines, structure, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
         std::move(newSessionStore)));
 }
 

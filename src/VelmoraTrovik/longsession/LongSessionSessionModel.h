@@ -398,6 +398,28 @@ public:
     static QString transcriptCopyPayload(const QString& rawText, const QString& partialText);
 
 private:
+    // The clean-up and structure state (the draft, its phase, label, error,
+    // progress and live snapshot) has one writer.
+    friend class LongSessionStructureState;
+    void setStructurePhase(StructureUIPhase phase)
+    {
+        assign(m_structurePhase, phase, Property::structurePhase);
+    }
+    void setStructureStatusLabel(LongSessionMessage label);
+    void setStructuredText(QString text)
+    {
+        assign(m_structuredText, std::move(text), Property::structuredText);
+    }
+    void setStructureError(std::optional<LongSessionMessage> error);
+    // The structured text, its phase, label and error.
+    void resetStructure();
+    void setStructureProgressCurrent(int current);
+    void setStructureProgressTotal(int total)
+    {
+        assign(m_structureProgressTotal, total, Property::structureProgressTotal);
+    }
+    void setStructureFromLiveSnapshot(bool fromLive);
+
     int m_structureProgressCurrent = 0;
     int m_structureProgressTotal = 0;
     bool m_structureFromLiveSnapshot = false;
@@ -505,11 +527,6 @@ public:
     void setRecognitionLanguageRaw(QString raw);
     // Stores recognitionLanguageRaw() as the long-session recognition language.
     void persistLanguage();
-    void setStructurePhase(StructureUIPhase phase)
-    {
-        assign(m_structurePhase, phase, Property::structurePhase);
-    }
-    void setStructureStatusLabel(LongSessionMessage label);
     void setInsightPhase(LongSessionInsightPhase phase)
     {
         assign(m_insightPhase, phase, Property::insightPhase);
@@ -532,11 +549,6 @@ public:
         assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed);
     }
     void setRawEditError(std::optional<LongSessionMessage> error);
-    void setStructuredText(QString text)
-    {
-        assign(m_structuredText, std::move(text), Property::structuredText);
-    }
-    void setStructureError(std::optional<LongSessionMessage> error);
     // Shows `presentation` in full; the preview line and the edit error go.
     void loadFormattedRaw(const LongSessionRawPresentation& presentation);
     // The user's edited text replaces the transcript, laid out as the user
@@ -547,8 +559,6 @@ public:
     // error and edit permission, then the insights, the structure and the
     // file progress.
     void resetTranscript();
-    // The structured text, its phase, label and error.
-    void resetStructure();
     void setContinuationBaseSeconds(std::optional<double> seconds);
     void setCompletedSegmentCount(int count)
     {
@@ -586,9 +596,9 @@ public:
     // spacing; the shown layout follows at most every 2 seconds. A piece of
     // white space changes nothing.
     void appendRawBlock(const QString& piece);
-    // A continuation added text: the insights (when there are any) and the
-    // structured draft (its label says so) were made from an older transcript.
-    void markContinuationSourceStale();
+    // A continuation added text: the insights (when there are any) were
+    // made from an older transcript.
+    void markContinuationInsightsStale();
     // Stores `engine` as the long-session engine of the application's
     // settings, which later recordings read, and announces the change on
     // both; none leaves everything as it is.
@@ -610,12 +620,6 @@ public:
     // cleared and the screen switched to file mode.
     void stagePendingImport(const QString& path);
     void setFileProgressNotice(std::optional<LongSessionMessage> notice);
-    void setStructureProgressCurrent(int current);
-    void setStructureProgressTotal(int total)
-    {
-        assign(m_structureProgressTotal, total, Property::structureProgressTotal);
-    }
-    void setStructureFromLiveSnapshot(bool fromLive);
     // Lays the transcript out now when an append since the last layout was
     // held back.
     void flushFormattedRaw();

@@ -42,6 +42,7 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
+class LongSessionStructureState;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionDiskManifestStamp;
@@ -87,8 +88,9 @@ public:
     // forgets, as it starts `revisionState` over. `newSessionStore` places a
     // new note; none: the application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
+        LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+        LongSessionArchiveHooks& archiveHooks,
         LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
@@ -355,6 +357,9 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    // The one writer of the clean-up's items: an open binds the stored
+    // draft, an edit of the transcript drops it, an edit of the draft saves it.
+    LongSessionStructureState& m_structure;
     // Whether the window shows the history list over the session.
     const LongSessionHistoryListPresence& m_historyList;
     AppSettings& m_settings;

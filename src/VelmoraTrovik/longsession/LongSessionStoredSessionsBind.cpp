@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -103,16 +104,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     m_sessionModel.setManualNote(manifest.isManualNote.value_or(false));
     m_sessionModel.setQueueDepth(0);
     m_sessionModel.loadFormattedRaw(prepared.rawPresentation);
-    if (item.cleanText) {
-        m_sessionModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
-        m_sessionModel.setStructurePhase(StructureUIPhase::completed);
-    } else {
-        m_sessionModel.setStructuredText(QString());
-        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
-    }
-    m_sessionModel.setStructureStatusLabel(manifest.structureSourceStale == true
-            ? LongSessionL10n::structureSourceStale()
-            : manifest.structureStatus.value_or(QString()));
+    m_structure.recordBound(item);
     m_sessionModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
     Q_EMIT historicalSessionBinding(item, recoverPreviousAnalysis);
 

@@ -35,6 +35,7 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 
 namespace velmora::test {
 namespace {
@@ -528,7 +529,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
         { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
         { "partialTextChanged", [](auto& s) { s.updatePartialText(QStringLiteral("so far")); } },
-        { "structuredTextChanged", [](auto& s) { s.setStructuredText(QStringLiteral("# Notes")); } },
+        { "structuredTextChanged", [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
         { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
             [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },

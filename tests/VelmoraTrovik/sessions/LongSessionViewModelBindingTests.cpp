@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <vector>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 
 namespace velmora {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         { "error", [](auto& m) { m.setErrorMessage(QStringLiteral("x")); }, Group::status },
         { "title", [](auto& m) { m.setSessionTitle(QStringLiteral("t")); }, Group::status },
         { "preview", [](auto& m) { m.updatePartialText(QStringLiteral("p")); }, Group::transcript },
-        { "structure", [](auto& m) { m.setStructuredText(QStringLiteral("s")); }, Group::structure },
+        { "structure", [](auto& m) { LongSessionStructureState(m).draftEditSaved(QStringLiteral("s")); }, Group::structure },
         { "cards", [](auto& m) { m.appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
         { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
         { "history error", [](auto& m) { m.setHistoryError(QStringLiteral("h")); }, Group::history },

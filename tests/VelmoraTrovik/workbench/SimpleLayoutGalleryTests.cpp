@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -155,14 +156,11 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             bindToView(store);
-            viewModel.setStructuredText(QStringLiteral("We start with the quarterly numbers.\n\n"
-                                                       "- Sales grew in the north.\n- The south stayed flat."));
-            viewModel.setStructureProgressCurrent(3);
-            viewModel.setStructureProgressTotal(3);
-            viewModel.setStructurePhase(StructureUIPhase::completed);
+            const QString draft = QStringLiteral("We start with the quarterly numbers.\n\n"
+                                                 "- Sales grew in the north.\n- The south stayed flat.");
+            test::driveStructure(viewModel.structure(), StructureUIPhase::completed, draft, 3, 3);
             shoot(Tab::structured);
-            viewModel.setStructureProgressCurrent(2);
-            viewModel.setStructurePhase(StructureUIPhase::partial);
+            test::driveStructure(viewModel.structure(), StructureUIPhase::partial, draft, 2, 3);
             shoot(Tab::structured);
             shoot(Tab::raw);
             // A file record whose import stopped short: its bar under the
@@ -181,8 +179,7 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             viewModel.setSelectedFileName(std::nullopt);
             viewModel.setMode(LongSessionMode::live);
             view.reset();
-            viewModel.setStructuredText(QString());
-            viewModel.setStructurePhase(StructureUIPhase::idle);
+            viewModel.structure().transcriptEdited();
             probe.setTranscriptStore(std::nullopt);
             saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-draft"));
         }

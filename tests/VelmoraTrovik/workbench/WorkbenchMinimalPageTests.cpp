@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -196,8 +197,8 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutsTranscriptOpensAtItsTopAfterTheDraft)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    viewModel.setStructuredText(paragraphs.mid(0, 20).join(QStringLiteral("\n\n")));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(
+        viewModel.structure(), StructureUIPhase::completed, paragraphs.mid(0, 20).join(QStringLiteral("\n\n")));
     view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
     settle();
     view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::raw; });
