@@ -11,6 +11,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 namespace velmora {
@@ -57,6 +58,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks, m_whisperSession))
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
     , m_structureState(std::make_unique<LongSessionStructureState>(m_sessionModel))
+    , m_fileImportState(std::make_unique<LongSessionFileImportState>(m_sessionModel))
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings,
           m_learnedCorrections, m_clock, m_operations.historyFolderName, std::move(seams.pronunciation),
           *m_binding, fileTranscriptionTokenOfFileRoad(), *m_storeWriter))
@@ -67,7 +69,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           *m_services, *m_binding, liveSegmentsContext(), *m_engines, *m_storeWriter, *m_revisionState,
           std::move(seams.segmentRecognition)))
     , m_stored(makeLongSessionStoredSessions(*m_services, *m_binding, *m_segments, *m_engines,
-          *m_structureState, *m_storeWriter,
+          *m_structureState, *m_fileImportState, *m_storeWriter,
           storedSessionsContext(),
           requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
           seams.live.newSessionStore))
@@ -82,11 +84,11 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(*m_services, *m_binding, *m_engines, *m_storeWriter,
           fileImportContext(), *m_insights,
-          m_transitionGuard->transition(), *m_revisionState, std::move(seams.fileImport)))
+          m_transitionGuard->transition(), *m_revisionState, *m_fileImportState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory,
           *m_segments, *m_revisionState, m_sessionModel,
           m_storeEnvironment, *m_storeWriter, m_memoryGuard, m_whisperSession, *m_engines, *m_live,
-          *m_fileImport, *m_insights, *m_structure))
+          *m_fileImport, *m_insights, *m_structure, *m_fileImportState))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(
           *m_binding, *m_storeWriter, m_sessionModel, m_settings, m_clock, m_operations.historyFolderName))
     , m_windowClose(

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora {
 
@@ -53,7 +54,7 @@ void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 
 void LongSessionRoadCoordinator::clearPendingImport()
 {
-    LongSessionScreenRequests(m_sessionModel).clearPendingImport();
+    m_fileImportState->stagedImportDropped();
 }
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)

@@ -49,7 +49,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, Seams seams)
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -57,6 +57,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
+    , m_state(state)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)

@@ -29,6 +29,7 @@ class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
+class LongSessionFileImportState;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
@@ -131,7 +132,7 @@ public:
     LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
         LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-        LongSessionRevisionState& revisionState,
+        LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -271,6 +272,8 @@ private:
     // The coordinator's services and the owners it gives to the roads; this
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
+    // The one writer of the file import's items of the session model.
+    LongSessionFileImportState& m_state;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

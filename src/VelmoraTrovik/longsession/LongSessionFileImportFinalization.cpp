@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -174,15 +175,13 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     m_engines.flushPartialText();
     m_sessionModel.updatePartialText(QString());
     m_sessionModel.setCompletedSegmentCount(done);
-    m_sessionModel.setFileProgressDone(done);
-    m_sessionModel.setFileProgressTotal(total);
+    m_state.transcriptionCounted(done, total);
 
     if (complete) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
         m_sessionModel.setRawEditingAllowed(true);
         m_sessionModel.setErrorMessage(std::nullopt);
-        m_sessionModel.setFileImportStatus(
-            LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
+        m_state.transcriptionEnded(LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
         m_sessionModel.setResumableSessionDirectory(std::nullopt);
         m_sessionModel.refreshSourceAudioAvailability();
     } else {
@@ -201,9 +200,9 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
             : abnormalSlice ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, share.done, share.total)
                             : LongSessionL10n::fileIncomplete(lang, share.done, share.total);
         m_sessionModel.setErrorMessage(message);
-        m_sessionModel.setFileImportStatus(message);
+        m_state.transcriptionEnded(message);
     }
-    m_sessionModel.setFileProgressNotice(std::nullopt);
+    m_state.transcriptionFinalized();
     releaseFileEngines();
     TROVLOG_INFO(Trovlog::session(),
         "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld", complete,

@@ -9,8 +9,10 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -43,14 +45,20 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
         : LongSessionImportTypes::isSupported(url) ? std::optional<QString>(path)
                                                    : std::nullopt;
     if (staged) {
-        m_sessionModel.stagePendingImport(*staged);
+        {
+            // Staged, with any error cleared and the screen switched to
+            // file mode, as one change.
+            const LongSessionSessionModel::ChangeBatch staging(m_sessionModel);
+            m_state.importStaged(*staged);
+            m_sessionModel.setErrorMessage(std::nullopt);
+            m_sessionModel.setMode(LongSessionMode::file);
+        }
         m_sessionModel.requestHistoryList(false);
         return;
     }
     m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
         LongSessionL10n::openPanelFileKinds(lang)));
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_state.stagedImportDropped();
 }
 
 void LongSessionFileImport::startPendingImport()
@@ -62,8 +70,7 @@ void LongSessionFileImport::startPendingImport()
         m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_state.stagedImportDropped();
     beginFileTranscriptionTask([self = QPointer(this), path = *path]() -> QCoro::Task<> {
         if (self)
             co_await self->transcribeFile(path);

@@ -26,6 +26,7 @@ class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
+class LongSessionFileImportState;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
 struct LongSessionContinuationContext;
@@ -57,7 +58,8 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionFileImportState& fileImport,
+        const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
         LongSessionLiveSegments& segments, LongSessionEngines& engines,
@@ -118,6 +120,8 @@ private:
     bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
 
     LongSessionSessionModel& m_sessionModel;
+    // The one writer of the file import's items: a new note puts the file row away.
+    LongSessionFileImportState& m_fileImport;
     const LongSessionStoredSessionsContext& m_context;
     const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -43,17 +44,13 @@ void LongSessionManualNotes::showNewNote(
     m_sessionModel.setSelectedHistoryItem(std::nullopt);
     m_sessionModel.setResumableSessionDirectory(std::nullopt);
     m_sessionModel.refreshSourceAudioAvailability();
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_fileImport.stagedImportDropped();
     m_sessionModel.setMode(LongSessionMode::live);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated);
     m_sessionModel.setElapsedSeconds(0);
     m_sessionModel.setCompletedSegmentCount(0);
     m_sessionModel.setQueueDepth(0);
-    m_sessionModel.setSelectedFileName(std::nullopt);
-    m_sessionModel.setFileImportStatus(QString());
-    m_sessionModel.setFileProgressDone(0);
-    m_sessionModel.setFileProgressTotal(0);
+    m_fileImport.sessionCleared();
     m_sessionModel.setThroughputStatus(QString());
     m_sessionModel.setErrorMessage(std::nullopt);
     m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);

@@ -28,6 +28,7 @@ class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionGenerationProvenanceSource;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRevision;
@@ -310,6 +311,10 @@ private:
     // The one writer of the clean-up's items of the session model: the
     // clean-up's road, the stored sessions and the live roads' reports.
     const std::unique_ptr<LongSessionStructureState> m_structureState;
+    // The one writer of the file import's items of the session model: the
+    // file road, the stored sessions and notes, the discard and the screen's
+    // dismissal of a staged file.
+    const std::unique_ptr<LongSessionFileImportState> m_fileImportState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard, which owns the claim of the one mode switch at a
     // time; the file road reads the claim.

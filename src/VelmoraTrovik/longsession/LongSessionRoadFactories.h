@@ -17,6 +17,7 @@ class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
 class LongSessionEngines;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
@@ -63,7 +64,7 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
-    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+    LongSessionFileImportState& fileImport,     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
@@ -94,7 +95,7 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState,
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(

@@ -14,12 +14,12 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSess
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context,
     LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState,
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
     LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
         services, binding, engines, storeWriter, std::move(context), insights, fileTransition, revisionState,
-        std::move(seams)));
+        state, std::move(seams)));
 }
 
 } // namespace velmora

@@ -12,7 +12,7 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
-    LongSessionStoreWriter& storeWriter,
+    LongSessionFileImportState& fileImport,     LongSessionStoreWriter& storeWriter,
     LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionRevisionState& revisionState,
@@ -20,7 +20,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
         binding,
-        segments, engines, structure, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
+        segments, engines, structure, fileImport, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
         std::move(newSessionStore)));
 }
 

@@ -51,12 +51,6 @@ void LongSessionScreenRequests::requestFirstHistoryCatalogLoad()
     (void)m_sessionModel.requestFirstHistoryCatalogLoad();
 }
 
-void LongSessionScreenRequests::clearPendingImport()
-{
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
-}
-
 void LongSessionScreenRequests::selectRecognitionLanguage(const QString& raw)
 {
     m_sessionModel.setRecognitionLanguageRaw(raw);

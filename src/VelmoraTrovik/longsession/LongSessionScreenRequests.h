@@ -30,7 +30,6 @@ public:
     void showHistoryMonth(const QDateTime& date);
     void reloadHistoryFolder(const std::optional<QString>& name);
     void requestFirstHistoryCatalogLoad();
-    void clearPendingImport();
     void selectRecognitionLanguage(const QString& raw);
     void followLiveInsightsSetting(bool enabled);
     void dismissFolderInsightBatch();

@@ -27,12 +27,14 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
     LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure)
+    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure,
+    LongSessionFileImportState& fileImportState)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
     , m_revisionState(revisionState)
     , m_screen(screen)
+    , m_fileImportState(fileImportState)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)

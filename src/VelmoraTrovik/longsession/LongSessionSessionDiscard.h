@@ -16,6 +16,7 @@ enum class AppLanguage;
 enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
@@ -49,7 +50,8 @@ public:
         LongSessionStoreWriter& storeWriter,
         SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
         LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure);
+        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure,
+        LongSessionFileImportState& fileImportState);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -89,6 +91,8 @@ private:
     LongSessionLiveSegments& m_segments;
     LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
+    // The one writer of the file import's items: the discard clears them.
+    LongSessionFileImportState& m_fileImportState;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 namespace velmora {
@@ -31,11 +32,11 @@ void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage lang, bool
     if (isFile && cancelled) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportCancelled);
         m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
-        m_screen.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+        m_fileImportState.emptyImportDiscarded(true);
     } else if (isFile) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportFailed);
         m_screen.setErrorMessage(LongSessionMessage::of<&noTextRecognised>());
-        m_screen.setFileImportStatus(QString());
+        m_fileImportState.emptyImportDiscarded(false);
     } else {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyRecordingPutAway);
         m_screen.setErrorMessage(std::nullopt);

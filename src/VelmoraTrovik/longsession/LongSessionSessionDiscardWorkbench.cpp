@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -45,10 +46,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_screen.setRecognitionRetryStatus(std::nullopt);
     m_segments.resetVoicedEmptySegments();
     m_screen.setErrorMessage(std::nullopt);
-    m_screen.setFileImportStatus(QString());
-    m_screen.setFileProgressDone(0);
-    m_screen.setFileProgressTotal(0);
-    m_screen.setSelectedFileName(std::nullopt);
+    m_fileImportState.sessionCleared();
     m_screen.setInputLevel(0);
     m_screen.setCapturedBufferCount(0);
     m_screen.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));

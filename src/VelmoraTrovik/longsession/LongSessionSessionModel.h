@@ -380,6 +380,16 @@ public:
     std::optional<QString> fileProgressNotice() const;
 
 private:
+    // The file import's items (the staged file and its shown name, the file
+    // being transcribed, its status, progress and notice) have one writer.
+    friend class LongSessionFileImportState;
+    void setPendingImportURL(std::optional<QString> path);
+    void setPendingImportDisplayName(std::optional<QString> name);
+    void setSelectedFileName(std::optional<QString> name);
+    void setFileImportStatus(LongSessionMessage status);
+    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
+    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
+    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
     // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
 public:
     // Chunks done and chunks in all of the running clean-up.
@@ -608,18 +618,8 @@ public:
     // empty, the same as shown, or shorter than the shown transcript.
     void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
     void setRecordArchiveRootUnavailable(bool unavailable);
-    void setPendingImportURL(std::optional<QString> path);
-    void setPendingImportDisplayName(std::optional<QString> name);
-    void setSelectedFileName(std::optional<QString> name);
-    void setFileImportStatus(LongSessionMessage status);
-    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
-    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
     // Looks again for the source audio of resumableSessionDirectory().
     void refreshSourceAudioAvailability();
-    // `path` becomes the staged import: its file name is shown, any error
-    // cleared and the screen switched to file mode.
-    void stagePendingImport(const QString& path);
-    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
     // Lays the transcript out now when an append since the last layout was
     // held back.
     void flushFormattedRaw();

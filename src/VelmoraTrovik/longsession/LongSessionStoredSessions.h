@@ -33,6 +33,7 @@ class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
 class LongSessionEngines;
+class LongSessionFileImportState;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewLiveDirectory;
@@ -89,7 +90,7 @@ public:
     // new note; none: the application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
         LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
-        LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+        LongSessionFileImportState& fileImport, LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
         LongSessionArchiveHooks& archiveHooks,
         LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionRevisionState& revisionState,
@@ -360,6 +361,9 @@ private:
     // The one writer of the clean-up's items: an open binds the stored
     // draft, an edit of the transcript drops it, an edit of the draft saves it.
     LongSessionStructureState& m_structure;
+    // The one writer of the file import's items: an open shows a record's
+    // file status line, a new note puts the file row away.
+    LongSessionFileImportState& m_fileImport;
     // Whether the window shows the history list over the session.
     const LongSessionHistoryListPresence& m_historyList;
     AppSettings& m_settings;

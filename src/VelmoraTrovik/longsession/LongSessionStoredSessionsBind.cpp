@@ -19,6 +19,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -126,7 +127,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         m_sessionModel.setResumableSessionDirectory(std::nullopt);
         m_sessionModel.refreshSourceAudioAvailability();
         m_sessionModel.setErrorMessage(std::nullopt);
-        m_sessionModel.setFileImportStatus(QString());
+        m_fileImport.recordShown(QString());
     } else {
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
         m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
@@ -149,7 +150,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
             message = prepared.hasSourceAudio ? LongSessionL10n::historicalImportResumable(lang)
                                               : LongSessionL10n::historicalImportSourceAudioMissing(lang);
         m_sessionModel.setErrorMessage(message);
-        m_sessionModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
+        m_fileImport.recordShown(origin == LongSessionSessionOrigin::file
                 ? (failed ? LongSessionL10n::fileIncomplete(lang, 0, segmentTotal)
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());

@@ -14,7 +14,7 @@ namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines, LongSessionStructureState& structure,
+    LongSessionEngines& engines, LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
@@ -22,6 +22,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
     , m_structure(structure)
+    , m_fileImport(fileImport)
     , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
@@ -34,7 +35,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
+          m_sessionModel, m_fileImport, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
               Q_EMIT sessionDiscarded(historyList);
           }, binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
               m_storeEnvironment, m_clock,

@@ -67,7 +67,7 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        viewModel.stagePendingImport(earlier);
+        coordinator->stageImportForConfirmation(earlier);
         viewModel.setMode(LongSessionMode::live);
         historyList.setShown(true);
         test::drivePhase(viewModel, c.phase);
@@ -133,7 +133,7 @@ TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
     const QString staged = QStringLiteral("/music/talk.wav");
 
     // An active session refuses the start and keeps the file staged.
-    viewModel.stagePendingImport(staged);
+    coordinator->stageImportForConfirmation(staged);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     coordinator->startPendingImport();
     EXPECT_EQ(viewModel.pendingImportURL(), staged);
@@ -232,14 +232,15 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
             viewModel.appendRawBlock(QStringLiteral("第一段"));
         viewModel.setMode(c.mode);
         test::drivePhase(viewModel, c.phase);
-        viewModel.setFileImportStatus(QStringLiteral("42%"));
+        viewModel.fileImport().slicesProgressed(2, 5);
+        const QString before = viewModel.fileImportStatus();
 
         coordinator->cancelFileTranscription();
 
         EXPECT_EQ(probe.fileTranscriptionCancelRequested(), c.acts);
         // Only text already saved is a transcript the cancel keeps.
         EXPECT_EQ(viewModel.fileImportStatus(),
-            !c.acts       ? QStringLiteral("42%")
+            !c.acts       ? before
                 : c.saved ? cancelled()
                           : cancelledBare());
         EXPECT_TRUE(probe.hasFileTranscriptionTask()) << "the run clears its own fields";

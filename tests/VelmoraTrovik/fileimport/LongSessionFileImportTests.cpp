@@ -161,7 +161,7 @@ protected:
     LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
     LongSessionFileImport road { roadDependencies, *binding, *engines, storeWriter, roads.context(), insights,
-        fileTransition, revisionState,
+        fileTransition, revisionState, viewModel.fileImport(),
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -610,8 +611,7 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
     for (const auto& c : cases) {
         test::drivePhase(*model, c.phase);
         model->setMode(c.mode);
-        model->setFileProgressDone(c.done);
-        model->setFileProgressTotal(c.total);
+        LongSessionFileImportState(*model).transcriptionCounted(c.done, c.total);
         model->setInsightGenerationInFlight(c.generating);
         EXPECT_EQ(model->historyBackgroundActivity(active + QStringLiteral("/.")), c.expected) << c.name;
         EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), std::nullopt)

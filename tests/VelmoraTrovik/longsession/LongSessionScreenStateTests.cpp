@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -313,8 +314,7 @@ TEST_F(LongSessionScreenState, TheFileProgressFractionStaysWithinZeroAndOne)
         = { { 0, 0, 0.0 }, { 3, 0, 0.0 }, { 5, 4, 1.0 }, { 1, 4, 0.25 }, { -1, 4, 0.0 }, { 4, 4, 1.0 } };
     const auto screen = makeScreen();
     for (const auto& c : cases) {
-        screen->setFileProgressDone(c.done);
-        screen->setFileProgressTotal(c.total);
+        LongSessionFileImportState(*screen).transcriptionCounted(c.done, c.total);
         EXPECT_DOUBLE_EQ(screen->fileProgressFraction(), c.fraction) << c.done << " of " << c.total;
     }
 }
@@ -518,6 +518,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         std::function<void(LongSessionSessionModel&)> write;
         // The phase announces every assignment: the insight panel redraws on each.
         bool sameValueAnnounces = false;
+        // What its one happening writes with it, in the order they fire.
+        QList<QByteArray> together = {};
     };
     const QList<Case> cases {
         { "phaseChanged", [](auto& s) { s.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, true },
@@ -538,8 +540,10 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
                 s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
-        { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
-        { "pendingImportURLChanged", [](auto& s) { s.setPendingImportURL(QStringLiteral("/tmp/a.m4a")); } },
+        { "fileProgressTotalChanged", [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
+        { "pendingImportURLChanged",
+            [](auto& s) { LongSessionFileImportState(s).importStaged(QStringLiteral("/tmp/a.m4a")); }, false,
+            { "pendingImportDisplayNameChanged", "selectedFileNameChanged" } },
         // The faces' own notifiers.
         { "historyBrowsingChanged",
             [](auto& s) {
@@ -558,7 +562,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         NotifierLog log(*screen);
         ASSERT_GT(log.notifierCount(), 60);
         c.write(*screen);
-        EXPECT_EQ(log.fired(), QList<QByteArray> { c.notifier });
+        EXPECT_EQ(log.fired(), QList<QByteArray> { c.notifier } + c.together);
         // The same value again changes nothing and announces nothing.
         log.clear();
         c.write(*screen);

@@ -140,7 +140,7 @@ protected:
     LongSessionLiveSegments segments { deps, *binding, capture.context(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *binding, segments, *engines, screen.structure(), storeWriter,
+    LongSessionStoredSessions road { deps, *binding, segments, *engines, screen.structure(), screen.fileImport(), storeWriter,
         roads.context(), records,
         newLiveDirectory, revisionState };
 };

@@ -26,6 +26,7 @@
 #include <map>
 #include <vector>
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora {
 namespace {
@@ -181,8 +182,8 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         { "history error", [](auto& m) { m.setHistoryError(QStringLiteral("h")); }, Group::history },
         { "throughput", [](auto& m) { m.setThroughputStatus(QStringLiteral("q")); }, Group::metrics },
         { "levels", [](auto& m) { m.setInputLevels({ 0.5f }); }, Group::metrics },
-        { "file progress", [](auto& m) { m.setFileProgressDone(3); }, Group::fileProgress },
-        { "staged file", [](auto& m) { m.setPendingImportDisplayName(QStringLiteral("a.m4a")); },
+        { "file progress", [](auto& m) { LongSessionFileImportState(m).transcriptionCounted(3, 0); }, Group::fileProgress },
+        { "staged file", [](auto& m) { LongSessionFileImportState(m).importStaged(QStringLiteral("/tmp/a.m4a")); },
             Group::fileProgress },
     };
     for (const auto& c : cases) {
@@ -219,7 +220,7 @@ TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages
     model.setErrorMessage(LongSessionMessage(
         LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
     model.setHistoryError(QStringLiteral("provider said no"));
-    model.setFileProgressNotice(
+    LongSessionFileImportState(model).sliceRetried(
         LongSessionMessage::of<&meetingAudioFailureMessage>(MeetingAudioFailure::timeline));
     for (const AppLanguage lang : kAllAppLanguages) {
         current = lang;

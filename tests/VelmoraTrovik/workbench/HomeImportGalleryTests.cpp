@@ -27,8 +27,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
             SCOPED_TRACE(toString(language).toStdString());
             settings->setAppLanguageRaw(toString(language));
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
+            viewModel.fileImport().stagedImportDropped();
             viewModel.setErrorMessage(std::nullopt);
             viewModel.setMode(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
@@ -71,8 +70,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             board.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
             QList<QPixmap> emptyShots;
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
+            viewModel.fileImport().stagedImportDropped();
             emptyShots.append(shot(empties[0]));
             setTargeted(true);
             emptyShots.append(shot(empties[1]));

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -193,7 +194,7 @@ public:
     {
         note("clearPendingImport");
         if (screen)
-            LongSessionScreenRequests(*screen).clearPendingImport();
+            LongSessionFileImportState(*screen).stagedImportDropped();
     }
     void selectRecognitionLanguage(const QString& raw) override
     {

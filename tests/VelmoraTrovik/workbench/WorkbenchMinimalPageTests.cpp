@@ -138,8 +138,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
 
     viewModel.setOpeningHistoricalSession(false);
     viewModel.setMode(LongSessionMode::file);
-    viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
-    viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+    viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
     settle();
     EXPECT_FALSE(view->openingPlaceholder()->isVisibleTo(page));
     EXPECT_TRUE(shownIn(view->workspaceHeader(), page));

@@ -79,7 +79,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
     EXPECT_FALSE(panel().dropTarget()->isVisible());
 
     // While a recording runs the empty state is gone.
-    viewModel.setPendingImportURL(std::nullopt);
+    viewModel.fileImport().stagedImportDropped();
     viewModel.setMode(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
@@ -107,8 +107,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setPendingImportURL(std::nullopt);
-        viewModel.setPendingImportDisplayName(std::nullopt);
+        viewModel.fileImport().stagedImportDropped();
         viewModel.setErrorMessage(std::nullopt);
         QMimeData data;
         c.fill(data);
@@ -118,7 +117,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     }
 
     // While a recording runs nothing is taken in.
-    viewModel.setPendingImportURL(std::nullopt);
+    viewModel.fileImport().stagedImportDropped();
     viewModel.setErrorMessage(std::nullopt);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     QMimeData data;

@@ -79,8 +79,7 @@ TEST_F(WorkbenchViewTest, aStagedFileShowsInTheFileRowAsItIsStaged)
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
         viewModel.setMode(LongSessionMode::file);
-        viewModel.setPendingImportURL(QStringLiteral("/tmp/meeting.m4a"));
-        viewModel.setPendingImportDisplayName(QStringLiteral("meeting.m4a"));
+        viewModel.fileImport().importStaged(QStringLiteral("/tmp/meeting.m4a"));
     }
     EXPECT_FALSE(row->isHidden());
 }
