@@ -10,6 +10,8 @@
 #include "VelmoraTrovik/longsession/LongSessionWindowClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 namespace velmora {
@@ -56,6 +58,8 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_operations.makeLiveAsr, m_operations.whisperServerConfiguration, m_warmPool, m_heavyTasks,
           m_whisperSession))
     , m_revisionState(std::make_unique<LongSessionRevisionState>())
+    , m_structureState(std::make_unique<LongSessionStructureState>(m_sessionModel))
+    , m_fileImportState(std::make_unique<LongSessionFileImportState>(m_sessionModel))
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings, m_learnedCorrections,
           m_clock, m_operations.historyFolderName, std::move(seams.pronunciation), *m_binding,
           fileTranscriptionTokenOfFileRoad(), *m_storeWriter))
@@ -65,11 +69,12 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_segments(makeLongSessionLiveSegments(*m_services, m_transcript, *m_binding, liveSegmentsContext(),
           *m_engines, *m_storeWriter, *m_revisionState, std::move(seams.segmentRecognition)))
     , m_stored(makeLongSessionStoredSessions(*m_services, m_transcript, *m_binding, *m_segments, *m_engines,
-          *m_storeWriter, storedSessionsContext(), requiredArchiveHooks(m_services->archiveHooks),
-          m_newLiveDirectory, *m_revisionState, seams.live.newSessionStore))
-    , m_structure(makeLongSessionStructureRoad(m_sessionModel, m_settings, m_clock, m_storeEnvironment,
-          *m_storeWriter, m_operations.makeStructurePipeline, m_operations.historyFolderName, *m_binding,
-          *m_provenance))
+          *m_structureState, *m_fileImportState, *m_storeWriter, storedSessionsContext(),
+          requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
+          seams.live.newSessionStore))
+    , m_structure(makeLongSessionStructureRoad(m_sessionModel, *m_structureState, m_settings, m_clock,
+          m_storeEnvironment, *m_storeWriter, m_operations.makeStructurePipeline, m_operations.historyFolderName,
+          *m_binding, *m_provenance))
     , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_transcript, m_settings, m_clock,
           m_storeEnvironment, *m_storeWriter, m_memoryGuard, m_operations.makeStructurePipeline,
           m_operations.historyFolderName, m_services->postMeetingAnalysis, m_services->analysisRuns,
@@ -79,10 +84,10 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(*m_services, m_transcript, *m_binding, *m_engines,
           *m_storeWriter, fileImportContext(), *m_insights, m_transitionGuard->transition(), *m_revisionState,
-          std::move(seams.fileImport)))
+          *m_fileImportState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory, *m_segments,
           *m_revisionState, m_sessionModel, m_transcript, m_storeEnvironment, *m_storeWriter, m_memoryGuard,
-          m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights, *m_structure))
+          m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights, *m_structure, *m_fileImportState))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(*m_binding, *m_storeWriter,
           m_sessionModel, m_transcript, m_settings, m_clock, m_operations.historyFolderName))
     , m_windowClose(

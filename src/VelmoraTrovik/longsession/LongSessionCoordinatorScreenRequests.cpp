@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora {
 
@@ -54,7 +55,7 @@ void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 
 void LongSessionRoadCoordinator::clearPendingImport()
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).clearPendingImport();
+    m_fileImportState->stagedImportDropped();
 }
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)

@@ -51,7 +51,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, Seams seams)
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -60,6 +60,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
     , m_transcript(transcript)
+    , m_state(state)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)

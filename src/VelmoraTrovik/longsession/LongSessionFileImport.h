@@ -29,6 +29,7 @@ class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
+class LongSessionFileImportState;
 class LongSessionSessionModel;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
@@ -133,6 +134,7 @@ public:
         LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
         const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
+        LongSessionFileImportState& state,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -273,6 +275,8 @@ private:
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
+    // The one writer of the file import's items of the session model.
+    LongSessionFileImportState& m_state;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -37,7 +38,7 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
     (void)removeNewFileSessionDirectory(store.directory());
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
     m_binding.errorReported(cancelled);
-    m_sessionModel.setFileImportStatus(cancelled);
+    m_state.preparationCancelled(cancelled);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationCancelled);
     finishFileSessionCleanup();
 }
@@ -48,7 +49,7 @@ void LongSessionFileImport::failFilePreparation(
     m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationFailed);
     m_binding.errorReported(message);
     // No import runs any more; the error says why.
-    m_sessionModel.setFileImportStatus(QString());
+    m_state.preparationFailed();
     // The session recognised nothing: its folder goes, or is closed as failed
     // when it cannot.
     if (!removeNewFileSessionDirectory(store.directory()))

@@ -21,6 +21,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -177,15 +178,13 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     m_engines.flushPartialText();
     m_transcript.previewEnded();
     m_transcript.segmentsDone(done);
-    m_sessionModel.setFileProgressDone(done);
-    m_sessionModel.setFileProgressTotal(total);
+    m_state.transcriptionCounted(done, total);
 
     if (complete) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
         m_transcript.editingAllowed(true);
         m_binding.errorCleared();
-        m_sessionModel.setFileImportStatus(
-            LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
+        m_state.transcriptionEnded(LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
         m_binding.resumableSessionFound(std::nullopt);
     } else {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
@@ -202,9 +201,9 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
             : abnormalSlice ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, share.done, share.total)
                             : LongSessionL10n::fileIncomplete(lang, share.done, share.total);
         m_binding.errorReported(message);
-        m_sessionModel.setFileImportStatus(message);
+        m_state.transcriptionEnded(message);
     }
-    m_sessionModel.setFileProgressNotice(std::nullopt);
+    m_state.transcriptionFinalized();
     releaseFileEngines();
     TROVLOG_INFO(Trovlog::session(),
         "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld", complete,

@@ -15,6 +15,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -27,7 +28,7 @@ void LongSessionFileImport::cancelFileTranscription()
     m_fileTranscriptionCancelRequested = true;
     // Only text already on screen is a saved transcript to keep.
     const AppLanguage lang = appLanguage();
-    m_sessionModel.setFileImportStatus(TextTrimming::isBlank(m_sessionModel.rawText())
+    m_state.cancelAsked(TextTrimming::isBlank(m_sessionModel.rawText())
             ? LongSessionL10n::fileImportCancelled(lang)
             : LongSessionL10n::fileTranscriptionCancelled(lang));
     m_engines.cancelASRWarmup();

@@ -21,6 +21,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -73,11 +74,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const QString fileName = QFileInfo(url).fileName();
     m_binding.modeSwitched(LongSessionMode::file);
-    m_sessionModel.setSelectedFileName(fileName);
-    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
-    m_sessionModel.setFileProgressNotice(std::nullopt);
-    m_sessionModel.setFileProgressDone(0);
-    m_sessionModel.setFileProgressTotal(0);
+    m_state.transcriptionStarting(fileName);
     m_binding.errorCleared();
     m_binding.resumableSessionFound(std::nullopt);
 

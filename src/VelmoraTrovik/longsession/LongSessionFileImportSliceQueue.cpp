@@ -26,6 +26,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
@@ -129,10 +130,8 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
     int total = std::max({ 1, plannedTotalHint, initialCompletedCount + int(queue.size()) });
     const auto publishProgress = [&] {
         m_transcript.segmentsDone(done);
-        m_sessionModel.setFileProgressDone(done);
         total = std::max({ total, done + int(queue.size()), 1 });
-        m_sessionModel.setFileProgressTotal(total);
-        m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
+        m_state.slicesProgressed(done, total);
     };
     publishProgress();
     if (m_sliceRecognition.usesEngine())
@@ -184,7 +183,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         if (noteFileTranscriptionCancellation(token))
             break;
         const LongSessionFileSlice slice = queue.takeFirst();
-        m_sessionModel.setFileProgressNotice(std::nullopt);
+        m_state.sliceStarted();
         publishProgress();
 
         Outcome outcome = co_await m_sliceRecognition.recognise(slice, localURL, 1, token);
@@ -196,11 +195,9 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         int attempt = 1;
         if (outcome.kind == Outcome::Kind::failed) {
             if (outcome.message == kAbnormalOutputMessage)
-                m_sessionModel.setFileProgressNotice(
-                    LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
+                m_state.sliceRetried(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             else if (outcome.message.startsWith(kLanguageRejectedPrefix))
-                m_sessionModel.setFileProgressNotice(
-                    LongSessionMessage::of<&LongSessionL10n::fileSliceLanguageRetry>());
+                m_state.sliceRetried(LongSessionMessage::of<&LongSessionL10n::fileSliceLanguageRetry>());
             attempt = 2;
             // The retry's outcome is recorded even when a cancel came meanwhile.
             outcome = co_await m_sliceRecognition.recognise(slice, localURL, 2, token);
@@ -316,10 +313,8 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
     }
 
     m_transcript.segmentsDone(done);
-    m_sessionModel.setFileProgressDone(done);
     total = std::max({ total, done + int(queue.size()), 1 });
-    m_sessionModel.setFileProgressTotal(total);
-    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
+    m_state.slicesProgressed(done, total);
 }
 
 } // namespace velmora

@@ -10,8 +10,10 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -44,14 +46,20 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
         : LongSessionImportTypes::isSupported(url) ? std::optional<QString>(path)
                                                    : std::nullopt;
     if (staged) {
-        m_sessionModel.stagePendingImport(*staged);
+        {
+            // Staged, with any error cleared and the screen switched to
+            // file mode, as one change.
+            const LongSessionSessionModel::ChangeBatch staging(m_sessionModel);
+            m_state.importStaged(*staged);
+            m_binding.errorCleared();
+            m_binding.modeSwitched(LongSessionMode::file);
+        }
         m_binding.askHistoryList(false);
         return;
     }
     m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
         LongSessionL10n::openPanelFileKinds(lang)));
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_state.stagedImportDropped();
 }
 
 void LongSessionFileImport::startPendingImport()
@@ -63,8 +71,7 @@ void LongSessionFileImport::startPendingImport()
         m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_state.stagedImportDropped();
     beginFileTranscriptionTask([self = QPointer(this), path = *path]() -> QCoro::Task<> {
         if (self)
             co_await self->transcribeFile(path);

@@ -195,6 +195,9 @@ Q_SIGNALS:
     // transcript shown again (`rawText`).
     void continuationCommitted(
         const std::optional<LongSessionInsightState>& insights, const QString& rawText);
+    // Then, when the stored clean-up of that record was made before an edit
+    // of its transcript.
+    void continuationCommittedOverStaleDraft();
     // A complete session whose settings ask for its automatic clean-up, and
     // which the screen can start.
     void automaticCleanUpDue();

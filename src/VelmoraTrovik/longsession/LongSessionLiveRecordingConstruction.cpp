@@ -63,6 +63,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
                   [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
                       Q_EMIT continuationCommitted(insights, rawText);
                   },
+                  [this] { Q_EMIT continuationCommittedOverStaleDraft(); },
                   [this] { Q_EMIT automaticCleanUpDue(); },
                   [this] { Q_EMIT finalInsightSummaryDue(); },
               }))

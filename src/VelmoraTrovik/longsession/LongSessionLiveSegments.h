@@ -202,6 +202,9 @@ public:
 Q_SIGNALS:
     // The published transcript grew.
     void transcriptAdvanced();
+    // A continuation appended text to the record it continues: what was
+    // derived from the record's transcript misses it.
+    void continuationTextAdded();
     // A batch of records is stored; `stored` is what the store's writer
     // read back once nothing was pending any more, so that a screen that
     // fell behind is shown the store's transcript again.

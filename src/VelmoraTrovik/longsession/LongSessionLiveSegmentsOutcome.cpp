@@ -109,7 +109,9 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
                     = LongSessionRawFormatter::formatParagraphs(m_binding.appendToContinuation(trimmed));
                 m_transcript.textTaken(LongSessionTranscriptStore::appendingContinuation(
                     formatted, m_binding.continuation()->baselineRaw));
-                m_sessionModel.markContinuationSourceStale();
+                // The owners of what was derived hear it as one change.
+                const LongSessionSessionModel::ChangeBatch derivedChange(m_sessionModel);
+                Q_EMIT continuationTextAdded();
             }
         }
         m_transcript.segmentCompleted();

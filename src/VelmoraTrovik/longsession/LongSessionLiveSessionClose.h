@@ -73,6 +73,8 @@ public:
         std::function<void(const LongSessionLiveSessionEnded& ended)> sessionEnded;
         std::function<void(const std::optional<LongSessionInsightState>& insights, const QString& rawText)>
             continuationCommitted;
+        // The stored clean-up of the record it continues misses the continuation.
+        std::function<void()> continuationCommittedOverStaleDraft;
         std::function<void()> automaticCleanUpDue;
         std::function<void()> finalInsightSummaryDue;
     };

@@ -179,7 +179,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));
         m_calls.continuationCommitted(manifest->insights, text);
         if (manifest->structureSourceStale.value_or(false))
-            m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
+            m_calls.continuationCommittedOverStaleDraft();
         m_sessionModel.setLiveInsightsEnabled(insightsEnabled);
         m_binding.statusChanged();
     }

@@ -26,6 +26,7 @@ class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
+class LongSessionFileImportState;
 class LongSessionSessionModel;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
@@ -59,6 +60,7 @@ public:
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+        LongSessionFileImportState& fileImport,
         const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded,
         LongSessionSessionBinding& binding, LongSessionNewLiveDirectory& newLiveDirectory,
@@ -122,6 +124,8 @@ private:
     LongSessionSessionModel& m_sessionModel;
 
     LongSessionTranscript& m_transcript;
+    // The one writer of the file import's items: a new note puts the file row away.
+    LongSessionFileImportState& m_fileImport;
     const LongSessionStoredSessionsContext& m_context;
     const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -43,16 +44,12 @@ void LongSessionManualNotes::showNewNote(
     m_binding.announceSessionLeftScreen();
     m_sessionModel.setSelectedHistoryItem(std::nullopt);
     m_binding.resumableSessionFound(std::nullopt);
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_fileImport.stagedImportDropped();
     m_binding.modeSwitched(LongSessionMode::live);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated);
     m_binding.elapsedMeasured(0);
     m_transcript.segmentCountsCleared();
-    m_sessionModel.setSelectedFileName(std::nullopt);
-    m_sessionModel.setFileImportStatus(QString());
-    m_sessionModel.setFileProgressDone(0);
-    m_sessionModel.setFileProgressTotal(0);
+    m_fileImport.sessionCleared();
     m_transcript.throughputCleared();
     m_binding.errorCleared();
     m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);

@@ -29,6 +29,7 @@ class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionGenerationProvenanceSource;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRevision;
@@ -43,6 +44,7 @@ class LongSessionSessionHousekeeping;
 class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
+class LongSessionStructureState;
 class LongSessionTransitionGuard;
 class LongSessionWindowClose;
 class ShortDictationWarmRecognizerPool;
@@ -309,6 +311,13 @@ private:
     // new binding and the discard start it over, the roads that revise read
     // it.
     const std::unique_ptr<LongSessionRevisionState> m_revisionState;
+    // The one writer of the clean-up's items of the session model: the
+    // clean-up's road, the stored sessions and the live roads' reports.
+    const std::unique_ptr<LongSessionStructureState> m_structureState;
+    // The one writer of the file import's items of the session model: the
+    // file road, the stored sessions and notes, the discard and the screen's
+    // dismissal of a staged file.
+    const std::unique_ptr<LongSessionFileImportState> m_fileImportState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard, which owns the claim of the one mode switch at a
     // time; the file road reads the claim.

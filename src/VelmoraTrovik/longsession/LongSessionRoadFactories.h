@@ -17,6 +17,7 @@ class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
 class LongSessionEngines;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
@@ -34,6 +35,7 @@ class LongSessionStoredSessions;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
 class LongSessionTranscript;
+class LongSessionStructureState;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionCoordinatorDependencies;
@@ -63,12 +65,13 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionStructureState& state, AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
 
@@ -94,6 +97,7 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
+    LongSessionFileImportState& state,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(

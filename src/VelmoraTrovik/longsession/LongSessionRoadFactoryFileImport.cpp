@@ -15,11 +15,11 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-    LongSessionFileImportSeams seams)
+    LongSessionFileImportState& state, LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(
         new LongSessionFileImport(services, transcript, binding, engines, storeWriter, std::move(context),
-            insights, fileTransition, revisionState, std::move(seams)));
+            insights, fileTransition, revisionState, state, std::move(seams)));
 }
 
 } // namespace velmora

@@ -33,12 +33,6 @@ void LongSessionScreenRequests::requestFirstHistoryCatalogLoad()
     (void)m_sessionModel.requestFirstHistoryCatalogLoad();
 }
 
-void LongSessionScreenRequests::clearPendingImport()
-{
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
-}
-
 void LongSessionScreenRequests::followLiveInsightsSetting(bool enabled)
 {
     m_sessionModel.setLiveInsightsEnabled(enabled);

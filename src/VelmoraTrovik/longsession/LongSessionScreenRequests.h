@@ -31,7 +31,6 @@ public:
     void showHistoryMonth(const QDateTime& date);
     void reloadHistoryFolder(const std::optional<QString>& name);
     void requestFirstHistoryCatalogLoad();
-    void clearPendingImport();
     void followLiveInsightsSetting(bool enabled);
     void dismissFolderInsightBatch();
 

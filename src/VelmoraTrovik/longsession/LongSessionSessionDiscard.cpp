@@ -30,13 +30,14 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
     LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-    LongSessionStructureRoad& structure)
+    LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
     , m_revisionState(revisionState)
     , m_screen(screen)
     , m_transcript(transcript)
+    , m_fileImportState(fileImportState)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)

@@ -16,6 +16,7 @@ enum class AppLanguage;
 enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
@@ -50,7 +51,7 @@ public:
         LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
         LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-        LongSessionStructureRoad& structure);
+        LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -91,6 +92,8 @@ private:
     LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
     LongSessionTranscript& m_transcript;
+    // The one writer of the file import's items: the discard clears them.
+    LongSessionFileImportState& m_fileImportState;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 namespace velmora {
@@ -34,11 +35,11 @@ void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage, bool isFi
     if (isFile && cancelled) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportCancelled);
         m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
-        m_screen.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+        m_fileImportState.emptyImportDiscarded(true);
     } else if (isFile) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportFailed);
         m_binding.errorReported(LongSessionMessage::of<&noTextRecognised>());
-        m_screen.setFileImportStatus(QString());
+        m_fileImportState.emptyImportDiscarded(false);
     } else {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyRecordingPutAway);
         m_binding.errorCleared();

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -41,10 +42,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     m_transcript.recognitionRetryEnded();
     m_segments.resetVoicedEmptySegments();
     m_binding.errorCleared();
-    m_screen.setFileImportStatus(QString());
-    m_screen.setFileProgressDone(0);
-    m_screen.setFileProgressTotal(0);
-    m_screen.setSelectedFileName(std::nullopt);
+    m_fileImportState.sessionCleared();
     m_transcript.inputReset();
     m_transcript.editingAllowed(false);
     if (historyList == LongSessionHistoryListOnDiscard::close)

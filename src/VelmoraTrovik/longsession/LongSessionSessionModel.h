@@ -388,6 +388,16 @@ public:
     std::optional<QString> fileProgressNotice() const;
 
 private:
+    // The file import's items (the staged file and its shown name, the file
+    // being transcribed, its status, progress and notice) have one writer.
+    friend class LongSessionFileImportState;
+    void setPendingImportURL(std::optional<QString> path);
+    void setPendingImportDisplayName(std::optional<QString> name);
+    void setSelectedFileName(std::optional<QString> name);
+    void setFileImportStatus(LongSessionMessage status);
+    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
+    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
+    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
     // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
 public:
     // Chunks done and chunks in all of the running clean-up.
@@ -406,6 +416,28 @@ public:
     static QString transcriptCopyPayload(const QString& rawText, const QString& partialText);
 
 private:
+    // The clean-up and structure state (the draft, its phase, label, error,
+    // progress and live snapshot) has one writer.
+    friend class LongSessionStructureState;
+    void setStructurePhase(StructureUIPhase phase)
+    {
+        assign(m_structurePhase, phase, Property::structurePhase);
+    }
+    void setStructureStatusLabel(LongSessionMessage label);
+    void setStructuredText(QString text)
+    {
+        assign(m_structuredText, std::move(text), Property::structuredText);
+    }
+    void setStructureError(std::optional<LongSessionMessage> error);
+    // The structured text, its phase, label and error.
+    void resetStructure();
+    void setStructureProgressCurrent(int current);
+    void setStructureProgressTotal(int total)
+    {
+        assign(m_structureProgressTotal, total, Property::structureProgressTotal);
+    }
+    void setStructureFromLiveSnapshot(bool fromLive);
+
     int m_structureProgressCurrent = 0;
     int m_structureProgressTotal = 0;
     bool m_structureFromLiveSnapshot = false;
@@ -533,11 +565,6 @@ public:
     // (LongSessionPhaseTransitions); false, with the phase as it was, when the
     // table refuses the event in the phase shown.
     bool advancePhase(LongSessionPhaseEvent event);
-    void setStructurePhase(StructureUIPhase phase)
-    {
-        assign(m_structurePhase, phase, Property::structurePhase);
-    }
-    void setStructureStatusLabel(LongSessionMessage label);
     void setInsightPhase(LongSessionInsightPhase phase)
     {
         assign(m_insightPhase, phase, Property::insightPhase);
@@ -547,13 +574,6 @@ public:
         assignShown(m_insightGenerationInFlight, inFlight, Property::insightGenerationInFlight);
     }
     void setInsightOverview(std::optional<LongSessionOverviewState> overview);
-    void setStructuredText(QString text)
-    {
-        assign(m_structuredText, std::move(text), Property::structuredText);
-    }
-    void setStructureError(std::optional<LongSessionMessage> error);
-    // The structured text, its phase, label and error.
-    void resetStructure();
     void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
     void setInsightPromptPurposeSelectedByUser(bool selected);
     // Every assignment stores the value in the long-session settings.
@@ -567,25 +587,9 @@ public:
         assignShown(m_insightSourceStale, stale, Property::insightSourceStale);
     }
     void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
-    // A continuation added text: the insights (when there are any) and the
-    // structured draft (its label says so) were made from an older transcript.
-    void markContinuationSourceStale();
-    void setPendingImportURL(std::optional<QString> path);
-    void setPendingImportDisplayName(std::optional<QString> name);
-    void setSelectedFileName(std::optional<QString> name);
-    void setFileImportStatus(LongSessionMessage status);
-    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
-    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
-    // `path` becomes the staged import: its file name is shown, any error
-    // cleared and the screen switched to file mode.
-    void stagePendingImport(const QString& path);
-    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
-    void setStructureProgressCurrent(int current);
-    void setStructureProgressTotal(int total)
-    {
-        assign(m_structureProgressTotal, total, Property::structureProgressTotal);
-    }
-    void setStructureFromLiveSnapshot(bool fromLive);
+    // A continuation added text: the insights (when there are any) were
+    // made from an older transcript.
+    void markContinuationInsightsStale();
 
     // Insights: the writes of the panel's face.
     void appendInsightItems(const QList<LongSessionInsightItem>& items);

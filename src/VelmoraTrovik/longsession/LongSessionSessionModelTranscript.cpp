@@ -124,15 +124,12 @@ void LongSessionSessionModel::resetTranscript()
     setFileProgressNotice(std::nullopt);
 }
 
-void LongSessionSessionModel::markContinuationSourceStale()
+void LongSessionSessionModel::markContinuationInsightsStale()
 {
-    ChangeBatch batch(*this);
     const bool hasInsights = !m_state->insightItems.isEmpty() || !m_insights->insightFinalItems().isEmpty()
         || !m_insightSummary.isEmpty() || m_state->insightOverview.has_value();
     if (hasInsights)
         setInsightSourceStale(true);
-    if (!m_structuredText.isEmpty())
-        setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureMissesContinuation>());
 }
 
 void LongSessionSessionModel::updatePartialText(const QString& text)

@@ -33,6 +33,7 @@ class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
 class LongSessionEngines;
+class LongSessionFileImportState;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewLiveDirectory;
@@ -43,6 +44,7 @@ class LongSessionSessionBinding;
 class LongSessionSessionModel;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
+class LongSessionStructureState;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionDiskManifestStamp;
@@ -89,6 +91,7 @@ public:
     // new note; none: the application's own new folders.
     LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
         LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
         LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
         LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionRevisionState& revisionState,
@@ -357,6 +360,12 @@ private:
     // other roads.
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
+    // The one writer of the clean-up's items: an open binds the stored
+    // draft, an edit of the transcript drops it, an edit of the draft saves it.
+    LongSessionStructureState& m_structure;
+    // The one writer of the file import's items: an open shows a record's
+    // file status line, a new note puts the file row away.
+    LongSessionFileImportState& m_fileImport;
     // Whether the window shows the history list over the session.
     const LongSessionHistoryListPresence& m_historyList;
     AppSettings& m_settings;

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -20,6 +21,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -105,16 +107,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     m_transcript.manualNoteBound(manifest.isManualNote.value_or(false));
     m_transcript.segmentsWaiting(0);
     m_transcript.transcriptRead(prepared.rawPresentation);
-    if (item.cleanText) {
-        m_sessionModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
-        m_sessionModel.setStructurePhase(StructureUIPhase::completed);
-    } else {
-        m_sessionModel.setStructuredText(QString());
-        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
-    }
-    m_sessionModel.setStructureStatusLabel(manifest.structureSourceStale == true
-            ? LongSessionL10n::structureSourceStale()
-            : manifest.structureStatus.value_or(QString()));
+    m_structure.recordBound(item);
     m_binding.elapsedMeasured(manifest.durationSeconds.value_or(0));
     Q_EMIT historicalSessionBinding(item, recoverPreviousAnalysis);
 
@@ -134,7 +127,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         m_transcript.editingAllowed(true);
         m_binding.resumableSessionFound(std::nullopt);
         m_binding.errorCleared();
-        m_sessionModel.setFileImportStatus(QString());
+        m_fileImport.recordShown(QString());
     } else {
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
         m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
@@ -156,7 +149,7 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
             message = prepared.hasSourceAudio ? LongSessionL10n::historicalImportResumable(lang)
                                               : LongSessionL10n::historicalImportSourceAudioMissing(lang);
         m_binding.errorReported(message);
-        m_sessionModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
+        m_fileImport.recordShown(origin == LongSessionSessionOrigin::file
                 ? (failed ? LongSessionL10n::fileIncomplete(lang, 0, segmentTotal)
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());

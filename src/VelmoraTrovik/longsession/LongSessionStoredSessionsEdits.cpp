@@ -14,6 +14,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -154,7 +155,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
     if (written.saved) {
         m_transcript.textTaken(text);
         if (start.changed) {
-            m_sessionModel.resetStructure();
+            m_structure.transcriptEdited();
             m_sessionModel.restoreInsightsFailClosed(
                 written.saved->insights, text, written.saved->insightsSourceStale == true);
             restartInsightBookkeeping();
@@ -168,7 +169,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
     if (written.hidden) {
         // The half-done edit already hid the derived output on disk; the
         // screen shows what the folder presents now.
-        m_sessionModel.resetStructure();
+        m_structure.transcriptEdited();
         m_sessionModel.restoreInsightsFailClosed(written.insights, text, true);
         restartInsightBookkeeping();
         if (written.presented)

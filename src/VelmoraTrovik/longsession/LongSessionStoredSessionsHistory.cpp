@@ -16,14 +16,17 @@ namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
     LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+    LongSessionEngines& engines, LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
+    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+    LongSessionArchiveHooks& archiveHooks,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
     , m_transcript(transcript)
+    , m_structure(structure)
+    , m_fileImport(fileImport)
     , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
@@ -36,7 +39,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_transcript, m_context,
+          m_sessionModel, m_transcript, m_fileImport, m_context,
           [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
           binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
           m_storeEnvironment, m_clock,

@@ -36,6 +36,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 
 namespace velmora {
 namespace {
@@ -208,7 +209,8 @@ TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
     screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     // Something was recognised, so the stopped session stays on screen.
     test::transcriptOf(screen()).textTaken(QStringLiteral("已识别的文字"));
-    screen().setStructurePhase(StructureUIPhase::running);
+    LongSessionStructureState structure(screen());
+    structure.runStarted(false);
     CancellationToken cancel;
     auto teardown = app->quitController().performTeardown(cancel);
     settle();

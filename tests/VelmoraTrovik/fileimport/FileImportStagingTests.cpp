@@ -69,7 +69,7 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        viewModel.stagePendingImport(earlier);
+        coordinator->stageImportForConfirmation(earlier);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         historyList.setShown(true);
         test::drivePhase(viewModel, c.phase);
@@ -135,7 +135,7 @@ TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
     const QString staged = QStringLiteral("/music/talk.wav");
 
     // An active session refuses the start and keeps the file staged.
-    viewModel.stagePendingImport(staged);
+    coordinator->stageImportForConfirmation(staged);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     coordinator->startPendingImport();
     EXPECT_EQ(viewModel.pendingImportURL(), staged);
@@ -234,14 +234,15 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
             transcriptOf(viewModel).piecePublished(QStringLiteral("第一段"));
         LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
-        viewModel.setFileImportStatus(QStringLiteral("42%"));
+        viewModel.fileImport().slicesProgressed(2, 5);
+        const QString before = viewModel.fileImportStatus();
 
         coordinator->cancelFileTranscription();
 
         EXPECT_EQ(probe.fileTranscriptionCancelRequested(), c.acts);
         // Only text already saved is a transcript the cancel keeps.
         EXPECT_EQ(viewModel.fileImportStatus(),
-            !c.acts       ? QStringLiteral("42%")
+            !c.acts       ? before
                 : c.saved ? cancelled()
                           : cancelledBare());
         EXPECT_TRUE(probe.hasFileTranscriptionTask()) << "the run clears its own fields";

@@ -165,7 +165,7 @@ protected:
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { roadDependencies.sessionModel };
     LongSessionFileImport road { roadDependencies, transcript, *binding, *engines, storeWriter,
-        roads.context(), insights, fileTransition, revisionState,
+        roads.context(), insights, fileTransition, revisionState, viewModel.fileImport(),
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

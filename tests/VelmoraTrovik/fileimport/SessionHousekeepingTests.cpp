@@ -68,7 +68,10 @@ TEST_F(SessionTitleTest, aBlankTitleClearsTheStoredOneAndShowsTheDefaultOfTheSes
         SCOPED_TRACE(c.name);
         const Store store = bindCustomTitled();
         LongSessionSessionBinding(viewModel).storedSessionShown(c.origin);
-        viewModel.setSelectedFileName(c.fileName);
+        if (c.fileName)
+            viewModel.fileImport().transcriptionStarting(*c.fileName);
+        else
+            viewModel.fileImport().sessionCleared();
 
         coordinator->renameSession(QStringLiteral(" \n\t "));
 

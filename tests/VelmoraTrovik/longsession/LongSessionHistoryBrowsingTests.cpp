@@ -30,6 +30,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -611,8 +612,7 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
     for (const auto& c : cases) {
         test::drivePhase(*model, c.phase);
         LongSessionSessionBinding(*model).modeSwitched(c.mode);
-        model->setFileProgressDone(c.done);
-        model->setFileProgressTotal(c.total);
+        LongSessionFileImportState(*model).transcriptionCounted(c.done, c.total);
         model->setInsightGenerationInFlight(c.generating);
         EXPECT_EQ(model->historyBackgroundActivity(active + QStringLiteral("/.")), c.expected) << c.name;
         EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), std::nullopt)

@@ -38,6 +38,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -321,8 +323,7 @@ TEST_F(LongSessionScreenState, TheFileProgressFractionStaysWithinZeroAndOne)
         = { { 0, 0, 0.0 }, { 3, 0, 0.0 }, { 5, 4, 1.0 }, { 1, 4, 0.25 }, { -1, 4, 0.0 }, { 4, 4, 1.0 } };
     const auto screen = makeScreen();
     for (const auto& c : cases) {
-        screen->setFileProgressDone(c.done);
-        screen->setFileProgressTotal(c.total);
+        LongSessionFileImportState(*screen).transcriptionCounted(c.done, c.total);
         EXPECT_DOUBLE_EQ(screen->fileProgressFraction(), c.fraction) << c.done << " of " << c.total;
     }
 }
@@ -529,6 +530,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         std::function<void(LongSessionSessionModel&)> write;
         // The phase announces every assignment: the insight panel redraws on each.
         bool sameValueAnnounces = false;
+        // What its one happening writes with it, in the order they fire.
+        QList<QByteArray> together = {};
     };
     const QList<Case> cases {
         { "phaseChanged", [](auto& s) { s.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, true },
@@ -541,7 +544,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "sessionTitleChanged", [](auto& s) { transcriptOf(s).titleShown(QStringLiteral("Weekly")); } },
         { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
         { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
-        { "structuredTextChanged", [](auto& s) { s.setStructuredText(QStringLiteral("# Notes")); } },
+        { "structuredTextChanged", [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
         { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
             [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
@@ -551,8 +554,10 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "queueDepthChanged", [](auto& s) { transcriptOf(s).segmentsWaiting(3); } },
-        { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
-        { "pendingImportURLChanged", [](auto& s) { s.setPendingImportURL(QStringLiteral("/tmp/a.m4a")); } },
+        { "fileProgressTotalChanged", [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
+        { "pendingImportURLChanged",
+            [](auto& s) { LongSessionFileImportState(s).importStaged(QStringLiteral("/tmp/a.m4a")); }, false,
+            { "pendingImportDisplayNameChanged", "selectedFileNameChanged" } },
         // The faces' own notifiers.
         { "historyBrowsingChanged",
             [](auto& s) {
@@ -571,7 +576,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         NotifierLog log(*screen);
         ASSERT_GT(log.notifierCount(), 60);
         c.write(*screen);
-        EXPECT_EQ(log.fired(), QList<QByteArray> { c.notifier });
+        EXPECT_EQ(log.fired(), QList<QByteArray> { c.notifier } + c.together);
         // The same value again changes nothing and announces nothing.
         log.clear();
         c.write(*screen);

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 namespace {
@@ -65,6 +66,14 @@ protected:
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     QStringList copied;
     std::unique_ptr<test::ProjectedLongSessionModel> screen;
+    // What the coordinator does when a continuation appends text: each
+    // owner of what was derived from the transcript hears it, in one change.
+    void continuationAddedText()
+    {
+        const LongSessionSessionModel::ChangeBatch change(*screen);
+        screen->markContinuationInsightsStale();
+        screen->structure().continuationAddedText();
+    }
 };
 
 TEST_F(TranscriptPresentation, APieceOfWhiteSpaceChangesNothing)
@@ -285,8 +294,7 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LongSessionViewModel::primaryCopyIsStructured(c.draft, c.phase), c.structured);
-        screen->setStructuredText(c.draft);
-        screen->setStructurePhase(c.phase);
+        test::driveStructure(screen->structure(), c.phase, c.draft);
         copied.clear();
         screen->copyPrimaryToPasteboard();
         ASSERT_EQ(copied.size(), 1);
@@ -302,14 +310,14 @@ TEST_F(TranscriptPresentation, StructuringNeedsTextAndNoRunningPass)
     transcriptOf(*screen).previewHeard(u"只有预览"_qs);
     EXPECT_TRUE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), std::nullopt);
-    screen->setStructurePhase(StructureUIPhase::running);
+    screen->structure().runStarted(false);
     EXPECT_FALSE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), std::nullopt);
 }
 
 TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
 {
-    screen->markContinuationSourceStale();
+    continuationAddedText();
     EXPECT_FALSE(screen->insightSourceStale());
     EXPECT_EQ(screen->structureStatusLabel(), QString());
 
@@ -333,12 +341,12 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
         screen->resetInsights();
         c.content(*screen);
         const int version = screen->insights().insightDisplayVersion();
-        screen->markContinuationSourceStale();
+        continuationAddedText();
         EXPECT_TRUE(screen->insightSourceStale());
         EXPECT_GT(screen->insights().insightDisplayVersion(), version);
     }
-    screen->setStructuredText(u"整理稿"_qs);
-    screen->markContinuationSourceStale();
+    screen->structure().draftEditSaved(u"整理稿"_qs);
+    continuationAddedText();
     for (const AppLanguage lang : kAllAppLanguages) {
         SCOPED_TRACE(toString(lang).toStdString());
         settings->setAppLanguageRaw(toString(lang));

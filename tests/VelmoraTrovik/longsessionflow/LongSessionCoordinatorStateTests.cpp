@@ -190,7 +190,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             insightsWork, true, true },
         { "insights paused", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::paused); },
             insightsPaused, false, true },
-        { "structure running", [](Model& m, Probe&) { m.setStructurePhase(StructureUIPhase::running); },
+        { "structure running", [](Model&, Probe& p) { p.structureState().runStarted(false); },
             cleanUp, true, true },
         { "deleting a session", [](Model& m, Probe&) { LongSessionSessionBinding(m).deletionBegan(); },
             openOrDeletion, false, true },

@@ -199,14 +199,14 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
     const std::vector<Case> cases = {
         { "idle document", [](LongSessionSessionModel&) {}, true },
         { "structuring runs",
-            [](LongSessionSessionModel& vm) { vm.setStructurePhase(StructureUIPhase::running); }, false },
+            [this](LongSessionSessionModel&) { viewModel.structure().runStarted(false); }, false },
         { "insights in flight", [](LongSessionSessionModel& vm) { vm.setInsightGenerationInFlight(true); },
             false },
         { "history showing", [this](LongSessionSessionModel&) { historyList.setShown(true); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setStructurePhase(StructureUIPhase::idle);
+        viewModel.structure().transcriptEdited();
         viewModel.setInsightGenerationInFlight(false);
         historyList.setShown(false);
         const Store store = showSession(QStringLiteral("edited in the record"));
@@ -228,7 +228,7 @@ TEST_F(LongSessionRecordArchiveSync, ASessionDeletedElsewhereShowsTheNoticeAndSt
     settings->setAppLanguageRaw(QStringLiteral("en"));
     const Store store = showSession(QStringLiteral("text"));
     ASSERT_TRUE(store.setSharedRecordDeleted(true, utc(2026, 1, 3)));
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    viewModel.structure().runStarted(false);
     ReconcileResult result;
     result.deletedSessionIDs = { idOf(store) };
     probe.applyRecordArchiveReconciliation(result, false);

@@ -387,7 +387,7 @@ TEST_F(StoredSessionTest, aChangedRawEditEndsStaleWorkKeepsThePurposeAndTeachesT
     const QUuid runBefore = probe.insightRunID();
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPromptPurposeSelectedByUser(true);
-    viewModel.setStructuredText(QStringLiteral("old draft"));
+    viewModel.structure().draftEditSaved(QStringLiteral("old draft"));
 
     EXPECT_TRUE(coordinator->saveRawEdits(QStringLiteral("我们去Seattle开会"), store.directory()));
 
@@ -586,7 +586,7 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
 {
     const Store store = finishedSession(QStringLiteral("Stored words."));
     bind(store);
-    viewModel.setStructuredText(QStringLiteral("draft"));
+    viewModel.structure().draftEditSaved(QStringLiteral("draft"));
 
     // A failed write before anything is installed: the screen keeps its texts.
     environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
@@ -658,8 +658,7 @@ TEST_F(StoredSessionTest, draftSavesKeepAPartialStatusAndFallBackToTheCleanTrans
     bind(store);
     EXPECT_FALSE(coordinator->saveStructuredEdits(QStringLiteral("Draft"), newSessionDirectory()));
     EXPECT_EQ(viewModel.structureError(), kNotYetSavable);
-    viewModel.setStructureError(std::nullopt);
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    viewModel.structure().runStarted(false);
     EXPECT_FALSE(coordinator->saveStructuredEdits(QStringLiteral("Draft"), store.directory()));
     EXPECT_EQ(viewModel.structureError(), std::nullopt) << "a running structure refuses quietly";
 }
@@ -894,13 +893,13 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
             },
             false, false, QString(), false },
         { "structureRunning",
-            [this](auto&, const QString&) { viewModel.setStructurePhase(StructureUIPhase::running); }, false,
+            [this](auto&, const QString&) { viewModel.structure().runStarted(false); }, false,
             false, QString(), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rebuildCoordinator();
-        viewModel.setStructurePhase(StructureUIPhase::idle);
+        viewModel.structure().transcriptEdited();
         ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
         const QString directory = viewModel.activeSessionDirectory().value();
         if (c.arrange)

@@ -156,7 +156,7 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
         (void)store->replaceTextFile(store->cleanURL(), u"旧稿"_qs);
-        viewModel.setStructureError(std::nullopt);
+        viewModel.structure().transcriptEdited();
         Service::Outcome outcome;
         outcome.chunkCount = c.failed.size() == 2 && c.failed.front() == 1 ? 2 : 5;
         outcome.failedChunkIndices = c.failed;
@@ -207,7 +207,7 @@ TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
     // While recording, a manual start shows why in both places.
     settings->setStructureSkipBelowChars(0);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setStructureError(std::nullopt);
+    viewModel.structure().transcriptEdited();
     startAndFinish(false);
     EXPECT_EQ(viewModel.structureError(), u"Structure after transcription finishes"_qs);
     EXPECT_EQ(viewModel.structureStatusLabel(), u"Structure after transcription finishes"_qs);

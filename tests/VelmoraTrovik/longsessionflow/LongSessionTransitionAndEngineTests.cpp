@@ -13,6 +13,7 @@
 #include "support/WaitUntil.h"
 
 #include <QTimer>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 namespace {
@@ -131,8 +132,8 @@ TEST_F(TransitionGuardTest, structureCancelMarksOnlyARunningPhase)
         { StructureUIPhase::failed, StructureUIPhase::failed },
     };
     for (const auto& [before, after] : cases) {
-        viewModel.setStructurePhase(before);
-        viewModel.setStructureStatusLabel(QStringLiteral("label"));
+        test::driveStructure(viewModel.structure(), before);
+        const QString label = viewModel.structureStatusLabel();
         auto box = probe.armStructureCancelBox();
         TaskHandle task;
         probe.setStructureTask(task);
@@ -144,7 +145,7 @@ TEST_F(TransitionGuardTest, structureCancelMarksOnlyARunningPhase)
         EXPECT_NE(probe.structureRunID(), run);
         EXPECT_EQ(viewModel.structurePhase(), after);
         EXPECT_EQ(viewModel.structureStatusLabel(),
-            after == StructureUIPhase::cancelled ? QStringLiteral("已取消") : QStringLiteral("label"));
+            after == StructureUIPhase::cancelled ? QStringLiteral("已取消") : label);
     }
 }
 

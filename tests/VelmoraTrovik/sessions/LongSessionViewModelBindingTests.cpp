@@ -27,6 +27,8 @@
 #include <functional>
 #include <map>
 #include <vector>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora {
 namespace {
@@ -179,7 +181,7 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         { "title", [](auto& m) { test::transcriptOf(m).titleShown(QStringLiteral("t")); }, Group::status },
         { "preview", [](auto& m) { test::transcriptOf(m).previewHeard(QStringLiteral("p")); },
             Group::transcript },
-        { "structure", [](auto& m) { m.setStructuredText(QStringLiteral("s")); }, Group::structure },
+        { "structure", [](auto& m) { LongSessionStructureState(m).draftEditSaved(QStringLiteral("s")); }, Group::structure },
         { "cards", [](auto& m) { m.appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
         { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
         { "history error",
@@ -195,8 +197,8 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
                     test::transcriptOf(m).inputLevelHeard(0.5f, {}, 0);
             },
             Group::metrics },
-        { "file progress", [](auto& m) { m.setFileProgressDone(3); }, Group::fileProgress },
-        { "staged file", [](auto& m) { m.setPendingImportDisplayName(QStringLiteral("a.m4a")); },
+        { "file progress", [](auto& m) { LongSessionFileImportState(m).transcriptionCounted(3, 0); }, Group::fileProgress },
+        { "staged file", [](auto& m) { LongSessionFileImportState(m).importStaged(QStringLiteral("/tmp/a.m4a")); },
             Group::fileProgress },
     };
     for (const auto& c : cases) {
@@ -234,7 +236,7 @@ TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages
     LongSessionSessionBinding(model).errorReported(LongSessionMessage(
         LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
     LongSessionSessionBinding(model).historyErrorReported(QStringLiteral("provider said no"));
-    model.setFileProgressNotice(
+    LongSessionFileImportState(model).sliceRetried(
         LongSessionMessage::of<&meetingAudioFailureMessage>(MeetingAudioFailure::timeline));
     for (const AppLanguage lang : kAllAppLanguages) {
         current = lang;

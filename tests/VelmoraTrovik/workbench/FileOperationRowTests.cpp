@@ -111,8 +111,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     navigation.setPage(WorkbenchPage::workspace);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
-    viewModel.setFileProgressTotal(3);
-    viewModel.setFileProgressDone(1);
+    viewModel.fileImport().transcriptionCounted(1, 3);
     settle();
     LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
@@ -133,8 +132,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
 
     // A staged file: its name, Cancel drops it.
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-    viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
-    viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+    viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
     settle();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
     EXPECT_TRUE(row.stagedBar()->isVisibleTo(&row));
@@ -172,7 +170,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
+    viewModel.fileImport().transcriptionStarting(QStringLiteral("interview.m4a"));
     transcriptOf(viewModel).textTaken(QStringLiteral("The first half of the interview."));
     LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
@@ -204,9 +202,9 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
         const char* name;
         std::function<void()> change;
     } gone[] = {
-        { "staged file", [&] { viewModel.setPendingImportURL(QStringLiteral("/tmp/next.m4a")); } },
+        { "staged file", [&] { viewModel.fileImport().importStaged(QStringLiteral("/tmp/next.m4a")); } },
         { "no source audio", [&] {
-             viewModel.setPendingImportURL(std::nullopt);
+             viewModel.fileImport().stagedImportDropped();
              QFile::remove(audio.fileName());
              LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
          } },

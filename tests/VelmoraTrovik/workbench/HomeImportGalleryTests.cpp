@@ -29,8 +29,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
             SCOPED_TRACE(toString(language).toStdString());
             settings->setAppLanguageRaw(toString(language));
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
+            viewModel.fileImport().stagedImportDropped();
             LongSessionSessionBinding(viewModel).errorCleared();
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
@@ -73,8 +72,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             board.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
             QList<QPixmap> emptyShots;
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
+            viewModel.fileImport().stagedImportDropped();
             emptyShots.append(shot(empties[0]));
             setTargeted(true);
             emptyShots.append(shot(empties[1]));

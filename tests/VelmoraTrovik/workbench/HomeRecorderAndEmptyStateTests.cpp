@@ -213,22 +213,22 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
     struct Case {
         const char* name;
         LongSessionMode mode;
+        // Staged, its path and name together, or nothing staged.
         std::optional<QString> url;
-        std::optional<QString> displayName;
         Form form;
     };
     const Case cases[] = {
-        { "live", LongSessionMode::live, wav, QStringLiteral("staged.wav"), Form::recordButton },
-        { "file, nothing staged", LongSessionMode::file, std::nullopt, std::nullopt, Form::dropZone },
-        { "a path without a name", LongSessionMode::file, wav, std::nullopt, Form::dropZone },
-        { "a name without a path", LongSessionMode::file, std::nullopt, QStringLiteral("staged.wav"), Form::dropZone },
-        { "both", LongSessionMode::file, wav, QStringLiteral("staged.wav"), Form::stagedCard },
+        { "live", LongSessionMode::live, wav, Form::recordButton },
+        { "file, nothing staged", LongSessionMode::file, std::nullopt, Form::dropZone },
+        { "a staged file", LongSessionMode::file, wav, Form::stagedCard },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
-        viewModel.setPendingImportURL(c.url);
-        viewModel.setPendingImportDisplayName(c.displayName);
+        if (c.url)
+            viewModel.fileImport().importStaged(*c.url);
+        else
+            viewModel.fileImport().stagedImportDropped();
         settle();
         EXPECT_EQ(empty->form(), c.form);
         EXPECT_EQ(empty->recordButton()->isVisible(), c.form == Form::recordButton);

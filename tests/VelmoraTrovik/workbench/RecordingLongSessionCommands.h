@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -195,7 +196,7 @@ public:
     {
         note("clearPendingImport");
         if (screen)
-            requests().clearPendingImport();
+            LongSessionFileImportState(*screen).stagedImportDropped();
     }
     void selectRecognitionLanguage(const QString& raw) override
     {

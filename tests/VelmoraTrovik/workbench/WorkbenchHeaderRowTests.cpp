@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -55,12 +56,11 @@ TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndIt
     // Editing ends (the AI draft shown is being made): the bar hides and the
     // find stays open; once the draft is done it is back.
     view->state().update([](Fields& f) { f.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::structured; });
-    viewModel.setStructuredText(QStringLiteral("Draft."));
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running, QStringLiteral("Draft."));
     settle();
     EXPECT_TRUE(fields().rawFindOpen);
     EXPECT_FALSE(bar.isVisible());
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed, QStringLiteral("Draft."));
     settle();
     EXPECT_TRUE(shownIn(&bar, &header));
 
@@ -207,8 +207,7 @@ TEST_F(WorkbenchViewTest, theHeaderCopyButtonSavesTheDraftFirstAndNamesTheDraftI
     settle();
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Words to copy, edited."));
 
-    viewModel.setStructuredText(QStringLiteral("A tidy result."));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed, QStringLiteral("A tidy result."));
     settle();
     EXPECT_EQ(actions.copyButton()->accessibleName(), QStringLiteral("Copy result"));
     EXPECT_EQ(view->workspaceHeader()->actions()->copyButton()->accessibleName(), QStringLiteral("Copy result"));

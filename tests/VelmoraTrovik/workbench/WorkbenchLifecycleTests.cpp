@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <future>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -41,7 +42,7 @@ TEST_F(WorkbenchViewTest, openingAnotherRecordCheckpointsTheOutgoingEditsFirst)
         f.rawFindQuery = QStringLiteral("words");
         f.workspaceSplitLeft = 0.7;
     });
-    viewModel.setStructuredText(QString());
+    viewModel.structure().draftEditSaved(QString());
 
     bindToView(second);
 
@@ -469,10 +470,10 @@ TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
 {
     shownView();
     using Outcome = LongSessionWorkbenchState::ProcessingPillOutcome;
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
     EXPECT_TRUE(fields().structurePillArmed);
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     settle();
     EXPECT_EQ(fields().processingPillOutcome, Outcome::structureDone);
     clock.advance(std::chrono::milliseconds(2400));
@@ -507,9 +508,9 @@ TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
     settle();
     EXPECT_EQ(fields().processingPillOutcome, Outcome::insightFailed);
     // A structuring that ends partial shows nothing.
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
-    viewModel.setStructurePhase(StructureUIPhase::partial);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::partial);
     settle();
     EXPECT_FALSE(fields().processingPillOutcome);
     EXPECT_FALSE(fields().structurePillArmed);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -138,8 +139,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
 
     LongSessionSessionBinding(viewModel).openEnded();
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
-    viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+    viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
     settle();
     EXPECT_FALSE(view->openingPlaceholder()->isVisibleTo(page));
     EXPECT_TRUE(shownIn(view->workspaceHeader(), page));
@@ -197,8 +197,8 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutsTranscriptOpensAtItsTopAfterTheDraft)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    viewModel.setStructuredText(paragraphs.mid(0, 20).join(QStringLiteral("\n\n")));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(
+        viewModel.structure(), StructureUIPhase::completed, paragraphs.mid(0, 20).join(QStringLiteral("\n\n")));
     view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
     settle();
     view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::raw; });

@@ -80,7 +80,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
     EXPECT_FALSE(panel().dropTarget()->isVisible());
 
     // While a recording runs the empty state is gone.
-    viewModel.setPendingImportURL(std::nullopt);
+    viewModel.fileImport().stagedImportDropped();
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
@@ -108,8 +108,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setPendingImportURL(std::nullopt);
-        viewModel.setPendingImportDisplayName(std::nullopt);
+        viewModel.fileImport().stagedImportDropped();
         LongSessionSessionBinding(viewModel).errorCleared();
         QMimeData data;
         c.fill(data);
@@ -119,7 +118,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     }
 
     // While a recording runs nothing is taken in.
-    viewModel.setPendingImportURL(std::nullopt);
+    viewModel.fileImport().stagedImportDropped();
     LongSessionSessionBinding(viewModel).errorCleared();
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     QMimeData data;

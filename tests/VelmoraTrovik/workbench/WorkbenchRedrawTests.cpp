@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -31,8 +32,7 @@ TEST_F(WorkbenchViewTest, aFinishedRecordsDraftAndTimeRedrawTheirControlsAsTheyC
     ASSERT_EQ(header->copyButton()->accessibleName(), QStringLiteral("Copy"));
 
     // The AI draft alone: the copy buttons name it, with nothing queued run.
-    viewModel.setStructuredText(QStringLiteral("A tidy result."));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed, QStringLiteral("A tidy result."));
     EXPECT_EQ(header->copyButton()->accessibleName(), QStringLiteral("Copy result"));
     EXPECT_EQ(titlebar->copyButton()->accessibleName(), QStringLiteral("Copy result"));
 
@@ -62,7 +62,7 @@ TEST_F(WorkbenchViewTest, theUploadTabFollowsTheCleanUpOfARunningRecording)
         SCOPED_TRACE(static_cast<int>(c.phase));
         // Only the clean-up's phase changes: no file is taken in while a
         // recording runs, unless only its clean-up still runs.
-        viewModel.setStructurePhase(c.phase);
+        test::driveStructure(viewModel.structure(), c.phase);
         EXPECT_EQ(upload->isEnabled(), c.enabled);
     }
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
@@ -80,8 +80,7 @@ TEST_F(WorkbenchViewTest, aStagedFileShowsInTheFileRowAsItIsStaged)
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-        viewModel.setPendingImportURL(QStringLiteral("/tmp/meeting.m4a"));
-        viewModel.setPendingImportDisplayName(QStringLiteral("meeting.m4a"));
+        viewModel.fileImport().importStaged(QStringLiteral("/tmp/meeting.m4a"));
     }
     EXPECT_FALSE(row->isHidden());
 }
