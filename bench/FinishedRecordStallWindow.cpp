@@ -46,6 +46,7 @@
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchDrafts.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/MainThreadWatch.h"
 
 #include <QCoreApplication>
@@ -362,7 +363,7 @@ public:
         const Store imported = createdStore();
         probe.setTranscriptStore(imported);
         probe.setFileTranscriptionCancelRequested(false);
-        viewModel.resetTranscript();
+        velmora::test::transcriptOf(viewModel).sessionForgotten();
         viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
         navigation.setPage(WorkbenchPage::workspace);
         settle();

@@ -16,7 +16,9 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -117,7 +119,12 @@ int main(int argc, char** argv)
     LongSessionSessionModel screen(dir.filePath(QStringLiteral("LongSessions")), std::move(environment));
     // The window's screen over it, as the application builds them.
     const LongSessionViewModel projection(screen);
-    screen.setSessionOrigin(LongSessionSessionOrigin::live);
+    // A live session bound as its start binds it.
+    LongSessionSessionBinding binding(screen);
+    binding.sessionShownBound(
+        dir.filePath(QStringLiteral("LongSessions/live")), LongSessionSessionOrigin::live);
+    // The roads' writer of the transcript.
+    LongSessionTranscript transcript(screen);
     screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
 
     std::vector<double> plain;
@@ -127,13 +134,14 @@ int main(int argc, char** argv)
         const QString piece = kSentences[i % kSentences.size()] + QString::number(i);
         const QString partial = kSentences[(i + 1) % kSentences.size()].left(12 + i % 9);
         clock.advance(std::chrono::milliseconds(500));
-        const qsizetype laidOut = screen.formattedRawText().size();
+        const qsizetype laidOut = projection.formattedRawText().size();
         const Steady::time_point start = Steady::now();
-        screen.appendRawBlock(piece);
-        screen.updatePartialText(partial);
+        transcript.piecePublished(piece);
+        transcript.previewHeard(partial);
         shownCharacters += screen.displayPartialText().size();
         const Steady::duration took = Steady::now() - start;
-        (screen.formattedRawText().size() != laidOut ? reformatting : plain).push_back(milliseconds(took));
+        (projection.formattedRawText().size() != laidOut ? reformatting : plain)
+            .push_back(milliseconds(took));
     }
     std::printf("transcript: %lld visible characters in %zu pieces (%lld preview characters shown)\n",
         static_cast<long long>(screen.rawCharCount()), plain.size() + reformatting.size(),
@@ -148,7 +156,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < edits; ++round) {
         // An edit that keeps every quote where it is: all 300 are checked
         // again and stay.
-        screen.acceptEditedRaw(screen.rawText() + (round % 2 ? QStringLiteral(" ") : QStringLiteral("。")));
+        transcript.textTaken(screen.rawText() + (round % 2 ? QStringLiteral(" ") : QStringLiteral("。")));
         const Steady::time_point start = Steady::now();
         shownCards = screen.insights().displayedInsightItems().size();
         displayed.push_back(milliseconds(Steady::now() - start));

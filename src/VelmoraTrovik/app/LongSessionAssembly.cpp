@@ -234,12 +234,18 @@ LongSession assemble(AppServices& app, Clock& clock, AppSettings& appSettings, c
     built.enginePicker = std::make_unique<LongSessionEnginePickerPresenter>(*store.engines, appSettings);
     operations.onEngineSelectionRequired
         = [windowRouter = links.windowRouter, coordinator = links.longSessionCoordinator,
-              picker = built.enginePicker.get(), screen = store.sessionModel.get(), settings = &appSettings] {
+              picker = built.enginePicker.get(), settings = &appSettings] {
               WindowRouter* router = windowRouter();
-              if (!router || !coordinator())
+              LongSessionCoordinator* current = coordinator();
+              if (!router || !current)
                   return;
               LongSessionBindings::presentEnginePicker(
-                  *picker, *router, *screen, *settings, settings->appLanguage());
+                  *picker, *router,
+                  [weak = QPointer<LongSessionCoordinator>(current)](LongSessionEngine engine) {
+                      if (weak)
+                          weak->selectReadyEngine(engine);
+                  },
+                  settings->appLanguage());
           };
 
     // The Qwen helper of the engine the settings select now, replaced when a

@@ -139,25 +139,15 @@ void chooseAudioFile(QWidget* parent, const QString& message, const QString& sup
     dialog->open();
 }
 
-void selectReadyEngine(
-    LongSessionSessionModel& viewModel, const AppSettings& settings, LongSessionEngine engine)
-{
-    viewModel.setSelectedEngine(engine);
-    viewModel.setErrorMessage(std::nullopt);
-    viewModel.refreshStatusDetail(settings.appLanguage());
-}
-
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
-    LongSessionSessionModel& viewModel, AppSettings& settings, AppLanguage lang)
+    std::function<void(LongSessionEngine)> readyEngineChosen, AppLanguage lang)
 {
     QPointer<WindowRouter> weakRouter(&router);
-    QPointer<LongSessionSessionModel> screen(&viewModel);
-    QPointer<AppSettings> weakSettings(&settings);
     picker.present(
         router.longSessionWindow(), lang,
-        [screen, weakSettings](LongSessionEngine engine) {
-            if (screen && weakSettings)
-                selectReadyEngine(*screen, *weakSettings, engine);
+        [readyEngineChosen = std::move(readyEngineChosen)](LongSessionEngine engine) {
+            if (readyEngineChosen)
+                readyEngineChosen(engine);
         },
         [weakRouter](LongSessionEngine) {
             if (weakRouter)

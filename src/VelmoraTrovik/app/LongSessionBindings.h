@@ -19,7 +19,6 @@ namespace velmora {
 
 class AppSettings;
 class LongSessionEnginePickerPresenter;
-class LongSessionSessionModel;
 class LongSessionViewModel;
 class WhisperBackendPolicy;
 class WindowRouter;
@@ -79,18 +78,12 @@ std::optional<WhisperPersistentSession::Configuration> whisperServerConfiguratio
 void chooseAudioFile(QWidget* parent, const QString& message, const QString& supportedTypesName,
     std::function<void(std::optional<QString> path)> chosen);
 
-// A ready engine becomes the view model's engine, stored in its settings;
-// its error clears and its status line is refreshed in the interface
-// language of `settings` at that moment.
-void selectReadyEngine(
-    LongSessionSessionModel& viewModel, const AppSettings& settings, LongSessionEngine engine);
-
 // Presents `picker` over the workbench window of `router` (on its own while
-// there is none) in `lang`. A ready engine chosen is selected as
-// selectReadyEngine() does. A download request opens the settings on the
-// speech-recognition page.
+// there is none) in `lang`. A ready engine chosen goes to `readyEngineChosen`
+// (the coordinator's LongSessionCommands::selectReadyEngine). A download
+// request opens the settings on the speech-recognition page.
 void presentEnginePicker(LongSessionEnginePickerPresenter& picker, WindowRouter& router,
-    LongSessionSessionModel& viewModel, AppSettings& settings, AppLanguage lang);
+    std::function<void(LongSessionEngine)> readyEngineChosen, AppLanguage lang);
 
 } // namespace LongSessionBindings
 

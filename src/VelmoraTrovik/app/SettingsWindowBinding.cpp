@@ -12,7 +12,6 @@
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/hotkeys/GlobalHotKeyService.h"
 #include "VelmoraTrovik/llm/OllamaModelCatalog.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
 #include "VelmoraTrovik/records/short/ShortRecordArchive.h"
@@ -267,10 +266,9 @@ void bindUsageGuide(LongSessionWorkbenchView::Dependencies& dependencies, Window
         };
         // A preparation may end after the card is gone: the screen and the
         // settings are checked when it does.
-        guide.onLongEngineReady = [screen = QPointer<LongSessionSessionModel>(models.screen), weakSettings](
-                                      LongSessionEngine engine) {
-            if (screen && weakSettings)
-                LongSessionBindings::selectReadyEngine(*screen, *weakSettings, engine);
+        guide.onLongEngineReady = [ready = models.longEngineReady, weakSettings](LongSessionEngine engine) {
+            if (ready && weakSettings)
+                ready(engine);
         };
         guide.onLater = [close] { close(false); };
         guide.onFinish = [close] { close(true); };

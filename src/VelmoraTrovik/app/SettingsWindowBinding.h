@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/app/PermissionManager.h"
 #include "VelmoraTrovik/app/UpdaterBinding.h"
 #include "VelmoraTrovik/settingsui/SettingsViewServices.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkbenchView.h"
 
 class QWidget;
@@ -14,7 +15,6 @@ class AppSettings;
 class Clock;
 class GlobalHotKeyService;
 class LaunchAtLoginController;
-class LongSessionSessionModel;
 class LongSessionViewModel;
 class NotificationCenter;
 class RecordsSyncController;
@@ -70,9 +70,10 @@ struct UsageGuideServices {
     // Captures the paste target and shows the dictation panel before the
     // practice starts a dictation.
     std::function<void()> prepareExternalStart;
-    // The long-session screen that takes an engine the model page made
-    // ready.
-    LongSessionSessionModel* screen = nullptr;
+    // Takes an engine the model page made ready for long sessions (the
+    // long-session coordinator's LongSessionCommands::selectReadyEngine);
+    // called only while the card's settings are still there.
+    std::function<void(LongSessionEngine)> longEngineReady;
 };
 // Shows the usage guide over the workbench's home until it was postponed or
 // completed: its step and introduction keys in the settings' defaults, its

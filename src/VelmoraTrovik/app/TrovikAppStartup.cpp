@@ -200,7 +200,7 @@ void TrovikApp::scheduleRecordsStartup()
             if (token.isCancelled() || !coordinator)
                 co_return;
         }
-        viewModel->setRecordArchiveRootUnavailable(
+        coordinator->recordsRootChecked(
             availability == LongSessionRecordArchive::RootAvailability::unavailableWithTrackedArchives);
         // The start-up's passes opened the records folder first.
         LongSessionAssembly::reportRecoveredConfiguration(notice, language);

@@ -189,7 +189,6 @@ Windows assemble(const Parts& parts)
               catalog = parts.shell.settingsOllamaCatalog.get(), appSettings = parts.shell.appSettings.get(),
               storeEnvironment = parts.longSessionStore.storeEnvironment.get(),
               screen = static_cast<const LongSessionViewModel*>(parts.longSessionStore.viewModel.get()),
-              sessionModel = parts.longSessionStore.sessionModel.get(),
               navigation = parts.longSessionStore.navigation.get(),
               commands = static_cast<LongSessionCommands*>(parts.longSession.coordinator.get()),
               record = WorkbenchRecordBinding::Services { parts.longSessionStore.viewModel.get(),
@@ -232,7 +231,7 @@ Windows assemble(const Parts& parts)
                   std::move(services), std::move(makeFolderManager), appServices.interfaceLanguage, screen,
                   navigation, commands, appServices.updates.get(),
                   [record, router, tour, appSettings, servicesRecord, shortDictation = shortDictation,
-                      sessionModel](LongSessionWorkbenchView::Dependencies& dependencies) {
+                      coordinator](LongSessionWorkbenchView::Dependencies& dependencies) {
                       WorkbenchRecordBinding::bind(dependencies, record, *router);
                       // The tour lives as long as the router.
                       if (const std::shared_ptr<LongSessionCoachmarks> shared = tour->lock())
@@ -247,7 +246,11 @@ Windows assemble(const Parts& parts)
                                   if (weakRouter)
                                       weakRouter->showMainWindow(false);
                               },
-                              sessionModel });
+                              [weak = QPointer<LongSessionCoordinator>(coordinator)](
+                                  LongSessionEngine engine) {
+                                  if (weak)
+                                      weak->selectReadyEngine(engine);
+                              } });
                   });
               MuseumAssembly::PageFactory makeMuseum = MuseumAssembly::pageFactory(
                   *museum, *servicesRecord, *clockPointer, *appSettings, *systemAppearance);

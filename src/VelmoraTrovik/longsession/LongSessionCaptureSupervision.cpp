@@ -94,10 +94,9 @@ void LongSessionCaptureSupervision::reportCaptureLost(StartFailureCategory categ
             || coordinator->m_liveCaptureLifecycle.isActive()
             || coordinator->m_sessionModel.phase() != LongSessionPhase::paused)
             co_return;
-        const AppLanguage lang = coordinator->m_settings.appLanguage();
-        coordinator->m_sessionModel.setErrorMessage(
+        coordinator->m_binding.errorReported(
             LongSessionMessage::of<&StartFailureCategories::userMessage>(category));
-        coordinator->m_sessionModel.refreshStatusDetail(lang);
+        coordinator->m_binding.statusChanged();
     });
 }
 
@@ -127,7 +126,7 @@ void LongSessionCaptureSupervision::reportAutomaticStop(const QString& message)
         const LongSessionPhase phase = coordinator->m_sessionModel.phase();
         if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
             co_return;
-        coordinator->m_sessionModel.setErrorMessage(message);
+        coordinator->m_binding.errorReported(message);
         co_await coordinator->stopLive();
     });
 }

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
+#include "VelmoraTrovik/values/LongSessionEngine.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 #include "VelmoraTrovik/values/StructureMode.h"
@@ -241,15 +242,14 @@ public:
     // The recognition language picked ("zh", "en" or "mixed"), stored for
     // later recordings.
     virtual void selectRecognitionLanguage(const QString& raw) = 0;
+    // An engine made ready elsewhere (the engine picker, the usage guide) is
+    // chosen for long sessions and stored in the settings; the error line
+    // clears and the status line follows.
+    virtual void selectReadyEngine(LongSessionEngine engine) = 0;
     // The live insights switch as the settings now hold it.
     virtual void followLiveInsightsSetting(bool enabled) = 0;
     // The ended folder insight batch's notice is put away.
     virtual void dismissFolderInsightBatch() = 0;
-    // Copy the transcript as shown (with the preview line), the AI draft,
-    // or whichever is primary, laid out as it is now.
-    virtual void copyTranscript() = 0;
-    virtual void copyStructuredDraft() = 0;
-    virtual void copyPrimaryText() = 0;
 
     // ---- Work under way, read at the time of the call
 

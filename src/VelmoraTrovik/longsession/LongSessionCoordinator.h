@@ -70,6 +70,9 @@ public:
         = 0;
     // Ends the periodic pass.
     virtual void cancelRecordArchiveMonitoring() = 0;
+    // The start-up found the records root missing while sessions still
+    // track records in it (`unavailable`), or not.
+    virtual void recordsRootChecked(bool unavailable) = 0;
 
     // Start-up housekeeping: what imports interrupted by a crash left behind
     // goes through the deletion gate, or stays listed for a resume when the

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {
@@ -89,6 +90,9 @@ void LongSessionRoadCoordinator::wireLiveRecordingEvents()
         [insights](const std::optional<LongSessionInsightState>& state, const QString& rawText) {
             insights->restoreContinuationInsights(state, rawText);
         });
+    LongSessionStructureState* structureState = m_structureState.get();
+    QObject::connect(live, &LongSessionLiveRecording::continuationCommittedOverStaleDraft, structure,
+        [structureState] { structureState->continuationCommittedOverStaleDraft(); });
     QObject::connect(live, &LongSessionLiveRecording::automaticCleanUpDue, structure,
         &LongSessionStructureRoad::startAutomaticCleanUp);
     QObject::connect(live, &LongSessionLiveRecording::finalInsightSummaryDue, insights,

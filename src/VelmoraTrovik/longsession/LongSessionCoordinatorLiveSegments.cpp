@@ -11,6 +11,8 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
@@ -52,6 +54,12 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
     LongSessionInsightsRoad* insights = m_insights.get();
     QObject::connect(segments, &LongSessionLiveSegments::transcriptAdvanced, insights,
         &LongSessionInsightsRoad::takeTranscriptAdvanced);
+    LongSessionStructureState* structure = m_structureState.get();
+    LongSessionSessionModel* model = &m_sessionModel;
+    QObject::connect(segments, &LongSessionLiveSegments::continuationTextAdded, segments, [model, structure] {
+        model->markContinuationInsightsStale();
+        structure->continuationAddedText();
+    });
     LongSessionLiveRecording* live = m_live.get();
     QObject::connect(live, &LongSessionLiveRecording::segmentClosed, segments,
         &LongSessionLiveSegments::takeClosedSegment);

@@ -2,101 +2,98 @@
 
 #include "VelmoraTrovik/longsession/LongSessionRoadCoordinator.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora {
 
 void LongSessionRoadCoordinator::showError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel).showError(std::move(message));
+    m_binding->errorReported(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissError()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissError();
+    m_binding->errorCleared();
 }
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel).showRawEditError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showRawEditError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissRawEditError()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissRawEditError();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissRawEditError();
 }
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
 {
-    LongSessionScreenRequests(m_sessionModel).showMode(mode);
+    m_binding->modeSwitched(mode);
 }
 
 void LongSessionRoadCoordinator::closeHistoryList()
 {
-    LongSessionScreenRequests(m_sessionModel).closeHistoryList();
+    m_binding->askHistoryList(false);
 }
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
-    LongSessionScreenRequests(m_sessionModel).showHistoryMonth(date);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).showHistoryMonth(date);
 }
 
 void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    LongSessionScreenRequests(m_sessionModel).reloadHistoryFolder(name);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).reloadHistoryFolder(name);
 }
 
 void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
-    LongSessionScreenRequests(m_sessionModel).requestFirstHistoryCatalogLoad();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionRoadCoordinator::clearPendingImport()
 {
-    LongSessionScreenRequests(m_sessionModel).clearPendingImport();
+    m_fileImportState->stagedImportDropped();
 }
 
 void LongSessionRoadCoordinator::selectRecognitionLanguage(const QString& raw)
 {
-    LongSessionScreenRequests(m_sessionModel).selectRecognitionLanguage(raw);
+    m_binding->recognitionLanguageChosen(raw);
+}
+
+void LongSessionRoadCoordinator::selectReadyEngine(LongSessionEngine engine)
+{
+    m_binding->engineChosen(engine);
+}
+
+void LongSessionRoadCoordinator::recordsRootChecked(bool unavailable)
+{
+    m_binding->recordsRootChecked(unavailable);
 }
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
-    LongSessionScreenRequests(m_sessionModel).followLiveInsightsSetting(enabled);
+    LongSessionScreenRequests(m_sessionModel, m_transcript).followLiveInsightsSetting(enabled);
 }
 
 void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
-    LongSessionScreenRequests(m_sessionModel).dismissFolderInsightBatch();
-}
-
-void LongSessionRoadCoordinator::copyTranscript()
-{
-    LongSessionScreenRequests(m_sessionModel).copyTranscript();
-}
-
-void LongSessionRoadCoordinator::copyStructuredDraft()
-{
-    LongSessionScreenRequests(m_sessionModel).copyStructuredDraft();
-}
-
-void LongSessionRoadCoordinator::copyPrimaryText()
-{
-    LongSessionScreenRequests(m_sessionModel).copyPrimaryText();
+    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissFolderInsightBatch();
 }
 
 void LongSessionRoadCoordinator::showHistoryList()
 {
-    m_sessionModel.requestHistoryList(true);
+    m_binding->askHistoryList(true);
 }
 
 void LongSessionRoadCoordinator::prepareFileImportPage()
 {
     // In this order, so the page never shows the history list in file mode.
-    m_sessionModel.setMode(LongSessionMode::file);
-    m_sessionModel.requestHistoryList(false);
-    m_sessionModel.setErrorMessage(std::nullopt);
+    m_binding->modeSwitched(LongSessionMode::file);
+    m_binding->askHistoryList(false);
+    m_binding->errorCleared();
 }
 
 } // namespace velmora

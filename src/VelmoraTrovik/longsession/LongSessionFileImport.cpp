@@ -5,7 +5,9 @@
 // of an interrupted import is an object of its own.
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
+
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
@@ -46,10 +48,10 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionFileImportContext context,
+    LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, Seams seams)
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -57,6 +59,8 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
+    , m_transcript(transcript)
+    , m_state(state)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)
@@ -68,18 +72,17 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_binding(binding)
     , m_revisionState(revisionState)
     , m_fileTransition(fileTransition)
-    , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_settings,
+    , m_resume(std::make_unique<LongSessionInterruptedImportResume>(m_sessionModel, m_transcript, m_settings,
           services.engineResolver, m_storeEnvironment, m_clock, m_files, m_storeWriter, m_context, m_insights,
-          m_binding,
-          m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
+          m_binding, m_revisionState, m_engines, m_fileTranscriptionCancelRequested,
           LongSessionInterruptedImportResume::Steps {
               .requestEngineSelection = [this] { requestEngineSelection(); },
               .noteCancellation
               = [this](const CancellationToken& cancel) { return noteFileTranscriptionCancellation(cancel); },
               .runSliceQueue =
-                  [this](LongSessionTranscriptStore store, QString localURL, QList<LongSessionFileSlice> queue,
-                      QDateTime started, int initialCompletedCount, int plannedTotalHint,
-                      std::optional<CancellationToken> cancel) {
+                  [this](LongSessionTranscriptStore store, QString localURL,
+                      QList<LongSessionFileSlice> queue, QDateTime started, int initialCompletedCount,
+                      int plannedTotalHint, std::optional<CancellationToken> cancel) {
                       return runFileSliceQueue(std::move(store), std::move(localURL), std::move(queue),
                           std::move(started), initialCompletedCount, plannedTotalHint, std::move(cancel));
                   },
@@ -88,12 +91,13 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
                       return finalizeFileTranscription(std::move(store), std::move(localURL), sourceDuration);
                   },
           }))
-    , m_engineSliceRecognition(std::make_unique<LongSessionFileSliceEngineRecognition>(m_engines, m_sessionModel,
-          m_settings, m_files, services.warmPool, services.heavyTasks, m_operations, services.whisperService,
-          m_whisperSession, m_binding, m_fileTranscriptionCancelRequested))
-    , m_sliceRecognition(m_givenSliceRecognition ? *m_givenSliceRecognition
-                                                 : static_cast<LongSessionFileSliceRecognition&>(
-                                                     *m_engineSliceRecognition))
+    , m_engineSliceRecognition(
+          std::make_unique<LongSessionFileSliceEngineRecognition>(m_engines, m_sessionModel, m_transcript,
+              m_settings, m_files, services.warmPool, services.heavyTasks, m_operations,
+              services.whisperService, m_whisperSession, m_binding, m_fileTranscriptionCancelRequested))
+    , m_sliceRecognition(m_givenSliceRecognition
+              ? *m_givenSliceRecognition
+              : static_cast<LongSessionFileSliceRecognition&>(*m_engineSliceRecognition))
 {
 }
 

@@ -29,7 +29,9 @@ class LongSessionFileTransition;
 class LongSessionInterruptedImportResume;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
+class LongSessionFileImportState;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
 class LongSessionUIUpdateCoalescer;
@@ -128,10 +130,11 @@ public:
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
-        LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-        LongSessionRevisionState& revisionState,
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
+        const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
+        LongSessionFileImportState& state,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -271,6 +274,9 @@ private:
     // The coordinator's services and the owners it gives to the roads; this
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
+    // The one writer of the file import's items of the session model.
+    LongSessionFileImportState& m_state;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -36,8 +37,8 @@ void LongSessionFileImport::finishCancelledFilePreparation(const LongSessionTran
     // Nothing was recognised yet, so nothing of the new session is kept.
     (void)removeNewFileSessionDirectory(store.directory());
     const QString cancelled = LongSessionL10n::fileImportCancelled(lang);
-    m_sessionModel.setErrorMessage(cancelled);
-    m_sessionModel.setFileImportStatus(cancelled);
+    m_binding.errorReported(cancelled);
+    m_state.preparationCancelled(cancelled);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationCancelled);
     finishFileSessionCleanup();
 }
@@ -46,9 +47,9 @@ void LongSessionFileImport::failFilePreparation(
     const LongSessionTranscriptStore& store, const QString& message, std::optional<double> duration)
 {
     m_sessionModel.advancePhase(LongSessionPhaseEvent::filePreparationFailed);
-    m_sessionModel.setErrorMessage(message);
+    m_binding.errorReported(message);
     // No import runs any more; the error says why.
-    m_sessionModel.setFileImportStatus(QString());
+    m_state.preparationFailed();
     // The session recognised nothing: its folder goes, or is closed as failed
     // when it cannot.
     if (!removeNewFileSessionDirectory(store.directory()))
@@ -79,8 +80,7 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
         m_binding.unbind();
     if (m_sessionModel.activeSessionDirectory()
         && QDir::cleanPath(*m_sessionModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
-        m_sessionModel.setActiveSessionDirectory(std::nullopt);
-        m_sessionModel.setSessionBound(false);
+        m_binding.fileSessionLetGo();
     }
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     return true;

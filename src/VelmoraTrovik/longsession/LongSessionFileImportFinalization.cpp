@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -15,9 +17,11 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -105,7 +109,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     }
     const auto recordFailure = [&] {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         finishFileSessionCleanup();
     };
 
@@ -128,7 +132,7 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
             == LongSessionTranscriptionStatus::complete;
 
     if (const std::optional<QString>& raw = rebuilt.formatted; raw && !TextTrimming::isBlank(*raw))
-        m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+        m_transcript.transcriptRead(LongSessionRawPresentation(*raw, false));
     const std::optional<QString>& shown = rebuilt.shown;
     const qint64 rawCharacters
         = visibleCharacterCount(shown && !TextTrimming::isBlank(*shown) ? *shown : m_sessionModel.rawText());
@@ -172,24 +176,20 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
     if (!self)
         co_return;
     m_engines.flushPartialText();
-    m_sessionModel.updatePartialText(QString());
-    m_sessionModel.setCompletedSegmentCount(done);
-    m_sessionModel.setFileProgressDone(done);
-    m_sessionModel.setFileProgressTotal(total);
+    m_transcript.previewEnded();
+    m_transcript.segmentsDone(done);
+    m_state.transcriptionCounted(done, total);
 
     if (complete) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
-        m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.setErrorMessage(std::nullopt);
-        m_sessionModel.setFileImportStatus(
-            LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
-        m_sessionModel.setResumableSessionDirectory(std::nullopt);
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_transcript.editingAllowed(true);
+        m_binding.errorCleared();
+        m_state.transcriptionEnded(LongSessionMessage::of<&LongSessionL10n::fileTranscriptionComplete>());
+        m_binding.resumableSessionFound(std::nullopt);
     } else {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
-        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
-        m_sessionModel.setResumableSessionDirectory(store.directory());
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_transcript.editingAllowed(!TextTrimming::isBlank(m_sessionModel.rawText()));
+        m_binding.resumableSessionFound(store.directory());
         const bool abnormalSlice
             = std::any_of(manifest.segments.cbegin(), manifest.segments.cend(), [](const auto& segment) {
                   return segment.error == QStringLiteral("abnormal repeated ASR output");
@@ -200,10 +200,10 @@ QCoro::Task<> LongSessionFileImport::finalizeFileTranscription(
         const QString message = cancelled ? LongSessionL10n::fileTranscriptionCancelled(lang)
             : abnormalSlice ? LongSessionL10n::fileIncompleteAbnormalSlice(lang, share.done, share.total)
                             : LongSessionL10n::fileIncomplete(lang, share.done, share.total);
-        m_sessionModel.setErrorMessage(message);
-        m_sessionModel.setFileImportStatus(message);
+        m_binding.errorReported(message);
+        m_state.transcriptionEnded(message);
     }
-    m_sessionModel.setFileProgressNotice(std::nullopt);
+    m_state.transcriptionFinalized();
     releaseFileEngines();
     TROVLOG_INFO(Trovlog::session(),
         "LongSession: file transcription finalized complete=%d cancelled=%d done=%ld total=%ld", complete,

@@ -13,7 +13,9 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -26,7 +28,7 @@ void LongSessionFileImport::cancelFileTranscription()
     m_fileTranscriptionCancelRequested = true;
     // Only text already on screen is a saved transcript to keep.
     const AppLanguage lang = appLanguage();
-    m_sessionModel.setFileImportStatus(TextTrimming::isBlank(m_sessionModel.rawText())
+    m_state.cancelAsked(TextTrimming::isBlank(m_sessionModel.rawText())
             ? LongSessionL10n::fileImportCancelled(lang)
             : LongSessionL10n::fileTranscriptionCancelled(lang));
     m_engines.cancelASRWarmup();
@@ -41,7 +43,7 @@ void LongSessionFileImport::cancelFileTranscription()
 void LongSessionFileImport::finishFileSessionCleanup()
 {
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-    m_sessionModel.refreshStatusDetail(appLanguage());
+    m_binding.statusChanged();
     releaseFileEngines();
     m_engines.endPartialText();
 }

@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/hash/UuidText.h"
@@ -19,6 +21,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -58,7 +61,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     if (m_sessionModel.isLiveActive() || m_binding.continuation())
         co_return;
     QPointer<LongSessionFileImport> self(this);
-    m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
+    m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
 
     const LongSessionRecognitionConfiguration configuration = m_engine->configuration();
     if (!configuration.isReady) {
@@ -70,27 +73,22 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const CancellationToken token = currentFileTranscriptionToken();
 
     const QString fileName = QFileInfo(url).fileName();
-    m_sessionModel.setMode(LongSessionMode::file);
-    m_sessionModel.setSelectedFileName(fileName);
-    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::preparingAudio>());
-    m_sessionModel.setFileProgressNotice(std::nullopt);
-    m_sessionModel.setFileProgressDone(0);
-    m_sessionModel.setFileProgressTotal(0);
-    m_sessionModel.setErrorMessage(std::nullopt);
-    m_sessionModel.setResumableSessionDirectory(std::nullopt);
-    m_sessionModel.refreshSourceAudioAvailability();
+    m_binding.modeSwitched(LongSessionMode::file);
+    m_state.transcriptionStarting(fileName);
+    m_binding.errorCleared();
+    m_binding.resumableSessionFound(std::nullopt);
 
     Q_EMIT fileSessionStarting();
     m_insights.cancelInsights();
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
-    m_sessionModel.resetTranscript();
+    m_transcript.sessionForgotten();
     m_revisionState.startOver();
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
-    m_sessionModel.requestHistoryList(false);
+    m_binding.askHistoryList(false);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [self](const QString& text) {
         if (self)
-            self->m_sessionModel.updatePartialText(text);
+            self->m_transcript.previewHeard(text);
     });
 
     // The store is bound before anything exists on disk.
@@ -103,12 +101,10 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const auto recordCreationFailed = [this, lang, store] {
         (void)removeNewFileSessionDirectory(store.directory());
-        m_sessionModel.setSessionBound(false);
-        m_sessionModel.setActiveSessionDirectory(std::nullopt);
-        m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-        m_sessionModel.setSessionTitle(QString());
+        m_binding.sessionLetGo();
+        m_transcript.titleShown(QString());
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     };
     m_newlyCreatedFileCleanup.reset();
     if (!createImportRecord(store, started, folderName)) {
@@ -143,13 +139,11 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
         recordCreationFailed();
         co_return;
     }
-    m_sessionModel.setActiveSessionDirectory(store.directory());
-    m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::file);
-    m_sessionModel.setSessionBound(true);
-    m_sessionModel.setSessionTitle(title);
+    m_binding.sessionShownBound(store.directory(), LongSessionSessionOrigin::file);
+    m_transcript.titleShown(title);
     // The header shows the file's length once it is known, never the
     // duration of the session shown before.
-    m_sessionModel.setElapsedSeconds(0);
+    m_binding.elapsedMeasured(0);
 
     const std::optional<LongSessionPromptPurpose> defaultPromptPurpose
         = folderDefaultPromptPurpose(folderName.value_or(QString()));
@@ -206,7 +200,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const double duration = prepared->duration;
     const std::optional<double> knownDuration = duration > 0 ? std::optional(duration) : std::nullopt;
-    m_sessionModel.setElapsedSeconds(knownDuration.value_or(0));
+    m_binding.elapsedMeasured(knownDuration.value_or(0));
     if (const auto running = markImportRunning(store, knownDuration); !running) {
         const auto shortfall = Preparation::importDiskShortfall(
             running.error(), url, QFileInfo(QDir::cleanPath(store.directory())).path());

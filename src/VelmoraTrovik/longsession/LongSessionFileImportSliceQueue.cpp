@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/audio/MediaReader.h"
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/files/RootDirectory.h"
@@ -20,9 +22,11 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSegmentRecord.h"
@@ -125,11 +129,9 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
     int done = initialCompletedCount;
     int total = std::max({ 1, plannedTotalHint, initialCompletedCount + int(queue.size()) });
     const auto publishProgress = [&] {
-        m_sessionModel.setCompletedSegmentCount(done);
-        m_sessionModel.setFileProgressDone(done);
+        m_transcript.segmentsDone(done);
         total = std::max({ total, done + int(queue.size()), 1 });
-        m_sessionModel.setFileProgressTotal(total);
-        m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
+        m_state.slicesProgressed(done, total);
     };
     publishProgress();
     if (m_sliceRecognition.usesEngine())
@@ -181,7 +183,7 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         if (noteFileTranscriptionCancellation(token))
             break;
         const LongSessionFileSlice slice = queue.takeFirst();
-        m_sessionModel.setFileProgressNotice(std::nullopt);
+        m_state.sliceStarted();
         publishProgress();
 
         Outcome outcome = co_await m_sliceRecognition.recognise(slice, localURL, 1, token);
@@ -193,11 +195,9 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
         int attempt = 1;
         if (outcome.kind == Outcome::Kind::failed) {
             if (outcome.message == kAbnormalOutputMessage)
-                m_sessionModel.setFileProgressNotice(
-                    LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
+                m_state.sliceRetried(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             else if (outcome.message.startsWith(kLanguageRejectedPrefix))
-                m_sessionModel.setFileProgressNotice(
-                    LongSessionMessage::of<&LongSessionL10n::fileSliceLanguageRetry>());
+                m_state.sliceRetried(LongSessionMessage::of<&LongSessionL10n::fileSliceLanguageRetry>());
             attempt = 2;
             // The retry's outcome is recorded even when a cancel came meanwhile.
             outcome = co_await m_sliceRecognition.recognise(slice, localURL, 2, token);
@@ -293,30 +293,28 @@ QCoro::Task<> LongSessionFileImport::runFileSliceQueue(LongSessionTranscriptStor
                 TROVLOG_ERROR(Trovlog::session(),
                     "LongSession: slice result not saved: disk full need=%ld available=%ld",
                     shortfall->neededBytes, shortfall->availableBytes);
-                m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
+                m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errTranscriptDiskFull>(
                     shortfall->neededBytes, shortfall->availableBytes));
             } else {
-                m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
+                m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(
                     written.error().message(AppLanguage::en)));
             }
-            m_sessionModel.setCompletedSegmentCount(done);
+            m_transcript.segmentsDone(done);
             co_return;
         }
         if (!LongSessionTranscriptionIntegrity::requiresRecoveryAudio(record.status, record.error))
             removeSliceAudio(slice, segmentsFolder, m_files);
         if (!outcome.empty && !revision.text.isEmpty()) {
-            m_sessionModel.appendRawBlock(revision.text);
+            m_transcript.piecePublished(revision.text);
             m_insights.noteTranscriptAdvanced(m_settings);
         }
         ++done;
         publishProgress();
     }
 
-    m_sessionModel.setCompletedSegmentCount(done);
-    m_sessionModel.setFileProgressDone(done);
+    m_transcript.segmentsDone(done);
     total = std::max({ total, done + int(queue.size()), 1 });
-    m_sessionModel.setFileProgressTotal(total);
-    m_sessionModel.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileProgress>(done, total));
+    m_state.slicesProgressed(done, total);
 }
 
 } // namespace velmora

@@ -8,9 +8,12 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionImportTypes.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/values/LongSessionMode.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -30,7 +33,7 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
 {
     const AppLanguage lang = appLanguage();
     if (m_sessionModel.isLiveActive()) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
     // A path that is there must be a plain file, or a link to one, and no
@@ -43,14 +46,20 @@ void LongSessionFileImport::stageImportForConfirmation(const QString& path)
         : LongSessionImportTypes::isSupported(url) ? std::optional<QString>(path)
                                                    : std::nullopt;
     if (staged) {
-        m_sessionModel.stagePendingImport(*staged);
-        m_sessionModel.requestHistoryList(false);
+        {
+            // Staged, with any error cleared and the screen switched to
+            // file mode, as one change.
+            const LongSessionSessionModel::ChangeBatch staging(m_sessionModel);
+            m_state.importStaged(*staged);
+            m_binding.errorCleared();
+            m_binding.modeSwitched(LongSessionMode::file);
+        }
+        m_binding.askHistoryList(false);
         return;
     }
-    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
+    m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errUnsupportedType>(
         LongSessionL10n::openPanelFileKinds(lang)));
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_state.stagedImportDropped();
 }
 
 void LongSessionFileImport::startPendingImport()
@@ -59,11 +68,10 @@ void LongSessionFileImport::startPendingImport()
     if (!path)
         return;
     if (m_sessionModel.isLiveActive()) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         return;
     }
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
+    m_state.stagedImportDropped();
     beginFileTranscriptionTask([self = QPointer(this), path = *path]() -> QCoro::Task<> {
         if (self)
             co_await self->transcribeFile(path);

@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/engines/qwen/QwenAsrService.h"
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
@@ -138,7 +140,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
                     return;
                 }
                 self->m_engines.discardPendingPartialText();
-                self->m_sessionModel.updatePartialText(QString());
+                self->m_transcript.previewEnded();
             },
             Qt::QueuedConnection);
     };
@@ -150,7 +152,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     if (m_engines.isActivePartialRequest(requestID)) {
         m_engines.forgetPartialRequest();
         m_engines.discardPendingPartialText();
-        m_sessionModel.updatePartialText(QString());
+        m_transcript.previewEnded();
     }
     if (m_fileTranscriptionCancelRequested || cancel.isCancelled())
         co_return Outcome::failed(kCancelledMessage, attempt);
@@ -166,7 +168,7 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     case Kind::inferenceFailure:
         co_return Outcome::failed(LongSessionL10n::fileSliceModelFailed(lang), attempt);
     case Kind::abnormalOutput:
-        m_sessionModel.updatePartialText(QString());
+        m_transcript.previewEnded();
         co_return Outcome::failed(kAbnormalOutputMessage, attempt);
     case Kind::transportFailure:
         break;
@@ -214,7 +216,7 @@ LongSessionFileSliceEngineRecognition::Outcome LongSessionFileSliceEngineRecogni
     case RecognitionCandidateValidation::Kind::rejected:
         // Text in a rejected language does not stay on screen.
         m_engines.discardPendingPartialText();
-        m_sessionModel.updatePartialText(QString());
+        m_transcript.previewEnded();
         return Outcome::failed(kLanguageRejectedPrefix + validation.reason->diagnosticCode(), attempt);
     case RecognitionCandidateValidation::Kind::empty:
         break;

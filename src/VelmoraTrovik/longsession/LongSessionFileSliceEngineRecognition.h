@@ -18,6 +18,7 @@ class LocalHeavyTaskScheduler;
 class LongSessionBoundSessionView;
 class LongSessionEngines;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
 class WhisperService;
@@ -40,10 +41,11 @@ public:
     // Everything given outlives the recognition; `cancelRequested` is the
     // file import's flag of the user's cancel.
     LongSessionFileSliceEngineRecognition(LongSessionEngines& engines, LongSessionSessionModel& sessionModel,
-        AppSettings& settings, GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool,
-        LocalHeavyTaskScheduler& heavyTasks, LongSessionCoordinatorOperations& operations,
-        WhisperService& whisperService, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-        const LongSessionBoundSessionView& binding, const bool& cancelRequested);
+        LongSessionTranscript& transcript, AppSettings& settings, GateFileManager& files,
+        ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+        LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView& binding,
+        const bool& cancelRequested);
     ~LongSessionFileSliceEngineRecognition() override;
 
     // Through the heavy-task lane.
@@ -62,6 +64,7 @@ private:
 
     LongSessionEngines& m_engines;
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     GateFileManager& m_files;
     ShortDictationWarmRecognizerPool& m_warmPool;

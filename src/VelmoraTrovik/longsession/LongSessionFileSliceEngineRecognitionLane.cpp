@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
@@ -24,13 +26,14 @@ const QString kLaneCancelledMessage = QStringLiteral("识别已取消");
 } // namespace
 
 LongSessionFileSliceEngineRecognition::LongSessionFileSliceEngineRecognition(LongSessionEngines& engines,
-    LongSessionSessionModel& sessionModel, AppSettings& settings, GateFileManager& files,
-    ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
+    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
+    GateFileManager& files, ShortDictationWarmRecognizerPool& warmPool, LocalHeavyTaskScheduler& heavyTasks,
     LongSessionCoordinatorOperations& operations, WhisperService& whisperService,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, const LongSessionBoundSessionView& binding,
     const bool& cancelRequested)
     : m_engines(engines)
     , m_sessionModel(sessionModel)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_files(files)
     , m_warmPool(warmPool)

@@ -24,6 +24,7 @@ struct LongSessionAnalysisRun;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionHistoryItem;
 struct LongSessionPostMeetingOutcome;
@@ -55,10 +56,10 @@ public:
 
     // `storeWriter`, which outlives them, is the thread the session's files
     // are read on.
-    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, AppSettings& settings,
-        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-        LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
-        LongSessionInsightsHost& host, LongSessionInsightRun& run);
+    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+        AppSettings& settings, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run);
     ~LongSessionFinalInsights() override;
 
     // Starts the final insight summary of the shown session.
@@ -166,6 +167,8 @@ private:
         LongSessionPromptPurpose purpose, CancellationToken cancel);
 
     LongSessionSessionModel& m_sessionModel;
+
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;

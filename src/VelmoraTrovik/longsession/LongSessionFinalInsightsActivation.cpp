@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -66,7 +68,7 @@ void LongSessionFinalInsights::applyCompletedFinalInsightOutcome(
     m_sessionModel.setInsightProgressTotal(0);
     m_run.adoptFinalInsightState(activation->state);
     if (activation->displayTitle && !activation->displayTitle->isEmpty())
-        m_sessionModel.setSessionTitle(*activation->displayTitle);
+        m_transcript.titleShown(*activation->displayTitle);
 }
 
 } // namespace velmora

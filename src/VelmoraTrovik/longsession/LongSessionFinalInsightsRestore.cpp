@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
@@ -59,7 +61,7 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     const qint64 completed = run.completed;
     const QString& runError = run.runError;
     if (title)
-        m_sessionModel.setSessionTitle(*title);
+        m_transcript.titleShown(*title);
 
     const bool restored = m_sessionModel.restorePreviousInsightPresentationAfterFailure();
     const QString suffix = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;

@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
@@ -54,10 +56,12 @@ struct StoredSource {
 } // namespace
 
 LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, const LongSessionTranscriptStore::Environment& storeEnvironment,
-    LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
-    LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run)
+    LongSessionTranscript& transcript, AppSettings& settings,
+    const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+    LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
+    LongSessionInsightsHost& host, LongSessionInsightRun& run)
     : m_sessionModel(sessionModel)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)

@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
@@ -19,13 +21,15 @@
 
 namespace velmora {
 
-LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, AppSettings& settings,
-    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, AppSettings& settings, Clock& clock,
+    const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
     : m_sessionModel(sessionModel)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
@@ -36,7 +40,7 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessio
     , m_session(session)
     , m_provenance(provenance)
     , m_host(host)
-    , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, settings, storeEnvironment,
+    , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, transcript, settings, storeEnvironment,
           storeWriter, postMeetingAnalysis, analysisRuns, host, static_cast<LongSessionInsightRun&>(*this)))
     , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(sessionModel, settings, clock,
           storeEnvironment, m_historyFolderName, postMeetingAnalysis, host,

@@ -34,6 +34,7 @@ class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
@@ -70,9 +71,9 @@ public:
 
     // `storeWriter`, which outlives the road, is the thread the insight state
     // is written on.
-    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
-        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-        SystemMemoryPressureGuard& memoryGuard,
+    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+        AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
         LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
@@ -276,6 +277,8 @@ private:
         const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
 
     LongSessionSessionModel& m_sessionModel;
+
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;

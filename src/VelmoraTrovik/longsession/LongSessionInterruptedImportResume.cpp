@@ -9,6 +9,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportResume.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportContext.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
@@ -65,12 +67,13 @@ std::optional<QString> readRaw(const QString& directory)
 } // namespace
 
 LongSessionInterruptedImportResume::LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, const LongSessionEngineResolver& engineResolver,
+    LongSessionTranscript& transcript, AppSettings& settings, const LongSessionEngineResolver& engineResolver,
     const LongSessionStoreEnvironment& storeEnvironment, Clock& clock, GateFileManager& files,
     LongSessionStoreWriter& storeWriter, const LongSessionFileImportContext& context,
     LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
     LongSessionRevisionState& revisionState, LongSessionEngines& engines, bool& cancelRequested, Steps steps)
     : m_sessionModel(sessionModel)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_engineResolver(engineResolver)
     , m_storeEnvironment(storeEnvironment)
@@ -94,7 +97,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     QPointer self(this);
 
     if (m_sessionModel.isLiveActive() || m_binding.continuation()) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
         co_return;
     }
     if (!adoptSelectedConfiguration())
@@ -104,13 +107,12 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     if (!directory && m_binding.transcriptStore())
         directory = m_binding.transcriptStore()->directory();
     if (!directory) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
     const LongSessionTranscriptStore store(*directory, m_storeEnvironment);
     m_binding.bind(store);
-    m_sessionModel.setActiveSessionDirectory(*directory);
-    m_sessionModel.setSessionBound(true);
+    m_binding.sessionShownBound(*directory, std::nullopt);
     const QUuid generation = m_binding.boundSessionGeneration();
 
     // The first load (with the repairs it makes) and the look for the
@@ -127,7 +129,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     if (!self || !stillBound(store, generation))
         co_return;
     if (!first.manifest) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         co_return;
     }
     const LongSessionTranscriptStore::Manifest manifest = *first.manifest;
@@ -137,9 +139,8 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
 
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundComplete);
-        m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.setResumableSessionDirectory(std::nullopt);
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_transcript.editingAllowed(true);
+        m_binding.resumableSessionFound(std::nullopt);
         co_return;
     }
     const std::optional<QString>& source = first.source;
@@ -152,9 +153,9 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
     }
     if (!source) {
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_binding.sourceAudioLookedForAgain();
         m_sessionModel.advancePhase(LongSessionPhaseEvent::resumeFoundSourceMissing);
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileResumeSourceMissing>());
         co_return;
     }
 
@@ -174,7 +175,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
     if (plan.isEmpty()) {
         co_await m_steps.finalize(store, *source, duration);
         if (self && m_sessionModel.phase() == LongSessionPhase::incomplete)
-            m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileResumeNothingLeft>());
+            m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileResumeNothingLeft>());
         co_return;
     }
 
@@ -190,19 +191,18 @@ QCoro::Task<> LongSessionInterruptedImportResume::resume(CancellationToken cance
         co_return;
 
     m_fileTranscriptionCancelRequested = false;
-    m_sessionModel.setMode(LongSessionMode::file);
+    m_binding.modeSwitched(LongSessionMode::file);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
-    m_sessionModel.setErrorMessage(std::nullopt);
-    m_sessionModel.requestHistoryList(false);
-    m_sessionModel.setResumableSessionDirectory(*directory);
-    m_sessionModel.refreshSourceAudioAvailability();
+    m_binding.errorCleared();
+    m_binding.askHistoryList(false);
+    m_binding.resumableSessionFound(*directory);
     m_engines.beginPartialText(250, [self](const QString& text) {
         if (self)
-            self->m_sessionModel.updatePartialText(text);
+            self->m_transcript.previewHeard(text);
     });
 
     if (raw && !TextTrimming::isBlank(*raw))
-        m_sessionModel.loadFormattedRaw(LongSessionRawPresentation(*raw, false));
+        m_transcript.transcriptRead(LongSessionRawPresentation(*raw, false));
     m_insights.prepareRollingInsightsForFileImport(m_settings, manifest.insights);
 
     co_await markResumeRunning(store, duration);

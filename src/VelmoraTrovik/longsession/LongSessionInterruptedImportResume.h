@@ -24,6 +24,7 @@ class LongSessionEngines;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
 enum class AppLanguage : int;
@@ -59,12 +60,12 @@ public:
     // Everything given outlives the resume; `cancelRequested` is the file
     // import's flag of the user's cancel, cleared when a resume starts work,
     // and `storeWriter` the thread the resume's writes to the store run on.
-    LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel, AppSettings& settings,
+    LongSessionInterruptedImportResume(LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings,
         const LongSessionEngineResolver& engineResolver, const LongSessionStoreEnvironment& storeEnvironment,
         Clock& clock, GateFileManager& files, LongSessionStoreWriter& storeWriter,
-        const LongSessionFileImportContext& context,
-        LongSessionTranscriptionInsights& insights, LongSessionSessionBinding& binding,
-        LongSessionRevisionState& revisionState,
+        const LongSessionFileImportContext& context, LongSessionTranscriptionInsights& insights,
+        LongSessionSessionBinding& binding, LongSessionRevisionState& revisionState,
         LongSessionEngines& engines, bool& cancelRequested, Steps steps);
     ~LongSessionInterruptedImportResume() override;
 
@@ -98,6 +99,8 @@ private:
     QCoro::Task<> recordFailedExport(LongSessionTranscriptStore store, WorkItem item, QString error);
 
     LongSessionSessionModel& m_sessionModel;
+
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     const LongSessionStoreEnvironment& m_storeEnvironment;

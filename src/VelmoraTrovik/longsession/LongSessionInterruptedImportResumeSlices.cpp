@@ -21,6 +21,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/longsession/LongSessionFileSlice.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -134,7 +135,7 @@ QCoro::Task<> LongSessionInterruptedImportResume::resumeUncovered(LongSessionTra
     }
     if (!reserved) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
     }
 
     const auto storedSegment = [&](int index) {

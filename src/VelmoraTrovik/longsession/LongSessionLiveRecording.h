@@ -42,6 +42,7 @@ class LongSessionNewSessionStore;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionSegmentWriter;
 class LongSessionStoreWriter;
 class LongSessionUIUpdateCoalescer;
@@ -86,10 +87,11 @@ public:
     // outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets. `context` is the others' work the
     // road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams = {});
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+        LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -193,6 +195,9 @@ Q_SIGNALS:
     // transcript shown again (`rawText`).
     void continuationCommitted(
         const std::optional<LongSessionInsightState>& insights, const QString& rawText);
+    // Then, when the stored clean-up of that record was made before an edit
+    // of its transcript.
+    void continuationCommittedOverStaleDraft();
     // A complete session whose settings ask for its automatic clean-up, and
     // which the screen can start.
     void automaticCleanUpDue();
@@ -287,7 +292,7 @@ private:
     QCoro::Task<> handleCaptureStartFailure(CaptureStartError error, QUuid captureID, AppLanguage lang);
     // The user is asked to choose a recognition engine: the screen says why
     // when `reportsError` (the engine the session needs is unavailable).
-    void requestEngineSelection(AppLanguage lang, bool reportsError);
+    void requestEngineSelection(bool reportsError);
     void installMemoryPressureHandlers();
     // The two starts of the capture's installed pipeline and writer.
     QCoro::Task<CaptureStartResult> startMeetingCapture(QUuid captureID,
@@ -368,6 +373,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -6,8 +6,10 @@
 // current one, so an old capture never touches a newer one.
 
 #include "VelmoraBase/files/FileError.h"
+
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
 
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
@@ -166,11 +168,9 @@ QCoro::Task<LongSessionLiveRecording::CaptureStartResult> LongSessionLiveRecordi
             if (!self || !self->m_liveCaptureLifecycle.isCurrent(captureID)
                 || !self->isCurrentLiveSession(generation, store))
                 return;
-            LongSessionSessionModel& sessionModel = self->m_sessionModel;
-            sessionModel.appendInputLevel(level);
-            sessionModel.setLastWaveformLevelsAt(self->m_clock.wallNow());
             const std::shared_ptr<AudioPipeline> current = weakPipeline.lock();
-            sessionModel.setCapturedBufferCount(current ? current->buffersReceivedSinceStart() : 0);
+            self->m_transcript.inputLevelHeard(
+                level, self->m_clock.wallNow(), current ? current->buffersReceivedSinceStart() : 0);
         });
     };
     pipeline->setOnInputLevel(levelHandler);

@@ -90,7 +90,7 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
         if (m_recordingStartedAt) {
             m_elapsedAccumulatedBeforeRun
                 += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-            m_sessionModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+            m_binding.elapsedMeasured(m_elapsedAccumulatedBeforeRun);
         }
         invalidateElapsedTimer();
         m_recordingStartedAt.reset();
@@ -108,11 +108,11 @@ QCoro::Task<> LongSessionLiveRecording::handleCaptureStartFailure(
 
     m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStartFailed);
     if (error.kind == CaptureStartError::Kind::meeting)
-        m_sessionModel.setErrorMessage(captureStartFailureMessage(error));
+        m_binding.errorReported(captureStartFailureMessage(error));
     else
-        m_sessionModel.setErrorMessage(
+        m_binding.errorReported(
             LongSessionMessage::of<&microphoneStartFailure>(captureStartFailureMessage(error)));
-    m_sessionModel.refreshStatusDetail(lang);
+    m_binding.statusChanged();
     StructureWarmup::resumeAfterLongSession();
     co_await releaseLongLease();
 }
@@ -123,7 +123,7 @@ void LongSessionLiveRecording::handleLiveWriteError(
     // Old captures of the same session still count: their audio is missing too.
     if (!isCurrentLiveSession(generation, store))
         return;
-    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
+    m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::liveAudioWriteFailed>());
 }
 
 QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
@@ -136,9 +136,8 @@ QCoro::Task<> LongSessionLiveRecording::handleMeetingFailure(
     if (!self || !isCurrentLiveSession(generation, store) || m_liveCaptureLifecycle.isActive()
         || m_sessionModel.phase() != LongSessionPhase::paused)
         co_return;
-    const AppLanguage lang = appLanguage();
-    m_sessionModel.setErrorMessage(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
-    m_sessionModel.refreshStatusDetail(lang);
+    m_binding.errorReported(LongSessionMessage::of<&meetingAudioFailureMessage>(failure));
+    m_binding.statusChanged();
 }
 
 } // namespace velmora

@@ -5,6 +5,8 @@
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/MainHopThrottle.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
@@ -15,11 +17,10 @@
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    LongSessionLiveRevision& revision,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveRecordingContext context, Seams seams)
+    LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionLiveRecordingContext context, Seams seams)
     : m_context(std::move(context))
     , m_newSessionStore(seams.newSessionStore
               ? std::move(seams.newSessionStore)
@@ -28,6 +29,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_captureStart(
           m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
     , m_sessionModel(services.sessionModel)
+    , m_transcript(transcript)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)
@@ -44,27 +46,27 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines, m_storeWriter,
-          m_context,
-          m_sessionModel,
-          m_settings, m_memoryGuard, m_clock, m_captureStart,
-          LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
-              m_liveCaptureEndedAt, m_liveFinishingGeneration },
-          LongSessionLiveSessionClose::RoadCalls {
-              [this] { resetLiveSubtitles(); },
-              [this](const std::optional<LongSessionStoreStoredSegments>& stored,
-                  const std::optional<QString>& editedRaw) {
-                  resyncRawUIFromDiskIfNeeded(stored, editedRaw);
-              },
-              [this] { return releaseRecognitionRuntimes(); },
-              [this] { return releaseLongLease(); },
-              [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
-              [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
-                  Q_EMIT continuationCommitted(insights, rawText);
-              },
-              [this] { Q_EMIT automaticCleanUpDue(); },
-              [this] { Q_EMIT finalInsightSummaryDue(); },
-          }))
+    , m_sessionClose(
+          std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines, m_storeWriter,
+              m_context, m_sessionModel, m_transcript, m_settings, m_memoryGuard, m_clock, m_captureStart,
+              LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
+                  m_liveCaptureEndedAt, m_liveFinishingGeneration },
+              LongSessionLiveSessionClose::RoadCalls {
+                  [this] { resetLiveSubtitles(); },
+                  [this](const std::optional<LongSessionStoreStoredSegments>& stored,
+                      const std::optional<QString>& editedRaw) {
+                      resyncRawUIFromDiskIfNeeded(stored, editedRaw);
+                  },
+                  [this] { return releaseRecognitionRuntimes(); },
+                  [this] { return releaseLongLease(); },
+                  [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
+                  [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
+                      Q_EMIT continuationCommitted(insights, rawText);
+                  },
+                  [this] { Q_EMIT continuationCommittedOverStaleDraft(); },
+                  [this] { Q_EMIT automaticCleanUpDue(); },
+                  [this] { Q_EMIT finalInsightSummaryDue(); },
+              }))
 {
 }
 

@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCaptureStartError.h"
@@ -43,7 +45,6 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
     if (m_sessionModel.isDeletingSession())
         co_return;
     const QUuid generation = m_binding.boundSessionGeneration();
-    const AppLanguage lang = appLanguage();
     const LongSessionPhase phase = m_sessionModel.phase();
     // A paused screen may still hold a capture: a resume whose start is
     // under way or was cancelled.
@@ -58,12 +59,11 @@ QCoro::Task<> LongSessionLiveRecording::pauseLive()
         co_return;
     m_sessionModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     // A paused screen shows the whole transcript laid out.
-    m_sessionModel.flushFormattedRaw();
-    m_sessionModel.setInputLevel(0);
+    m_transcript.capturePaused();
     co_await releaseLongLease();
     if (!self)
         co_return;
-    m_sessionModel.refreshStatusDetail(lang);
+    m_binding.statusChanged();
     TROVLOG_INFO(Trovlog::general(), "LongSession: paused elapsed=%f queue=%ld leaseReleased=true",
         m_sessionModel.elapsedSeconds(), qint64(m_sessionModel.queueDepth()));
 }
@@ -81,7 +81,7 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         if (m_liveCaptureLifecycle.isCurrent(captureID))
             m_liveCaptureLifecycle.cancel();
     };
-    m_sessionModel.setErrorMessage(std::nullopt);
+    m_binding.errorCleared();
 
     if (!m_longLeaseToken) {
         auto granted = m_lease.tryAcquire(ProductSessionOwner::longSession);
@@ -96,8 +96,8 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         } else if (granted.error() == SessionAdmissionError::busyLong) {
             TROVLOG_ERROR(Trovlog::general(), "LongSession: resume saw busyLong with nil local token");
         } else {
-            m_sessionModel.setErrorMessage(LongSessionMessage::of<&shortDictationHoldsLease>());
-            m_sessionModel.refreshStatusDetail(lang);
+            m_binding.errorReported(LongSessionMessage::of<&shortDictationHoldsLease>());
+            m_binding.statusChanged();
             TROVLOG_INFO(Trovlog::general(), "LongSession: resume blocked — short dictation holds lease");
             endAttempt();
             co_return;
@@ -116,7 +116,7 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
         m_liveCaptureEndedAt.reset();
         startElapsedTimer();
         m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumed);
-        m_sessionModel.refreshStatusDetail(lang);
+        m_binding.statusChanged();
         TROVLOG_INFO(Trovlog::general(), "LongSession: resumed elapsedBase=%f", m_elapsedAccumulatedBeforeRun);
         co_return;
     }
@@ -145,14 +145,14 @@ QCoro::Task<> LongSessionLiveRecording::resumeLive()
     }
     const LongSessionMessage reason = captureStartFailureMessage(error);
     if (error.kind == CaptureStartError::Kind::meeting)
-        m_sessionModel.setErrorMessage(reason);
+        m_binding.errorReported(reason);
     else
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&resumeFailure>(reason));
+        m_binding.errorReported(LongSessionMessage::of<&resumeFailure>(reason));
     m_sessionModel.advancePhase(LongSessionPhaseEvent::captureResumeFailed);
     co_await releaseLongLease();
     if (!self)
         co_return;
-    m_sessionModel.refreshStatusDetail(lang);
+    m_binding.statusChanged();
     TROVLOG_ERROR(Trovlog::general(), "LongSession: resume failed %s", reason.text(lang));
     endAttempt();
 }

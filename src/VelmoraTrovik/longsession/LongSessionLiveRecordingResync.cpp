@@ -5,6 +5,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -25,7 +27,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
         return;
     if (stored) {
         if (!m_binding.continuation() && !stored->rawEdited) {
-            m_sessionModel.syncPublishedTranscript(stored->published);
+            m_transcript.storedSegmentsRead(stored->published);
             return;
         }
         // An open continuation or a user edit: the raw file is the text, and
@@ -34,7 +36,7 @@ void LongSessionLiveRecording::resyncRawUIFromDiskIfNeeded(
             return;
         // The text the store's writer read back with the batch or the close.
         if (const std::optional<QString>& raw = editedRaw ? editedRaw : stored->rawText) {
-            m_sessionModel.acceptEditedRaw(*raw);
+            m_transcript.textTaken(*raw);
             return;
         }
     } else if (m_binding.continuation() && m_segments.hasPendingLiveSegmentPersists()) {

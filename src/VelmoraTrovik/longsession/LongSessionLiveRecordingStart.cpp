@@ -1,7 +1,9 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/values/LongSessionAudioSource.h"
@@ -78,13 +80,13 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
     };
     selectPurpose();
-    m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
-    m_sessionModel.setMode(LongSessionMode::live);
-    m_sessionModel.requestHistoryList(false);
-    m_sessionModel.setErrorMessage(std::nullopt);
+    m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
+    m_binding.modeSwitched(LongSessionMode::live);
+    m_binding.askHistoryList(false);
+    m_binding.errorCleared();
 
     if (audioSource == LongSessionAudioSource::microphoneAndSystem && !systemAudioAvailable()) {
-        m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::computerAudioUnavailable>());
         Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
@@ -93,7 +95,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const bool ownStore = m_newSessionStore->followsSettings();
     const LongSessionRecognitionConfiguration configuration = m_engineResolver.selectedConfiguration(m_settings);
     if (ownStore && !configuration.isReady) {
-        requestEngineSelection(lang, true);
+        requestEngineSelection(true);
         Q_EMIT fileTransitionEnded(*transitionID);
         co_return;
     }
@@ -148,10 +150,9 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
     if (!granted) {
         if (granted.error() != SessionAdmissionError::busyLong) {
-            m_sessionModel.setErrorMessage(
-                LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
+            m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::finishShortDictationFirst>());
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveStartRefusedForShortDictation);
-            m_sessionModel.refreshStatusDetail(lang);
+            m_binding.statusChanged();
         }
         cleanup();
         co_return;
@@ -175,22 +176,20 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
     if (creationError) {
         if (!continuationStore) {
-            m_sessionModel.setSessionBound(false);
-            m_sessionModel.setActiveSessionDirectory(std::nullopt);
-            m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::unknown);
-            m_sessionModel.setSessionTitle(QString());
-            m_sessionModel.setErrorMessage(
+            m_binding.sessionLetGo();
+            m_transcript.titleShown(QString());
+            m_binding.errorReported(
                 LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(*creationError));
             m_binding.unbind();
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
         } else {
             m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotCreated);
-            m_sessionModel.setRawEditingAllowed(true);
-            m_sessionModel.setElapsedSeconds(elapsedBeforeStart);
-            m_sessionModel.setErrorMessage(LongSessionL10n::continuationCouldNotStart());
-            m_sessionModel.setContinuationBaseSeconds(std::nullopt);
+            m_transcript.editingAllowed(true);
+            m_binding.elapsedMeasured(elapsedBeforeStart);
+            m_binding.errorReported(LongSessionL10n::continuationCouldNotStart());
+            m_binding.continuationTimeDropped();
         }
-        m_sessionModel.refreshStatusDetail(lang);
+        m_binding.statusChanged();
         co_await releaseLongLease();
         if (self)
             cleanup();
@@ -198,13 +197,11 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     }
 
     // The screen follows the session; the guards and the insights are armed.
-    m_sessionModel.setActiveSessionDirectory(store->directory());
-    m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::live);
-    m_sessionModel.setSessionBound(true);
+    m_binding.sessionShownBound(store->directory(), LongSessionSessionOrigin::live);
     QPointer<LongSessionLiveRecording> weak(this);
     m_engines.beginPartialText(kPartialTextIntervalMilliseconds, [weak](const QString& text) {
         if (weak)
-            weak->m_sessionModel.updatePartialText(text);
+            weak->m_transcript.previewHeard(text);
     });
     installMemoryPressureHandlers();
     m_recordingStartedAt = m_clock.monotonicNow();
@@ -236,7 +233,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
         if (opensDevices)
             m_engines.scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
         startElapsedTimer();
-        m_sessionModel.refreshStatusDetail(lang);
+        m_binding.statusChanged();
         const LongSessionRecognitionConfiguration* configuration = m_engines.recognitionConfiguration();
         const QString engine = configuration && configuration->engine ? toString(*configuration->engine)
             : QStringLiteral("unavailable");
@@ -246,12 +243,12 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     cleanup();
 }
 
-void LongSessionLiveRecording::requestEngineSelection(AppLanguage lang, bool reportsError)
+void LongSessionLiveRecording::requestEngineSelection(bool reportsError)
 {
     if (reportsError) {
-        m_sessionModel.setErrorMessage(
+        m_binding.errorReported(
             LongSessionMessage::of<&LongSessionL10n::engineUnavailableForLongRecording>());
-        m_sessionModel.refreshStatusDetail(lang);
+        m_binding.statusChanged();
     }
     if (m_operations.onEngineSelectionRequired)
         m_operations.onEngineSelectionRequired();

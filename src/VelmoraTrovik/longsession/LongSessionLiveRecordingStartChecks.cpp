@@ -9,6 +9,7 @@
 
 #include "VelmoraTrovik/audio/AudioTexts.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureLifecycle.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -51,8 +52,9 @@ QCoro::Task<bool> LongSessionLiveRecording::requestMicrophonePermissionForLiveSt
     if (granted)
         co_return true;
     m_sessionModel.advancePhase(LongSessionPhaseEvent::microphoneRefused);
-    m_sessionModel.setErrorMessage(QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
-    m_sessionModel.refreshStatusDetail(lang);
+    m_binding.errorReported(
+        QStringLiteral("无法启动麦克风：") + AudioTexts::microphonePermissionNotGranted(lang));
+    m_binding.statusChanged();
     co_return false;
 }
 

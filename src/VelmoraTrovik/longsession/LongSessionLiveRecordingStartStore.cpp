@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraTrovik/correction/LongSessionRevisionGlossarySnapshot.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
@@ -35,9 +37,6 @@
 namespace velmora {
 
 namespace {
-
-constexpr int kFlatWaveformBars = LongSessionSessionModel::kWaveformBarCount;
-constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
@@ -78,21 +77,18 @@ void LongSessionLiveRecording::resetForLiveStart(
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     if (continuationStore)
-        m_sessionModel.setRawEditingAllowed(false);
+        m_transcript.editingAllowed(false);
     else
-        m_sessionModel.resetTranscript();
+        m_transcript.sessionForgotten();
     m_binding.endContinuation();
     m_liveCaptureEndedAt.reset();
     m_newLiveDirectory.forget();
     selectPurpose();
-    m_sessionModel.setCompletedSegmentCount(0);
-    m_sessionModel.setQueueDepth(0);
-    m_sessionModel.setRecognitionRetryStatus(std::nullopt);
-    m_sessionModel.setElapsedSeconds(0);
+    m_transcript.segmentCountsCleared();
+    m_transcript.recognitionRetryEnded();
+    m_binding.elapsedMeasured(0);
     m_elapsedAccumulatedBeforeRun = 0;
-    m_sessionModel.setInputLevel(0);
-    m_sessionModel.setCapturedBufferCount(0);
-    m_sessionModel.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
+    m_transcript.inputReset();
     m_segments.resetSegments();
     resetLiveSubtitles();
     m_revisionState.startOver();
@@ -201,13 +197,13 @@ QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionO
             if (!made.titled) {
                 creationError = made.titled.error().message(lang);
             } else {
-                m_sessionModel.setSessionTitle(title);
+                m_transcript.titleShown(title);
                 m_newLiveDirectory.made(store->directory());
                 if (!*made.claim)
                     creationError = made.claim->error().message(lang);
                 else
                     m_newLiveDirectory.claimed(**made.claim);
-                m_sessionModel.setContinuationBaseSeconds(std::nullopt);
+                m_binding.continuationTimeDropped();
             }
         }
     } else {
@@ -239,9 +235,8 @@ QCoro::Task<std::optional<QString>> LongSessionLiveRecording::createLiveSessionO
             m_segments.continueSegmentsAt(context.nextSegmentIndex);
             m_liveSubtitleState = LongSessionLiveSubtitleState(context.nextSegmentIndex);
             m_elapsedAccumulatedBeforeRun = context.baseDurationSeconds;
-            m_sessionModel.setElapsedSeconds(context.baseDurationSeconds);
-            m_sessionModel.setContinuationBaseSeconds(context.baseDurationSeconds);
-            m_sessionModel.acceptEditedRaw(context.baselineRaw);
+            m_binding.continuationTimeBegan(context.baseDurationSeconds);
+            m_transcript.textTaken(context.baselineRaw);
             if (!*begun.manifest)
                 creationError = begun.manifest->error().message(lang);
             else if (candidate)

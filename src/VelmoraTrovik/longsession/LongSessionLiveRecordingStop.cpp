@@ -5,6 +5,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/SleepFor.h"
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -76,15 +78,15 @@ QCoro::Task<> LongSessionLiveRecording::stopLive()
             Trovlog::general(), "LongSession: stopLive re-entry while draining — await queue then complete");
     } else if (phase == LongSessionPhase::paused) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::stopWhilePaused);
-        m_sessionModel.setThroughputStatus(drainProgressLabel());
-        m_sessionModel.refreshStatusDetail(lang);
+        m_transcript.throughputReported(drainProgressLabel());
+        m_binding.statusChanged();
     } else if (phase == LongSessionPhase::recording) {
         // A discard or a newer session during the wait owns the state now.
         if (!co_await endLiveCaptureStretch(generation))
             co_return;
         m_sessionModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
-        m_sessionModel.setThroughputStatus(drainProgressLabel());
-        m_sessionModel.refreshStatusDetail(lang);
+        m_transcript.throughputReported(drainProgressLabel());
+        m_binding.statusChanged();
     } else {
         co_return;
     }
@@ -156,7 +158,7 @@ QCoro::Task<bool> LongSessionLiveRecording::endLiveCaptureStretch(QUuid generati
     if (m_recordingStartedAt) {
         m_elapsedAccumulatedBeforeRun
             += std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        m_sessionModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun);
+        m_binding.elapsedMeasured(m_elapsedAccumulatedBeforeRun);
     }
     invalidateElapsedTimer();
     m_recordingStartedAt.reset();

@@ -3,7 +3,9 @@
 // gets tight, and the shown elapsed time.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
+
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/text/TextMetrics.h"
@@ -11,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleStream.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -60,7 +63,7 @@ void LongSessionLiveRecording::resetLiveSubtitles()
     stopLiveSubtitleStream();
     m_liveSubtitleState = LongSessionLiveSubtitleState(m_segments.nextSegmentIndex());
     m_engines.discardPendingPartialText();
-    m_sessionModel.updatePartialText(QString());
+    m_transcript.previewEnded();
 }
 
 void LongSessionLiveRecording::scheduleElapsedTick()
@@ -74,7 +77,7 @@ void LongSessionLiveRecording::scheduleElapsedTick()
             return;
         const double run
             = std::chrono::duration<double>(m_clock.monotonicNow() - *m_recordingStartedAt).count();
-        m_sessionModel.setElapsedSeconds(m_elapsedAccumulatedBeforeRun + run);
+        m_binding.elapsedMeasured(m_elapsedAccumulatedBeforeRun + run);
     });
 }
 
@@ -96,12 +99,12 @@ void LongSessionLiveRecording::installMemoryPressureHandlers()
 
 void LongSessionLiveRecording::handleMemoryWarning()
 {
-    m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureWarningStatus());
+    m_transcript.throughputReported(LongSessionL10n::memoryPressureWarningStatus());
 }
 
 void LongSessionLiveRecording::handleMemoryCritical()
 {
-    m_sessionModel.setThroughputStatus(LongSessionL10n::memoryPressureCriticalStatus());
+    m_transcript.throughputReported(LongSessionL10n::memoryPressureCriticalStatus());
     Q_EMIT memoryPressureCritical();
 }
 
@@ -113,7 +116,7 @@ void LongSessionLiveRecording::handleMemoryEmergency()
     const LongSessionPhase phase = m_sessionModel.phase();
     if (phase != LongSessionPhase::recording && phase != LongSessionPhase::paused)
         return;
-    m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
+    m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::memoryPressureEmergencyStopped>());
     QPointer<LongSessionLiveRecording> self(this);
     (void)spawnTask([self](CancellationToken) -> QCoro::Task<> {
         if (self)

@@ -8,6 +8,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionResult.h"
@@ -47,11 +49,11 @@ void LongSessionLiveSegments::enqueueSegment(QString segmentPath, QUuid generati
     LongSessionTranscriptStore store, QUuid overlapSeriesID, std::optional<int> overlapMilliseconds)
 {
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-    m_sessionModel.setQueueDepth(m_sessionModel.queueDepth() + 1);
+    m_transcript.segmentQueued();
     const int index = m_nextSegmentIndex++;
     liveSubtitles().freeze(index);
     m_engines.discardPendingPartialText();
-    m_sessionModel.updatePartialText(liveSubtitles().text());
+    m_transcript.previewHeard(liveSubtitles().text());
     const QDateTime queuedAt = m_clock.wallNow();
     m_metrics.started(index, queuedAt);
 

@@ -32,6 +32,7 @@ class LongSessionEngines;
 class LongSessionLiveCaptureLifecycle;
 class LongSessionRevisionState;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionSegmentWriter;
 class LongSessionSerialTaskQueue;
 class LongSessionStoreWriter;
@@ -99,8 +100,9 @@ public:
     // tail and seam this road carries on.
     // `recognition` replaces the road's own recognition of a
     // segment when given.
-    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionLiveSegments(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegmentsContext context,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionLiveSegmentRecognition> recognition = nullptr);
     ~LongSessionLiveSegments() override;
@@ -200,6 +202,9 @@ public:
 Q_SIGNALS:
     // The published transcript grew.
     void transcriptAdvanced();
+    // A continuation appended text to the record it continues: what was
+    // derived from the record's transcript misses it.
+    void continuationTextAdded();
     // A batch of records is stored; `stored` is what the store's writer
     // read back once nothing was pending any more, so that a screen that
     // fell behind is shown the store's transcript again.
@@ -286,6 +291,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     Clock& m_clock;

@@ -5,6 +5,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
@@ -122,7 +124,7 @@ LongSessionLiveSegments::recoverDecoderLoopByBisecting(
 
     liveSubtitles().retractUnsafeModelPreview(segmentIndex);
     m_engines.submitPartialText(liveSubtitles().text());
-    m_sessionModel.setRecognitionRetryStatus(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
+    m_transcript.recognitionRetrying(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
     TROVLOG_ERROR(Trovlog::session(), "LongSession: decoder-loop bisect retry segment=%ld", segmentIndex);
 
     const SegmentOutcome left = co_await runScheduledLiveSubsegment(leftPath, segmentPath, segmentIndex,

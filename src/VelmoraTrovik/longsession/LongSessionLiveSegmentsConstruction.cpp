@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -11,16 +13,15 @@
 namespace velmora {
 
 LongSessionLiveSegments::LongSessionLiveSegments(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding,
-        LongSessionLiveSegmentsContext context,
-    LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
+    LongSessionTranscript& transcript, LongSessionSessionBinding& binding,
+    LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionLiveSegmentRecognition> recognition)
     : m_context(std::move(context))
     , m_givenRecognition(std::move(recognition))
     , m_recognition(
           m_givenRecognition ? *m_givenRecognition : static_cast<LongSessionLiveSegmentRecognition&>(*this))
     , m_sessionModel(services.sessionModel)
+    , m_transcript(transcript)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_clock(services.clock)

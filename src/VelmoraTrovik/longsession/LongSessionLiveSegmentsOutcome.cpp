@@ -5,6 +5,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
@@ -90,41 +92,43 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
         return;
     // The screen hears of a segment once: its text, then its counts.
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-    m_sessionModel.setQueueDepth(std::max(0, m_sessionModel.queueDepth() - 1));
+    m_transcript.segmentLeftQueue();
     liveSubtitles().complete(job.index);
     m_engines.discardPendingPartialText();
 
     if (const auto* text = outcome.as<Outcome::Text>()) {
         m_consecutiveVoicedEmptySegments = 0;
-        m_sessionModel.setRecognitionRetryStatus(std::nullopt);
+        m_transcript.recognitionRetryEnded();
         advanceLiveRevisionSeam(*revision, text->continuesOverlapSeam, job.index, job.overlapSeriesID);
         if (!m_binding.continuation()) {
-            m_sessionModel.appendRawBlock(revision->text);
+            m_transcript.piecePublished(revision->text);
         } else {
             const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(revision->text);
             if (!trimmed.isEmpty()) {
                 const QString formatted
                     = LongSessionRawFormatter::formatParagraphs(m_binding.appendToContinuation(trimmed));
-                m_sessionModel.acceptEditedRaw(LongSessionTranscriptStore::appendingContinuation(
+                m_transcript.textTaken(LongSessionTranscriptStore::appendingContinuation(
                     formatted, m_binding.continuation()->baselineRaw));
-                m_sessionModel.markContinuationSourceStale();
+                // The owners of what was derived hear it as one change.
+                const LongSessionSessionModel::ChangeBatch derivedChange(m_sessionModel);
+                Q_EMIT continuationTextAdded();
             }
         }
-        m_sessionModel.setCompletedSegmentCount(m_sessionModel.completedSegmentCount() + 1);
+        m_transcript.segmentCompleted();
         Q_EMIT transcriptAdvanced();
     } else if (const auto* empty = outcome.as<Outcome::Empty>()) {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments
             = empty->reason.isVoicedEngineEmpty() ? m_consecutiveVoicedEmptySegments + 1 : 0;
-        m_sessionModel.setRecognitionRetryStatus(std::nullopt);
+        m_transcript.recognitionRetryEnded();
     } else {
         clearLiveRevisionSeam();
         m_consecutiveVoicedEmptySegments = 0;
-        m_sessionModel.setRecognitionRetryStatus(std::nullopt);
+        m_transcript.recognitionRetryEnded();
     }
     if (flushed)
         Q_EMIT segmentsWritten(flushed);
-    m_sessionModel.updatePartialText(liveSubtitles().text());
+    m_transcript.previewHeard(liveSubtitles().text());
     m_metrics.completed(job.index, status, m_clock.wallNow());
 
     // The newest metric, which need not be this segment's.
@@ -134,21 +138,20 @@ void LongSessionLiveSegments::publishLiveSegmentOutcome(const LiveSegmentJob& jo
         if (last.textVisibleAt)
             latency = double(last.audioReadyAt.msecsTo(*last.textVisibleAt)) / 1000.0;
     }
-    m_sessionModel.setLastSegmentLatencySeconds(latency);
     const std::optional<double> p95 = m_metrics.percentile(0.95);
-    m_sessionModel.setLatencyP95Seconds(p95);
+    m_transcript.segmentLatencyMeasured(latency, p95);
 
     if (m_sessionModel.phase() == LongSessionPhase::draining)
-        m_sessionModel.setThroughputStatus(drainProgressLabel());
+        m_transcript.throughputReported(drainProgressLabel());
     else if (!p95)
-        m_sessionModel.setThroughputStatus(QString());
+        m_transcript.throughputCleared();
     else if (*p95 <= 5.0)
-        m_sessionModel.setThroughputStatus(m_sessionModel.queueDepth() < 1
+        m_transcript.throughputReported(m_sessionModel.queueDepth() < 1
                 ? LongSessionMessage()
                 : LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(
                     m_sessionModel.completedSegmentCount(), m_sessionModel.queueDepth()));
     else
-        m_sessionModel.setThroughputStatus(
+        m_transcript.throughputReported(
             LongSessionMessage::of<&LongSessionL10n::backlog>(qint64(*p95), kSegmentLimitSeconds));
 
     if (latency) {

@@ -7,6 +7,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -115,13 +117,11 @@ QCoro::Task<LongSessionLiveSegments::SegmentOutcome> LongSessionLiveSegments::tr
             co_return outcome;
 
         if (outcome.isVoicedEmpty() && m_consecutiveVoicedEmptySegments >= 1) {
-            m_sessionModel.setRecognitionRetryStatus(
-                LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
+            m_transcript.recognitionRetrying(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
             TROVLOG_ERROR(
                 Trovlog::session(), "LongSession: voiced engine-empty retry segment=%ld attempt=2", index);
         } else if (const auto* rejected = outcome.as<SegmentOutcome::UnresolvedLanguage>()) {
-            m_sessionModel.setRecognitionRetryStatus(
-                LongSessionMessage::of<&LongSessionL10n::languagePolicyRetry>());
+            m_transcript.recognitionRetrying(LongSessionMessage::of<&LongSessionL10n::languagePolicyRetry>());
             TROVLOG_ERROR(Trovlog::session(),
                 "LongSession: language-policy retry segment=%ld attempt=2 reason=%{public}s", index,
                 rejected->reason.diagnosticCode());

@@ -5,9 +5,11 @@
 // so nothing here speaks of one.
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
+
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/log/Trovlog.h"
@@ -93,8 +95,8 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     qint64 done = acceptableCount(manifest->segments);
     qint64 remaining = waiting.size();
     const auto showProgress = [&] {
-        m_sessionModel.setQueueDepth(int(remaining));
-        m_sessionModel.setThroughputStatus(remaining > 0
+        m_transcript.segmentsWaiting(int(remaining));
+        m_transcript.throughputReported(remaining > 0
                 ? LongSessionMessage::of<&LongSessionL10n::drainQueueProgress>(done, remaining)
                 : LongSessionMessage());
     };
@@ -133,7 +135,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
                 remaining = 0;
                 showProgress();
                 showStoreWriteFailure(written.error(), store.directory());
-                m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
+                m_binding.statusChanged();
             }
             co_return;
         }
@@ -143,7 +145,7 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
         done += record.isAcceptable() ? 1 : 0;
         --remaining;
         Q_EMIT segmentsWritten(*written);
-        m_sessionModel.setCompletedSegmentCount(int(done));
+        m_transcript.segmentsDone(int(done));
         showProgress();
     }
     if (!isCurrentLiveSession(generation, store))
@@ -157,12 +159,12 @@ QCoro::Task<> LongSessionLiveSegments::recogniseInterruptedLiveSegments(Store st
     showProgress();
     if (closed && closed->isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::cutOffSegmentsRecognised);
-        m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.setResumableSessionDirectory(std::nullopt);
-        m_sessionModel.setErrorMessage(std::nullopt);
-        m_sessionModel.setElapsedSeconds(closed->durationSeconds.value_or(0));
+        m_transcript.editingAllowed(true);
+        m_binding.resumableSessionFound(std::nullopt);
+        m_binding.errorCleared();
+        m_binding.elapsedMeasured(closed->durationSeconds.value_or(0));
     }
-    m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
+    m_binding.statusChanged();
     Q_EMIT interruptedSegmentsRecognised();
 }
 

@@ -8,6 +8,7 @@
 
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionIntegrity.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -48,7 +49,7 @@ QStringList LongSessionLiveSegments::settleRecoveredAudio(Record& record, const 
 void LongSessionLiveSegments::showStoreWriteFailure(const Error& error, const QString& directory)
 {
     m_shownWriteFailure = LongSessionFileImportPreparation::storeWriteFailureMessage(error, directory);
-    m_sessionModel.setErrorMessage(m_shownWriteFailure);
+    m_binding.errorReported(m_shownWriteFailure);
 }
 
 void LongSessionLiveSegments::clearStoreWriteFailure()
@@ -57,7 +58,7 @@ void LongSessionLiveSegments::clearStoreWriteFailure()
         return;
     // Only while the screen still shows it: a later message stays.
     if (m_sessionModel.errorMessageValue() == m_shownWriteFailure)
-        m_sessionModel.setErrorMessage(std::nullopt);
+        m_binding.errorCleared();
     m_shownWriteFailure.reset();
 }
 

@@ -3,6 +3,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -11,13 +13,14 @@
 
 namespace velmora {
 
-LongSessionLiveSessionClose::LongSessionLiveSessionClose(
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, const LongSessionLiveRecordingContext& context,
-    LongSessionSessionModel& sessionModel, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_context(context)
     , m_sessionModel(sessionModel)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_memoryGuard(memoryGuard)
     , m_clock(clock)

@@ -23,6 +23,7 @@ class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionTranscriptStore;
 class LongSessionUIUpdateCoalescer;
@@ -72,6 +73,8 @@ public:
         std::function<void(const LongSessionLiveSessionEnded& ended)> sessionEnded;
         std::function<void(const std::optional<LongSessionInsightState>& insights, const QString& rawText)>
             continuationCommitted;
+        // The stored clean-up of the record it continues misses the continuation.
+        std::function<void()> continuationCommittedOverStaleDraft;
         std::function<void()> automaticCleanUpDue;
         std::function<void()> finalInsightSummaryDue;
     };
@@ -79,13 +82,11 @@ public:
     // `binding` is which store this closes and its continuation, and
     // `context` the others' work the live road's close awaits; they and
     // everything else given here outlive this.
-    LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        const LongSessionLiveRecordingContext& context,
-        LongSessionSessionModel& sessionModel,
-        AppSettings& settings,
-        SystemMemoryPressureGuard& memoryGuard, Clock& clock, const LongSessionLiveCaptureStart& captureStart,
-        RoadState state, RoadCalls calls);
+    LongSessionLiveSessionClose(LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
+        LongSessionTranscript& transcript, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
 
     QCoro::Task<> completeLiveSessionAfterDrain(AppLanguage lang);
@@ -134,6 +135,7 @@ private:
 
     const LongSessionLiveRecordingContext& m_context;
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
     AppSettings& m_settings;
     SystemMemoryPressureGuard& m_memoryGuard;
     Clock& m_clock;

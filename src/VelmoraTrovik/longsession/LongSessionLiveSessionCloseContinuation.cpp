@@ -4,6 +4,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
@@ -119,7 +121,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         }
     }
     if (failure) {
-        m_sessionModel.setErrorMessage(kContinuationSaveFailed);
+        m_binding.errorReported(kContinuationSaveFailed);
         TROVLOG_ERROR(Trovlog::general(), "LongSession: continuation finish failed: %{public}s", *failure);
     }
 
@@ -139,8 +141,8 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     if (!manifest) {
         // The continuation and its journal stay: a pending save to retry.
         m_sessionModel.advancePhase(LongSessionPhaseEvent::continuationNotSaved);
-        m_sessionModel.setRawEditingAllowed(false);
-        m_sessionModel.refreshStatusDetail(lang);
+        m_transcript.editingAllowed(false);
+        m_binding.statusChanged();
         co_return;
     }
 
@@ -164,23 +166,22 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         // The screen hears of the whole ending at once: the phase, the editable
         // transcript and the insights lay the page out once, not once a write.
         const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-        m_sessionModel.setContinuationBaseSeconds(0.0);
         m_elapsedAccumulatedBeforeRun = 0;
-        m_sessionModel.setElapsedSeconds(manifest->durationSeconds.value_or(context.baseDurationSeconds));
+        m_binding.continuationTimeSaved(manifest->durationSeconds.value_or(context.baseDurationSeconds));
         m_sessionModel.advancePhase(complete ? LongSessionPhaseEvent::recordingEndedComplete
                                              : LongSessionPhaseEvent::recordingEndedIncomplete);
-        m_sessionModel.acceptEditedRaw(text);
-        m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.updatePartialText(QString());
-        m_sessionModel.setThroughputStatus(QString());
-        m_sessionModel.setErrorMessage(std::nullopt);
+        m_transcript.textTaken(text);
+        m_transcript.editingAllowed(true);
+        m_transcript.previewEnded();
+        m_transcript.throughputCleared();
+        m_binding.errorCleared();
         m_sessionModel.restoreInsightsFailClosed(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));
         m_calls.continuationCommitted(manifest->insights, text);
         if (manifest->structureSourceStale.value_or(false))
-            m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSourceStale());
+            m_calls.continuationCommittedOverStaleDraft();
         m_sessionModel.setLiveInsightsEnabled(insightsEnabled);
-        m_sessionModel.refreshStatusDetail(lang);
+        m_binding.statusChanged();
     }
 
     co_await m_context.publishFinishedRecord(store.directory());

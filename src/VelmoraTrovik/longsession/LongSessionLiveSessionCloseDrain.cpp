@@ -3,6 +3,7 @@
 // the lease given back, the final phase and the insight follow-up.
 
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -12,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
@@ -183,13 +185,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     if (directory)
         handingOver.emplace(m_context.publishFinishedRecord(*directory));
 
-    m_sessionModel.setRawEditingAllowed(chars > 0);
+    m_transcript.editingAllowed(chars > 0);
     // As when a stored session is opened: only what is not complete can be
     // taken up again.
-    m_sessionModel.setResumableSessionDirectory(isComplete ? std::nullopt : directory);
-    m_sessionModel.refreshSourceAudioAvailability();
-    m_sessionModel.updatePartialText(QString());
-    m_sessionModel.setThroughputStatus(QString());
+    m_binding.resumableSessionFound(isComplete ? std::nullopt : directory);
+    m_transcript.previewEnded();
+    m_transcript.throughputCleared();
     m_engines.flushPartialText();
     // What the close read back on the writer's thread.
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
@@ -211,7 +212,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         m_sessionModel.advancePhase(isComplete ? LongSessionPhaseEvent::recordingEndedComplete
                                                : LongSessionPhaseEvent::recordingEndedIncomplete);
         if (unrecognisedMessage && !unsaved)
-            m_sessionModel.setErrorMessage(unrecognisedMessage);
+            m_binding.errorReported(unrecognisedMessage);
         if (stored.closeError && directory)
             showCloseFailure(*stored.closeError, *directory);
     }
@@ -239,7 +240,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
     m_calls.sessionEnded({ directory.value_or(QString()), generation, false,
         isComplete ? LongSessionLiveSessionEnded::Outcome::complete
                    : LongSessionLiveSessionEnded::Outcome::incomplete });
-    m_sessionModel.refreshStatusDetail(lang);
+    m_binding.statusChanged();
     m_memoryGuard.stop();
     if (m_captureStart.opensDevices())
         StructureWarmup::resumeAfterLongSession();
@@ -339,11 +340,11 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QSt
     }
     clearCloseFailure();
     resyncRawUIFromDiskIfNeeded(stored.shown, stored.editedRaw);
-    m_sessionModel.setRawEditingAllowed(stored.end.chars > 0);
-    m_sessionModel.setResumableSessionDirectory(stored.complete ? std::nullopt : std::optional(directory));
+    m_transcript.editingAllowed(stored.end.chars > 0);
+    m_binding.resumableSessionFound(stored.complete ? std::nullopt : std::optional(directory));
     m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
                                                 : LongSessionPhaseEvent::recordingEndedIncomplete);
-    m_sessionModel.refreshStatusDetail(m_settings.appLanguage());
+    m_binding.statusChanged();
     (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     TROVLOG_INFO(Trovlog::general(),
         "LongSession: live session written after its end waited diskChars=%ld complete=%d",
@@ -357,7 +358,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QSt
 void LongSessionLiveSessionClose::showCloseFailure(const Error& error, const QString& directory)
 {
     m_shownCloseFailure = LongSessionFileImportPreparation::storeWriteFailureMessage(error, directory);
-    m_sessionModel.setErrorMessage(m_shownCloseFailure);
+    m_binding.errorReported(m_shownCloseFailure);
 }
 
 void LongSessionLiveSessionClose::clearCloseFailure()
@@ -365,7 +366,7 @@ void LongSessionLiveSessionClose::clearCloseFailure()
     if (!m_shownCloseFailure)
         return;
     if (m_sessionModel.errorMessageValue() == m_shownCloseFailure)
-        m_sessionModel.setErrorMessage(std::nullopt);
+        m_binding.errorCleared();
     m_shownCloseFailure.reset();
 }
 

@@ -6,6 +6,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -33,6 +35,7 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
+    LongSessionTranscript& transcript, LongSessionFileImportState& fileImport,
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
@@ -41,6 +44,8 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
+    , m_transcript(transcript)
+    , m_fileImport(fileImport)
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)
@@ -102,7 +107,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);
     }
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-    m_sessionModel.refreshStatusDetail(appLanguage());
+    m_binding.statusChanged();
     return true;
 }
 

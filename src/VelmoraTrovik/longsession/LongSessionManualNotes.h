@@ -26,7 +26,9 @@ class LongSessionNewLiveDirectory;
 class LongSessionNewSessionStore;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
+class LongSessionFileImportState;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionContinuationContext;
 struct LongSessionSegmentRecord;
@@ -57,11 +59,13 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, const LongSessionStoredSessionsContext& context,
-        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
-        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines,
-        LongSessionStoreWriter& storeWriter, AppSettings& settings,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+        LongSessionFileImportState& fileImport,
+        const LongSessionStoredSessionsContext& context,
+        std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded,
+        LongSessionSessionBinding& binding, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionRevisionState& revisionState, LongSessionLiveSegments& segments,
+        LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, AppSettings& settings,
         const LongSessionStoreEnvironment& storeEnvironment, Clock& clock,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
         std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language);
@@ -118,6 +122,10 @@ private:
     bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
 
     LongSessionSessionModel& m_sessionModel;
+
+    LongSessionTranscript& m_transcript;
+    // The one writer of the file import's items: a new note puts the file row away.
+    LongSessionFileImportState& m_fileImport;
     const LongSessionStoredSessionsContext& m_context;
     const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;

@@ -58,7 +58,7 @@ QCoro::Task<> LongSessionManualNotes::continueRecording()
     if (const auto manifest = store.load(); manifest && manifest->liveAudioSourceRaw) {
         const auto recorded = longSessionAudioSourceFromString(*manifest->liveAudioSourceRaw);
         if (!recorded) {
-            m_sessionModel.setErrorMessage(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
+            m_binding.errorReported(LongSessionMessage::of<&AudioTexts::meetingAudioSourceUnknown>());
             co_return;
         }
         source = *recorded;

@@ -4,8 +4,10 @@
 // left empty is in LongSessionManualNotes.cpp.
 
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/core/Clock.h"
@@ -94,7 +96,7 @@ QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString
     const bool wanted = m_binding.boundSessionGeneration() == generation && canCreateManualNote();
     if (!made.note) {
         if (wanted)
-            m_sessionModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
+            m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::errCreateRecord>(QString()));
         co_return false;
     }
     if (!wanted) {
@@ -114,7 +116,7 @@ QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
-    m_sessionModel.resetTranscript();
+    m_transcript.sessionForgotten();
     m_revisionState.startOver();
     m_newLiveDirectory.forget();
     m_binding.bind(store);

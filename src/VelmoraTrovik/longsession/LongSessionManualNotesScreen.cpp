@@ -4,12 +4,16 @@
 
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -32,38 +36,30 @@ std::optional<LongSessionManualNotes::NoteRecord> LongSessionManualNotes::writeN
 void LongSessionManualNotes::showNewNote(
     const LongSessionTranscriptStore& store, const NoteRecord& note, AppLanguage lang)
 {
-    m_sessionModel.setActiveSessionDirectory(store.directory());
-    m_sessionModel.setSessionBound(true);
-    m_sessionModel.setManualNote(true);
-    m_sessionModel.setSessionOrigin(LongSessionSessionOrigin::live);
+    m_binding.sessionShownBound(store.directory(), LongSessionSessionOrigin::live);
+    m_transcript.manualNoteBound(true);
     const QString title = TextTrimming::trimmedWhitespacesAndNewlines(note.displayTitle.value_or(QString()));
-    m_sessionModel.setSessionTitle(
+    m_transcript.titleShown(
         title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, note.startedAt) : title);
-    m_sessionModel.announceSessionLeftScreen();
+    m_binding.announceSessionLeftScreen();
     m_sessionModel.setSelectedHistoryItem(std::nullopt);
-    m_sessionModel.setResumableSessionDirectory(std::nullopt);
-    m_sessionModel.refreshSourceAudioAvailability();
-    m_sessionModel.setPendingImportURL(std::nullopt);
-    m_sessionModel.setPendingImportDisplayName(std::nullopt);
-    m_sessionModel.setMode(LongSessionMode::live);
+    m_binding.resumableSessionFound(std::nullopt);
+    m_fileImport.stagedImportDropped();
+    m_binding.modeSwitched(LongSessionMode::live);
     m_sessionModel.advancePhase(LongSessionPhaseEvent::manualNoteCreated);
-    m_sessionModel.setElapsedSeconds(0);
-    m_sessionModel.setCompletedSegmentCount(0);
-    m_sessionModel.setQueueDepth(0);
-    m_sessionModel.setSelectedFileName(std::nullopt);
-    m_sessionModel.setFileImportStatus(QString());
-    m_sessionModel.setFileProgressDone(0);
-    m_sessionModel.setFileProgressTotal(0);
-    m_sessionModel.setThroughputStatus(QString());
-    m_sessionModel.setErrorMessage(std::nullopt);
+    m_binding.elapsedMeasured(0);
+    m_transcript.segmentCountsCleared();
+    m_fileImport.sessionCleared();
+    m_transcript.throughputCleared();
+    m_binding.errorCleared();
     m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
     m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
-    m_sessionModel.setRawEditingAllowed(true);
-    m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
-    m_sessionModel.requestHistoryList(false);
+    m_transcript.editingAllowed(true);
+    m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
+    m_binding.askHistoryList(false);
 
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-    m_sessionModel.refreshStatusDetail(lang);
+    m_binding.statusChanged();
 }
 
 } // namespace velmora

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadFactories.h"
 #include "VelmoraTrovik/longsession/LongSessionRoadSeams.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -28,6 +29,7 @@ class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionGenerationProvenanceSource;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRevision;
@@ -42,6 +44,7 @@ class LongSessionSessionHousekeeping;
 class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
+class LongSessionStructureState;
 class LongSessionTransitionGuard;
 class LongSessionWindowClose;
 class ShortDictationWarmRecognizerPool;
@@ -118,11 +121,9 @@ public:
     void requestFirstHistoryCatalogLoad() override;
     void clearPendingImport() override;
     void selectRecognitionLanguage(const QString& raw) override;
+    void selectReadyEngine(LongSessionEngine engine) override;
     void followLiveInsightsSetting(bool enabled) override;
     void dismissFolderInsightBatch() override;
-    void copyTranscript() override;
-    void copyStructuredDraft() override;
-    void copyPrimaryText() override;
 
     // Live recording, by the live road.
     QCoro::Task<> startLive(std::optional<LongSessionPromptPurpose> promptPurpose,
@@ -191,6 +192,7 @@ public:
     void reconcileRecordArchiveMappings(std::optional<QString> baseDirectory, QString sessionsBaseDirectory,
         bool forceReloadHistory) override;
     void refreshRecordPresentationIfDisplayed(const QString& sessionDirectory) override;
+    void recordsRootChecked(bool unavailable) override;
     QCoro::Task<> confirmRecordsRootDeletion() override;
     QCoro::Task<> deleteHistoricalSession(LongSessionTranscriptStore::HistoryItem item) override;
     QCoro::Task<> discardCurrentSession() override;
@@ -282,6 +284,9 @@ private:
     };
     const std::unique_ptr<Dependencies, DependenciesDeleter> m_services;
     LongSessionSessionModel& m_sessionModel;
+    // The one writer of the session's transcript and segments, given to the
+    // roads that write them.
+    LongSessionTranscript m_transcript;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     LearnedCorrectionStore& m_learnedCorrections;
@@ -306,6 +311,13 @@ private:
     // new binding and the discard start it over, the roads that revise read
     // it.
     const std::unique_ptr<LongSessionRevisionState> m_revisionState;
+    // The one writer of the clean-up's items of the session model: the
+    // clean-up's road, the stored sessions and the live roads' reports.
+    const std::unique_ptr<LongSessionStructureState> m_structureState;
+    // The one writer of the file import's items of the session model: the
+    // file road, the stored sessions and notes, the discard and the screen's
+    // dismissal of a staged file.
+    const std::unique_ptr<LongSessionFileImportState> m_fileImportState;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard, which owns the claim of the one mode switch at a
     // time; the file road reads the claim.

@@ -17,6 +17,7 @@ class LongSessionArchiveHooks;
 class LongSessionBoundSessionView;
 class LongSessionEngines;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
 class LongSessionInsightsRoad;
@@ -33,6 +34,8 @@ class LongSessionSessionModel;
 class LongSessionStoredSessions;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
+class LongSessionTranscript;
+class LongSessionStructureState;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
 struct LongSessionCoordinatorDependencies;
@@ -60,46 +63,47 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionStoredSessionsContext context,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
+    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionRevisionState& revisionState,
-    std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
+    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionStructureState& state, AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
 
 // `host` is the stored-sessions road the insights ask of.
-LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
-    LongSessionStoreWriter& storeWriter,
+LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
+    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host);
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-    LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
-LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
+LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionFileImportContext context,
-    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState,
+    LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
+    const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
+    LongSessionFileImportState& state,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-    LongSessionLiveSegmentsContext context, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionSessionBinding& binding, LongSessionLiveSegmentsContext context, LongSessionEngines& engines,
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionLiveSegmentRecognition> recognition);
 
 } // namespace velmora

@@ -10,16 +10,16 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
     delete road;
 }
 
-LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(LongSessionCoordinatorDependencies& services,
+LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionFileImportContext context,
-    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState,
-    LongSessionFileImportSeams seams)
+    LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
+    const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
+    LongSessionFileImportState& state, LongSessionFileImportSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(
-        services, binding, engines, storeWriter, std::move(context), insights, fileTransition, revisionState,
-        std::move(seams)));
+    return LongSessionRoadPointer<LongSessionFileImport>(
+        new LongSessionFileImport(services, transcript, binding, engines, storeWriter, std::move(context),
+            insights, fileTransition, revisionState, state, std::move(seams)));
 }
 
 } // namespace velmora

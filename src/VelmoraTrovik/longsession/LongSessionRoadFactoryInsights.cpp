@@ -10,17 +10,17 @@ void LongSessionRoadDeleter::operator()(LongSessionInsightsRoad* road) const
     delete road;
 }
 
-LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
-    LongSessionStoreWriter& storeWriter,
+LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
+    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host)
 {
-    return LongSessionRoadPointer<LongSessionInsightsRoad>(new LongSessionInsightsRoad(sessionModel, settings, clock,
-        storeEnvironment, storeWriter, memoryGuard, std::move(makePipeline), std::move(historyFolderName), postMeetingAnalysis,
-        analysisRuns, session, provenance, host));
+    return LongSessionRoadPointer<LongSessionInsightsRoad>(new LongSessionInsightsRoad(sessionModel,
+        transcript, settings, clock, storeEnvironment, storeWriter, memoryGuard, std::move(makePipeline),
+        std::move(historyFolderName), postMeetingAnalysis, analysisRuns, session, provenance, host));
 }
 
 } // namespace velmora

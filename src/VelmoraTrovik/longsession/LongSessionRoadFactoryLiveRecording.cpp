@@ -10,15 +10,15 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 }
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
-    LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
+    LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(
-        services, binding, segments, engines, storeWriter, revisionState, revision, newLiveDirectory, std::move(context),
-        std::move(seams)));
+    return LongSessionRoadPointer<LongSessionLiveRecording>(
+        new LongSessionLiveRecording(services, transcript, binding, segments, engines, storeWriter,
+            revisionState, revision, newLiveDirectory, std::move(context), std::move(seams)));
 }
 
 } // namespace velmora

@@ -10,17 +10,16 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 }
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionStoredSessionsContext context,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+    LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
+    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionRevisionState& revisionState,
-    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
-        binding,
-        segments, engines, storeWriter, std::move(context), archiveHooks, newLiveDirectory, revisionState,
-        std::move(newSessionStore)));
+        transcript, binding, segments, engines, structure, fileImport, storeWriter, std::move(context),
+        archiveHooks, newLiveDirectory, revisionState, std::move(newSessionStore)));
 }
 
 } // namespace velmora

@@ -10,11 +10,11 @@ void LongSessionRoadDeleter::operator()(LongSessionStructureRoad* road) const
 }
 
 LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionStructureState& state, AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
     const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance)
 {
-    return LongSessionRoadPointer<LongSessionStructureRoad>(new LongSessionStructureRoad(sessionModel, settings, clock,
+    return LongSessionRoadPointer<LongSessionStructureRoad>(new LongSessionStructureRoad(sessionModel, state, settings, clock,
         storeEnvironment, storeWriter, std::move(makePipeline), std::move(historyFolderName), session, provenance));
 }
 

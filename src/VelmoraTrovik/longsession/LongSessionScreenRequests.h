@@ -11,35 +11,32 @@
 namespace velmora {
 
 class LongSessionSessionModel;
+class LongSessionTranscript;
 
-// The window's requests that change only what the screen shows (its error
-// and edit lines, the page's mode, the history list's month and folder, the
-// staged import, the copies, the switches it mirrors), as
-// LongSessionCommands names them; the coordinator routes them here.
+// The window's requests that change only what the screen shows (its edit
+// line, the history list's month and folder, the staged import, the copies,
+// the switches it mirrors), as LongSessionCommands names them; the
+// coordinator routes them here. The error line, the page's mode, the history
+// list's closing and the recognition language are the session binding's.
 // Main thread only.
 class LongSessionScreenRequests {
 public:
-    explicit LongSessionScreenRequests(LongSessionSessionModel& screen) : m_sessionModel(screen) { }
+    LongSessionScreenRequests(LongSessionSessionModel& screen, LongSessionTranscript& transcript)
+        : m_sessionModel(screen), m_transcript(transcript)
+    {
+    }
 
-    void showError(LongSessionMessage message);
-    void dismissError();
     void showRawEditError(LongSessionMessage message);
     void dismissRawEditError();
-    void showMode(LongSessionMode mode);
-    void closeHistoryList();
     void showHistoryMonth(const QDateTime& date);
     void reloadHistoryFolder(const std::optional<QString>& name);
     void requestFirstHistoryCatalogLoad();
-    void clearPendingImport();
-    void selectRecognitionLanguage(const QString& raw);
     void followLiveInsightsSetting(bool enabled);
     void dismissFolderInsightBatch();
-    void copyTranscript();
-    void copyStructuredDraft();
-    void copyPrimaryText();
 
 private:
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
 };
 
 } // namespace velmora

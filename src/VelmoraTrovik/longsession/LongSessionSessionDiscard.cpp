@@ -5,6 +5,8 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
@@ -24,15 +26,18 @@ namespace velmora {
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
     LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
-    const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-    SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-    LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure)
+    LongSessionTranscript& transcript, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+    std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+    LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
+    LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
     , m_revisionState(revisionState)
     , m_screen(screen)
+    , m_transcript(transcript)
+    , m_fileImportState(fileImportState)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)

@@ -16,6 +16,7 @@ enum class AppLanguage;
 enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
+class LongSessionFileImportState;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
@@ -23,6 +24,7 @@ class LongSessionNewLiveDirectory;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
 class SystemMemoryPressureGuard;
@@ -43,13 +45,13 @@ public:
     // is revised, which the discard starts over; `storeWriter` the thread of
     // the store's writes, which end before a folder goes.
     LongSessionSessionDiscard(LongSessionSessionBinding& binding,
-        LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionLiveSegments& segments, LongSessionRevisionState& revisionState,
-        LongSessionSessionModel& screen, const LongSessionStoreEnvironment& storeEnvironment,
-        LongSessionStoreWriter& storeWriter,
-        SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
-        LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
-        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure);
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
+        LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
+        LongSessionTranscript& transcript, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
+        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
+        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
+        LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -89,6 +91,9 @@ private:
     LongSessionLiveSegments& m_segments;
     LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
+    LongSessionTranscript& m_transcript;
+    // The one writer of the file import's items: the discard clears them.
+    LongSessionFileImportState& m_fileImportState;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -3,13 +3,17 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 namespace velmora {
@@ -25,27 +29,27 @@ QString noTextRecognised(AppLanguage lang)
 
 } // namespace
 
-void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage lang, bool isFile, bool cancelled)
+void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage, bool isFile, bool cancelled)
 {
     clearWorkbenchSessionStateAfterDiscard(LongSessionHistoryListOnDiscard::close);
     if (isFile && cancelled) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportCancelled);
-        m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
-        m_screen.setFileImportStatus(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+        m_binding.errorReported(LongSessionMessage::of<&LongSessionL10n::fileImportCancelled>());
+        m_fileImportState.emptyImportDiscarded(true);
     } else if (isFile) {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyImportFailed);
-        m_screen.setErrorMessage(LongSessionMessage::of<&noTextRecognised>());
-        m_screen.setFileImportStatus(QString());
+        m_binding.errorReported(LongSessionMessage::of<&noTextRecognised>());
+        m_fileImportState.emptyImportDiscarded(false);
     } else {
         m_screen.advancePhase(LongSessionPhaseEvent::emptyRecordingPutAway);
-        m_screen.setErrorMessage(std::nullopt);
+        m_binding.errorCleared();
     }
     m_engines.flushPartialText();
     m_engines.endPartialText();
-    m_screen.updatePartialText(QString());
-    m_screen.setThroughputStatus(QString());
+    m_transcript.previewEnded();
+    m_transcript.throughputCleared();
     (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
-    m_screen.refreshStatusDetail(lang);
+    m_binding.statusChanged();
 }
 
 } // namespace velmora

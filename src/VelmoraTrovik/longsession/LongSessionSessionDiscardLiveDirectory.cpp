@@ -91,7 +91,7 @@ QCoro::Task<> LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(QStri
             removal.refusedPath);
         if (m_binding.boundSessionGeneration() == generation)
             // The same text in every language.
-            m_screen.setErrorMessage(QStringLiteral("空录音未能清理，请稍后重试。"));
+            m_binding.errorReported(QStringLiteral("空录音未能清理，请稍后重试。"));
     }
 }
 

@@ -4,21 +4,22 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionDiscard.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 namespace velmora {
 
 namespace {
-
-constexpr int kFlatWaveformBars = LongSessionSessionModel::kWaveformBarCount;
-constexpr float kFlatWaveformLevel = 2.0f;
 
 } // namespace
 
@@ -28,34 +29,25 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     const LongSessionSessionModel::ChangeBatch screenChange(m_screen);
     forgetLiveAndContinuationState();
 
-    m_screen.resetTranscript();
-    m_screen.setSessionBound(false);
-    m_screen.setActiveSessionDirectory(std::nullopt);
+    m_transcript.sessionForgotten();
+    m_binding.sessionLetGo();
     m_screen.setSelectedHistoryItem(std::nullopt);
-    m_screen.setResumableSessionDirectory(std::nullopt);
-    m_screen.refreshSourceAudioAvailability();
-    m_screen.setSessionTitle(QString());
-    m_screen.setSessionOrigin(LongSessionSessionOrigin::unknown);
-    m_screen.announceSessionLeftScreen();
+    m_binding.resumableSessionFound(std::nullopt);
+    m_transcript.titleShown(QString());
+    m_binding.announceSessionLeftScreen();
     m_screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-    m_screen.setElapsedSeconds(0);
-    m_screen.setCompletedSegmentCount(0);
-    m_screen.setQueueDepth(0);
-    m_screen.setThroughputStatus(QString());
-    m_screen.setRecognitionRetryStatus(std::nullopt);
+    m_binding.elapsedMeasured(0);
+    m_transcript.segmentCountsCleared();
+    m_transcript.throughputCleared();
+    m_transcript.recognitionRetryEnded();
     m_segments.resetVoicedEmptySegments();
-    m_screen.setErrorMessage(std::nullopt);
-    m_screen.setFileImportStatus(QString());
-    m_screen.setFileProgressDone(0);
-    m_screen.setFileProgressTotal(0);
-    m_screen.setSelectedFileName(std::nullopt);
-    m_screen.setInputLevel(0);
-    m_screen.setCapturedBufferCount(0);
-    m_screen.setInputLevels(QList<float>(kFlatWaveformBars, kFlatWaveformLevel));
-    m_screen.setRawEditingAllowed(false);
+    m_binding.errorCleared();
+    m_fileImportState.sessionCleared();
+    m_transcript.inputReset();
+    m_transcript.editingAllowed(false);
     if (historyList == LongSessionHistoryListOnDiscard::close)
-        m_screen.requestHistoryList(false);
-    m_screen.requestNavigation(LongSessionSessionModel::Destination::home);
+        m_binding.askHistoryList(false);
+    m_binding.askNavigation(LongSessionSessionBinding::Destination::home);
 }
 
 } // namespace velmora

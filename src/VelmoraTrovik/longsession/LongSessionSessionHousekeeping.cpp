@@ -3,26 +3,29 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 namespace velmora {
 
-LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
-    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
-    const HistoryFolderName& historyFolderName)
+LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionSessionBinding& session,
+    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, LongSessionTranscript& transcript,
+    const AppSettings& settings, Clock& clock, const HistoryFolderName& historyFolderName)
     : m_session(session)
     , m_storeWriter(storeWriter)
     , m_screen(screen)
+    , m_transcript(transcript)
     , m_settings(settings)
     , m_clock(clock)
     , m_historyFolderName(historyFolderName)
@@ -49,7 +52,7 @@ void LongSessionSessionHousekeeping::renameSession(const QString& title)
             reportFailedRename();
             return;
         }
-        m_screen.setSessionTitle(cut);
+        m_transcript.titleShown(cut);
         TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
             qint64(TextMetrics::graphemeCount(cut)));
         (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());

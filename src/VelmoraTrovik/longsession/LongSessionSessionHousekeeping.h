@@ -14,8 +14,9 @@ enum class LongSessionDisplayTitleSource;
 enum class LongSessionSessionOrigin;
 class AppSettings;
 class Clock;
-class LongSessionBoundSessionView;
+class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionTranscriptStore;
 
@@ -33,10 +34,9 @@ public:
 
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this, as `storeWriter` does, which writes the session's files.
-    LongSessionSessionHousekeeping(const LongSessionBoundSessionView& session,
-        LongSessionStoreWriter& storeWriter,
-        LongSessionSessionModel& screen, const AppSettings& settings, Clock& clock,
-        const HistoryFolderName& historyFolderName);
+    LongSessionSessionHousekeeping(LongSessionSessionBinding& session, LongSessionStoreWriter& storeWriter,
+        LongSessionSessionModel& screen, LongSessionTranscript& transcript, const AppSettings& settings,
+        Clock& clock, const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
 
     // Sets the bound session's title; a blank title goes back to the
@@ -61,9 +61,12 @@ private:
     static std::optional<std::optional<QDateTime>> clearStoredTitle(
         const LongSessionTranscriptStore& store, LongSessionDisplayTitleSource source);
 
-    const LongSessionBoundSessionView& m_session;
+    // The bound session, and the owner of the error line a failed rename
+    // writes.
+    LongSessionSessionBinding& m_session;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionSessionModel& m_screen;
+    LongSessionTranscript& m_transcript;
     const AppSettings& m_settings;
     Clock& m_clock;
     const HistoryFolderName& m_historyFolderName;

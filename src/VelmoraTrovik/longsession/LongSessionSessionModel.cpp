@@ -205,7 +205,7 @@ void LongSessionSessionModel::showTranscript(const LongSessionRawPresentation& p
     assignRawText(presentation.rawText);
     m_formattedRawText = presentation.formattedRawText;
     m_transcriptBlocks = presentation.transcriptBlocks;
-    markChanged(Property::formattedRawText);
+    m_appendedSinceInstall = false;
 }
 
 void LongSessionSessionModel::resetStructure()

@@ -123,6 +123,10 @@ public:
     // group once, in the groups' order; the faces' own notifiers fire in
     // their place among them. Navigation and the session's leaving the
     // screen are told as they are asked.
+    // What the shown layout of the transcript follows: a piece appended, a
+    // whole transcript put in with its layout, the transcript gone, or the
+    // session paused or ended (the whole transcript is to be shown laid out).
+    enum class TranscriptLayoutAsk { appended, replaced, cleared, settled };
     class Listener {
     public:
         virtual void propertyChanged(Property property) = 0;
@@ -130,6 +134,11 @@ public:
         virtual void groupChanged(Group group, const LongSessionTranscriptChange& transcript) = 0;
         virtual void navigationAsked(Destination destination) = 0;
         virtual void sessionLeft() = 0;
+        // The transcript's layout is to follow `ask`; answers whether the
+        // laid-out text it shows changed (then the model announces it).
+        virtual bool transcriptLayoutAsked(TranscriptLayoutAsk ask) = 0;
+        // Whether the transcript is shown laid out as `laidOut`.
+        virtual bool showsTranscriptLayout(const QString& laidOut) const = 0;
 
     protected:
         ~Listener() = default;
@@ -216,7 +225,13 @@ public:
     bool isManualNote() const { return m_isManualNote; }
     const std::optional<QString>& resumableSessionDirectory() const { return m_resumableSessionDirectory; }
     const QString& rawText() const { return m_rawText; }
-    const QString& formattedRawText() const { return m_formattedRawText; }
+    // The layout of the whole transcript as it was last put in (read from
+    // disk, edited, or none); how pieces appended since are laid out is the
+    // screen's.
+    const QString& installedRawLayout() const { return m_formattedRawText; }
+    // The whole transcript laid out as it is shown: as written when the
+    // user's layout is kept, else in paragraphs.
+    QString rawDisplayForm() const;
     const QStringList& transcriptBlocks() const { return m_transcriptBlocks; }
     // The live preview line under the published transcript.
     const QString& partialText() const { return m_partialText; }
@@ -231,8 +246,9 @@ public:
     int queueDepth() const { return m_queueDepth; }
     QString throughputStatus() const;
     std::optional<QString> recognitionRetryStatus() const;
-    // The waveform, newest last.
-    const QList<float>& inputLevels() const { return m_inputLevels; }
+    // The input's last levels (0 ... 1 as the capture measured them), newest
+    // last; the screen draws them as bars.
+    const QList<float>& inputLevelSamples() const { return m_inputLevels; }
     // Not published: read with the waveform.
     float inputLevel() const { return m_inputLevel; }
     int capturedBufferCount() const { return m_capturedBufferCount; }
@@ -252,14 +268,6 @@ public:
     const std::optional<LongSessionCloudRollingProgress>& cloudRollingProgress() const;
 
     // Live capture and segment delivery.
-    // The height of one waveform bar for a level of 0...1: 2 up to a level of
-    // 0.04 (and below 0), then rising steeply to 23.5 at 1 (and above, and
-    // for not-a-number).
-    static float liveWaveformBarHeight(float normalizedLevel);
-    // The bars animated as a slow wave while no level is fresh: each bar
-    // swings around its height by at least 3.87 with a period of 1.6 s,
-    // 0.35 rad behind the bar before it, within 2 ... 23.5.
-    static QList<float> fallbackWaveformLevels(const QList<float>& base, double time);
     const QDateTime& lastWaveformLevelsAt() const { return m_lastWaveformLevelsAt; }
     const std::optional<double>& lastSegmentLatencySeconds() const { return m_lastSegmentLatencySeconds; }
     const std::optional<double>& latencyP95Seconds() const { return m_latencyP95Seconds; }
@@ -271,8 +279,8 @@ public:
     // The records root is missing while sessions still track records in it.
     bool recordArchiveRootUnavailable() const { return m_recordArchiveRootUnavailable; }
 
-    // The bars of the waveform.
-    static constexpr int kWaveformBarCount = 120;
+    // How many of the input's last levels are kept.
+    static constexpr int kInputLevelSampleCount = 120;
 
 private:
     template <class T, class U> void assign(T& field, U&& value, Property property)
@@ -334,7 +342,7 @@ private:
     std::optional<double> m_continuationBaseSeconds;
     int m_completedSegmentCount = 0;
     int m_queueDepth = 0;
-    QList<float> m_inputLevels = QList<float>(kWaveformBarCount, 2.0f);
+    QList<float> m_inputLevels = QList<float>(kInputLevelSampleCount, 0.0f);
     float m_inputLevel = 0;
     int m_capturedBufferCount = 0;
     std::optional<LongSessionPromptPurpose> m_insightPromptPurpose;
@@ -380,6 +388,16 @@ public:
     std::optional<QString> fileProgressNotice() const;
 
 private:
+    // The file import's items (the staged file and its shown name, the file
+    // being transcribed, its status, progress and notice) have one writer.
+    friend class LongSessionFileImportState;
+    void setPendingImportURL(std::optional<QString> path);
+    void setPendingImportDisplayName(std::optional<QString> name);
+    void setSelectedFileName(std::optional<QString> name);
+    void setFileImportStatus(LongSessionMessage status);
+    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
+    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
+    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
     // ---- Transcript clean-up: its progress, the start gate and the copied transcript ----
 public:
     // Chunks done and chunks in all of the running clean-up.
@@ -398,6 +416,28 @@ public:
     static QString transcriptCopyPayload(const QString& rawText, const QString& partialText);
 
 private:
+    // The clean-up and structure state (the draft, its phase, label, error,
+    // progress and live snapshot) has one writer.
+    friend class LongSessionStructureState;
+    void setStructurePhase(StructureUIPhase phase)
+    {
+        assign(m_structurePhase, phase, Property::structurePhase);
+    }
+    void setStructureStatusLabel(LongSessionMessage label);
+    void setStructuredText(QString text)
+    {
+        assign(m_structuredText, std::move(text), Property::structuredText);
+    }
+    void setStructureError(std::optional<LongSessionMessage> error);
+    // The structured text, its phase, label and error.
+    void resetStructure();
+    void setStructureProgressCurrent(int current);
+    void setStructureProgressTotal(int total)
+    {
+        assign(m_structureProgressTotal, total, Property::structureProgressTotal);
+    }
+    void setStructureFromLiveSnapshot(bool fromLive);
+
     int m_structureProgressCurrent = 0;
     int m_structureProgressTotal = 0;
     bool m_structureFromLiveSnapshot = false;
@@ -420,17 +460,20 @@ public:
     static QString novelPartialForDisplay(const QString& rawText, const QString& partialText);
     // The structured draft is what a plain copy takes.
     static bool primaryCopyIsStructured(const QString& structuredText, StructureUIPhase phase);
-    // Clears the clipboard and puts `text` on it as plain text; an empty
-    // text leaves it untouched.
-    void copyPlainText(const QString& text) const;
+    // The environment's clipboard and clock, for the screen's copies and
+    // its layout of the transcript.
+    const Environment& environment() const;
 
 private:
-    // At most one layout of the whole transcript every 2 seconds.
-    void refreshFormattedRawThrottled();
-    // After a whole transcript was installed: the count, and the throttle
-    // starts again from now.
+    // Tells the screen how the transcript's layout is to follow; a changed
+    // layout is announced.
+    void askTranscriptLayout(TranscriptLayoutAsk ask);
+    // After a whole transcript was installed: the count, and the screen's
+    // layout follows it.
     void noteRawReplacedInFull();
-    QString rawDisplayForm() const;
+    // Whether the screen shows the transcript laid out as `laidOut`; with
+    // no screen, whether the model's own layout reads so.
+    bool showsTranscriptLayout(const QString& laidOut) const;
     // Puts `text` in as the raw transcript, announced as appended text when
     // it only grew; every cache over the old text goes.
     void assignRawText(QString text);
@@ -439,7 +482,8 @@ private:
 
     qsizetype m_rawCharCount = 0;
     bool m_preservesRawLayout = false;
-    bool m_formattedRawDirty = false;
+    // Pieces were appended since the last whole transcript was put in.
+    bool m_appendedSinceInstall = false;
     // Counts the assignments of the raw text, so the preview cache is keyed
     // without comparing whole transcripts.
     quint64 m_rawRevision = 0;
@@ -465,12 +509,10 @@ private:
     // (insightDisplayVersion).
     void setPhase(LongSessionPhase phase);
 
-public:
-    // ---- The writes: the roads' ----
-    // Moves the phase on as the phase table says `event` does
-    // (LongSessionPhaseTransitions); false, with the phase as it was, when the
-    // table refuses the event in the phase shown.
-    bool advancePhase(LongSessionPhaseEvent event);
+private:
+    // The capture status, the shown time, the open record and the asks to
+    // the window: written by the session binding alone.
+    friend class LongSessionSessionBinding;
     void setMode(LongSessionMode mode) { assign(m_mode, mode, Property::mode); }
     // Asks the window to show `destination` (navigationRequested()).
     void requestNavigation(Destination destination)
@@ -505,11 +547,24 @@ public:
     void setRecognitionLanguageRaw(QString raw);
     // Stores recognitionLanguageRaw() as the long-session recognition language.
     void persistLanguage();
-    void setStructurePhase(StructureUIPhase phase)
-    {
-        assign(m_structurePhase, phase, Property::structurePhase);
-    }
-    void setStructureStatusLabel(LongSessionMessage label);
+    // Every assignment, also of the same directory, looks for its source
+    // audio again; a change of either is announced once.
+    void setResumableSessionDirectory(std::optional<QString> directory);
+    void setContinuationBaseSeconds(std::optional<double> seconds);
+    // Stores `engine` as the long-session engine of the application's
+    // settings, which later recordings read, and announces the change on
+    // both; none leaves everything as it is.
+    void setSelectedEngine(std::optional<LongSessionEngine> engine);
+    void setRecordArchiveRootUnavailable(bool unavailable);
+    // Looks again for the source audio of resumableSessionDirectory().
+    void refreshSourceAudioAvailability();
+
+public:
+    // ---- The writes: the roads' ----
+    // Moves the phase on as the phase table says `event` does
+    // (LongSessionPhaseTransitions); false, with the phase as it was, when the
+    // table refuses the event in the phase shown.
+    bool advancePhase(LongSessionPhaseEvent event);
     void setInsightPhase(LongSessionInsightPhase phase)
     {
         assign(m_insightPhase, phase, Property::insightPhase);
@@ -519,53 +574,6 @@ public:
         assignShown(m_insightGenerationInFlight, inFlight, Property::insightGenerationInFlight);
     }
     void setInsightOverview(std::optional<LongSessionOverviewState> overview);
-    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
-    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
-    // Every assignment, also of the same directory, looks for its source
-    // audio again; a change of either is announced once.
-    void setResumableSessionDirectory(std::optional<QString> directory);
-    // Publishes `text`, except that a live session that has ended keeps no
-    // preview line.
-    void updatePartialText(const QString& text);
-    void setRawEditingAllowed(bool allowed)
-    {
-        assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed);
-    }
-    void setRawEditError(std::optional<LongSessionMessage> error);
-    void setStructuredText(QString text)
-    {
-        assign(m_structuredText, std::move(text), Property::structuredText);
-    }
-    void setStructureError(std::optional<LongSessionMessage> error);
-    // Shows `presentation` in full; the preview line and the edit error go.
-    void loadFormattedRaw(const LongSessionRawPresentation& presentation);
-    // The user's edited text replaces the transcript, laid out as the user
-    // wrote it.
-    void acceptEditedRaw(const QString& text);
-    // Forgets the transcript of the bound session: the manual-note flag, the
-    // continuation base, the texts, counts, preview, retry status, edit
-    // error and edit permission, then the insights, the structure and the
-    // file progress.
-    void resetTranscript();
-    // The structured text, its phase, label and error.
-    void resetStructure();
-    void setContinuationBaseSeconds(std::optional<double> seconds);
-    void setCompletedSegmentCount(int count)
-    {
-        assign(m_completedSegmentCount, count, Property::completedSegmentCount);
-    }
-    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Property::queueDepth); }
-    void setThroughputStatus(LongSessionMessage status);
-    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
-    void setInputLevels(QList<float> levels)
-    {
-        assign(m_inputLevels, std::move(levels), Property::inputLevels);
-    }
-    // A level of 0...1 from the capture: it becomes the last level, and its
-    // bar is appended to the waveform, which keeps the newest 120 bars.
-    void appendInputLevel(float level);
-    void setInputLevel(float level) { m_inputLevel = level; }
-    void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
     void setInsightPromptPurpose(std::optional<LongSessionPromptPurpose> purpose);
     void setInsightPromptPurposeSelectedByUser(bool selected);
     // Every assignment stores the value in the long-session settings.
@@ -579,51 +587,9 @@ public:
         assignShown(m_insightSourceStale, stale, Property::insightSourceStale);
     }
     void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
-    void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
-    void setLastSegmentLatencySeconds(std::optional<double> seconds);
-    void setLatencyP95Seconds(std::optional<double> seconds);
-    // Appends one published piece to the transcript with the assembler's
-    // spacing; the shown layout follows at most every 2 seconds. A piece of
-    // white space changes nothing.
-    void appendRawBlock(const QString& piece);
-    // A continuation added text: the insights (when there are any) and the
-    // structured draft (its label says so) were made from an older transcript.
-    void markContinuationSourceStale();
-    // Stores `engine` as the long-session engine of the application's
-    // settings, which later recordings read, and announces the change on
-    // both; none leaves everything as it is.
-    void setSelectedEngine(std::optional<LongSessionEngine> engine);
-    // Drain completion.
-    // Shows the transcript assembled from the stored segments, unless it is
-    // empty, the same as shown, or shorter than the shown transcript.
-    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
-    void setRecordArchiveRootUnavailable(bool unavailable);
-    void setPendingImportURL(std::optional<QString> path);
-    void setPendingImportDisplayName(std::optional<QString> name);
-    void setSelectedFileName(std::optional<QString> name);
-    void setFileImportStatus(LongSessionMessage status);
-    void setFileProgressDone(int done) { assign(m_fileProgressDone, done, Property::fileProgressDone); }
-    void setFileProgressTotal(int total) { assign(m_fileProgressTotal, total, Property::fileProgressTotal); }
-    // Looks again for the source audio of resumableSessionDirectory().
-    void refreshSourceAudioAvailability();
-    // `path` becomes the staged import: its file name is shown, any error
-    // cleared and the screen switched to file mode.
-    void stagePendingImport(const QString& path);
-    void setFileProgressNotice(std::optional<LongSessionMessage> notice);
-    void setStructureProgressCurrent(int current);
-    void setStructureProgressTotal(int total)
-    {
-        assign(m_structureProgressTotal, total, Property::structureProgressTotal);
-    }
-    void setStructureFromLiveSnapshot(bool fromLive);
-    // Lays the transcript out now when an append since the last layout was
-    // held back.
-    void flushFormattedRaw();
-    // Copy the shown transcript (with the preview line), the structured
-    // draft, or whichever is primary, as plain text; nothing when empty.
-    void copyTranscriptToPasteboard();
-    void copyStructuredToPasteboard();
-    void copyPrimaryToPasteboard();
+    // A continuation added text: the insights (when there are any) were
+    // made from an older transcript.
+    void markContinuationInsightsStale();
 
     // Insights: the writes of the panel's face.
     void appendInsightItems(const QList<LongSessionInsightItem>& items);
@@ -666,6 +632,65 @@ public:
     void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item);
 
 private:
+    // ---- Transcript and segments: the text and its layout as put in, the
+    // preview, the counts, queue, throughput and retry lines, editing, the
+    // title, the note flag, the latencies and the input's levels ----
+    friend class LongSessionTranscript;
+    void setSessionTitle(QString title) { assign(m_sessionTitle, std::move(title), Property::sessionTitle); }
+    void setManualNote(bool manualNote) { assign(m_isManualNote, manualNote, Property::manualNote); }
+    // Publishes `text`, except that a live session that has ended keeps no
+    // preview line.
+    void updatePartialText(const QString& text);
+    void setRawEditingAllowed(bool allowed)
+    {
+        assign(m_rawEditingAllowed, allowed, Property::rawEditingAllowed);
+    }
+    void setRawEditError(std::optional<LongSessionMessage> error);
+    // Shows `presentation` in full; the preview line and the edit error go.
+    void loadFormattedRaw(const LongSessionRawPresentation& presentation);
+    // The user's edited text replaces the transcript, laid out as the user
+    // wrote it.
+    void acceptEditedRaw(const QString& text);
+    // Forgets the transcript of the bound session: the manual-note flag, the
+    // continuation base, the texts, counts, preview, retry status, edit
+    // error and edit permission, then the insights, the structure and the
+    // file progress.
+    void resetTranscript();
+    void setCompletedSegmentCount(int count)
+    {
+        assign(m_completedSegmentCount, count, Property::completedSegmentCount);
+    }
+    void setQueueDepth(int depth) { assign(m_queueDepth, depth, Property::queueDepth); }
+    void setThroughputStatus(LongSessionMessage status);
+    void setRecognitionRetryStatus(std::optional<LongSessionMessage> status);
+    void setInputLevelSamples(QList<float> levels)
+    {
+        assign(m_inputLevels, std::move(levels), Property::inputLevels);
+    }
+    // A level of 0...1 from the capture: it becomes the last level and is
+    // kept with the newest 120.
+    void appendInputLevel(float level);
+    // The waveform is flat again: every kept level is silence.
+    void flattenInputLevels()
+    {
+        assign(m_inputLevels, QList<float>(kInputLevelSampleCount, 0.0f), Property::inputLevels);
+    }
+    void setInputLevel(float level) { m_inputLevel = level; }
+    void setCapturedBufferCount(int count) { m_capturedBufferCount = count; }
+    void setLastWaveformLevelsAt(QDateTime at) { m_lastWaveformLevelsAt = std::move(at); }
+    void setLastSegmentLatencySeconds(std::optional<double> seconds);
+    void setLatencyP95Seconds(std::optional<double> seconds);
+    // Appends one published piece to the transcript with the assembler's
+    // spacing; the shown layout follows at most every 2 seconds. A piece of
+    // white space changes nothing.
+    void appendRawBlock(const QString& piece);
+    // Drain completion.
+    // Shows the transcript assembled from the stored segments, unless it is
+    // empty, the same as shown, or shorter than the shown transcript.
+    void syncPublishedTranscript(const PublishedTranscriptAssembler::Document& document);
+    // The session paused: the screen shows the whole transcript laid out.
+    void settleTranscriptLayout() { askTranscriptLayout(TranscriptLayoutAsk::settled); }
+
     Listener* m_listener = nullptr;
     // Made last, in the constructor: the faces read the screen's environment
     // when they are made. Held apart so that a reader of the screen does not

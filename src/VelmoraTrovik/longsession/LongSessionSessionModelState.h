@@ -24,8 +24,6 @@ struct LongSessionSessionModel::State {
     std::optional<LongSessionOverviewState> insightOverview;
     QList<LongSessionInsightItem> insightItems;
     std::optional<LongSessionCloudRollingProgress> cloudRollingProgress;
-    // When the whole transcript was last laid out; none is the distant past.
-    std::optional<Clock::TimePoint> lastFormattedRawAt;
 };
 
 } // namespace velmora

@@ -1,7 +1,7 @@
-// The transcript as the screen shows it: pieces appended while a session
-// runs, whole transcripts installed from an edit or from disk, the layout
-// redone at most every 2 seconds, and the copy actions. The preview line is
-// LongSessionPreviewLine's.
+// The transcript of the session: pieces appended while a session runs and
+// whole transcripts installed from an edit or from disk, each telling the
+// screen how its layout is to follow (the screen lays appends out at most
+// every 2 seconds). The preview line is LongSessionPreviewLine's.
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
@@ -23,7 +23,6 @@ namespace velmora {
 
 namespace {
 
-constexpr Clock::Duration kFormatInterval = std::chrono::seconds(2);
 bool isLiveEnded(LongSessionPhase phase)
 {
     return phase == LongSessionPhase::completed || phase == LongSessionPhase::incomplete
@@ -42,34 +41,19 @@ QString LongSessionSessionModel::rawDisplayForm() const
     return m_preservesRawLayout ? m_rawText : LongSessionRawFormatter::formatParagraphs(m_rawText);
 }
 
-void LongSessionSessionModel::refreshFormattedRawThrottled()
+void LongSessionSessionModel::askTranscriptLayout(TranscriptLayoutAsk ask)
 {
-    const Clock::TimePoint now = m_state->environment.clock.monotonicNow();
-    if (!m_state->lastFormattedRawAt || now - *m_state->lastFormattedRawAt >= kFormatInterval) {
-        m_formattedRawText = rawDisplayForm();
-        m_state->lastFormattedRawAt = now;
-        m_formattedRawDirty = false;
+    const bool shownChanged = m_listener && m_listener->transcriptLayoutAsked(ask);
+    // A whole transcript put in is announced with its layout, also an
+    // unchanged one.
+    if (shownChanged || ask == TranscriptLayoutAsk::replaced || ask == TranscriptLayoutAsk::cleared)
         markChanged(Property::formattedRawText);
-        return;
-    }
-    m_formattedRawDirty = true;
-}
-
-void LongSessionSessionModel::flushFormattedRaw()
-{
-    if (!m_formattedRawDirty)
-        return;
-    m_formattedRawText = rawDisplayForm();
-    m_state->lastFormattedRawAt = m_state->environment.clock.monotonicNow();
-    m_formattedRawDirty = false;
-    markChanged(Property::formattedRawText);
 }
 
 void LongSessionSessionModel::noteRawReplacedInFull()
 {
     assign(m_rawCharCount, TextMetrics::nonBlankScalarCount(m_rawText), Property::rawText);
-    m_state->lastFormattedRawAt = m_state->environment.clock.monotonicNow();
-    m_formattedRawDirty = false;
+    askTranscriptLayout(TranscriptLayoutAsk::replaced);
 }
 
 void LongSessionSessionModel::appendRawBlock(const QString& piece)
@@ -79,11 +63,12 @@ void LongSessionSessionModel::appendRawBlock(const QString& piece)
         return;
     ChangeBatch batch(*this);
     m_transcriptBlocks.append(trimmed);
+    m_appendedSinceInstall = true;
     QString grown = m_rawText;
     PublishedTranscriptAssembler::appendPublishedPiece(trimmed, grown);
     assignRawText(std::move(grown));
     m_rawCharCount += TextMetrics::nonBlankScalarCount(trimmed);
-    refreshFormattedRawThrottled();
+    askTranscriptLayout(TranscriptLayoutAsk::appended);
 }
 
 void LongSessionSessionModel::loadFormattedRaw(const LongSessionRawPresentation& presentation)
@@ -110,13 +95,12 @@ void LongSessionSessionModel::syncPublishedTranscript(const PublishedTranscriptA
     // its record was written): a shorter document would take text away.
     if (TextMetrics::nonBlankScalarCount(document.text) < TextMetrics::nonBlankScalarCount(m_rawText))
         return;
-    if (document.text == m_rawText && document.formattedText == m_formattedRawText)
+    if (document.text == m_rawText && showsTranscriptLayout(document.formattedText))
         return;
     ChangeBatch batch(*this);
     m_transcriptBlocks = QStringList { document.text };
     assignRawText(document.text);
     m_formattedRawText = document.formattedText;
-    markChanged(Property::formattedRawText);
     noteRawReplacedInFull();
 }
 
@@ -134,22 +118,18 @@ void LongSessionSessionModel::resetTranscript()
     setRecognitionRetryStatus(std::nullopt);
     setRawEditError(std::nullopt);
     setRawEditingAllowed(false);
-    m_formattedRawDirty = false;
-    m_state->lastFormattedRawAt.reset();
+    askTranscriptLayout(TranscriptLayoutAsk::cleared);
     m_insights->resetInsights();
     resetStructure();
     setFileProgressNotice(std::nullopt);
 }
 
-void LongSessionSessionModel::markContinuationSourceStale()
+void LongSessionSessionModel::markContinuationInsightsStale()
 {
-    ChangeBatch batch(*this);
     const bool hasInsights = !m_state->insightItems.isEmpty() || !m_insights->insightFinalItems().isEmpty()
         || !m_insightSummary.isEmpty() || m_state->insightOverview.has_value();
     if (hasInsights)
         setInsightSourceStale(true);
-    if (!m_structuredText.isEmpty())
-        setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureMissesContinuation>());
 }
 
 void LongSessionSessionModel::updatePartialText(const QString& text)
@@ -169,30 +149,16 @@ bool LongSessionSessionModel::primaryCopyIsStructured(const QString& structuredT
         && (phase == StructureUIPhase::completed || phase == StructureUIPhase::partial);
 }
 
-void LongSessionSessionModel::copyPlainText(const QString& text) const
+const LongSessionSessionModel::Environment& LongSessionSessionModel::environment() const
 {
-    // What the clipboard answers is not shown: the copy has no error line.
-    if (!text.isEmpty() && m_state->environment.copyPlainText)
-        m_state->environment.copyPlainText(text);
+    return m_state->environment;
 }
 
-void LongSessionSessionModel::copyTranscriptToPasteboard()
+bool LongSessionSessionModel::showsTranscriptLayout(const QString& laidOut) const
 {
-    flushFormattedRaw();
-    copyPlainText(transcriptCopyPayload(m_formattedRawText, displayPartialText()));
-}
-
-void LongSessionSessionModel::copyStructuredToPasteboard()
-{
-    copyPlainText(TextTrimming::trimmedWhitespacesAndNewlines(m_structuredText));
-}
-
-void LongSessionSessionModel::copyPrimaryToPasteboard()
-{
-    if (primaryCopyIsStructured(m_structuredText, m_structurePhase))
-        copyStructuredToPasteboard();
-    else
-        copyTranscriptToPasteboard();
+    if (m_listener)
+        return m_listener->showsTranscriptLayout(laidOut);
+    return laidOut == (m_appendedSinceInstall ? rawDisplayForm() : m_formattedRawText);
 }
 
 void LongSessionSessionModel::assignRawText(QString text)
@@ -216,7 +182,7 @@ void LongSessionSessionModel::layOutEndedTranscript()
 {
     // A session that ended shows its whole transcript laid out.
     if (isLiveEnded(m_phase))
-        flushFormattedRaw();
+        askTranscriptLayout(TranscriptLayoutAsk::settled);
 }
 
 } // namespace velmora

@@ -3,12 +3,15 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionHousekeeping.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
 namespace velmora {
@@ -26,7 +29,7 @@ void LongSessionSessionHousekeeping::showDefaultTitle(const QDateTime& date, Lon
     } else {
         fallback = LongSessionL10n::defaultNeutralSessionTitle(lang, date);
     }
-    m_screen.setSessionTitle(fallback);
+    m_transcript.titleShown(fallback);
     TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
     (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
 }
@@ -34,7 +37,7 @@ void LongSessionSessionHousekeeping::showDefaultTitle(const QDateTime& date, Lon
 void LongSessionSessionHousekeeping::reportFailedRename()
 {
     TROVLOG_ERROR(Trovlog::general(), "LongSession: title rename not saved");
-    m_screen.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
+    m_session.errorReported(LongSessionMessage::of<&LongSessionL10n::errSaveSessionTitle>());
 }
 
 } // namespace velmora

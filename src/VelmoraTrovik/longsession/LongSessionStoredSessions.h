@@ -33,6 +33,7 @@ class AppSettings;
 class LearnedCorrectionStore;
 class LongSessionArchiveHooks;
 class LongSessionEngines;
+class LongSessionFileImportState;
 class LongSessionLiveSegments;
 class LongSessionManualNotes;
 class LongSessionNewLiveDirectory;
@@ -41,7 +42,9 @@ class LongSessionPostMeetingAnalysis;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionTranscript;
 class LongSessionStoreWriter;
+class LongSessionStructureState;
 struct LongSessionContinuationContext;
 struct LongSessionCoordinatorDependencies;
 struct LongSessionDiskManifestStamp;
@@ -86,10 +89,11 @@ public:
     // `newLiveDirectory` a live start's new folder, which a new note
     // forgets, as it starts `revisionState` over. `newSessionStore` places a
     // new note; none: the application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionSessionBinding& binding,
-        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
-        LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
+        LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
+        LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+        LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
         LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
@@ -355,6 +359,13 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionTranscript& m_transcript;
+    // The one writer of the clean-up's items: an open binds the stored
+    // draft, an edit of the transcript drops it, an edit of the draft saves it.
+    LongSessionStructureState& m_structure;
+    // The one writer of the file import's items: an open shows a record's
+    // file status line, a new note puts the file row away.
+    LongSessionFileImportState& m_fileImport;
     // Whether the window shows the history list over the session.
     const LongSessionHistoryListPresence& m_historyList;
     AppSettings& m_settings;

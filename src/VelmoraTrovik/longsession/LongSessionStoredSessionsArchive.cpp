@@ -195,12 +195,12 @@ QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
     if (!self)
         co_return false;
     if (!moved) {
-        m_sessionModel.setHistoryError(moved.error().as<ArchiveError>()
+        m_binding.historyErrorReported(moved.error().as<ArchiveError>()
                 ? LongSessionMessage(moved.error().messages())
                 : LongSessionMessage(LongSessionL10n::historyMoveFailed()));
         co_return false;
     }
-    m_sessionModel.setHistoryError(std::nullopt);
+    m_binding.historyErrorCleared();
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     if (!archiveBaseDirectory) {
         // Not awaited: the move is done once the files are. The hooks live

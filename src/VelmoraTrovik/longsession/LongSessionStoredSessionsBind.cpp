@@ -4,11 +4,14 @@
 // (LongSessionStoredSessionsPrepare.cpp) read it.
 
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -18,6 +21,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -105,28 +109,18 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     const Manifest& manifest = item.manifest;
 
     m_sessionModel.setSelectedHistoryItem(item);
-    m_sessionModel.resetTranscript();
-    m_sessionModel.setManualNote(manifest.isManualNote.value_or(false));
-    m_sessionModel.setQueueDepth(0);
-    m_sessionModel.loadFormattedRaw(prepared.rawPresentation);
-    if (item.cleanText) {
-        m_sessionModel.setStructuredText(TextTrimming::trimmedWhitespacesAndNewlines(*item.cleanText));
-        m_sessionModel.setStructurePhase(StructureUIPhase::completed);
-    } else {
-        m_sessionModel.setStructuredText(QString());
-        m_sessionModel.setStructurePhase(StructureUIPhase::idle);
-    }
-    m_sessionModel.setStructureStatusLabel(manifest.structureSourceStale == true
-            ? LongSessionL10n::structureSourceStale()
-            : manifest.structureStatus.value_or(QString()));
-    m_sessionModel.setElapsedSeconds(manifest.durationSeconds.value_or(0));
+    m_transcript.sessionForgotten();
+    m_transcript.manualNoteBound(manifest.isManualNote.value_or(false));
+    m_transcript.segmentsWaiting(0);
+    m_transcript.transcriptRead(prepared.rawPresentation);
+    m_structure.recordBound(item);
+    m_binding.elapsedMeasured(manifest.durationSeconds.value_or(0));
     Q_EMIT historicalSessionBinding(item, recoverPreviousAnalysis);
 
     const AppLanguage lang = appLanguage();
     const LongSessionSessionOrigin origin
         = LongSessionTranscriptStore::inferredSessionOrigin(prepared.hasSourceAudio, manifest);
-    m_sessionModel.setSessionOrigin(origin);
-    m_sessionModel.setMode(origin == LongSessionSessionOrigin::file ? LongSessionMode::file : LongSessionMode::live);
+    m_binding.storedSessionShown(origin);
 
     // Slices the rest of the file still needs count too.
     const double sourceDuration = manifest.sourceDurationSeconds.value_or(0);
@@ -136,25 +130,23 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         = LongSessionFileResumePlanner::completedShare(manifest.segments, sourceDuration);
     if (manifest.isTranscriptionComplete()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::storedSessionShownComplete);
-        m_sessionModel.setRawEditingAllowed(true);
-        m_sessionModel.setResumableSessionDirectory(std::nullopt);
-        m_sessionModel.refreshSourceAudioAvailability();
-        m_sessionModel.setErrorMessage(std::nullopt);
-        m_sessionModel.setFileImportStatus(QString());
+        m_transcript.editingAllowed(true);
+        m_binding.resumableSessionFound(std::nullopt);
+        m_binding.errorCleared();
+        m_fileImport.recordShown(QString());
     } else {
         const bool failed = manifest.transcriptionStatus == QStringLiteral("failed");
         m_sessionModel.advancePhase(failed ? LongSessionPhaseEvent::storedSessionShownFailed
                                            : LongSessionPhaseEvent::storedSessionShownIncomplete);
-        m_sessionModel.setRawEditingAllowed(!TextTrimming::isBlank(item.rawText));
-        m_sessionModel.setResumableSessionDirectory(item.directory);
-        m_sessionModel.refreshSourceAudioAvailability();
+        m_transcript.editingAllowed(!TextTrimming::isBlank(item.rawText));
+        m_binding.resumableSessionFound(item.directory);
         qint64 done = 0;
         if (!failed) {
             done = std::count_if(manifest.segments.begin(), manifest.segments.end(), [](const auto& segment) {
                 return segment.status == LongSessionSegmentStatus::completed
                     || segment.status == LongSessionSegmentStatus::empty;
             });
-            m_sessionModel.setCompletedSegmentCount(int(done));
+            m_transcript.segmentsDone(int(done));
         }
         // A live recording that stopped short says nothing; a file import
         // says whether it can be resumed.
@@ -162,8 +154,8 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         if (origin != LongSessionSessionOrigin::live)
             message = prepared.hasSourceAudio ? LongSessionL10n::historicalImportResumable(lang)
                                               : LongSessionL10n::historicalImportSourceAudioMissing(lang);
-        m_sessionModel.setErrorMessage(message);
-        m_sessionModel.setFileImportStatus(origin == LongSessionSessionOrigin::file
+        m_binding.errorReported(message);
+        m_fileImport.recordShown(origin == LongSessionSessionOrigin::file
                 ? (failed ? LongSessionL10n::fileIncomplete(lang, 0, segmentTotal)
                           : LongSessionL10n::fileIncomplete(lang, share.done, share.total))
                 : QString());
@@ -172,8 +164,8 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
         // What shows is the head a list reads of the transcript: an edit of
         // it would be saved over the whole file. A transcript with nothing
         // to show is not editable anyway and says nothing more.
-        m_sessionModel.setRawEditingAllowed(false);
-        m_sessionModel.setErrorMessage(
+        m_transcript.editingAllowed(false);
+        m_binding.errorReported(
             LongSessionMessage::of<&LongSessionL10n::historyTranscriptHeadOnly>(*prepared.wholeTextUnread));
         TROVLOG_ERROR(Trovlog::general(),
             "LongSession: opened history record from its head domain=%{public}s code=%lld",
@@ -182,20 +174,19 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     if (item.manifestUnreadable) {
         // Only the transcript is shown; nothing is written over the
         // damaged manifest, and every store write refuses the folder anyway.
-        m_sessionModel.setRawEditingAllowed(false);
-        m_sessionModel.setErrorMessage(LongSessionL10n::historySessionUnreadable(lang));
+        m_transcript.editingAllowed(false);
+        m_binding.errorReported(LongSessionL10n::historySessionUnreadable(lang));
     }
-    m_sessionModel.requestHistoryList(false);
+    m_binding.askHistoryList(false);
     m_binding.bind(LongSessionTranscriptStore(item.directory, m_storeEnvironment));
-    m_sessionModel.setActiveSessionDirectory(item.directory);
-    m_sessionModel.setSessionBound(true);
-    m_sessionModel.setSessionTitle(item.manifestUnreadable
+    m_binding.sessionShownBound(item.directory, std::nullopt);
+    m_transcript.titleShown(item.manifestUnreadable
             ? LongSessionL10n::historySessionUnreadable(lang)
             : manifest.resolvedDisplayTitle(lang, m_sessionModel.selectedFileName()));
     // A cloud final-insight job still running on this session is shown again.
     Q_EMIT historicalSessionShown(item.directory);
-    m_sessionModel.refreshStatusDetail(appLanguage());
-    m_sessionModel.countHistoricalSessionOpened();
+    m_binding.statusChanged();
+    m_binding.storedSessionOpened();
     TROVLOG_INFO(Trovlog::general(), "LongSession: opened history record chars=%lld",
         static_cast<long long>(item.manifest.rawCharacterCount));
     // What a crash cut off a live recording is recognised now.

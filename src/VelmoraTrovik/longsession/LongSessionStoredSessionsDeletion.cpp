@@ -35,14 +35,13 @@ QString parentDirectory(const QString& directory)
 
 QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
 {
-    const AppLanguage lang = appLanguage();
     if (m_sessionModel.isDeletingSession())
         co_return;
     QPointer<LongSessionStoredSessions> self(this);
     const std::optional<QUuid> transition = co_await m_context.beginFileTransition(true);
     if (!self || !transition)
         co_return;
-    m_sessionModel.setDeletingSession(true);
+    m_binding.deletionBegan();
 
     std::optional<QString> target = m_sessionModel.activeSessionDirectory();
     if (!target && m_binding.transcriptStore())
@@ -56,8 +55,8 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         if (!self)
             co_return;
         if (!valid) {
-            m_sessionModel.setHistoryError(recordDeletionFailure(valid.error(), false));
-            m_sessionModel.setDeletingSession(false);
+            m_binding.historyErrorReported(recordDeletionFailure(valid.error(), false));
+            m_binding.deletionEnded();
             Q_EMIT fileTransitionEnded(*transition);
             co_return;
         }
@@ -70,7 +69,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     if (!self)
         co_return;
     if (!stopped) {
-        m_sessionModel.setDeletingSession(false);
+        m_binding.deletionEnded();
         Q_EMIT fileTransitionEnded(*transition);
         co_return;
     }
@@ -83,9 +82,9 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         if (!self)
             co_return;
         m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-        m_sessionModel.refreshStatusDetail(lang);
+        m_binding.statusChanged();
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s", "nil");
-        m_sessionModel.setDeletingSession(false);
+        m_binding.deletionEnded();
         Q_EMIT fileTransitionEnded(*transition);
         co_return;
     }
@@ -112,7 +111,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     }
 
     if (!failure) {
-        m_sessionModel.setHistoryError(std::nullopt);
+        m_binding.historyErrorCleared();
         m_segments.dropPendingLiveSegmentPersists();
         m_binding.unbind();
         Q_EMIT sessionDiscarded(LongSessionHistoryListOnDiscard::close);
@@ -120,13 +119,13 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         if (!self)
             co_return;
         m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-        m_sessionModel.refreshStatusDetail(lang);
+        m_binding.statusChanged();
         co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
         if (!self)
             co_return;
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s",
             qUtf8Printable(QFileInfo(QDir::cleanPath(*target)).fileName()));
-        m_sessionModel.setDeletingSession(false);
+        m_binding.deletionEnded();
         Q_EMIT fileTransitionEnded(*transition);
         co_return;
     }
@@ -137,7 +136,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     co_await m_segments.flushLiveSegmentPersists();
     if (!self)
         co_return;
-    m_sessionModel.setHistoryError(recordDeletionFailure(*failure, documentWasTrashed));
+    m_binding.historyErrorReported(recordDeletionFailure(*failure, documentWasTrashed));
     if (m_sessionModel.isLiveActive())
         m_sessionModel.advancePhase(LongSessionPhaseEvent::liveSessionNotTrashed);
     co_await m_context.releaseLongLease();
@@ -149,7 +148,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         if (!self)
             co_return;
     }
-    m_sessionModel.setDeletingSession(false);
+    m_binding.deletionEnded();
     Q_EMIT fileTransitionEnded(*transition);
 }
 
@@ -166,7 +165,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
         co_return;
     }
 
-    m_sessionModel.setDeletingSession(true);
+    m_binding.deletionBegan();
     QPointer<LongSessionStoredSessions> self(this);
     co_await m_context.cancelAndWaitForCloudInsight(item.directory);
     if (!self)
@@ -188,8 +187,8 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     if (!self)
         co_return;
     if (!document) {
-        m_sessionModel.setHistoryError(recordDeletionFailure(document.error(), false));
-        m_sessionModel.setDeletingSession(false);
+        m_binding.historyErrorReported(recordDeletionFailure(document.error(), false));
+        m_binding.deletionEnded();
         co_return;
     }
     const bool documentWasTrashed = *document == TrashResult::trashed;
@@ -197,13 +196,13 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
     if (!self)
         co_return;
     if (!folder) {
-        m_sessionModel.setHistoryError(recordDeletionFailure(folder.error(), documentWasTrashed));
+        m_binding.historyErrorReported(recordDeletionFailure(folder.error(), documentWasTrashed));
         if (documentWasTrashed) {
             co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
             if (!self)
                 co_return;
         }
-        m_sessionModel.setDeletingSession(false);
+        m_binding.deletionEnded();
         co_return;
     }
 
@@ -217,15 +216,15 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
         Q_EMIT sessionDiscarded(
             showingHistory ? LongSessionHistoryListOnDiscard::keep : LongSessionHistoryListOnDiscard::close);
         if (showingHistory)
-            m_sessionModel.setMode(LongSessionMode::live);
+            m_binding.modeSwitched(LongSessionMode::live);
         m_binding.unbind();
     }
-    m_sessionModel.setHistoryError(std::nullopt);
+    m_binding.historyErrorCleared();
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
     if (!self)
         co_return;
-    m_sessionModel.setDeletingSession(false);
+    m_binding.deletionEnded();
 }
 
 } // namespace velmora

@@ -7,11 +7,14 @@
 
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -122,7 +125,7 @@ bool LongSessionStoredSessions::refusesRawEdit(const std::optional<QString>& exp
         return true;
     if (m_sessionModel.isLiveActive() || !m_sessionModel.rawEditingAllowed()
         || !isBoundDirectory(expectedDirectory)) {
-        m_sessionModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        m_transcript.editRefused(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
         return true;
     }
     return false;
@@ -150,14 +153,14 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
         Q_EMIT editedTranscriptAccepted();
     };
     if (written.saved) {
-        m_sessionModel.acceptEditedRaw(text);
+        m_transcript.textTaken(text);
         if (start.changed) {
-            m_sessionModel.resetStructure();
+            m_structure.transcriptEdited();
             m_sessionModel.restoreInsightsFailClosed(
                 written.saved->insights, text, written.saved->insightsSourceStale == true);
             restartInsightBookkeeping();
         }
-        m_sessionModel.setRawEditError(std::nullopt);
+        m_transcript.editErrorCleared();
         m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
         if (recordCorrections && start.changed && written.saved->isManualNote != true && previous)
             recordLearnedCorrections(*previous, text, directory);
@@ -166,14 +169,14 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
     if (written.hidden) {
         // The half-done edit already hid the derived output on disk; the
         // screen shows what the folder presents now.
-        m_sessionModel.resetStructure();
+        m_structure.transcriptEdited();
         m_sessionModel.restoreInsightsFailClosed(written.insights, text, true);
         restartInsightBookkeeping();
         if (written.presented)
-            m_sessionModel.acceptEditedRaw(*written.presented);
+            m_transcript.textTaken(*written.presented);
         m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     }
-    m_sessionModel.setRawEditError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+    m_transcript.editRefused(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
     return false;
 }
 

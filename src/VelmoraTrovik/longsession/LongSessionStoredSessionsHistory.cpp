@@ -10,17 +10,23 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
-    LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+    LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionEngines& engines, LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
+    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
+    LongSessionArchiveHooks& archiveHooks,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
+    , m_transcript(transcript)
+    , m_structure(structure)
+    , m_fileImport(fileImport)
     , m_historyList(services.historyList)
     , m_settings(services.settings)
     , m_learnedCorrections(services.learnedCorrections)
@@ -33,10 +39,10 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_context, [this](LongSessionHistoryListOnDiscard historyList) {
-              Q_EMIT sessionDiscarded(historyList);
-          }, binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
-              m_storeEnvironment, m_clock,
+          m_sessionModel, m_transcript, m_fileImport, m_context,
+          [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
+          binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
+          m_storeEnvironment, m_clock,
           newSessionStore ? std::move(newSessionStore)
                           : LongSessionNewSessionStore::inNewFolders(services.storeEnvironment),
           [this] { cancelHistoricalSessionOpen(); }, [this] { return appLanguage(); }))

@@ -41,7 +41,7 @@ bool LongSessionStoredSessions::isBackgroundWorkActive(const QString& directory)
 bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<HistoryItem>& item)
 {
     if (m_context.hasPendingContinuationSave()) {
-        m_sessionModel.setErrorMessage(LongSessionL10n::retryContinuationSaveFirst());
+        m_binding.errorReported(LongSessionL10n::retryContinuationSaveFirst());
         return false;
     }
     const auto isSessionOnScreen
@@ -54,7 +54,7 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
         if (isSessionOnScreen())
             return true;
         (void)m_segments.flushLiveSegmentPersists();
-        m_sessionModel.setErrorMessage(LongSessionL10n::liveSegmentsNotYetWritten());
+        m_binding.errorReported(LongSessionL10n::liveSegmentsNotYetWritten());
         return false;
     }
     if (!m_context.hasLiveCaptureResources()) {
@@ -65,8 +65,8 @@ bool LongSessionStoredSessions::canOpenHistoricalSession(const std::optional<His
     // and only the recording session itself may be shown.
     if (!m_sessionModel.isLiveActive()) {
         m_sessionModel.advancePhase(LongSessionPhaseEvent::openFoundCaptureRunning);
-        m_sessionModel.requestHistoryList(false);
-        m_sessionModel.refreshStatusDetail(appLanguage());
+        m_binding.askHistoryList(false);
+        m_binding.statusChanged();
     }
     return isSessionOnScreen();
 }
@@ -78,10 +78,10 @@ bool LongSessionStoredSessions::beginHistoricalSessionOpen(
         return false;
     cancelHistoricalSessionOpen();
     if (navigate)
-        m_sessionModel.requestNavigation(LongSessionSessionModel::Destination::session);
+        m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
     if (isBackgroundWorkActive(item.directory)) {
         // The session is already on screen and busy: it is only shown.
-        m_sessionModel.requestHistoryList(false);
+        m_binding.askHistoryList(false);
         return false;
     }
     Q_EMIT openReplacingSession(cancelRunningInsights);
@@ -126,8 +126,8 @@ void LongSessionStoredSessions::openHistoricalSessionFromHistoryCardNow(
     const QUuid openID = QUuid::createUuid();
     const QUuid generation = m_binding.boundSessionGeneration();
     m_historicalSessionOpenID = openID;
-    m_sessionModel.requestHistoryList(false);
-    m_sessionModel.setOpeningHistoricalSession(true);
+    m_binding.askHistoryList(false);
+    m_binding.openBegan();
     auto work = [weak = QPointer(this), item, recoverPreviousAnalysis, openID, generation](
                     CancellationToken token) -> QCoro::Task<> {
         if (weak)
@@ -165,7 +165,7 @@ void LongSessionStoredSessions::cancelHistoricalSessionOpen()
     if (m_historicalSessionOpenTask)
         m_historicalSessionOpenTask->cancel();
     m_historicalSessionOpenTask.reset();
-    m_sessionModel.setOpeningHistoricalSession(false);
+    m_binding.openEnded();
 }
 
 bool LongSessionStoredSessions::historicalSessionOpenStillCurrent(
@@ -186,7 +186,7 @@ void LongSessionStoredSessions::endOutlivedHistoricalSessionOpen(const QUuid& op
         return;
     m_historicalSessionOpenID.reset();
     m_historicalSessionOpenTask.reset();
-    m_sessionModel.setOpeningHistoricalSession(false);
+    m_binding.openEnded();
 }
 
 QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
@@ -226,7 +226,7 @@ QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
     }
     m_historicalSessionOpenID.reset();
     m_historicalSessionOpenTask.reset();
-    m_sessionModel.setOpeningHistoricalSession(false);
+    m_binding.openEnded();
     bindRefreshedHistoricalSession(current, recoverPreviousAnalysis);
 }
 

@@ -3,8 +3,9 @@
 // clean-up after the records root was confirmed gone. The passes themselves
 // are in LongSessionStoredSessionsRecordPasses.cpp.
 
-#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 
 #include "VelmoraBase/concurrency/RunBlocking.h"
@@ -57,8 +58,8 @@ void LongSessionStoredSessions::applyRecordArchiveReconciliation(
             if (file.open(QIODevice::ReadOnly)) {
                 const auto manifest = LongSessionTranscriptStore::Manifest::decode(file.readAll());
                 if (manifest && manifest->sharedRecordDeletedAt) {
-                    m_sessionModel.setErrorMessage(LongSessionL10n::sharedRecordDeletedElsewhere());
-                    m_sessionModel.refreshStatusDetail(appLanguage());
+                    m_binding.errorReported(LongSessionL10n::sharedRecordDeletedElsewhere());
+                    m_binding.statusChanged();
                 }
             }
         }
@@ -120,7 +121,7 @@ QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
     if (!self)
         co_return;
     if (!deleted) {
-        m_sessionModel.setHistoryError(LongSessionMessage::of<&LongSessionL10n::historyCleanupFailed>());
+        m_binding.historyErrorReported(LongSessionMessage::of<&LongSessionL10n::historyCleanupFailed>());
         co_return;
     }
     if (const std::optional<TaskHandle> load = m_sessionModel.history().historyCatalogLoadTask()) {
@@ -129,8 +130,8 @@ QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
             co_return;
     }
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
-    m_sessionModel.setRecordArchiveRootUnavailable(deleted->failedCount > 0);
-    m_sessionModel.setHistoryError(deleted->failedCount > 0
+    m_binding.recordsRootChecked(deleted->failedCount > 0);
+    m_binding.historyErrorReported(deleted->failedCount > 0
             ? std::optional<QString>(
                 LongSessionL10n::recordsRootDeletePartialFailure(lang, deleted->failedCount))
             : std::nullopt);

@@ -10,6 +10,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
@@ -98,8 +99,7 @@ QCoro::Task<> LongSessionStoredSessions::runRecordArchiveMonitorTick(Cancellatio
     // A cancelled monitor applies nothing more, also not the pass it was in.
     if (!self || token.isCancelled() || !m_recordArchiveMonitorTask)
         co_return;
-    m_sessionModel.setRecordArchiveRootUnavailable(
-        pass.availability == RootAvailability::unavailableWithTrackedArchives);
+    m_binding.recordsRootChecked(pass.availability == RootAvailability::unavailableWithTrackedArchives);
     applyRecordArchiveReconciliation(pass.result, false);
     if (!baseDirectory) {
         m_archiveHooks.ensureDesktopEntry();
@@ -145,7 +145,7 @@ void LongSessionStoredSessions::reconcileRecordArchiveMappings(
                 = co_await self->runRecordArchivePass(request.baseDirectory, request.sessionsBaseDirectory);
             if (!self)
                 co_return;
-            self->m_sessionModel.setRecordArchiveRootUnavailable(
+            self->m_binding.recordsRootChecked(
                 pass.availability == RootAvailability::unavailableWithTrackedArchives);
             self->applyRecordArchiveReconciliation(pass.result, request.forceReloadHistory);
             if (!request.baseDirectory) {

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -40,7 +41,7 @@ bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QStrin
     if (m_sessionModel.isDeletingSession() || m_sessionModel.structurePhase() == StructureUIPhase::running)
         return true;
     if (!isBoundDirectory(expectedDirectory)) {
-        m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptNotYetSavable>());
+        m_structure.draftEditRefusedUnsaved();
         return true;
     }
     return false;
@@ -49,11 +50,10 @@ bool LongSessionStoredSessions::refusesStructuredEdit(const std::optional<QStrin
 bool LongSessionStoredSessions::finishStructuredEdit(const QString& text, bool saved)
 {
     if (!saved) {
-        m_sessionModel.setStructureError(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
+        m_structure.draftEditSaveFailed();
         return false;
     }
-    m_sessionModel.setStructuredText(text);
-    m_sessionModel.setStructureError(std::nullopt);
+    m_structure.draftEditSaved(text);
     m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
     return true;
 }

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/LongSessionUIUpdateCoalescer.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -27,7 +28,6 @@
 
 #include <QDir>
 
-#include <set>
 
 namespace velmora {
 
@@ -66,13 +66,14 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 
 } // namespace
 
-LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sessionModel, AppSettings& settings,
-    Clock& clock,
+LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sessionModel,
+    LongSessionStructureState& state, AppSettings& settings, Clock& clock,
     const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance)
     : m_sessionModel(sessionModel)
+    , m_state(state)
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
@@ -109,8 +110,7 @@ void LongSessionStructureRoad::start(
     if (!m_sessionModel.canStartStructure()) {
         if (!isAutomatic) {
             if (const std::optional<QString> reason = m_sessionModel.structureBlockedReason(lang)) {
-                m_sessionModel.setStructureError(*reason);
-                m_sessionModel.setStructureStatusLabel(*reason);
+                m_state.startRefused(*reason);
             }
         }
         return;
@@ -121,9 +121,7 @@ void LongSessionStructureRoad::start(
     const qint64 threshold = settings.structureSkipBelowChars();
     if (threshold > 0 && count <= threshold) {
         if (!isAutomatic) {
-            m_sessionModel.setStructurePhase(StructureUIPhase::failed);
-            m_sessionModel.setStructureError(LongSessionL10n::structureTooShort(count, threshold));
-            m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureSkipped());
+            m_state.skippedAsTooShort(count, threshold);
         }
         return;
     }
@@ -134,12 +132,7 @@ void LongSessionStructureRoad::start(
         m_task->cancel();
     m_runID = QUuid::createUuid();
 
-    const auto failStart = [&](const QString& error) {
-        m_sessionModel.setStructuredText(QString());
-        m_sessionModel.setStructurePhase(StructureUIPhase::failed);
-        m_sessionModel.setStructureError(error);
-        m_sessionModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
-    };
+    const auto failStart = [&](const QString& error) { m_state.startFailed(error); };
     const std::optional<LongSessionTranscriptStore>& boundStore = m_session.transcriptStore();
     if (!boundStore) {
         failStart(LongSessionL10n::structureStoreMissing());
@@ -154,13 +147,7 @@ void LongSessionStructureRoad::start(
         return;
     }
 
-    m_sessionModel.setStructureFromLiveSnapshot(m_sessionModel.isLiveActive());
-    m_sessionModel.setStructurePhase(StructureUIPhase::running);
-    m_sessionModel.setStructureError(std::nullopt);
-    m_sessionModel.setStructuredText(QString());
-    m_sessionModel.setStructureProgressCurrent(0);
-    m_sessionModel.setStructureProgressTotal(0);
-    m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureRunning());
+    m_state.runStarted(m_sessionModel.isLiveActive());
 
     m_committedDraft.clear();
     m_streamingText.clear();
@@ -169,7 +156,7 @@ void LongSessionStructureRoad::start(
     m_streamCoalescer = std::make_unique<LongSessionUIUpdateCoalescer>(
         m_clock, kStructureDraftIntervalMilliseconds, [self = QPointer(this), identity](const QString& text) {
             if (self && self->isCurrentRun(identity))
-                self->m_sessionModel.setStructuredText(text);
+                self->m_state.draftStreamed(text);
         });
 
     const StructureMode mode = chosenMode(settings, modeOverride);
@@ -197,9 +184,7 @@ void LongSessionStructureRoad::cancel()
         m_task.reset();
     }
     if (m_sessionModel.structurePhase() == StructureUIPhase::running) {
-        m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
-        // The same label in every language.
-        m_sessionModel.setStructureStatusLabel(QStringLiteral("已取消"));
+        m_state.runStopped();
     }
 }
 
@@ -260,8 +245,7 @@ QCoro::Task<> LongSessionStructureRoad::runTask(QPointer<LongSessionStructureRoa
     if (self->m_streamCoalescer)
         self->m_streamCoalescer->flush();
     if (cancelled) {
-        self->m_sessionModel.setStructurePhase(StructureUIPhase::cancelled);
-        self->m_sessionModel.setStructureStatusLabel(LongSessionL10n::structureCancelled());
+        self->m_state.runCancelled();
         co_return;
     }
     QCoro::Task<> applying
@@ -305,52 +289,7 @@ QCoro::Task<> LongSessionStructureRoad::applyOutcome(QPointer<LongSessionStructu
 
     LongSessionSessionModel& screen = self->m_sessionModel;
     const LongSessionSessionModel::ChangeBatch screenChange(screen);
-    const bool clean = outcome.modeId == StructureModeCatalog::longSessionCleanTranscript().id;
-    const QString failedDetail = outcome.failedChunkReasons.empty()
-        ? LongSessionL10n::structureFailedChunks(outcome.failedChunkIndices)
-        : LongSessionL10n::structureFailedChunkReasons(outcome.failedChunkReasons);
-
-    if (ok < 1) {
-        screen.setStructuredText(QString());
-        if (isAutomatic) {
-            screen.setStructurePhase(StructureUIPhase::idle);
-            screen.setStructureStatusLabel(QString());
-            screen.setStructureError(std::nullopt);
-        } else {
-            screen.setStructurePhase(StructureUIPhase::failed);
-            screen.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
-            if (clean && !outcome.failedChunkReasons.empty()) {
-                std::set<QString> distinct;
-                for (const auto& entry : outcome.failedChunkReasons)
-                    distinct.insert(entry.second);
-                const QStringList reasons(distinct.cbegin(), distinct.cend());
-                screen.setStructureError(
-                    reasons.join(QStringLiteral("；")) + LongSessionL10n::structureRetryWithLargerModel());
-            } else if (!outcome.failedChunkIndices.isEmpty()) {
-                screen.setStructureError(failedDetail);
-            } else {
-                screen.setStructureError(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
-            }
-        }
-    } else {
-        screen.setStructuredText(outcome.structuredText);
-        if (failed > 0) {
-            screen.setStructurePhase(StructureUIPhase::partial);
-            if (clean) {
-                screen.setStructureStatusLabel(
-                    LongSessionMessage::of<&LongSessionL10n::structureCleanPartial>(failed));
-                screen.setStructureError(std::nullopt);
-            } else {
-                screen.setStructureStatusLabel(
-                    LongSessionMessage::of<&LongSessionL10n::structurePartial>(ok, outcome.chunkCount));
-                screen.setStructureError(failedDetail);
-            }
-        } else {
-            screen.setStructurePhase(StructureUIPhase::completed);
-            screen.setStructureStatusLabel(
-                LongSessionMessage::of<&LongSessionL10n::structureCompleted>(outcome.providerId));
-        }
-    }
+    self->m_state.outcomeStored(outcome, isAutomatic);
     (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
 }
 
@@ -367,32 +306,18 @@ QCoro::Task<> LongSessionStructureRoad::applyError(QPointer<LongSessionStructure
                 co_return;
         }
     }
-    LongSessionSessionModel& screen = self->m_sessionModel;
-    const LongSessionSessionModel::ChangeBatch screenChange(screen);
-    if (cancelled) {
-        screen.setStructurePhase(StructureUIPhase::cancelled);
-        screen.setStructureStatusLabel(LongSessionL10n::structureCancelled());
-        co_return;
-    }
-    screen.setStructuredText(QString());
-    if (isAutomatic) {
-        screen.setStructurePhase(StructureUIPhase::idle);
-        screen.setStructureError(std::nullopt);
-        screen.setStructureStatusLabel(QString());
-        co_return;
-    }
-    screen.setStructurePhase(StructureUIPhase::failed);
-    screen.setStructureError(
-        error.as<StructureError>() ? error.message(lang) : LongSessionL10n::structureFailed(lang));
-    screen.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
+    const LongSessionSessionModel::ChangeBatch screenChange(self->m_sessionModel);
+    if (cancelled)
+        self->m_state.runCancelled();
+    else
+        self->m_state.runFailed(error, isAutomatic, lang);
 }
 
 void LongSessionStructureRoad::handleProgress(const RunIdentity& identity, const Service::Progress& progress)
 {
     if (!isCurrentRun(identity))
         return;
-    m_sessionModel.setStructureProgressCurrent(progress.current);
-    m_sessionModel.setStructureProgressTotal(progress.total);
+    m_state.chunksDone(progress.current, progress.total);
     m_committedOrdinal = progress.current;
     m_committedDraft = progress.committedDraft;
     m_streamingOrdinal = 0;
@@ -401,9 +326,7 @@ void LongSessionStructureRoad::handleProgress(const RunIdentity& identity, const
         m_streamCoalescer->submit(progress.committedDraft);
         m_streamCoalescer->flush();
     }
-    m_sessionModel.setStructureStatusLabel(
-        LongSessionMessage::of<&LongSessionL10n::structureChunkProgressStatus>(
-            progress.current, progress.total));
+    m_state.chunkProgressShown(progress.current, progress.total);
 }
 
 void LongSessionStructureRoad::handleDelta(const RunIdentity& identity, int position, const QString& text)

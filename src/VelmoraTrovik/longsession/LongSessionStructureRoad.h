@@ -25,6 +25,7 @@ class LongSessionBoundSessionView;
 class LongSessionGenerationProvenanceSource;
 class LongSessionSessionModel;
 class LongSessionStoreWriter;
+class LongSessionStructureState;
 class LongSessionUIUpdateCoalescer;
 class StructurePipeline;
 struct LongSessionStoreEnvironment;
@@ -51,7 +52,9 @@ public:
 
     // `settings` are what an automatic clean-up reads; `storeWriter`, which
     // outlives the road, is the thread the result is stored on.
-    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
+    // `state` is the one writer of the clean-up's items of `sessionModel`.
+    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, LongSessionStructureState& state,
+        AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
@@ -107,6 +110,7 @@ private:
     void handleDelta(const RunIdentity& identity, int position, const QString& text);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionStructureState& m_state;
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;

@@ -2,7 +2,11 @@
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
+#include "VelmoraBase/core/Clock.h"
+
 #include <QObject>
+
+#include <optional>
 
 namespace velmora {
 
@@ -33,7 +37,8 @@ public:
     using Destination = Model::Destination;
     using SessionOrigin = Model::SessionOrigin;
     using HistoryBackgroundActivity = Model::HistoryBackgroundActivity;
-    static constexpr int kWaveformBarCount = Model::kWaveformBarCount;
+    // The bars of the waveform: one for each of the input's last levels.
+    static constexpr int kWaveformBarCount = Model::kInputLevelSampleCount;
 
     // Projects `model` from now on: the composition root makes the screen
     // over the model, which tells it, and only it, of its changes. The model
@@ -99,7 +104,10 @@ public:
         return m_model.resumableSessionDirectory();
     }
     const QString& rawText() const { return m_model.rawText(); }
-    const QString& formattedRawText() const { return m_model.formattedRawText(); }
+    // The transcript laid out as shown: a whole transcript as it was put in;
+    // pieces appended since laid out at most every 2 seconds, and in full
+    // once the session pauses or ends and before a copy.
+    const QString& formattedRawText() const { return m_layout.shown; }
     const QStringList& transcriptBlocks() const { return m_model.transcriptBlocks(); }
     const QString& partialText() const { return m_model.partialText(); }
     bool rawEditingAllowed() const { return m_model.rawEditingAllowed(); }
@@ -111,7 +119,8 @@ public:
     int queueDepth() const { return m_model.queueDepth(); }
     QString throughputStatus() const { return m_model.throughputStatus(); }
     std::optional<QString> recognitionRetryStatus() const { return m_model.recognitionRetryStatus(); }
-    const QList<float>& inputLevels() const { return m_model.inputLevels(); }
+    // The waveform's bars for the input's last levels, newest last.
+    QList<float> inputLevels() const;
     float inputLevel() const { return m_model.inputLevel(); }
     int capturedBufferCount() const { return m_model.capturedBufferCount(); }
     const std::optional<LongSessionPromptPurpose>& insightPromptPurpose() const
@@ -129,14 +138,14 @@ public:
     {
         return m_model.cloudRollingProgress();
     }
-    static float liveWaveformBarHeight(float normalizedLevel)
-    {
-        return LongSessionSessionModel::liveWaveformBarHeight(normalizedLevel);
-    }
-    static QList<float> fallbackWaveformLevels(const QList<float>& base, double time)
-    {
-        return LongSessionSessionModel::fallbackWaveformLevels(base, time);
-    }
+    // The height of one waveform bar for a level of 0...1: 2 up to a level of
+    // 0.04 (and below 0), then rising steeply to 23.5 at 1 (and above, and
+    // for not-a-number).
+    static float liveWaveformBarHeight(float normalizedLevel);
+    // The bars animated as a slow wave while no level is fresh: each bar
+    // swings around its height by at least 3.87 with a period of 1.6 s,
+    // 0.35 rad behind the bar before it, within 2 ... 23.5.
+    static QList<float> fallbackWaveformLevels(const QList<float>& base, double time);
     const QDateTime& lastWaveformLevelsAt() const { return m_model.lastWaveformLevelsAt(); }
     const std::optional<double>& lastSegmentLatencySeconds() const
     {
@@ -180,7 +189,15 @@ public:
     {
         return LongSessionSessionModel::primaryCopyIsStructured(structuredText, phase);
     }
-    void copyPlainText(const QString& text) const { return m_model.copyPlainText(text); }
+    // Clears the clipboard and puts `text` on it as plain text; an empty
+    // text leaves it untouched.
+    void copyPlainText(const QString& text) const;
+    // Copy the shown transcript (with the preview line), the structured
+    // draft, or whichever is primary, as plain text; nothing when empty. The
+    // transcript's copy lays out first what the 2 seconds held back.
+    void copyTranscriptToPasteboard() const;
+    void copyStructuredToPasteboard() const;
+    void copyPrimaryToPasteboard() const;
     const LongSessionHistoryScreen& history() const { return m_model.history(); }
     std::optional<HistoryBackgroundActivity> historyBackgroundActivity(const QString& sessionDirectory) const;
 
@@ -269,7 +286,21 @@ private:
     void groupChanged(Group group, const LongSessionTranscriptChange& transcript) override;
     void navigationAsked(Destination destination) override;
     void sessionLeft() override;
+    bool transcriptLayoutAsked(Model::TranscriptLayoutAsk ask) override;
+    bool showsTranscriptLayout(const QString& laidOut) const override;
+    // Lays out now an append the 2 seconds held back; whether it did.
+    bool layOutHeldBack() const;
 
+    // The transcript's layout as shown and its 2-second throttle: the
+    // screen's own, made again from the model's text.
+    struct Layout {
+        QString shown;
+        // When the whole transcript was last laid out; none is the distant past.
+        std::optional<Clock::TimePoint> laidOutAt;
+        bool heldBack = false;
+    };
+    // Laid out also when a copy asks for it.
+    mutable Layout m_layout;
     const LongSessionSessionModel& m_model;
     // Only to stop listening when the screen goes.
     LongSessionSessionModel& m_listened;

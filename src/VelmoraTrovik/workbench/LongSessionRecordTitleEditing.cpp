@@ -144,7 +144,7 @@ void LongSessionRecordTitleEditing::copyPrimaryShown()
             return;
         }
     }
-    m_env.commands.copyPrimaryText();
+    m_env.screen.copyPrimaryToPasteboard();
 }
 
 } // namespace velmora

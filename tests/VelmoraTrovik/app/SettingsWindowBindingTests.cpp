@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeError.h"
 #include "VelmoraTrovik/engines/whisper/WhisperRuntimeManager.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/onboarding/UsageGuideOverlay.h"
@@ -161,7 +162,7 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     ASSERT_TRUE(test::waitUntil([&] { return !layer->isVisible(); }));
 
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setSessionBound(true);
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("minimal"));
     EXPECT_TRUE(workbench->minimalPage()->isVisible());
@@ -232,11 +233,13 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     UsageGuideStorage(*f.defaults).setStep(1);
     f.routerContent.longSessionWindowFactory = [&](LongSessionDisplayMode) {
         return SettingsWindowBinding::makeWorkbench(
-            *f.router, f.settings, {}, {}, [] { return AppLanguage::en; }, &screen.screen(), &navigation, nullptr,
-            nullptr,
+            *f.router, f.settings, {}, {}, [] { return AppLanguage::en; }, &screen.screen(), &navigation,
+            nullptr, nullptr,
             [&](LongSessionWorkbenchView::Dependencies& dependencies) {
-                SettingsWindowBinding::bindUsageGuide(
-                    dependencies, *f.router, f.settings, { &whisper, nullptr, &runtime, {}, &screen });
+                SettingsWindowBinding::bindUsageGuide(dependencies, *f.router, f.settings,
+                    { &whisper, nullptr, &runtime, {}, [&screen](LongSessionEngine engine) {
+                         LongSessionSessionBinding(screen).engineChosen(engine);
+                     } });
             });
     };
     f.makeRouter();
@@ -251,8 +254,8 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
 
     const QString failure = QStringLiteral("The last recording could not be transcribed");
     screen.advancePhase(LongSessionPhaseEvent::captureStartFailed);
-    screen.setErrorMessage(LongSessionMessage(failure));
-    screen.refreshStatusDetail(AppLanguage::en);
+    LongSessionSessionBinding(screen).errorReported(LongSessionMessage(failure));
+    LongSessionSessionBinding(screen).statusChanged();
     ASSERT_EQ(screen.statusDetail(), failure);
     QWidget* row = guide->findChild<QWidget*>(
         QStringLiteral("usageGuide.model.whisper.") + toString(WhisperModelTier::largeV3Turbo));

@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/app/WindowRouter.h"
 #include "VelmoraTrovik/dictation/ShortDictationController.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -26,6 +27,7 @@
 #include "support/AppStandIns.h"
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/ScopedTestHome.h"
 #include "support/TrovikAppTestAccess.h"
 
@@ -34,6 +36,7 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 
 namespace velmora {
 namespace {
@@ -170,7 +173,10 @@ TEST_F(TrovikAppLongSession, AShortDictationTakesTheFolderOfTheSessionInFront)
             workbench()->hide();
         settle();
         navigation().setPage(c.page);
-        screen().setActiveSessionDirectory(c.directory);
+        if (c.directory)
+            LongSessionSessionBinding(screen()).sessionShownBound(*c.directory, std::nullopt);
+        else
+            LongSessionSessionBinding(screen()).sessionLetGo();
         EXPECT_EQ(app->activeRecordFolder(), c.folder);
     }
 }
@@ -202,8 +208,9 @@ TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
 {
     screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     // Something was recognised, so the stopped session stays on screen.
-    screen().acceptEditedRaw(QStringLiteral("已识别的文字"));
-    screen().setStructurePhase(StructureUIPhase::running);
+    test::transcriptOf(screen()).textTaken(QStringLiteral("已识别的文字"));
+    LongSessionStructureState structure(screen());
+    structure.runStarted(false);
     CancellationToken cancel;
     auto teardown = app->quitController().performTeardown(cancel);
     settle();

@@ -9,6 +9,7 @@
 
 #include "FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -74,7 +75,7 @@ protected:
     // its own on the real clock (the server's health wait needs real time).
     void buildCoordinator(LongSessionSessionModel& screen)
     {
-        screen.setRecognitionLanguageRaw(QStringLiteral("mixed"));
+        LongSessionSessionBinding(screen).recognitionLanguageChosen(QStringLiteral("mixed"));
         auto session = std::make_shared<WhisperPersistentSession>(
             Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, [] {
                 QTcpServer free;
@@ -189,7 +190,7 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     buildCoordinator(viewModel);
     const QString mp3 = makeEncoded(QStringLiteral("Budget Talk.mp3"), QStringLiteral("mp3"));
     // The duration of a session shown before, 07:48.
-    viewModel.setElapsedSeconds(468);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(468);
 
     startImport(mp3);
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
@@ -252,7 +253,7 @@ TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNot
     scriptServer({ text("second slice") });
     test::ProjectedLongSessionModel restarted { base(), screenEnvironment() };
     buildCoordinator(restarted);
-    restarted.setResumableSessionDirectory(dir);
+    LongSessionSessionBinding(restarted).resumableSessionFound(dir);
     coordinator->beginResumeFileTranscription();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
 
@@ -345,7 +346,7 @@ TEST_F(FileImportEndToEndTest, aTwoHourFileCancelledAfterItsFirstSliceResumesSli
     // The resume answers at once; its progress is noted as it changes.
     scriptServer({ text("later on") }, "record_lengths=1\n");
     const qsizetype importRequests = qsizetype(requestSeconds().size());
-    viewModel.setResumableSessionDirectory(dir);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
     std::vector<int> doneSeen;
     const auto noteProgress = [&] {
         if (viewModel.mode() == LongSessionMode::file && viewModel.phase() == LongSessionPhase::draining

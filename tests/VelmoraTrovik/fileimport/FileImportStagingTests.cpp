@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
 
@@ -13,6 +14,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QRegularExpression>
 
@@ -67,8 +69,8 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        viewModel.stagePendingImport(earlier);
-        viewModel.setMode(LongSessionMode::live);
+        coordinator->stageImportForConfirmation(earlier);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         historyList.setShown(true);
         test::drivePhase(viewModel, c.phase);
 
@@ -133,7 +135,7 @@ TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
     const QString staged = QStringLiteral("/music/talk.wav");
 
     // An active session refuses the start and keeps the file staged.
-    viewModel.stagePendingImport(staged);
+    coordinator->stageImportForConfirmation(staged);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     coordinator->startPendingImport();
     EXPECT_EQ(viewModel.pendingImportURL(), staged);
@@ -227,19 +229,20 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         SCOPED_TRACE(c.name);
         rebuildFileCoordinator();
         probe.replaceFileTranscriptionRun(QUuid::createUuid());
-        viewModel.resetTranscript();
+        transcriptOf(viewModel).sessionForgotten();
         if (c.saved)
-            viewModel.appendRawBlock(QStringLiteral("第一段"));
-        viewModel.setMode(c.mode);
+            transcriptOf(viewModel).piecePublished(QStringLiteral("第一段"));
+        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
-        viewModel.setFileImportStatus(QStringLiteral("42%"));
+        viewModel.fileImport().slicesProgressed(2, 5);
+        const QString before = viewModel.fileImportStatus();
 
         coordinator->cancelFileTranscription();
 
         EXPECT_EQ(probe.fileTranscriptionCancelRequested(), c.acts);
         // Only text already saved is a transcript the cancel keeps.
         EXPECT_EQ(viewModel.fileImportStatus(),
-            !c.acts       ? QStringLiteral("42%")
+            !c.acts       ? before
                 : c.saved ? cancelled()
                           : cancelledBare());
         EXPECT_TRUE(probe.hasFileTranscriptionTask()) << "the run clears its own fields";
@@ -497,7 +500,7 @@ TEST_F(FileGlossaryTest, aSessionThatTookOverDuringTheGlossaryKeepsTheScreen)
 {
     startImport(makeWav(QStringLiteral("talk.wav")));
     probe.renewSessionGeneration();
-    viewModel.setErrorMessage(QStringLiteral("someone else's"));
+    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("someone else's"));
     glossaryGate.fulfil(true);
     ASSERT_TRUE(waitForRunEnd());
 

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
@@ -106,7 +107,7 @@ TEST_F(FileResumeTest, onlyTheGapsAndFailedRangesAreRecognisedAndTheSessionCompl
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    viewModel.setResumableSessionDirectory(dir);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
 
     QCoro::waitFor(probe.resumeFileTranscription());
 
@@ -141,7 +142,7 @@ TEST_F(FileResumeTest, aLongUncoveredRangeIsRecognisedInSlicesWithProgressSliceB
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    viewModel.setResumableSessionDirectory(dir);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
     // Once its run shows, the resume marks the session running, reserves the
     // index of the added slice, stores each slice's text and closes the
     // session on the store's thread, never on the main thread. (The glossary
@@ -188,7 +189,7 @@ TEST_F(FileResumeTest, aSessionWithoutSourceAudioOrWithNothingLeftIsNotTranscrib
     timed.startSec = 0;
     timed.endSec = 5;
     ASSERT_TRUE(store.upsertSegments({ timed }));
-    viewModel.setResumableSessionDirectory(store.directory());
+    LongSessionSessionBinding(viewModel).resumableSessionFound(store.directory());
     QCoro::waitFor(probe.resumeFileTranscription());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::incomplete);
     EXPECT_EQ(viewModel.errorMessage(), LongSessionL10n::fileResumeSourceMissing(lang()));
@@ -223,7 +224,7 @@ TEST_F(FileResumeTest, theSessionIsMarkedRunningInsideTheStoresTransaction)
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    viewModel.setResumableSessionDirectory(dir);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
     std::atomic<bool> reached { false };
     bool lockFree = true;
     // The mark's write, known by the staged manifest just before it moves in.
@@ -278,7 +279,7 @@ TEST_F(FileResumeTest, theFirstLoadRunsOnTheStoresWriterAndOnlyTheSessionStillBo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         recognised.clear();
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
         viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
         const Store store = createdStore();
         const Store other = createdStore();
@@ -295,7 +296,7 @@ TEST_F(FileResumeTest, theFirstLoadRunsOnTheStoresWriterAndOnlyTheSessionStillBo
         }));
         if (!c.manifestReadable)
             writeBytes(dir + QStringLiteral("/manifest.json"), "{ not a manifest");
-        viewModel.setResumableSessionDirectory(dir);
+        LongSessionSessionBinding(viewModel).resumableSessionFound(dir);
 
         std::optional<StoreWriterHold> hold(std::in_place, probe.storeWriter());
         QCoro::Task<> resume = probe.resumeFileTranscription();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include <QProcess>
@@ -59,7 +60,7 @@ protected:
         configuration.engine = LongSessionEngine::qwen3Asr;
         configuration.isReady = true;
         probe.setRecognitionConfiguration(configuration);
-        viewModel.setRecognitionLanguageRaw(QStringLiteral("zh"));
+        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
     }
 
     AppLanguage lang() const { return settings->appLanguage(); }

@@ -9,6 +9,8 @@
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/FakeExecutable.h"
@@ -146,7 +148,8 @@ protected:
             deps.lease, deps.warmPool, deps.heavyTasks, deps.teardownTasks, deps.liveAsr, deps.whisperSession,
             deps.operations, deps.files, deps.whisperService, deps.archiveHooks };
     }();
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
+    std::unique_ptr<LongSessionSessionBinding> binding
+        = std::make_unique<LongSessionSessionBinding>(viewModel);
     std::unique_ptr<LongSessionEngines> engines = enginesOf(roadDependencies);
     QStringList log;
     RecordingFileContext roads { log };
@@ -160,8 +163,9 @@ protected:
     LongSessionFileTransition fileTransition;
     LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
-    LongSessionFileImport road { roadDependencies, *binding, *engines, storeWriter, roads.context(), insights,
-        fileTransition, revisionState,
+    LongSessionTranscript transcript { roadDependencies.sessionModel };
+    LongSessionFileImport road { roadDependencies, transcript, *binding, *engines, storeWriter,
+        roads.context(), insights, fileTransition, revisionState, viewModel.fileImport(),
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);
@@ -246,7 +250,7 @@ TEST_F(FileImportRoadTest, aResumePicksUpAtTheFirstUnrecognisedSlice)
         manifest.insights = insightsSoFar;
         return Store::ManifestChange::write;
     }));
-    viewModel.setResumableSessionDirectory(dir);
+    binding->resumableSessionFound(dir);
 
     road.beginResumeFileTranscription();
     ASSERT_TRUE(waitUntil([&] { return !road.task() && !road.runID(); }));

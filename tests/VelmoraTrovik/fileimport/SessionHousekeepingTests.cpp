@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -13,6 +14,7 @@
 #include "support/HeldStoreWrite.h"
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ protected:
         const Store store = createdStore(utc(2026, 3, 4, 5, 6));
         EXPECT_TRUE(store.updateDisplayTitle(QStringLiteral("Custom"), LongSessionDisplayTitleSource::user));
         probe.setTranscriptStore(store);
-        viewModel.setSessionTitle(QStringLiteral("Custom"));
+        transcriptOf(viewModel).titleShown(QStringLiteral("Custom"));
         return store;
     }
 };
@@ -65,8 +67,11 @@ TEST_F(SessionTitleTest, aBlankTitleClearsTheStoredOneAndShowsTheDefaultOfTheSes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = bindCustomTitled();
-        viewModel.setSessionOrigin(c.origin);
-        viewModel.setSelectedFileName(c.fileName);
+        LongSessionSessionBinding(viewModel).storedSessionShown(c.origin);
+        if (c.fileName)
+            viewModel.fileImport().transcriptionStarting(*c.fileName);
+        else
+            viewModel.fileImport().sessionCleared();
 
         coordinator->renameSession(QStringLiteral(" \n\t "));
 
@@ -95,7 +100,7 @@ TEST_F(SessionTitleTest, aLongTitleIsCutAndTheSameTitleAgainWritesNothing)
 
 TEST_F(SessionTitleTest, withoutABoundSessionARenameChangesNothing)
 {
-    viewModel.setSessionTitle(QStringLiteral("Shown"));
+    transcriptOf(viewModel).titleShown(QStringLiteral("Shown"));
     coordinator->renameSession(QStringLiteral("New"));
     coordinator->renameSession(QString());
     EXPECT_EQ(viewModel.sessionTitle(), QStringLiteral("Shown"));
@@ -247,7 +252,7 @@ protected:
 TEST_F(HistoryGateTest, segmentsThatCannotBeWrittenKeepOnlyTheSessionOnScreenOpenable)
 {
     const QString active = newSessionDirectory();
-    viewModel.setActiveSessionDirectory(active);
+    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
     // A file where the pending session's folder should be: every flush fails.
     QDir().mkpath(base());
     QFile blocker(active);
@@ -266,7 +271,7 @@ TEST_F(HistoryGateTest, anOpenFromTheHistoryWritesTheWaitingRecordsFirstAndThenO
     Store::SegmentRecord waiting = segment();
     waiting.queuedAt = utc(2026, 3, 4, 5, 7);
     const Store shown = createdStore(utc(2026, 3, 4, 5, 6));
-    viewModel.setActiveSessionDirectory(shown.directory());
+    LongSessionSessionBinding(viewModel).sessionShownBound(shown.directory(), std::nullopt);
     probe.setPendingSegments({ waiting }, shown);
     const Store other = createdStore(utc(2026, 3, 5, 5, 6));
     ASSERT_NE(QDir::cleanPath(other.directory()), QDir::cleanPath(shown.directory()));
@@ -284,7 +289,7 @@ TEST_F(HistoryGateTest, anOpenFromTheHistoryWritesTheWaitingRecordsFirstAndThenO
 TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSessions)
 {
     const QString active = newSessionDirectory();
-    viewModel.setActiveSessionDirectory(active);
+    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     historyList.setShown(true);
     probe.setStopMeetingCapture([] {});
@@ -299,8 +304,8 @@ TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSession
 TEST_F(HistoryGateTest, withoutCaptureABusySessionOnScreenStaysOpenableAndAnActiveScreenRefusesOthers)
 {
     const QString active = newSessionDirectory();
-    viewModel.setActiveSessionDirectory(active);
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -29,6 +30,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -606,12 +608,11 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
             Activity::extracting() },
         { "completed", LongSessionPhase::completed, LongSessionMode::live, 0, 0, false, std::nullopt },
     };
-    model->setActiveSessionDirectory(active);
+    LongSessionSessionBinding(*model).sessionShownBound(active, std::nullopt);
     for (const auto& c : cases) {
         test::drivePhase(*model, c.phase);
-        model->setMode(c.mode);
-        model->setFileProgressDone(c.done);
-        model->setFileProgressTotal(c.total);
+        LongSessionSessionBinding(*model).modeSwitched(c.mode);
+        LongSessionFileImportState(*model).transcriptionCounted(c.done, c.total);
         model->setInsightGenerationInFlight(c.generating);
         EXPECT_EQ(model->historyBackgroundActivity(active + QStringLiteral("/.")), c.expected) << c.name;
         EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), std::nullopt)

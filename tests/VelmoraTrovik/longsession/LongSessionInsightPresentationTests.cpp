@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ QList<QString> points(const Items& items)
 
 class InsightPresentation : public StoreTest {
 protected:
-    InsightPresentation() { screen->loadFormattedRaw(LongSessionRawPresentation(kRaw, false)); }
+    InsightPresentation() { transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(kRaw, false)); }
 
     // `state` as the store writes it into a session's manifest and reads it
     // back.
@@ -220,7 +221,7 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     screen->restoreInsights(stored(state));
     EXPECT_EQ(screen->insightPromptPurpose(), std::nullopt);
     EXPECT_FALSE(screen->insightPromptPurposeSelectedByUser());
-    screen->setManualNote(true);
+    transcriptOf(*screen).manualNoteBound(true);
     screen->restoreInsights(std::nullopt);
     EXPECT_TRUE(screen->insightItems().isEmpty());
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::personal);
@@ -339,7 +340,7 @@ TEST_F(InsightPresentation, ShownCardsLoseCitationsTheModelCopiedButUserCardsSta
 
 TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
 {
-    screen->loadFormattedRaw(LongSessionRawPresentation(u"abcdefghijklmnopqrstuvwxyz"_qs, false));
+    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(u"abcdefghijklmnopqrstuvwxyz"_qs, false));
     LongSessionInsightItem item;
     item.sourceAnchors = QList<LongSessionInsightSourceAnchor> { { 10, 20, u"klmnopqrst"_qs },
         { 0, 5, u"abcde"_qs }, { 10, 20, u"klmnopqrst"_qs } };
@@ -434,7 +435,7 @@ TEST_F(InsightPresentation, AFailureWithNothingBackedLeavesThePanelToTheCaller)
 TEST_F(InsightPresentation, FinalInsightsNeedATranscriptWithText)
 {
     EXPECT_TRUE(screen->insights().canRunFinalInsights());
-    screen->loadFormattedRaw(LongSessionRawPresentation(u" \n\t \n"_qs, false));
+    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(u" \n\t \n"_qs, false));
     EXPECT_FALSE(screen->insights().canRunFinalInsights());
 }
 

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -10,6 +11,7 @@
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QByteArrayList>
 #include <QMetaMethod>
@@ -300,10 +302,10 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     {
         LongSessionSessionModel::ChangeBatch batch(*model);
         model->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-        model->appendRawBlock(QStringLiteral("first words"));
-        model->appendRawBlock(QStringLiteral("then more"));
-        model->setQueueDepth(2);
-        model->setQueueDepth(3);
+        transcriptOf(*model).piecePublished(QStringLiteral("first words"));
+        transcriptOf(*model).piecePublished(QStringLiteral("then more"));
+        transcriptOf(*model).segmentsWaiting(2);
+        transcriptOf(*model).segmentsWaiting(3);
         EXPECT_TRUE(log.take().isEmpty());
         EXPECT_EQ(screen.rawText(), model->rawText());
     }
@@ -321,8 +323,8 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     // The asks a road makes of the window arrive once, as they are made.
     QSignalSpy navigation(&screen, &LongSessionViewModel::navigationRequested);
     QSignalSpy left(&screen, &LongSessionViewModel::sessionLeftScreen);
-    model->requestNavigation(LongSessionViewModel::Destination::home);
-    model->announceSessionLeftScreen();
+    LongSessionSessionBinding(*model).askNavigation(LongSessionViewModel::Destination::home);
+    LongSessionSessionBinding(*model).announceSessionLeftScreen();
     ASSERT_EQ(navigation.count(), 1);
     EXPECT_EQ(navigation.front().front().value<LongSessionViewModel::Destination>(),
         LongSessionViewModel::Destination::home);
@@ -341,8 +343,8 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     for (int i = 0; i < 2; ++i) {
         LongSessionSessionModel::ChangeBatch batch(alone);
         test::drivePhase(alone, i == 0 ? LongSessionPhase::draining : LongSessionPhase::completed);
-        alone.appendRawBlock(QStringLiteral("kept"));
-        alone.requestNavigation(LongSessionViewModel::Destination::session);
+        transcriptOf(alone).piecePublished(QStringLiteral("kept"));
+        LongSessionSessionBinding(alone).askNavigation(LongSessionViewModel::Destination::session);
     }
     EXPECT_EQ(alone.phase(), LongSessionPhase::completed);
     EXPECT_TRUE(alone.rawText().contains(QStringLiteral("kept")));

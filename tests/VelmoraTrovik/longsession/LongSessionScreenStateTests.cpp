@@ -4,11 +4,13 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
@@ -17,6 +19,7 @@
 #include "support/LongSessionHistoryListStandIn.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -35,6 +38,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -120,14 +125,13 @@ TEST_F(LongSessionScreenState, TheStoredLanguageIsReadAsItsLanguageAndWrittenOnl
         EXPECT_EQ(screen->recognitionLanguageRaw(), c.raw);
         // Reading leaves the stored value as it was.
         EXPECT_EQ(defaults().string(kLanguageKey), c.stored);
-        screen->persistLanguage();
+        LongSessionSessionBinding(*screen).recognitionLanguageChosen(screen->recognitionLanguageRaw());
         EXPECT_EQ(defaults().string(kLanguageKey), c.raw);
     }
-    // The binding assigns, then persists what was assigned.
+    // A language chosen is shown and stored.
     const auto screen = makeScreen();
-    screen->setRecognitionLanguageRaw(QStringLiteral("en"));
-    EXPECT_EQ(defaults().string(kLanguageKey), QStringLiteral("mixed"));
-    screen->persistLanguage();
+    LongSessionSessionBinding(*screen).recognitionLanguageChosen(QStringLiteral("en"));
+    EXPECT_EQ(screen->recognitionLanguageRaw(), QStringLiteral("en"));
     EXPECT_EQ(LongSessionSettings(defaults()).recognitionLanguageStorage(), QStringLiteral("en"));
 }
 
@@ -172,9 +176,10 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::drivePhase(*screen, c.phase);
-        screen->setCompletedSegmentCount(c.segments);
-        screen->setErrorMessage(c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
-        screen->refreshStatusDetail(language);
+        transcriptOf(*screen).segmentsDone(c.segments);
+        LongSessionSessionBinding(*screen).errorReported(
+            c.withError ? std::optional<LongSessionMessage>(error.zhCN) : std::nullopt);
+        LongSessionSessionBinding(*screen).statusChanged();
         // Rendered when read: a language switch shows the line anew.
         for (const AppLanguage lang : kAllAppLanguages) {
             language = lang;
@@ -202,8 +207,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             false },
         { "the history over a bound session",
             [](LongSessionSessionModel& m, LongSessionHistoryListStandIn& list) {
-                m.setSessionBound(true);
-                m.setActiveSessionDirectory(QStringLiteral("/tmp/a"));
+                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
                 list.setShown(true);
             },
             false },
@@ -211,14 +215,21 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             [](LongSessionSessionModel& m, auto&) { m.advancePhase(LongSessionPhaseEvent::capturePaused); },
             true },
         { "an active directory",
-            [](LongSessionSessionModel& m, auto&) { m.setActiveSessionDirectory(QStringLiteral("/tmp/a")); },
+            [](LongSessionSessionModel& m, auto&) {
+                LongSessionSessionBinding(m).sessionShownBound(QStringLiteral("/tmp/a"), std::nullopt);
+            },
             true },
         { "an opened history row",
             [](LongSessionSessionModel& m, auto&) {
                 m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
-        { "a bound session alone", [](LongSessionSessionModel& m, auto&) { m.setSessionBound(true); }, true },
+        { "a bound import",
+            [](LongSessionSessionModel& m, auto&) {
+                LongSessionSessionBinding(m).sessionShownBound(
+                    QStringLiteral("/tmp/a"), LongSessionSessionOrigin::file);
+            },
+            true },
     };
     for (const auto& c : cases) {
         const auto screen = makeScreen();
@@ -243,25 +254,25 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
     const auto screen = makeScreen();
     screen->advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     QSignalSpy status(&screen->screen(), &LongSessionViewModel::statusChanged);
-    screen->setResumableSessionDirectory(store.directory());
+    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
     EXPECT_TRUE(screen->hasSourceAudioFile());
     EXPECT_TRUE(screen->canResumeFileSession());
     EXPECT_EQ(status.count(), 1) << "the directory and the audio, in one announcement each";
     status.clear();
 
     // The same directory again, audio unchanged: looked for, nothing to say.
-    screen->setResumableSessionDirectory(store.directory());
+    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
     EXPECT_EQ(status.count(), 0);
 
     ASSERT_TRUE(QFile::remove(*copy));
-    screen->setResumableSessionDirectory(store.directory());
+    LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
     EXPECT_FALSE(screen->hasSourceAudioFile());
     EXPECT_FALSE(screen->canResumeFileSession());
     EXPECT_EQ(status.count(), 1);
 
     // Only a stopped transcription resumes.
     QFile::copy(audio, *copy);
-    screen->refreshSourceAudioAvailability();
+    LongSessionSessionBinding(*screen).sourceAudioLookedForAgain();
     ASSERT_TRUE(screen->hasSourceAudioFile());
     for (const LongSessionPhase phase : { LongSessionPhase::failed, LongSessionPhase::completed,
              LongSessionPhase::recording, LongSessionPhase::cancelled }) {
@@ -269,7 +280,7 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
         EXPECT_EQ(screen->canResumeFileSession(), phase == LongSessionPhase::failed)
             << toString(phase).toStdString();
     }
-    screen->setResumableSessionDirectory(std::nullopt);
+    LongSessionSessionBinding(*screen).resumableSessionFound(std::nullopt);
     EXPECT_FALSE(screen->hasSourceAudioFile());
 }
 
@@ -293,9 +304,9 @@ TEST_F(LongSessionScreenState, LiveActivityShowsInlineOnlyWhileRecordingWithSegm
     const auto screen = makeScreen();
     for (const auto& c : cases) {
         SCOPED_TRACE(toString(c.phase).toStdString() + " queued " + std::to_string(c.queued));
-        screen->setMode(c.mode);
+        LongSessionSessionBinding(*screen).modeSwitched(c.mode);
         test::drivePhase(*screen, c.phase);
-        screen->setQueueDepth(c.queued);
+        transcriptOf(*screen).segmentsWaiting(c.queued);
         EXPECT_EQ(screen->isLiveCaptureActive(), c.capture);
         EXPECT_EQ(screen->hasPendingLiveTranscription(), c.pending);
         EXPECT_EQ(screen->showsInlineLiveTranscriptionActivity(), c.inline_);
@@ -312,8 +323,7 @@ TEST_F(LongSessionScreenState, TheFileProgressFractionStaysWithinZeroAndOne)
         = { { 0, 0, 0.0 }, { 3, 0, 0.0 }, { 5, 4, 1.0 }, { 1, 4, 0.25 }, { -1, 4, 0.0 }, { 4, 4, 1.0 } };
     const auto screen = makeScreen();
     for (const auto& c : cases) {
-        screen->setFileProgressDone(c.done);
-        screen->setFileProgressTotal(c.total);
+        LongSessionFileImportState(*screen).transcriptionCounted(c.done, c.total);
         EXPECT_DOUBLE_EQ(screen->fileProgressFraction(), c.fraction) << c.done << " of " << c.total;
     }
 }
@@ -362,8 +372,11 @@ TEST_F(LongSessionScreenState, AContinuationShowsItsOwnTimeBesideTheTotal)
     };
     const auto screen = makeScreen();
     for (const auto& c : cases) {
-        screen->setContinuationBaseSeconds(c.base);
-        screen->setElapsedSeconds(c.elapsed);
+        if (c.base)
+            LongSessionSessionBinding(*screen).continuationTimeBegan(*c.base);
+        else
+            LongSessionSessionBinding(*screen).continuationTimeDropped();
+        LongSessionSessionBinding(*screen).elapsedMeasured(c.elapsed);
         EXPECT_EQ(screen->formattedRecordingDuration(c.language), c.duration);
         EXPECT_EQ(screen->formattedCurrentRecordingElapsed(), c.current);
     }
@@ -392,7 +405,7 @@ TEST_F(LongSessionScreenState, TheWaveformKeepsTheNewest120Bars)
 {
     const auto screen = makeScreen();
     for (int i = 0; i < 130; ++i)
-        screen->appendInputLevel(static_cast<float>(i) / 130.0f);
+        transcriptOf(*screen).inputLevelHeard(static_cast<float>(i) / 130.0f, {}, 0);
     const QList<float>& bars = screen->inputLevels();
     ASSERT_EQ(bars.size(), 120);
     EXPECT_EQ(bars.first(), LongSessionViewModel::liveWaveformBarHeight(10.0f / 130.0f));
@@ -437,12 +450,12 @@ TEST_F(LongSessionScreenState, ChoosingAnEngineStoresItThroughTheSharedSettingsA
     QSignalSpy screenStatus(&screen->screen(), &LongSessionViewModel::statusChanged);
     QSignalSpy settingsChange(settings.get(), &AppSettings::objectWillChange);
 
-    screen->setSelectedEngine(std::nullopt);
+    LongSessionSessionBinding(*screen).engineChosen(std::nullopt);
     EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("qwen3Asr"));
     EXPECT_EQ(screenStatus.count(), 0);
     EXPECT_EQ(settingsChange.count(), 0);
 
-    screen->setSelectedEngine(LongSessionEngine::whisper);
+    LongSessionSessionBinding(*screen).engineChosen(LongSessionEngine::whisper);
     EXPECT_EQ(defaults().string(kEngineKey), QStringLiteral("whisper"));
     EXPECT_EQ(settings->longSessionDeliveryEngine(), LongSessionEngine::whisper);
     EXPECT_EQ(screenStatus.count(), 1);
@@ -517,28 +530,34 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         std::function<void(LongSessionSessionModel&)> write;
         // The phase announces every assignment: the insight panel redraws on each.
         bool sameValueAnnounces = false;
+        // What its one happening writes with it, in the order they fire.
+        QList<QByteArray> together = {};
     };
     const QList<Case> cases {
         { "phaseChanged", [](auto& s) { s.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, true },
-        { "modeChanged", [](auto& s) { s.setMode(LongSessionMode::file); } },
+        { "modeChanged", [](auto& s) { LongSessionSessionBinding(s).modeSwitched(LongSessionMode::file); } },
         { "errorMessageChanged",
             [](auto& s) {
-                s.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+                LongSessionSessionBinding(s).errorReported(
+                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "sessionTitleChanged", [](auto& s) { s.setSessionTitle(QStringLiteral("Weekly")); } },
-        { "rawEditingAllowedChanged", [](auto& s) { s.setRawEditingAllowed(true); } },
-        { "partialTextChanged", [](auto& s) { s.updatePartialText(QStringLiteral("so far")); } },
-        { "structuredTextChanged", [](auto& s) { s.setStructuredText(QStringLiteral("# Notes")); } },
+        { "sessionTitleChanged", [](auto& s) { transcriptOf(s).titleShown(QStringLiteral("Weekly")); } },
+        { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
+        { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
+        { "structuredTextChanged", [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
         { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
             [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
         { "historyErrorChanged",
             [](auto& s) {
-                s.setHistoryError(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+                LongSessionSessionBinding(s).historyErrorReported(
+                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "queueDepthChanged", [](auto& s) { s.setQueueDepth(3); } },
-        { "fileProgressTotalChanged", [](auto& s) { s.setFileProgressTotal(8); } },
-        { "pendingImportURLChanged", [](auto& s) { s.setPendingImportURL(QStringLiteral("/tmp/a.m4a")); } },
+        { "queueDepthChanged", [](auto& s) { transcriptOf(s).segmentsWaiting(3); } },
+        { "fileProgressTotalChanged", [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
+        { "pendingImportURLChanged",
+            [](auto& s) { LongSessionFileImportState(s).importStaged(QStringLiteral("/tmp/a.m4a")); }, false,
+            { "pendingImportDisplayNameChanged", "selectedFileNameChanged" } },
         // The faces' own notifiers.
         { "historyBrowsingChanged",
             [](auto& s) {
@@ -557,7 +576,7 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         NotifierLog log(*screen);
         ASSERT_GT(log.notifierCount(), 60);
         c.write(*screen);
-        EXPECT_EQ(log.fired(), QList<QByteArray> { c.notifier });
+        EXPECT_EQ(log.fired(), QList<QByteArray> { c.notifier } + c.together);
         // The same value again changes nothing and announces nothing.
         log.clear();
         c.write(*screen);
@@ -576,10 +595,10 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
     QObject::connect(&screen->screen(), &LongSessionViewModel::metricsChanged, [&] { order.append("metrics"); });
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        screen->setSessionTitle(QStringLiteral("One"));
-        screen->setSessionTitle(QStringLiteral("Two"));
-        screen->setMode(LongSessionMode::file);
-        screen->setQueueDepth(2);
+        transcriptOf(*screen).titleShown(QStringLiteral("One"));
+        transcriptOf(*screen).titleShown(QStringLiteral("Two"));
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
+        transcriptOf(*screen).segmentsWaiting(2);
         EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
     }
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "title", "queue", "status", "metrics" }));
@@ -587,9 +606,10 @@ TEST_F(LongSessionScreenState, ABatchFiresEachChangedNotifierOnceBeforeItsGroupS
 
     // A write that a slot makes starts an announcement of its own.
     order.clear();
-    QObject::connect(&screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
-        [&] { screen->setQueueDepth(5); }, Qt::SingleShotConnection);
-    screen->setMode(LongSessionMode::live);
+    QObject::connect(
+        &screen->screen(), &LongSessionViewModel::modeChanged, screen.get(),
+        [&] { transcriptOf(*screen).segmentsWaiting(5); }, Qt::SingleShotConnection);
+    LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::live);
     EXPECT_EQ(order, (QList<QByteArray> { "mode", "queue", "metrics", "status" }));
 }
 
@@ -624,10 +644,10 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
         const int asksBefore = list.asks();
         {
             LongSessionSessionModel::ChangeBatch batch(*screen);
-            screen->setMode(
+            LongSessionSessionBinding(*screen).modeSwitched(
                 screen->mode() == LongSessionMode::live ? LongSessionMode::file : LongSessionMode::live);
             for (const bool shown : c.asks)
-                screen->requestHistoryList(shown);
+                LongSessionSessionBinding(*screen).askHistoryList(shown);
             EXPECT_TRUE(order.isEmpty()) << "held back while the batch lives";
         }
         EXPECT_EQ(order, c.heard);
@@ -637,16 +657,16 @@ TEST_F(LongSessionScreenState, TheHistoryListAsksOfABatchReachTheWindowOnceWithT
 
     // Outside a batch: at once, and the group signals stay quiet.
     order.clear();
-    screen->requestHistoryList(false);
+    LongSessionSessionBinding(*screen).askHistoryList(false);
     EXPECT_EQ(order, QList<QByteArray> { "list closed" });
     EXPECT_FALSE(list.showsHistoryList());
     // A batch without an ask asks nothing.
     order.clear();
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        screen->setMode(LongSessionMode::file);
-        screen->setMode(LongSessionMode::live);
-        screen->setMode(LongSessionMode::file);
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::live);
+        LongSessionSessionBinding(*screen).modeSwitched(LongSessionMode::file);
     }
     EXPECT_FALSE(order.contains("list shown") || order.contains("list closed"));
 }

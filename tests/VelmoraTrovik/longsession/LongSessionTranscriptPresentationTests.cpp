@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -14,6 +15,7 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/ScopedTestHome.h"
 
 #include <QSignalSpy>
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 namespace {
@@ -63,32 +66,40 @@ protected:
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
     QStringList copied;
     std::unique_ptr<test::ProjectedLongSessionModel> screen;
+    // What the coordinator does when a continuation appends text: each
+    // owner of what was derived from the transcript hears it, in one change.
+    void continuationAddedText()
+    {
+        const LongSessionSessionModel::ChangeBatch change(*screen);
+        screen->markContinuationInsightsStale();
+        screen->structure().continuationAddedText();
+    }
 };
 
 TEST_F(TranscriptPresentation, APieceOfWhiteSpaceChangesNothing)
 {
-    screen->appendRawBlock(u"第一段。"_qs);
+    transcriptOf(*screen).piecePublished(u"第一段。"_qs);
     QSignalSpy transcript(&screen->screen(), &LongSessionViewModel::transcriptChanged);
     const int version = screen->insights().insightDisplayVersion();
     clock.advance(500ms);
-    screen->appendRawBlock(u" \n\t \n"_qs);
+    transcriptOf(*screen).piecePublished(u" \n\t \n"_qs);
     EXPECT_EQ(transcript.count(), 0);
     EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
     EXPECT_EQ(screen->transcriptBlocks(), QStringList { u"第一段。"_qs });
     EXPECT_EQ(screen->rawCharCount(), 4);
     // The throttle still counts from the first piece.
     clock.advance(1600ms);
-    screen->appendRawBlock(u"第二段。"_qs);
+    transcriptOf(*screen).piecePublished(u"第二段。"_qs);
     EXPECT_EQ(screen->formattedRawText(), u"第一段。第二段。"_qs);
 }
 
 TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
 {
     const QString first = longText(u'甲');
-    screen->appendRawBlock(first);
+    transcriptOf(*screen).piecePublished(first);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(first));
     clock.advance(500ms);
-    screen->appendRawBlock(u"  second piece\n"_qs);
+    transcriptOf(*screen).piecePublished(u"  second piece\n"_qs);
     EXPECT_EQ(screen->rawText(), first + u"second piece"_qs);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(first));
     EXPECT_EQ(screen->transcriptBlocks(), (QStringList { first, u"second piece"_qs }));
@@ -98,20 +109,20 @@ TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 
     // After the window the next piece is laid out at once.
-    screen->appendRawBlock(u"third"_qs);
+    transcriptOf(*screen).piecePublished(u"third"_qs);
     EXPECT_NE(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
     clock.advance(2s);
-    screen->appendRawBlock(u"fourth"_qs);
+    transcriptOf(*screen).piecePublished(u"fourth"_qs);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 }
 
 TEST_F(TranscriptPresentation, TheUsersLayoutIsShownVerbatimAfterAppends)
 {
     const QString edited = u"第一行\n第二行\n\n"_qs + longText(u'乙');
-    screen->acceptEditedRaw(edited);
+    transcriptOf(*screen).textTaken(edited);
     EXPECT_EQ(screen->formattedRawText(), edited);
     clock.advance(3s);
-    screen->appendRawBlock(u"续录的一句。"_qs);
+    transcriptOf(*screen).piecePublished(u"续录的一句。"_qs);
     EXPECT_EQ(screen->rawText(), edited + u"续录的一句。"_qs);
     EXPECT_EQ(screen->formattedRawText(), screen->rawText());
 }
@@ -129,14 +140,14 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->updatePartialText(u"预览"_qs);
-        screen->acceptEditedRaw(c.edited);
+        transcriptOf(*screen).previewHeard(u"预览"_qs);
+        transcriptOf(*screen).textTaken(c.edited);
         EXPECT_EQ(screen->transcriptBlocks(), c.blocks);
         EXPECT_EQ(screen->partialText(), QString());
     }
 
     const QString shown = u"abcdef"_qs;
-    screen->syncPublishedTranscript({ shown, shown });
+    transcriptOf(*screen).storedSegmentsRead({ shown, shown });
     ASSERT_EQ(screen->rawText(), shown);
     EXPECT_EQ(screen->rawCharCount(), 6);
     struct Sync {
@@ -153,7 +164,7 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
     };
     for (const Sync& s : syncs) {
         SCOPED_TRACE(s.name);
-        screen->syncPublishedTranscript(s.document);
+        transcriptOf(*screen).storedSegmentsRead(s.document);
         EXPECT_EQ(screen->rawText(), s.expectedRaw);
         EXPECT_EQ(screen->formattedRawText(), s.expectedFormatted);
     }
@@ -161,7 +172,7 @@ TEST_F(TranscriptPresentation, WholeTranscriptsReplaceTheShownOneOnlyWhenTheySho
 
     // The replacement restarted the 2 seconds: an append right after waits.
     clock.advance(1s);
-    screen->appendRawBlock(u"next"_qs);
+    transcriptOf(*screen).piecePublished(u"next"_qs);
     EXPECT_EQ(screen->formattedRawText(), u"uvw\n\nxyz"_qs);
     EXPECT_EQ(screen->rawCharCount(), 10);
 }
@@ -183,10 +194,10 @@ TEST_F(TranscriptPresentation, APartialLineIsKeptWhileLiveAndDuringAFileImport)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.origin) << '/' << static_cast<int>(c.phase));
-        screen->updatePartialText(QString());
-        screen->setSessionOrigin(c.origin);
+        transcriptOf(*screen).previewEnded();
+        LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
         test::drivePhase(*screen, c.phase);
-        screen->updatePartialText(u"正在识别"_qs);
+        transcriptOf(*screen).previewHeard(u"正在识别"_qs);
         EXPECT_EQ(screen->partialText(), c.kept ? u"正在识别"_qs : QString());
     }
 }
@@ -224,7 +235,7 @@ TEST(NovelPartial, OnlyWhatTheTranscriptDoesNotEndWithIsShown)
 
 TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
 {
-    screen->appendRawBlock(u"We will review the budget."_qs);
+    transcriptOf(*screen).piecePublished(u"We will review the budget."_qs);
     struct Case {
         LongSessionSessionOrigin origin;
         QString partial;
@@ -239,13 +250,13 @@ TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
     screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partial.toStdString());
-        screen->setSessionOrigin(c.origin);
-        screen->updatePartialText(QString());
-        screen->updatePartialText(c.partial);
+        LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
+        transcriptOf(*screen).previewEnded();
+        transcriptOf(*screen).previewHeard(c.partial);
         EXPECT_EQ(screen->displayPartialText(), c.expected);
     }
     // A long live partial is shown in paragraphs.
-    screen->updatePartialText(longText(u'丙'));
+    transcriptOf(*screen).previewHeard(longText(u'丙'));
     EXPECT_EQ(screen->displayPartialText(), LongSessionRawFormatter::formatParagraphs(longText(u'丙')));
 }
 
@@ -256,12 +267,12 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
     screen->copyPrimaryToPasteboard();
     EXPECT_TRUE(copied.isEmpty());
 
-    screen->setSessionOrigin(LongSessionSessionOrigin::live);
+    LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::live);
     screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    screen->appendRawBlock(longText(u'丁'));
+    transcriptOf(*screen).piecePublished(longText(u'丁'));
     clock.advance(100ms);
-    screen->appendRawBlock(u"尾句。"_qs);
-    screen->updatePartialText(u" 还在说 "_qs);
+    transcriptOf(*screen).piecePublished(u"尾句。"_qs);
+    transcriptOf(*screen).previewHeard(u" 还在说 "_qs);
     screen->copyTranscriptToPasteboard();
     // The held-back piece is laid out before the copy.
     EXPECT_EQ(copied,
@@ -283,8 +294,7 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LongSessionViewModel::primaryCopyIsStructured(c.draft, c.phase), c.structured);
-        screen->setStructuredText(c.draft);
-        screen->setStructurePhase(c.phase);
+        test::driveStructure(screen->structure(), c.phase, c.draft);
         copied.clear();
         screen->copyPrimaryToPasteboard();
         ASSERT_EQ(copied.size(), 1);
@@ -296,18 +306,18 @@ TEST_F(TranscriptPresentation, StructuringNeedsTextAndNoRunningPass)
 {
     EXPECT_FALSE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), u"No transcript to structure"_qs);
-    screen->setSessionOrigin(LongSessionSessionOrigin::file);
-    screen->updatePartialText(u"只有预览"_qs);
+    LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::file);
+    transcriptOf(*screen).previewHeard(u"只有预览"_qs);
     EXPECT_TRUE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), std::nullopt);
-    screen->setStructurePhase(StructureUIPhase::running);
+    screen->structure().runStarted(false);
     EXPECT_FALSE(screen->canStartStructure());
     EXPECT_EQ(screen->structureBlockedReason(AppLanguage::en), std::nullopt);
 }
 
 TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
 {
-    screen->markContinuationSourceStale();
+    continuationAddedText();
     EXPECT_FALSE(screen->insightSourceStale());
     EXPECT_EQ(screen->structureStatusLabel(), QString());
 
@@ -331,12 +341,12 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
         screen->resetInsights();
         c.content(*screen);
         const int version = screen->insights().insightDisplayVersion();
-        screen->markContinuationSourceStale();
+        continuationAddedText();
         EXPECT_TRUE(screen->insightSourceStale());
         EXPECT_GT(screen->insights().insightDisplayVersion(), version);
     }
-    screen->setStructuredText(u"整理稿"_qs);
-    screen->markContinuationSourceStale();
+    screen->structure().draftEditSaved(u"整理稿"_qs);
+    continuationAddedText();
     for (const AppLanguage lang : kAllAppLanguages) {
         SCOPED_TRACE(toString(lang).toStdString());
         settings->setAppLanguageRaw(toString(lang));
@@ -346,17 +356,17 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
 
 TEST_F(TranscriptPresentation, AResetClearsTheTextsAndTheThrottle)
 {
-    screen->appendRawBlock(u"一句话。"_qs);
+    transcriptOf(*screen).piecePublished(u"一句话。"_qs);
     clock.advance(100ms);
-    screen->appendRawBlock(u"又一句。"_qs);
+    transcriptOf(*screen).piecePublished(u"又一句。"_qs);
     screen->setInsightItems({ LongSessionInsightItem {} });
-    screen->resetTranscript();
+    transcriptOf(*screen).sessionForgotten();
     EXPECT_EQ(screen->rawText(), QString());
     EXPECT_EQ(screen->formattedRawText(), QString());
     EXPECT_EQ(screen->rawCharCount(), 0);
     EXPECT_TRUE(screen->insightItems().isEmpty());
     // The next piece is laid out at once, also within 2 seconds.
-    screen->appendRawBlock(longText(u'戊'));
+    transcriptOf(*screen).piecePublished(longText(u'戊'));
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(longText(u'戊')));
 }
 

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -67,13 +68,14 @@ TEST_F(LongSessionCommandsTest, TheWindowsPageRequestsSetTheScreenAsTheirPagesNe
     commands().showHistoryList();
     EXPECT_TRUE(historyList.showsHistoryList());
 
-    viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+    LongSessionSessionBinding(viewModel).errorReported(
+        LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
     commands().prepareFileImportPage();
     EXPECT_EQ(viewModel.mode(), LongSessionMode::file);
     EXPECT_FALSE(historyList.showsHistoryList());
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
 
-    viewModel.setOpeningHistoricalSession(true);
+    LongSessionSessionBinding(viewModel).openBegan();
     commands().cancelHistoricalSessionOpen();
     EXPECT_FALSE(viewModel.isOpeningHistoricalSession());
 }

@@ -1,6 +1,7 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -74,7 +75,7 @@ TEST(LongSessionViewModelTest, liveActivePhasesAndEveryPhaseAssignmentRedrawsIns
         EXPECT_EQ(model.isLiveActive(), live) << toString(phase).toStdString();
         EXPECT_EQ(model.insights().insightDisplayVersion(), version + 1);
     }
-    model.setActiveSessionDirectory(QStringLiteral("/tmp/base/a/"));
+    LongSessionSessionBinding(model).sessionShownBound(QStringLiteral("/tmp/base/a/"), std::nullopt);
     EXPECT_TRUE(model.isActiveSessionDirectory(QStringLiteral("/tmp/base/./a")));
     EXPECT_FALSE(model.isActiveSessionDirectory(QStringLiteral("/tmp/base/b")));
 }
@@ -189,11 +190,11 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             insightsWork, true, true },
         { "insights paused", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::paused); },
             insightsPaused, false, true },
-        { "structure running", [](Model& m, Probe&) { m.setStructurePhase(StructureUIPhase::running); },
+        { "structure running", [](Model&, Probe& p) { p.structureState().runStarted(false); },
             cleanUp, true, true },
-        { "deleting a session", [](Model& m, Probe&) { m.setDeletingSession(true); }, openOrDeletion, false,
-            true },
-        { "opening from history", [](Model& m, Probe&) { m.setOpeningHistoricalSession(true); },
+        { "deleting a session", [](Model& m, Probe&) { LongSessionSessionBinding(m).deletionBegan(); },
+            openOrDeletion, false, true },
+        { "opening from history", [](Model& m, Probe&) { LongSessionSessionBinding(m).openBegan(); },
             openOrDeletion, false, true },
         { "recording on screen",
             [](Model& m, Probe&) { m.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, liveSession,
@@ -201,7 +202,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
         { "recording while deleting",
             [](Model& m, Probe&) {
                 m.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-                m.setDeletingSession(true);
+                LongSessionSessionBinding(m).deletionBegan();
             },
             liveSession | openOrDeletion, false, true },
         { "a meeting capture", [](Model&, Probe& p) { p.setStopMeetingCapture([] {}); }, liveSession, false,

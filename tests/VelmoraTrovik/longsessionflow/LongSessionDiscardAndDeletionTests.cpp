@@ -7,6 +7,7 @@
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
@@ -57,8 +58,7 @@ protected:
     Store bindLiveSession()
     {
         Store store = createdStore();
-        viewModel.setActiveSessionDirectory(store.directory());
-        viewModel.setSessionBound(true);
+        LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         probe.setTranscriptStore(store);
         probe.lifecycle().begin();
@@ -193,7 +193,7 @@ TEST_F(LongSessionDiscardAndDeletion, ADiscardTrashesTheRecordThenTheFolderAndCl
 {
     const Store store = bindLiveSession();
     archive.documentTrashResult = TrashResult::trashed;
-    viewModel.setHistoryError(QStringLiteral("old"));
+    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
     const std::shared_ptr<LongSessionStructureRoad::CancelBox> cleanUp = probe.armStructureCancelBox();
     const QUuid cleanUpRun = probe.structureRunID();
     LogCapture log;
@@ -376,7 +376,7 @@ TEST_P(FolderRemovalBehindAStoreWrite, TheFolderGoesOnlyAfterTheWriteUnderWayEnd
     std::optional<Store> other;
     if (removal == RemovalBehindAWrite::deletionAfterAnotherWasOpened) {
         other = createdStore();
-        viewModel.setActiveSessionDirectory(other->directory());
+        LongSessionSessionBinding(viewModel).sessionShownBound(other->directory(), std::nullopt);
         probe.setTranscriptStore(*other);
     }
 
@@ -428,7 +428,7 @@ TEST_F(LongSessionDiscardAndDeletion, ARecordThatCameOnScreenDuringItsDeletionKe
         SCOPED_TRACE(fromTheList ? "from the history list" : "with the list closed");
         const Store past = createdStore();
         historyList.setShown(fromTheList);
-        viewModel.setMode(LongSessionMode::file);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
         archive.holdNext(QStringLiteral("trashSession"));
         LongSessionRoadCoordinator* const owner = coordinator.get();
         const TaskHandle task
@@ -436,7 +436,7 @@ TEST_F(LongSessionDiscardAndDeletion, ARecordThatCameOnScreenDuringItsDeletionKe
                   co_await owner->deleteHistoricalSession(item);
               });
         ASSERT_TRUE(waitUntil([&] { return archive.isHolding(); }));
-        viewModel.setActiveSessionDirectory(past.directory());
+        LongSessionSessionBinding(viewModel).sessionShownBound(past.directory(), std::nullopt);
         const int asksBefore = historyList.asks();
         archive.release();
         ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
@@ -506,7 +506,7 @@ TEST_P(DeletionStepAtTeardown, theCoordinatorsTeardownWaitsForTheStepStillOnAWor
     releaser.join();
     // The rest of the task runs once it resumes, with the coordinator gone.
     ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }));
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
     rebuildCoordinator();
 }
 

@@ -5,6 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -16,6 +17,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFileInfo>
@@ -470,12 +472,12 @@ TEST_F(CloudInsightJobTest, anEditDuringTheJobKeepsItsResultOffTheScreenButInThe
     analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(9, QStringLiteral("final")) };
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布第一版。"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
 
     // Returning to the edited session marks it busy but shows no progress.
     viewModel.setInsightPhase(Phase::idle);
     coordinator->openHistoricalSession(itemOf(store), true, false);
-    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布第一版。"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
     analysis.releaseAll();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasCloudFinalInsightJob(store.directory()); }));
     EXPECT_EQ(analysis.activations.size(), 1);
@@ -590,7 +592,7 @@ TEST_F(FinalInsightsTest, anOverviewRetryShowsItsProgressAndResultUnlessTheTextC
     // An edit during the retry keeps the result off the screen.
     coordinator->retryInsightOverview();
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    viewModel.acceptEditedRaw(QStringLiteral("团队改为下周五发布。"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布。"));
     retried.summary = QStringLiteral("Late summary");
     analysis.overviewRetry = [retried](const Analysis::OverviewRetryRequest&) { return retried; };
     analysis.releaseAll();
@@ -692,12 +694,12 @@ TEST_F(HistoricalInsightTest, theInsightButtonDoesNothingWithoutTextOrWhileRecor
     const Store note = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });
     for (const auto& busy :
         { std::function<void()>([&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }),
-            std::function<void()>([&] { viewModel.setDeletingSession(true); }) }) {
+            std::function<void()>([&] { LongSessionSessionBinding(viewModel).deletionBegan(); }) }) {
         busy();
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(note));
         EXPECT_FALSE(viewModel.isActiveSessionDirectory(note.directory()));
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        viewModel.setDeletingSession(false);
+        LongSessionSessionBinding(viewModel).deletionEnded();
     }
     EXPECT_TRUE(analysis.requests.isEmpty());
 }

@@ -37,6 +37,7 @@
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/sessions/structure/LongSessionStructureService.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "support/LongSessionCoordinatorTestAccess.h"
@@ -106,6 +107,7 @@ struct LongSessionCoordinatorTestProbe {
     // The live, clean-up and stored-sessions roads, for what they answer.
     LongSessionLiveRecording& live() { return *c.m_live; }
     LongSessionStructureRoad& structure() { return *c.m_structure; }
+    LongSessionStructureState& structureState() { return *c.m_structureState; }
     LongSessionStoredSessions& stored() { return *c.m_stored; }
     // The provenance source the roads that generate record through.
     const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }
@@ -171,10 +173,7 @@ struct LongSessionCoordinatorTestProbe {
     {
         return c.m_fileImport->cancelAndWaitForFileTranscription(id);
     }
-    void requestEngineSelection(AppLanguage lang, bool reportsError)
-    {
-        c.m_live->requestEngineSelection(lang, reportsError);
-    }
+    void requestEngineSelection(bool reportsError) { c.m_live->requestEngineSelection(reportsError); }
 
     // Revision and live support.
     QCoro::Task<> prepareTranscriptRevisionResources() { return c.m_revision->prepareResources(); }

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/analysisrecords/LongSessionAnalysisRepository.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -117,7 +118,7 @@ TEST_F(FolderInsightBatchTest, eachRecordOfTheFolderIsAnalysedOrSkippedWithItsRe
     const Store noRecord = session(QStringLiteral("没有记录的会话。"), std::nullopt, chosen(LongSessionPromptPurpose::meeting));
 
     // The busy record is the one on screen while its file is transcribed.
-    viewModel.setActiveSessionDirectory(busy.directory());
+    LongSessionSessionBinding(viewModel).sessionShownBound(busy.directory(), std::nullopt);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
 
     const QUuid completedRun = QUuid::createUuid();

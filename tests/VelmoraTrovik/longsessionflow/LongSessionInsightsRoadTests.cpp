@@ -16,6 +16,7 @@
 #include "support/HeldStoreWrite.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
@@ -138,7 +139,7 @@ protected:
     void SetUp() override
     {
         settings->setAppLanguageRaw(QStringLiteral("en"));
-        viewModel.acceptEditedRaw(kTranscript);
+        transcriptOf(viewModel).textTaken(kTranscript);
         viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
         session.bind(store);
     }
@@ -150,12 +151,13 @@ public:
     SystemMemoryPressureGuard memoryGuard { clock,
         [](SystemMemoryPressureGuard::Level) { return std::optional<SystemMemoryPressureGuard::Level>(); } };
     Store store = createdStore();
-    LongSessionSessionBinding session;
+    LongSessionSessionBinding session { viewModel };
     LongSessionStoreGenerationProvenance provenance;
     RecordingHost host;
     LongSessionStoreWriter storeWriter;
-    LongSessionInsightsRoad road { viewModel, *settings, clock, environment, storeWriter, memoryGuard,
-        [] { return std::shared_ptr<StructurePipeline>(); },
+    LongSessionTranscript transcript { viewModel };
+    LongSessionInsightsRoad road { viewModel, transcript, *settings, clock, environment, storeWriter,
+        memoryGuard, [] { return std::shared_ptr<StructurePipeline>(); },
         [](const QString&) { return QStringLiteral("Work"); }, nullptr, nullptr, session, provenance, host };
 };
 
@@ -180,19 +182,22 @@ TEST_P(StalenessTest, AGenerationStaysCurrentOnlyWhileWhatItWasMadeForHolds)
 INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
     ::testing::Values(StalenessCase { "nothing", [](InsightsRoadTest&) {}, true },
         StalenessCase { "theTranscriptGrewPastTheCoveredPart",
-            [](InsightsRoadTest& t) { t.viewModel.acceptEditedRaw(kTranscript + u"第三项：下周复盘。"_qs); },
+            [](InsightsRoadTest& t) {
+                transcriptOf(t.viewModel).textTaken(kTranscript + u"第三项：下周复盘。"_qs);
+            },
             true },
         StalenessCase { "theCoveredPartWasEdited",
-            [](InsightsRoadTest& t) { t.viewModel.acceptEditedRaw(u"第1项"_qs + kTranscript.mid(3)); },
+            [](InsightsRoadTest& t) {
+                transcriptOf(t.viewModel).textTaken(u"第1项"_qs + kTranscript.mid(3));
+            },
             false },
         StalenessCase {
             "insightsWereCancelled", [](InsightsRoadTest& t) { t.road.cancelInsights(); }, false },
-        StalenessCase { "anotherSessionWasBound",
-            [](InsightsRoadTest& t) { t.session.renewGeneration(); }, false },
-        StalenessCase { "anotherStoreIsBound",
-            [](InsightsRoadTest& t) { t.session.bind(t.anotherStore()); }, false },
         StalenessCase {
-            "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
+            "anotherSessionWasBound", [](InsightsRoadTest& t) { t.session.renewGeneration(); }, false },
+        StalenessCase {
+            "anotherStoreIsBound", [](InsightsRoadTest& t) { t.session.bind(t.anotherStore()); }, false },
+        StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
         StalenessCase { "thePurposeChanged",
             [](InsightsRoadTest& t) {
                 t.viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
@@ -286,8 +291,8 @@ public:
     // Final insights of their own, over an analysis the rows script.
     ScriptedPostMeetingAnalysis analysis { environment };
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights { viewModel, *settings, environment, storeWriter, &analysis,
-        nullptr, host, run };
+    LongSessionFinalInsights finalInsights { viewModel, transcript, *settings, environment, storeWriter,
+        &analysis, nullptr, host, run };
 };
 
 // The insights read the session's files as jobs on the store's writer: while
@@ -321,7 +326,8 @@ TEST_P(HeldReadTest, TheReadWaitsOnTheStoresWriterAndIsUsedOnlyForTheSessionStil
         EXPECT_FALSE(GetParam().used(*this)) << "nothing is used while the writer is held";
         if (outlived) {
             session.bind(anotherStore());
-            viewModel.setActiveSessionDirectory(session.transcriptStore()->directory());
+            LongSessionSessionBinding(viewModel).sessionShownBound(
+                session.transcriptStore()->directory(), std::nullopt);
         }
         release.release();
         QCoro::waitFor(std::move(holding));
@@ -370,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
                           return Store::ManifestChange::write;
                       });
                 EXPECT_TRUE(titled);
-                t.viewModel.setSessionTitle(QString());
+                transcriptOf(t.viewModel).titleShown(QString());
             },
             [](HeldReadTest& t) {
                 const LongSessionInsightGenerationContext context { t.run.id, QUuid(),
@@ -425,7 +431,7 @@ TEST_F(InsightsRoadTest, FinalInsightsWaitForTheFolderBatchAndFailClosedWithoutA
 {
     FakeInsightRun run;
     LongSessionFinalInsights finalInsights(
-        viewModel, *settings, environment, storeWriter, nullptr, nullptr, host, run);
+        viewModel, transcript, *settings, environment, storeWriter, nullptr, nullptr, host, run);
 
     run.batchRunning = true;
     finalInsights.runFinalInsightSummary(*settings, true, false);

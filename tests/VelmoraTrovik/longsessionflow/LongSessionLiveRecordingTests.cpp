@@ -8,10 +8,12 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "support/HeldStoreWrite.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QCoreApplication>
 
@@ -127,7 +129,7 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(screen);
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingLiveRoads roads;
     // No segment here is recognised: the road reads only the live road's
@@ -148,11 +150,12 @@ protected:
         deps.operations.historyFolderName,
         std::make_shared<ScriptedPronunciation>([]() -> QCoro::Task<> { co_return; }), *binding,
         [] { return CancellationToken {}; }, storeWriter };
-    LongSessionLiveSegments segments { deps, *binding, liveCapture(), *engines, storeWriter,
+    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, *binding, segments, *engines, storeWriter, revisionState,
-        revision, newLiveDirectory, roads.context(), withoutCapture() };
+    LongSessionLiveRecording road { deps, transcript, *binding, segments, *engines, storeWriter,
+        revisionState, revision, newLiveDirectory, roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
@@ -205,7 +208,7 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         }
         binding->bind(store);
         const QUuid generation = binding->renewGeneration();
-        screen.resetTranscript();
+        transcriptOf(screen).sessionForgotten();
         screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
         const int shutdownsBefore = initialAsr->shutdownWaits;
@@ -265,7 +268,7 @@ TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAnd
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("会议开始")) }));
     binding->bind(store);
     binding->renewGeneration();
-    screen.resetTranscript();
+    transcriptOf(screen).sessionForgotten();
     screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     QCoro::waitFor(engines->registerLongRuntimeOwner());
 

@@ -7,6 +7,8 @@
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/sessions/store/LongSessionKeptSegmentAudio.h"
 #include "support/FakeExecutable.h"
 #include "support/WaitUntil.h"
@@ -173,16 +175,18 @@ protected:
     QTemporaryDir work;
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(screen);
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     LongSessionStoreWriter storeWriter;
     LongSessionRevisionState revisionState;
     RecordingSegmentRoads roads { *binding };
     // What each segment (file, index) is recognised as.
     ScriptedLiveSegmentText::Text answer;
-    LongSessionLiveSegments road { deps, *binding, roads.context(), *engines, storeWriter, revisionState,
-        std::make_shared<ScriptedLiveSegmentText>(
-            [this](QString path, int index) { return answer(std::move(path), index); }) };
+    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionLiveSegments road { deps, transcript, *binding, roads.context(), *engines, storeWriter,
+        revisionState, std::make_shared<ScriptedLiveSegmentText>([this](QString path, int index) {
+            return answer(std::move(path), index);
+        }) };
 };
 
 // Segments are recognised one at a time in the order they closed, even when
@@ -309,8 +313,8 @@ TEST_F(LiveSegmentsTest, aLoopingSegmentIsBisectedIntoOneRecord)
     LongSessionEngines helperEngines { helper, deps.sessionModel, deps.clock, makeHelper,
         deps.operations.whisperServerConfiguration, deps.warmPool, deps.heavyTasks, deps.whisperSession };
     helperEngines.adoptRecognitionConfiguration(configuration);
-    screen.setRecognitionLanguageRaw(QStringLiteral("en"));
-    LongSessionLiveSegments ownRecognition { deps, *binding, roads.context(), helperEngines,
+    binding->recognitionLanguageChosen(QStringLiteral("en"));
+    LongSessionLiveSegments ownRecognition { deps, transcript, *binding, roads.context(), helperEngines,
         storeWriter, revisionState };
 
     struct Case {
@@ -396,15 +400,15 @@ TEST_F(LiveSegmentsTest, aCrashCutRecordingRecognisesItsUnrecognisedSegmentOnOpe
             given.lease, given.warmPool, given.heavyTasks, given.teardownTasks, given.liveAsr,
             given.whisperSession, given.operations, given.files, given.whisperService, given.archiveHooks };
         LongSessionCoordinator::Dependencies& services = c.engineReady ? ready : given;
-        LongSessionSessionBinding recoveringBinding;
+        LongSessionSessionBinding recoveringBinding { screen };
         std::unique_ptr<LongSessionEngines> recoveringEngines = enginesOf(services);
         RecordingSegmentRoads recoveringRoads { recoveringBinding };
         QList<std::pair<QString, int>> heard;
         LongSessionStoreWriter recoveringWriter;
         LongSessionRevisionState recoveringRevision;
-        LongSessionLiveSegments recovery { services, recoveringBinding,
-            recoveringRoads.context(), *recoveringEngines,
-            recoveringWriter, recoveringRevision,
+        LongSessionTranscript recoveringTranscript { services.sessionModel };
+        LongSessionLiveSegments recovery { services, recoveringTranscript, recoveringBinding,
+            recoveringRoads.context(), *recoveringEngines, recoveringWriter, recoveringRevision,
             std::make_shared<ScriptedLiveSegmentText>([&](QString path, int index) -> QCoro::Task<Outcome> {
                 heard.append({ path, index });
                 co_return Outcome::text(QStringLiteral("second part"), std::nullopt, true);

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -185,7 +186,7 @@ TEST_F(LiveStartTest, aBusyLeaseFailsForShortDictationAndIsSilentForAnotherLongS
                                LongSessionL10n::finishShortDictationFirst(AppLanguage::en), LongSessionPhase::failed },
              Case { ProductSessionOwner::longSession, std::nullopt, LongSessionPhase::idle } }) {
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
         const auto held = lease.tryAcquire(c.holder);
         ASSERT_TRUE(held);
         start();
@@ -385,7 +386,7 @@ TEST_F(LiveContinuationStartTest, aContinuationThatCannotBeginKeepsTheRecordAndT
 {
     const Store store = finishedSession();
     ASSERT_TRUE(store.beginContinuation(utc(2026, 1, 2, 5))) << "an open journal refuses a second continuation";
-    viewModel.setElapsedSeconds(42);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(42);
 
     start(store);
 

@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -7,6 +8,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -290,7 +292,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
-        model.setElapsedSeconds(30);
+        LongSessionSessionBinding(model).elapsedMeasured(30);
         model.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         // An incomplete session's insights are finished as failed, once the
         // live road says how its close ended.
@@ -363,7 +365,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionIsMeasuredByWhatItStoresNotByWha
         p.setNewlyCreatedLiveDirectory(store.directory(), *claim);
         p.setTranscriptStore(store);
         if (!c.screen.isEmpty())
-            model.appendRawBlock(c.screen);
+            transcriptOf(model).piecePublished(c.screen);
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
@@ -412,18 +414,18 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
 {
     // No session is bound: the round that runs stops at once, saying so.
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPhase(LongSessionInsightPhase::running);
     probe.insightDigestedCharCount() = 100;
 
-    viewModel.acceptEditedRaw(QString(1599, QChar(u'字')));
+    transcriptOf(viewModel).textTaken(QString(1599, QChar(u'字')));
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask()) << "1499 new characters";
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 
-    viewModel.acceptEditedRaw(QString(1600, QChar(u'字')));
+    transcriptOf(viewModel).textTaken(QString(1600, QChar(u'字')));
     probe.noteTranscriptAdvanced();
     EXPECT_TRUE(viewModel.insightGenerationInFlight()) << "1500 new characters";
     ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }));
@@ -444,9 +446,9 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
 {
     const Store store = createdStore();
     probe.setTranscriptStore(store);
-    viewModel.setActiveSessionDirectory(store.directory());
+    LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
     const QString text = QStringLiteral("团队确认下周三发布第一版。");
-    viewModel.acceptEditedRaw(text);
+    transcriptOf(viewModel).textTaken(text);
     // Everything was digested while recording: no rolling round is due.
     probe.insightDigestedCharCount() = int(Graphemes::count(text));
     analysis.hold = true;

@@ -3,6 +3,7 @@
 // on the clock and its end at quit, the root clean-up, and moving sessions
 // into another record folder.
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
@@ -14,6 +15,7 @@
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -66,8 +68,8 @@ protected:
     {
         Store store = createdStore();
         EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
-        viewModel.setActiveSessionDirectory(store.directory());
-        viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("shown"), false));
+        LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
+        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QStringLiteral("shown"), false));
         viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         return store;
     }
@@ -197,14 +199,14 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
     const std::vector<Case> cases = {
         { "idle document", [](LongSessionSessionModel&) {}, true },
         { "structuring runs",
-            [](LongSessionSessionModel& vm) { vm.setStructurePhase(StructureUIPhase::running); }, false },
+            [this](LongSessionSessionModel&) { viewModel.structure().runStarted(false); }, false },
         { "insights in flight", [](LongSessionSessionModel& vm) { vm.setInsightGenerationInFlight(true); },
             false },
         { "history showing", [this](LongSessionSessionModel&) { historyList.setShown(true); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setStructurePhase(StructureUIPhase::idle);
+        viewModel.structure().transcriptEdited();
         viewModel.setInsightGenerationInFlight(false);
         historyList.setShown(false);
         const Store store = showSession(QStringLiteral("edited in the record"));
@@ -226,7 +228,7 @@ TEST_F(LongSessionRecordArchiveSync, ASessionDeletedElsewhereShowsTheNoticeAndSt
     settings->setAppLanguageRaw(QStringLiteral("en"));
     const Store store = showSession(QStringLiteral("text"));
     ASSERT_TRUE(store.setSharedRecordDeleted(true, utc(2026, 1, 3)));
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    viewModel.structure().runStarted(false);
     ReconcileResult result;
     result.deletedSessionIDs = { idOf(store) };
     probe.applyRecordArchiveReconciliation(result, false);
@@ -236,7 +238,7 @@ TEST_F(LongSessionRecordArchiveSync, ASessionDeletedElsewhereShowsTheNoticeAndSt
     EXPECT_EQ(viewModel.rawText(), QStringLiteral("shown"));
 
     // Without the shared deletion in its manifest there is no notice.
-    viewModel.setErrorMessage(std::nullopt);
+    LongSessionSessionBinding(viewModel).errorCleared();
     ASSERT_TRUE(store.setSharedRecordDeleted(false, utc(2026, 1, 3)));
     probe.applyRecordArchiveReconciliation(result, false);
     EXPECT_EQ(viewModel.errorMessage(), std::nullopt);
@@ -281,7 +283,7 @@ TEST_F(LongSessionRecordArchiveSync, AShortIntervalWaitsAtLeastFiftyMilliseconds
     EXPECT_EQ(archive.reconcilesEntered(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([this] { return viewModel.recordArchiveRootUnavailable(); }));
-    viewModel.setRecordArchiveRootUnavailable(false);
+    LongSessionSessionBinding(viewModel).recordsRootChecked(false);
     clock.advance(50ms);
     ASSERT_TRUE(waitUntil([this] { return viewModel.recordArchiveRootUnavailable(); }));
     EXPECT_EQ(archive.reconcilesEntered(), 2);
@@ -356,8 +358,8 @@ TEST_F(LongSessionRecordArchiveSync, TheRootCleanUpReportsWhatItKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings->setAppLanguageRaw(QString::fromLatin1(c.language));
-        viewModel.setRecordArchiveRootUnavailable(true);
-        viewModel.setHistoryError(QStringLiteral("old"));
+        LongSessionSessionBinding(viewModel).recordsRootChecked(true);
+        LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
         archive.rootDeletion = c.outcome;
         settleHistoryLoad();
         QCoro::waitFor(coordinator->confirmRecordsRootDeletion());
@@ -423,7 +425,7 @@ TEST_F(LongSessionMoveToFolder, AMixOfLinkedAndUnlinkedSessionsIsWrittenAndMoved
         m.insights = state;
     });
     const Store::HistoryItem second = linkedRow();
-    viewModel.setHistoryError(QStringLiteral("old"));
+    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("old"));
 
     EXPECT_TRUE(move({ first, meeting, note, stale, second }));
 
@@ -472,7 +474,7 @@ TEST_F(LongSessionMoveToFolder, RefusalsAndFailures)
 {
     settings->setAppLanguageRaw(QStringLiteral("en"));
     const Store::HistoryItem item = linkedRow();
-    viewModel.setHistoryError(QStringLiteral("kept"));
+    LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("kept"));
     EXPECT_FALSE(move({}));
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     EXPECT_FALSE(move({ item }));

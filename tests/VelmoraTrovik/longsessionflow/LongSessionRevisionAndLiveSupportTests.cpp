@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -10,6 +11,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -280,14 +282,14 @@ TEST_F(RevisionTest, resettingSubtitlesDropsAPendingPreview)
     std::vector<QString> published;
     auto coalescer = std::make_unique<LongSessionUIUpdateCoalescer>(clock, 100, [&](const QString& text) {
         published.push_back(text);
-        viewModel.updatePartialText(text);
+        transcriptOf(viewModel).previewHeard(text);
     });
     LongSessionUIUpdateCoalescer* partial = coalescer.get();
     probe.setPartialCoalescer(std::move(coalescer));
     probe.setNextSegmentIndex(4);
     probe.liveSubtitleState().update(QStringLiteral("earlier words"), 2);
     probe.liveSubtitleState().freeze(2);
-    viewModel.updatePartialText(QStringLiteral("shown preview"));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("shown preview"));
     partial->submit(QStringLiteral("pending preview"));
     ASSERT_TRUE(partial->isArmed());
 
@@ -329,7 +331,7 @@ TEST_F(LiveSupportTest, preparingInsightsResetsTheRunAndChoosesItsPhase)
         SCOPED_TRACE(c.name);
         viewModel.setInsightPromptPurpose(c.purpose);
         viewModel.setInsightPromptPurposeSelectedByUser(false);
-        viewModel.setManualNote(c.manualNote);
+        transcriptOf(viewModel).manualNoteBound(c.manualNote);
         viewModel.setInsightPhase(Phase::failed);
         viewModel.setInsightError(QStringLiteral("old error"));
         viewModel.setInsightFallbackNotice(QStringLiteral("old notice"));
@@ -421,7 +423,7 @@ TEST_F(LiveSupportTest, criticalPressureOutsideARunningInsightPhaseOnlySetsTheSt
     for (LongSessionInsightPhase phase : { LongSessionInsightPhase::idle, LongSessionInsightPhase::paused,
              LongSessionInsightPhase::completed, LongSessionInsightPhase::failed }) {
         SCOPED_TRACE(toString(phase).toStdString());
-        viewModel.setThroughputStatus(QString());
+        transcriptOf(viewModel).throughputCleared();
         viewModel.setInsightPhase(phase);
         Q_EMIT memoryGuard.criticalReported();
         QCoreApplication::sendPostedEvents();
@@ -448,7 +450,7 @@ TEST_F(LiveSupportTest, persistingInsightsNeedsABoundSessionAndKeepsTheStoredFin
     EXPECT_EQ(loaded(store).insights, earlier);
 
     probe.setTranscriptStore(store);
-    viewModel.setManualNote(true);
+    transcriptOf(viewModel).manualNoteBound(true);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
     probe.persistInsights();
     const Manifest stored = loaded(store);
@@ -483,9 +485,9 @@ TEST_F(LiveSupportTest, emergencyPressureStopsOnlyARecordingOrPausedSession)
     for (const Case& c : cases) {
         SCOPED_TRACE(toString(c.phase).toStdString() + " " + c.language);
         settings->setAppLanguageRaw(c.language);
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
         // Something was recognised, so the stopped session is kept.
-        viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
+        transcriptOf(viewModel).textTaken(QStringLiteral("已识别的文字"));
         test::drivePhase(viewModel, c.phase);
         LogCapture logs;
         std::thread([&] { Q_EMIT memoryGuard.emergencyReported(); }).join();

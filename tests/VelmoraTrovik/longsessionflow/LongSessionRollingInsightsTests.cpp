@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/llm/ProviderTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/resources/LocalHeavyTaskScheduler.h"
 #include "VelmoraTrovik/sessions/insights/InsightGenerationModes.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -21,6 +22,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/WaitUntil.h"
 
@@ -296,11 +298,11 @@ protected:
         Store store = createdStore();
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
         probe.setTranscriptStore(store);
-        viewModel.setMode(LongSessionMode::live);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         viewModel.setInsightPromptPurpose(purpose);
         probe.insights().prepareLiveInsights(true);
-        viewModel.appendRawBlock(text);
+        transcriptOf(viewModel).piecePublished(text);
         return store;
     }
 
@@ -378,10 +380,10 @@ TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWi
             useCloud();
         else
             fake.useLocal(*settings);
-        viewModel.resetTranscript();
+        transcriptOf(viewModel).sessionForgotten();
         const Store store = recordLive(meetingText(1, 60), c.purpose);
         if (c.cloud) {
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         }
         const qsizetype before = requestCount();
@@ -460,12 +462,12 @@ TEST_F(RollingInsightsTest, AWindowTheLocalMeetingModelCannotHandleIsSkippedOnce
     setAnswer(nullptr);
     // 1,499 characters past the rejected end: still failed, nothing sent.
     const qint64 count = Graphemes::count(viewModel.rawText());
-    viewModel.appendRawBlock(QString(int(*rejectedEnd + 1499 - count), u'字'));
+    transcriptOf(viewModel).piecePublished(QString(int(*rejectedEnd + 1499 - count), u'字'));
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask());
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
 
-    viewModel.appendRawBlock(u"。"_qs + meetingText(100, 60));
+    transcriptOf(viewModel).piecePublished(u"。"_qs + meetingText(100, 60));
     probe.noteTranscriptAdvanced();
     ASSERT_TRUE(probe.hasInsightTask());
     ASSERT_TRUE(waitUntil([&] { return !probe.hasInsightTask(); }, 20000));
@@ -484,7 +486,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     for (const LongSessionPromptPurpose purpose :
         { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
         SCOPED_TRACE(toString(purpose).toStdString());
-        viewModel.resetTranscript();
+        transcriptOf(viewModel).sessionForgotten();
         const Store store = recordLive(meetingText(1, 60), purpose);
         setAnswer([](const QString&) {
             return ScriptedResponse::json(compatAnswer(QStringLiteral("NO_NEW_POINT")));
@@ -499,7 +501,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     }
 
     // An empty transcript is stored too: no characters have a digest.
-    viewModel.resetTranscript();
+    transcriptOf(viewModel).sessionForgotten();
     const Store store = recordLive(QString());
     probe.persistInsights();
     EXPECT_TRUE(loaded(store).insights);
@@ -578,12 +580,12 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
         bool dropped;
     };
     const Case cases[] = {
-        { "text appended", [this] { viewModel.appendRawBlock(meetingSentence(900)); }, false },
+        { "text appended", [this] { transcriptOf(viewModel).piecePublished(meetingSentence(900)); }, false },
         { "an edit in the window",
             [this] {
                 QString raw = viewModel.rawText();
                 raw[3] = u'9';
-                viewModel.acceptEditedRaw(raw);
+                transcriptOf(viewModel).textTaken(raw);
             },
             true },
         { "another purpose",
@@ -630,8 +632,8 @@ TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPref
     };
     const QString raw = viewModel.rawText();
     const Case cases[] = {
-        { "the covered text edited", [&] { viewModel.acceptEditedRaw(u"第1句。第二句。"_qs); },
-            [&] { viewModel.acceptEditedRaw(raw); } },
+        { "the covered text edited", [&] { transcriptOf(viewModel).textTaken(u"第1句。第二句。"_qs); },
+            [&] { transcriptOf(viewModel).textTaken(raw); } },
         { "the store bound elsewhere", [&] { probe.setTranscriptStore(createdStore()); },
             [&] { probe.setTranscriptStore(store); } },
         { "another purpose", [&] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
@@ -648,7 +650,7 @@ TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPref
     }
     // Another run or session makes it stale for good; an edit after the
     // covered prefix does not.
-    viewModel.acceptEditedRaw(u"第一句。第三句。"_qs);
+    transcriptOf(viewModel).textTaken(u"第一句。第三句。"_qs);
     EXPECT_TRUE(probe.isCurrentInsightGenerationContext(*context));
     probe.renewSessionGeneration();
     EXPECT_FALSE(probe.isCurrentInsightGenerationContext(*context));
@@ -683,7 +685,7 @@ TEST_F(RollingInsightsTest, TheCloudLiveRoadIsTakenOnlyWhileALiveRecordingOwnsIt
             useCloud();
         else
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
-        viewModel.setMode(c.mode);
+        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
         test::drivePhase(viewModel, c.phase);
         probe.setContinuation(c.continuation ? std::optional(Store::ContinuationContext {}) : std::nullopt);
         probe.cloudRollingProgress() = c.progress ? std::optional(Progress {}) : std::nullopt;
@@ -711,7 +713,7 @@ TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsC
     // A context the transcript moved away from writes nothing.
     const auto context = probe.makeInsightGenerationContext(Graphemes::count(viewModel.rawText()));
     ASSERT_TRUE(context);
-    viewModel.acceptEditedRaw(u"x"_qs + viewModel.rawText());
+    transcriptOf(viewModel).textTaken(u"x"_qs + viewModel.rawText());
     viewModel.setInsightSummary(QStringLiteral("changed"));
     probe.persistInsights(*context);
     EXPECT_EQ(loaded(store).insights->summary, QStringLiteral("summary"));
@@ -809,7 +811,7 @@ TEST_F(RollingInsightsTest, TheCloudScheduleTakesTheRestOfACutWindowAtOnceAndMov
     EXPECT_EQ(lines[2].promptVersion, QStringLiteral("cloud-rolling-source-units-v2"));
 
     // A window of spaces and line breaks is settled without a call.
-    viewModel.acceptEditedRaw(viewModel.rawText() + QString(800, u' ') + QString(800, u'\n'));
+    transcriptOf(viewModel).textTaken(viewModel.rawText() + QString(800, u' ') + QString(800, u'\n'));
     ASSERT_TRUE(runWindow());
     EXPECT_EQ(requestCount(), 2);
     EXPECT_EQ(probe.cloudRollingProgress()->lastOutcome, Progress::Outcome::skippedWhitespace);
@@ -857,7 +859,7 @@ TEST_F(RollingInsightsTest, ACloudWindowTheModelCannotHandleIsSkippedButAFailedR
         if (c.phase == LongSessionInsightPhase::failed) {
             ASSERT_TRUE(viewModel.insightError());
             EXPECT_FALSE(viewModel.insightError()->contains(u"sk-test-secret"_qs)) << "the key is masked";
-            viewModel.appendRawBlock(meetingText(100, 60));
+            transcriptOf(viewModel).piecePublished(meetingText(100, 60));
             probe.noteTranscriptAdvanced();
             EXPECT_FALSE(probe.hasInsightTask()) << "a paused schedule waits for a reset";
         } else {
@@ -878,7 +880,7 @@ TEST_F(RollingInsightsTest, AnEditOfTheScheduledTextStopsLiveExtractionAndWrites
 
     QString raw = viewModel.rawText();
     raw[2] = u'9';
-    viewModel.acceptEditedRaw(raw);
+    transcriptOf(viewModel).textTaken(raw);
     EXPECT_FALSE(runWindow());
     EXPECT_EQ(requestCount(), 1);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
@@ -959,9 +961,9 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.resetTranscript();
+        transcriptOf(viewModel).sessionForgotten();
         recordLive(u"短句。"_qs);
-        viewModel.setManualNote(c.manualNote);
+        transcriptOf(viewModel).manualNoteBound(c.manualNote);
         probe.insights().prepareLiveInsights(c.liveInsights);
         viewModel.setInsightPromptPurpose(std::nullopt);
         viewModel.setInsightPromptPurposeSelectedByUser(false);
@@ -971,7 +973,7 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
         if (c.applied) {
             EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::running);
         }
-        viewModel.setManualNote(false);
+        transcriptOf(viewModel).manualNoteBound(false);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "VelmoraBase/concurrency/OneShot.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -86,7 +87,7 @@ protected:
         configuration.qwenPythonPath = QStringLiteral("/usr/bin/python3");
         configuration.qwenModelPath = work.path();
         probe.setRecognitionConfiguration(configuration);
-        viewModel.setRecognitionLanguageRaw(QStringLiteral("en"));
+        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("en"));
     }
     static void write(const QString& path, const QByteArray& bytes)
     {

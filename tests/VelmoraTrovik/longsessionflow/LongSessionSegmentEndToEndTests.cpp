@@ -9,6 +9,7 @@
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveAsrClient.h"
 #include "VelmoraTrovik/engines/qwen/QwenLiveStub.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/FakeExecutable.h"
 #include "support/LogCapture.h"
 #include "support/WaitUntil.h"
@@ -113,7 +114,7 @@ protected:
         QDir().mkpath(workFolder());
         QDir().mkpath(bin());
         QDir().mkpath(records());
-        viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
+        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("mixed"));
     }
 
     void TearDown() override

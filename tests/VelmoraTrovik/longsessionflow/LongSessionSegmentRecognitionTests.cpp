@@ -1,11 +1,13 @@
 #include "LongSessionFlowTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveTranscriptPolicy.h"
 #include "VelmoraTrovik/longsession/LongSessionSegmentSpeechGate.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/HeldAudioPipe.h"
 #include "support/LogCapture.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 #include "support/audio/TestAudio.h"
 
@@ -156,7 +158,7 @@ protected:
 // apply to the cold run only.
 TEST_F(SegmentRecognitionTest, engineAnswersAreSortedIntoOneOutcome)
 {
-    viewModel.setRecognitionLanguageRaw(QStringLiteral("zh"));
+    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
     QString varied;
     for (int i = 0; i < 7000; ++i)
         varied.append(QChar(u'a' + i % 26));
@@ -260,7 +262,7 @@ TEST_F(SegmentRecognitionTest, languageAndContinuityContextReachTheHelper)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.raw);
-        viewModel.setRecognitionLanguageRaw(QString::fromLatin1(c.raw));
+        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QString::fromLatin1(c.raw));
         probe.setPreContextualLiveText(c.preContextual);
         helper->requests.clear();
         helper->answers = { Result::of(Result::Kind::empty) };
@@ -319,7 +321,7 @@ TEST_F(SegmentRecognitionTest, theTokenBudgetIsReadOffTheMainThread)
 // and unsafe ones withdraw it.
 TEST_F(SegmentRecognitionTest, partialPreviewsFollowTheActiveRequest)
 {
-    viewModel.setRecognitionLanguageRaw(QStringLiteral("zh"));
+    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
     auto& subtitle = probe.liveSubtitleState();
     // Starts a request that streams `partial` and waits to be let go.
     auto start = [&](const QString& partial, bool preview, std::optional<QString> language = std::nullopt) {
@@ -377,7 +379,7 @@ TEST_F(SegmentRecognitionTest, partialPreviewsFollowTheActiveRequest)
 // are recognised once more; a loop on the retry is given up.
 TEST_F(SegmentRecognitionTest, onlyTheRetryRuleEarnsASecondAttempt)
 {
-    viewModel.setRecognitionLanguageRaw(QStringLiteral("zh"));
+    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
     const Result voicedEmpty = Result::of(Result::Kind::empty);
     const Result english = Result::makeText(candidate(QStringLiteral("hello"), QStringLiteral("en")), false);
     const Result chinese = Result::makeText(candidate(QStringLiteral("你好")), false);
@@ -412,7 +414,7 @@ TEST_F(SegmentRecognitionTest, onlyTheRetryRuleEarnsASecondAttempt)
         SCOPED_TRACE(c.name);
         helper->requests.clear();
         helper->answers = c.answers;
-        viewModel.setRecognitionRetryStatus(std::nullopt);
+        transcriptOf(viewModel).recognitionRetryEnded();
         probe.consecutiveVoicedEmptySegments() = c.voicedEmptyBefore;
         LogCapture log;
         EXPECT_EQ(awaitOutcome(probe.transcribeWithWatchdog(loud(), 7)), c.expected);
@@ -441,7 +443,7 @@ TEST_F(SegmentRecognitionTest, aCancelledSegmentEndsAsCancelledBeforeTheLane)
 // runs before the segments queued behind it.
 TEST_F(SegmentRecognitionTest, aDeliveryRecognitionOvertakesQueuedSegments)
 {
-    viewModel.setRecognitionLanguageRaw(QStringLiteral("zh"));
+    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("zh"));
     std::vector<QString> order;
     helper->order = &order;
     helper->answers = { Result::makeText(candidate(QStringLiteral("一")), false),

@@ -2,9 +2,11 @@
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <functional>
 #include <optional>
@@ -78,13 +80,14 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             } },
         { "drain progress",
             [&] {
-                viewModel.setQueueDepth(3);
-                viewModel.setCompletedSegmentCount(1);
-                viewModel.setThroughputStatus(probe.drainProgressLabel());
+                transcriptOf(viewModel).segmentsWaiting(3);
+                transcriptOf(viewModel).segmentsDone(1);
+                transcriptOf(viewModel).throughputReported(probe.drainProgressLabel());
             },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) { return LongSessionL10n::drainQueueProgress(lang, 1, 3); } },
-        { "drain before any text", [&] { viewModel.setThroughputStatus(probe.drainProgressLabel()); },
+        { "drain before any text",
+            [&] { transcriptOf(viewModel).throughputReported(probe.drainProgressLabel()); },
             [](const auto& m) { return m.throughputStatus(); },
             [](AppLanguage lang) {
                 return LocalizedText { QStringLiteral("正在识别，文字会显示在上方"),
@@ -93,14 +96,17 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
                     .text(lang);
             } },
         { "record deletion failure",
-            [&] { viewModel.setHistoryError(probe.recordDeletionFailure(diskFull(), true)); },
+            [&] {
+                LongSessionSessionBinding(viewModel).historyErrorReported(
+                    probe.recordDeletionFailure(diskFull(), true));
+            },
             [](const auto& m) { return m.historyError(); },
             [](AppLanguage lang) {
                 return LongSessionL10n::recordDeletionFailed(lang, true, kDiskFull.text(lang));
             } },
         { "record kept by its own check",
             [&] {
-                viewModel.setHistoryError(
+                LongSessionSessionBinding(viewModel).historyErrorReported(
                     probe.recordDeletionFailure(Error(ArchiveError::documentIdentityUnverified), false));
             },
             [](const auto& m) { return m.historyError(); },
@@ -119,8 +125,8 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
     };
     for (const auto& c : cases) {
         settings->setAppLanguageRaw(QStringLiteral("zhCN"));
-        viewModel.setQueueDepth(0);
-        viewModel.setCompletedSegmentCount(0);
+        transcriptOf(viewModel).segmentsWaiting(0);
+        transcriptOf(viewModel).segmentsDone(0);
         c.store();
         EXPECT_EQ(c.shown(viewModel), c.expected(AppLanguage::zhCN)) << c.name;
         for (const AppLanguage lang : { AppLanguage::en, AppLanguage::zhTW, AppLanguage::zhCN }) {

@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
@@ -7,6 +8,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <memory>
@@ -71,7 +73,7 @@ protected:
         EXPECT_TRUE(store.upsertSegments({ segment(context->nextSegmentIndex, QStringLiteral("新增")) }));
         p.setTranscriptStore(store);
         p.setContinuation(*context);
-        viewModel.setElapsedSeconds(context->baseDurationSeconds + 30);
+        LongSessionSessionBinding(viewModel).elapsedMeasured(context->baseDurationSeconds + 30);
         viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         return *context;
     }
@@ -227,8 +229,9 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
         test::ProjectedLongSessionModel model(base(), screenEnvironment());
         auto subject = makeCoordinator(model);
         LongSessionCoordinatorTestProbe p { *subject };
-        model.setDeletingSession(c.deleting);
-        model.setMode(c.mode);
+        if (c.deleting)
+            LongSessionSessionBinding(model).deletionBegan();
+        LongSessionSessionBinding(model).modeSwitched(c.mode);
         if (c.captureStarting)
             p.lifecycle().begin();
         QCoro::waitFor(subject->stopLive());
@@ -239,8 +242,8 @@ TEST_F(StopAndContinuationTest, aStopThatMustNotTouchTheSessionLeavesThePhase)
 
 TEST_F(StopAndContinuationTest, aFileModeStopWithLeftoverCaptureTearsItDownLikeALiveStop)
 {
-    viewModel.setMode(LongSessionMode::file);
-    viewModel.acceptEditedRaw(QStringLiteral("已识别的文字"));
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    transcriptOf(viewModel).textTaken(QStringLiteral("已识别的文字"));
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/1.wav"));
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
@@ -271,16 +274,16 @@ TEST_F(StopAndContinuationTest, aDiscardDuringTheDeliveryWaitEndsTheStopWithoutD
 
 TEST_F(StopAndContinuationTest, drainLabelFollowsTheQueueThenTheTranscribedText)
 {
-    viewModel.setQueueDepth(3);
-    viewModel.setCompletedSegmentCount(1);
+    transcriptOf(viewModel).segmentsWaiting(3);
+    transcriptOf(viewModel).segmentsDone(1);
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhCN), QStringLiteral("转写中 · 已完成 25%"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("Transcribing · 25% complete"));
-    viewModel.setQueueDepth(0);
-    viewModel.setCompletedSegmentCount(2);
-    viewModel.acceptEditedRaw(QStringLiteral("你好 世界\nab"));
+    transcriptOf(viewModel).segmentsWaiting(0);
+    transcriptOf(viewModel).segmentsDone(2);
+    transcriptOf(viewModel).textTaken(QStringLiteral("你好 世界\nab"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhTW), QStringLiteral("已轉寫 6 字，內容即時顯示在上方"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("6 chars so far — shown above"));
-    viewModel.setCompletedSegmentCount(0);
+    transcriptOf(viewModel).segmentsDone(0);
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::zhCN), QStringLiteral("正在识别，文字会显示在上方"));
     EXPECT_EQ(probe.drainProgressLabel(AppLanguage::en), QStringLiteral("Recognizing — text appears above"));
 
@@ -450,7 +453,7 @@ TEST_F(StopAndContinuationTest, aClosedContinuationShowsTheStoredTranscriptAndDu
 {
     const Store store = finishedSession();
     const auto context = bindContinuation(probe, store);
-    viewModel.setErrorMessage(QStringLiteral("old"));
+    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("old"));
 
     QCoro::waitFor(probe.completeContinuationAfterDrain(AppLanguage::en, true));
     const Manifest manifest = loaded(store);
@@ -527,10 +530,10 @@ TEST_F(StopAndContinuationTest, aFailedCommitLeavesAPendingSaveThatTheRetryCompl
     EXPECT_FALSE(lease.holder()) << "engines and lease are given up also when the commit fails";
     EXPECT_EQ(initialAsr->shutdownWaits, 1);
 
-    viewModel.setDeletingSession(true);
+    LongSessionSessionBinding(viewModel).deletionBegan();
     QCoro::waitFor(coordinator->retryContinuationSave());
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed) << "no retry while deleting";
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
 
     writeBytes(store.continuationJournalURL(), journal);
     QCoro::waitFor(coordinator->retryContinuationSave());
@@ -558,7 +561,7 @@ TEST_F(StopAndContinuationTest, aNegativeBatchIsSentAsZero)
 {
     const Store store = finishedSession();
     const auto context = bindContinuation(probe, store);
-    viewModel.setElapsedSeconds(context.baseDurationSeconds - 50);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(context.baseDurationSeconds - 50);
     QCoro::waitFor(probe.completeContinuationAfterDrain(AppLanguage::en, true));
     EXPECT_DOUBLE_EQ(loaded(store).durationSeconds.value_or(-1), context.baseDurationSeconds);
 }
@@ -567,7 +570,7 @@ TEST_F(StopAndContinuationTest, aBlankTranscriptFileAfterTheCloseKeepsTheScreenT
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.acceptEditedRaw(QStringLiteral("屏幕上的文字"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("屏幕上的文字"));
     // The close reads the transcript the user should see; a blank one there
     // must not wipe the screen.
     writeBytes(store.pendingEditedRawURL(), " \n ");

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -11,6 +12,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
@@ -352,8 +354,8 @@ TEST_F(StoredSessionTest, anOpenIsRefusedWhileAContinuedRecordingWaitsToBeSaved)
 TEST_F(StoredSessionTest, openingTheSessionOnScreenWhileItsFileRunsOnlyShowsIt)
 {
     const Store store = finishedSession();
-    viewModel.setActiveSessionDirectory(store.directory());
-    viewModel.acceptEditedRaw(QStringLiteral("being transcribed"));
+    LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
+    transcriptOf(viewModel).textTaken(QStringLiteral("being transcribed"));
     historyList.setShown(true);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
     const QUuid generation = probe.sessionGeneration();
@@ -385,7 +387,7 @@ TEST_F(StoredSessionTest, aChangedRawEditEndsStaleWorkKeepsThePurposeAndTeachesT
     const QUuid runBefore = probe.insightRunID();
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPromptPurposeSelectedByUser(true);
-    viewModel.setStructuredText(QStringLiteral("old draft"));
+    viewModel.structure().draftEditSaved(QStringLiteral("old draft"));
 
     EXPECT_TRUE(coordinator->saveRawEdits(QStringLiteral("我们去Seattle开会"), store.directory()));
 
@@ -555,22 +557,22 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         { "throughALink", [] {}, link, true, std::nullopt },
         { "noDirectory", [] {}, std::nullopt, false, kNotYetSavable },
         { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
-        { "editingNotAllowed", [this] { viewModel.setRawEditingAllowed(false); }, store.directory(), false,
-            kNotYetSavable },
+        { "editingNotAllowed", [this] { transcriptOf(viewModel).editingAllowed(false); }, store.directory(),
+            false, kNotYetSavable },
         { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
             store.directory(), false, kNotYetSavable },
-        { "beingDeletedSaysNothing", [this] { viewModel.setDeletingSession(true); }, store.directory(), false,
-            std::nullopt },
+        { "beingDeletedSaysNothing", [this] { LongSessionSessionBinding(viewModel).deletionBegan(); },
+            store.directory(), false, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bind(store);
-        viewModel.setDeletingSession(false);
+        LongSessionSessionBinding(viewModel).deletionEnded();
         c.arrange();
         EXPECT_EQ(coordinator->saveRawEdits(QStringLiteral("New words %1").arg(c.name), c.expectedDirectory), c.saved);
         EXPECT_EQ(viewModel.rawEditError(), c.error);
     }
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
 
     // A blank draft is not promoted, and nothing is said.
@@ -584,7 +586,7 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
 {
     const Store store = finishedSession(QStringLiteral("Stored words."));
     bind(store);
-    viewModel.setStructuredText(QStringLiteral("draft"));
+    viewModel.structure().draftEditSaved(QStringLiteral("draft"));
 
     // A failed write before anything is installed: the screen keeps its texts.
     environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
@@ -606,7 +608,7 @@ TEST_F(StoredSessionTest, aFailedSaveShowsOnlyItsTextAndFollowsDerivedOutputTheS
         return Store::ManifestChange::write;
     }));
     ASSERT_TRUE(store.sourceBoundDerivedOutputMustBeHidden());
-    viewModel.acceptEditedRaw(QStringLiteral("unsaved screen text"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("unsaved screen text"));
     environment.faultHook = [](AtomicWriteStep step) { return step == AtomicWriteStep::beforeRename ? EIO : 0; };
     EXPECT_FALSE(coordinator->saveRawEdits(QStringLiteral("Other words."), store.directory()));
     environment.faultHook = {};
@@ -656,8 +658,7 @@ TEST_F(StoredSessionTest, draftSavesKeepAPartialStatusAndFallBackToTheCleanTrans
     bind(store);
     EXPECT_FALSE(coordinator->saveStructuredEdits(QStringLiteral("Draft"), newSessionDirectory()));
     EXPECT_EQ(viewModel.structureError(), kNotYetSavable);
-    viewModel.setStructureError(std::nullopt);
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    viewModel.structure().runStarted(false);
     EXPECT_FALSE(coordinator->saveStructuredEdits(QStringLiteral("Draft"), store.directory()));
     EXPECT_EQ(viewModel.structureError(), std::nullopt) << "a running structure refuses quietly";
 }
@@ -751,7 +752,7 @@ TEST_F(StoredSessionTest, aNoteThatCannotBeWrittenLeavesNoFolderAndShowsOnlyTheF
 
     // A folder already at the path is never taken over.
     QDir().mkpath(directory);
-    viewModel.setErrorMessage(std::nullopt);
+    LongSessionSessionBinding(viewModel).errorCleared();
     EXPECT_FALSE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
     EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("Could not create session record"));
     EXPECT_TRUE(QFileInfo::exists(directory));
@@ -881,21 +882,24 @@ TEST_F(StoredSessionTest, theEmptyNoteDiscardChecksEveryGateBeforeTheStoreIsAske
     const std::vector<Case> cases {
         { "blankDraft", {}, false, false, QStringLiteral(" \n\t"), true },
         { "aLetterInTheDraft", {}, false, false, QStringLiteral(" x "), false },
-        { "aLetterOnScreen", [this](auto&, const QString&) { viewModel.acceptEditedRaw(QStringLiteral("x")); },
-            false, false, QString(), false },
+        { "aLetterOnScreen",
+            [this](auto&, const QString&) { transcriptOf(viewModel).textTaken(QStringLiteral("x")); }, false,
+            false, QString(), false },
         { "anotherDirectory", {}, true, false, QString(), false },
         { "noDirectory", {}, false, true, QString(), false },
         { "unwrittenSegments",
-            [](auto& p, const QString&) { p.setPendingSegments({ segment(0, QStringLiteral("x")) }, std::nullopt); },
+            [](auto& p, const QString&) {
+                p.setPendingSegments({ segment(0, QStringLiteral("x")) }, std::nullopt);
+            },
             false, false, QString(), false },
         { "structureRunning",
-            [this](auto&, const QString&) { viewModel.setStructurePhase(StructureUIPhase::running); }, false,
+            [this](auto&, const QString&) { viewModel.structure().runStarted(false); }, false,
             false, QString(), false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rebuildCoordinator();
-        viewModel.setStructurePhase(StructureUIPhase::idle);
+        viewModel.structure().transcriptEdited();
         ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
         const QString directory = viewModel.activeSessionDirectory().value();
         if (c.arrange)
@@ -988,7 +992,7 @@ TEST_F(StoredSessionTest, theRecordedAudioSourceDecidesHowAContinuationRecords)
             return Store::ManifestChange::write;
         }));
         bind(store);
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
 
         QCoro::waitFor(coordinator->continueRecording());
 
@@ -1014,10 +1018,10 @@ TEST_F(StoredSessionTest, continuingNeedsAVisibleTranscriptOrANoteAndNoResumable
     const Store file = finishedSession();
     bind(file);
     ASSERT_TRUE(coordinator->canContinueRecording());
-    viewModel.setMode(LongSessionMode::file);
-    viewModel.setResumableSessionDirectory(file.directory());
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(file.directory());
     EXPECT_FALSE(coordinator->canContinueRecording()) << "a file session that can still be resumed";
-    viewModel.setResumableSessionDirectory(std::nullopt);
+    LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
     EXPECT_TRUE(coordinator->canContinueRecording());
 }
 

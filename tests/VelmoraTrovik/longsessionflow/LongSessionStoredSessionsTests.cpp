@@ -7,7 +7,9 @@
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "support/LongSessionPhaseDrive.h"
 
 namespace velmora::test {
@@ -129,7 +131,7 @@ protected:
 
     test::ProjectedLongSessionModel screen { base(), screenEnvironment() };
     LongSessionCoordinator::Dependencies deps = dependencies(screen, initialAsr, whisper, operations());
-    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>();
+    std::unique_ptr<LongSessionSessionBinding> binding = std::make_unique<LongSessionSessionBinding>(screen);
     std::unique_ptr<LongSessionEngines> engines = enginesOf(deps);
     RecordingStoredRoads roads;
     RecordingArchiveHooks records { environment, base() };
@@ -137,12 +139,12 @@ protected:
     StandInLiveCapture capture;
     LongSessionStoreWriter storeWriter;
     LongSessionRevisionState revisionState;
-    LongSessionLiveSegments segments { deps, *binding, capture.context(), *engines, storeWriter,
+    LongSessionTranscript transcript { deps.sessionModel };
+    LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, *binding, segments, *engines, storeWriter,
-        roads.context(), records,
-        newLiveDirectory, revisionState };
+    LongSessionStoredSessions road { deps, transcript, *binding, segments, *engines, screen.structure(),
+        screen.fileImport(), storeWriter, roads.context(), records, newLiveDirectory, revisionState };
 };
 
 // An open fills the screen from the store and binds it, after stopping the
@@ -280,7 +282,7 @@ TEST_F(StoredSessionsRoadTest, aDeleteGoesThroughTheDeletionGateAndLeavesTheScre
         roads.calls.clear();
         segments.dropPendingLiveSegmentPersists();
         binding->unbind();
-        screen.setHistoryError(std::nullopt);
+        binding->historyErrorCleared();
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "support/LogCapture.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ protected:
         build();
         store = std::make_unique<Store>(createdStore());
         probe.setTranscriptStore(*store);
-        viewModel.acceptEditedRaw(kTranscript);
+        transcriptOf(viewModel).textTaken(kTranscript);
     }
 
     // The coordinator over the fixture's hooks, with the gated pipeline.
@@ -155,7 +156,7 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
     for (const OutcomeCase& c : cases) {
         SCOPED_TRACE(c.name);
         (void)store->replaceTextFile(store->cleanURL(), u"旧稿"_qs);
-        viewModel.setStructureError(std::nullopt);
+        viewModel.structure().transcriptEdited();
         Service::Outcome outcome;
         outcome.chunkCount = c.failed.size() == 2 && c.failed.front() == 1 ? 2 : 5;
         outcome.failedChunkIndices = c.failed;
@@ -188,7 +189,7 @@ TEST_F(StructureCoordinatorTest, TheOutcomeDecidesPhaseLabelsErrorAndWhatIsStore
 TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
 {
     settings->setStructureSkipBelowChars(20);
-    viewModel.acceptEditedRaw(u"一二三四五六七八九十 \n一二三四五六七八九十\n"_qs);
+    transcriptOf(viewModel).textTaken(u"一二三四五六七八九十 \n一二三四五六七八九十\n"_qs);
     startAndFinish(true);
     EXPECT_EQ(viewModel.structurePhase(), StructureUIPhase::idle);
     EXPECT_EQ(viewModel.structureStatusLabel(), QString());
@@ -199,14 +200,14 @@ TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
     EXPECT_EQ(pipeline->calls, 0);
 
     // The pending preview counts too: 21 characters are sent.
-    viewModel.updatePartialText(u"一"_qs);
+    transcriptOf(viewModel).previewHeard(u"一"_qs);
     startAndFinish(false);
     EXPECT_EQ(pipeline->calls, 1);
 
     // While recording, a manual start shows why in both places.
     settings->setStructureSkipBelowChars(0);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setStructureError(std::nullopt);
+    viewModel.structure().transcriptEdited();
     startAndFinish(false);
     EXPECT_EQ(viewModel.structureError(), u"Structure after transcription finishes"_qs);
     EXPECT_EQ(viewModel.structureStatusLabel(), u"Structure after transcription finishes"_qs);

@@ -18,6 +18,7 @@
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
 
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ protected:
         settings->setStructureLocalHTTPModel(QStringLiteral("qwen3:8b"));
         settings->setAppLanguageRaw(QStringLiteral("en"));
         settings->setStructureSkipBelowChars(0);
-        viewModel.acceptEditedRaw(kTranscript);
+        transcriptOf(viewModel).textTaken(kTranscript);
     }
 
     void start() { road.start(*settings, false, StructureModeCatalog::longSessionCleanTranscript()); }
@@ -124,10 +125,10 @@ protected:
     test::ProjectedLongSessionModel viewModel { base(), longSessionScreenEnvironment(*settings, clock, &environment) };
     std::shared_ptr<GatedPipeline> pipeline = std::make_shared<GatedPipeline>(clock);
     // The session the test binds and unbinds.
-    LongSessionSessionBinding session;
+    LongSessionSessionBinding session { viewModel };
     SwitchableProvenance provenance { clock };
     LongSessionStoreWriter storeWriter;
-    LongSessionStructureRoad road { viewModel, *settings, clock, environment, storeWriter, [this] { return pipeline; },
+    LongSessionStructureRoad road { viewModel, viewModel.structure(), *settings, clock, environment, storeWriter, [this] { return pipeline; },
         [](const QString&) { return QStringLiteral("Work"); }, session, provenance };
 };
 

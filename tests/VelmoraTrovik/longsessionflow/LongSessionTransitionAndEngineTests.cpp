@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -12,6 +13,7 @@
 #include "support/WaitUntil.h"
 
 #include <QTimer>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 namespace {
@@ -98,7 +100,7 @@ TEST_F(TransitionGuardTest, cancellingAFileTranscriptionWaitsForItsEnd)
 TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
 {
     const QString directory = base() + QStringLiteral("/shown");
-    viewModel.setActiveSessionDirectory(directory);
+    LongSessionSessionBinding(viewModel).sessionShownBound(directory, std::nullopt);
     viewModel.setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
     probe.addCloudFinalInsightJob(directory, TaskHandle());
@@ -117,7 +119,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
     EXPECT_TRUE(viewModel.insightGenerationInFlight());
     EXPECT_NE(viewModel.insights().insightDisplayVersion(), version) << "the panel redraws";
 
-    viewModel.setActiveSessionDirectory(base() + QStringLiteral("/other"));
+    LongSessionSessionBinding(viewModel).sessionShownBound(base() + QStringLiteral("/other"), std::nullopt);
     probe.insights().cancelInsights();
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 }
@@ -130,8 +132,8 @@ TEST_F(TransitionGuardTest, structureCancelMarksOnlyARunningPhase)
         { StructureUIPhase::failed, StructureUIPhase::failed },
     };
     for (const auto& [before, after] : cases) {
-        viewModel.setStructurePhase(before);
-        viewModel.setStructureStatusLabel(QStringLiteral("label"));
+        test::driveStructure(viewModel.structure(), before);
+        const QString label = viewModel.structureStatusLabel();
         auto box = probe.armStructureCancelBox();
         TaskHandle task;
         probe.setStructureTask(task);
@@ -143,16 +145,16 @@ TEST_F(TransitionGuardTest, structureCancelMarksOnlyARunningPhase)
         EXPECT_NE(probe.structureRunID(), run);
         EXPECT_EQ(viewModel.structurePhase(), after);
         EXPECT_EQ(viewModel.structureStatusLabel(),
-            after == StructureUIPhase::cancelled ? QStringLiteral("已取消") : QStringLiteral("label"));
+            after == StructureUIPhase::cancelled ? QStringLiteral("已取消") : label);
     }
 }
 
 TEST_F(TransitionGuardTest, engineSelectionReportsTheErrorOnlyWhenAsked)
 {
-    probe.requestEngineSelection(AppLanguage::en, false);
+    probe.requestEngineSelection(false);
     EXPECT_EQ(engineSelectionRequests, 1);
     EXPECT_FALSE(viewModel.errorMessage());
-    probe.requestEngineSelection(AppLanguage::zhCN, true);
+    probe.requestEngineSelection(true);
     EXPECT_EQ(engineSelectionRequests, 2);
     ASSERT_TRUE(viewModel.messages().errorMessage);
     EXPECT_EQ(viewModel.messages().errorMessage->text(AppLanguage::zhCN),
@@ -281,7 +283,7 @@ TEST_F(EngineOwnershipTest, aSupersededWarmupEndsBeforeItsClaimAndTheNextAsksWhi
     whisperConfiguration.engine = LongSessionEngine::whisper;
     whisperConfiguration.whisperModelURL = QUrl::fromLocalFile(QStringLiteral("/models/ggml-small.bin"));
     probe.engines().adoptRecognitionConfiguration(whisperConfiguration);
-    viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
+    LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("mixed"));
 
     probe.engines().scheduleASRWarmup(LongSessionLiveSegments::liveInvocationContractID());
     const auto first = probe.warmupTask();

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/app/GracefulQuitController.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/FakeExecutable.h"
 #include "support/LongSessionPhaseDrive.h"
@@ -100,7 +101,7 @@ protected:
         });
         ASSERT_TRUE(probe.hasFileTranscriptionTask());
         // A running file transcription keeps the screen draining.
-        viewModel.setMode(LongSessionMode::file);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
         viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     }
 

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/audio/AudioPipeline.h"
 #include "VelmoraTrovik/audio/LongSessionMeetingCapture.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
@@ -140,7 +141,7 @@ protected:
         QFile::setPermissions(workFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(dir.filePath(QStringLiteral("record")));
         settings->setAppLanguageRaw(QStringLiteral("en"));
-        viewModel.setRecognitionLanguageRaw(QStringLiteral("mixed"));
+        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(QStringLiteral("mixed"));
         hooks.liveTranscriptStoreFactory = [this] { return storeAt(newSessionDirectory()); };
         // The real capture start, without the engine warm-ups around it.
         hooks.audioCaptureStart = [this](QUuid id) { return probe.startAudioCaptureOnce(id); };

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/fileimport/FileImportTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/whisperlive/WhisperLiveFixture.h"
 
@@ -73,7 +74,7 @@ protected:
     // the application finds them.
     void buildCoordinator(const QString& recognitionLanguage)
     {
-        viewModel.setRecognitionLanguageRaw(recognitionLanguage);
+        LongSessionSessionBinding(viewModel).recognitionLanguageChosen(recognitionLanguage);
         session = std::make_shared<WhisperPersistentSession>(
             Clock::system(), modelSession, WhisperPersistentSession::kDrainTimeout, &freeAddress);
         const WhisperService service(backendPolicy, Clock::system(), files);

@@ -1,6 +1,7 @@
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewMessages.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -16,6 +17,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QTemporaryDir>
@@ -25,6 +27,8 @@
 #include <functional>
 #include <map>
 #include <vector>
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora {
 namespace {
@@ -102,12 +106,12 @@ protected:
 
 TEST_F(LongSessionViewModelBindingTest, anAppendedSegmentFiresTheTranscriptOnceWithItsText)
 {
-    model.appendRawBlock(QStringLiteral("第一段。"));
-    model.updatePartialText(QStringLiteral("正在识别"));
+    test::transcriptOf(model).piecePublished(QStringLiteral("第一段。"));
+    test::transcriptOf(model).previewHeard(QStringLiteral("正在识别"));
     panel.forget();
     const QString before = model.rawText();
 
-    model.appendRawBlock(QStringLiteral("第二段。"));
+    test::transcriptOf(model).piecePublished(QStringLiteral("第二段。"));
 
     EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::transcript, 1 } }));
     ASSERT_EQ(panel.transcriptChanges.size(), 1u);
@@ -124,12 +128,12 @@ TEST_F(LongSessionViewModelBindingTest, theWritesOfOneBatchFireEachGroupOnce)
 {
     {
         LongSessionSessionModel::ChangeBatch batch(model);
-        model.setQueueDepth(2);
-        model.appendRawBlock(QStringLiteral("Hello"));
-        model.setCompletedSegmentCount(1);
-        model.appendRawBlock(QStringLiteral("world"));
-        model.setLatencyP95Seconds(1.5);
-        model.updatePartialText(QStringLiteral("and"));
+        test::transcriptOf(model).segmentsWaiting(2);
+        test::transcriptOf(model).piecePublished(QStringLiteral("Hello"));
+        test::transcriptOf(model).segmentsDone(1);
+        test::transcriptOf(model).piecePublished(QStringLiteral("world"));
+        test::transcriptOf(model).segmentLatencyMeasured(model.lastSegmentLatencySeconds(), 1.5);
+        test::transcriptOf(model).previewHeard(QStringLiteral("and"));
         EXPECT_TRUE(panel.fired.empty());
     }
     EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::transcript, 1 }, { Group::metrics, 1 } }));
@@ -140,20 +144,21 @@ TEST_F(LongSessionViewModelBindingTest, theWritesOfOneBatchFireEachGroupOnce)
 
 TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsReplaced)
 {
-    model.appendRawBlock(QStringLiteral("一段不会留下的文字。"));
+    test::transcriptOf(model).piecePublished(QStringLiteral("一段不会留下的文字。"));
     const struct {
         const char* name;
         std::function<void(LongSessionSessionModel&)> write;
     } cases[] = {
-        { "edited", [](auto& m) { m.acceptEditedRaw(QStringLiteral("改过的文字。")); } },
-        { "reset", [](auto& m) { m.resetTranscript(); } },
+        { "edited", [](auto& m) { test::transcriptOf(m).textTaken(QStringLiteral("改过的文字。")); } },
+        { "reset", [](auto& m) { test::transcriptOf(m).sessionForgotten(); } },
         { "loaded",
             [](auto& m) {
-                m.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("另一场会。"), false));
+                test::transcriptOf(m).transcriptRead(
+                    LongSessionRawPresentation(QStringLiteral("另一场会。"), false));
             } },
     };
     for (const auto& c : cases) {
-        model.acceptEditedRaw(QStringLiteral("一段不会留下的文字。"));
+        test::transcriptOf(model).textTaken(QStringLiteral("一段不会留下的文字。"));
         panel.forget();
         c.write(model);
         ASSERT_EQ(panel.transcriptChanges.size(), 1u) << c.name;
@@ -171,17 +176,29 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         std::function<void(LongSessionSessionModel&)> write;
         Group group;
     } cases[] = {
-        { "error", [](auto& m) { m.setErrorMessage(QStringLiteral("x")); }, Group::status },
-        { "title", [](auto& m) { m.setSessionTitle(QStringLiteral("t")); }, Group::status },
-        { "preview", [](auto& m) { m.updatePartialText(QStringLiteral("p")); }, Group::transcript },
-        { "structure", [](auto& m) { m.setStructuredText(QStringLiteral("s")); }, Group::structure },
+        { "error", [](auto& m) { LongSessionSessionBinding(m).errorReported(QStringLiteral("x")); },
+            Group::status },
+        { "title", [](auto& m) { test::transcriptOf(m).titleShown(QStringLiteral("t")); }, Group::status },
+        { "preview", [](auto& m) { test::transcriptOf(m).previewHeard(QStringLiteral("p")); },
+            Group::transcript },
+        { "structure", [](auto& m) { LongSessionStructureState(m).draftEditSaved(QStringLiteral("s")); }, Group::structure },
         { "cards", [](auto& m) { m.appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
         { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
-        { "history error", [](auto& m) { m.setHistoryError(QStringLiteral("h")); }, Group::history },
-        { "throughput", [](auto& m) { m.setThroughputStatus(QStringLiteral("q")); }, Group::metrics },
-        { "levels", [](auto& m) { m.setInputLevels({ 0.5f }); }, Group::metrics },
-        { "file progress", [](auto& m) { m.setFileProgressDone(3); }, Group::fileProgress },
-        { "staged file", [](auto& m) { m.setPendingImportDisplayName(QStringLiteral("a.m4a")); },
+        { "history error",
+            [](auto& m) { LongSessionSessionBinding(m).historyErrorReported(QStringLiteral("h")); },
+            Group::history },
+        { "throughput", [](auto& m) { test::transcriptOf(m).throughputReported(QStringLiteral("q")); },
+            Group::metrics },
+        // A waveform of one level throughout: heard again, it stays as it is.
+        { "levels",
+            [](auto& m) {
+                const LongSessionSessionModel::ChangeBatch batch(m);
+                for (int i = 0; i < LongSessionSessionModel::kInputLevelSampleCount; ++i)
+                    test::transcriptOf(m).inputLevelHeard(0.5f, {}, 0);
+            },
+            Group::metrics },
+        { "file progress", [](auto& m) { LongSessionFileImportState(m).transcriptionCounted(3, 0); }, Group::fileProgress },
+        { "staged file", [](auto& m) { LongSessionFileImportState(m).importStaged(QStringLiteral("/tmp/a.m4a")); },
             Group::fileProgress },
     };
     for (const auto& c : cases) {
@@ -199,7 +216,8 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
 
 TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLanguage)
 {
-    model.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
+    LongSessionSessionBinding(model).errorReported(
+        LongSessionMessage::of<&LongSessionL10n::fileImportBusy>());
     EXPECT_EQ(panel.shownError, LongSessionL10n::fileImportBusy(AppLanguage::zhCN));
 
     for (const char* language : { "en", "zhTW" }) {
@@ -214,11 +232,11 @@ TEST_F(LongSessionViewModelBindingTest, aStoredMessageIsShownAgainInTheNewLangua
 
 TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages)
 {
-    model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
-    model.setErrorMessage(LongSessionMessage(
+    test::transcriptOf(model).throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
+    LongSessionSessionBinding(model).errorReported(LongSessionMessage(
         LocalizedText { QStringLiteral("简"), QStringLiteral("繁"), QStringLiteral("en") }));
-    model.setHistoryError(QStringLiteral("provider said no"));
-    model.setFileProgressNotice(
+    LongSessionSessionBinding(model).historyErrorReported(QStringLiteral("provider said no"));
+    LongSessionFileImportState(model).sliceRetried(
         LongSessionMessage::of<&meetingAudioFailureMessage>(MeetingAudioFailure::timeline));
     for (const AppLanguage lang : kAllAppLanguages) {
         current = lang;
@@ -232,9 +250,9 @@ TEST_F(LongSessionViewModelBindingTest, aMessageKeepsItsArgumentsAcrossLanguages
     }
     // The same key with other arguments is another message.
     panel.forget();
-    model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
+    test::transcriptOf(model).throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(12, 5));
     EXPECT_TRUE(panel.fired.empty());
-    model.setThroughputStatus(LongSessionMessage::of<&LongSessionL10n::backlog>(13, 5));
+    test::transcriptOf(model).throughputReported(LongSessionMessage::of<&LongSessionL10n::backlog>(13, 5));
     EXPECT_EQ(panel.fired, (std::map<Group, int> { { Group::metrics, 1 } }));
 }
 

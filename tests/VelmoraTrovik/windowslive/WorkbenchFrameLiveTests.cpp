@@ -1,4 +1,5 @@
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
@@ -16,6 +17,7 @@
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QGuiApplication>
@@ -158,8 +160,8 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     window.move(0, 0);
     window.show();
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setSessionTitle(QStringLiteral("Weekly sync"));
-    screen.setSessionBound(true);
+    test::transcriptOf(screen).titleShown(QStringLiteral("Weekly sync"));
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     ASSERT_TRUE(waitUntil([&] {
         const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);

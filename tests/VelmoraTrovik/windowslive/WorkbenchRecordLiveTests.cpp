@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 
@@ -83,7 +84,7 @@ TEST_F(WorkbenchRecordLive, TypedTextReachesTheRecordWhenTheWindowCloses)
     // Opened again, the record shows the typed text.
     view.reset();
     probe.setTranscriptStore(std::nullopt);
-    viewModel.setActiveSessionDirectory(std::nullopt);
+    LongSessionSessionBinding(viewModel).sessionLetGo();
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);

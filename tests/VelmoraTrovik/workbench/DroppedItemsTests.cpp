@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
 
 #include <QDir>
@@ -113,7 +114,7 @@ TEST_F(DroppedItemsTest, eachCompletionActsOnItsOwnInTheOrderTheyArrive)
 
     // The item load fails after the URL load succeeded: the URL is handed
     // on first, then the failure shows.
-    viewModel.setErrorMessage(std::nullopt);
+    LongSessionSessionBinding(viewModel).errorCleared();
     items.urlLoaded(QUrl::fromLocalFile(at("clip.mp4")));
     EXPECT_EQ(handed, QList<QUrl> { QUrl::fromLocalFile(at("clip.mp4")) });
     EXPECT_FALSE(viewModel.errorMessage().has_value());

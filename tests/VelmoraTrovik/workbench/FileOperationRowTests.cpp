@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLBorderedButton.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/panel/RecordingHeaderContent.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
@@ -13,6 +14,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTitlebarRecorder.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFile>
 #include <QLabel>
@@ -107,10 +109,9 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
 {
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
-    viewModel.setFileProgressTotal(3);
-    viewModel.setFileProgressDone(1);
+    viewModel.fileImport().transcriptionCounted(1, 3);
     settle();
     LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
@@ -131,8 +132,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
 
     // A staged file: its name, Cancel drops it.
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-    viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
-    viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+    viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
     settle();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
     EXPECT_TRUE(row.stagedBar()->isVisibleTo(&row));
@@ -150,7 +150,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     EXPECT_FALSE(row.isVisibleTo(view.get()));
 
     // A live session never shows the row.
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     settle();
     EXPECT_FALSE(row.isVisibleTo(view.get()));
@@ -169,10 +169,10 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     audio.close();
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setMode(LongSessionMode::file);
-    viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
-    viewModel.acceptEditedRaw(QStringLiteral("The first half of the interview."));
-    viewModel.setResumableSessionDirectory(session.path());
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    viewModel.fileImport().transcriptionStarting(QStringLiteral("interview.m4a"));
+    transcriptOf(viewModel).textTaken(QStringLiteral("The first half of the interview."));
+    LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
     settle();
     ASSERT_TRUE(viewModel.canResumeFileSession());
@@ -202,11 +202,11 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
         const char* name;
         std::function<void()> change;
     } gone[] = {
-        { "staged file", [&] { viewModel.setPendingImportURL(QStringLiteral("/tmp/next.m4a")); } },
+        { "staged file", [&] { viewModel.fileImport().importStaged(QStringLiteral("/tmp/next.m4a")); } },
         { "no source audio", [&] {
-             viewModel.setPendingImportURL(std::nullopt);
+             viewModel.fileImport().stagedImportDropped();
              QFile::remove(audio.fileName());
-             viewModel.setResumableSessionDirectory(std::nullopt);
+             LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
          } },
     };
     for (const auto& c : gone) {

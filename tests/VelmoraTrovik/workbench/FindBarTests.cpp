@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextBridge.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/workbench/LongSessionFindBar.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -122,12 +123,12 @@ TEST_F(FindBarTest, closingKeepsTheQueryAndAReadOnlyPaneHidesTheBar)
 
     // The pane stops being editable: the bar hides, still open, and comes
     // back with the pane.
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     settle();
     EXPECT_TRUE(fields().rawFindOpen);
     EXPECT_FALSE(find.isVisibleTo(&panel()));
     EXPECT_TRUE(find.matchRanges().isEmpty());
-    viewModel.setRawEditingAllowed(true);
+    transcriptOf(viewModel).editingAllowed(true);
     settle();
     EXPECT_TRUE(find.isVisibleTo(&panel()));
 }

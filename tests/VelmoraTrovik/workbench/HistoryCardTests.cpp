@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QAction>
 #include <QImage>
@@ -388,7 +389,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
         if (c.extracting)
             viewModel.insertCloudInsightSessionDirectory(store.directory());
         test::drivePhase(viewModel, c.phase);
-        viewModel.loadFormattedRaw(LongSessionRawPresentation(c.live, true));
+        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(c.live, true));
         settle();
         LongSessionHistoryCard* card = onlyCard();
         ASSERT_NE(card, nullptr);

@@ -3,6 +3,7 @@
 
 #include "VelmoraTrovik/longsessionflow/LongSessionLiveCaptureFixture.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -56,7 +57,7 @@ protected:
 TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
 {
     // A paused live session: the record card returns to it and saves nothing.
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     navigation.setPage(WorkbenchPage::home);
     navigation.setShowingHistory(true);
@@ -67,7 +68,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
 
     // A file draining: the dashboard's import card does nothing, a folder
     // page's goes to the live document.
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     navigation.setPage(WorkbenchPage::home);
     actions->openUploadWorkspace();
@@ -205,7 +206,7 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
     EXPECT_EQ(state.fields().rawEditDirectory, viewModel.activeSessionDirectory());
     EXPECT_EQ(saves, 1);
 
-    viewModel.setSessionBound(false);
+    LongSessionSessionBinding(viewModel).sessionLetGo();
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     actions->showRecordingConfirmation();
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);

@@ -5,8 +5,10 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/document/LongSessionLiveTranscribingChip.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomeActiveRecorder.h"
@@ -27,10 +29,9 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
         for (const AppLanguage language : { AppLanguage::en, AppLanguage::zhCN, AppLanguage::zhTW }) {
             SCOPED_TRACE(toString(language).toStdString());
             settings->setAppLanguageRaw(toString(language));
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
-            viewModel.setErrorMessage(std::nullopt);
-            viewModel.setMode(LongSessionMode::file);
+            viewModel.fileImport().stagedImportDropped();
+            LongSessionSessionBinding(viewModel).errorCleared();
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
             showView(language, { 900, 620 });
             VLAppKitTheme::setWindowAppearance(view.get(), look);
@@ -71,15 +72,14 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             board.show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&board));
             QList<QPixmap> emptyShots;
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
+            viewModel.fileImport().stagedImportDropped();
             emptyShots.append(shot(empties[0]));
             setTargeted(true);
             emptyShots.append(shot(empties[1]));
             setTargeted(false);
             view->importDrop()->acceptDroppedAudioURLs({ QUrl::fromLocalFile(wav) });
             emptyShots.append(shot(empties[2]));
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             emptyShots.append(shot(empties[3]));
 
             // The chip and the recorder in each phase, wide and narrow.
@@ -96,11 +96,11 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
                 live.append(recorder);
             }
             chip->show();
-            viewModel.setInputLevels(
-                QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f) << 9 << 16 << 22 << 12 << 6);
-            viewModel.setElapsedSeconds(754);
-            viewModel.setCompletedSegmentCount(3);
-            viewModel.setQueueDepth(2);
+            for (const float level : { 0.35f, 0.65f, 0.95f, 0.5f, 0.2f })
+                transcriptOf(viewModel).inputLevelHeard(level, clock.wallNow(), 0);
+            LongSessionSessionBinding(viewModel).elapsedMeasured(754);
+            transcriptOf(viewModel).segmentsDone(3);
+            transcriptOf(viewModel).segmentsWaiting(2);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
                 test::drivePhase(viewModel, phase);
@@ -109,7 +109,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
                     recorders.append(shot(recorder));
             }
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
 
             QImage sheet(QSize(1800, 2 * 620 + 340 + 3 * 110 + 60) * 2, QImage::Format_ARGB32_Premultiplied);
             sheet.setDevicePixelRatio(2);

@@ -4,6 +4,7 @@
 #include "HomeImportTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/workbench/home/LongSessionImportDropZone.h"
@@ -88,7 +89,7 @@ TEST_F(ImportPageTest, OnlyLocalRegularAudioFilesAreStagedAndARefusalKeepsTheSta
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         coordinator->stageImportForConfirmation(kept);
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
         setTargeted(true);
         drop().acceptDroppedAudioURLs(c.urls);
         EXPECT_FALSE(targeted());
@@ -148,7 +149,7 @@ TEST_F(ImportPageTest, ADropOfURLsOrAURLTypeIsTakenAndPlainTextIsRefused)
 TEST_F(ImportPageTest, WhileASessionIsPausedDropsAreBusyAndTheZoneTakesNoClick)
 {
     const QString wav = writeWav(QStringLiteral("talk.wav"));
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
     settle();
     drop().acceptDroppedAudioURLs({ QUrl::fromLocalFile(wav) });

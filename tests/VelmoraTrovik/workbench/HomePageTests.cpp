@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/designkit/VLFont.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderProfileSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
@@ -273,7 +274,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
     LongSessionHomeCreationCards& cards = *page().dashboardCards();
     EXPECT_TRUE(cards.noteCard()->isEnabled());
     // A session on its way: notes wait and the import is closed.
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     settle();
     EXPECT_FALSE(cards.importCard()->isEnabled());
@@ -518,7 +519,7 @@ TEST_F(HomePageTest, TheSessionStartsInTheFolderTheDialogShows)
         }));
         ASSERT_TRUE(waitUntil([&] { return view->homeActions()->startTask()->isFinished(); }));
         QCoro::waitFor(coordinator->stopLive());
-        viewModel.setSessionBound(false);
+        LongSessionSessionBinding(viewModel).sessionLetGo();
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
         navigation.setPage(WorkbenchPage::home);
         settle();
@@ -586,7 +587,7 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     settle();
     ASSERT_TRUE(page().museumButton()->isVisibleTo(&page()));
     EXPECT_EQ(page().museumButton()->text(), QStringLiteral("Idea Network"));
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     page().museumButton()->click();
     settle();

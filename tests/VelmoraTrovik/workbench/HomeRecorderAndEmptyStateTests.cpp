@@ -4,6 +4,7 @@
 #include "HomeImportTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTranscriptionStatusView.h"
 #include "VelmoraTrovik/panel/RecordingHeaderMicrophoneButton.h"
 #include "VelmoraTrovik/panel/WaveformView.h"
@@ -16,6 +17,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmark.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionImportDrop.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -33,7 +35,7 @@ protected:
     }
     void setLive(LongSessionPhase phase)
     {
-        viewModel.setMode(LongSessionMode::live);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         test::drivePhase(viewModel, phase);
         settle();
     }
@@ -101,7 +103,8 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
     settle();
     EXPECT_FALSE(recorder->isWaveformAnimating());
     const QList<double> still = recorder->shownWaveform()->configuration().levels;
-    viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 18.0f));
+    for (int i = 0; i < LongSessionViewModel::kWaveformBarCount; ++i)
+        transcriptOf(viewModel).inputLevelHeard(0.7f, clock.wallNow(), 0);
     settle();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, still);
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
@@ -118,8 +121,8 @@ TEST_F(RecorderTest, WithoutFreshLevelsTheRecordingWaveformMovesOnItsOwn)
     recorder->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(recorder.get()));
     const QList<double> flat(LongSessionViewModel::kWaveformBarCount, 2.0);
-    viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, 2.0f));
-    viewModel.setLastWaveformLevelsAt(clock.wallNow());
+    transcriptOf(viewModel).inputReset();
+    transcriptOf(viewModel).inputLevelHeard(0.0f, clock.wallNow(), 0);
     setLive(LongSessionPhase::recording);
     ASSERT_TRUE(waitUntil([&] { return recorder->shownWaveform()->configuration().levels == flat; }));
 
@@ -143,7 +146,7 @@ TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
     auto recorder = makeRecorder();
     recorder->setParent(&slot);
     setLive(LongSessionPhase::recording);
-    viewModel.setElapsedSeconds(3723);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(3723);
     recorder->setGeometry(0, 0, 520, 96);
     slot.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&slot));
@@ -210,22 +213,22 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
     struct Case {
         const char* name;
         LongSessionMode mode;
+        // Staged, its path and name together, or nothing staged.
         std::optional<QString> url;
-        std::optional<QString> displayName;
         Form form;
     };
     const Case cases[] = {
-        { "live", LongSessionMode::live, wav, QStringLiteral("staged.wav"), Form::recordButton },
-        { "file, nothing staged", LongSessionMode::file, std::nullopt, std::nullopt, Form::dropZone },
-        { "a path without a name", LongSessionMode::file, wav, std::nullopt, Form::dropZone },
-        { "a name without a path", LongSessionMode::file, std::nullopt, QStringLiteral("staged.wav"), Form::dropZone },
-        { "both", LongSessionMode::file, wav, QStringLiteral("staged.wav"), Form::stagedCard },
+        { "live", LongSessionMode::live, wav, Form::recordButton },
+        { "file, nothing staged", LongSessionMode::file, std::nullopt, Form::dropZone },
+        { "a staged file", LongSessionMode::file, wav, Form::stagedCard },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setMode(c.mode);
-        viewModel.setPendingImportURL(c.url);
-        viewModel.setPendingImportDisplayName(c.displayName);
+        LongSessionSessionBinding(viewModel).modeSwitched(c.mode);
+        if (c.url)
+            viewModel.fileImport().importStaged(*c.url);
+        else
+            viewModel.fileImport().stagedImportDropped();
         settle();
         EXPECT_EQ(empty->form(), c.form);
         EXPECT_EQ(empty->recordButton()->isVisible(), c.form == Form::recordButton);
@@ -235,7 +238,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
     }
     EXPECT_EQ(empty->stagedName()->text(), QStringLiteral("staged.wav"));
 
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     settle();
     empty->recordButton()->click();
     EXPECT_EQ(toggled, 1);
@@ -243,7 +246,7 @@ TEST_F(EmptyStateTest, TheFormFollowsTheModeAndAFileNeedsBothItsPathAndItsName)
 
 TEST_F(EmptyStateTest, TheZoneFollowsTheHoverAndTheCardStartsChangesOrCancels)
 {
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_EQ(empty->dropZoneTitle(), QStringLiteral("Drop audio, or click to choose"));
     EXPECT_EQ(empty->dropZoneLineWidth(), 1.5);

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/designkit/VLColor.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QPainter>
 
@@ -128,12 +129,12 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // A blank manual note.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                viewModel.setManualNote(true);
-                viewModel.loadFormattedRaw(LongSessionRawPresentation(QString(), false));
+                transcriptOf(viewModel).manualNoteBound(true);
+                transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QString(), false));
             }
             view->state().update([](Fields& f) { f.rawEditDraft.clear(); });
             shoot();
-            viewModel.setManualNote(false);
+            transcriptOf(viewModel).manualNoteBound(false);
 
             const QSize cell = shots.front().deviceIndependentSize().toSize();
             const int columns = 4;

@@ -7,7 +7,9 @@
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ protected:
         navigation.setPage(WorkbenchPage::workspace);
         Store store = createdStore();
         probe.setTranscriptStore(store);
-        viewModel.setMode(LongSessionMode::live);
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         viewModel.setLiveInsightsEnabled(true);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
         viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
@@ -33,14 +35,14 @@ protected:
         probe.insights().prepareLiveInsights(true);
         for (int i = 0; i < sentences.size(); ++i) {
             EXPECT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
-            viewModel.appendRawBlock(sentences[i]);
+            transcriptOf(viewModel).piecePublished(sentences[i]);
         }
         settle();
         const Result<void> closed
             = store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete"));
         EXPECT_TRUE(closed) << qPrintable(closed ? QString() : closed.error().message(AppLanguage::en));
         viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
-        viewModel.setRawEditingAllowed(true);
+        transcriptOf(viewModel).editingAllowed(true);
         settle();
         viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         settle();
@@ -134,7 +136,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     navigation.setPage(WorkbenchPage::workspace);
     Store store = createdStore();
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
@@ -142,7 +144,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     probe.insights().prepareLiveInsights(true);
     for (int i = 0; i < sentences.size(); ++i) {
         ASSERT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
-        viewModel.appendRawBlock(sentences[i]);
+        transcriptOf(viewModel).piecePublished(sentences[i]);
     }
     settle();
     ASSERT_TRUE(QCoro::waitFor(probe.performRollingGeneration()));
@@ -153,7 +155,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     }
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
-    viewModel.setRawEditingAllowed(true);
+    transcriptOf(viewModel).editingAllowed(true);
     settle();
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     settle();

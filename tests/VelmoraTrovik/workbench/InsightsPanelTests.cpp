@@ -3,12 +3,14 @@
 // analysis to a model server on loopback, and the cards, topics, filter,
 // focus and follow-latest scrolling behave as a person sees them.
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 #include "VelmoraTrovik/workbench/LanguageLookSweep.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
 
@@ -253,9 +255,9 @@ TEST_F(WorkbenchViewTest, theLiveTailAloneShowsTrimmedInTheSecondaryColour)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.loadFormattedRaw(LongSessionRawPresentation(QString(), true));
+    transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QString(), true));
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.updatePartialText(QStringLiteral(" word "));
+    transcriptOf(viewModel).previewHeard(QStringLiteral(" word "));
     settle();
     ASSERT_EQ(panel().body(), LongSessionTranscriptPanel::Body::live);
     QTextDocument* document = panel().liveView()->document();
@@ -285,12 +287,12 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
-    viewModel.appendRawBlock(text);
+    transcriptOf(viewModel).piecePublished(text);
     settle();
     windowAnswer = [](const QStringList& ids) {
         return ModelAnswer::reply(QStringLiteral(
@@ -305,7 +307,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     EXPECT_EQ(cards().size(), 1);
 
     // The next window fails; the recording stops as the drain ends it.
-    viewModel.appendRawBlock(meeting(61, 120));
+    transcriptOf(viewModel).piecePublished(meeting(61, 120));
     windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
     (void)QCoro::waitFor(probe.performRollingGeneration());
     settle();
@@ -313,7 +315,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     EXPECT_EQ(cards().size(), 1);
     EXPECT_FALSE(named(QStringLiteral("insights.recovery.extractAgain")));
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
-    viewModel.setRawEditingAllowed(true);
+    transcriptOf(viewModel).editingAllowed(true);
     settle();
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     settle();
@@ -341,12 +343,12 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
-    viewModel.appendRawBlock(text);
+    transcriptOf(viewModel).piecePublished(text);
     settle();
     // Every unit of the window is said again elsewhere in it.
     windowAnswer = [](const QStringList& ids) {
@@ -364,7 +366,7 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     EXPECT_EQ(manifest->insights->items, viewModel.insightItems());
 
     // The recording goes on saying the same; the card stays on screen.
-    viewModel.appendRawBlock(meeting(30));
+    transcriptOf(viewModel).piecePublished(meeting(30));
     settle();
     EXPECT_EQ(viewModel.insights().displayedInsightItems().size(), 1);
     EXPECT_EQ(cards().size(), 1);
@@ -385,13 +387,13 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     viewModel.setInsightPromptPurposeSelectedByUser(true);
     probe.insights().prepareLiveInsights(true);
-    viewModel.appendRawBlock(text);
+    transcriptOf(viewModel).piecePublished(text);
     settle();
     windowAnswer = [](const QStringList& ids) {
         return ModelAnswer::reply(QStringLiteral(
@@ -411,8 +413,8 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, 1, QStringLiteral("complete")));
     viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     // The drain shows the transcript as the store wrote it.
-    viewModel.acceptEditedRaw(fileText(store.directory() + QStringLiteral("/raw.txt")));
-    viewModel.setRawEditingAllowed(true);
+    transcriptOf(viewModel).textTaken(fileText(store.directory() + QStringLiteral("/raw.txt")));
+    transcriptOf(viewModel).editingAllowed(true);
     settle();
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     settle();

@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/app/LongSessionBindings.h"
 #include "VelmoraTrovik/engines/whisper/WhisperModelManager.h"
 #include "VelmoraTrovik/longsession/LongSessionEngineResolver.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
@@ -97,7 +98,10 @@ protected:
     // The picker as the application presents it when the coordinator asks.
     void present(AppLanguage lang = AppLanguage::en)
     {
-        LongSessionBindings::presentEnginePicker(picker, *router.router, viewModel, *settings, lang);
+        LongSessionBindings::presentEnginePicker(
+            picker, *router.router,
+            [this](LongSessionEngine engine) { LongSessionSessionBinding(viewModel).engineChosen(engine); },
+            lang);
     }
 
     QMessageBox& alert() const
@@ -165,7 +169,8 @@ TEST_F(EnginePickerTest, eachEngineIsOfferedByNameWhenReadyAndAsADownloadOtherwi
 TEST_F(EnginePickerTest, aReadyChoiceBecomesTheSessionEngineAndClearsTheError)
 {
     makeWhisperReady();
-    viewModel.setErrorMessage(QStringLiteral("The selected model is unavailable for long recording."));
+    LongSessionSessionBinding(viewModel).errorReported(
+        QStringLiteral("The selected model is unavailable for long recording."));
     present();
     EXPECT_EQ(alert().text(), QStringLiteral("Choose speech recognition model"));
     EXPECT_EQ(buttonTitles(), (QStringList { "Qwen3-ASR (Download…)", "Whisper", "Cancel" }));
@@ -197,7 +202,7 @@ TEST_F(EnginePickerTest, cancelAndEscapeChooseNothing)
 {
     makeWhisperReady();
     const QString error = QStringLiteral("unavailable");
-    viewModel.setErrorMessage(error);
+    LongSessionSessionBinding(viewModel).errorReported(error);
     for (const bool escape : { false, true }) {
         SCOPED_TRACE(escape ? "Escape" : "Cancel");
         present();

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -82,9 +83,7 @@ TEST_F(WorkbenchViewTest, thePillFollowsTheWorkOffTheDocumentPageAndItsPressGoes
     LongSessionProcessingPill* pill = view->processingPill();
     ASSERT_NE(pill, nullptr);
     navigation.setPage(WorkbenchPage::home);
-    viewModel.setStructureProgressTotal(3);
-    viewModel.setStructureProgressCurrent(1);
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running, QString(), 1, 3);
     settle();
     ASSERT_TRUE(pill->model());
     EXPECT_EQ(pill->model()->text, QStringLiteral("Structuring · 33%"));
@@ -97,7 +96,7 @@ TEST_F(WorkbenchViewTest, thePillFollowsTheWorkOffTheDocumentPageAndItsPressGoes
     EXPECT_FALSE(pill->model());
     ASSERT_TRUE(waitUntil([&] { return !layer->isVisibleTo(view.get()); }));
     navigation.setPage(WorkbenchPage::home);
-    viewModel.setStructurePhase(StructureUIPhase::failed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::failed);
     settle();
     ASSERT_EQ(fields().processingPillOutcome, Outcome::structureFailed);
     EXPECT_EQ(pill->model()->text, QStringLiteral("Structure failed"));
@@ -126,9 +125,9 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     viewModel.setInsightGenerationInFlight(false);
     viewModel.setInsightPhase(LongSessionInsightPhase::paused);
     settle();
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     settle();
     ASSERT_EQ(fields().processingPillOutcome, Outcome::structureDone);
     clock.advance(std::chrono::milliseconds(2000));

@@ -2,9 +2,11 @@
 
 #include "VelmoraTrovik/designkit/VLDocumentTitleField.h"
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -116,7 +118,7 @@ TEST_F(RecordTitleTest, aTitleTheStoreCouldNotSaveKeepsTheOldOneAndSaysSo)
     LongSessionDocumentTitlebar& bar = *view->documentTitlebar();
     for (const QString& typed : { QStringLiteral("Lost title"), QString() }) {
         SCOPED_TRACE(typed.toStdString());
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
         bar.titleButton()->click();
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);
@@ -149,7 +151,7 @@ TEST_F(RecordTitleTest, anEmptyTitleShowsNewRecordingButTheFieldStartsEmpty)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    viewModel.setSessionTitle(QString());
+    transcriptOf(viewModel).titleShown(QString());
     settle();
     EXPECT_EQ(titles().displaySessionTitle(), QStringLiteral("New recording"));
     EXPECT_EQ(LongSessionRecordTitleEditing::newRecordingTitle(AppLanguage::zhCN), QStringLiteral("新录音"));
@@ -178,8 +180,9 @@ TEST_F(RecordTitleTest, theFieldClosesWhenItsRecordLeavesTheScreen)
         const Store store = finishedSession(QStringLiteral("Spoken."));
         bindToView(store);
         titles().beginSessionTitleEdit();
-        viewModel.setSessionTitle(QStringLiteral("Renamed elsewhere"));
-        viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+        transcriptOf(viewModel).titleShown(QStringLiteral("Renamed elsewhere"));
+        LongSessionSessionBinding(viewModel).errorReported(
+            LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
         settle();
         ASSERT_TRUE(fields().editingSessionTitle);
         ASSERT_TRUE(view->recordPage()->titlebarTitleField()->isVisibleTo(view->documentTitlebar()));

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
@@ -12,6 +13,7 @@
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QPainter>
 
@@ -63,12 +65,10 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             };
             LongSessionTitlebarRecorder& recorder = *view->recordPage()->titlebarRecorder();
             VLAppKitTheme::setWindowAppearance(recorder.window(), appearance);
-            QList<float> levels;
             for (int i = 0; i < 120; ++i)
-                levels.append(float(4 + 14 * std::abs(std::sin(i * 0.37))));
-            viewModel.setInputLevels(levels);
-            viewModel.setLastWaveformLevelsAt(clock.wallNow());
-            viewModel.setElapsedSeconds(754);
+                transcriptOf(viewModel).inputLevelHeard(
+                    float(0.1 + 0.6 * std::abs(std::sin(i * 0.37))), clock.wallNow(), 0);
+            LongSessionSessionBinding(viewModel).elapsedMeasured(754);
             for (const LongSessionPhase phase :
                 { LongSessionPhase::recording, LongSessionPhase::paused, LongSessionPhase::draining }) {
                 test::drivePhase(viewModel, phase);
@@ -77,7 +77,7 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             }
             // Stale levels: the synthetic wave.
             viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-            viewModel.setLastWaveformLevelsAt(clock.wallNow().addSecs(-5));
+            transcriptOf(viewModel).inputLevelHeard(0.3f, clock.wallNow().addSecs(-5), 0);
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
@@ -119,22 +119,19 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
             // Out of the page's layout for its picture.
             row.setFixedWidth(640);
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
-            viewModel.setFileProgressTotal(3);
-            viewModel.setFileProgressDone(2);
-            viewModel.setFileProgressNotice(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
+            viewModel.fileImport().transcriptionCounted(2, 3);
+            viewModel.fileImport().sliceRetried(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             row.refresh();
             shoot(&row, QSize(640, row.sizeHint().height()));
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-            viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
-            viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+            viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
             row.refresh();
             shoot(&row, QSize(640, row.sizeHint().height()));
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
-            viewModel.setFileProgressNotice(std::nullopt);
-            viewModel.setMode(LongSessionMode::live);
+            viewModel.fileImport().stagedImportDropped();
+            viewModel.fileImport().sliceStarted();
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             row.setMinimumWidth(0);
             row.setMaximumWidth(QWIDGETSIZE_MAX);
 

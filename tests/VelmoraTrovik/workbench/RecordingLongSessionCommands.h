@@ -3,7 +3,10 @@
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -139,97 +142,85 @@ public:
     {
         note("showError");
         if (screen)
-            LongSessionScreenRequests(*screen).showError(std::move(message));
+            LongSessionSessionBinding(*screen).errorReported(std::move(message));
     }
     void dismissError() override
     {
         note("dismissError");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissError();
+            LongSessionSessionBinding(*screen).errorCleared();
     }
     void showRawEditError(LongSessionMessage message) override
     {
         note("showRawEditError");
         if (screen)
-            LongSessionScreenRequests(*screen).showRawEditError(std::move(message));
+            requests().showRawEditError(std::move(message));
     }
     void dismissRawEditError() override
     {
         note("dismissRawEditError");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissRawEditError();
+            requests().dismissRawEditError();
     }
     void showMode(LongSessionMode mode) override
     {
         note("showMode");
         if (screen)
-            LongSessionScreenRequests(*screen).showMode(mode);
+            LongSessionSessionBinding(*screen).modeSwitched(mode);
     }
     void closeHistoryList() override
     {
         note("closeHistoryList");
         if (screen)
-            LongSessionScreenRequests(*screen).closeHistoryList();
+            LongSessionSessionBinding(*screen).askHistoryList(false);
     }
     void showHistoryMonth(const QDateTime& date) override
     {
         note("showHistoryMonth");
         if (screen)
-            LongSessionScreenRequests(*screen).showHistoryMonth(date);
+            requests().showHistoryMonth(date);
     }
     void reloadHistoryFolder(const std::optional<QString>& name) override
     {
         note("reloadHistoryFolder");
         if (screen)
-            LongSessionScreenRequests(*screen).reloadHistoryFolder(name);
+            requests().reloadHistoryFolder(name);
     }
     void requestFirstHistoryCatalogLoad() override
     {
         note("requestFirstHistoryCatalogLoad");
         if (screen)
-            LongSessionScreenRequests(*screen).requestFirstHistoryCatalogLoad();
+            requests().requestFirstHistoryCatalogLoad();
     }
     void clearPendingImport() override
     {
         note("clearPendingImport");
         if (screen)
-            LongSessionScreenRequests(*screen).clearPendingImport();
+            LongSessionFileImportState(*screen).stagedImportDropped();
     }
     void selectRecognitionLanguage(const QString& raw) override
     {
         note("selectRecognitionLanguage");
         if (screen)
-            LongSessionScreenRequests(*screen).selectRecognitionLanguage(raw);
+            LongSessionSessionBinding(*screen).recognitionLanguageChosen(raw);
+    }
+    void selectReadyEngine(LongSessionEngine engine) override
+    {
+        note("selectReadyEngine");
+        if (screen)
+            LongSessionSessionBinding(*screen).engineChosen(engine);
     }
     void followLiveInsightsSetting(bool enabled) override
     {
         note("followLiveInsightsSetting");
         if (screen)
-            LongSessionScreenRequests(*screen).followLiveInsightsSetting(enabled);
+            requests().followLiveInsightsSetting(enabled);
     }
     void dismissFolderInsightBatch() override
     {
         note("dismissFolderInsightBatch");
         if (screen)
-            LongSessionScreenRequests(*screen).dismissFolderInsightBatch();
-    }
-    void copyTranscript() override
-    {
-        note("copyTranscript");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyTranscript();
-    }
-    void copyStructuredDraft() override
-    {
-        note("copyStructuredDraft");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyStructuredDraft();
-    }
-    void copyPrimaryText() override
-    {
-        note("copyPrimaryText");
-        if (screen)
-            LongSessionScreenRequests(*screen).copyPrimaryText();
+            requests().dismissFolderInsightBatch();
     }
     bool hasLiveCaptureResources() const override { return false; }
     bool hasPendingFileTranscription() const override { return false; }
@@ -261,6 +252,13 @@ private:
         note(name);
         co_return answer;
     }
+    // The screen's requests as the coordinator makes them, over `screen`.
+    LongSessionScreenRequests requests()
+    {
+        m_transcript.emplace(*screen);
+        return LongSessionScreenRequests(*screen, *m_transcript);
+    }
+    std::optional<LongSessionTranscript> m_transcript;
 };
 
 } // namespace velmora::test

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/updater/UpdateControllerRig.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
@@ -107,14 +108,14 @@ TEST_F(WorkbenchUpdateControl, theRawDraftIsSavedAndTheTitleCommittedBeforeTheIn
     EXPECT_NE(view->historyToolbar()->findChild<LongSessionReleaseDownloadControl*>(), nullptr);
 
     // A failed save starts nothing and leaves the title edit open.
-    viewModel.setDeletingSession(true);
+    LongSessionSessionBinding(viewModel).deletionBegan();
     typeInView(QStringLiteral("Typed."));
     view->state().update([](Fields& f) { f.editingSessionTitle = true; });
     control->button()->click();
     EXPECT_TRUE(calls.empty());
     EXPECT_TRUE(fields().editingSessionTitle);
 
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
     control->button()->click();
     waitForActionSaves();
     ASSERT_EQ(calls.size(), 1u);

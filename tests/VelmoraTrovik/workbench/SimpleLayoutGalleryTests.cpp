@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -74,19 +76,17 @@ TEST_F(WorkbenchViewTest, SimpleLayoutEmptyPaneGallery)
             navigation.setPage(WorkbenchPage::workspace);
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             shoot();
-            viewModel.setMode(LongSessionMode::file);
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             shoot();
             view->state().update([](Fields& f) { f.isDropTargeted = true; });
             shoot();
             view->state().update([](Fields& f) { f.isDropTargeted = false; });
-            viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
-            viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+            viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
             shoot();
-            viewModel.setPendingImportURL(std::nullopt);
-            viewModel.setPendingImportDisplayName(std::nullopt);
-            viewModel.setMode(LongSessionMode::live);
+            viewModel.fileImport().stagedImportDropped();
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             view.reset();
             saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-empty"));
         }
@@ -155,14 +155,11 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             bindToView(store);
-            viewModel.setStructuredText(QStringLiteral("We start with the quarterly numbers.\n\n"
-                                                       "- Sales grew in the north.\n- The south stayed flat."));
-            viewModel.setStructureProgressCurrent(3);
-            viewModel.setStructureProgressTotal(3);
-            viewModel.setStructurePhase(StructureUIPhase::completed);
+            const QString draft = QStringLiteral("We start with the quarterly numbers.\n\n"
+                                                 "- Sales grew in the north.\n- The south stayed flat.");
+            test::driveStructure(viewModel.structure(), StructureUIPhase::completed, draft, 3, 3);
             shoot(Tab::structured);
-            viewModel.setStructureProgressCurrent(2);
-            viewModel.setStructurePhase(StructureUIPhase::partial);
+            test::driveStructure(viewModel.structure(), StructureUIPhase::partial, draft, 2, 3);
             shoot(Tab::structured);
             shoot(Tab::raw);
             // A file record whose import stopped short: its bar under the
@@ -171,18 +168,17 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             QFile audio(session.filePath(QStringLiteral("source_audio.m4a")));
             ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
             audio.close();
-            viewModel.setMode(LongSessionMode::file);
-            viewModel.setSelectedFileName(QStringLiteral("interview.m4a"));
-            viewModel.setResumableSessionDirectory(session.path());
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+            viewModel.fileImport().transcriptionStarting(QStringLiteral("interview.m4a"));
+            LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
             shoot(Tab::structured);
             viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-            viewModel.setResumableSessionDirectory(std::nullopt);
-            viewModel.setSelectedFileName(std::nullopt);
-            viewModel.setMode(LongSessionMode::live);
+            LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
+            viewModel.fileImport().sessionCleared();
+            LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
             view.reset();
-            viewModel.setStructuredText(QString());
-            viewModel.setStructurePhase(StructureUIPhase::idle);
+            viewModel.structure().transcriptEdited();
             probe.setTranscriptStore(std::nullopt);
             saveSheet(shots, size, appearance, language, QStringLiteral("simple-layout-draft"));
         }

@@ -31,6 +31,7 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -101,10 +102,14 @@ protected:
     }
     void showDraft(StructureUIPhase phase, const QString& text, int current = 2, int total = 3)
     {
-        viewModel.setStructuredText(text);
-        viewModel.setStructureProgressCurrent(current);
-        viewModel.setStructureProgressTotal(total);
-        viewModel.setStructurePhase(phase);
+        test::driveStructure(viewModel.structure(), phase, text, current, total);
+        settle();
+    }
+    // The running clean-up streams more of its draft.
+    void streamMore(const QString& text, int current, int total)
+    {
+        viewModel.structure().draftStreamed(text);
+        viewModel.structure().chunksDone(current, total);
         settle();
     }
 };
@@ -115,7 +120,7 @@ TEST_F(StructureControlsTest, aRunShowsTheCancelIconEvenWithAnEmptyTranscript)
     view->state().update([](Fields& f) { f.rawEditDraft = QStringLiteral(" \n "); });
     settle();
     EXPECT_TRUE(titlebarButton().isHidden());
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    viewModel.structure().runStarted(false);
     settle();
     EXPECT_FALSE(titlebarButton().isHidden());
     EXPECT_TRUE(titlebarButton().cancelButton()->isVisibleTo(&titlebarButton()));
@@ -265,8 +270,9 @@ TEST_F(StructureControlsTest, aDraftOfSpacesIsEditableAndARunWithNothingYetShows
     showDraft(StructureUIPhase::completed, QStringLiteral("   "));
     EXPECT_EQ(draftPanel().face(), Face::editor);
 
-    viewModel.setStructureError(LongSessionMessage(QStringLiteral("The model is slow")));
     showDraft(StructureUIPhase::running, QString(), 0, 3);
+    viewModel.structure().startRefused(LongSessionMessage(QStringLiteral("The model is slow")));
+    settle();
     EXPECT_EQ(draftPanel().face(), Face::live);
     EXPECT_TRUE(draftPanel().progressCard()->isVisibleTo(&draftPanel()));
     EXPECT_FALSE(draftPanel().emptyHint()->isVisibleTo(&draftPanel()));
@@ -274,7 +280,6 @@ TEST_F(StructureControlsTest, aDraftOfSpacesIsEditableAndARunWithNothingYetShows
     EXPECT_TRUE(draftPanel().errorLine()->isVisibleTo(&draftPanel()));
     EXPECT_EQ(draftPanel().errorLine()->text(), QStringLiteral("The model is slow"));
 
-    viewModel.setStructureError(std::nullopt);
     showDraft(StructureUIPhase::cancelled, QString());
     EXPECT_FALSE(draftPanel().progressCard()->isVisibleTo(&draftPanel()));
     EXPECT_TRUE(draftPanel().emptyHint()->isVisibleTo(&draftPanel()));
@@ -328,14 +333,14 @@ TEST_F(StructureControlsTest, scrollingUpStopsFollowingTheStreamAndTheEndResumes
     ASSERT_TRUE(waitUntil([&] { return !fields().structureFollowsLatest; }));
     const int held = bar->value();
     ASSERT_LT(held, bar->maximum());
-    showDraft(StructureUIPhase::running, text + QStringLiteral("One more line.\n"), 2, 3);
+    streamMore(text + QStringLiteral("One more line.\n"), 2, 3);
     EXPECT_EQ(bar->value(), held);
 
     // Back at the end, the next text is followed again.
     while (bar->value() < bar->maximum())
         wheel(-240);
     ASSERT_TRUE(waitUntil([&] { return fields().structureFollowsLatest; }));
-    showDraft(StructureUIPhase::running, text + QStringLiteral("One more line.\nAnd another.\n"), 2, 3);
+    streamMore(text + QStringLiteral("One more line.\nAnd another.\n"), 2, 3);
     EXPECT_TRUE(waitUntil([&] { return bar->value() == bar->maximum(); }));
 }
 

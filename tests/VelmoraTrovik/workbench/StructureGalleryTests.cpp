@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -100,10 +101,13 @@ TEST_F(StructureModelTest, StructureDraftControlsAndBatchGallery)
                 shots.push_back(widget.grab());
             };
             const auto phase = [&](StructureUIPhase p, const QString& text, int current, int total) {
-                viewModel.setStructuredText(text);
-                viewModel.setStructureProgressCurrent(current);
-                viewModel.setStructureProgressTotal(total);
-                viewModel.setStructurePhase(p);
+                if (p == StructureUIPhase::failed) {
+                    viewModel.structure().startFailed(
+                        LongSessionMessage(QStringLiteral("Model returned an invalid response format")));
+                    viewModel.structure().chunksDone(current, total);
+                } else {
+                    test::driveStructure(viewModel.structure(), p, text, current, total);
+                }
                 view->state().update(
                     [](Fields& f) { f.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::structured; });
                 settle();
@@ -118,24 +122,17 @@ TEST_F(StructureModelTest, StructureDraftControlsAndBatchGallery)
             shoot(headerActions);
             shoot(titlebarActions);
             // Editable, once the run completed; the controls offer a new run.
-            viewModel.setStructureStatusLabel(
-                LongSessionMessage::of<&LongSessionL10n::structureCompleted>(QStringLiteral("local-http")));
             phase(StructureUIPhase::completed, draft, 3, 3);
             shoot(pane);
             shoot(headerActions);
             shoot(titlebarActions);
             // Partial, with its badge beside Replace Original.
-            viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureCleanPartial>(1));
             phase(StructureUIPhase::partial, draft, 2, 3);
             shoot(pane);
             // Failed, with nothing drafted.
-            viewModel.setStructureStatusLabel(LongSessionMessage::of<&LongSessionL10n::structureFailed>());
-            viewModel.setStructureError(LongSessionMessage(QStringLiteral("Model returned an invalid response format")));
             phase(StructureUIPhase::failed, QString(), 0, 3);
             shoot(pane);
             // Before any run: the first-run control.
-            viewModel.setStructureError(std::nullopt);
-            viewModel.setStructureStatusLabel(LongSessionMessage());
             phase(StructureUIPhase::idle, QString(), 0, 0);
             shoot(headerActions);
             shoot(titlebarActions);

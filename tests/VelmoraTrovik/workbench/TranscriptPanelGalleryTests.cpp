@@ -2,11 +2,13 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 #include "support/Gallery.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QDialog>
 #include <QPainter>
@@ -60,32 +62,34 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             };
             // Live, with the tail still being recognised.
             viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-            viewModel.loadFormattedRaw(LongSessionRawPresentation(spoken, true));
+            transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(spoken, true));
             viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-            viewModel.updatePartialText(QStringLiteral("and the budget for the trip"));
+            transcriptOf(viewModel).previewHeard(QStringLiteral("and the budget for the trip"));
             shoot();
             // Editable.
-            viewModel.updatePartialText(QString());
+            transcriptOf(viewModel).previewEnded();
             bindToView(store);
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-            viewModel.setRawEditingAllowed(true);
+            transcriptOf(viewModel).editingAllowed(true);
             shoot();
             // Editable with its own tools, where no document title bar takes them.
             navigation.setPage(WorkbenchPage::home);
             shoot();
             navigation.setPage(WorkbenchPage::workspace);
             // Read-only with a located passage and the notice banner.
-            viewModel.setRawEditingAllowed(false);
+            transcriptOf(viewModel).editingAllowed(false);
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
-            viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
+            LongSessionSessionBinding(viewModel).errorReported(
+                LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
             viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-            viewModel.setErrorMessage(LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
+            LongSessionSessionBinding(viewModel).errorReported(
+                LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });
             shoot();
-            viewModel.setErrorMessage(std::nullopt);
+            LongSessionSessionBinding(viewModel).errorCleared();
 
             // Each alert, as the kit shows it.
             std::vector<QPixmap> alerts;

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/views/LongSessionTextScrollView.h"
 #include "VelmoraTrovik/markdown/VelmoraEditHistoryButtons.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedScrollView.h"
@@ -13,6 +14,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionTaskProgress.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -79,9 +81,9 @@ TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWhol
     }
 
     // Live: the committed count and the whole tail, not only its shown part.
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.updatePartialText(QStringLiteral(" tail words "));
+    transcriptOf(viewModel).previewHeard(QStringLiteral(" tail words "));
     settle();
     EXPECT_EQ(panel().rawCharCount(), viewModel.rawCharCount() + 9);
 }
@@ -107,7 +109,7 @@ TEST_F(WorkbenchViewTest, theFindToggleAndCtrlFOpenFindOnlyInAnEditablePane)
     settle();
     EXPECT_FALSE(fields().rawFindOpen);
 
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     settle();
     EXPECT_EQ(panel().body(), Body::readOnly);
     EXPECT_FALSE(panel().findToggle()->isVisibleTo(&panel()));
@@ -123,7 +125,7 @@ TEST_F(WorkbenchViewTest, aLocatedPassageOffersTheClearButtonEvenWhenNothingCanB
     const Store store = finishedSession(QStringLiteral("Spoken words here."));
     shownView();
     bindToView(store);
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 6 } }; });
     settle();
     ASSERT_TRUE(panel().clearHighlightButton()->isVisibleTo(&panel()));
@@ -173,18 +175,18 @@ TEST_F(WorkbenchViewTest, savingTheRawDraft)
     EXPECT_FALSE(journaledDraft());
 
     // During a deletion nothing is saved, not even a checkpoint.
-    viewModel.setDeletingSession(true);
+    LongSessionSessionBinding(viewModel).deletionBegan();
     typeInView(QStringLiteral("Typed."));
     EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_FALSE(journaledDraft());
-    viewModel.setDeletingSession(false);
+    LongSessionSessionBinding(viewModel).deletionEnded();
 
     // A refused save keeps the baseline; an accepted one moves it.
     const QString baseline = fields().rawEditBaseline;
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     EXPECT_FALSE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_EQ(fields().rawEditBaseline, baseline);
-    viewModel.setRawEditingAllowed(true);
+    transcriptOf(viewModel).editingAllowed(true);
     EXPECT_TRUE(viewDrafts().saveRawDraftIfNeeded(false));
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Typed."));
 }
@@ -311,21 +313,21 @@ TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollo
     ASSERT_EQ(panel().body(), Body::live);
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
 
-    viewModel.updatePartialText(QStringLiteral("  \n "));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("  \n "));
     settle();
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
 
-    viewModel.updatePartialText(QStringLiteral("first words"));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("first words"));
     settle();
     EXPECT_EQ(panel().liveView()->toPlainText(), QStringLiteral("first words"));
     const int scrolls = panel().liveScrollCount();
-    viewModel.updatePartialText(QStringLiteral("first words and"));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("first words and"));
     settle();
     EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
 
     view->state().update([](Fields& f) { f.rawFollowsLatest = false; });
     settle();
-    viewModel.updatePartialText(QStringLiteral("first words and more"));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("first words and more"));
     settle();
     panel().scrollRawToLatest(true);
     EXPECT_EQ(panel().liveScrollCount(), scrolls + 1);
@@ -338,8 +340,8 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     QStringList paragraphs;
     for (int i = 0; i < 2000; ++i)
         paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
-    viewModel.loadFormattedRaw(LongSessionRawPresentation(paragraphs.join(u'\n'), true));
-    viewModel.updatePartialText(QStringLiteral("and the budget for the trip"));
+    transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(paragraphs.join(u'\n'), true));
+    transcriptOf(viewModel).previewHeard(QStringLiteral("and the budget for the trip"));
     // A located passage puts the clear button in the header.
     view->state().update([](Fields& f) { f.rawHighlightRanges = { { 3, 9 } }; });
     settle();
@@ -358,11 +360,11 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     for (int tick = 0; tick < 100; ++tick) {
         const qint64 clearIcon = panel().clearHighlightButton()->icon().cacheKey();
         const int scrolls = panel().liveScrollCount();
-        viewModel.setInputLevels(QList<float>(LongSessionViewModel::kWaveformBarCount, float(tick % 7)));
-        viewModel.setElapsedSeconds(tick * 0.1);
+        transcriptOf(viewModel).inputLevelHeard(float(tick % 7) / 7.0f, {}, 0);
+        LongSessionSessionBinding(viewModel).elapsedMeasured(tick * 0.1);
         if (tick % 10 == 0) {
-            viewModel.setCompletedSegmentCount(tick / 10);
-            viewModel.setLastSegmentLatencySeconds(0.4 + tick * 0.01);
+            transcriptOf(viewModel).segmentsDone(tick / 10);
+            transcriptOf(viewModel).segmentLatencyMeasured(0.4 + tick * 0.01, viewModel.latencyP95Seconds());
         }
         // The header's icons are made again by every refresh of the pane.
         if (panel().clearHighlightButton()->icon().cacheKey() != clearIcon
@@ -386,20 +388,21 @@ TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRet
     for (const AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en }) {
         SCOPED_TRACE(toString(language).toStdString());
         settings->setAppLanguageRaw(toString(language));
-        viewModel.setQueueDepth(1);
+        transcriptOf(viewModel).segmentsWaiting(1);
         settle();
         ASSERT_TRUE(activity->isVisibleTo(&panel()));
         EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
         int followed = panel().liveScrollCount();
-        viewModel.setRecognitionRetryStatus(LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
+        transcriptOf(viewModel).recognitionRetrying(
+            LongSessionMessage::of<&LongSessionL10n::voicedEmptyRetry>());
         settle();
         EXPECT_EQ(activity->text(), LongSessionL10n::voicedEmptyRetry(language));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
-        viewModel.setRecognitionRetryStatus(std::nullopt);
+        transcriptOf(viewModel).recognitionRetryEnded();
         settle();
         EXPECT_EQ(activity->text(), LongSessionRecordTexts::transcribing(language));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
-        viewModel.setQueueDepth(0);
+        transcriptOf(viewModel).segmentsWaiting(0);
         settle();
         EXPECT_FALSE(activity->isVisibleTo(&panel()));
         EXPECT_EQ(panel().liveScrollCount(), ++followed);
@@ -420,13 +423,14 @@ TEST_F(WorkbenchViewTest, statusBannersTakeTheNoticeStyleOnlyForIncompleteAndFai
         { Case { LongSessionPhase::incomplete, true }, Case { LongSessionPhase::failed, true },
             Case { LongSessionPhase::completed, false }, Case { LongSessionPhase::recording, false } }) {
         test::drivePhase(viewModel, c.phase);
-        viewModel.setErrorMessage(LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
+        LongSessionSessionBinding(viewModel).errorReported(
+            LongSessionMessage(QStringLiteral("Something to say <b>plainly</b>")));
         settle();
         ASSERT_TRUE(panel().statusBanner()->isVisibleTo(&panel())) << int(c.phase);
         EXPECT_EQ(panel().statusBannerIsNotice(), c.notice) << int(c.phase);
         EXPECT_EQ(panel().statusBannerText()->textFormat(), Qt::PlainText);
     }
-    viewModel.setErrorMessage(std::nullopt);
+    LongSessionSessionBinding(viewModel).errorCleared();
     settle();
     EXPECT_FALSE(panel().statusBanner()->isVisibleTo(&panel()));
 }
@@ -446,14 +450,14 @@ TEST_F(WorkbenchViewTest, anEmptyNoteShowsThePlaceholderUntilTextArrives)
 TEST_F(WorkbenchViewTest, theDropTargetIsOnlyForAFileSessionWaitingForItsAudio)
 {
     shownView();
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_TRUE(panel().dropTarget()->isVisibleTo(&panel()));
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
 }

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
 #include "VelmoraTrovik/workbench/LongSessionRawDraftProjection.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ TEST_F(WorkbenchRecordTest, aFailedCheckpointShowsTheRefusalAndIsTriedAgain)
     EXPECT_FALSE(drafts->rawDraftCheckpoint().lastSuccessful);
 
     failJournalWrites = false;
-    viewModel.setRawEditError(std::nullopt);
+    transcriptOf(viewModel).editErrorCleared();
     EXPECT_TRUE(drafts->checkpointRawDraftLocally(false));
     EXPECT_TRUE(drafts->rawDraftCheckpoint().lastSuccessful);
     EXPECT_FALSE(viewModel.rawEditError());

@@ -5,11 +5,13 @@
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/settingsui/SettingsView.h"
@@ -69,7 +71,8 @@ protected:
     void openFinishedRecord()
     {
         navigation.setPage(WorkbenchPage::workspace);
-        screen.setSessionBound(true);
+        LongSessionSessionBinding(screen).sessionShownBound(
+            QStringLiteral("/tmp/velmora-record"), std::nullopt);
         screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
         QCoreApplication::processEvents();
     }
@@ -150,14 +153,18 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
     };
     navigation.setPage(WorkbenchPage::workspace);
     // The record on screen, with its folder and its text.
-    screen.setActiveSessionDirectory(QStringLiteral("/tmp/velmora-record"));
-    screen.acceptEditedRaw(QStringLiteral("Spoken."));
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
+    transcriptOf(screen).textTaken(QStringLiteral("Spoken."));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         commands.calls.clear();
         commands.pendingContinuationSave = row.pendingSave;
         commands.canContinue = row.canContinue;
-        screen.setSessionBound(row.bound);
+        if (row.bound)
+            LongSessionSessionBinding(screen).sessionShownBound(
+                QStringLiteral("/tmp/velmora-record"), std::nullopt);
+        else
+            LongSessionSessionBinding(screen).sessionLetGo();
         test::drivePhase(screen, row.phase);
         QCoreApplication::processEvents();
         QToolButton* microphone = titlebarActions().microphoneButton();
@@ -178,7 +185,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
 
     // Nothing bound: the record-start dialog over home.
     commands.pendingContinuationSave = false;
-    screen.setSessionBound(false);
+    LongSessionSessionBinding(screen).sessionLetGo();
     screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
     QCoreApplication::processEvents();
     Q_EMIT titlebarActions().microphoneRequested();
@@ -264,7 +271,7 @@ TEST_F(WorkbenchFrameActions, BothBackButtonsGoHomeAndReloadTheHistory)
 TEST_F(WorkbenchFrameActions, TheOpeningPlaceholderDropsTheOpenThenGoesHome)
 {
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setOpeningHistoricalSession(true);
+    LongSessionSessionBinding(screen).openBegan();
     QCoreApplication::processEvents();
     QStringList seen;
     QObject::connect(&navigation, &WorkbenchNavigation::pageChanged, workbench.get(),

@@ -1,11 +1,13 @@
 #include "FolderManagerTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
 #include "support/FakeClock.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
@@ -147,7 +149,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
 
     // A finished record puts the document title bar into the strip, a
     // recording the recording controls.
-    screen.setSessionBound(true);
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     QCoreApplication::processEvents();
     const auto shown = [&]() -> QWidget* {
@@ -191,7 +193,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     // A live record: the full header with its action group.
     navigation.setPage(WorkbenchPage::workspace);
     screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    screen.setSessionTitle(QStringLiteral("<img src=\"file:///etc/hostname\">"));
+    transcriptOf(screen).titleShown(QStringLiteral("<img src=\"file:///etc/hostname\">"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(header->isVisible());
     EXPECT_FALSE(header->isReduced());
@@ -219,7 +221,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
 
     // A finished record: the title bar is in the strip, the header shrinks to
     // the metadata line.
-    screen.setSessionBound(true);
+    LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
     QCoreApplication::processEvents();
     EXPECT_TRUE(header->isReduced());
@@ -232,12 +234,12 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
         QStringLiteral("long-session-microphone"));
 
     // Deleting disables the header, the title bar and the recording controls.
-    screen.setDeletingSession(true);
+    LongSessionSessionBinding(screen).deletionBegan();
     QCoreApplication::processEvents();
     EXPECT_FALSE(header->fullForm()->isEnabled());
     EXPECT_FALSE(workbench.documentTitlebar()->isEnabled());
     EXPECT_FALSE(workbench.recordingControls()->isEnabled());
-    screen.setDeletingSession(false);
+    LongSessionSessionBinding(screen).deletionEnded();
     QCoreApplication::processEvents();
     EXPECT_TRUE(workbench.documentTitlebar()->isEnabled());
 
@@ -275,7 +277,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     workbench.resize(1000, 800);
     workbench.show();
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setOpeningHistoricalSession(true);
+    LongSessionSessionBinding(screen).openBegan();
     QCoreApplication::processEvents();
     LongSessionOpeningPlaceholder* opening = workbench.openingPlaceholder();
     ASSERT_TRUE(opening->isVisible());
@@ -292,7 +294,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     EXPECT_EQ(calls, (QStringList { u"cancel"_qs, u"home"_qs }));
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
     navigation.setPage(WorkbenchPage::workspace);
-    screen.setOpeningHistoricalSession(false);
+    LongSessionSessionBinding(screen).openEnded();
 
     // Any stored text but "standard" picks the simple layout of an open
     // record; settings over the window keep the standard one.
@@ -309,7 +311,7 @@ TEST_F(WorkbenchFrame, ARecordStillOpeningAndTheSimpleLayoutHaveTheirPages)
     for (const Row& row : rows) {
         displayMode = row.stored;
         // Any change of the screen state re-reads the stored mode.
-        screen.setSessionTitle(QStringLiteral("row ") + row.stored);
+        transcriptOf(screen).titleShown(QStringLiteral("row ") + row.stored);
         QCoreApplication::processEvents();
         EXPECT_EQ(workbench.minimalPage()->isVisible(), row.minimal) << row.stored.toStdString();
         EXPECT_EQ(workbench.workspaceColumns()->isVisible(), !row.minimal) << row.stored.toStdString();

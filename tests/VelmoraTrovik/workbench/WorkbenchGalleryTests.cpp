@@ -7,6 +7,7 @@
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/views/WindowTitlebarHost.h"
@@ -26,6 +27,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "support/LongSessionTranscriptDrive.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -143,18 +145,18 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             settle();
             shots.append(window.grab());
             navigation.setPage(WorkbenchPage::workspace);
-            screen.setSessionTitle(QStringLiteral("周会 · Weekly sync"));
+            test::transcriptOf(screen).titleShown(QStringLiteral("周会 · Weekly sync"));
             navigation.setShowingHistory(true);
             settle();
             shots.append(window.grab());
             navigation.setShowingHistory(false);
-            screen.setOpeningHistoricalSession(true);
+            LongSessionSessionBinding(screen).openBegan();
             // The update notice at the bottom of the opening page.
             workbench->setUpdateNotice(QStringLiteral("Velmora 1.4.2 · 正在下载更新…"));
             settle();
             shots.append(window.grab());
             workbench->setUpdateNotice(std::nullopt);
-            screen.setOpeningHistoricalSession(false);
+            LongSessionSessionBinding(screen).openEnded();
             screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
             settle();
             ASSERT_TRUE(test::waitUntil([&] {
@@ -163,7 +165,8 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             }));
             settle();
             shots.append(window.grab());
-            screen.setSessionBound(true);
+            LongSessionSessionBinding(screen).sessionShownBound(
+                QStringLiteral("/tmp/velmora-record"), std::nullopt);
             screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
             workbench->documentTitlebar()->setTitle(QStringLiteral("周会 · Weekly sync"));
             ASSERT_TRUE(test::waitUntil([&] {

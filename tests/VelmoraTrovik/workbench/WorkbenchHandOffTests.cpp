@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -163,14 +164,14 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     shownView();
     bindToView(store);
     viewModel.setInsightGenerationInFlight(true);
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
     // The insights and the AI draft end in the same turn.
     writeInsights(store, QStringLiteral("First summary."));
     writeDraft(store, QStringLiteral("First draft."), QStringLiteral("completed"));
     viewModel.setInsightPhase(LongSessionInsightPhase::completed);
     viewModel.setInsightGenerationInFlight(false);
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     EXPECT_EQ(handOffs(), 1);
 
     struct Case {
@@ -187,8 +188,8 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
                 viewModel.setInsightGenerationInFlight(false);
             },
             1 },
-        { "an AI draft that failed", [&] { viewModel.setStructurePhase(StructureUIPhase::running); },
-            [&] { viewModel.setStructurePhase(StructureUIPhase::failed); }, 1 },
+        { "an AI draft that failed", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },
+            [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::failed); }, 1 },
         { "insights completed again",
             [&] { viewModel.setInsightGenerationInFlight(true); },
             [&] {
@@ -197,10 +198,10 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
                 viewModel.setInsightGenerationInFlight(false);
             },
             2 },
-        { "an AI draft that ended partial", [&] { viewModel.setStructurePhase(StructureUIPhase::running); },
+        { "an AI draft that ended partial", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },
             [&] {
                 writeDraft(store, QStringLiteral("Part of a draft."), QStringLiteral("partial"));
-                viewModel.setStructurePhase(StructureUIPhase::partial);
+                test::driveStructure(viewModel.structure(), StructureUIPhase::partial);
             },
             3 },
     };
@@ -215,7 +216,7 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     const Store other = finishedSession(QStringLiteral("Other words."));
     markRecorded(other);
     probe.bindHistoricalSession(probe.prepareHistoricalSession(itemOf(other)));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     EXPECT_EQ(handOffs(), 3);
 }
 

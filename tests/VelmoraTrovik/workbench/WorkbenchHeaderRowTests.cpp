@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -54,12 +56,11 @@ TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndIt
     // Editing ends (the AI draft shown is being made): the bar hides and the
     // find stays open; once the draft is done it is back.
     view->state().update([](Fields& f) { f.minimalDocumentTab = LongSessionWorkbenchState::MinimalDocumentTab::structured; });
-    viewModel.setStructuredText(QStringLiteral("Draft."));
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running, QStringLiteral("Draft."));
     settle();
     EXPECT_TRUE(fields().rawFindOpen);
     EXPECT_FALSE(bar.isVisible());
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed, QStringLiteral("Draft."));
     settle();
     EXPECT_TRUE(shownIn(&bar, &header));
 
@@ -137,7 +138,7 @@ TEST_F(WorkbenchViewTest, aReadOnlyRecordsHeaderLineIsTheMetadataAlone)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    viewModel.setRawEditingAllowed(false);
+    transcriptOf(viewModel).editingAllowed(false);
     settle();
     LongSessionWorkspaceHeader& header = *view->workspaceHeader();
     ASSERT_TRUE(header.isReduced());
@@ -206,8 +207,7 @@ TEST_F(WorkbenchViewTest, theHeaderCopyButtonSavesTheDraftFirstAndNamesTheDraftI
     settle();
     EXPECT_EQ(fields().rawEditBaseline, QStringLiteral("Words to copy, edited."));
 
-    viewModel.setStructuredText(QStringLiteral("A tidy result."));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed, QStringLiteral("A tidy result."));
     settle();
     EXPECT_EQ(actions.copyButton()->accessibleName(), QStringLiteral("Copy result"));
     EXPECT_EQ(view->workspaceHeader()->actions()->copyButton()->accessibleName(), QStringLiteral("Copy result"));

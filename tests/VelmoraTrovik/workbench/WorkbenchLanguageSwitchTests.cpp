@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraBase/concurrency/OneShot.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settingsui/SettingsBindings.h"
 #include "VelmoraTrovik/workbench/LongSessionDroppedItems.h"
@@ -100,7 +101,7 @@ TEST_F(WorkbenchLanguageSwitchTest, TextsWrittenBeforeALanguageSwitchShowInTheNe
         settle();
         EXPECT_EQ(c.shown(), c.text(AppLanguage::zhTW));
         view.reset();
-        viewModel.setErrorMessage(std::nullopt);
+        LongSessionSessionBinding(viewModel).errorCleared();
     }
 }
 

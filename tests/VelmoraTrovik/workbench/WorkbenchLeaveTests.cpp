@@ -87,7 +87,7 @@ TEST_F(WorkbenchLeaveTest, aBlankTranscriptFileRefusesTheHandOffWithTheRefusalTe
 {
     const Store store = finishedSession(QStringLiteral("Raw words."));
     open(store);
-    viewModel.setStructuredText(QStringLiteral("Insightful draft."));
+    viewModel.structure().draftEditSaved(QStringLiteral("Insightful draft."));
     {
         // The edited transcript wins over the one the segments rebuild.
         QFile raw(store.editedRawURL());

@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryListPane.h"
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 #include "support/LongSessionPhaseDrive.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <future>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -40,7 +42,7 @@ TEST_F(WorkbenchViewTest, openingAnotherRecordCheckpointsTheOutgoingEditsFirst)
         f.rawFindQuery = QStringLiteral("words");
         f.workspaceSplitLeft = 0.7;
     });
-    viewModel.setStructuredText(QString());
+    viewModel.structure().draftEditSaved(QString());
 
     bindToView(second);
 
@@ -80,7 +82,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideIsSaidOnTheRecordItBelongsTo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setRawEditError(std::nullopt);
+        transcriptOf(viewModel).editErrorCleared();
         notifications.post(LongRecordSubmitter::outsideEditsMetNotification(),
             { { QStringLiteral("sessionDirectory"), c.directory },
                 { QStringLiteral("editKeptAside"), c.editKeptAside } });
@@ -108,7 +110,9 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughARe
     const Case cases[] = {
         { "nothing after the notice", {} },
         { "the record's text shown again",
-            [&](const Store&) { viewModel.loadFormattedRaw(LongSessionRawPresentation(outside, true)); } },
+            [&](const Store&) {
+                transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(outside, true));
+            } },
         { "the session's draft loaded again",
             [&](const Store& store) { viewDrafts().synchronizeRawDraft(outside, store.directory()); } },
     };
@@ -123,7 +127,7 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughARe
         viewDrafts().leave();
         ASSERT_TRUE(waitUntil([&] { return !viewDrafts().isLeaving(); }));
         ASSERT_EQ(fields().rawEditBaseline, typed);
-        viewModel.setRawEditError(std::nullopt);
+        transcriptOf(viewModel).editErrorCleared();
         notifications.post(LongRecordSubmitter::outsideEditsMetNotification(),
             { { QStringLiteral("sessionDirectory"), store.directory() },
                 { QStringLiteral("editKeptAside"), true } });
@@ -166,7 +170,7 @@ TEST_F(WorkbenchViewTest, aRefusalByTheRecordFileIsSaidWithItsMessage)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setRawEditError(std::nullopt);
+        transcriptOf(viewModel).editErrorCleared();
         view->state().update([](Fields& f) { f.recordArchiveError.reset(); });
         const QString message = Error(c.error).message(settings->appLanguage());
         notifications.post(LongRecordSubmitter::archiveRefusedNotification(),
@@ -325,13 +329,14 @@ TEST_F(WorkbenchViewTest, storeTextReplacesAnUntouchedDraftButNeverAnEditedOne)
     const Store store = finishedSession(QStringLiteral("Spoken."));
     shownView();
     bindToView(store);
-    viewModel.loadFormattedRaw(
+    transcriptOf(viewModel).transcriptRead(
         LongSessionRawPresentation(QStringLiteral("Spoken, revised by the store."), true));
     settle();
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Spoken, revised by the store."));
 
     typeInView(QStringLiteral("Typed by the user."));
-    viewModel.loadFormattedRaw(LongSessionRawPresentation(QStringLiteral("Another store revision."), true));
+    transcriptOf(viewModel).transcriptRead(
+        LongSessionRawPresentation(QStringLiteral("Another store revision."), true));
     settle();
     EXPECT_EQ(fields().rawEditDraft, QStringLiteral("Typed by the user."));
     EXPECT_TRUE(fields().editorOwnsWorkingDraft);
@@ -374,7 +379,7 @@ TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTh
     QString text = QStringLiteral("Spoken.");
     for (int turn = 1; turn <= 40; ++turn) {
         text += QStringLiteral(" Turn %1.").arg(turn);
-        viewModel.loadFormattedRaw(LongSessionRawPresentation(text, true));
+        transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(text, true));
         settle();
         ASSERT_EQ(fields().rawEditDraft, text) << turn;
         ASSERT_EQ(fields().rawEditBaseline, text) << turn;
@@ -465,10 +470,10 @@ TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
 {
     shownView();
     using Outcome = LongSessionWorkbenchState::ProcessingPillOutcome;
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
     EXPECT_TRUE(fields().structurePillArmed);
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     settle();
     EXPECT_EQ(fields().processingPillOutcome, Outcome::structureDone);
     clock.advance(std::chrono::milliseconds(2400));
@@ -503,9 +508,9 @@ TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
     settle();
     EXPECT_EQ(fields().processingPillOutcome, Outcome::insightFailed);
     // A structuring that ends partial shows nothing.
-    viewModel.setStructurePhase(StructureUIPhase::running);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
-    viewModel.setStructurePhase(StructureUIPhase::partial);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::partial);
     settle();
     EXPECT_FALSE(fields().processingPillOutcome);
     EXPECT_FALSE(fields().structurePillArmed);

@@ -1,6 +1,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VelmoraIsolatedTextField.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
 #include "VelmoraTrovik/markdown/VelmoraMarkdownEditorView.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
@@ -15,6 +16,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -85,7 +87,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutLendsItsViewsAndTheStandardLayoutTakesT
     storedDisplayMode = QStringLiteral("minimal");
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
 
@@ -127,7 +129,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
     storedDisplayMode = QStringLiteral("minimal");
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setOpeningHistoricalSession(true);
+    LongSessionSessionBinding(viewModel).openBegan();
     settle();
     QWidget* page = view->minimalPage();
     ASSERT_TRUE(page->isVisible());
@@ -135,10 +137,9 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutShowsTheOpeningPlaceholderAloneAndAStag
     EXPECT_FALSE(view->workspaceHeader()->isVisibleTo(page));
     EXPECT_FALSE(panel().isVisibleTo(page));
 
-    viewModel.setOpeningHistoricalSession(false);
-    viewModel.setMode(LongSessionMode::file);
-    viewModel.setPendingImportURL(QStringLiteral("/tmp/interview.m4a"));
-    viewModel.setPendingImportDisplayName(QStringLiteral("interview.m4a"));
+    LongSessionSessionBinding(viewModel).openEnded();
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+    viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
     settle();
     EXPECT_FALSE(view->openingPlaceholder()->isVisibleTo(page));
     EXPECT_TRUE(shownIn(view->workspaceHeader(), page));
@@ -174,7 +175,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutsFindFieldKeepsItsFocusWhileThePageRefr
     ASSERT_TRUE(waitUntil([&] { return query->hasFocus(); }));
 
     Q_EMIT settings->objectWillChange();
-    viewModel.setErrorMessage(QStringLiteral("A notice."));
+    LongSessionSessionBinding(viewModel).errorReported(QStringLiteral("A notice."));
     settle();
     EXPECT_TRUE(query->hasFocus());
     QTest::keyClicks(query, QStringLiteral("launch"));
@@ -196,8 +197,8 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutsTranscriptOpensAtItsTopAfterTheDraft)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    viewModel.setStructuredText(paragraphs.mid(0, 20).join(QStringLiteral("\n\n")));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(
+        viewModel.structure(), StructureUIPhase::completed, paragraphs.mid(0, 20).join(QStringLiteral("\n\n")));
     view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::structured; });
     settle();
     view->state().update([](Fields& f) { f.minimalDocumentTab = Tab::raw; });

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
+#include "support/LongSessionTranscriptDrive.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -550,7 +551,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         const QString record = recordOf(store);
         ASSERT_TRUE(QFileInfo::exists(record));
         openInView(store);
-        viewModel.setRawEditError(std::nullopt);
+        transcriptOf(viewModel).editErrorCleared();
         view->state().update([](Fields& f) { f.rawEditorFocused = true; });
         typeInView(fields().rawEditDraft + typed);
 
@@ -594,7 +595,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         // Typed on and saved in place again, as the watch or the minute's
         // save does.
         typeInView(fields().rawEditDraft + later);
-        viewModel.setRawEditError(std::nullopt);
+        transcriptOf(viewModel).editErrorCleared();
         viewDrafts().leave();
         ASSERT_TRUE(waitUntil([&] {
             pump();

@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/document/LongSessionFileOrRecordEmptyState.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionAudioDropCatcher.h"
 #include "support/LongSessionPhaseDrive.h"
@@ -54,7 +55,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
 {
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setMode(LongSessionMode::live);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     settle();
     ASSERT_TRUE(panel().showFileOrRecordEmptyChrome());
     ASSERT_TRUE(emptyState().isVisible());
@@ -67,7 +68,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
 
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setMode(LongSessionMode::file);
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_EQ(emptyState().form(), LongSessionFileOrRecordEmptyState::Form::dropZone);
     ASSERT_TRUE(panel().dropTarget()->isVisible());
@@ -79,8 +80,8 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
     EXPECT_FALSE(panel().dropTarget()->isVisible());
 
     // While a recording runs the empty state is gone.
-    viewModel.setPendingImportURL(std::nullopt);
-    viewModel.setMode(LongSessionMode::live);
+    viewModel.fileImport().stagedImportDropped();
+    LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     settle();
     EXPECT_FALSE(emptyState().isVisible());
@@ -107,9 +108,8 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setPendingImportURL(std::nullopt);
-        viewModel.setPendingImportDisplayName(std::nullopt);
-        viewModel.setErrorMessage(std::nullopt);
+        viewModel.fileImport().stagedImportDropped();
+        LongSessionSessionBinding(viewModel).errorCleared();
         QMimeData data;
         c.fill(data);
         dropOnRecorder(data);
@@ -118,8 +118,8 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     }
 
     // While a recording runs nothing is taken in.
-    viewModel.setPendingImportURL(std::nullopt);
-    viewModel.setErrorMessage(std::nullopt);
+    viewModel.fileImport().stagedImportDropped();
+    LongSessionSessionBinding(viewModel).errorCleared();
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(wav()) });

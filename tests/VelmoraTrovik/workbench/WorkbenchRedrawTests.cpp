@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/LongSessionDocumentTitlebar.h"
 #include "VelmoraTrovik/workbench/LongSessionFileOperationRow.h"
 #include "VelmoraTrovik/workbench/LongSessionWorkspaceHeader.h"
@@ -17,6 +18,7 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -30,13 +32,12 @@ TEST_F(WorkbenchViewTest, aFinishedRecordsDraftAndTimeRedrawTheirControlsAsTheyC
     ASSERT_EQ(header->copyButton()->accessibleName(), QStringLiteral("Copy"));
 
     // The AI draft alone: the copy buttons name it, with nothing queued run.
-    viewModel.setStructuredText(QStringLiteral("A tidy result."));
-    viewModel.setStructurePhase(StructureUIPhase::completed);
+    test::driveStructure(viewModel.structure(), StructureUIPhase::completed, QStringLiteral("A tidy result."));
     EXPECT_EQ(header->copyButton()->accessibleName(), QStringLiteral("Copy result"));
     EXPECT_EQ(titlebar->copyButton()->accessibleName(), QStringLiteral("Copy result"));
 
     // The recorded time alone: the header's metadata line.
-    viewModel.setElapsedSeconds(754);
+    LongSessionSessionBinding(viewModel).elapsedMeasured(754);
     const qsizetype count = view->recordPage()->transcriptPanel()->rawCharCount();
     EXPECT_EQ(view->workspaceHeader()->metadataLabel()->text(),
         LongSessionTitlebarRecorder::documentMetadata(754, count, AppLanguage::en));
@@ -61,7 +62,7 @@ TEST_F(WorkbenchViewTest, theUploadTabFollowsTheCleanUpOfARunningRecording)
         SCOPED_TRACE(static_cast<int>(c.phase));
         // Only the clean-up's phase changes: no file is taken in while a
         // recording runs, unless only its clean-up still runs.
-        viewModel.setStructurePhase(c.phase);
+        test::driveStructure(viewModel.structure(), c.phase);
         EXPECT_EQ(upload->isEnabled(), c.enabled);
     }
     viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
@@ -78,9 +79,8 @@ TEST_F(WorkbenchViewTest, aStagedFileShowsInTheFileRowAsItIsStaged)
     ASSERT_TRUE(row->isHidden());
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        viewModel.setMode(LongSessionMode::file);
-        viewModel.setPendingImportURL(QStringLiteral("/tmp/meeting.m4a"));
-        viewModel.setPendingImportDisplayName(QStringLiteral("meeting.m4a"));
+        LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
+        viewModel.fileImport().importStaged(QStringLiteral("/tmp/meeting.m4a"));
     }
     EXPECT_FALSE(row->isHidden());
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "VelmoraBase/core/AppLanguage.h"
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+class Error;
+class LongSessionSessionModel;
+struct LongSessionHistoryItem;
+
+namespace LongSessionStructureService {
+struct Outcome;
+} // namespace LongSessionStructureService
+
+// The one writer of the clean-up's items of the session model: the
+// structured draft, its phase, status label, error, chunk progress and
+// whether it started over a live session. The clean-up's road tells it how a
+// run goes; the stored sessions, the live close and the live segments tell
+// it what happened to the transcript the draft was made from. Each method
+// makes every write the happening implies; the readers keep the model's
+// getters.
+//
+// Thread rule: main thread only.
+class LongSessionStructureState {
+public:
+    explicit LongSessionStructureState(LongSessionSessionModel& sessionModel);
+    LongSessionStructureState(const LongSessionStructureState&) = delete;
+    LongSessionStructureState& operator=(const LongSessionStructureState&) = delete;
+
+    // ---- A clean-up run ----
+    // The screen refused an asked clean-up: `reason` is its error and label.
+    void startRefused(const LongSessionMessage& reason);
+    // An asked clean-up of `count` characters, at or below `threshold`, was skipped.
+    void skippedAsTooShort(qint64 count, qint64 threshold);
+    // The run could not start (no store, no provenance recorder).
+    void startFailed(const LongSessionMessage& error);
+    // A run started; `fromLiveSnapshot` when over an active live session.
+    void runStarted(bool fromLiveSnapshot);
+    // The draft streamed so far.
+    void draftStreamed(const QString& text);
+    // `current` chunks of `total` are done; its status line follows with
+    // chunkProgressShown().
+    void chunksDone(int current, int total);
+    void chunkProgressShown(int current, int total);
+    // cancel() stopped a running clean-up.
+    void runStopped();
+    // The run ended cancelled.
+    void runCancelled();
+    // The run's outcome was stored: its draft, phase, label and error.
+    void outcomeStored(const LongSessionStructureService::Outcome& outcome, bool isAutomatic);
+    // The run failed with `error` (an automatic one leaves no trace).
+    void runFailed(const Error& error, bool isAutomatic, AppLanguage lang);
+
+    // ---- What happened to the session the draft belongs to ----
+    // A stored record was bound: its stored draft, and its label (the
+    // stored status, or that the draft misses an edit of the transcript).
+    void recordBound(const LongSessionHistoryItem& item);
+    // The transcript was replaced by an edit: the draft made from it goes.
+    void transcriptEdited();
+    // An edit of the draft was refused: its session is not yet saved.
+    void draftEditRefusedUnsaved();
+    // An edit of the draft failed to save, or was saved as `text`.
+    void draftEditSaveFailed();
+    void draftEditSaved(const QString& text);
+    // A continuation was committed over a stored draft that misses it.
+    void continuationCommittedOverStaleDraft();
+    // A continuation appended text: a draft on screen misses it.
+    void continuationAddedText();
+
+private:
+    LongSessionSessionModel& m_sessionModel;
+};
+
+} // namespace velmora

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/sessions/store/PublishedTranscriptAssembler.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+class LongSessionSessionModel;
+struct LongSessionRawPresentation;
+
+// The one writer of the session's transcript and segments in the session
+// model: the raw text and its layout as put in, the preview line, the
+// segment counts and queue, the throughput and retry lines, whether the
+// transcript may be edited and why an edit was refused, the title, the
+// manual-note flag, the segment latencies and the input's levels. The
+// roads are given it by the coordinator and tell it what happened; the
+// screen reads the model. It keeps nothing of its own.
+//
+// Thread rule: main thread only.
+class LongSessionTranscript {
+public:
+    explicit LongSessionTranscript(LongSessionSessionModel& model) : m_model(model) { }
+
+    // ---- The text
+    // A recognised piece was published; white space alone changes nothing.
+    void piecePublished(const QString& piece);
+    // A transcript read from the store is shown in full, with its layout;
+    // the preview line and the edit error go.
+    void transcriptRead(const LongSessionRawPresentation& presentation);
+    // A whole text became the transcript as its writer laid it out (an
+    // edit saved, a continuation's baseline, what the store holds).
+    void textTaken(const QString& text);
+    // The store's published segments were read back: shown unless empty,
+    // the same as shown, or shorter than the shown transcript.
+    void storedSegmentsRead(const PublishedTranscriptAssembler::Document& document);
+    // The bound session left the screen, or another takes its place: its
+    // transcript and everything made from it go (the model's compound
+    // reset, which clears the insights, the structure and the file notice
+    // too).
+    void sessionForgotten();
+    // The capture paused: the whole transcript is shown laid out and the
+    // input is still.
+    void capturePaused();
+
+    // ---- The preview line
+    void previewHeard(const QString& text);
+    void previewEnded();
+
+    // ---- Segments
+    void segmentQueued();
+    void segmentLeftQueue();
+    void segmentCompleted();
+    // `count` segments wait for recognition.
+    void segmentsWaiting(int count);
+    // `count` segments are done.
+    void segmentsDone(int count);
+    // No segment done and none waiting.
+    void segmentCountsCleared();
+    void throughputReported(LongSessionMessage status);
+    void throughputCleared();
+    void recognitionRetrying(LongSessionMessage status);
+    void recognitionRetryEnded();
+    // The newest segment's latency and the 95th percentile, none when
+    // unknown.
+    void segmentLatencyMeasured(std::optional<double> latest, std::optional<double> p95);
+
+    // ---- Editing, title and note
+    void editingAllowed(bool allowed);
+    void editRefused(LongSessionMessage error);
+    void editErrorCleared();
+    void titleShown(QString title);
+    void manualNoteBound(bool isManualNote);
+
+    // ---- The input
+    // A level of 0...1 heard at `at`, with the buffers captured so far.
+    void inputLevelHeard(float level, QDateTime at, int capturedBuffers);
+    // No input yet: no level, no buffers, a flat waveform.
+    void inputReset();
+
+private:
+    LongSessionSessionModel& m_model;
+};
+
+} // namespace velmora

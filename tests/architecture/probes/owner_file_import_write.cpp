@@ -1,0 +1,13 @@
+// Compiled as if it belonged to a road of the long session: the file
+// import's items have one writer, LongSessionFileImportState, so a road that
+// writes one past it must not compile (owner_write_allowed.cpp, which
+// compiles, writes through the owners alone).
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+
+int ownerProbe(velmora::LongSessionSessionModel& model, velmora::LongSessionFileImportState& fileImport)
+{
+    fileImport.importStaged(QStringLiteral("/tmp/talk.wav"));
+    model.setPendingImportURL(std::nullopt);
+    return model.pendingImportURL() ? 1 : 0;
+}
