@@ -28,6 +28,13 @@ PostedContexts& postedContexts()
     return *posted;
 }
 
+void markPosted(QObject* context)
+{
+    PostedContexts& posted = postedContexts();
+    std::lock_guard lock(posted.mutex);
+    posted.contexts.insert(context);
+}
+
 void forgetPosted(QObject* context)
 {
     PostedContexts& posted = postedContexts();
@@ -78,11 +85,7 @@ namespace detail {
 void ResumeSlot::post() const
 {
     QObject* const context = m_context;
-    {
-        PostedContexts& posted = postedContexts();
-        std::lock_guard lock(posted.mutex);
-        posted.contexts.insert(context);
-    }
+    markPosted(context);
     // Queued even on the awaiting thread: the waker's stack unwinds first.
     QMetaObject::invokeMethod(
         context,
@@ -96,11 +99,7 @@ void ResumeSlot::post() const
 void ResumeSlot::postBehindTimers() const
 {
     QObject* const context = m_context;
-    {
-        PostedContexts& posted = postedContexts();
-        std::lock_guard lock(posted.mutex);
-        posted.contexts.insert(context);
-    }
+    markPosted(context);
     // The context stays marked as posted between the two calls, so a
     // teardown that runs the posted resumptions runs both.
     QMetaObject::invokeMethod(
