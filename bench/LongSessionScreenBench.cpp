@@ -13,6 +13,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraBase/text/GraphemeIndex.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
@@ -150,7 +151,7 @@ int main(int argc, char** argv)
     report("append that lays the transcript out", reformatting, 30, 0.99);
 
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-    screen.setInsightItems(cards(screen.rawText()));
+    LongSessionInsights(screen).setInsightItems(cards(screen.rawText()));
     std::vector<double> displayed;
     qsizetype shownCards = 0;
     for (int round = 0; round < edits; ++round) {

@@ -10,6 +10,7 @@
 // search typed key by key and how many buttons exist.
 
 #include "BenchClock.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
 #include "VelmoraTrovik/museum/page/MuseumKeywordSheets.h"
 #include "VelmoraTrovik/museum/page/MuseumUnorganizedRecordsSheet.h"
@@ -150,9 +151,9 @@ public:
             }
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-                viewModel.setInsightPhase(LongSessionInsightPhase::completed);
-                viewModel.setInsightItems(items);
+                LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
+                LongSessionInsights(viewModel).setInsightItems(items);
             }
             QElapsedTimer clock;
             clock.start();
@@ -183,7 +184,7 @@ public:
                 card.seq = count + i;
                 card.point = QStringLiteral("决定 %1: the draft of the plan is due on Friday").arg(card.seq);
                 items.append(card);
-                viewModel.setInsightItems(items);
+                LongSessionInsights(viewModel).setInsightItems(items);
                 clock.restart();
                 panel.refresh();
                 QCoreApplication::processEvents();

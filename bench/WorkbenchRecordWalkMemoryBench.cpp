@@ -19,6 +19,7 @@
 
 #include "BenchClock.h"
 #include "PeakMemory.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLSystemAppearance.h"
@@ -274,7 +275,7 @@ public:
     // is chosen) and waits for the run's cards.
     void analyseOpenRecord()
     {
-        viewModel.setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
         settle();
         QAbstractButton* start = panelButton(QStringLiteral("insights.chooser.meeting"));
         if (!start)

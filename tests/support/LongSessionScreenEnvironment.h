@@ -3,6 +3,7 @@
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -30,7 +31,7 @@ inline LongSessionViewModel::Environment longSessionScreenEnvironment(
 
 // The session model with the screen projected over it, as the composition
 // root builds them: a test standing in for the roads writes the model (the
-// items with an owner of their own through that owner: structure(), fileImport()) and
+// items with an owner of their own through that owner: structure(), fileImport(), insightsState()) and
 // hands the screen (screen(), or the model where a view is asked for) to the
 // views it checks.
 class ProjectedLongSessionModel : public LongSessionSessionModel {
@@ -40,6 +41,7 @@ public:
         , m_screen(*this)
         , m_structure(*this)
         , m_fileImport(*this)
+        , m_insightsState(*this)
     {
     }
 
@@ -47,6 +49,8 @@ public:
     LongSessionStructureState& structure() { return m_structure; }
     // The file import's one writer.
     LongSessionFileImportState& fileImport() { return m_fileImport; }
+    // The insights' one writer.
+    LongSessionInsights& insightsState() { return m_insightsState; }
 
     LongSessionViewModel& screen() { return m_screen; }
     const LongSessionViewModel& screen() const { return m_screen; }
@@ -62,6 +66,7 @@ private:
     LongSessionViewModel m_screen;
     LongSessionStructureState m_structure;
     LongSessionFileImportState m_fileImport;
+    LongSessionInsights m_insightsState;
 };
 
 } // namespace velmora::test

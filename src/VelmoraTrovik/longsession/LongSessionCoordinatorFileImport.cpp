@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/longsession/LongSessionWindowClose.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"

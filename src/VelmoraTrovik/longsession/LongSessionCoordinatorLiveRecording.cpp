@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionStructureRoad.h"
 #include "VelmoraTrovik/longsession/LongSessionTransitionGuard.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
 namespace velmora {

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreSegmentWrite.h"
 
@@ -55,9 +56,9 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
     QObject::connect(segments, &LongSessionLiveSegments::transcriptAdvanced, insights,
         &LongSessionInsightsRoad::takeTranscriptAdvanced);
     LongSessionStructureState* structure = m_structureState.get();
-    LongSessionSessionModel* model = &m_sessionModel;
-    QObject::connect(segments, &LongSessionLiveSegments::continuationTextAdded, segments, [model, structure] {
-        model->markContinuationInsightsStale();
+    LongSessionInsights* insightsState = m_insightsState.get();
+    QObject::connect(segments, &LongSessionLiveSegments::continuationTextAdded, segments, [insightsState, structure] {
+        insightsState->markContinuationInsightsStale();
         structure->continuationAddedText();
     });
     LongSessionLiveRecording* live = m_live.get();

@@ -20,12 +20,12 @@ void LongSessionRoadCoordinator::dismissError()
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).showRawEditError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).showRawEditError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissRawEditError()
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissRawEditError();
+    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).dismissRawEditError();
 }
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
@@ -40,17 +40,17 @@ void LongSessionRoadCoordinator::closeHistoryList()
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).showHistoryMonth(date);
+    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).showHistoryMonth(date);
 }
 
 void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).reloadHistoryFolder(name);
+    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).reloadHistoryFolder(name);
 }
 
 void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).requestFirstHistoryCatalogLoad();
+    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionRoadCoordinator::clearPendingImport()
@@ -75,12 +75,12 @@ void LongSessionRoadCoordinator::recordsRootChecked(bool unavailable)
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).followLiveInsightsSetting(enabled);
+    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).followLiveInsightsSetting(enabled);
 }
 
 void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript).dismissFolderInsightBatch();
+    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).dismissFolderInsightBatch();
 }
 
 void LongSessionRoadCoordinator::showHistoryList()

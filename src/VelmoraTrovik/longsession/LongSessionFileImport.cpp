@@ -4,6 +4,7 @@
 // finalisation are in the other LongSessionFileImport*.cpp units; the resume
 // of an interrupted import is an object of its own.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFileTransition.h"
@@ -48,7 +49,7 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
     LongSessionRevisionState& revisionState, LongSessionFileImportState& state, Seams seams)
@@ -60,6 +61,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
     , m_transcript(transcript)
+    , m_insightsState(insightsState)
     , m_state(state)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)

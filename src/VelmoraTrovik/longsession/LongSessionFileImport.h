@@ -22,6 +22,7 @@ namespace velmora {
 class AppSettings;
 class Clock;
 class GateFileManager;
+class LongSessionInsights;
 class LongSessionEngineResolver;
 class LongSessionEngines;
 class LongSessionFileSliceEngineRecognition;
@@ -130,7 +131,7 @@ public:
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
         LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
         const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
@@ -275,6 +276,7 @@ private:
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
     // The one writer of the file import's items of the session model.
     LongSessionFileImportState& m_state;
     AppSettings& m_settings;

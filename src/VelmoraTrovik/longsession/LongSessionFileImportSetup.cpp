@@ -2,6 +2,7 @@
 // audio, its length, the slices and the session's own copy of the source,
 // before the slice queue and the finalisation take over.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -148,8 +149,8 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     const std::optional<LongSessionPromptPurpose> defaultPromptPurpose
         = folderDefaultPromptPurpose(folderName.value_or(QString()));
     if (defaultPromptPurpose) {
-        m_sessionModel.setInsightPromptPurpose(defaultPromptPurpose);
-        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.setInsightPromptPurpose(defaultPromptPurpose);
+        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
     }
     prepareNewImportInsights();
     TROVLOG_INFO(Trovlog::general(), "LongSession: file title default origin=file titleLen=%ld",

@@ -19,6 +19,7 @@ namespace velmora {
 
 class AppSettings;
 class Error;
+class LongSessionInsights;
 class LongSessionAnalysisRunTable;
 struct LongSessionAnalysisRun;
 class LongSessionInsightsHost;
@@ -56,7 +57,7 @@ public:
 
     // `storeWriter`, which outlives them, is the thread the session's files
     // are read on.
-    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
         AppSettings& settings, const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
         LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run);
@@ -169,6 +170,7 @@ private:
     LongSessionSessionModel& m_sessionModel;
 
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;

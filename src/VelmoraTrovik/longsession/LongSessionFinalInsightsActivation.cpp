@@ -2,6 +2,7 @@
 // into its session, then shown, with a notice of what its checks skipped,
 // while the run may still change the screen.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -58,14 +59,14 @@ void LongSessionFinalInsights::applyCompletedFinalInsightOutcome(
     }
     if (!isVisibleFinalInsightContext(context))
         return;
-    m_sessionModel.restoreInsightsFailClosed(activation->state, m_sessionModel.rawText(), false);
-    m_sessionModel.setInsightFallbackNotice(notice);
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
-    m_sessionModel.setInsightError(std::nullopt);
-    m_sessionModel.clearStreamingPreview();
-    m_sessionModel.setInsightStageStatusText(std::nullopt);
-    m_sessionModel.setInsightProgressCurrent(0);
-    m_sessionModel.setInsightProgressTotal(0);
+    m_insightsState.restoreInsightsFailClosed(activation->state, m_sessionModel.rawText(), false);
+    m_insightsState.setInsightFallbackNotice(notice);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
+    m_insightsState.setInsightError(std::nullopt);
+    m_insightsState.clearStreamingPreview();
+    m_insightsState.setInsightStageStatusText(std::nullopt);
+    m_insightsState.setInsightProgressCurrent(0);
+    m_insightsState.setInsightProgressTotal(0);
     m_run.adoptFinalInsightState(activation->state);
     if (activation->displayTitle && !activation->displayTitle->isEmpty())
         m_transcript.titleShown(*activation->displayTitle);

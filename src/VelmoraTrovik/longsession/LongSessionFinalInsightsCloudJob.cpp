@@ -2,6 +2,7 @@
 // opens other sessions and shown again when its session comes back; a newer
 // run of the same session waits for the older one to unwind.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -27,7 +28,7 @@ void LongSessionFinalInsights::startCloudFinalInsightJob(const InsightGeneration
         previous = existing->second.task;
     CloudFinalInsightJob& job = m_cloudFinalInsightJobs[directory];
     job = CloudFinalInsightJob { m_sessionModel.rawText(), std::nullopt, context, std::nullopt };
-    m_sessionModel.insertCloudInsightSessionDirectory(directory);
+    m_insightsState.insertCloudInsightSessionDirectory(directory);
     job.task = spawnTask([self = QPointer(this), previous, context, &settings, purpose,
                              userInitiatedContinuation](CancellationToken cancel) {
         return runCloudFinalInsightJob(
@@ -64,10 +65,11 @@ QCoro::Task<> LongSessionFinalInsights::runCloudFinalInsightJob(QPointer<LongSes
         co_return;
     self->m_cloudFinalInsightJobs.erase(job);
     LongSessionSessionModel& screen = self->m_sessionModel;
-    screen.removeCloudInsightSessionDirectory(directory);
+    LongSessionInsights& insights = self->m_insightsState;
+    insights.removeCloudInsightSessionDirectory(directory);
     if (screen.isActiveSessionDirectory(directory)) {
-        screen.setInsightGenerationInFlight(false);
-        screen.bumpInsightDisplayVersion();
+        insights.setInsightGenerationInFlight(false);
+        insights.bumpInsightDisplayVersion();
     }
     if (!screen.isDeletingSession())
         (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
@@ -121,28 +123,28 @@ void LongSessionFinalInsights::restoreCloudFinalInsightPresentation(const QStrin
     const CloudFinalInsightJob& job = found->second;
     if (job.task && job.task->isCancelled())
         return;
-    m_sessionModel.setInsightGenerationInFlight(true);
-    m_sessionModel.bumpInsightDisplayVersion();
+    m_insightsState.setInsightGenerationInFlight(true);
+    m_insightsState.bumpInsightDisplayVersion();
     // The session stays busy, but the progress of another transcript is
     // not shown over this one.
     if (job.rawText != m_sessionModel.rawText())
         return;
-    m_sessionModel.beginFinalInsightPresentation(false);
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
-    m_sessionModel.setInsightError(std::nullopt);
-    m_sessionModel.setInsightFallbackNotice(std::nullopt);
-    m_sessionModel.setInsightProgressCurrent(job.progress ? int(job.progress->completedWindowCount) : 0);
-    m_sessionModel.setInsightProgressTotal(job.progress ? int(job.progress->totalWindowCount) : 0);
+    m_insightsState.beginFinalInsightPresentation(false);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
+    m_insightsState.setInsightError(std::nullopt);
+    m_insightsState.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.setInsightProgressCurrent(job.progress ? int(job.progress->completedWindowCount) : 0);
+    m_insightsState.setInsightProgressTotal(job.progress ? int(job.progress->totalWindowCount) : 0);
     if (job.context.purpose == LongSessionPromptPurpose::meeting && job.progress) {
         std::optional<QString> stage;
         if (job.progress->meetingStage)
             stage = LongSessionL10n::meetingStageProgressLabel(
                 appLanguage(), *job.progress->meetingStage);
-        m_sessionModel.updateProgressiveMeetingPresentation(job.progress->items, stage);
+        m_insightsState.updateProgressiveMeetingPresentation(job.progress->items, stage);
         return;
     }
-    m_sessionModel.clearStreamingPreview();
-    m_sessionModel.setInsightStageStatusText(std::nullopt);
+    m_insightsState.clearStreamingPreview();
+    m_insightsState.setInsightStageStatusText(std::nullopt);
 }
 
 } // namespace velmora

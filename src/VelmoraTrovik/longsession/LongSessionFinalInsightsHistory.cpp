@@ -3,6 +3,7 @@
 // is settled; otherwise the user picks the purpose first. A card that shows
 // no text has the text its record presents read on the store's writer first.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 
@@ -78,17 +79,17 @@ QCoro::Task<> LongSessionFinalInsights::selectHistoricalInsightPrompt(HistoryIte
     // The binding showed the running cloud job again; no second run starts.
     if (hasLiveCloudFinalInsightJob(item.directory))
         co_return;
-    m_sessionModel.setInsightError(std::nullopt);
-    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.setInsightError(std::nullopt);
+    m_insightsState.setInsightFallbackNotice(std::nullopt);
     if (m_sessionModel.isManualNote()) {
-        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
     } else if (const std::optional<HistoryItem>& selected = m_sessionModel.history().selectedHistoryItem();
                selected && selected->manifest.insights
                && selected->manifest.insights->promptPurposeSelectedByUser == true
                && selected->manifest.insights->promptPurpose) {
-        m_sessionModel.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);
-        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);
+        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
     }
     if (m_sessionModel.insightPromptPurposeSelectedByUser() && m_sessionModel.insightPromptPurpose())
         runFinalInsightSummary(m_settings, true, false);

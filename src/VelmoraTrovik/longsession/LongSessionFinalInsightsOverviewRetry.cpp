@@ -2,6 +2,7 @@
 // summary and overview of the final notes made again, shown while the run
 // and the transcript they were made for still hold.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
@@ -33,9 +34,9 @@ void LongSessionFinalInsights::retryInsightOverview()
     if (!context)
         return;
     const QString snapshot = m_sessionModel.rawText();
-    m_sessionModel.setInsightGenerationInFlight(true);
-    m_sessionModel.bumpInsightDisplayVersion();
-    m_sessionModel.setInsightOverview(
+    m_insightsState.setInsightGenerationInFlight(true);
+    m_insightsState.bumpInsightDisplayVersion();
+    m_insightsState.setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
     const LongSessionPromptPurpose chosen = *purpose;
     m_run.adoptInsightTask(spawnTask(
@@ -66,7 +67,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
         auto onProgress = [self, context, snapshot](const LongSessionOverviewState& overview) {
             if (self && self->m_run.isCurrentInsightGenerationContext(context)
                 && self->m_sessionModel.rawText() == snapshot)
-                self->m_sessionModel.setInsightOverview(overview);
+                self->m_insightsState.setInsightOverview(overview);
         };
         state = co_await analysis->retryMeetingOverview(
             std::move(request), settings, std::move(onProgress), cancel);
@@ -77,21 +78,21 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
         self->m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
         if (self->m_run.isCurrentInsightGenerationContext(context)
             && self->m_sessionModel.rawText() == snapshot) {
-            self->m_sessionModel.setInsightSummary(state->summary.value_or(QString()));
-            self->m_sessionModel.summaryDisplayCache().reset();
-            self->m_sessionModel.setInsightOverview(state->overview);
+            self->m_insightsState.setInsightSummary(state->summary.value_or(QString()));
+            self->m_insightsState.summaryDisplayCache().reset();
+            self->m_insightsState.setInsightOverview(state->overview);
             (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
         }
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
-        self->m_sessionModel.setInsightOverview(
+        self->m_insightsState.setInsightOverview(
             LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
                 Analysis::providerFailureMessage(state.error(), self->appLanguage(),
                     longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
     }
     if (self->m_run.insightRunID() != context.runID)
         co_return;
-    self->m_sessionModel.setInsightGenerationInFlight(false);
-    self->m_sessionModel.bumpInsightDisplayVersion();
+    self->m_insightsState.setInsightGenerationInFlight(false);
+    self->m_insightsState.bumpInsightDisplayVersion();
     self->m_run.releaseInsightTask();
 }
 

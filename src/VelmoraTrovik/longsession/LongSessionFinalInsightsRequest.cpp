@@ -2,6 +2,7 @@
 // job of the session, or the local task of the insight run; and the
 // recovery button's continuation of an unfinished personal cloud summary.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -32,8 +33,8 @@ void LongSessionFinalInsights::runFinalInsightSummary(
         || !m_sessionModel.insights().canRunFinalInsights() || !purpose)
         return;
     if (m_sessionModel.isManualNote()) {
-        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
         purpose = LongSessionPromptPurpose::personal;
     }
     if (const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory()) {
@@ -45,21 +46,21 @@ void LongSessionFinalInsights::runFinalInsightSummary(
         return;
 
     const QUuid runID = m_run.renewInsightRun(true);
-    m_sessionModel.beginFinalInsightPresentation(false);
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
-    m_sessionModel.setInsightError(std::nullopt);
-    m_sessionModel.setInsightFallbackNotice(std::nullopt);
-    m_sessionModel.setInsightGenerationInFlight(true);
-    m_sessionModel.bumpInsightDisplayVersion();
+    m_insightsState.beginFinalInsightPresentation(false);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
+    m_insightsState.setInsightError(std::nullopt);
+    m_insightsState.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.setInsightGenerationInFlight(true);
+    m_insightsState.bumpInsightDisplayVersion();
 
     const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
     if (!context) {
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_sessionModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
-        m_sessionModel.setInsightGenerationInFlight(false);
-        m_sessionModel.bumpInsightDisplayVersion();
-        if (m_sessionModel.restorePreviousInsightPresentationAfterFailure())
-            m_sessionModel.setInsightFallbackNotice(LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+        m_insightsState.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+        m_insightsState.setInsightGenerationInFlight(false);
+        m_insightsState.bumpInsightDisplayVersion();
+        if (m_insightsState.restorePreviousInsightPresentationAfterFailure())
+            m_insightsState.setInsightFallbackNotice(LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
         return;
     }
     if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
@@ -88,8 +89,8 @@ QCoro::Task<> LongSessionFinalInsights::runLocalFinalInsightSummary(QPointer<Lon
     }
     if (self->m_run.insightRunID() != runID)
         co_return;
-    self->m_sessionModel.setInsightGenerationInFlight(false);
-    self->m_sessionModel.bumpInsightDisplayVersion();
+    self->m_insightsState.setInsightGenerationInFlight(false);
+    self->m_insightsState.bumpInsightDisplayVersion();
     self->m_run.releaseInsightTask();
 }
 

@@ -4,6 +4,7 @@
 // cloud personal run, or the insights an interrupted extraction had already
 // produced.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -54,8 +55,8 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     if (!self || !isVisibleFinalInsightContext(context))
         co_return;
     const AppLanguage lang = appLanguage();
-    m_sessionModel.setInsightStageStatusText(std::nullopt);
-    m_sessionModel.dropStreamingPlaceholders();
+    m_insightsState.setInsightStageStatusText(std::nullopt);
+    m_insightsState.dropStreamingPlaceholders();
 
     const PartialRunFacts run = partialRunFacts(context.storeDirectory, outcome.runID);
     const qint64 completed = run.completed;
@@ -63,7 +64,7 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     if (title)
         m_transcript.titleShown(*title);
 
-    const bool restored = m_sessionModel.restorePreviousInsightPresentationAfterFailure();
+    const bool restored = m_insightsState.restorePreviousInsightPresentationAfterFailure();
     const QString suffix = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;
     QString notice;
     if (!outcome.failedWindowIDs.isEmpty() && completed > 0)
@@ -75,11 +76,11 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
         notice = restored ? suffix : incompleteInsightsText(lang);
     if (!runError.isEmpty())
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
-    m_sessionModel.setInsightFallbackNotice(notice);
-    m_sessionModel.setInsightError(run.providerErrorMessage
+    m_insightsState.setInsightFallbackNotice(notice);
+    m_insightsState.setInsightError(run.providerErrorMessage
             ? LongSessionMessage(*run.providerErrorMessage)
             : LongSessionMessage::of<&generationFailedText>());
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
 }
 
 void LongSessionFinalInsights::applyFinalInsightFailure(
@@ -88,12 +89,12 @@ void LongSessionFinalInsights::applyFinalInsightFailure(
     if (!isVisibleFinalInsightContext(context))
         return;
     const AppLanguage lang = appLanguage();
-    m_sessionModel.setInsightStageStatusText(std::nullopt);
-    m_sessionModel.dropStreamingPlaceholders();
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_sessionModel.setInsightError(analysisFailureText(error));
+    m_insightsState.setInsightStageStatusText(std::nullopt);
+    m_insightsState.dropStreamingPlaceholders();
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+    m_insightsState.setInsightError(analysisFailureText(error));
     TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final failed: %s", error.message(lang));
-    m_sessionModel.setInsightFallbackNotice(m_sessionModel.restorePreviousInsightPresentationAfterFailure()
+    m_insightsState.setInsightFallbackNotice(m_insightsState.restorePreviousInsightPresentationAfterFailure()
             ? LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>()
             : LongSessionMessage::of<&incompleteInsightsText>());
 }
@@ -114,24 +115,24 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     // A pending cloud personal run that was interrupted or failed.
     if (const std::optional<PendingCloudRunFailure> run
         = pendingCloudPersonalRunFailure(sessionDirectory, rawText)) {
-        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_sessionModel.setInsightError(
+        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+        m_insightsState.setInsightError(
             run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
-        if (m_sessionModel.restorePreviousInsightPresentationAfterFailure()) {
-            m_sessionModel.setInsightFallbackNotice(
+        if (m_insightsState.restorePreviousInsightPresentationAfterFailure()) {
+            m_insightsState.setInsightFallbackNotice(
                 LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
             return;
         }
         if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress()) {
-            m_sessionModel.setInsightStreamingItems(evidenceBacked(progress->items, rawText));
-            m_sessionModel.bumpInsightDisplayVersion();
-            m_sessionModel.verifiedStreamingCache().reset();
-            m_sessionModel.setInsightProgressCurrent(int(progress->completedWindowCount));
-            m_sessionModel.setInsightProgressTotal(int(progress->totalWindowCount));
+            m_insightsState.setInsightStreamingItems(evidenceBacked(progress->items, rawText));
+            m_insightsState.bumpInsightDisplayVersion();
+            m_insightsState.verifiedStreamingCache().reset();
+            m_insightsState.setInsightProgressCurrent(int(progress->completedWindowCount));
+            m_insightsState.setInsightProgressTotal(int(progress->totalWindowCount));
         }
-        m_sessionModel.setInsightFallbackNotice(genericFailure);
+        m_insightsState.setInsightFallbackNotice(genericFailure);
         return;
     }
 
@@ -144,22 +145,22 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     QList<LongSessionInsightItem> items = evidenceBacked(progress->items, rawText);
     if (items.isEmpty())
         return;
-    m_sessionModel.setInsightStreamingItems(std::move(items));
-    m_sessionModel.bumpInsightDisplayVersion();
-    m_sessionModel.verifiedStreamingCache().reset();
-    m_sessionModel.setInsightProgressCurrent(int(progress->completedWindowCount));
-    m_sessionModel.setInsightProgressTotal(int(progress->totalWindowCount));
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_sessionModel.setInsightError(std::nullopt);
+    m_insightsState.setInsightStreamingItems(std::move(items));
+    m_insightsState.bumpInsightDisplayVersion();
+    m_insightsState.verifiedStreamingCache().reset();
+    m_insightsState.setInsightProgressCurrent(int(progress->completedWindowCount));
+    m_insightsState.setInsightProgressTotal(int(progress->totalWindowCount));
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+    m_insightsState.setInsightError(std::nullopt);
     const qint64 completed = progress->completedWindowCount;
     // The same words in every interface language.
     if (progress->runStatus == LongSessionAnalysisRunStatus::running) {
-        m_sessionModel.setInsightFallbackNotice(QStringLiteral("上次整理中断，已恢复 ")
+        m_insightsState.setInsightFallbackNotice(QStringLiteral("上次整理中断，已恢复 ")
             + QString::number(completed) + QStringLiteral(" 段成功内容。"));
     } else {
         const qint64 remaining = std::max(
             progress->totalWindowCount - progress->completedWindowCount, progress->failedWindowCount);
-        m_sessionModel.setInsightFallbackNotice(QStringLiteral("已恢复 ") + QString::number(completed)
+        m_insightsState.setInsightFallbackNotice(QStringLiteral("已恢复 ") + QString::number(completed)
             + QStringLiteral(" 段成功内容，还有 ") + QString::number(remaining)
             + QStringLiteral(" 段未完成。"));
     }

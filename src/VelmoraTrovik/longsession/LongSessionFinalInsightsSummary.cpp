@@ -2,6 +2,7 @@
 // session's purpose, and its progress landed, while the run may still change
 // the screen, on the insight panel.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -56,12 +57,13 @@ struct StoredSource {
 } // namespace
 
 LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, AppSettings& settings,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
     const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
     LongSessionInsightsHost& host, LongSessionInsightRun& run)
     : m_sessionModel(sessionModel)
     , m_transcript(transcript)
+    , m_insightsState(insightsState)
     , m_settings(settings)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
@@ -121,7 +123,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
                 && !m_sessionModel.insightItems().isEmpty();
     }
     if (isVisibleFinalInsightContext(context))
-        m_sessionModel.beginFinalInsightPresentation(keepRollingPreview);
+        m_insightsState.beginFinalInsightPresentation(keepRollingPreview);
 
     // The manifest and the presented transcript are read on the store's
     // writer, after the writes asked of it before; nothing of them is used
@@ -201,18 +203,18 @@ void LongSessionFinalInsights::applyFinalInsightProgress(const InsightGeneration
         job->second.progress = progress;
     if (!isVisibleFinalInsightContext(context))
         return;
-    m_sessionModel.setInsightProgressCurrent(int(progress.completedWindowCount));
-    m_sessionModel.setInsightProgressTotal(int(progress.totalWindowCount));
+    m_insightsState.setInsightProgressCurrent(int(progress.completedWindowCount));
+    m_insightsState.setInsightProgressTotal(int(progress.totalWindowCount));
     if (purpose == LongSessionPromptPurpose::meeting) {
         std::optional<QString> stage;
         if (progress.meetingStage)
             stage = LongSessionL10n::meetingStageProgressLabel(
                 appLanguage(), *progress.meetingStage);
-        m_sessionModel.updateProgressiveMeetingPresentation(progress.items, stage);
+        m_insightsState.updateProgressiveMeetingPresentation(progress.items, stage);
     } else {
         // Personal runs stream nothing.
-        m_sessionModel.clearStreamingPreview();
-        m_sessionModel.setInsightStageStatusText(std::nullopt);
+        m_insightsState.clearStreamingPreview();
+        m_insightsState.setInsightStageStatusText(std::nullopt);
     }
 }
 

@@ -3,6 +3,7 @@
 // unreadable and unsuitable records are skipped with a note; a recording or
 // an import start stops the batch, and so does the user.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
@@ -50,11 +51,12 @@ QString unreadableRecord(AppLanguage lang)
 
 } // namespace
 
-LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel,
+LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel, LongSessionInsights& insightsState,
     AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionInsightsHost& host, const Insights& insights)
     : m_sessionModel(sessionModel)
+    , m_insightsState(insightsState)
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
@@ -74,7 +76,7 @@ void LongSessionFolderInsightBatch::start(const std::optional<QString>& folder, 
         return;
     const AppLanguage lang = m_settings.appLanguage();
     const QString label = folder ? *folder : localizedLiteral(lang, "全部文件", "全部檔案", "All records");
-    m_sessionModel.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
+    m_insightsState.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
     m_task = spawnTask([self = QPointer(this), folder, includeNotes, lang](CancellationToken cancel) {
         return run(self, folder, includeNotes, lang, cancel);
     });
@@ -88,7 +90,7 @@ void LongSessionFolderInsightBatch::stop()
     Progress progress = m_sessionModel.insights().folderInsightBatch();
     if (progress.outcome != u"notStarted") {
         progress.notes.push_back(stopRequested(m_settings.appLanguage()));
-        m_sessionModel.setFolderInsightBatch(std::move(progress));
+        m_insightsState.setFolderInsightBatch(std::move(progress));
     }
 }
 
@@ -104,7 +106,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     const auto edit = [&](const auto& change) {
         Progress progress = screen.insights().folderInsightBatch();
         change(progress);
-        screen.setFolderInsightBatch(std::move(progress));
+        c.m_insightsState.setFolderInsightBatch(std::move(progress));
     };
     const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
 
@@ -198,7 +200,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
                 batch.entries[i].runID = progress.runID;
             batch.segmentDone = progress.completedWindowCount;
             batch.segmentTotal = progress.totalWindowCount;
-            self->m_sessionModel.setFolderInsightBatch(std::move(batch));
+            self->m_insightsState.setFolderInsightBatch(std::move(batch));
         };
         const Result<RecordAnalysis> outcome = co_await analyseRecord(c.m_postMeetingAnalysis, c.m_insights,
             c.m_settings, directory, record.rawText, *purpose, onProgress, cancel);

@@ -20,6 +20,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionInsights;
 class LongSessionFolderInsightBatchInsights;
 class LongSessionInsightsHost;
 class LongSessionPostMeetingAnalysis;
@@ -44,7 +45,7 @@ public:
     // What the batch asks of the session's insights.
     using Insights = LongSessionFolderInsightBatchInsights;
 
-    LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel, AppSettings& settings, Clock& clock,
+    LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel, LongSessionInsights& insightsState, AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment, LongSessionHistoryFolderName historyFolderName,
         LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionInsightsHost& host,
         const Insights& insights);
@@ -106,6 +107,7 @@ private:
         const Insights& insights, const QString& directory, const QUuid& runID);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionInsights& m_insightsState;
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;

@@ -1,6 +1,7 @@
 // The user's cancel of insight work on the open session, and whether a
 // session's cloud final-insight job still runs.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
@@ -25,20 +26,20 @@ void LongSessionInsightsRoad::cancelInsightsByUser()
     // Rolling insights of a live session are not cancelled from the panel.
     if (m_sessionModel.isLiveActive() || !m_sessionModel.insightGenerationInFlight())
         return;
-    m_sessionModel.setInsightStageStatusText(std::nullopt);
-    m_sessionModel.dropStreamingPlaceholders();
+    m_insightsState.setInsightStageStatusText(std::nullopt);
+    m_insightsState.dropStreamingPlaceholders();
 
     if (const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory();
         directory && m_final->cancelCloudFinalInsightJob(*directory)) {
-        m_sessionModel.setInsightGenerationInFlight(false);
-        m_sessionModel.bumpInsightDisplayVersion();
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
-        m_sessionModel.setInsightFallbackNotice(kUserCancelNotice);
+        m_insightsState.setInsightGenerationInFlight(false);
+        m_insightsState.bumpInsightDisplayVersion();
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
+        m_insightsState.setInsightFallbackNotice(kUserCancelNotice);
         return;
     }
     cancelInsights();
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
-    m_sessionModel.setInsightFallbackNotice(kUserCancelNotice);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
+    m_insightsState.setInsightFallbackNotice(kUserCancelNotice);
 }
 
 void LongSessionInsightsRoad::cancelInsights()
@@ -46,7 +47,7 @@ void LongSessionInsightsRoad::cancelInsights()
     if (auto overview = m_sessionModel.insightOverview();
         overview && overview->status == LongSessionOverviewState::Status::generating) {
         overview->status = LongSessionOverviewState::Status::failed;
-        m_sessionModel.setInsightOverview(std::move(overview));
+        m_insightsState.setInsightOverview(std::move(overview));
     }
     m_insightRunID = QUuid::createUuid();
     m_insightFinalizationRunID.reset();
@@ -57,8 +58,8 @@ void LongSessionInsightsRoad::cancelInsights()
     // Cloud final-insight jobs keep running, and keep the flag up for the
     // session on screen.
     const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory();
-    m_sessionModel.setInsightGenerationInFlight(directory && m_final->hasLiveCloudFinalInsightJob(*directory));
-    m_sessionModel.bumpInsightDisplayVersion();
+    m_insightsState.setInsightGenerationInFlight(directory && m_final->hasLiveCloudFinalInsightJob(*directory));
+    m_insightsState.bumpInsightDisplayVersion();
 }
 
 } // namespace velmora

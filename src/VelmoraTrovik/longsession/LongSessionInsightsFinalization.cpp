@@ -3,6 +3,7 @@
 // no progress, then the final summary merge runs over the whole transcript
 // and the insight state is stored.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
@@ -37,8 +38,8 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
                 return;
             self->m_insightFinalizationRunID.reset();
             self->m_insightTask.reset();
-            self->m_sessionModel.setInsightGenerationInFlight(false);
-            self->m_sessionModel.bumpInsightDisplayVersion();
+            self->m_insightsState.setInsightGenerationInFlight(false);
+            self->m_insightsState.bumpInsightDisplayVersion();
         }
     } end { self, capture.runID };
 
@@ -80,8 +81,8 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
         = self->makeInsightGenerationContext(capture.runID, self->rawTextIndex().count());
     if (!context)
         co_return;
-    self->m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
-    self->m_sessionModel.setInsightError(std::nullopt);
+    self->m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
+    self->m_insightsState.setInsightError(std::nullopt);
     co_await self->m_final->runInsightSummaryMerge(
         settings, *context, capture.purpose, false, false, std::nullopt, cancel);
     if (!self)

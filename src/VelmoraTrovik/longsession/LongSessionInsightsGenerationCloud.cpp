@@ -5,6 +5,7 @@
 // by the input budget has its remainder taken next, and an edit of the
 // already scheduled text stops live extraction.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -42,8 +43,8 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     if (m_cloudRollingProgress) {
         if (m_cloudRollingProgress->sourcePrefixSHA256 != *startDigest) {
             // The scheduled text changed since the last commit.
-            m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-            m_sessionModel.setInsightError(
+            m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+            m_insightsState.setInsightError(
                 LongSessionMessage::of<&LongSessionL10n::cloudRollingTranscriptChanged>());
             co_return;
         }
@@ -63,8 +64,8 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
 
     std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
     if (!context) {
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_sessionModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+        m_insightsState.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
         co_return;
     }
     const Progress base

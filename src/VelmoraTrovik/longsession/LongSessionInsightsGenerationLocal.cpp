@@ -5,6 +5,7 @@
 // the result merged and stored while the generation is still current. The
 // cloud schedule of a live recording takes over where it applies.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
@@ -59,8 +60,8 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
 
     const std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
     if (!context) {
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_sessionModel.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+        m_insightsState.setInsightError(LongSessionL10n::insightStoreBindingMissing());
         co_return;
     }
     const std::optional<QString> background = insightBackgroundText(start, end - start);
@@ -89,7 +90,7 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
     const auto fail = [&](const Error& error) {
         if (!isCurrentInsightGenerationContext(*context))
             return;
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
         if (localMeetingDirect) {
             if (error.as<StructureError>()) {
                 if (Service::isRejectedContent(error)) {
@@ -100,8 +101,8 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
                 }
             }
         }
-        m_sessionModel.setInsightError(rollingFailureText(error));
-        m_sessionModel.setInsightFallbackNotice(std::nullopt);
+        m_insightsState.setInsightError(rollingFailureText(error));
+        m_insightsState.setInsightFallbackNotice(std::nullopt);
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s",
             error.message(appLanguage()));
         // Not waited for: the writer keeps the order of the writes asked of it.
@@ -146,16 +147,16 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
             QList<LongSessionInsightItem> items = m_sessionModel.insightItems();
             if (!generation->revisions.isEmpty())
                 Service::applyRevisions(generation->revisions, items, revisableSeqs, m_clock);
-            m_sessionModel.replaceInsightItems(std::move(items));
+            m_insightsState.replaceInsightItems(std::move(items));
         }
-        m_sessionModel.appendInsightItems(accepted);
-        m_sessionModel.setInsightError(std::nullopt);
+        m_insightsState.appendInsightItems(accepted);
+        m_insightsState.setInsightError(std::nullopt);
         TROVLOG_INFO(Trovlog::general,
             "LongSessionInsight: +%ld new ~%ld topicUpdates dedupDrop=%ld total=%ld end=%ld",
             qint64(accepted.size()), qint64(generation->topicUpdates.size()), qint64(dropped),
             qint64(m_sessionModel.insightItems().size()), end);
     }
-    m_sessionModel.setInsightError(m_insightHasUnprocessedWindows
+    m_insightsState.setInsightError(m_insightHasUnprocessedWindows
             ? std::optional<QString>(LongSessionL10n::insightPartialExtraction())
             : std::nullopt);
     m_insightRejectedWindowEnd.reset();

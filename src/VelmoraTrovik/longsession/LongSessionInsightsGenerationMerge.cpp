@@ -4,6 +4,7 @@
 // generation that produced it is current, as jobs on the store's writer. The
 // cloud road writes first and shows only what was written.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
@@ -37,7 +38,7 @@ std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionInsightsRoad::mer
     Service::ExactLocalMeetingMerge merge
         = Service::mergedExactLocalMeetingItems(m_sessionModel.insightItems(), items);
     if (merge.published != m_sessionModel.insightItems())
-        m_sessionModel.replaceInsightItems(std::move(merge.published));
+        m_insightsState.replaceInsightItems(std::move(merge.published));
     return { std::move(merge.accepted), merge.droppedCount };
 }
 
@@ -87,8 +88,8 @@ QCoro::Task<> LongSessionInsightsRoad::persistInsights(InsightGenerationContext 
     TROVLOG_ERROR(Trovlog::session(), "LongSession: insight state not saved: %s", written.error().typeName());
     if (!alive || !isCurrentInsightGenerationContext(context))
         co_return;
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_sessionModel.setInsightError(LongSessionL10n::insightSaveFailed());
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+    m_insightsState.setInsightError(LongSessionL10n::insightSaveFailed());
 }
 
 QCoro::Task<bool> LongSessionInsightsRoad::commitCloudRollingState(LongSessionCloudRollingProgress progress,
@@ -119,8 +120,8 @@ QCoro::Task<bool> LongSessionInsightsRoad::commitCloudRollingState(LongSessionCl
             written.error().typeName());
         if (cancel.isCancelled() || !isCurrentInsightGenerationContext(context))
             co_return false;
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-        m_sessionModel.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+        m_insightsState.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
         co_return false;
     }
     // Stored for the run it was made for; shown only while that run and its
@@ -130,13 +131,13 @@ QCoro::Task<bool> LongSessionInsightsRoad::commitCloudRollingState(LongSessionCl
     m_insightLastWindowStartChar = int(
         m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount);
     m_cloudRollingProgress = progress;
-    m_sessionModel.setCloudRollingProgress(progress);
+    m_insightsState.setCloudRollingProgress(progress);
     m_insightDigestedCharCount = int(progress.contiguousSuccessfulEnd());
-    m_sessionModel.replaceInsightItems(items);
-    m_sessionModel.setInsightPhase(
+    m_insightsState.replaceInsightItems(items);
+    m_insightsState.setInsightPhase(
         longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed));
-    m_sessionModel.setInsightError(error);
-    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.setInsightError(error);
+    m_insightsState.setInsightFallbackNotice(std::nullopt);
     co_return true;
 }
 

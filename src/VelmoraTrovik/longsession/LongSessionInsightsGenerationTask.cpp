@@ -3,6 +3,7 @@
 // again, so a backlog of windows drains one window after another; a reset
 // of the rolling state cancels it and takes its bookkeeping over.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
@@ -24,8 +25,8 @@ void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& s
     const int digestedBefore = m_insightDigestedCharCount;
     const qint64 scheduledBefore
         = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;
-    m_sessionModel.setInsightGenerationInFlight(true);
-    m_sessionModel.bumpInsightDisplayVersion();
+    m_insightsState.setInsightGenerationInFlight(true);
+    m_insightsState.bumpInsightDisplayVersion();
     // The settings outlive the coordinator.
     auto body = [self = QPointer(this), &settings, runID, purpose, digestedBefore, scheduledBefore](
                     CancellationToken) -> QCoro::Task<> {
@@ -34,8 +35,8 @@ void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& s
         co_await self->performRollingGeneration(settings, runID, purpose);
         if (!self || self->m_insightRunID != runID)
             co_return;
-        self->m_sessionModel.setInsightGenerationInFlight(false);
-        self->m_sessionModel.bumpInsightDisplayVersion();
+        self->m_insightsState.setInsightGenerationInFlight(false);
+        self->m_insightsState.bumpInsightDisplayVersion();
         self->m_insightTask.reset();
         const qint64 scheduled
             = self->m_cloudRollingProgress ? self->m_cloudRollingProgress->scheduledThroughChar : 0;
@@ -55,18 +56,18 @@ void LongSessionInsightsRoad::selectInsightPromptPurpose(
         return;
     const LongSessionPromptPurpose applied
         = m_sessionModel.isManualNote() ? LongSessionPromptPurpose::personal : purpose;
-    m_sessionModel.setInsightPromptPurpose(applied);
-    m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
-    m_sessionModel.setInsightError(std::nullopt);
-    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.setInsightPromptPurpose(applied);
+    m_insightsState.setInsightPromptPurposeSelectedByUser(true);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
+    m_insightsState.setInsightError(std::nullopt);
+    m_insightsState.setInsightFallbackNotice(std::nullopt);
     // Not waited for: the writer keeps the order of the writes asked of it.
     (void)persistInsights();
     if (liveActive) {
         noteTranscriptAdvanced(settings);
         return;
     }
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::completed);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
     // The post-session insights for the new purpose.
     m_final->runFinalInsightSummary(settings, true, false);
 }

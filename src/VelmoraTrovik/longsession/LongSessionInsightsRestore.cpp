@@ -2,6 +2,7 @@
 // session's stored cards, and for it or a continuation the cloud rolling
 // progress and how far insights had read.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraBase/text/TextMetrics.h"
@@ -19,7 +20,7 @@ void LongSessionInsightsRoad::restoreHistoricalSessionInsights(
 {
     const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
-    m_sessionModel.restoreInsightsFailClosed(
+    m_insightsState.restoreInsightsFailClosed(
         manifest.insights, item.rawText, manifest.insightsSourceStale == true);
     // The progress of an interrupted post-meeting extraction comes back.
     if (recoverPreviousAnalysis)

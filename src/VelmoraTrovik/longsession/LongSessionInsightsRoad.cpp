@@ -1,6 +1,7 @@
 // The insights road's set-up: what a new live or file run resets, and
 // whether any insight work is pending.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -22,7 +23,7 @@
 namespace velmora {
 
 LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, AppSettings& settings, Clock& clock,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings, Clock& clock,
     const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
@@ -30,6 +31,7 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessio
     const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
     : m_sessionModel(sessionModel)
     , m_transcript(transcript)
+    , m_insightsState(insightsState)
     , m_settings(settings)
     , m_clock(clock)
     , m_storeEnvironment(storeEnvironment)
@@ -40,9 +42,9 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessio
     , m_session(session)
     , m_provenance(provenance)
     , m_host(host)
-    , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, transcript, settings, storeEnvironment,
+    , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, transcript, insightsState, settings, storeEnvironment,
           storeWriter, postMeetingAnalysis, analysisRuns, host, static_cast<LongSessionInsightRun&>(*this)))
-    , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(sessionModel, settings, clock,
+    , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(sessionModel, insightsState, settings, clock,
           storeEnvironment, m_historyFolderName, postMeetingAnalysis, host,
           static_cast<const LongSessionFolderInsightBatchInsights&>(*this)))
 {
@@ -93,8 +95,8 @@ void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
 {
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
     if (m_sessionModel.isManualNote()) {
-        m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
     }
     if (m_insightTask) {
         m_insightTask->cancel();
@@ -103,7 +105,7 @@ void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
     m_insightRunID = QUuid::createUuid();
     m_insightDigestedCharCount = 0;
     m_cloudRollingProgress.reset();
-    m_sessionModel.setCloudRollingProgress(std::nullopt);
+    m_insightsState.setCloudRollingProgress(std::nullopt);
     startRollingWindows(enabled);
 }
 
@@ -119,7 +121,7 @@ void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
     const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
 {
     m_cloudRollingProgress.reset();
-    m_sessionModel.setCloudRollingProgress(std::nullopt);
+    m_insightsState.setCloudRollingProgress(std::nullopt);
     if (m_insightTask) {
         m_insightTask->cancel();
         m_insightTask.reset();
@@ -128,7 +130,7 @@ void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
     qint64 digested = 0;
     if (restoring) {
         const QString raw = m_sessionModel.rawText();
-        m_sessionModel.restoreInsightsFailClosed(restoring, raw, false);
+        m_insightsState.restoreInsightsFailClosed(restoring, raw, false);
         digested = std::min<qint64>(
             TextMetrics::graphemeCount(raw), std::max<qint64>(restoring->digestedCharCount, 0));
     }
@@ -144,14 +146,14 @@ void LongSessionInsightsRoad::startRollingWindows(bool enabled)
     m_insightFailedCount = 0;
     m_insightRejectedWindowEnd.reset();
     m_insightHasUnprocessedWindows = false;
-    m_sessionModel.setLiveInsightsEnabled(enabled);
-    m_sessionModel.setInsightPhase(enabled && m_sessionModel.insightPromptPurpose()
+    m_insightsState.setLiveInsightsEnabled(enabled);
+    m_insightsState.setInsightPhase(enabled && m_sessionModel.insightPromptPurpose()
             ? LongSessionInsightPhase::running
             : LongSessionInsightPhase::idle);
-    m_sessionModel.setInsightError(std::nullopt);
-    m_sessionModel.setInsightFallbackNotice(std::nullopt);
-    m_sessionModel.setInsightGenerationInFlight(false);
-    m_sessionModel.bumpInsightDisplayVersion();
+    m_insightsState.setInsightError(std::nullopt);
+    m_insightsState.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.setInsightGenerationInFlight(false);
+    m_insightsState.bumpInsightDisplayVersion();
 }
 
 void LongSessionInsightsRoad::takeOpenReplacingSession(bool cancelRunningInsights)

@@ -26,6 +26,7 @@ namespace velmora {
 
 class AppSettings;
 class GraphemeIndex;
+class LongSessionInsights;
 class LongSessionAnalysisRunTable;
 class LongSessionBoundSessionView;
 class LongSessionFinalInsights;
@@ -71,7 +72,7 @@ public:
 
     // `storeWriter`, which outlives the road, is the thread the insight state
     // is written on.
-    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
         AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
@@ -279,6 +280,7 @@ private:
     LongSessionSessionModel& m_sessionModel;
 
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
     AppSettings& m_settings;
     Clock& m_clock;
     const LongSessionStoreEnvironment& m_storeEnvironment;

@@ -4,6 +4,7 @@
 // fail with the reason), and the prefix digest every insight generation is
 // checked against.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsRoad.h"
 
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
@@ -78,13 +79,13 @@ void LongSessionInsightsRoad::noteTranscriptAdvanced(const AppSettings& settings
     if (m_sessionModel.insightPhase() == LongSessionInsightPhase::paused) {
         if (m_memoryGuard.currentPressure() == SystemMemoryPressureGuard::Level::critical)
             return;
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
     }
     const qint64 rawCharacters = rawTextIndex().count();
     // A rejected local window is tried again once enough new text follows it.
     if (!cloud && m_sessionModel.insightPhase() == LongSessionInsightPhase::failed && m_insightRejectedWindowEnd
         && rawCharacters - *m_insightRejectedWindowEnd >= kRollingWindowCharacters)
-        m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+        m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
     if (m_sessionModel.insightPhase() != LongSessionInsightPhase::running)
         return;
 
@@ -166,9 +167,9 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
     const bool cloud = usesCloudLiveRolling(settings);
     m_insightFinalizationRunID = runID;
     m_insightFinalizationAttemptedRunID = runID;
-    m_sessionModel.setInsightGenerationInFlight(true);
-    m_sessionModel.bumpInsightDisplayVersion();
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::running);
+    m_insightsState.setInsightGenerationInFlight(true);
+    m_insightsState.bumpInsightDisplayVersion();
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
 
     const InsightFinalization capture { runID, generation, directory, *purpose, wasFailed, cloud };
     auto body = [self, &settings, capture](CancellationToken cancel) {
@@ -193,9 +194,9 @@ QCoro::Task<> LongSessionInsightsRoad::failInsightsOfIncompleteTranscription()
     if (!m_sessionModel.liveInsightsEnabled() || !m_sessionModel.insightPromptPurpose())
         co_return;
     cancelInsights();
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::failed);
-    m_sessionModel.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
-    m_sessionModel.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+    m_insightsState.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
+    m_insightsState.setInsightFallbackNotice(std::nullopt);
     co_await persistInsights();
 }
 
@@ -239,7 +240,7 @@ void LongSessionInsightsRoad::pauseInsightsForMemoryPressure()
 {
     if (m_sessionModel.insightPhase() != LongSessionInsightPhase::running)
         return;
-    m_sessionModel.setInsightPhase(LongSessionInsightPhase::paused);
+    m_insightsState.setInsightPhase(LongSessionInsightPhase::paused);
     // Not waited for: the writer keeps the order of the writes asked of it.
     (void)persistInsights();
 }

@@ -30,6 +30,7 @@ namespace velmora {
 class AppSettings;
 class AudioPipeline;
 class GateFileManager;
+class LongSessionInsights;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionEngines;
@@ -87,7 +88,7 @@ public:
     // outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets. `context` is the others' work the
     // road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
         LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
         LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
         LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
@@ -374,6 +375,7 @@ private:
     // other roads.
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -2,6 +2,7 @@
 // services and the owners it is given, and makes
 // the close of its drained sessions.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
 
@@ -17,7 +18,7 @@
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingContext context, Seams seams)
@@ -30,6 +31,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
           m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
     , m_sessionModel(services.sessionModel)
     , m_transcript(transcript)
+    , m_insightsState(insightsState)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)
@@ -48,7 +50,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
     , m_sessionClose(
           std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines, m_storeWriter,
-              m_context, m_sessionModel, m_transcript, m_settings, m_memoryGuard, m_clock, m_captureStart,
+              m_context, m_sessionModel, m_transcript, m_insightsState, m_settings, m_memoryGuard, m_clock, m_captureStart,
               LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
                   m_liveCaptureEndedAt, m_liveFinishingGeneration },
               LongSessionLiveSessionClose::RoadCalls {

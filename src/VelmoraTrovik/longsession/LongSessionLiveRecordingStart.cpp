@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 
 #include "VelmoraTrovik/longsession/LongSessionLiveRecording.h"
@@ -76,8 +77,8 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const auto selectPurpose = [this, &purpose] {
         if (!purpose)
             return;
-        m_sessionModel.setInsightPromptPurpose(purpose);
-        m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.setInsightPromptPurpose(purpose);
+        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
     };
     selectPurpose();
     m_binding.askNavigation(LongSessionSessionBinding::Destination::session);

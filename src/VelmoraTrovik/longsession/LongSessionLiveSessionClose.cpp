@@ -1,6 +1,7 @@
 // The live session's close: its construction, the live road's calls it
 // makes, and the journal checkpoint of how far a continuation has recorded.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -16,11 +17,12 @@ namespace velmora {
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_context(context)
     , m_sessionModel(sessionModel)
     , m_transcript(transcript)
+    , m_insightsState(insightsState)
     , m_settings(settings)
     , m_memoryGuard(memoryGuard)
     , m_clock(clock)

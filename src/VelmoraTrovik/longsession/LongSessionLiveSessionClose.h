@@ -18,6 +18,7 @@ namespace velmora {
 
 class AppSettings;
 class Error;
+class LongSessionInsights;
 class LongSessionLiveCaptureStart;
 class LongSessionEngines;
 class LongSessionLiveSegments;
@@ -85,7 +86,7 @@ public:
     LongSessionLiveSessionClose(LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
-        LongSessionTranscript& transcript, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
         Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
 
@@ -136,6 +137,7 @@ private:
     const LongSessionLiveRecordingContext& m_context;
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
     AppSettings& m_settings;
     SystemMemoryPressureGuard& m_memoryGuard;
     Clock& m_clock;

@@ -2,6 +2,7 @@
 // into the record it continues, the runtimes and the lease given back, the
 // transcript and insights shown again and the follow-up summary.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSessionClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -175,12 +176,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         m_transcript.previewEnded();
         m_transcript.throughputCleared();
         m_binding.errorCleared();
-        m_sessionModel.restoreInsightsFailClosed(
+        m_insightsState.restoreInsightsFailClosed(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));
         m_calls.continuationCommitted(manifest->insights, text);
         if (manifest->structureSourceStale.value_or(false))
             m_calls.continuationCommittedOverStaleDraft();
-        m_sessionModel.setLiveInsightsEnabled(insightsEnabled);
+        m_insightsState.setLiveInsightsEnabled(insightsEnabled);
         m_binding.statusChanged();
     }
 

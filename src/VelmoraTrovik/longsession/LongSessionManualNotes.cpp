@@ -4,6 +4,7 @@
 // LongSessionManualNotesCreate.cpp, continuing a finished record in
 // LongSessionManualNotesContinuation.cpp.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -35,7 +36,7 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, LongSessionFileImportState& fileImport,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionFileImportState& fileImport,
     const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
@@ -45,6 +46,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
     , m_transcript(transcript)
+    , m_insightsState(insightsState)
     , m_fileImport(fileImport)
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))

@@ -20,6 +20,7 @@ namespace velmora {
 
 class AppSettings;
 class Clock;
+class LongSessionInsights;
 class LongSessionEngines;
 class LongSessionLiveSegments;
 class LongSessionNewLiveDirectory;
@@ -59,7 +60,7 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
         LongSessionFileImportState& fileImport,
         const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded,
@@ -124,6 +125,7 @@ private:
     LongSessionSessionModel& m_sessionModel;
 
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
     // The one writer of the file import's items: a new note puts the file row away.
     LongSessionFileImportState& m_fileImport;
     const LongSessionStoredSessionsContext& m_context;

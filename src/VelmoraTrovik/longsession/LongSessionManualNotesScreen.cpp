@@ -2,6 +2,7 @@
 // shows the note once it is bound. These are the notes' steps that read the
 // store's records (the manifest, the history row the screen lets go of).
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -52,8 +53,8 @@ void LongSessionManualNotes::showNewNote(
     m_fileImport.sessionCleared();
     m_transcript.throughputCleared();
     m_binding.errorCleared();
-    m_sessionModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-    m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+    m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+    m_insightsState.setInsightPromptPurposeSelectedByUser(true);
     m_transcript.editingAllowed(true);
     m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
     m_binding.askHistoryList(false);

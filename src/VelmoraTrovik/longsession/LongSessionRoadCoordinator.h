@@ -45,6 +45,7 @@ class LongSessionStoreWriter;
 class LongSessionStoredSessions;
 class LongSessionStructureRoad;
 class LongSessionStructureState;
+class LongSessionInsights;
 class LongSessionTransitionGuard;
 class LongSessionWindowClose;
 class ShortDictationWarmRecognizerPool;
@@ -314,6 +315,8 @@ private:
     // The one writer of the clean-up's items of the session model: the
     // clean-up's road, the stored sessions and the live roads' reports.
     const std::unique_ptr<LongSessionStructureState> m_structureState;
+    // The insights' one writer.
+    const std::unique_ptr<LongSessionInsights> m_insightsState;
     // The one writer of the file import's items of the session model: the
     // file road, the stored sessions and notes, the discard and the screen's
     // dismissal of a staged file.

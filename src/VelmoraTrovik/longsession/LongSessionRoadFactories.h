@@ -35,6 +35,7 @@ class LongSessionStoredSessions;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
 class LongSessionTranscript;
+class LongSessionInsights;
 class LongSessionStructureState;
 class StructurePipeline;
 class SystemMemoryPressureGuard;
@@ -63,7 +64,7 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
@@ -77,7 +78,7 @@ LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(Lo
 
 // `host` is the stored-sessions road the insights ask of.
 LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
-    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
+    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
@@ -85,7 +86,7 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host);
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
@@ -93,7 +94,7 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,

@@ -11,14 +11,14 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
     LongSessionFileImportState& state, LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(
-        new LongSessionFileImport(services, transcript, binding, engines, storeWriter, std::move(context),
+        new LongSessionFileImport(services, transcript, insightsState, binding, engines, storeWriter, std::move(context),
             insights, fileTransition, revisionState, state, std::move(seams)));
 }
 

@@ -11,7 +11,7 @@ void LongSessionRoadDeleter::operator()(LongSessionInsightsRoad* road) const
 }
 
 LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
-    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, AppSettings& settings,
+    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
@@ -19,7 +19,7 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host)
 {
     return LongSessionRoadPointer<LongSessionInsightsRoad>(new LongSessionInsightsRoad(sessionModel,
-        transcript, settings, clock, storeEnvironment, storeWriter, memoryGuard, std::move(makePipeline),
+        transcript, insightsState, settings, clock, storeEnvironment, storeWriter, memoryGuard, std::move(makePipeline),
         std::move(historyFolderName), postMeetingAnalysis, analysisRuns, session, provenance, host));
 }
 

@@ -10,14 +10,14 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 }
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
     LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(
-        new LongSessionLiveRecording(services, transcript, binding, segments, engines, storeWriter,
+        new LongSessionLiveRecording(services, transcript, insightsState, binding, segments, engines, storeWriter,
             revisionState, revision, newLiveDirectory, std::move(context), std::move(seams)));
 }
 

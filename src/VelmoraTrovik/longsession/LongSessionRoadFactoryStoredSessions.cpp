@@ -10,7 +10,7 @@ void LongSessionRoadDeleter::operator()(LongSessionStoredSessions* road) const
 }
 
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
@@ -18,7 +18,7 @@ LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
     LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
 {
     return LongSessionRoadPointer<LongSessionStoredSessions>(new LongSessionStoredSessions(services,
-        transcript, binding, segments, engines, structure, fileImport, storeWriter, std::move(context),
+        transcript, insightsState, binding, segments, engines, structure, fileImport, storeWriter, std::move(context),
         archiveHooks, newLiveDirectory, revisionState, std::move(newSessionStore)));
 }
 

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -35,12 +36,12 @@ void LongSessionScreenRequests::requestFirstHistoryCatalogLoad()
 
 void LongSessionScreenRequests::followLiveInsightsSetting(bool enabled)
 {
-    m_sessionModel.setLiveInsightsEnabled(enabled);
+    m_insightsState.setLiveInsightsEnabled(enabled);
 }
 
 void LongSessionScreenRequests::dismissFolderInsightBatch()
 {
-    m_sessionModel.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
+    m_insightsState.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
 }
 
 } // namespace velmora

@@ -10,6 +10,7 @@
 
 namespace velmora {
 
+class LongSessionInsights;
 class LongSessionSessionModel;
 class LongSessionTranscript;
 
@@ -21,8 +22,9 @@ class LongSessionTranscript;
 // Main thread only.
 class LongSessionScreenRequests {
 public:
-    LongSessionScreenRequests(LongSessionSessionModel& screen, LongSessionTranscript& transcript)
-        : m_sessionModel(screen), m_transcript(transcript)
+    LongSessionScreenRequests(
+        LongSessionSessionModel& screen, LongSessionTranscript& transcript, LongSessionInsights& insightsState)
+        : m_sessionModel(screen), m_transcript(transcript), m_insightsState(insightsState)
     {
     }
 
@@ -37,6 +39,7 @@ public:
 private:
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
 };
 
 } // namespace velmora

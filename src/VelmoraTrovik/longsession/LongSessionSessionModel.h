@@ -565,6 +565,22 @@ public:
     // (LongSessionPhaseTransitions); false, with the phase as it was, when the
     // table refuses the event in the phase shown.
     bool advancePhase(LongSessionPhaseEvent event);
+    // History browsing: the writes of its face.
+    void applyHistoryCatalog(const HistoryCatalog& catalog);
+    QCoro::Task<> loadMoreBrowsingHistory();
+    QCoro::Task<> loadMoreHistory();
+    std::optional<TaskHandle> requestFirstHistoryCatalogLoad();
+    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
+    void selectHistoryDate(const QDateTime& date);
+    void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
+    void setSelectedHistoryDate(const QDateTime& date);
+    void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item);
+
+private:
+    // ---- Insights and their phase: the rolling and final cards, summary,
+    // overview, purpose, errors, notices, progress, the cloud jobs and the
+    // folder batch ----
+    friend class LongSessionInsights;
     void setInsightPhase(LongSessionInsightPhase phase)
     {
         assign(m_insightPhase, phase, Property::insightPhase);
@@ -620,16 +636,6 @@ public:
     std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache();
     std::optional<LongSessionInsightSummaryDisplayCache>& summaryDisplayCache();
 
-    // History browsing: the writes of its face.
-    void applyHistoryCatalog(const HistoryCatalog& catalog);
-    QCoro::Task<> loadMoreBrowsingHistory();
-    QCoro::Task<> loadMoreHistory();
-    std::optional<TaskHandle> requestFirstHistoryCatalogLoad();
-    TaskHandle requestHistoryCatalogLoad(const QString& baseDirectory);
-    void selectHistoryDate(const QDateTime& date);
-    void selectHistoryFolder(const std::optional<QString>& name, bool force = false);
-    void setSelectedHistoryDate(const QDateTime& date);
-    void setSelectedHistoryItem(std::optional<LongSessionHistoryItem> item);
 
 private:
     // ---- Transcript and segments: the text and its layout as put in, the

@@ -31,6 +31,7 @@ struct ReconcileResult;
 
 class AppSettings;
 class LearnedCorrectionStore;
+class LongSessionInsights;
 class LongSessionArchiveHooks;
 class LongSessionEngines;
 class LongSessionFileImportState;
@@ -89,7 +90,7 @@ public:
     // `newLiveDirectory` a live start's new folder, which a new note
     // forgets, as it starts `revisionState` over. `newSessionStore` places a
     // new note; none: the application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
         LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
         LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
         LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
@@ -360,6 +361,7 @@ private:
     // other roads.
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
+    LongSessionInsights& m_insightsState;
     // The one writer of the clean-up's items: an open binds the stored
     // draft, an edit of the transcript drops it, an edit of the draft saves it.
     LongSessionStructureState& m_structure;

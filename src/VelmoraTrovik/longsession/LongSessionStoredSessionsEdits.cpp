@@ -5,6 +5,7 @@
 // (LongSessionStoredSessionsLearning.cpp). The AI draft's own saves are in
 // LongSessionStoredSessionsStructuredEdits.cpp.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
@@ -147,8 +148,8 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
 {
     const auto restartInsightBookkeeping = [this, &start] {
         if (start.keptPurpose) {
-            m_sessionModel.setInsightPromptPurpose(start.keptPurpose);
-            m_sessionModel.setInsightPromptPurposeSelectedByUser(true);
+            m_insightsState.setInsightPromptPurpose(start.keptPurpose);
+            m_insightsState.setInsightPromptPurposeSelectedByUser(true);
         }
         Q_EMIT editedTranscriptAccepted();
     };
@@ -156,7 +157,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
         m_transcript.textTaken(text);
         if (start.changed) {
             m_structure.transcriptEdited();
-            m_sessionModel.restoreInsightsFailClosed(
+            m_insightsState.restoreInsightsFailClosed(
                 written.saved->insights, text, written.saved->insightsSourceStale == true);
             restartInsightBookkeeping();
         }
@@ -170,7 +171,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
         // The half-done edit already hid the derived output on disk; the
         // screen shows what the folder presents now.
         m_structure.transcriptEdited();
-        m_sessionModel.restoreInsightsFailClosed(written.insights, text, true);
+        m_insightsState.restoreInsightsFailClosed(written.insights, text, true);
         restartInsightBookkeeping();
         if (written.presented)
             m_transcript.textTaken(*written.presented);

@@ -3,6 +3,7 @@
 // screen state (the chosen row is in LongSessionStoredSessionsOpen.cpp).
 
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
 #include "VelmoraTrovik/longsession/LongSessionManualNotes.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
@@ -15,7 +16,7 @@
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionTranscript& transcript, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines, LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
     LongSessionArchiveHooks& archiveHooks,
@@ -25,6 +26,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
     , m_transcript(transcript)
+    , m_insightsState(insightsState)
     , m_structure(structure)
     , m_fileImport(fileImport)
     , m_historyList(services.historyList)
@@ -39,7 +41,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_transcript, m_fileImport, m_context,
+          m_sessionModel, m_transcript, m_insightsState, m_fileImport, m_context,
           [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
           binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
           m_storeEnvironment, m_clock,

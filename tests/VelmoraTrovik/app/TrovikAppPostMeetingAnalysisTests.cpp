@@ -4,6 +4,7 @@
 // run's topics, summary and title reach the session's manifest. A stage the
 // assembly forgot to wire, or a run that never started, shows here.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/app/AppServices.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinator.h"
@@ -70,9 +71,9 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
     LongSessionCoordinator& coordinator = app.longSessionCoordinator();
     coordinator.openHistoricalSessionFromHistoryCard(*item, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return screen.activeSessionDirectory() == store.directory(); }));
-    screen.setLiveInsightsEnabled(true);
-    screen.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    screen.setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(screen).setLiveInsightsEnabled(true);
+    LongSessionInsights(screen).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(screen).setInsightPromptPurposeSelectedByUser(true);
     coordinator.selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, settings);
     ASSERT_TRUE(test::waitUntil([&] { return !screen.insightGenerationInFlight(); }));
 

@@ -164,7 +164,7 @@ protected:
     LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { roadDependencies.sessionModel };
-    LongSessionFileImport road { roadDependencies, transcript, *binding, *engines, storeWriter,
+    LongSessionFileImport road { roadDependencies, transcript, viewModel.insightsState(), *binding, *engines, storeWriter,
         roads.context(), insights, fileTransition, revisionState, viewModel.fileImport(),
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/dates/Calendar.h"
@@ -613,12 +614,12 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
         test::drivePhase(*model, c.phase);
         LongSessionSessionBinding(*model).modeSwitched(c.mode);
         LongSessionFileImportState(*model).transcriptionCounted(c.done, c.total);
-        model->setInsightGenerationInFlight(c.generating);
+        LongSessionInsights(*model).setInsightGenerationInFlight(c.generating);
         EXPECT_EQ(model->historyBackgroundActivity(active + QStringLiteral("/.")), c.expected) << c.name;
         EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), std::nullopt)
             << c.name;
     }
-    model->insertCloudInsightSessionDirectory(QStringLiteral("/sessions/other"));
+    LongSessionInsights(*model).insertCloudInsightSessionDirectory(QStringLiteral("/sessions/other"));
     EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), Activity::extracting());
 }
 

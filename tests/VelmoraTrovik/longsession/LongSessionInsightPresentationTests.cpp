@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/insights/InsightTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
@@ -112,7 +113,7 @@ TEST_F(InsightPresentation, AStoredRunRestoresItsPhaseAndOverviewAsAFinishedOneW
         state.summary = c.summary;
         state.items = { card(1, u"接口下周三冻结。"_qs) };
         for (const bool stale : { false, true }) {
-            screen->restoreInsightsFailClosed(stored(state), kRaw, stale);
+            LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, stale);
             EXPECT_EQ(screen->insightPhase(), c.expectedPhase);
             EXPECT_EQ(screen->insightOverview(), c.expectedOverview);
             EXPECT_EQ(screen->insightSourceStale(), stale);
@@ -135,7 +136,7 @@ TEST_F(InsightPresentation, AFinalNoteWhoseQuoteIsGoneDropsItRenumbersTheRestAnd
         = Items { card(5, u"接口下周三冻结。"_qs), staleCard(6), card(7, u"最后确认发布日期。"_qs) };
     state.items = { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
 
-    screen->restoreInsightsFailClosed(stored(state), kRaw, false);
+    LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, false);
     EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 1, 2 }));
     EXPECT_EQ(
         points(screen->insights().insightFinalItems()), (QList<QString> { u"要点 5"_qs, u"要点 7"_qs }));
@@ -148,7 +149,7 @@ TEST_F(InsightPresentation, AFinalNoteWhoseQuoteIsGoneDropsItRenumbersTheRestAnd
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 2 }));
 
     // Stale: restored as stored, nothing checked.
-    screen->restoreInsightsFailClosed(stored(state), kRaw, true);
+    LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, true);
     EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 5, 6, 7 }));
     EXPECT_EQ(screen->insightOverview(), state.overview);
     EXPECT_EQ(screen->insightSummary(), *state.summary);
@@ -181,14 +182,14 @@ TEST_F(InsightPresentation, AKeptSummaryFollowsWhatTheRestoredCardsBack)
         state.summary = c.summary;
         state.finalItems = c.finalItems;
         state.finalNotesGenerated = c.finalNotesGenerated;
-        screen->restoreInsightsFailClosed(stored(state), kRaw, false);
+        LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightSummary(), c.expectedSummary);
         EXPECT_EQ(screen->insights().insightSummaryDisplayText(), c.expectedShown);
         EXPECT_EQ(
             screen->insights().insightFinalNotesUseNaturalSummary(), c.finalNotesGenerated.value_or(false));
         // The plain restore shows the summary as it was stored; the cards
         // shown still decide a citing one.
-        screen->restoreInsights(stored(state));
+        LongSessionInsights(*screen).restoreInsights(stored(state));
         EXPECT_EQ(screen->insightSummary(), c.summary);
         EXPECT_EQ(screen->insights().insightSummaryDisplayText(),
             c.finalNotesGenerated ? std::optional(u"会议讨论了接口。"_qs) : c.expectedShown);
@@ -203,8 +204,8 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     state.promptPurpose = LongSessionPromptPurpose::meeting;
     state.promptPurposeSelectedByUser = true;
     state.error = u"上次失败"_qs;
-    screen->setInsightGenerationInFlight(true);
-    screen->restoreInsights(stored(state));
+    LongSessionInsights(*screen).setInsightGenerationInFlight(true);
+    LongSessionInsights(*screen).restoreInsights(stored(state));
     EXPECT_EQ(seqs(screen->insightItems()), (QList<qint64> { 1, 2, 3 }));
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::meeting);
     EXPECT_TRUE(screen->insightPromptPurposeSelectedByUser());
@@ -218,11 +219,11 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     // A purpose stored without the user's choice is not taken; a manual note
     // is always personal, also without a state.
     state.promptPurposeSelectedByUser = std::nullopt;
-    screen->restoreInsights(stored(state));
+    LongSessionInsights(*screen).restoreInsights(stored(state));
     EXPECT_EQ(screen->insightPromptPurpose(), std::nullopt);
     EXPECT_FALSE(screen->insightPromptPurposeSelectedByUser());
     transcriptOf(*screen).manualNoteBound(true);
-    screen->restoreInsights(std::nullopt);
+    LongSessionInsights(*screen).restoreInsights(std::nullopt);
     EXPECT_TRUE(screen->insightItems().isEmpty());
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::personal);
     EXPECT_TRUE(screen->insightPromptPurposeSelectedByUser());
@@ -236,15 +237,15 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     LongSessionInsightItem cloud = bare;
     cloud.evidencePolicy = EvidencePolicy::cloudSourcePointDetailV1;
     // The same card under a cloud policy is shown: the rule is the local one's.
-    screen->setInsightItems({ cloud });
+    LongSessionInsights(*screen).setInsightItems({ cloud });
     ASSERT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
-    screen->setInsightItems({ bare });
+    LongSessionInsights(*screen).setInsightItems({ bare });
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
-    screen->setInsightFinalItems({ bare });
-    screen->setInsightFinalNotesGenerated(true);
+    LongSessionInsights(*screen).setInsightFinalItems({ bare });
+    LongSessionInsights(*screen).setInsightFinalNotesGenerated(true);
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
-    screen->updateProgressiveMeetingPresentation({ bare }, std::nullopt);
+    LongSessionInsights(*screen).updateProgressiveMeetingPresentation({ bare }, std::nullopt);
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
     // Restored from the store it stays hidden, also on the first display
@@ -256,7 +257,7 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     for (const bool finalNotes : { false, true }) {
         SCOPED_TRACE(finalNotes);
         state.finalNotesGenerated = finalNotes;
-        screen->restoreInsightsFailClosed(stored(state), kRaw, false);
+        LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightItems().size(), 2);
         EXPECT_EQ(seqs(screen->insights().displayedInsightItems()),
             finalNotes ? QList<qint64>() : QList<qint64> { 1 });
@@ -309,16 +310,16 @@ TEST_F(InsightPresentation, TheFirstDisplayRuleThatAppliesPicksTheList)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->resetInsights();
+        LongSessionInsights(*screen).resetInsights();
         test::drivePhase(*screen, c.phase);
-        screen->setInsightItems(rolling);
-        screen->setInsightFinalItems(c.withFinal ? final : Items());
-        screen->setInsightStreamingItems(c.withStreaming ? streaming : Items());
-        screen->setInsightFinalNotesGenerated(c.finalGenerated);
-        screen->setInsightGenerationInFlight(c.inFlight);
-        screen->setInsightSourceStale(c.stale);
-        screen->setInsightUsingPreviousResult(c.previousResult);
-        screen->setInsightShowsCurrentRunOnly(c.currentRunOnly);
+        LongSessionInsights(*screen).setInsightItems(rolling);
+        LongSessionInsights(*screen).setInsightFinalItems(c.withFinal ? final : Items());
+        LongSessionInsights(*screen).setInsightStreamingItems(c.withStreaming ? streaming : Items());
+        LongSessionInsights(*screen).setInsightFinalNotesGenerated(c.finalGenerated);
+        LongSessionInsights(*screen).setInsightGenerationInFlight(c.inFlight);
+        LongSessionInsights(*screen).setInsightSourceStale(c.stale);
+        LongSessionInsights(*screen).setInsightUsingPreviousResult(c.previousResult);
+        LongSessionInsights(*screen).setInsightShowsCurrentRunOnly(c.currentRunOnly);
         EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), c.expected);
     }
 }
@@ -331,7 +332,7 @@ TEST_F(InsightPresentation, ShownCardsLoseCitationsTheModelCopiedButUserCardsSta
     user.seq = 2;
     user.point = u"我的笔记 [S000012]"_qs;
     user.evidencePolicy = EvidencePolicy::userAuthoredRecordV1;
-    screen->setInsightItems({ model, user });
+    LongSessionInsights(*screen).setInsightItems({ model, user });
     EXPECT_EQ(
         points(screen->insights().displayedInsightItems()), (QList<QString> { u"接口冻结"_qs, user.point }));
     // Stored as they came.
@@ -361,14 +362,14 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->setInsightSourceStale(c.stale);
+        LongSessionInsights(*screen).setInsightSourceStale(c.stale);
         LongSessionInsightItem probe = item;
         (*probe.sourceAnchors)[1] = c.changed;
         EXPECT_EQ(screen->insights().sourceRawRanges(probe), c.expected);
         EXPECT_EQ(screen->insights().sourceAnchorMatchesCurrentRaw(c.changed), !c.expected.isEmpty());
     }
     // Without anchors the range and quote stand in; with neither, nothing.
-    screen->setInsightSourceStale(false);
+    LongSessionInsights(*screen).setInsightSourceStale(false);
     LongSessionInsightItem quoted;
     quoted.startChar = 3;
     quoted.endChar = 6;
@@ -377,33 +378,33 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     quoted.sourceQuote.reset();
     EXPECT_TRUE(screen->insights().sourceRawRanges(quoted).isEmpty());
     // A stale screen still locates what the current run shows.
-    screen->setInsightSourceStale(true);
-    screen->setInsightShowsCurrentRunOnly(true);
+    LongSessionInsights(*screen).setInsightSourceStale(true);
+    LongSessionInsights(*screen).setInsightShowsCurrentRunOnly(true);
     EXPECT_EQ(screen->insights().sourceRawRanges(item), both);
 }
 
 TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
 {
     const Items rolling { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
-    screen->setInsightItems(rolling);
+    LongSessionInsights(*screen).setInsightItems(rolling);
     const int version = screen->insights().insightDisplayVersion();
-    screen->appendInsightItems({});
+    LongSessionInsights(*screen).appendInsightItems({});
     EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
 
     // The preview stays until streamed items arrive.
-    screen->beginFinalInsightPresentation(true);
+    LongSessionInsights(*screen).beginFinalInsightPresentation(true);
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
-    screen->updateProgressiveMeetingPresentation({}, u"第 1 段"_qs);
+    LongSessionInsights(*screen).updateProgressiveMeetingPresentation({}, u"第 1 段"_qs);
     EXPECT_EQ(screen->insights().insightStageStatusText(), u"第 1 段"_qs);
     EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
-    screen->updateProgressiveMeetingPresentation({ card(3, u"最后确认发布日期。"_qs) }, std::nullopt);
+    LongSessionInsights(*screen).updateProgressiveMeetingPresentation({ card(3, u"最后确认发布日期。"_qs) }, std::nullopt);
     EXPECT_TRUE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 3 });
 
     // The failed pass falls back to the checked rolling cards; the stored
     // list keeps the card whose quote is gone.
-    EXPECT_TRUE(screen->restorePreviousInsightPresentationAfterFailure());
+    EXPECT_TRUE(LongSessionInsights(*screen).restorePreviousInsightPresentationAfterFailure());
     EXPECT_TRUE(screen->insights().insightUsingPreviousResult());
     EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_TRUE(screen->insights().insightStreamingItems().isEmpty());
@@ -411,24 +412,24 @@ TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
 
     // Opening a pass without the preview shows only the new, empty one.
-    screen->beginFinalInsightPresentation(false);
+    LongSessionInsights(*screen).beginFinalInsightPresentation(false);
     EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
 }
 
 TEST_F(InsightPresentation, AFailureWithNothingBackedLeavesThePanelToTheCaller)
 {
-    screen->setInsightItems({ staleCard(1) });
-    screen->setInsightSummary(u"  \n "_qs);
-    screen->setInsightFinalNotesUseNaturalSummary(true);
-    screen->setInsightStageStatusText(u"阶段"_qs);
-    EXPECT_FALSE(screen->restorePreviousInsightPresentationAfterFailure());
+    LongSessionInsights(*screen).setInsightItems({ staleCard(1) });
+    LongSessionInsights(*screen).setInsightSummary(u"  \n "_qs);
+    LongSessionInsights(*screen).setInsightFinalNotesUseNaturalSummary(true);
+    LongSessionInsights(*screen).setInsightStageStatusText(u"阶段"_qs);
+    EXPECT_FALSE(LongSessionInsights(*screen).restorePreviousInsightPresentationAfterFailure());
     EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
     EXPECT_EQ(screen->insights().insightStageStatusText(), std::nullopt);
     // A prose summary over a complete list is something to show.
-    screen->setInsightItems({});
-    screen->setInsightSummary(u"会议讨论了接口。"_qs);
-    EXPECT_TRUE(screen->restorePreviousInsightPresentationAfterFailure());
+    LongSessionInsights(*screen).setInsightItems({});
+    LongSessionInsights(*screen).setInsightSummary(u"会议讨论了接口。"_qs);
+    EXPECT_TRUE(LongSessionInsights(*screen).restorePreviousInsightPresentationAfterFailure());
     EXPECT_EQ(screen->insights().insightSummaryDisplayText(), u"会议讨论了接口。"_qs);
 }
 
@@ -498,7 +499,7 @@ TEST_F(InsightPresentation, StoredCardsAreCarriedToTheOtherLayoutAtTheirOwnSayin
         state.phase = u"completed"_qs;
         state.items
             = Items { anchored(1, budget, saying(c.citedOn, budget, 9)), quoteOnly(c.citedOn, once, 0) };
-        screen->restoreInsightsFailClosed(stored(state), c.shownOn, false);
+        LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), c.shownOn, false);
         const Items shown = screen->insightItems();
         ASSERT_EQ(seqs(shown), (QList<qint64> { 1, 2 }));
         EXPECT_EQ(shown[0].startChar, saying(c.shownOn, budget, 9));
@@ -516,7 +517,7 @@ TEST_F(InsightPresentation, StoredCardsAreCarriedToTheOtherLayoutAtTheirOwnSayin
     state.phase = u"completed"_qs;
     state.items
         = Items { anchored(1, budget, saying(runTogether, release, 9)), quoteOnly(runTogether, release, 10) };
-    screen->restoreInsightsFailClosed(stored(state), paragraphs, false);
+    LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), paragraphs, false);
     EXPECT_TRUE(screen->insightItems().isEmpty());
 }
 

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
@@ -473,11 +474,11 @@ TEST_F(LongSessionScreenState, TheLiveInsightsSwitchIsReadAtStartAndWrittenBackA
     // again, and the screen, which shows nothing new, stays quiet.
     ASSERT_TRUE(defaults().set(kLiveInsightsKey, false));
     QSignalSpy insights(&screen->screen(), &LongSessionViewModel::insightsChanged);
-    screen->setLiveInsightsEnabled(true);
+    LongSessionInsights(*screen).setLiveInsightsEnabled(true);
     EXPECT_TRUE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 0);
 
-    screen->setLiveInsightsEnabled(false);
+    LongSessionInsights(*screen).setLiveInsightsEnabled(false);
     EXPECT_FALSE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 1);
 }
@@ -545,9 +546,9 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
         { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
         { "structuredTextChanged", [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
-        { "insightSourceStaleChanged", [](auto& s) { s.setInsightSourceStale(true); } },
+        { "insightSourceStaleChanged", [](auto& s) { LongSessionInsights(s).setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
-            [](auto& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
+            [](auto& s) { LongSessionInsights(s).setInsightFinalItems({ LongSessionInsightItem {} }); } },
         { "historyErrorChanged",
             [](auto& s) {
                 LongSessionSessionBinding(s).historyErrorReported(
@@ -565,10 +566,10 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
             } },
         { "insightStageStatusTextChanged",
             [](auto& s) {
-                s.setInsightStageStatusText(
+                LongSessionInsights(s).setInsightStageStatusText(
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
-        { "insightProgressTotalChanged", [](auto& s) { s.setInsightProgressTotal(4); } },
+        { "insightProgressTotalChanged", [](auto& s) { LongSessionInsights(s).setInsightProgressTotal(4); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notifier);
@@ -687,7 +688,7 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
         LongSessionSessionModel::ChangeBatch batch(*screen);
         screen->setSelectedHistoryDate(first);
         screen->setSelectedHistoryDate(second);
-        screen->setInsightProgressTotal(4);
+        LongSessionInsights(*screen).setInsightProgressTotal(4);
         EXPECT_TRUE(order.isEmpty()) << "held back while the screen's batch lives";
     }
     EXPECT_EQ(order, (QList<QByteArray> { "progress", "browsing", "insights", "history" }));
@@ -696,7 +697,7 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
 
     // Outside a batch each face's write is announced at once.
     order.clear();
-    screen->setInsightProgressTotal(0);
+    LongSessionInsights(*screen).setInsightProgressTotal(0);
     EXPECT_EQ(order, (QList<QByteArray> { "progress", "insights" }));
 }
 

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/insights/InsightTestSupport.h"
 
 #include "VelmoraBase/core/AppLanguage.h"
@@ -71,7 +72,7 @@ protected:
     void continuationAddedText()
     {
         const LongSessionSessionModel::ChangeBatch change(*screen);
-        screen->markContinuationInsightsStale();
+        LongSessionInsights(*screen).markContinuationInsightsStale();
         screen->structure().continuationAddedText();
     }
 };
@@ -329,16 +330,16 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
     };
     const Case cases[] = {
         { "rolling items",
-            [](LongSessionSessionModel& s) { s.setInsightItems({ LongSessionInsightItem {} }); } },
+            [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightItems({ LongSessionInsightItem {} }); } },
         { "final items",
-            [](LongSessionSessionModel& s) { s.setInsightFinalItems({ LongSessionInsightItem {} }); } },
-        { "a summary", [](LongSessionSessionModel& s) { s.setInsightSummary(u"总结"_qs); } },
+            [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightFinalItems({ LongSessionInsightItem {} }); } },
+        { "a summary", [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightSummary(u"总结"_qs); } },
         { "an overview",
-            [](LongSessionSessionModel& s) { s.setInsightOverview(LongSessionOverviewState {}); } },
+            [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightOverview(LongSessionOverviewState {}); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        screen->resetInsights();
+        LongSessionInsights(*screen).resetInsights();
         c.content(*screen);
         const int version = screen->insights().insightDisplayVersion();
         continuationAddedText();
@@ -359,7 +360,7 @@ TEST_F(TranscriptPresentation, AResetClearsTheTextsAndTheThrottle)
     transcriptOf(*screen).piecePublished(u"一句话。"_qs);
     clock.advance(100ms);
     transcriptOf(*screen).piecePublished(u"又一句。"_qs);
-    screen->setInsightItems({ LongSessionInsightItem {} });
+    LongSessionInsights(*screen).setInsightItems({ LongSessionInsightItem {} });
     transcriptOf(*screen).sessionForgotten();
     EXPECT_EQ(screen->rawText(), QString());
     EXPECT_EQ(screen->formattedRawText(), QString());

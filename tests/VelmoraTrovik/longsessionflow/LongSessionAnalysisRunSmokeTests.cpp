@@ -5,6 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/analysis/AnalysisRunTestSupport.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
@@ -175,9 +176,9 @@ TEST_F(AnalysisRunSmokeTest, aPersonalRunThroughThePipelineReachesTheScreenAsFin
     coordinator->openHistoricalSession(*item, true, false);
     ASSERT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
     ASSERT_EQ(viewModel.rawText(), text);
-    viewModel.setLiveInsightsEnabled(true);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
 
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::personal, *settings);
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }, 20000));

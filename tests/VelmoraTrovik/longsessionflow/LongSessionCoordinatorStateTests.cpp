@@ -1,4 +1,5 @@
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -184,11 +185,11 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             true },
         { "a rolling round's task", [](Model&, Probe& p) { p.setInsightTask(TaskHandle()); }, insightsWork,
             true, true },
-        { "a generation in flight", [](Model& m, Probe&) { m.setInsightGenerationInFlight(true); },
+        { "a generation in flight", [](Model& m, Probe&) { LongSessionInsights(m).setInsightGenerationInFlight(true); },
             insightsWork, true, true },
-        { "insights running", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::running); },
+        { "insights running", [](Model& m, Probe&) { LongSessionInsights(m).setInsightPhase(LongSessionInsightPhase::running); },
             insightsWork, true, true },
-        { "insights paused", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::paused); },
+        { "insights paused", [](Model& m, Probe&) { LongSessionInsights(m).setInsightPhase(LongSessionInsightPhase::paused); },
             insightsPaused, false, true },
         { "structure running", [](Model&, Probe& p) { p.structureState().runStarted(false); },
             cleanUp, true, true },
@@ -221,7 +222,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
         { "a completed session",
             [](Model& m, Probe&) { m.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); }, none,
             false, false },
-        { "insights done", [](Model& m, Probe&) { m.setInsightPhase(LongSessionInsightPhase::completed); },
+        { "insights done", [](Model& m, Probe&) { LongSessionInsights(m).setInsightPhase(LongSessionInsightPhase::completed); },
             none, false, false },
     };
     for (const Case& c : cases) {

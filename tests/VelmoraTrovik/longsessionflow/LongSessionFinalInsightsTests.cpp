@@ -4,6 +4,7 @@
 // cancel, over the real store in a private home.
 
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -87,9 +88,9 @@ protected:
         }
         coordinator->openHistoricalSession(*item, true, false);
         EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
-        viewModel.setLiveInsightsEnabled(true);
-        viewModel.setInsightPromptPurpose(purpose);
-        viewModel.setInsightPromptPurposeSelectedByUser(true);
+        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(purpose);
+        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
         return store;
     }
 
@@ -122,7 +123,7 @@ TEST_P(FinalisationTest, aDigestedOrFailedRunGoesStraightToOneSummaryAndStoresIt
     // Nothing is left to digest, or the rolling phase failed: no rolling
     // round runs (there is no model to call), the summary runs once.
     if (GetParam().phaseFailedBefore)
-        viewModel.setInsightPhase(Phase::failed);
+        LongSessionInsights(viewModel).setInsightPhase(Phase::failed);
     else
         probe.insightDigestedCharCount() = int(Graphemes::count(viewModel.rawText()));
     analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(1, QStringLiteral("发布")) };
@@ -211,7 +212,7 @@ TEST_F(FinalInsightsTest, anIncompleteTranscriptIsNotAnalysedAutomaticallyButOnR
 TEST_F(FinalInsightsTest, aCompletedRunIsActivatedShownAndNamesWhatItLeftOut)
 {
     const Store store = openFinished();
-    viewModel.replaceInsightItems({ userCard(1, QStringLiteral("rolling")) });
+    LongSessionInsights(viewModel).replaceInsightItems({ userCard(1, QStringLiteral("rolling")) });
     const QUuid runID = QUuid::createUuid();
     LongSessionAnalysisRun run;
     run.id = runID;
@@ -264,7 +265,7 @@ TEST_P(PartialOutcomeTest, aPartialRunFailsWithTheNoticeOfWhatIsKept)
     settings->setAppLanguageRaw(QString::fromLatin1(c.language));
     const Store store = openFinished();
     if (c.previousResult)
-        viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("earlier")) });
+        LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("earlier")) });
     const QUuid runID = QUuid::createUuid();
     LongSessionAnalysisRun run;
     run.id = runID;
@@ -298,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PartialOutcomeTest,
 TEST_F(FinalInsightsTest, aFailedRunShowsThePreviousResultAgain)
 {
     openFinished();
-    viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("earlier")), unsupportedCard(2) });
+    LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("earlier")), unsupportedCard(2) });
     analysis.progressReports = { Analysis::ExtractionProgress { QUuid::createUuid(), 1, 4,
         { userCard(7, QStringLiteral("streamed")), placeholder(8) }, 0, LongSessionAnalysisRunStatus::running, {},
         MeetingProgressStage::synthesizingTopics(1, 4) } };
@@ -373,11 +374,11 @@ TEST_F(FinalInsightsTest, aRunWhoseSessionWasLeftChangesNothingOnTheNewScreen)
 TEST_F(FinalInsightsTest, aUserCancelIsIgnoredWhileRecordingOrWhenNothingRuns)
 {
     openFinished();
-    viewModel.setInsightFallbackNotice(QStringLiteral("before"));
+    LongSessionInsights(viewModel).setInsightFallbackNotice(QStringLiteral("before"));
     coordinator->cancelInsightsByUser();
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "nothing in flight";
 
-    viewModel.setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     const QUuid runID = probe.insightRunID();
     coordinator->cancelInsightsByUser();
@@ -390,9 +391,9 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
     const Store store = openFinished();
     TaskHandle job;
     probe.addCloudFinalInsightJob(store.directory(), job);
-    viewModel.setInsightGenerationInFlight(true);
-    viewModel.setInsightStageStatusText(QStringLiteral("stage"));
-    viewModel.setInsightStreamingItems(
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).setInsightStageStatusText(QStringLiteral("stage"));
+    LongSessionInsights(viewModel).setInsightStreamingItems(
         { userCard(1, QStringLiteral("A")), placeholder(2), userCard(3, QStringLiteral("B")) });
     const QUuid runID = probe.insightRunID();
 
@@ -407,7 +408,7 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
         QList<LongSessionInsightItem>(
             { userCard(1, QStringLiteral("A")), userCard(3, QStringLiteral("B")) }));
     // The cancelled job no longer counts as running.
-    viewModel.setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
     coordinator->cancelInsightsByUser();
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 }
@@ -475,7 +476,7 @@ TEST_F(CloudInsightJobTest, anEditDuringTheJobKeepsItsResultOffTheScreenButInThe
     transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
 
     // Returning to the edited session marks it busy but shows no progress.
-    viewModel.setInsightPhase(Phase::idle);
+    LongSessionInsights(viewModel).setInsightPhase(Phase::idle);
     coordinator->openHistoricalSession(itemOf(store), true, false);
     transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
     analysis.releaseAll();
@@ -550,8 +551,8 @@ class OverviewRetryRefusalTest : public FinalInsightsTest, public ::testing::Wit
 TEST_P(OverviewRetryRefusalTest, theRetryIsRefused)
 {
     openFinished();
-    viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
-    viewModel.setInsightOverview(LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, {} });
+    LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
+    LongSessionInsights(viewModel).setInsightOverview(LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, {} });
     GetParam().arrange(*this, probe, viewModel, *settings);
     const QUuid runID = probe.insightRunID();
     coordinator->retryInsightOverview();
@@ -563,8 +564,8 @@ TEST_P(OverviewRetryRefusalTest, theRetryIsRefused)
 INSTANTIATE_TEST_SUITE_P(Cases, OverviewRetryRefusalTest,
     ::testing::Values(RetryRefusal { "batchRuns",
                           [](auto&, auto& p, auto&, auto&) { p.setFolderInsightBatchTask(TaskHandle()); } },
-        RetryRefusal { "staleSource", [](auto&, auto&, auto& vm, auto&) { vm.setInsightSourceStale(true); } },
-        RetryRefusal { "noFinalItems", [](auto&, auto&, auto& vm, auto&) { vm.setInsightFinalItems({}); } },
+        RetryRefusal { "staleSource", [](auto&, auto&, auto& vm, auto&) { LongSessionInsights(vm).setInsightSourceStale(true); } },
+        RetryRefusal { "noFinalItems", [](auto&, auto&, auto& vm, auto&) { LongSessionInsights(vm).setInsightFinalItems({}); } },
         RetryRefusal { "cloudProvider",
             [](auto&, auto&, auto&, auto& s) { s.setStructureProviderStorage(QStringLiteral("cloud")); } }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -572,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OverviewRetryRefusalTest,
 TEST_F(FinalInsightsTest, anOverviewRetryShowsItsProgressAndResultUnlessTheTextChanged)
 {
     openFinished();
-    viewModel.setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
+    LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
     analysis.overviewProgressReports = { LongSessionOverviewState { LongSessionOverviewState::Status::generating, 1, 3, {} } };
     LongSessionInsightState retried = analysis.activationState;
     retried.summary = QStringLiteral("New summary");
@@ -665,8 +666,8 @@ TEST_F(HistoricalInsightTest, theInsightButtonStartsAtOnceOnlyWhenThePurposeIsSe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         analysis.requests.clear();
-        viewModel.setInsightPromptPurpose(std::nullopt);
-        viewModel.setInsightPromptPurposeSelectedByUser(false);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
+        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(false);
         const Store store = pastSession(QStringLiteral("我打算下周整理读书笔记。"), c.change);
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(store));
         ASSERT_TRUE(openedFromTheCard(store));

@@ -5,6 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
@@ -260,13 +261,13 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
         { "batchRuns", [&] { probe.setFolderInsightBatchTask(TaskHandle()); } },
         { "cloudJob", [&] { probe.addCloudFinalInsightJob(base() + QStringLiteral("/x"), std::nullopt); } },
         { "liveSession", [&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); } },
-        { "insightsRun", [&] { viewModel.setInsightGenerationInFlight(true); } },
+        { "insightsRun", [&] { LongSessionInsights(viewModel).setInsightGenerationInFlight(true); } },
     };
     for (const auto& [name, arrange] : busy) {
         SCOPED_TRACE(name);
         rebuildCoordinator();
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        viewModel.setInsightGenerationInFlight(false);
+        LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
         arrange();
         coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);
         EXPECT_EQ(viewModel.insights().folderInsightBatch(), last) << "the published progress stays";

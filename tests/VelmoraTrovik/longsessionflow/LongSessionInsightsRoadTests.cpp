@@ -2,6 +2,7 @@
 // session and a host the test moves, without a coordinator around it.
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
@@ -140,7 +141,7 @@ protected:
     {
         settings->setAppLanguageRaw(QStringLiteral("en"));
         transcriptOf(viewModel).textTaken(kTranscript);
-        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
         session.bind(store);
     }
 
@@ -156,7 +157,7 @@ public:
     RecordingHost host;
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { viewModel };
-    LongSessionInsightsRoad road { viewModel, transcript, *settings, clock, environment, storeWriter,
+    LongSessionInsightsRoad road { viewModel, transcript, viewModel.insightsState(), *settings, clock, environment, storeWriter,
         memoryGuard, [] { return std::shared_ptr<StructurePipeline>(); },
         [](const QString&) { return QStringLiteral("Work"); }, nullptr, nullptr, session, provenance, host };
 };
@@ -200,14 +201,14 @@ INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
         StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
         StalenessCase { "thePurposeChanged",
             [](InsightsRoadTest& t) {
-                t.viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+                LongSessionInsights(t.viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
             },
             false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InsightsRoadTest, InsightsAreStoredInTheBoundSessionButNotWhileAContinuationRecords)
 {
-    viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
 
     session.beginContinuation(LongSessionTranscriptStore::ContinuationContext {});
     QCoro::waitFor(road.persistInsights());
@@ -240,8 +241,8 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         session.renewGeneration();
-        viewModel.setInsightPhase(LongSessionInsightPhase::paused);
-        viewModel.setInsightError(std::nullopt);
+        LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
+        LongSessionInsights(viewModel).setInsightError(std::nullopt);
         HeldStoreWrite held(environment, c.fails ? EIO : 0);
         QCoro::Task<> persisting = road.persistInsights();
         ASSERT_TRUE(held.waitUntilHeld());
@@ -291,7 +292,7 @@ public:
     // Final insights of their own, over an analysis the rows script.
     ScriptedPostMeetingAnalysis analysis { environment };
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights { viewModel, transcript, *settings, environment, storeWriter,
+    LongSessionFinalInsights finalInsights { viewModel, transcript, viewModel.insightsState(), *settings, environment, storeWriter,
         &analysis, nullptr, host, run };
 };
 
@@ -343,8 +344,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
     ::testing::Values(
         HeldReadCase { "theFinalSummarysManifest",
             [](HeldReadTest& t) {
-                t.viewModel.setInsightPhase(LongSessionInsightPhase::idle);
-                t.viewModel.setInsightError(std::nullopt);
+                LongSessionInsights(t.viewModel).setInsightPhase(LongSessionInsightPhase::idle);
+                LongSessionInsights(t.viewModel).setInsightError(std::nullopt);
             },
             [](HeldReadTest& t) { t.road.finalInsights().runFinalInsightSummary(*t.settings, true, false); },
             nullptr, [](HeldReadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
@@ -353,8 +354,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
         HeldReadCase { "whetherTheTranscriptionCompletedBeforeTheRollingInsightsAreFinalised",
             [](HeldReadTest& t) {
                 t.viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-                t.viewModel.setLiveInsightsEnabled(true);
-                t.viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+                LongSessionInsights(t.viewModel).setLiveInsightsEnabled(true);
+                LongSessionInsights(t.viewModel).setInsightPhase(LongSessionInsightPhase::idle);
                 EXPECT_TRUE(t.store.markTerminal(utc(2026, 1, 2, 4), std::nullopt, 0, u"incomplete"_qs));
             },
             [](HeldReadTest& t) {
@@ -431,7 +432,7 @@ TEST_F(InsightsRoadTest, FinalInsightsWaitForTheFolderBatchAndFailClosedWithoutA
 {
     FakeInsightRun run;
     LongSessionFinalInsights finalInsights(
-        viewModel, transcript, *settings, environment, storeWriter, nullptr, nullptr, host, run);
+        viewModel, transcript, viewModel.insightsState(), *settings, environment, storeWriter, nullptr, nullptr, host, run);
 
     run.batchRunning = true;
     finalInsights.runFinalInsightSummary(*settings, true, false);

@@ -154,7 +154,7 @@ protected:
     LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, transcript, *binding, segments, *engines, storeWriter,
+    LongSessionLiveRecording road { deps, transcript, screen.insightsState(), *binding, segments, *engines, storeWriter,
         revisionState, revision, newLiveDirectory, roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;

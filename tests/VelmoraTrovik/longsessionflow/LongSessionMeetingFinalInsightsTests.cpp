@@ -5,6 +5,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -70,9 +71,9 @@ TEST_F(MeetingFinalInsights, aFinishedMeetingShowsItsTopicsSummaryAndTitle)
     auto item = Store::historyItem(store.directory(), true, false, environment);
     ASSERT_TRUE(item);
     coordinator->openHistoricalSession(*item, true, false);
-    viewModel.setLiveInsightsEnabled(true);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
 
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));

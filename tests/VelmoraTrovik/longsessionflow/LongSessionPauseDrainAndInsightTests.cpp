@@ -1,4 +1,5 @@
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -298,9 +299,9 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         // live road says how its close ended.
         const bool incomplete = c.phase == LongSessionPhase::incomplete;
         if (incomplete) {
-            model.setLiveInsightsEnabled(true);
-            model.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-            model.setInsightPhase(LongSessionInsightPhase::running);
+            LongSessionInsights(model).setLiveInsightsEnabled(true);
+            LongSessionInsights(model).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+            LongSessionInsights(model).setInsightPhase(LongSessionInsightPhase::running);
         }
 
         QCoro::waitFor(p.completeLiveSessionAfterDrain(AppLanguage::en));
@@ -415,9 +416,9 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
     // No session is bound: the round that runs stops at once, saying so.
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.setLiveInsightsEnabled(true);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
     probe.insightDigestedCharCount() = 100;
 
     transcriptOf(viewModel).textTaken(QString(1599, QChar(u'字')));
@@ -436,7 +437,7 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
     EXPECT_FALSE(probe.hasInsightTask()) << "a failed round is not repeated";
 
     // A continuation being appended is not digested while it records.
-    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
     probe.setContinuation(Store::ContinuationContext {});
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask());
@@ -453,8 +454,8 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
     probe.insightDigestedCharCount() = int(Graphemes::count(text));
     analysis.hold = true;
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-    viewModel.setLiveInsightsEnabled(true);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
 
     auto first = probe.finalizeRollingInsights();
     // Whether the transcription completed is read on the store's writer first.
@@ -478,8 +479,8 @@ TEST_F(PauseDrainAndInsightTest, anIncompleteTranscriptionFailsTheInsightsWithIt
     const Store store = createdStore();
     probe.setTranscriptStore(store);
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
-    viewModel.setLiveInsightsEnabled(true);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     settings->setAppLanguageRaw(QStringLiteral("en"));
 
     QCoro::waitFor(probe.finalizeRollingInsights());

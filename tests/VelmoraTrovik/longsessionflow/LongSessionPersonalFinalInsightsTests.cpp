@@ -6,6 +6,7 @@
 
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/analysis/HostileAnswers.h"
 #include "VelmoraTrovik/analysis/PersonalModelAnswers.h"
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
@@ -93,9 +94,9 @@ protected:
         auto item = Store::historyItem(store.directory(), true, false, environment);
         EXPECT_TRUE(item);
         coordinator->openHistoricalSession(*item, true, false);
-        viewModel.setLiveInsightsEnabled(true);
-        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        viewModel.setInsightPromptPurposeSelectedByUser(true);
+        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
         coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::personal, *settings);
         EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
         return store;

@@ -3,6 +3,7 @@
 // on the clock and its end at quit, the root clean-up, and moving sessions
 // into another record folder.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -200,14 +201,14 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
         { "idle document", [](LongSessionSessionModel&) {}, true },
         { "structuring runs",
             [this](LongSessionSessionModel&) { viewModel.structure().runStarted(false); }, false },
-        { "insights in flight", [](LongSessionSessionModel& vm) { vm.setInsightGenerationInFlight(true); },
+        { "insights in flight", [](LongSessionSessionModel& vm) { LongSessionInsights(vm).setInsightGenerationInFlight(true); },
             false },
         { "history showing", [this](LongSessionSessionModel&) { historyList.setShown(true); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         viewModel.structure().transcriptEdited();
-        viewModel.setInsightGenerationInFlight(false);
+        LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
         historyList.setShown(false);
         const Store store = showSession(QStringLiteral("edited in the record"));
         c.prepare(viewModel);

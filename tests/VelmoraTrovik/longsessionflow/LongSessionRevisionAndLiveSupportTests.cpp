@@ -1,4 +1,5 @@
 #include "LongSessionFlowTestSupport.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -329,14 +330,14 @@ TEST_F(LiveSupportTest, preparingInsightsResetsTheRunAndChoosesItsPhase)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.setInsightPromptPurpose(c.purpose);
-        viewModel.setInsightPromptPurposeSelectedByUser(false);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(c.purpose);
+        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(false);
         transcriptOf(viewModel).manualNoteBound(c.manualNote);
-        viewModel.setInsightPhase(Phase::failed);
-        viewModel.setInsightError(QStringLiteral("old error"));
-        viewModel.setInsightFallbackNotice(QStringLiteral("old notice"));
-        viewModel.setInsightGenerationInFlight(true);
-        viewModel.setCloudRollingProgress(LongSessionCloudRollingProgress {});
+        LongSessionInsights(viewModel).setInsightPhase(Phase::failed);
+        LongSessionInsights(viewModel).setInsightError(QStringLiteral("old error"));
+        LongSessionInsights(viewModel).setInsightFallbackNotice(QStringLiteral("old notice"));
+        LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+        LongSessionInsights(viewModel).setCloudRollingProgress(LongSessionCloudRollingProgress {});
         probe.cloudRollingProgress() = LongSessionCloudRollingProgress {};
         probe.insightDigestedCharCount() = 120;
         probe.insightFailedCount() = 2;
@@ -376,9 +377,9 @@ TEST_F(LiveSupportTest, memoryReportsFromAnotherThreadReachTheScreenOnItsThread)
     probe.installMemoryPressureHandlers();
     const Store store = createdStore();
     probe.setTranscriptStore(store);
-    viewModel.setLiveInsightsEnabled(true);
-    viewModel.setInsightPhase(LongSessionInsightPhase::running);
-    viewModel.setInsightSummary(QStringLiteral("so far"));
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("so far"));
     probe.insightDigestedCharCount() = 42;
     int statusChanges = 0;
     int phaseChanges = 0;
@@ -424,7 +425,7 @@ TEST_F(LiveSupportTest, criticalPressureOutsideARunningInsightPhaseOnlySetsTheSt
              LongSessionInsightPhase::completed, LongSessionInsightPhase::failed }) {
         SCOPED_TRACE(toString(phase).toStdString());
         transcriptOf(viewModel).throughputCleared();
-        viewModel.setInsightPhase(phase);
+        LongSessionInsights(viewModel).setInsightPhase(phase);
         Q_EMIT memoryGuard.criticalReported();
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(viewModel.throughputStatus(), QStringLiteral("内存压力较高，正在保护录音"));
@@ -444,14 +445,14 @@ TEST_F(LiveSupportTest, persistingInsightsNeedsABoundSessionAndKeepsTheStoredFin
         manifest.insights = earlier;
         return Store::ManifestChange::write;
     }));
-    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
     probe.insights().pauseInsightsForMemoryPressure();
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::paused);
     EXPECT_EQ(loaded(store).insights, earlier);
 
     probe.setTranscriptStore(store);
     transcriptOf(viewModel).manualNoteBound(true);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
     probe.persistInsights();
     const Manifest stored = loaded(store);
     ASSERT_TRUE(stored.insights);

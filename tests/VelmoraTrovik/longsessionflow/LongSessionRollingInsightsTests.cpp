@@ -4,6 +4,7 @@
 
 #include "LongSessionLiveCaptureFixture.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/llm/LocalStructureInferenceCoordinator.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "VelmoraTrovik/llm/ProviderTestSupport.h"
@@ -300,7 +301,7 @@ protected:
         probe.setTranscriptStore(store);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-        viewModel.setInsightPromptPurpose(purpose);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(purpose);
         probe.insights().prepareLiveInsights(true);
         transcriptOf(viewModel).piecePublished(text);
         return store;
@@ -409,7 +410,7 @@ TEST_F(RollingInsightsTest, NewCardsAreNumberedAfterTheHighestNumberEvenWhenCard
     // The first card is deleted and the second renumbered 7.
     QList<LongSessionInsightItem> kept { viewModel.insightItems()[1] };
     kept[0].seq = 7;
-    viewModel.setInsightItems(kept);
+    LongSessionInsights(viewModel).setInsightItems(kept);
     ASSERT_TRUE(runWindow());
     ASSERT_EQ(viewModel.insightItems().size(), 2);
     EXPECT_EQ(viewModel.insightItems()[1].seq, 8);
@@ -564,7 +565,7 @@ TEST_F(RollingInsightsTest, OnlyRecentUnrevisedCardsBeforeTheWindowAreOfferedFor
     revised.seq = 3;
     revised.revised = true;
     items.append(revised);
-    viewModel.setInsightItems(items);
+    LongSessionInsights(viewModel).setInsightItems(items);
     ASSERT_TRUE(runWindow());
     const QString sent = prompt(requestCount() - 1);
     EXPECT_TRUE(sent.contains(u" REVISABLE "_qs)) << sent.toStdString();
@@ -589,7 +590,7 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
             },
             true },
         { "another purpose",
-            [this] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); }, true },
+            [this] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal); }, true },
         { "a new run", [this] { probe.renewInsightRunID(); }, true },
         { "another session", [this] { probe.renewSessionGeneration(); }, true },
     };
@@ -610,8 +611,8 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
         if (c.dropped) {
             EXPECT_EQ(viewModel.insightError(), std::nullopt) << "a stale result leaves no message";
         }
-        viewModel.setInsightItems({});
-        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        LongSessionInsights(viewModel).setInsightItems({});
+        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     }
 }
 
@@ -636,8 +637,8 @@ TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPref
             [&] { transcriptOf(viewModel).textTaken(raw); } },
         { "the store bound elsewhere", [&] { probe.setTranscriptStore(createdStore()); },
             [&] { probe.setTranscriptStore(store); } },
-        { "another purpose", [&] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
-            [&] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting); } },
+        { "another purpose", [&] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
+            [&] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting); } },
         { "no store", [&] { probe.setTranscriptStore(std::nullopt); },
             [&] { probe.setTranscriptStore(store); } },
     };
@@ -697,7 +698,7 @@ TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsC
 {
     const Store store = recordLive(meetingText(1, 60));
     ASSERT_TRUE(runWindow());
-    viewModel.setInsightSummary(QStringLiteral("summary"));
+    LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("summary"));
     probe.cloudRollingProgress()
         = Progress { 10, QStringLiteral("abc"), 20, {}, Progress::Outcome::published };
     probe.persistInsights();
@@ -714,7 +715,7 @@ TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsC
     const auto context = probe.makeInsightGenerationContext(Graphemes::count(viewModel.rawText()));
     ASSERT_TRUE(context);
     transcriptOf(viewModel).textTaken(u"x"_qs + viewModel.rawText());
-    viewModel.setInsightSummary(QStringLiteral("changed"));
+    LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("changed"));
     probe.persistInsights(*context);
     EXPECT_EQ(loaded(store).insights->summary, QStringLiteral("summary"));
 
@@ -752,7 +753,7 @@ TEST_F(RollingInsightsTest, ACloudCommitThatCannotBeWrittenChangesNeitherScreenN
         QStringLiteral("Insights could not be saved. Live extraction paused; the transcript is preserved."));
 
     // Written, the same commit is shown.
-    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
     EXPECT_TRUE(probe.commitCloudRollingState(
         Progress { 100, context->rawPrefixSHA256, 100, {}, Progress::Outcome::published }, { card }, *context,
         std::nullopt));
@@ -918,7 +919,7 @@ TEST_F(RollingInsightsTest, OneTaskDrainsABacklogWindowByWindow)
 TEST_F(RollingInsightsTest, APurposeChosenDuringALiveSessionRestartsRollingForIt)
 {
     const Store store = recordLive(meetingText(1, 60));
-    viewModel.setInsightPromptPurpose(std::nullopt);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
     probe.insights().prepareLiveInsights(true);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::idle);
     probe.noteTranscriptAdvanced();
@@ -965,8 +966,8 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
         recordLive(u"短句。"_qs);
         transcriptOf(viewModel).manualNoteBound(c.manualNote);
         probe.insights().prepareLiveInsights(c.liveInsights);
-        viewModel.setInsightPromptPurpose(std::nullopt);
-        viewModel.setInsightPromptPurposeSelectedByUser(false);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
+        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(false);
         coordinator->selectInsightPromptPurpose(c.chosen, *settings);
         EXPECT_EQ(viewModel.insightPromptPurpose(), c.applied);
         EXPECT_EQ(viewModel.insightPromptPurposeSelectedByUser(), c.applied.has_value());

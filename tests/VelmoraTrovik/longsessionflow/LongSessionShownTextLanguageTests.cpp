@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/audio/StartFailureCategory.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -111,16 +112,16 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             },
             [](const auto& m) { return m.historyError(); },
             [](AppLanguage lang) { return Error(ArchiveError::documentIdentityUnverified).message(lang); } },
-        { "rolling insight failure", [&] { viewModel.setInsightError(probe.rollingFailureText(diskFull())); },
+        { "rolling insight failure", [&] { LongSessionInsights(viewModel).setInsightError(probe.rollingFailureText(diskFull())); },
             [](const auto& m) { return m.insightError(); }, genericInsightFailure },
         { "rolling insight not recorded",
             [&] {
-                viewModel.setInsightError(probe.rollingFailureText(
+                LongSessionInsights(viewModel).setInsightError(probe.rollingFailureText(
                     Error(QStringLiteral("Velmora.LongSession.GenerationProvenance"), 2, kDiskFull)));
             },
             [](const auto& m) { return m.insightError(); },
             [](AppLanguage lang) { return kDiskFull.text(lang); } },
-        { "analysis failure", [&] { viewModel.setInsightError(probe.analysisFailureText(diskFull())); },
+        { "analysis failure", [&] { LongSessionInsights(viewModel).setInsightError(probe.analysisFailureText(diskFull())); },
             [](const auto& m) { return m.insightError(); }, genericInsightFailure },
     };
     for (const auto& c : cases) {

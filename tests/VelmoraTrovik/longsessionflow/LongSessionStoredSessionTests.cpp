@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsessionflow/LongSessionFlowTestSupport.h"
 
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -385,8 +386,8 @@ TEST_F(StoredSessionTest, aChangedRawEditEndsStaleWorkKeepsThePurposeAndTeachesT
     probe.addCloudFinalInsightJob(store.directory(), cloudJob);
     probe.insightDigestedCharCount() = 7;
     const QUuid runBefore = probe.insightRunID();
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
     viewModel.structure().draftEditSaved(QStringLiteral("old draft"));
 
     EXPECT_TRUE(coordinator->saveRawEdits(QStringLiteral("我们去Seattle开会"), store.directory()));
@@ -669,7 +670,7 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
 {
     hooks.liveTranscriptStoreFactory = {};
     rebuildCoordinator();
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
 
     ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
 

@@ -143,7 +143,7 @@ protected:
     LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, transcript, *binding, segments, *engines, screen.structure(),
+    LongSessionStoredSessions road { deps, transcript, screen.insightsState(), *binding, segments, *engines, screen.structure(),
         screen.fileImport(), storeWriter, roads.context(), records, newLiveDirectory, revisionState };
 };
 

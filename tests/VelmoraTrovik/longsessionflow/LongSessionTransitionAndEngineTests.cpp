@@ -1,5 +1,6 @@
 #include "LongSessionFlowTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -101,7 +102,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
 {
     const QString directory = base() + QStringLiteral("/shown");
     LongSessionSessionBinding(viewModel).sessionShownBound(directory, std::nullopt);
-    viewModel.setInsightOverview(
+    LongSessionInsights(viewModel).setInsightOverview(
         LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
     probe.addCloudFinalInsightJob(directory, TaskHandle());
     TaskHandle rolling;

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -182,8 +183,8 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         { "preview", [](auto& m) { test::transcriptOf(m).previewHeard(QStringLiteral("p")); },
             Group::transcript },
         { "structure", [](auto& m) { LongSessionStructureState(m).draftEditSaved(QStringLiteral("s")); }, Group::structure },
-        { "cards", [](auto& m) { m.appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
-        { "insight error", [](auto& m) { m.setInsightError(QStringLiteral("e")); }, Group::insights },
+        { "cards", [](auto& m) { LongSessionInsights(m).appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
+        { "insight error", [](auto& m) { LongSessionInsights(m).setInsightError(QStringLiteral("e")); }, Group::insights },
         { "history error",
             [](auto& m) { LongSessionSessionBinding(m).historyErrorReported(QStringLiteral("h")); },
             Group::history },

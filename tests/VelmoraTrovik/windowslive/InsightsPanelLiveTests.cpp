@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "support/Gallery.h"
@@ -75,7 +76,7 @@ TEST_F(InsightsPanelLive, TheCardsArriveLocateTheirPassageAndTheListFollowsAgain
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     bindToView(store);
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
     settle();
     ASSERT_TRUE(xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(view->winId()) }));

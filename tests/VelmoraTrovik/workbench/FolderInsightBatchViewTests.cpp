@@ -2,6 +2,7 @@
 // batch's progress, when the button may start one, and what Stop and Close
 // do, with recorded commands and over the real coordinator.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
 #include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
 
@@ -100,7 +101,7 @@ TEST_F(FolderInsightBatchViewTest, thePanelShowsTheCountedRecordsAndTheOneUnderW
     };
     Panel panel(environment());
     for (const Case& c : cases) {
-        screen.setFolderInsightBatch(c.progress);
+        LongSessionInsights(screen).setFolderInsightBatch(c.progress);
         EXPECT_FALSE(panel.isHidden()) << c.name;
         EXPECT_NEAR(panel.bar()->value(), c.bar, 1e-9) << c.name;
         EXPECT_EQ(panel.titleLabel()->text(), c.title) << c.name;
@@ -116,7 +117,7 @@ TEST_F(FolderInsightBatchViewTest, stopAsksTheBatchToStopAndCloseHidesThePanelUn
 {
     Panel panel(environment());
     EXPECT_TRUE(panel.isHidden());
-    screen.setFolderInsightBatch(progress(5, 2, 0, 0, true, 0, 0, "Review"));
+    LongSessionInsights(screen).setFolderInsightBatch(progress(5, 2, 0, 0, true, 0, 0, "Review"));
     ASSERT_FALSE(panel.isHidden());
     panel.stopButton()->click();
     EXPECT_EQ(commands.calls, QStringList { QStringLiteral("stopFolderInsightBatch") });
@@ -124,7 +125,7 @@ TEST_F(FolderInsightBatchViewTest, stopAsksTheBatchToStopAndCloseHidesThePanelUn
     // The batch ends with fewer records counted and its stop note.
     Progress stopped = progress(5, 2, 0, 0, false);
     stopped.notes = QStringList { QStringLiteral("Stopped by the user"), QStringLiteral("<b>Plan</b> skipped") };
-    screen.setFolderInsightBatch(stopped);
+    LongSessionInsights(screen).setFolderInsightBatch(stopped);
     EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize stopped"));
     EXPECT_FALSE(panel.notesToggle()->isHidden());
     EXPECT_EQ(panel.notesToggle()->text(), QStringLiteral("Skipped or failed details (2)"));
@@ -139,7 +140,7 @@ TEST_F(FolderInsightBatchViewTest, stopAsksTheBatchToStopAndCloseHidesThePanelUn
     EXPECT_EQ(screen.insights().folderInsightBatch().outcome, QStringLiteral("notStarted"));
     EXPECT_EQ(screen.insights().folderInsightBatch().total, 0);
     // The next batch begins from nothing, its notes closed.
-    screen.setFolderInsightBatch(progress(3, 0, 0, 0, true));
+    LongSessionInsights(screen).setFolderInsightBatch(progress(3, 0, 0, 0, true));
     EXPECT_FALSE(panel.isHidden());
     EXPECT_EQ(panel.bar()->value(), 0);
     EXPECT_TRUE(panel.notesToggle()->isHidden());
@@ -163,14 +164,14 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
         std::function<void()> reset;
     };
     const std::vector<Case> cases {
-        { "a batch runs", [&] { screen.setFolderInsightBatch(progress(2, 0, 0, 0, true)); },
-            [&] { screen.setFolderInsightBatch(Progress {}); } },
+        { "a batch runs", [&] { LongSessionInsights(screen).setFolderInsightBatch(progress(2, 0, 0, 0, true)); },
+            [&] { LongSessionInsights(screen).setFolderInsightBatch(Progress {}); } },
         { "a recording is paused", [&] { screen.advancePhase(LongSessionPhaseEvent::capturePaused); },
             [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
         { "a recording drains", [&] { screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain); },
             [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
-        { "an insight is generated", [&] { screen.setInsightGenerationInFlight(true); },
-            [&] { screen.setInsightGenerationInFlight(false); } },
+        { "an insight is generated", [&] { LongSessionInsights(screen).setInsightGenerationInFlight(true); },
+            [&] { LongSessionInsights(screen).setInsightGenerationInFlight(false); } },
     };
     for (const Case& c : cases) {
         c.set();

@@ -3,6 +3,7 @@
 
 #include "HistoryTestSupport.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryTexts.h"
@@ -160,7 +161,7 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(actionEntries(card, true).contains(QStringLiteral("Extract insights")));
     // A cloud run covers the record, though it is not the open one.
-    viewModel.insertCloudInsightSessionDirectory(spoken.directory());
+    LongSessionInsights(viewModel).insertCloudInsightSessionDirectory(spoken.directory());
     settle();
     card = onlyCard();
     EXPECT_EQ(card->values().extractTitle, QStringLiteral("Extracting"));
@@ -173,7 +174,7 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     EXPECT_EQ(entries(context.get()),
         QStringList({ QStringLiteral("Continue recording"), QStringLiteral("—"), QStringLiteral("Move to Folder…"),
             QStringLiteral("Delete") }));
-    viewModel.removeCloudInsightSessionDirectory(spoken.directory());
+    LongSessionInsights(viewModel).removeCloudInsightSessionDirectory(spoken.directory());
 }
 
 // A card made before it joins its window (a page of cards is built hidden)
@@ -387,7 +388,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.extracting)
-            viewModel.insertCloudInsightSessionDirectory(store.directory());
+            LongSessionInsights(viewModel).insertCloudInsightSessionDirectory(store.directory());
         test::drivePhase(viewModel, c.phase);
         transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(c.live, true));
         settle();
@@ -395,7 +396,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(card->values().activity.has_value());
         EXPECT_TRUE(card->metaLabel()->text().endsWith(c.count)) << card->metaLabel()->text().toStdString();
-        viewModel.removeCloudInsightSessionDirectory(store.directory());
+        LongSessionInsights(viewModel).removeCloudInsightSessionDirectory(store.directory());
     }
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
 }

@@ -5,6 +5,7 @@
 #include "HistoryTestSupport.h"
 
 #include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
 #include "VelmoraTrovik/designkit/VLSegmentedPicker.h"
@@ -214,7 +215,7 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             loadHistory();
-            viewModel.insertCloudInsightSessionDirectory(busy.directory());
+            LongSessionInsights(viewModel).insertCloudInsightSessionDirectory(busy.directory());
             const auto shot = [&] {
                 settle();
                 QTest::qWait(120);
@@ -240,7 +241,7 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             shots.append(shot());
             viewModel.selectHistoryFolder(std::nullopt, true);
             settle();
-            viewModel.removeCloudInsightSessionDirectory(busy.directory());
+            LongSessionInsights(viewModel).removeCloudInsightSessionDirectory(busy.directory());
 
             // Cards: plain, in select mode, and with the context menu open.
             QWidget strip;

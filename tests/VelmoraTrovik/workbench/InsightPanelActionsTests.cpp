@@ -2,6 +2,7 @@
 // that only note their calls: each action that starts insight work saves
 // the transcript draft first and stops when that is refused.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/RecordingLongSessionCommands.h"
 #include "VelmoraTrovik/workbench/WorkbenchRecordTestSupport.h"
 
@@ -66,9 +67,9 @@ protected:
     {
         settings->setStructureProviderStorage(provider);
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        viewModel.setInsightPromptPurpose(purpose);
-        viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-        viewModel.setInsightError(LongSessionMessage(QStringLiteral("The model is gone.")));
+        LongSessionInsights(viewModel).setInsightPromptPurpose(purpose);
+        LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
+        LongSessionInsights(viewModel).setInsightError(LongSessionMessage(QStringLiteral("The model is gone.")));
     }
 
     RecordingLongSessionCommands commands;
@@ -92,7 +93,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
         { "the chooser's meeting", [] {}, u"insights.chooser.meeting"_qs,
             u"selectInsightPromptPurpose"_qs },
         { "extract insights",
-            [this] { viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting); },
+            [this] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting); },
             u"insights.extract"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
         { "extract again", [this] { failed(LongSessionPromptPurpose::meeting, u"localHTTP"_qs); },
             u"insights.recovery.extractAgain"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
@@ -106,10 +107,10 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
                 card.point = QStringLiteral("We ship on Wednesday.");
                 card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-                viewModel.setInsightItems({ card });
-                viewModel.setInsightFinalItems({ card });
-                viewModel.setInsightOverview(
+                LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+                LongSessionInsights(viewModel).setInsightItems({ card });
+                LongSessionInsights(viewModel).setInsightFinalItems({ card });
+                LongSessionInsights(viewModel).setInsightOverview(
                     LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, u"timed out"_qs });
             },
             u"insights.overview.generate"_qs, u"retryInsightOverview"_qs },
@@ -119,9 +120,9 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
     };
     for (const Case& c : cases) {
         for (const bool allowed : { false, true }) {
-            viewModel.resetInsights();
-            viewModel.setInsightPromptPurpose(std::nullopt);
-            viewModel.setInsightPhase(LongSessionInsightPhase::idle);
+            LongSessionInsights(viewModel).resetInsights();
+            LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
+            LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::idle);
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
             c.arrange();
             settle();
@@ -140,9 +141,9 @@ TEST_F(InsightPanelActions, cancelGoesStraightToTheCommands)
 {
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-        viewModel.setInsightPhase(LongSessionInsightPhase::running);
-        viewModel.setInsightGenerationInFlight(true);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+        LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
     }
     settle();
     panel->refresh();
@@ -178,7 +179,7 @@ TEST_F(InsightPanelActions, underReduceMotionBackToLatestComesAtOnce)
     card.seq = 1;
     card.point = QStringLiteral("We ship on Wednesday.");
     card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-    viewModel.setInsightItems({ card });
+    LongSessionInsights(viewModel).setInsightItems({ card });
     state.update([](Fields& f) { f.insightFollowsLatest = false; });
     panel->refresh();
     EXPECT_TRUE(panel->latestJump()->isVisible());
@@ -200,7 +201,7 @@ TEST_F(InsightPanelActions, aCardThatArrivesFadesInUnlessMotionIsReduced)
     const auto row = [this](qint64 seq) {
         return panel->findChild<QWidget*>(QStringLiteral("insights.row.%1").arg(seq));
     };
-    viewModel.setInsightItems({ first });
+    LongSessionInsights(viewModel).setInsightItems({ first });
     panel->refresh();
     ASSERT_TRUE(row(1));
     EXPECT_TRUE(row(1)->graphicsEffect());
@@ -209,7 +210,7 @@ TEST_F(InsightPanelActions, aCardThatArrivesFadesInUnlessMotionIsReduced)
         return !row(1)->graphicsEffect();
     }));
     reduceMotion = true;
-    viewModel.setInsightItems({ first, second });
+    LongSessionInsights(viewModel).setInsightItems({ first, second });
     panel->refresh();
     ASSERT_TRUE(row(2));
     EXPECT_FALSE(row(2)->graphicsEffect());
@@ -225,7 +226,7 @@ TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMoti
     card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
     card.personalPlacement = PersonalInsightPlacement(
         QStringLiteral("c7"), QStringLiteral("t1"), QStringLiteral("Release"), true, PersonalInsightPlacement::Role::reason);
-    viewModel.setInsightItems({ card });
+    LongSessionInsights(viewModel).setInsightItems({ card });
     const auto row = [this] {
         for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.row.7")))
             if (w->isVisible())
@@ -282,7 +283,7 @@ TEST_F(InsightPanelActions, theFocusedTintComesAndGoesAlsoUnderReduceMotion)
     card.seq = 3;
     card.point = QStringLiteral("We ship on Wednesday.");
     card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-    viewModel.setInsightItems({ card });
+    LongSessionInsights(viewModel).setInsightItems({ card });
     reduceMotion = true;
     panel->refresh();
     const auto chrome = [this] {
@@ -325,8 +326,8 @@ TEST_F(InsightPanelActions, aRefreshWithNothingNewKeepsEveryWidgetAndAFocusRebui
     }
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        viewModel.setInsightSummary(QStringLiteral("We ship on Wednesday."));
-        viewModel.setInsightItems(cards);
+        LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("We ship on Wednesday."));
+        LongSessionInsights(viewModel).setInsightItems(cards);
     }
     // The first showing scrolls, and the panel follows what that changed.
     panel->refresh();
@@ -397,7 +398,7 @@ TEST_F(InsightPanelActions, aLongListHasCardsOnlyNearTheViewAtAnyDepthAndACardMa
         card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
         cards.append(card);
     }
-    viewModel.setInsightItems(cards);
+    LongSessionInsights(viewModel).setInsightItems(cards);
     panel->refresh();
     settle();
     QScrollArea* scroll = panel->scrollArea();
@@ -477,14 +478,14 @@ TEST_F(InsightPanelActions, aCardThatLeavesFadesWhereItWasUnlessMotionIsReduced)
     };
     for (const bool reduced : { false, true }) {
         reduceMotion = reduced;
-        viewModel.setInsightItems({ first, second });
+        LongSessionInsights(viewModel).setInsightItems({ first, second });
         panel->refresh();
         ASSERT_TRUE(waitUntil([&] {
             settle();
             return row(2) && !row(2)->graphicsEffect();
         }));
         const QRect place = row(2)->geometry();
-        viewModel.setInsightItems({ first });
+        LongSessionInsights(viewModel).setInsightItems({ first });
         panel->refresh();
         if (reduced) {
             EXPECT_FALSE(row(2));

@@ -4,6 +4,7 @@
 // transcript, the filter, the failure card and the empty hints, in both
 // appearances and the three languages.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -48,7 +49,7 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             bindToView(store);
             navigation.setPage(WorkbenchPage::workspace);
-            viewModel.setLiveInsightsEnabled(true);
+            LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
             settle();
             std::vector<QPixmap> shots;
             const auto shoot = [&] {
@@ -98,11 +99,11 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // As a run shows it while it works: the stage line over the cards.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                viewModel.setInsightPhase(LongSessionInsightPhase::running);
-                viewModel.setInsightGenerationInFlight(true);
-                viewModel.setInsightProgressTotal(4);
-                viewModel.setInsightProgressCurrent(3);
-                viewModel.setInsightStageStatusText(LongSessionMessage(
+                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+                LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+                LongSessionInsights(viewModel).setInsightProgressTotal(4);
+                LongSessionInsights(viewModel).setInsightProgressCurrent(3);
+                LongSessionInsights(viewModel).setInsightStageStatusText(LongSessionMessage(
                     language == AppLanguage::en     ? QStringLiteral("Writing topic 3 of 4")
                     : language == AppLanguage::zhTW ? QStringLiteral("正在撰寫第 3/4 個議題")
                                                     : QStringLiteral("正在撰写第 3/4 个议题")));
@@ -111,19 +112,19 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             // A failed run with nothing to show.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                viewModel.setInsightGenerationInFlight(false);
-                viewModel.setInsightStageStatusText(std::nullopt);
-                viewModel.resetInsights();
-                viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-                viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-                viewModel.setInsightError(LongSessionMessage(QStringLiteral("HTTP 500: failed")));
+                LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+                LongSessionInsights(viewModel).setInsightStageStatusText(std::nullopt);
+                LongSessionInsights(viewModel).resetInsights();
+                LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
+                LongSessionInsights(viewModel).setInsightError(LongSessionMessage(QStringLiteral("HTTP 500: failed")));
             }
             shoot();
             // Nothing yet: the way to start.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                viewModel.setInsightPhase(LongSessionInsightPhase::idle);
-                viewModel.setInsightError(std::nullopt);
+                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::idle);
+                LongSessionInsights(viewModel).setInsightError(std::nullopt);
             }
             shoot();
             // A blank manual note.

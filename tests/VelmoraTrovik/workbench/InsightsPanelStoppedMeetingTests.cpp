@@ -4,6 +4,7 @@
 // results of the unchanged transcript, and the viewpoints shown at the stop
 // are shown again when the record is opened later, whatever it repeats.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 
 #include "VelmoraBase/text/GraphemeIndex.h"
@@ -28,10 +29,10 @@ protected:
         Store store = createdStore();
         probe.setTranscriptStore(store);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-        viewModel.setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-        viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-        viewModel.setInsightPromptPurposeSelectedByUser(true);
+        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
         probe.insights().prepareLiveInsights(true);
         for (int i = 0; i < sentences.size(); ++i) {
             EXPECT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
@@ -137,10 +138,10 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     Store store = createdStore();
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
     probe.insights().prepareLiveInsights(true);
     for (int i = 0; i < sentences.size(); ++i) {
         ASSERT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/app/LongSessionAnalysisStagesBinding.h"
@@ -102,7 +103,7 @@ protected:
         shownView();
         bindToView(store);
         navigation.setPage(WorkbenchPage::workspace);
-        viewModel.setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
         settle();
         return store;
     }

@@ -3,6 +3,7 @@
 // analysis to a model server on loopback, and the cards, topics, filter,
 // focus and follow-latest scrolling behave as a person sees them.
 
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/workbench/InsightsPanelTestSupport.h"
 #include "VelmoraTrovik/workbench/LanguageLookSweep.h"
@@ -288,9 +289,9 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
     settle();
@@ -344,9 +345,9 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
     settle();
@@ -388,10 +389,10 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    viewModel.setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    viewModel.setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
     settle();

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/LongSessionProcessingPill.h"
 
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
@@ -119,11 +120,11 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     shownView();
     navigation.setPage(WorkbenchPage::home);
     // An insight run pauses: still armed, nothing shown.
-    viewModel.setInsightGenerationInFlight(true);
-    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
     settle();
-    viewModel.setInsightGenerationInFlight(false);
-    viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
     settle();
     test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
@@ -134,7 +135,7 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     settle();
     // The paused insights complete within the count: their success gets
     // its own 2.5 seconds.
-    viewModel.setInsightPhase(LongSessionInsightPhase::completed);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
     settle();
     ASSERT_EQ(fields().processingPillOutcome, Outcome::insightDone);
     clock.advance(std::chrono::milliseconds(1000));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -256,9 +257,11 @@ private:
     LongSessionScreenRequests requests()
     {
         m_transcript.emplace(*screen);
-        return LongSessionScreenRequests(*screen, *m_transcript);
+        m_insightsState.emplace(*screen);
+        return LongSessionScreenRequests(*screen, *m_transcript, *m_insightsState);
     }
     std::optional<LongSessionTranscript> m_transcript;
+    std::optional<LongSessionInsights> m_insightsState;
 };
 
 } // namespace velmora::test

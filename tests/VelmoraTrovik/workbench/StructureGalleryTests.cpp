@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/StructureModelTestSupport.h"
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
@@ -151,19 +152,19 @@ TEST_F(StructureModelTest, StructureDraftControlsAndBatchGallery)
             progress.segmentDone = 1;
             progress.segmentTotal = 2;
             progress.current = QStringLiteral("Weekly sync");
-            viewModel.setFolderInsightBatch(progress);
+            LongSessionInsights(viewModel).setFolderInsightBatch(progress);
             batch.adjustSize();
             shoot(batch);
             progress.running = false;
             progress.notes = QStringList { QStringLiteral("Weekly sync: stopped") };
-            viewModel.setFolderInsightBatch(progress);
+            LongSessionInsights(viewModel).setFolderInsightBatch(progress);
             batch.adjustSize();
             shoot(batch);
             progress.succeeded = 9;
-            viewModel.setFolderInsightBatch(progress);
+            LongSessionInsights(viewModel).setFolderInsightBatch(progress);
             batch.adjustSize();
             shoot(batch);
-            viewModel.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
+            LongSessionInsights(viewModel).setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
 
             const QString name = QStringLiteral("structure-draft-%1-%2.png")
                                      .arg(appearance == VLAppearance::dark ? QStringLiteral("dark")

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
@@ -163,14 +164,14 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     markRecorded(store);
     shownView();
     bindToView(store);
-    viewModel.setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
     test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
     // The insights and the AI draft end in the same turn.
     writeInsights(store, QStringLiteral("First summary."));
     writeDraft(store, QStringLiteral("First draft."), QStringLiteral("completed"));
-    viewModel.setInsightPhase(LongSessionInsightPhase::completed);
-    viewModel.setInsightGenerationInFlight(false);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
     test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     EXPECT_EQ(handOffs(), 1);
 
@@ -182,20 +183,20 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     };
     const Case cases[] = {
         { "insights that failed",
-            [&] { viewModel.setInsightGenerationInFlight(true); },
+            [&] { LongSessionInsights(viewModel).setInsightGenerationInFlight(true); },
             [&] {
-                viewModel.setInsightPhase(LongSessionInsightPhase::failed);
-                viewModel.setInsightGenerationInFlight(false);
+                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
+                LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
             },
             1 },
         { "an AI draft that failed", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },
             [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::failed); }, 1 },
         { "insights completed again",
-            [&] { viewModel.setInsightGenerationInFlight(true); },
+            [&] { LongSessionInsights(viewModel).setInsightGenerationInFlight(true); },
             [&] {
                 writeInsights(store, QStringLiteral("Second summary."));
-                viewModel.setInsightPhase(LongSessionInsightPhase::completed);
-                viewModel.setInsightGenerationInFlight(false);
+                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
+                LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
             },
             2 },
         { "an AI draft that ended partial", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },

@@ -1,3 +1,4 @@
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/workbench/WorkbenchViewTestSupport.h"
 
 #include "VelmoraTrovik/markdown/VelmoraFormattedTextEdit.h"
@@ -484,25 +485,25 @@ TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
     EXPECT_FALSE(fields().processingPillOutcome);
 
     // An insight run that pauses stays armed; a later completion shows.
-    viewModel.setInsightGenerationInFlight(true);
-    viewModel.setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
     settle();
-    viewModel.setInsightGenerationInFlight(false);
-    viewModel.setInsightPhase(LongSessionInsightPhase::paused);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
     settle();
     EXPECT_TRUE(fields().insightPillArmed);
     EXPECT_FALSE(fields().processingPillOutcome);
-    viewModel.setInsightPhase(LongSessionInsightPhase::completed);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
     settle();
     EXPECT_EQ(fields().processingPillOutcome, Outcome::insightDone);
 
     // A failure stays until something else replaces it.
-    viewModel.setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
     settle();
     EXPECT_TRUE(fields().insightPillArmed);
     EXPECT_FALSE(fields().processingPillOutcome);
-    viewModel.setInsightGenerationInFlight(false);
-    viewModel.setInsightPhase(LongSessionInsightPhase::failed);
+    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
     settle();
     clock.advance(std::chrono::seconds(10));
     settle();
