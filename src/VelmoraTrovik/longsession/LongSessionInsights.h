@@ -19,6 +19,8 @@
 
 namespace velmora {
 
+struct LongSessionPostMeetingExtractionProgress;
+
 // The one writer of the insights' items of the session model: the rolling
 // and final cards, the summary and overview, the purpose, the errors and
 // notices, the progress of a run, the cloud jobs and the folder batch.
@@ -31,6 +33,87 @@ public:
     LongSessionInsights(const LongSessionInsights&) = delete;
     LongSessionInsights& operator=(const LongSessionInsights&) = delete;
 
+    // ---- The final analysis ----
+    // What an interrupted extraction of a reopened session had produced:
+    // the items whose evidence still holds, and its windows.
+    struct RecoveredExtraction {
+        QList<LongSessionInsightItem> items;
+        int completedWindows = 0;
+        int totalWindows = 0;
+    };
+
+    // The purpose is settled without asking: a manual note's is personal.
+    void purposeSettled(LongSessionPromptPurpose purpose);
+    // The insight button of a history card, once its record is shown: the
+    // messages go, and `settledPurpose` (a manual note's, or the one the
+    // record's user chose) is taken.
+    void historyCardInsightAsked(std::optional<LongSessionPromptPurpose> settledPurpose);
+
+    // A final analysis of the whole transcript started: the panel shows it
+    // running and the session busy.
+    void finalRunStarted();
+    // It could not start: the session is not bound to its store. The earlier
+    // result comes back where it can.
+    void finalRunFoundNoStore();
+    // The run's presentation begins; a meeting run started by itself keeps
+    // the rolling preview until its own items arrive.
+    void finalRunPresentationBegan(bool keepRollingPreviewUntilStreamingArrives);
+    // A progress report: its windows, and for a run that streams its items
+    // (a meeting's), those items and `stageText`.
+    void finalRunProgressed(const LongSessionPostMeetingExtractionProgress& progress, bool streamsItems,
+        const std::optional<QString>& stageText);
+    // The run completed and was activated: its `state` is shown over
+    // `currentRaw`, with `notice` (what its checks skipped, if anything).
+    void finalRunCompleted(const LongSessionInsightState& state, const QString& currentRaw,
+        const std::optional<LongSessionMessage>& notice);
+    // The run ended partial: its stage line and the placeholder topics go.
+    void finalRunEndedPartial();
+    // The partial outcome is worded: the earlier result comes back where it
+    // can, with `noticeIfRestored`, and `noticeOtherwise` where not.
+    void partialOutcomeShown(const LongSessionMessage& noticeIfRestored,
+        const LongSessionMessage& noticeOtherwise, const LongSessionMessage& error);
+    // The run failed with `error`: the earlier result comes back where it
+    // can, and `noticeUnlessRestored` is shown where not.
+    void finalRunFailed(const LongSessionMessage& error, const LongSessionMessage& noticeUnlessRestored);
+    // The local task of the run ended (its outcome is already shown).
+    void finalRunTaskEnded();
+
+    // A cloud job of the session in `directory` was registered.
+    void cloudJobRegistered(const QString& directory);
+    // The cloud job of `directory` ended; `ofShownSession` when its session
+    // is the one on screen, which is no longer busy.
+    void cloudJobEnded(const QString& directory, bool ofShownSession);
+    // A still running cloud job came back with its session: the session is
+    // busy, and over the transcript the job analyses (`overShownTranscript`)
+    // the run is shown again with its last `progress`.
+    void cloudJobShownAgain(bool overShownTranscript,
+        const std::optional<LongSessionPostMeetingExtractionProgress>& progress, bool streamsItems,
+        const std::optional<QString>& stageText);
+
+    // The overview retry started, reported progress, succeeded with `state`,
+    // failed with `error`, and ended.
+    void overviewRetryStarted();
+    void overviewRetryProgressed(const LongSessionOverviewState& overview);
+    void overviewRetried(const LongSessionInsightState& state);
+    void overviewRetryFailed(const std::optional<QString>& error);
+    void overviewRetryEnded();
+
+    // A reopened session's pending cloud personal run had failed with
+    // `error`: shown failed, with the earlier result where it comes back
+    // (true, and nothing more follows).
+    [[nodiscard]] bool pendingCloudRunFoundFailed(const LongSessionMessage& error);
+    // Where it did not: what its extraction `left`, if anything, with `notice`.
+    void pendingCloudRunFailureShown(
+        const std::optional<RecoveredExtraction>& left, const LongSessionMessage& notice);
+    // An interrupted extraction of a reopened session `left` items: shown
+    // failed with them and `notice`.
+    void interruptedExtractionRecovered(const RecoveredExtraction& left, const LongSessionMessage& notice);
+
+private:
+    // The items and windows of a recovered extraction, shown.
+    void recoveredExtractionShown(const RecoveredExtraction& left);
+
+public:
     // ---- Transitional: the model's old setters, one for one ----
     void setInsightPhase(LongSessionInsightPhase phase) { m_model.setInsightPhase(phase); }
     void setInsightGenerationInFlight(bool inFlight) { m_model.setInsightGenerationInFlight(inFlight); }
