@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -11,8 +12,11 @@
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QUuid>
 
 #include <optional>
 #include <utility>
@@ -114,6 +118,111 @@ private:
     void recoveredExtractionShown(const RecoveredExtraction& left);
 
 public:
+    // ---- The rolling round ----
+    // A live run begins its rolling windows: no cloud schedule yet, the
+    // switch as `enabled` says, running when a purpose is chosen (idle
+    // otherwise), no error or notice, nothing in flight.
+    void liveRoundsBegun(bool enabled);
+    // A file run begins its rolling windows over what `restoring` (when
+    // set) stored for the transcript `currentRaw`, then as liveRoundsBegun().
+    void importRoundsBegun(
+        const std::optional<LongSessionInsightState>& restoring, const QString& currentRaw, bool enabled);
+    // A rolling round was spawned, or its task ended.
+    void roundStarted();
+    void roundEnded();
+    // The rounds run again: after a pause for memory, or once enough text
+    // follows a window the model rejected.
+    void roundsResumed();
+    // Memory ran short while rounds were running.
+    void roundsPausedForMemory();
+    // The user selected `purpose` on the panel: the rounds run for it, with
+    // no error or notice left from before.
+    void purposeSelected(LongSessionPromptPurpose purpose);
+    // Selected after the session ended: the rounds are over and the final
+    // run takes their place.
+    void roundsCompletedForFinalRun();
+    // A local round could not bind its store, or failed with `reason`.
+    void roundFoundNoStore();
+    void roundFailed(const LongSessionMessage& reason);
+    // A local meeting round folded its cards into `published`.
+    void localMeetingCardsMerged(QList<LongSessionInsightItem> published);
+    // A local window brought `accepted` cards, after `revised` (when set)
+    // took the place of the cards on screen.
+    void windowCardsAccepted(
+        std::optional<QList<LongSessionInsightItem>> revised, const QList<LongSessionInsightItem>& accepted);
+    // A local window was digested; some windows may be left unprocessed.
+    void windowDigested(bool windowsLeftUnprocessed);
+    // The text a cloud schedule had read changed under it.
+    void cloudScheduleTextChanged();
+    // A cloud window's outcome could not be stored (or had no store).
+    void cloudWindowNotSaved();
+    // A cloud window's outcome was stored: its schedule, cards, phase and error.
+    void cloudWindowCommitted(LongSessionCloudRollingProgress progress, QList<LongSessionInsightItem> items,
+        LongSessionInsightPhase phase, std::optional<LongSessionMessage> error);
+    // The insight state could not be written into the manifest.
+    void insightStateNotSaved();
+    // The finalisation of a run started, began its summary merge, or ended.
+    void finalizationStarted();
+    void finalizationMergeBegun();
+    void finalizationEnded();
+    // The transcription ended incomplete: the insights fail with `reason`.
+    void transcriptionFoundIncomplete(const LongSessionMessage& reason);
+    // The insight work of the session stopped; a cloud final job of the
+    // session on screen may still run (`cloudFinalJobRuns`). An overview
+    // being generated fails.
+    void insightsCancelled(bool cloudFinalJobRuns);
+    // The user asked to cancel: no stage line, no streaming placeholders.
+    void userCancelAsked();
+    // The user's cancel stopped the session's cloud final job, or the
+    // session's other insight work.
+    void cloudFinalJobCancelledByUser();
+    void runCancelledByUser();
+
+    // ---- The folder batch ----
+    // A batch over `label` started at `now`.
+    void folderBatchStarted(const QString& label, const QDateTime& now, AppLanguage lang);
+    // The user asked to stop; a batch that ever started notes it.
+    void folderBatchStopAsked(const QString& note);
+    // The records the batch works through, made with `buildIdentity`.
+    void folderBatchListed(const QStringList& directories, const QString& buildIdentity);
+    // A recording or an import started: the batch is interrupted.
+    void folderBatchInterrupted(const QString& note);
+    // Record `index` of the batch, named `name`, is worked on.
+    void folderRecordStarted(qsizetype index, const QString& name);
+    // Record `index` was read: its title and its purpose (when it has one).
+    void folderRecordDescribed(
+        qsizetype index, const QString& title, const std::optional<LongSessionPromptPurpose>& purpose);
+    // Record `index` was skipped for `reason`, noted as `note`.
+    void folderRecordSkipped(qsizetype index, const QString& reason, const QString& note);
+    // The analysis of record `index` (run `runID`) did `done` windows of `total`.
+    void folderRecordAnalysisProgressed(qsizetype index, const QUuid& runID, qint64 done, qint64 total);
+    // The analysis of record `index`, titled `title`, failed with `text`.
+    void folderRecordFailed(qsizetype index, const QString& title, const QString& text);
+    // The analysis of record `index` stopped part way; its result is kept.
+    void folderRecordPartial(qsizetype index, const QUuid& runID, const QString& note);
+    // The analysis of record `index` ended, with its overview's status.
+    void folderRecordAnalysed(
+        qsizetype index, const QUuid& runID, const std::optional<QString>& overviewStatus);
+    // The analysis of record `index` became its active one.
+    void folderRecordCompleted(qsizetype index, const std::optional<QString>& reason);
+    // The batch ended at `now`, stopped or not.
+    void folderBatchFinished(bool cancelled, const QDateTime& now);
+    // The user closed the batch's report.
+    void folderBatchDismissed();
+
+    // ---- What the other roads tell ----
+    // A road gave the session its purpose: a manual note's, a record
+    // folder's default, the one a start asked for, or one kept over an edit.
+    void purposeAssigned(LongSessionPromptPurpose purpose);
+    // A record's stored insights are shown over its transcript `currentRaw`;
+    // `sourceStale` when they were made from an older transcript.
+    void storedInsightsShown(
+        const std::optional<LongSessionInsightState>& state, const QString& currentRaw, bool sourceStale);
+    // Live insights were switched on or off.
+    void liveInsightsSwitched(bool enabled);
+    // A continuation appended text: insights on screen miss it.
+    void continuationAddedText();
+
     // ---- Transitional: the model's old setters, one for one ----
     void setInsightPhase(LongSessionInsightPhase phase) { m_model.setInsightPhase(phase); }
     void setInsightGenerationInFlight(bool inFlight) { m_model.setInsightGenerationInFlight(inFlight); }
@@ -127,7 +236,7 @@ public:
     void setInsightSummary(QString summary) { m_model.setInsightSummary(std::move(summary)); }
     void setInsightSourceStale(bool stale) { m_model.setInsightSourceStale(stale); }
     void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress) { m_model.setCloudRollingProgress(std::move(progress)); }
-    void markContinuationInsightsStale() { m_model.markContinuationInsightsStale(); }
+    void markContinuationInsightsStale() { continuationAddedText(); }
     void appendInsightItems(const QList<LongSessionInsightItem>& items) { m_model.appendInsightItems(items); }
     void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives) { m_model.beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives); }
     void bumpInsightDisplayVersion() { m_model.bumpInsightDisplayVersion(); }
@@ -155,6 +264,11 @@ public:
     std::optional<LongSessionInsightSummaryDisplayCache>& summaryDisplayCache() { return m_model.summaryDisplayCache(); }
 
 private:
+    void roundsBegun(bool enabled);
+    void failedWith(const LongSessionMessage& reason);
+    // The folder batch on screen, with `change` made to it.
+    template <class Change> void changeFolderBatch(Change change);
+
     LongSessionSessionModel& m_model;
 };
 

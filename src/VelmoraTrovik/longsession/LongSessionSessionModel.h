@@ -603,9 +603,6 @@ private:
         assignShown(m_insightSourceStale, stale, Property::insightSourceStale);
     }
     void setCloudRollingProgress(std::optional<LongSessionCloudRollingProgress> progress);
-    // A continuation added text: the insights (when there are any) were
-    // made from an older transcript.
-    void markContinuationInsightsStale();
 
     // Insights: the writes of the panel's face.
     void appendInsightItems(const QList<LongSessionInsightItem>& items);

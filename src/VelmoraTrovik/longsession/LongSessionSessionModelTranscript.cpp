@@ -124,14 +124,6 @@ void LongSessionSessionModel::resetTranscript()
     setFileProgressNotice(std::nullopt);
 }
 
-void LongSessionSessionModel::markContinuationInsightsStale()
-{
-    const bool hasInsights = !m_state->insightItems.isEmpty() || !m_insights->insightFinalItems().isEmpty()
-        || !m_insightSummary.isEmpty() || m_state->insightOverview.has_value();
-    if (hasInsights)
-        setInsightSourceStale(true);
-}
-
 void LongSessionSessionModel::updatePartialText(const QString& text)
 {
     const bool keeps = m_sessionOrigin != SessionOrigin::live || isLiveActive();
