@@ -8,7 +8,6 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
@@ -59,14 +58,7 @@ void LongSessionFinalInsights::applyCompletedFinalInsightOutcome(
     }
     if (!isVisibleFinalInsightContext(context))
         return;
-    m_insightsState.restoreInsightsFailClosed(activation->state, m_sessionModel.rawText(), false);
-    m_insightsState.setInsightFallbackNotice(notice);
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
-    m_insightsState.setInsightError(std::nullopt);
-    m_insightsState.clearStreamingPreview();
-    m_insightsState.setInsightStageStatusText(std::nullopt);
-    m_insightsState.setInsightProgressCurrent(0);
-    m_insightsState.setInsightProgressTotal(0);
+    m_insightsState.finalRunCompleted(activation->state, m_sessionModel.rawText(), notice);
     m_run.adoptFinalInsightState(activation->state);
     if (activation->displayTitle && !activation->displayTitle->isEmpty())
         m_transcript.titleShown(*activation->displayTitle);

@@ -5,8 +5,6 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -28,7 +26,7 @@ void LongSessionFinalInsights::startCloudFinalInsightJob(const InsightGeneration
         previous = existing->second.task;
     CloudFinalInsightJob& job = m_cloudFinalInsightJobs[directory];
     job = CloudFinalInsightJob { m_sessionModel.rawText(), std::nullopt, context, std::nullopt };
-    m_insightsState.insertCloudInsightSessionDirectory(directory);
+    m_insightsState.cloudJobRegistered(directory);
     job.task = spawnTask([self = QPointer(this), previous, context, &settings, purpose,
                              userInitiatedContinuation](CancellationToken cancel) {
         return runCloudFinalInsightJob(
@@ -65,12 +63,7 @@ QCoro::Task<> LongSessionFinalInsights::runCloudFinalInsightJob(QPointer<LongSes
         co_return;
     self->m_cloudFinalInsightJobs.erase(job);
     LongSessionSessionModel& screen = self->m_sessionModel;
-    LongSessionInsights& insights = self->m_insightsState;
-    insights.removeCloudInsightSessionDirectory(directory);
-    if (screen.isActiveSessionDirectory(directory)) {
-        insights.setInsightGenerationInFlight(false);
-        insights.bumpInsightDisplayVersion();
-    }
+    self->m_insightsState.cloudJobEnded(directory, screen.isActiveSessionDirectory(directory));
     if (!screen.isDeletingSession())
         (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
 }
@@ -123,28 +116,15 @@ void LongSessionFinalInsights::restoreCloudFinalInsightPresentation(const QStrin
     const CloudFinalInsightJob& job = found->second;
     if (job.task && job.task->isCancelled())
         return;
-    m_insightsState.setInsightGenerationInFlight(true);
-    m_insightsState.bumpInsightDisplayVersion();
+    // Meeting runs stream their items.
+    const bool streamsItems = job.context.purpose == LongSessionPromptPurpose::meeting;
+    std::optional<QString> stage;
+    if (streamsItems && job.progress && job.progress->meetingStage)
+        stage = LongSessionL10n::meetingStageProgressLabel(appLanguage(), *job.progress->meetingStage);
     // The session stays busy, but the progress of another transcript is
     // not shown over this one.
-    if (job.rawText != m_sessionModel.rawText())
-        return;
-    m_insightsState.beginFinalInsightPresentation(false);
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
-    m_insightsState.setInsightError(std::nullopt);
-    m_insightsState.setInsightFallbackNotice(std::nullopt);
-    m_insightsState.setInsightProgressCurrent(job.progress ? int(job.progress->completedWindowCount) : 0);
-    m_insightsState.setInsightProgressTotal(job.progress ? int(job.progress->totalWindowCount) : 0);
-    if (job.context.purpose == LongSessionPromptPurpose::meeting && job.progress) {
-        std::optional<QString> stage;
-        if (job.progress->meetingStage)
-            stage = LongSessionL10n::meetingStageProgressLabel(
-                appLanguage(), *job.progress->meetingStage);
-        m_insightsState.updateProgressiveMeetingPresentation(job.progress->items, stage);
-        return;
-    }
-    m_insightsState.clearStreamingPreview();
-    m_insightsState.setInsightStageStatusText(std::nullopt);
+    m_insightsState.cloudJobShownAgain(
+        job.rawText == m_sessionModel.rawText(), job.progress, streamsItems, stage);
 }
 
 } // namespace velmora

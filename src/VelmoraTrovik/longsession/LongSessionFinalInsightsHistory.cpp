@@ -79,18 +79,18 @@ QCoro::Task<> LongSessionFinalInsights::selectHistoricalInsightPrompt(HistoryIte
     // The binding showed the running cloud job again; no second run starts.
     if (hasLiveCloudFinalInsightJob(item.directory))
         co_return;
-    m_insightsState.setInsightError(std::nullopt);
-    m_insightsState.setInsightFallbackNotice(std::nullopt);
+    // A manual note's purpose is personal; a record keeps the one its user
+    // chose.
+    std::optional<LongSessionPromptPurpose> settledPurpose;
     if (m_sessionModel.isManualNote()) {
-        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
+        settledPurpose = LongSessionPromptPurpose::personal;
     } else if (const std::optional<HistoryItem>& selected = m_sessionModel.history().selectedHistoryItem();
                selected && selected->manifest.insights
                && selected->manifest.insights->promptPurposeSelectedByUser == true
                && selected->manifest.insights->promptPurpose) {
-        m_insightsState.setInsightPromptPurpose(selected->manifest.insights->promptPurpose);
-        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
+        settledPurpose = selected->manifest.insights->promptPurpose;
     }
+    m_insightsState.historyCardInsightAsked(settledPurpose);
     if (m_sessionModel.insightPromptPurposeSelectedByUser() && m_sessionModel.insightPromptPurpose())
         runFinalInsightSummary(m_settings, true, false);
 }

@@ -34,10 +34,7 @@ void LongSessionFinalInsights::retryInsightOverview()
     if (!context)
         return;
     const QString snapshot = m_sessionModel.rawText();
-    m_insightsState.setInsightGenerationInFlight(true);
-    m_insightsState.bumpInsightDisplayVersion();
-    m_insightsState.setInsightOverview(
-        LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
+    m_insightsState.overviewRetryStarted();
     const LongSessionPromptPurpose chosen = *purpose;
     m_run.adoptInsightTask(spawnTask(
         [self = QPointer(this), &settings, context = *context, snapshot, chosen](CancellationToken cancel) {
@@ -67,7 +64,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
         auto onProgress = [self, context, snapshot](const LongSessionOverviewState& overview) {
             if (self && self->m_run.isCurrentInsightGenerationContext(context)
                 && self->m_sessionModel.rawText() == snapshot)
-                self->m_insightsState.setInsightOverview(overview);
+                self->m_insightsState.overviewRetryProgressed(overview);
         };
         state = co_await analysis->retryMeetingOverview(
             std::move(request), settings, std::move(onProgress), cancel);
@@ -78,21 +75,16 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
         self->m_host.publishDerivedArchiveIfNeeded(context.storeDirectory);
         if (self->m_run.isCurrentInsightGenerationContext(context)
             && self->m_sessionModel.rawText() == snapshot) {
-            self->m_insightsState.setInsightSummary(state->summary.value_or(QString()));
-            self->m_insightsState.summaryDisplayCache().reset();
-            self->m_insightsState.setInsightOverview(state->overview);
+            self->m_insightsState.overviewRetried(*state);
             (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
         }
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
-        self->m_insightsState.setInsightOverview(
-            LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
-                Analysis::providerFailureMessage(state.error(), self->appLanguage(),
-                    longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey) });
+        self->m_insightsState.overviewRetryFailed(Analysis::providerFailureMessage(state.error(),
+            self->appLanguage(), longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey));
     }
     if (self->m_run.insightRunID() != context.runID)
         co_return;
-    self->m_insightsState.setInsightGenerationInFlight(false);
-    self->m_insightsState.bumpInsightDisplayVersion();
+    self->m_insightsState.overviewRetryEnded();
     self->m_run.releaseInsightTask();
 }
 

@@ -5,12 +5,9 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
 
@@ -33,8 +30,7 @@ void LongSessionFinalInsights::runFinalInsightSummary(
         || !m_sessionModel.insights().canRunFinalInsights() || !purpose)
         return;
     if (m_sessionModel.isManualNote()) {
-        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.purposeSettled(LongSessionPromptPurpose::personal);
         purpose = LongSessionPromptPurpose::personal;
     }
     if (const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory()) {
@@ -46,21 +42,11 @@ void LongSessionFinalInsights::runFinalInsightSummary(
         return;
 
     const QUuid runID = m_run.renewInsightRun(true);
-    m_insightsState.beginFinalInsightPresentation(false);
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
-    m_insightsState.setInsightError(std::nullopt);
-    m_insightsState.setInsightFallbackNotice(std::nullopt);
-    m_insightsState.setInsightGenerationInFlight(true);
-    m_insightsState.bumpInsightDisplayVersion();
+    m_insightsState.finalRunStarted();
 
     const std::optional<InsightGenerationContext> context = m_run.wholeTranscriptContext(runID);
     if (!context) {
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-        m_insightsState.setInsightError(LongSessionL10n::insightStoreBindingMissing());
-        m_insightsState.setInsightGenerationInFlight(false);
-        m_insightsState.bumpInsightDisplayVersion();
-        if (m_insightsState.restorePreviousInsightPresentationAfterFailure())
-            m_insightsState.setInsightFallbackNotice(LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
+        m_insightsState.finalRunFoundNoStore();
         return;
     }
     if (settings.effectiveLongSessionStructureProvider() == StructureProviderKind::cloud) {
@@ -89,8 +75,7 @@ QCoro::Task<> LongSessionFinalInsights::runLocalFinalInsightSummary(QPointer<Lon
     }
     if (self->m_run.insightRunID() != runID)
         co_return;
-    self->m_insightsState.setInsightGenerationInFlight(false);
-    self->m_insightsState.bumpInsightDisplayVersion();
+    self->m_insightsState.finalRunTaskEnded();
     self->m_run.releaseInsightTask();
 }
 

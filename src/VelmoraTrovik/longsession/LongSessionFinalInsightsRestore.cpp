@@ -9,8 +9,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
@@ -55,8 +53,7 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     if (!self || !isVisibleFinalInsightContext(context))
         co_return;
     const AppLanguage lang = appLanguage();
-    m_insightsState.setInsightStageStatusText(std::nullopt);
-    m_insightsState.dropStreamingPlaceholders();
+    m_insightsState.finalRunEndedPartial();
 
     const PartialRunFacts run = partialRunFacts(context.storeDirectory, outcome.runID);
     const qint64 completed = run.completed;
@@ -64,23 +61,22 @@ QCoro::Task<> LongSessionFinalInsights::applyPartialFinalInsightOutcome(
     if (title)
         m_transcript.titleShown(*title);
 
-    const bool restored = m_insightsState.restorePreviousInsightPresentationAfterFailure();
-    const QString suffix = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;
-    QString notice;
-    if (!outcome.failedWindowIDs.isEmpty() && completed > 0)
-        notice = QStringLiteral("本次完成 ") + QString::number(completed) + QStringLiteral(" 段，还有 ")
-            + QString::number(outcome.failedWindowIDs.size()) + QStringLiteral(" 段未完成，") + suffix;
-    else if (!outcome.failedWindowIDs.isEmpty())
-        notice = restored ? suffix : kNothingCompletedNotice;
-    else
-        notice = restored ? suffix : incompleteInsightsText(lang);
+    // The notice as worded when the earlier result comes back, and when not.
+    const auto notice = [&](bool restored) -> QString {
+        const QString suffix
+            = restored ? LongSessionL10n::insightRestoredPreviousResult(lang) : kKeptOnPageSuffix;
+        if (!outcome.failedWindowIDs.isEmpty() && completed > 0)
+            return QStringLiteral("本次完成 ") + QString::number(completed) + QStringLiteral(" 段，还有 ")
+                + QString::number(outcome.failedWindowIDs.size()) + QStringLiteral(" 段未完成，") + suffix;
+        if (!outcome.failedWindowIDs.isEmpty())
+            return restored ? suffix : kNothingCompletedNotice;
+        return restored ? suffix : incompleteInsightsText(lang);
+    };
     if (!runError.isEmpty())
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final incomplete: %s", runError);
-    m_insightsState.setInsightFallbackNotice(notice);
-    m_insightsState.setInsightError(run.providerErrorMessage
-            ? LongSessionMessage(*run.providerErrorMessage)
-            : LongSessionMessage::of<&generationFailedText>());
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
+    m_insightsState.partialOutcomeShown(notice(true), notice(false),
+        run.providerErrorMessage ? LongSessionMessage(*run.providerErrorMessage)
+                                 : LongSessionMessage::of<&generationFailedText>());
 }
 
 void LongSessionFinalInsights::applyFinalInsightFailure(
@@ -89,14 +85,9 @@ void LongSessionFinalInsights::applyFinalInsightFailure(
     if (!isVisibleFinalInsightContext(context))
         return;
     const AppLanguage lang = appLanguage();
-    m_insightsState.setInsightStageStatusText(std::nullopt);
-    m_insightsState.dropStreamingPlaceholders();
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-    m_insightsState.setInsightError(analysisFailureText(error));
     TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: final failed: %s", error.message(lang));
-    m_insightsState.setInsightFallbackNotice(m_insightsState.restorePreviousInsightPresentationAfterFailure()
-            ? LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>()
-            : LongSessionMessage::of<&incompleteInsightsText>());
+    m_insightsState.finalRunFailed(
+        analysisFailureText(error), LongSessionMessage::of<&incompleteInsightsText>());
 }
 
 void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
@@ -115,24 +106,14 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     // A pending cloud personal run that was interrupted or failed.
     if (const std::optional<PendingCloudRunFailure> run
         = pendingCloudPersonalRunFailure(sessionDirectory, rawText)) {
-        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-        m_insightsState.setInsightError(
-            run->providerErrorMessage ? *run->providerErrorMessage : genericFailure);
-        if (m_insightsState.restorePreviousInsightPresentationAfterFailure()) {
-            m_insightsState.setInsightFallbackNotice(
-                LongSessionMessage::of<&LongSessionL10n::insightRestoredPreviousResult>());
+        if (m_insightsState.pendingCloudRunFoundFailed(
+                run->providerErrorMessage ? *run->providerErrorMessage : genericFailure))
             return;
-        }
-        if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress()) {
-            m_insightsState.setInsightStreamingItems(evidenceBacked(progress->items, rawText));
-            m_insightsState.bumpInsightDisplayVersion();
-            m_insightsState.verifiedStreamingCache().reset();
-            m_insightsState.setInsightProgressCurrent(int(progress->completedWindowCount));
-            m_insightsState.setInsightProgressTotal(int(progress->totalWindowCount));
-        }
-        m_insightsState.setInsightFallbackNotice(genericFailure);
+        std::optional<LongSessionInsights::RecoveredExtraction> left;
+        if (const std::optional<Analysis::ExtractionProgress> progress = pendingProgress())
+            left = LongSessionInsights::RecoveredExtraction { evidenceBacked(progress->items, rawText),
+                int(progress->completedWindowCount), int(progress->totalWindowCount) };
+        m_insightsState.pendingCloudRunFailureShown(left, genericFailure);
         return;
     }
 
@@ -145,25 +126,20 @@ void LongSessionFinalInsights::restorePendingPostMeetingProgressIfNeeded(
     QList<LongSessionInsightItem> items = evidenceBacked(progress->items, rawText);
     if (items.isEmpty())
         return;
-    m_insightsState.setInsightStreamingItems(std::move(items));
-    m_insightsState.bumpInsightDisplayVersion();
-    m_insightsState.verifiedStreamingCache().reset();
-    m_insightsState.setInsightProgressCurrent(int(progress->completedWindowCount));
-    m_insightsState.setInsightProgressTotal(int(progress->totalWindowCount));
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-    m_insightsState.setInsightError(std::nullopt);
     const qint64 completed = progress->completedWindowCount;
     // The same words in every interface language.
+    QString notice;
     if (progress->runStatus == LongSessionAnalysisRunStatus::running) {
-        m_insightsState.setInsightFallbackNotice(QStringLiteral("上次整理中断，已恢复 ")
-            + QString::number(completed) + QStringLiteral(" 段成功内容。"));
+        notice = QStringLiteral("上次整理中断，已恢复 ") + QString::number(completed)
+            + QStringLiteral(" 段成功内容。");
     } else {
         const qint64 remaining = std::max(
             progress->totalWindowCount - progress->completedWindowCount, progress->failedWindowCount);
-        m_insightsState.setInsightFallbackNotice(QStringLiteral("已恢复 ") + QString::number(completed)
-            + QStringLiteral(" 段成功内容，还有 ") + QString::number(remaining)
-            + QStringLiteral(" 段未完成。"));
+        notice = QStringLiteral("已恢复 ") + QString::number(completed) + QStringLiteral(" 段成功内容，还有 ")
+            + QString::number(remaining) + QStringLiteral(" 段未完成。");
     }
+    m_insightsState.interruptedExtractionRecovered(
+        { std::move(items), int(progress->completedWindowCount), int(progress->totalWindowCount) }, notice);
 }
 
 } // namespace velmora

@@ -7,8 +7,6 @@
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
@@ -123,7 +121,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightSummaryMerge(const AppSettings
                 && !m_sessionModel.insightItems().isEmpty();
     }
     if (isVisibleFinalInsightContext(context))
-        m_insightsState.beginFinalInsightPresentation(keepRollingPreview);
+        m_insightsState.finalRunPresentationBegan(keepRollingPreview);
 
     // The manifest and the presented transcript are read on the store's
     // writer, after the writes asked of it before; nothing of them is used
@@ -203,19 +201,12 @@ void LongSessionFinalInsights::applyFinalInsightProgress(const InsightGeneration
         job->second.progress = progress;
     if (!isVisibleFinalInsightContext(context))
         return;
-    m_insightsState.setInsightProgressCurrent(int(progress.completedWindowCount));
-    m_insightsState.setInsightProgressTotal(int(progress.totalWindowCount));
-    if (purpose == LongSessionPromptPurpose::meeting) {
-        std::optional<QString> stage;
-        if (progress.meetingStage)
-            stage = LongSessionL10n::meetingStageProgressLabel(
-                appLanguage(), *progress.meetingStage);
-        m_insightsState.updateProgressiveMeetingPresentation(progress.items, stage);
-    } else {
-        // Personal runs stream nothing.
-        m_insightsState.clearStreamingPreview();
-        m_insightsState.setInsightStageStatusText(std::nullopt);
-    }
+    // Meeting runs stream their items; personal runs stream nothing.
+    const bool streamsItems = purpose == LongSessionPromptPurpose::meeting;
+    std::optional<QString> stage;
+    if (streamsItems && progress.meetingStage)
+        stage = LongSessionL10n::meetingStageProgressLabel(appLanguage(), *progress.meetingStage);
+    m_insightsState.finalRunProgressed(progress, streamsItems, stage);
 }
 
 } // namespace velmora

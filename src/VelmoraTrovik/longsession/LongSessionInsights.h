@@ -1,7 +1,6 @@
 #pragma once
 
 #include "VelmoraBase/core/AppLanguage.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
@@ -240,7 +239,6 @@ public:
     void appendInsightItems(const QList<LongSessionInsightItem>& items) { m_model.appendInsightItems(items); }
     void beginFinalInsightPresentation(bool keepRollingPreviewUntilStreamingArrives) { m_model.beginFinalInsightPresentation(keepRollingPreviewUntilStreamingArrives); }
     void bumpInsightDisplayVersion() { m_model.bumpInsightDisplayVersion(); }
-    void clearStreamingPreview() { m_model.clearStreamingPreview(); }
     void dropStreamingPlaceholders() { m_model.dropStreamingPlaceholders(); }
     void insertCloudInsightSessionDirectory(const QString& directory) { m_model.insertCloudInsightSessionDirectory(directory); }
     void removeCloudInsightSessionDirectory(const QString& directory) { m_model.removeCloudInsightSessionDirectory(directory); }
@@ -260,8 +258,6 @@ public:
     void setInsightStreamingItems(QList<LongSessionInsightItem> items) { m_model.setInsightStreamingItems(std::move(items)); }
     void setInsightUsingPreviousResult(bool previous) { m_model.setInsightUsingPreviousResult(previous); }
     void updateProgressiveMeetingPresentation( const QList<LongSessionInsightItem>& items, const std::optional<QString>& stageText) { m_model.updateProgressiveMeetingPresentation(items, stageText); }
-    std::optional<QList<LongSessionInsightItem>>& verifiedStreamingCache() { return m_model.verifiedStreamingCache(); }
-    std::optional<LongSessionInsightSummaryDisplayCache>& summaryDisplayCache() { return m_model.summaryDisplayCache(); }
 
 private:
     void roundsBegun(bool enabled);

@@ -6,8 +6,13 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 
+#include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
+#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 
 namespace velmora {
 
