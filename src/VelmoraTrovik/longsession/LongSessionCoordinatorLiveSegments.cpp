@@ -57,10 +57,11 @@ void LongSessionRoadCoordinator::wireLiveSegmentsEvents()
         &LongSessionInsightsRoad::takeTranscriptAdvanced);
     LongSessionStructureState* structure = m_structureState.get();
     LongSessionInsights* insightsState = m_insightsState.get();
-    QObject::connect(segments, &LongSessionLiveSegments::continuationTextAdded, segments, [insightsState, structure] {
-        insightsState->markContinuationInsightsStale();
-        structure->continuationAddedText();
-    });
+    QObject::connect(
+        segments, &LongSessionLiveSegments::continuationTextAdded, segments, [insightsState, structure] {
+            insightsState->continuationAddedText();
+            structure->continuationAddedText();
+        });
     LongSessionLiveRecording* live = m_live.get();
     QObject::connect(live, &LongSessionLiveRecording::segmentClosed, segments,
         &LongSessionLiveSegments::takeClosedSegment);

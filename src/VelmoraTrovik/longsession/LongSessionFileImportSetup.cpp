@@ -148,10 +148,8 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
 
     const std::optional<LongSessionPromptPurpose> defaultPromptPurpose
         = folderDefaultPromptPurpose(folderName.value_or(QString()));
-    if (defaultPromptPurpose) {
-        m_insightsState.setInsightPromptPurpose(defaultPromptPurpose);
-        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
-    }
+    if (defaultPromptPurpose)
+        m_insightsState.purposeAssigned(*defaultPromptPurpose);
     prepareNewImportInsights();
     TROVLOG_INFO(Trovlog::general(), "LongSession: file title default origin=file titleLen=%ld",
         qint64(TextMetrics::graphemeCount(title)));

@@ -14,13 +14,12 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -28,8 +27,6 @@
 namespace velmora {
 
 namespace {
-
-using Progress = LongSessionFolderInsightBatchProgress;
 
 QString stoppedByRecordingOrImport(AppLanguage lang)
 {
@@ -76,7 +73,7 @@ void LongSessionFolderInsightBatch::start(const std::optional<QString>& folder, 
         return;
     const AppLanguage lang = m_settings.appLanguage();
     const QString label = folder ? *folder : localizedLiteral(lang, "全部文件", "全部檔案", "All records");
-    m_insightsState.setFolderInsightBatch(Progress::started(label, m_clock.wallNow(), lang));
+    m_insightsState.folderBatchStarted(label, m_clock.wallNow(), lang);
     m_task = spawnTask([self = QPointer(this), folder, includeNotes, lang](CancellationToken cancel) {
         return run(self, folder, includeNotes, lang, cancel);
     });
@@ -86,12 +83,7 @@ void LongSessionFolderInsightBatch::stop()
 {
     if (m_task)
         m_task->cancel();
-    // Before the first batch there is nothing to note the stop on.
-    Progress progress = m_sessionModel.insights().folderInsightBatch();
-    if (progress.outcome != u"notStarted") {
-        progress.notes.push_back(stopRequested(m_settings.appLanguage()));
-        m_insightsState.setFolderInsightBatch(std::move(progress));
-    }
+    m_insightsState.folderBatchStopAsked(stopRequested(m_settings.appLanguage()));
 }
 
 QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsightBatch> self,
@@ -103,11 +95,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     // process; the run is its task.
     LongSessionFolderInsightBatch& c = *self;
     LongSessionSessionModel& screen = c.m_sessionModel;
-    const auto edit = [&](const auto& change) {
-        Progress progress = screen.insights().folderInsightBatch();
-        change(progress);
-        c.m_insightsState.setFolderInsightBatch(std::move(progress));
-    };
+    LongSessionInsights& batch = c.m_insightsState;
     const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
 
     const LongSessionStoreEnvironment* environment = &c.m_storeEnvironment;
@@ -119,25 +107,17 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     const QStringList directories = co_await runBlocking(std::move(list));
     if (!self)
         co_return;
-    edit([&](Progress& p) { p.freezeEntries(directories, SessionSampleRecorder::buildIdentity()); });
+    batch.folderBatchListed(directories, SessionSampleRecorder::buildIdentity());
 
     for (qsizetype i = 0; i < directories.size(); ++i) {
         if (cancel.isCancelled())
             break;
         if (screen.isLiveActive()) {
-            edit([&](Progress& p) {
-                p.notes.push_back(stoppedByRecordingOrImport(lang));
-                p.outcome = QStringLiteral("interrupted");
-            });
+            batch.folderBatchInterrupted(stoppedByRecordingOrImport(lang));
             break;
         }
         const QString directory = directories[i];
-        edit([&](Progress& p) {
-            p.entries[i].status = QStringLiteral("running");
-            p.current = QFileInfo(directory).fileName();
-            p.segmentDone = 0;
-            p.segmentTotal = 0;
-        });
+        batch.folderRecordStarted(i, QFileInfo(directory).fileName());
         auto read = [directory, environment] { return readRecord(directory, *environment); };
         const std::shared_ptr<const LongSessionHistoryItem> item = co_await runBlocking(std::move(read));
         if (!self)
@@ -146,30 +126,15 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
             continue;
 
         if (!item) {
-            edit([&](Progress& p) {
-                ++p.skipped;
-                p.notes.push_back(unreadableRecord(lang));
-                p.entries[i].status = QStringLiteral("skipped");
-                p.entries[i].reason = QStringLiteral("unreadable-record");
-            });
+            batch.folderRecordSkipped(i, QStringLiteral("unreadable-record"), unreadableRecord(lang));
             continue;
         }
         const Record record = describeRecord(*item, lang, c.m_clock);
         const QString& title = record.title;
         const std::optional<LongSessionPromptPurpose>& purpose = record.purpose;
-        edit([&](Progress& p) {
-            p.entries[i].title = title;
-            p.entries[i].purpose = purpose ? std::optional<QString>(toString(*purpose)) : std::nullopt;
-            p.current = title;
-        });
-        const auto skip = [&](const QString& reason, const QString& note) {
-            edit([&](Progress& p) {
-                ++p.skipped;
-                p.notes.push_back(note);
-                p.entries[i].status = QStringLiteral("skipped");
-                p.entries[i].reason = reason;
-            });
-        };
+        batch.folderRecordDescribed(i, title, purpose);
+        const auto skip
+            = [&](const QString& reason, const QString& note) { batch.folderRecordSkipped(i, reason, note); };
         if (c.m_host.isBackgroundWorkActive(directory)) {
             skip(QStringLiteral("background-work-active"),
                 LongSessionL10n::batchOrganizeSkippedBusy(lang, title));
@@ -181,26 +146,14 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
             continue;
         }
         const auto markFailure = [&](const Error& error) {
-            const QString text = c.m_insights.analysisFailureText(error).text(lang);
-            edit([&](Progress& p) {
-                p.entries[i].status = QStringLiteral("failed");
-                p.entries[i].reason = text;
-                ++p.failed;
-                p.notes.push_back(title + QStringLiteral("：") + text);
-            });
+            batch.folderRecordFailed(i, title, c.m_insights.analysisFailureText(error).text(lang));
         };
 
         auto onProgress = [self, i](const LongSessionPostMeetingExtractionProgress& progress) {
             if (!self)
                 return;
-            Progress batch = self->m_sessionModel.insights().folderInsightBatch();
-            if (i >= batch.entries.size())
-                return;
-            if (batch.entries[i].runID != progress.runID)
-                batch.entries[i].runID = progress.runID;
-            batch.segmentDone = progress.completedWindowCount;
-            batch.segmentTotal = progress.totalWindowCount;
-            self->m_insightsState.setFolderInsightBatch(std::move(batch));
+            self->m_insightsState.folderRecordAnalysisProgressed(
+                i, progress.runID, progress.completedWindowCount, progress.totalWindowCount);
         };
         const Result<RecordAnalysis> outcome = co_await analyseRecord(c.m_postMeetingAnalysis, c.m_insights,
             c.m_settings, directory, record.rawText, *purpose, onProgress, cancel);
@@ -217,19 +170,12 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
         if (cancel.isCancelled())
             break;
         if (outcome->partial) {
-            edit([&](Progress& p) {
-                p.entries[i].runID = outcome->runID;
-                p.entries[i].status = QStringLiteral("partial");
-                ++p.failed;
-                p.notes.push_back(LongSessionL10n::batchOrganizePartialPreserved(lang, title));
-            });
+            batch.folderRecordPartial(
+                i, outcome->runID, LongSessionL10n::batchOrganizePartialPreserved(lang, title));
             reloadHistory();
             continue;
         }
-        edit([&](Progress& p) {
-            p.entries[i].runID = outcome->runID;
-            p.entries[i].overviewStatus = outcome->overviewStatus;
-        });
+        batch.folderRecordAnalysed(i, outcome->runID, outcome->overviewStatus);
         const Result<void> activation = activateRun(c.m_postMeetingAnalysis, directory, outcome->runID);
         if (!activation) {
             if (cancel.isCancelled())
@@ -238,17 +184,12 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
         } else {
             c.m_host.publishDerivedArchiveIfNeeded(directory);
             const std::optional<QString> reason = evidenceReason(c.m_insights, directory, outcome->runID);
-            edit([&](Progress& p) {
-                ++p.succeeded;
-                p.entries[i].status = QStringLiteral("completed");
-                if (reason)
-                    p.entries[i].reason = reason;
-            });
+            batch.folderRecordCompleted(i, reason);
         }
         reloadHistory();
     }
 
-    edit([&](Progress& p) { p.finish(cancel.isCancelled(), c.m_clock.wallNow()); });
+    batch.folderBatchFinished(cancel.isCancelled(), c.m_clock.wallNow());
     c.m_task.reset();
     reloadHistory();
 }

@@ -122,8 +122,10 @@ public:
     // switch as `enabled` says, running when a purpose is chosen (idle
     // otherwise), no error or notice, nothing in flight.
     void liveRoundsBegun(bool enabled);
-    // A file run begins its rolling windows over what `restoring` (when
-    // set) stored for the transcript `currentRaw`, then as liveRoundsBegun().
+    // A file run is being prepared: no cloud schedule of an earlier run.
+    // Its rolling windows then begin over what `restoring` (when set)
+    // stored for the transcript `currentRaw`, the rest as liveRoundsBegun().
+    void importRunStarting();
     void importRoundsBegun(
         const std::optional<LongSessionInsightState>& restoring, const QString& currentRaw, bool enabled);
     // A rolling round was spawned, or its task ended.
@@ -166,9 +168,10 @@ public:
     void finalizationEnded();
     // The transcription ended incomplete: the insights fail with `reason`.
     void transcriptionFoundIncomplete(const LongSessionMessage& reason);
-    // The insight work of the session stopped; a cloud final job of the
-    // session on screen may still run (`cloudFinalJobRuns`). An overview
-    // being generated fails.
+    // The insight work of the session is being cancelled: an overview being
+    // generated fails. Once it stopped, a cloud final job of the session on
+    // screen may still run (`cloudFinalJobRuns`).
+    void overviewCancelled();
     void insightsCancelled(bool cloudFinalJobRuns);
     // The user asked to cancel: no stage line, no streaming placeholders.
     void userCancelAsked();

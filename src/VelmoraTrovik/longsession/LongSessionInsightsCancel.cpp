@@ -14,41 +14,25 @@
 
 namespace velmora {
 
-namespace {
-
-// The same words in every interface language.
-const QString kUserCancelNotice = QStringLiteral("已取消，已生成的内容保留在页面，可重试补齐。");
-
-} // namespace
-
 void LongSessionInsightsRoad::cancelInsightsByUser()
 {
     // Rolling insights of a live session are not cancelled from the panel.
     if (m_sessionModel.isLiveActive() || !m_sessionModel.insightGenerationInFlight())
         return;
-    m_insightsState.setInsightStageStatusText(std::nullopt);
-    m_insightsState.dropStreamingPlaceholders();
+    m_insightsState.userCancelAsked();
 
     if (const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory();
         directory && m_final->cancelCloudFinalInsightJob(*directory)) {
-        m_insightsState.setInsightGenerationInFlight(false);
-        m_insightsState.bumpInsightDisplayVersion();
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
-        m_insightsState.setInsightFallbackNotice(kUserCancelNotice);
+        m_insightsState.cloudFinalJobCancelledByUser();
         return;
     }
     cancelInsights();
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
-    m_insightsState.setInsightFallbackNotice(kUserCancelNotice);
+    m_insightsState.runCancelledByUser();
 }
 
 void LongSessionInsightsRoad::cancelInsights()
 {
-    if (auto overview = m_sessionModel.insightOverview();
-        overview && overview->status == LongSessionOverviewState::Status::generating) {
-        overview->status = LongSessionOverviewState::Status::failed;
-        m_insightsState.setInsightOverview(std::move(overview));
-    }
+    m_insightsState.overviewCancelled();
     m_insightRunID = QUuid::createUuid();
     m_insightFinalizationRunID.reset();
     if (m_insightTask) {
@@ -58,8 +42,7 @@ void LongSessionInsightsRoad::cancelInsights()
     // Cloud final-insight jobs keep running, and keep the flag up for the
     // session on screen.
     const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory();
-    m_insightsState.setInsightGenerationInFlight(directory && m_final->hasLiveCloudFinalInsightJob(*directory));
-    m_insightsState.bumpInsightDisplayVersion();
+    m_insightsState.insightsCancelled(directory && m_final->hasLiveCloudFinalInsightJob(*directory));
 }
 
 } // namespace velmora

@@ -38,8 +38,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
                 return;
             self->m_insightFinalizationRunID.reset();
             self->m_insightTask.reset();
-            self->m_insightsState.setInsightGenerationInFlight(false);
-            self->m_insightsState.bumpInsightDisplayVersion();
+            self->m_insightsState.finalizationEnded();
         }
     } end { self, capture.runID };
 
@@ -81,8 +80,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
         = self->makeInsightGenerationContext(capture.runID, self->rawTextIndex().count());
     if (!context)
         co_return;
-    self->m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
-    self->m_insightsState.setInsightError(std::nullopt);
+    self->m_insightsState.finalizationMergeBegun();
     co_await self->m_final->runInsightSummaryMerge(
         settings, *context, capture.purpose, false, false, std::nullopt, cancel);
     if (!self)

@@ -43,9 +43,7 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
     if (m_cloudRollingProgress) {
         if (m_cloudRollingProgress->sourcePrefixSHA256 != *startDigest) {
             // The scheduled text changed since the last commit.
-            m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-            m_insightsState.setInsightError(
-                LongSessionMessage::of<&LongSessionL10n::cloudRollingTranscriptChanged>());
+            m_insightsState.cloudScheduleTextChanged();
             co_return;
         }
         if (start < m_cloudRollingProgress->pendingThroughChar)
@@ -64,8 +62,7 @@ QCoro::Task<> LongSessionInsightsRoad::performCloudLiveRollingGeneration(
 
     std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
     if (!context) {
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-        m_insightsState.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
+        m_insightsState.cloudWindowNotSaved();
         co_return;
     }
     const Progress base

@@ -60,8 +60,7 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
 
     const std::optional<InsightGenerationContext> context = makeInsightGenerationContext(runID, end);
     if (!context) {
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-        m_insightsState.setInsightError(LongSessionL10n::insightStoreBindingMissing());
+        m_insightsState.roundFoundNoStore();
         co_return;
     }
     const std::optional<QString> background = insightBackgroundText(start, end - start);
@@ -90,7 +89,6 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
     const auto fail = [&](const Error& error) {
         if (!isCurrentInsightGenerationContext(*context))
             return;
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
         if (localMeetingDirect) {
             if (error.as<StructureError>()) {
                 if (Service::isRejectedContent(error)) {
@@ -101,8 +99,7 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
                 }
             }
         }
-        m_insightsState.setInsightError(rollingFailureText(error));
-        m_insightsState.setInsightFallbackNotice(std::nullopt);
+        m_insightsState.roundFailed(rollingFailureText(error));
         TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: rolling failed: %s",
             error.message(appLanguage()));
         // Not waited for: the writer keeps the order of the writes asked of it.
@@ -143,22 +140,19 @@ QCoro::Task<> LongSessionInsightsRoad::performLocalRollingGeneration(
         TROVLOG_INFO(
             Trovlog::general, "LongSessionInsight: empty window skipped start=%ld end=%ld", start, end);
     } else {
+        std::optional<QList<LongSessionInsightItem>> revised;
         if (!generation->topicUpdates.isEmpty() || !generation->revisions.isEmpty()) {
-            QList<LongSessionInsightItem> items = m_sessionModel.insightItems();
+            revised = m_sessionModel.insightItems();
             if (!generation->revisions.isEmpty())
-                Service::applyRevisions(generation->revisions, items, revisableSeqs, m_clock);
-            m_insightsState.replaceInsightItems(std::move(items));
+                Service::applyRevisions(generation->revisions, *revised, revisableSeqs, m_clock);
         }
-        m_insightsState.appendInsightItems(accepted);
-        m_insightsState.setInsightError(std::nullopt);
+        m_insightsState.windowCardsAccepted(std::move(revised), accepted);
         TROVLOG_INFO(Trovlog::general,
             "LongSessionInsight: +%ld new ~%ld topicUpdates dedupDrop=%ld total=%ld end=%ld",
             qint64(accepted.size()), qint64(generation->topicUpdates.size()), qint64(dropped),
             qint64(m_sessionModel.insightItems().size()), end);
     }
-    m_insightsState.setInsightError(m_insightHasUnprocessedWindows
-            ? std::optional<QString>(LongSessionL10n::insightPartialExtraction())
-            : std::nullopt);
+    m_insightsState.windowDigested(m_insightHasUnprocessedWindows);
     m_insightRejectedWindowEnd.reset();
     m_insightLastWindowStartChar = int(start);
     m_insightDigestedCharCount = int(end);

@@ -38,7 +38,7 @@ std::pair<QList<LongSessionInsightItem>, qsizetype> LongSessionInsightsRoad::mer
     Service::ExactLocalMeetingMerge merge
         = Service::mergedExactLocalMeetingItems(m_sessionModel.insightItems(), items);
     if (merge.published != m_sessionModel.insightItems())
-        m_insightsState.replaceInsightItems(std::move(merge.published));
+        m_insightsState.localMeetingCardsMerged(std::move(merge.published));
     return { std::move(merge.accepted), merge.droppedCount };
 }
 
@@ -88,8 +88,7 @@ QCoro::Task<> LongSessionInsightsRoad::persistInsights(InsightGenerationContext 
     TROVLOG_ERROR(Trovlog::session(), "LongSession: insight state not saved: %s", written.error().typeName());
     if (!alive || !isCurrentInsightGenerationContext(context))
         co_return;
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-    m_insightsState.setInsightError(LongSessionL10n::insightSaveFailed());
+    m_insightsState.insightStateNotSaved();
 }
 
 QCoro::Task<bool> LongSessionInsightsRoad::commitCloudRollingState(LongSessionCloudRollingProgress progress,
@@ -120,8 +119,7 @@ QCoro::Task<bool> LongSessionInsightsRoad::commitCloudRollingState(LongSessionCl
             written.error().typeName());
         if (cancel.isCancelled() || !isCurrentInsightGenerationContext(context))
             co_return false;
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-        m_insightsState.setInsightError(LongSessionMessage::of<&LongSessionL10n::cloudRollingNotSaved>());
+        m_insightsState.cloudWindowNotSaved();
         co_return false;
     }
     // Stored for the run it was made for; shown only while that run and its
@@ -131,13 +129,10 @@ QCoro::Task<bool> LongSessionInsightsRoad::commitCloudRollingState(LongSessionCl
     m_insightLastWindowStartChar = int(
         m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount);
     m_cloudRollingProgress = progress;
-    m_insightsState.setCloudRollingProgress(progress);
     m_insightDigestedCharCount = int(progress.contiguousSuccessfulEnd());
-    m_insightsState.replaceInsightItems(items);
-    m_insightsState.setInsightPhase(
-        longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed));
-    m_insightsState.setInsightError(error);
-    m_insightsState.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.cloudWindowCommitted(progress, std::move(items),
+        longSessionInsightPhaseFromString(phaseText).value_or(LongSessionInsightPhase::failed),
+        std::move(error));
     co_return true;
 }
 

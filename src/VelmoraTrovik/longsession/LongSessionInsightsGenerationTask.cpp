@@ -25,8 +25,7 @@ void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& s
     const int digestedBefore = m_insightDigestedCharCount;
     const qint64 scheduledBefore
         = m_cloudRollingProgress ? m_cloudRollingProgress->scheduledThroughChar : m_insightDigestedCharCount;
-    m_insightsState.setInsightGenerationInFlight(true);
-    m_insightsState.bumpInsightDisplayVersion();
+    m_insightsState.roundStarted();
     // The settings outlive the coordinator.
     auto body = [self = QPointer(this), &settings, runID, purpose, digestedBefore, scheduledBefore](
                     CancellationToken) -> QCoro::Task<> {
@@ -35,8 +34,7 @@ void LongSessionInsightsRoad::startRollingInsightGeneration(const AppSettings& s
         co_await self->performRollingGeneration(settings, runID, purpose);
         if (!self || self->m_insightRunID != runID)
             co_return;
-        self->m_insightsState.setInsightGenerationInFlight(false);
-        self->m_insightsState.bumpInsightDisplayVersion();
+        self->m_insightsState.roundEnded();
         self->m_insightTask.reset();
         const qint64 scheduled
             = self->m_cloudRollingProgress ? self->m_cloudRollingProgress->scheduledThroughChar : 0;
@@ -56,18 +54,14 @@ void LongSessionInsightsRoad::selectInsightPromptPurpose(
         return;
     const LongSessionPromptPurpose applied
         = m_sessionModel.isManualNote() ? LongSessionPromptPurpose::personal : purpose;
-    m_insightsState.setInsightPromptPurpose(applied);
-    m_insightsState.setInsightPromptPurposeSelectedByUser(true);
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
-    m_insightsState.setInsightError(std::nullopt);
-    m_insightsState.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.purposeSelected(applied);
     // Not waited for: the writer keeps the order of the writes asked of it.
     (void)persistInsights();
     if (liveActive) {
         noteTranscriptAdvanced(settings);
         return;
     }
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::completed);
+    m_insightsState.roundsCompletedForFinalRun();
     // The post-session insights for the new purpose.
     m_final->runFinalInsightSummary(settings, true, false);
 }

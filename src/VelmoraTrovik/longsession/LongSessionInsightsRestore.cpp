@@ -20,7 +20,7 @@ void LongSessionInsightsRoad::restoreHistoricalSessionInsights(
 {
     const LongSessionTranscriptStore::Manifest& manifest = item.manifest;
     m_cloudRollingProgress = manifest.insights ? manifest.insights->rollingProgress : std::nullopt;
-    m_insightsState.restoreInsightsFailClosed(
+    m_insightsState.storedInsightsShown(
         manifest.insights, item.rawText, manifest.insightsSourceStale == true);
     // The progress of an interrupted post-meeting extraction comes back.
     if (recoverPreviousAnalysis)

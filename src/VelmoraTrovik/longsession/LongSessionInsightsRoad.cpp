@@ -94,10 +94,8 @@ LongSessionMessage LongSessionInsightsRoad::analysisFailureText(const Error& err
 void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
 {
     const LongSessionSessionModel::ChangeBatch screenChange(m_sessionModel);
-    if (m_sessionModel.isManualNote()) {
-        m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
-    }
+    if (m_sessionModel.isManualNote())
+        m_insightsState.purposeAssigned(LongSessionPromptPurpose::personal);
     if (m_insightTask) {
         m_insightTask->cancel();
         m_insightTask.reset();
@@ -105,8 +103,8 @@ void LongSessionInsightsRoad::prepareLiveInsights(bool enabled)
     m_insightRunID = QUuid::createUuid();
     m_insightDigestedCharCount = 0;
     m_cloudRollingProgress.reset();
-    m_insightsState.setCloudRollingProgress(std::nullopt);
-    startRollingWindows(enabled);
+    forgetRollingWindows();
+    m_insightsState.liveRoundsBegun(enabled);
 }
 
 void LongSessionInsightsRoad::takeLiveSessionStarted(
@@ -121,24 +119,26 @@ void LongSessionInsightsRoad::prepareRollingInsightsForFileImport(
     const AppSettings& settings, const std::optional<LongSessionInsightState>& restoring)
 {
     m_cloudRollingProgress.reset();
-    m_insightsState.setCloudRollingProgress(std::nullopt);
+    m_insightsState.importRunStarting();
     if (m_insightTask) {
         m_insightTask->cancel();
         m_insightTask.reset();
     }
     m_insightRunID = QUuid::createUuid();
     qint64 digested = 0;
+    QString raw;
     if (restoring) {
-        const QString raw = m_sessionModel.rawText();
-        m_insightsState.restoreInsightsFailClosed(restoring, raw, false);
+        raw = m_sessionModel.rawText();
         digested = std::min<qint64>(
             TextMetrics::graphemeCount(raw), std::max<qint64>(restoring->digestedCharCount, 0));
     }
     m_insightDigestedCharCount = int(digested);
-    startRollingWindows(LongSessionSettings(settings.defaults()).liveInsightsEnabled());
+    forgetRollingWindows();
+    m_insightsState.importRoundsBegun(
+        restoring, raw, LongSessionSettings(settings.defaults()).liveInsightsEnabled());
 }
 
-void LongSessionInsightsRoad::startRollingWindows(bool enabled)
+void LongSessionInsightsRoad::forgetRollingWindows()
 {
     m_insightLastWindowStartChar.reset();
     // No attempt yet: the first window may run at once.
@@ -146,14 +146,6 @@ void LongSessionInsightsRoad::startRollingWindows(bool enabled)
     m_insightFailedCount = 0;
     m_insightRejectedWindowEnd.reset();
     m_insightHasUnprocessedWindows = false;
-    m_insightsState.setLiveInsightsEnabled(enabled);
-    m_insightsState.setInsightPhase(enabled && m_sessionModel.insightPromptPurpose()
-            ? LongSessionInsightPhase::running
-            : LongSessionInsightPhase::idle);
-    m_insightsState.setInsightError(std::nullopt);
-    m_insightsState.setInsightFallbackNotice(std::nullopt);
-    m_insightsState.setInsightGenerationInFlight(false);
-    m_insightsState.bumpInsightDisplayVersion();
 }
 
 void LongSessionInsightsRoad::takeOpenReplacingSession(bool cancelRunningInsights)

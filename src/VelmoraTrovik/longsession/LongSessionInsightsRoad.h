@@ -237,9 +237,8 @@ private:
     // while a continuation records. A failure is shown only while `context`
     // still holds.
     QCoro::Task<> persistInsights(InsightGenerationContext context);
-    // A new rolling run: no window tried yet, and the panel shows the run's
-    // phase with no error, notice or request in flight.
-    void startRollingWindows(bool enabled);
+    // A new rolling run: no window tried, failed or rejected yet.
+    void forgetRollingWindows();
     // Writes the state with `progress` and `items` first, on the store's
     // writer, and shows it only once written while the run and the session
     // still hold; false when stale, cancelled or not written.

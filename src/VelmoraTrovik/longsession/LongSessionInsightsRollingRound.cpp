@@ -41,10 +41,14 @@ void LongSessionInsights::liveRoundsBegun(bool enabled)
     roundsBegun(enabled);
 }
 
+void LongSessionInsights::importRunStarting()
+{
+    m_model.setCloudRollingProgress(std::nullopt);
+}
+
 void LongSessionInsights::importRoundsBegun(
     const std::optional<LongSessionInsightState>& restoring, const QString& currentRaw, bool enabled)
 {
-    m_model.setCloudRollingProgress(std::nullopt);
     if (restoring)
         m_model.restoreInsightsFailClosed(restoring, currentRaw, false);
     roundsBegun(enabled);
@@ -171,13 +175,17 @@ void LongSessionInsights::transcriptionFoundIncomplete(const LongSessionMessage&
     failedWith(reason);
 }
 
-void LongSessionInsights::insightsCancelled(bool cloudFinalJobRuns)
+void LongSessionInsights::overviewCancelled()
 {
     if (std::optional<LongSessionOverviewState> overview = m_model.insightOverview();
         overview && overview->status == LongSessionOverviewState::Status::generating) {
         overview->status = LongSessionOverviewState::Status::failed;
         m_model.setInsightOverview(std::move(overview));
     }
+}
+
+void LongSessionInsights::insightsCancelled(bool cloudFinalJobRuns)
+{
     m_model.setInsightGenerationInFlight(cloudFinalJobRuns);
     m_model.bumpInsightDisplayVersion();
 }

@@ -79,13 +79,13 @@ void LongSessionInsightsRoad::noteTranscriptAdvanced(const AppSettings& settings
     if (m_sessionModel.insightPhase() == LongSessionInsightPhase::paused) {
         if (m_memoryGuard.currentPressure() == SystemMemoryPressureGuard::Level::critical)
             return;
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
+        m_insightsState.roundsResumed();
     }
     const qint64 rawCharacters = rawTextIndex().count();
     // A rejected local window is tried again once enough new text follows it.
     if (!cloud && m_sessionModel.insightPhase() == LongSessionInsightPhase::failed && m_insightRejectedWindowEnd
         && rawCharacters - *m_insightRejectedWindowEnd >= kRollingWindowCharacters)
-        m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
+        m_insightsState.roundsResumed();
     if (m_sessionModel.insightPhase() != LongSessionInsightPhase::running)
         return;
 
@@ -167,9 +167,7 @@ QCoro::Task<> LongSessionInsightsRoad::finalizeRollingInsights(const AppSettings
     const bool cloud = usesCloudLiveRolling(settings);
     m_insightFinalizationRunID = runID;
     m_insightFinalizationAttemptedRunID = runID;
-    m_insightsState.setInsightGenerationInFlight(true);
-    m_insightsState.bumpInsightDisplayVersion();
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::running);
+    m_insightsState.finalizationStarted();
 
     const InsightFinalization capture { runID, generation, directory, *purpose, wasFailed, cloud };
     auto body = [self, &settings, capture](CancellationToken cancel) {
@@ -194,9 +192,7 @@ QCoro::Task<> LongSessionInsightsRoad::failInsightsOfIncompleteTranscription()
     if (!m_sessionModel.liveInsightsEnabled() || !m_sessionModel.insightPromptPurpose())
         co_return;
     cancelInsights();
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::failed);
-    m_insightsState.setInsightError(LongSessionMessage::of<&incompleteTranscriptionText>());
-    m_insightsState.setInsightFallbackNotice(std::nullopt);
+    m_insightsState.transcriptionFoundIncomplete(LongSessionMessage::of<&incompleteTranscriptionText>());
     co_await persistInsights();
 }
 
@@ -240,7 +236,7 @@ void LongSessionInsightsRoad::pauseInsightsForMemoryPressure()
 {
     if (m_sessionModel.insightPhase() != LongSessionInsightPhase::running)
         return;
-    m_insightsState.setInsightPhase(LongSessionInsightPhase::paused);
+    m_insightsState.roundsPausedForMemory();
     // Not waited for: the writer keeps the order of the writes asked of it.
     (void)persistInsights();
 }

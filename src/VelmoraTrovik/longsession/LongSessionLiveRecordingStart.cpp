@@ -77,8 +77,7 @@ QCoro::Task<> LongSessionLiveRecording::startLive(std::optional<LongSessionPromp
     const auto selectPurpose = [this, &purpose] {
         if (!purpose)
             return;
-        m_insightsState.setInsightPromptPurpose(purpose);
-        m_insightsState.setInsightPromptPurposeSelectedByUser(true);
+        m_insightsState.purposeAssigned(*purpose);
     };
     selectPurpose();
     m_binding.askNavigation(LongSessionSessionBinding::Destination::session);

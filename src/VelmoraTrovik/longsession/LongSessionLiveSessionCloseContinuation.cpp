@@ -176,12 +176,12 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
         m_transcript.previewEnded();
         m_transcript.throughputCleared();
         m_binding.errorCleared();
-        m_insightsState.restoreInsightsFailClosed(
+        m_insightsState.storedInsightsShown(
             manifest->insights, text, manifest->insightsSourceStale.value_or(false));
         m_calls.continuationCommitted(manifest->insights, text);
         if (manifest->structureSourceStale.value_or(false))
             m_calls.continuationCommittedOverStaleDraft();
-        m_insightsState.setLiveInsightsEnabled(insightsEnabled);
+        m_insightsState.liveInsightsSwitched(insightsEnabled);
         m_binding.statusChanged();
     }
 

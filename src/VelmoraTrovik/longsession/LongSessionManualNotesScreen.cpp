@@ -53,8 +53,7 @@ void LongSessionManualNotes::showNewNote(
     m_fileImport.sessionCleared();
     m_transcript.throughputCleared();
     m_binding.errorCleared();
-    m_insightsState.setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-    m_insightsState.setInsightPromptPurposeSelectedByUser(true);
+    m_insightsState.purposeAssigned(LongSessionPromptPurpose::personal);
     m_transcript.editingAllowed(true);
     m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
     m_binding.askHistoryList(false);

@@ -36,12 +36,12 @@ void LongSessionScreenRequests::requestFirstHistoryCatalogLoad()
 
 void LongSessionScreenRequests::followLiveInsightsSetting(bool enabled)
 {
-    m_insightsState.setLiveInsightsEnabled(enabled);
+    m_insightsState.liveInsightsSwitched(enabled);
 }
 
 void LongSessionScreenRequests::dismissFolderInsightBatch()
 {
-    m_insightsState.setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
+    m_insightsState.folderBatchDismissed();
 }
 
 } // namespace velmora

@@ -147,17 +147,15 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
     bool recordCorrections)
 {
     const auto restartInsightBookkeeping = [this, &start] {
-        if (start.keptPurpose) {
-            m_insightsState.setInsightPromptPurpose(start.keptPurpose);
-            m_insightsState.setInsightPromptPurposeSelectedByUser(true);
-        }
+        if (start.keptPurpose)
+            m_insightsState.purposeAssigned(*start.keptPurpose);
         Q_EMIT editedTranscriptAccepted();
     };
     if (written.saved) {
         m_transcript.textTaken(text);
         if (start.changed) {
             m_structure.transcriptEdited();
-            m_insightsState.restoreInsightsFailClosed(
+            m_insightsState.storedInsightsShown(
                 written.saved->insights, text, written.saved->insightsSourceStale == true);
             restartInsightBookkeeping();
         }
@@ -171,7 +169,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
         // The half-done edit already hid the derived output on disk; the
         // screen shows what the folder presents now.
         m_structure.transcriptEdited();
-        m_insightsState.restoreInsightsFailClosed(written.insights, text, true);
+        m_insightsState.storedInsightsShown(written.insights, text, true);
         restartInsightBookkeeping();
         if (written.presented)
             m_transcript.textTaken(*written.presented);
