@@ -30,7 +30,7 @@ void LongSessionFinalInsights::runFinalInsightSummary(
         || !m_sessionModel.insights().canRunFinalInsights() || !purpose)
         return;
     if (m_sessionModel.isManualNote()) {
-        m_insightsState.purposeSettled(LongSessionPromptPurpose::personal);
+        m_insightsState.purposeAssigned(LongSessionPromptPurpose::personal);
         purpose = LongSessionPromptPurpose::personal;
     }
     if (const std::optional<QString>& directory = m_sessionModel.activeSessionDirectory()) {

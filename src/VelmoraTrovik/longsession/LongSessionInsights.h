@@ -44,9 +44,6 @@ public:
         int completedWindows = 0;
         int totalWindows = 0;
     };
-
-    // The purpose is settled without asking: a manual note's is personal.
-    void purposeSettled(LongSessionPromptPurpose purpose);
     // The insight button of a history card, once its record is shown: the
     // messages go, and `settledPurpose` (a manual note's, or the one the
     // record's user chose) is taken.

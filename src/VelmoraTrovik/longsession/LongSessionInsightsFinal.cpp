@@ -16,18 +16,12 @@
 
 namespace velmora {
 
-void LongSessionInsights::purposeSettled(LongSessionPromptPurpose purpose)
-{
-    m_model.setInsightPromptPurpose(purpose);
-    m_model.setInsightPromptPurposeSelectedByUser(true);
-}
-
 void LongSessionInsights::historyCardInsightAsked(std::optional<LongSessionPromptPurpose> settledPurpose)
 {
     m_model.setInsightError(std::nullopt);
     m_model.setInsightFallbackNotice(std::nullopt);
     if (settledPurpose)
-        purposeSettled(*settledPurpose);
+        purposeAssigned(*settledPurpose);
 }
 
 void LongSessionInsights::finalRunStarted()
@@ -187,7 +181,7 @@ void LongSessionInsights::overviewRetryEnded()
 
 bool LongSessionInsights::pendingCloudRunFoundFailed(const LongSessionMessage& error)
 {
-    purposeSettled(LongSessionPromptPurpose::personal);
+    purposeAssigned(LongSessionPromptPurpose::personal);
     m_model.setInsightPhase(LongSessionInsightPhase::failed);
     m_model.setInsightError(error);
     if (!m_model.restorePreviousInsightPresentationAfterFailure())
