@@ -36,7 +36,8 @@ struct InsightPanel {
 // interrupted one left), and a round under way. The final cards must all
 // stand in `currentRaw` and be numbered from 1, as a restore that checks them
 // numbers them. A combination the happenings cannot make fails the test here.
-inline void driveInsightPanel(LongSessionSessionModel& model, const InsightPanel& panel, const QString& currentRaw)
+inline void driveInsightPanel(
+    LongSessionSessionModel& model, const InsightPanel& panel, const QString& currentRaw)
 {
     LongSessionInsights insights(model);
     LongSessionInsightState state;
@@ -56,8 +57,8 @@ inline void driveInsightPanel(LongSessionSessionModel& model, const InsightPanel
             progress.items = panel.streaming;
             insights.finalRunProgressed(progress, true, std::nullopt);
         } else {
-            insights.interruptedExtractionRecovered(
-                { panel.streaming, 0, 0 }, LongSessionMessage(QStringLiteral("The analysis was interrupted.")));
+            insights.interruptedExtractionRecovered({ panel.streaming, 0, 0 },
+                LongSessionMessage(QStringLiteral("The analysis was interrupted.")));
         }
     }
     if (panel.inFlight)

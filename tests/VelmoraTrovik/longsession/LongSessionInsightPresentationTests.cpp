@@ -216,8 +216,8 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     EXPECT_FALSE(screen->insightGenerationInFlight());
     EXPECT_EQ(screen->insightError(), u"上次失败"_qs);
     EXPECT_EQ(screen->insightPhase(), LongSessionInsightPhase::failed);
-    // The display still checks the evidence once it shows them again as
-    // the earlier result.
+    // Shown as stored, they are not checked until they come back as the
+    // earlier result of a failed run; then the display checks the evidence.
     LongSessionInsights(*screen).finalRunFailed(
         LongSessionMessage(u"失败"_qs), LongSessionMessage(u"没有可恢复的结果"_qs));
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 3 }));
@@ -377,7 +377,8 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionInsights(*screen).storedInsightsShown(LongSessionInsightState {}, screen->rawText(), c.stale);
+        LongSessionInsights(*screen).storedInsightsShown(
+            LongSessionInsightState {}, screen->rawText(), c.stale);
         LongSessionInsightItem probe = item;
         (*probe.sourceAnchors)[1] = c.changed;
         EXPECT_EQ(screen->insights().sourceRawRanges(probe), c.expected);
@@ -427,7 +428,8 @@ TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
     // list keeps the card whose quote is gone.
     LongSessionInsights(*screen).finalRunFailed(
         LongSessionMessage(u"失败"_qs), LongSessionMessage(u"没有可恢复的结果"_qs));
-    EXPECT_EQ(screen->insightFallbackNotice(), LongSessionL10n::insightRestoredPreviousResult(settings->appLanguage()));
+    EXPECT_EQ(screen->insightFallbackNotice(),
+        LongSessionL10n::insightRestoredPreviousResult(settings->appLanguage()));
     EXPECT_TRUE(screen->insights().insightUsingPreviousResult());
     EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_TRUE(screen->insights().insightStreamingItems().isEmpty());
