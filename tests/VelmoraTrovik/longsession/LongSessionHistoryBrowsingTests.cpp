@@ -614,12 +614,15 @@ TEST_F(LongSessionHistoryBrowsing, BadgesOfTheHistoryCards)
         test::drivePhase(*model, c.phase);
         LongSessionSessionBinding(*model).modeSwitched(c.mode);
         LongSessionFileImportState(*model).transcriptionCounted(c.done, c.total);
-        LongSessionInsights(*model).setInsightGenerationInFlight(c.generating);
+        if (c.generating)
+            LongSessionInsights(*model).finalRunStarted();
+        else
+            LongSessionInsights(*model).finalRunTaskEnded();
         EXPECT_EQ(model->historyBackgroundActivity(active + QStringLiteral("/.")), c.expected) << c.name;
         EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), std::nullopt)
             << c.name;
     }
-    LongSessionInsights(*model).insertCloudInsightSessionDirectory(QStringLiteral("/sessions/other"));
+    LongSessionInsights(*model).cloudJobRegistered(QStringLiteral("/sessions/other"));
     EXPECT_EQ(model->historyBackgroundActivity(QStringLiteral("/sessions/other")), Activity::extracting());
 }
 

@@ -8,9 +8,12 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/SettingsTestStore.h"
+#include "support/LongSessionInsightsDrive.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/LongSessionTranscriptDrive.h"
@@ -113,7 +116,7 @@ TEST_F(InsightPresentation, AStoredRunRestoresItsPhaseAndOverviewAsAFinishedOneW
         state.summary = c.summary;
         state.items = { card(1, u"接口下周三冻结。"_qs) };
         for (const bool stale : { false, true }) {
-            LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, stale);
+            LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, stale);
             EXPECT_EQ(screen->insightPhase(), c.expectedPhase);
             EXPECT_EQ(screen->insightOverview(), c.expectedOverview);
             EXPECT_EQ(screen->insightSourceStale(), stale);
@@ -136,7 +139,7 @@ TEST_F(InsightPresentation, AFinalNoteWhoseQuoteIsGoneDropsItRenumbersTheRestAnd
         = Items { card(5, u"接口下周三冻结。"_qs), staleCard(6), card(7, u"最后确认发布日期。"_qs) };
     state.items = { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
 
-    LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, false);
+    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, false);
     EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 1, 2 }));
     EXPECT_EQ(
         points(screen->insights().insightFinalItems()), (QList<QString> { u"要点 5"_qs, u"要点 7"_qs }));
@@ -149,7 +152,7 @@ TEST_F(InsightPresentation, AFinalNoteWhoseQuoteIsGoneDropsItRenumbersTheRestAnd
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 2 }));
 
     // Stale: restored as stored, nothing checked.
-    LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, true);
+    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
     EXPECT_EQ(seqs(screen->insights().insightFinalItems()), (QList<qint64> { 5, 6, 7 }));
     EXPECT_EQ(screen->insightOverview(), state.overview);
     EXPECT_EQ(screen->insightSummary(), *state.summary);
@@ -182,14 +185,14 @@ TEST_F(InsightPresentation, AKeptSummaryFollowsWhatTheRestoredCardsBack)
         state.summary = c.summary;
         state.finalItems = c.finalItems;
         state.finalNotesGenerated = c.finalNotesGenerated;
-        LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, false);
+        LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightSummary(), c.expectedSummary);
         EXPECT_EQ(screen->insights().insightSummaryDisplayText(), c.expectedShown);
         EXPECT_EQ(
             screen->insights().insightFinalNotesUseNaturalSummary(), c.finalNotesGenerated.value_or(false));
-        // The plain restore shows the summary as it was stored; the cards
-        // shown still decide a citing one.
-        LongSessionInsights(*screen).restoreInsights(stored(state));
+        // Shown as stored, to be checked later, the summary stays as it was
+        // stored; the cards shown still decide a citing one.
+        LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
         EXPECT_EQ(screen->insightSummary(), c.summary);
         EXPECT_EQ(screen->insights().insightSummaryDisplayText(),
             c.finalNotesGenerated ? std::optional(u"会议讨论了接口。"_qs) : c.expectedShown);
@@ -204,8 +207,8 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     state.promptPurpose = LongSessionPromptPurpose::meeting;
     state.promptPurposeSelectedByUser = true;
     state.error = u"上次失败"_qs;
-    LongSessionInsights(*screen).setInsightGenerationInFlight(true);
-    LongSessionInsights(*screen).restoreInsights(stored(state));
+    LongSessionInsights(*screen).roundStarted();
+    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
     EXPECT_EQ(seqs(screen->insightItems()), (QList<qint64> { 1, 2, 3 }));
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::meeting);
     EXPECT_TRUE(screen->insightPromptPurposeSelectedByUser());
@@ -213,17 +216,20 @@ TEST_F(InsightPresentation, APlainRestoreTakesPurposeAndListsAsStored)
     EXPECT_FALSE(screen->insightGenerationInFlight());
     EXPECT_EQ(screen->insightError(), u"上次失败"_qs);
     EXPECT_EQ(screen->insightPhase(), LongSessionInsightPhase::failed);
-    // The display still checks the evidence.
+    // Shown as stored, they are not checked until they come back as the
+    // earlier result of a failed run; then the display checks the evidence.
+    LongSessionInsights(*screen).finalRunFailed(
+        LongSessionMessage(u"失败"_qs), LongSessionMessage(u"没有可恢复的结果"_qs));
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), (QList<qint64> { 1, 3 }));
 
     // A purpose stored without the user's choice is not taken; a manual note
     // is always personal, also without a state.
     state.promptPurposeSelectedByUser = std::nullopt;
-    LongSessionInsights(*screen).restoreInsights(stored(state));
+    LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, true);
     EXPECT_EQ(screen->insightPromptPurpose(), std::nullopt);
     EXPECT_FALSE(screen->insightPromptPurposeSelectedByUser());
     transcriptOf(*screen).manualNoteBound(true);
-    LongSessionInsights(*screen).restoreInsights(std::nullopt);
+    LongSessionInsights(*screen).storedInsightsShown(std::nullopt, kRaw, false);
     EXPECT_TRUE(screen->insightItems().isEmpty());
     EXPECT_EQ(screen->insightPromptPurpose(), LongSessionPromptPurpose::personal);
     EXPECT_TRUE(screen->insightPromptPurposeSelectedByUser());
@@ -237,15 +243,22 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     LongSessionInsightItem cloud = bare;
     cloud.evidencePolicy = EvidencePolicy::cloudSourcePointDetailV1;
     // The same card under a cloud policy is shown: the rule is the local one's.
-    LongSessionInsights(*screen).setInsightItems({ cloud });
+    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, { cloud });
     ASSERT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
-    LongSessionInsights(*screen).setInsightItems({ bare });
+    LongSessionInsights(*screen).windowCardsAccepted(Items { bare }, {});
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
-    LongSessionInsights(*screen).setInsightFinalItems({ bare });
-    LongSessionInsights(*screen).setInsightFinalNotesGenerated(true);
+    LongSessionInsightState finished;
+    finished.phase = u"completed"_qs;
+    finished.items = { bare };
+    finished.finalItems = Items { bare };
+    finished.finalNotesGenerated = true;
+    LongSessionInsights(*screen).finalRunCompleted(finished, kRaw, std::nullopt);
+    ASSERT_EQ(screen->insights().insightFinalItems().size(), 1);
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
-    LongSessionInsights(*screen).updateProgressiveMeetingPresentation({ bare }, std::nullopt);
+    LongSessionPostMeetingExtractionProgress streamed;
+    streamed.items = { bare };
+    LongSessionInsights(*screen).finalRunProgressed(streamed, true, std::nullopt);
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 4 });
 
     // Restored from the store it stays hidden, also on the first display
@@ -257,7 +270,7 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
     for (const bool finalNotes : { false, true }) {
         SCOPED_TRACE(finalNotes);
         state.finalNotesGenerated = finalNotes;
-        LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), kRaw, false);
+        LongSessionInsights(*screen).storedInsightsShown(stored(state), kRaw, false);
         EXPECT_EQ(screen->insightItems().size(), 2);
         EXPECT_EQ(seqs(screen->insights().displayedInsightItems()),
             finalNotes ? QList<qint64>() : QList<qint64> { 1 });
@@ -266,8 +279,9 @@ TEST_F(InsightPresentation, ACardThatOnlyRepeatsItsQuoteShowsOnlyAsAStreamingIte
 
 TEST_F(InsightPresentation, TheFirstDisplayRuleThatAppliesPicksTheList)
 {
-    const Items rolling { card(1, u"接口下周三冻结。"_qs), staleCard(9) };
-    const Items final { card(2, u"预算需要再审一次。"_qs) };
+    // The final notes as a checking restore numbers them, from 1.
+    const Items rolling { card(4, u"接口下周三冻结。"_qs), staleCard(9) };
+    const Items final { card(1, u"预算需要再审一次。"_qs) };
     const Items streaming { card(3, u"最后确认发布日期。"_qs) };
     struct Case {
         const char* name;
@@ -288,38 +302,39 @@ TEST_F(InsightPresentation, TheFirstDisplayRuleThatAppliesPicksTheList)
             .stale = true,
             .phase = LongSessionPhase::recording,
             .expected = { 3 } },
-        { .name = "previous result: final notes", .previousResult = true, .stale = true, .expected = { 2 } },
-        { .name = "previous result: rolling", .previousResult = true, .withFinal = false, .expected = { 1 } },
+        { .name = "previous result: final notes", .previousResult = true, .stale = true, .expected = { 1 } },
+        { .name = "previous result: rolling", .previousResult = true, .withFinal = false, .expected = { 4 } },
         { .name = "stale: unchecked rolling",
             .stale = true,
             .phase = LongSessionPhase::recording,
             .withFinal = false,
-            .expected = { 1, 9 } },
+            .expected = { 4, 9 } },
         { .name = "live: checked rolling",
             .phase = LongSessionPhase::paused,
             .finalGenerated = true,
-            .expected = { 1 } },
+            .expected = { 4 } },
         { .name = "in flight with streamed items",
             .inFlight = true,
             .finalGenerated = true,
             .expected = { 3 } },
         { .name = "final notes, even none", .finalGenerated = true, .withFinal = false, .expected = {} },
         { .name = "streamed items after the run", .expected = { 3 } },
-        { .name = "final items", .withStreaming = false, .expected = { 2 } },
-        { .name = "rolling last", .withFinal = false, .withStreaming = false, .expected = { 1 } },
+        { .name = "final items", .withStreaming = false, .expected = { 1 } },
+        { .name = "rolling last", .withFinal = false, .withStreaming = false, .expected = { 4 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionInsights(*screen).resetInsights();
         test::drivePhase(*screen, c.phase);
-        LongSessionInsights(*screen).setInsightItems(rolling);
-        LongSessionInsights(*screen).setInsightFinalItems(c.withFinal ? final : Items());
-        LongSessionInsights(*screen).setInsightStreamingItems(c.withStreaming ? streaming : Items());
-        LongSessionInsights(*screen).setInsightFinalNotesGenerated(c.finalGenerated);
-        LongSessionInsights(*screen).setInsightGenerationInFlight(c.inFlight);
-        LongSessionInsights(*screen).setInsightSourceStale(c.stale);
-        LongSessionInsights(*screen).setInsightUsingPreviousResult(c.previousResult);
-        LongSessionInsights(*screen).setInsightShowsCurrentRunOnly(c.currentRunOnly);
+        test::driveInsightPanel(*screen,
+            { .rolling = rolling,
+                .final = c.withFinal ? final : Items(),
+                .streaming = c.withStreaming ? streaming : Items(),
+                .finalNotesGenerated = c.finalGenerated,
+                .inFlight = c.inFlight,
+                .sourceStale = c.stale,
+                .usingPreviousResult = c.previousResult,
+                .showsCurrentRunOnly = c.currentRunOnly },
+            kRaw);
         EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), c.expected);
     }
 }
@@ -332,7 +347,7 @@ TEST_F(InsightPresentation, ShownCardsLoseCitationsTheModelCopiedButUserCardsSta
     user.seq = 2;
     user.point = u"我的笔记 [S000012]"_qs;
     user.evidencePolicy = EvidencePolicy::userAuthoredRecordV1;
-    LongSessionInsights(*screen).setInsightItems({ model, user });
+    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, { model, user });
     EXPECT_EQ(
         points(screen->insights().displayedInsightItems()), (QList<QString> { u"接口冻结"_qs, user.point }));
     // Stored as they came.
@@ -362,14 +377,15 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionInsights(*screen).setInsightSourceStale(c.stale);
+        LongSessionInsights(*screen).storedInsightsShown(
+            LongSessionInsightState {}, screen->rawText(), c.stale);
         LongSessionInsightItem probe = item;
         (*probe.sourceAnchors)[1] = c.changed;
         EXPECT_EQ(screen->insights().sourceRawRanges(probe), c.expected);
         EXPECT_EQ(screen->insights().sourceAnchorMatchesCurrentRaw(c.changed), !c.expected.isEmpty());
     }
     // Without anchors the range and quote stand in; with neither, nothing.
-    LongSessionInsights(*screen).setInsightSourceStale(false);
+    LongSessionInsights(*screen).storedInsightsShown(LongSessionInsightState {}, screen->rawText(), false);
     LongSessionInsightItem quoted;
     quoted.startChar = 3;
     quoted.endChar = 6;
@@ -378,33 +394,42 @@ TEST_F(InsightPresentation, RawRangesNeedEveryAnchorToStillMatch)
     quoted.sourceQuote.reset();
     EXPECT_TRUE(screen->insights().sourceRawRanges(quoted).isEmpty());
     // A stale screen still locates what the current run shows.
-    LongSessionInsights(*screen).setInsightSourceStale(true);
-    LongSessionInsights(*screen).setInsightShowsCurrentRunOnly(true);
+    LongSessionInsights(*screen).storedInsightsShown(LongSessionInsightState {}, screen->rawText(), true);
+    LongSessionInsights(*screen).finalRunStarted();
+    ASSERT_TRUE(screen->insightSourceStale());
+    ASSERT_TRUE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(screen->insights().sourceRawRanges(item), both);
 }
 
 TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
 {
     const Items rolling { card(1, u"接口下周三冻结。"_qs), staleCard(2) };
-    LongSessionInsights(*screen).setInsightItems(rolling);
+    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, rolling);
     const int version = screen->insights().insightDisplayVersion();
-    LongSessionInsights(*screen).appendInsightItems({});
+    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, {});
     EXPECT_EQ(screen->insights().insightDisplayVersion(), version);
 
     // The preview stays until streamed items arrive.
-    LongSessionInsights(*screen).beginFinalInsightPresentation(true);
+    LongSessionInsights(*screen).finalRunPresentationBegan(true);
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
-    LongSessionInsights(*screen).updateProgressiveMeetingPresentation({}, u"第 1 段"_qs);
+    LongSessionPostMeetingExtractionProgress progress;
+    progress.totalWindowCount = 2;
+    LongSessionInsights(*screen).finalRunProgressed(progress, true, u"第 1 段"_qs);
     EXPECT_EQ(screen->insights().insightStageStatusText(), u"第 1 段"_qs);
     EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
-    LongSessionInsights(*screen).updateProgressiveMeetingPresentation({ card(3, u"最后确认发布日期。"_qs) }, std::nullopt);
+    progress.completedWindowCount = 1;
+    progress.items = { card(3, u"最后确认发布日期。"_qs) };
+    LongSessionInsights(*screen).finalRunProgressed(progress, true, std::nullopt);
     EXPECT_TRUE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 3 });
 
     // The failed pass falls back to the checked rolling cards; the stored
     // list keeps the card whose quote is gone.
-    EXPECT_TRUE(LongSessionInsights(*screen).restorePreviousInsightPresentationAfterFailure());
+    LongSessionInsights(*screen).finalRunFailed(
+        LongSessionMessage(u"失败"_qs), LongSessionMessage(u"没有可恢复的结果"_qs));
+    EXPECT_EQ(screen->insightFallbackNotice(),
+        LongSessionL10n::insightRestoredPreviousResult(settings->appLanguage()));
     EXPECT_TRUE(screen->insights().insightUsingPreviousResult());
     EXPECT_FALSE(screen->insights().insightShowsCurrentRunOnly());
     EXPECT_TRUE(screen->insights().insightStreamingItems().isEmpty());
@@ -412,24 +437,35 @@ TEST_F(InsightPresentation, TheRunningPassAndItsFailureChangeOnlyWhatIsShown)
     EXPECT_EQ(seqs(screen->insights().displayedInsightItems()), QList<qint64> { 1 });
 
     // Opening a pass without the preview shows only the new, empty one.
-    LongSessionInsights(*screen).beginFinalInsightPresentation(false);
+    LongSessionInsights(*screen).finalRunPresentationBegan(false);
     EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
     EXPECT_TRUE(screen->insights().displayedInsightItems().isEmpty());
 }
 
 TEST_F(InsightPresentation, AFailureWithNothingBackedLeavesThePanelToTheCaller)
 {
-    LongSessionInsights(*screen).setInsightItems({ staleCard(1) });
-    LongSessionInsights(*screen).setInsightSummary(u"  \n "_qs);
-    LongSessionInsights(*screen).setInsightFinalNotesUseNaturalSummary(true);
-    LongSessionInsights(*screen).setInsightStageStatusText(u"阶段"_qs);
-    EXPECT_FALSE(LongSessionInsights(*screen).restorePreviousInsightPresentationAfterFailure());
+    // Prose notes over a card whose quote the transcript then lost.
+    const QString said = kRaw + u"预算已经批下来了。"_qs;
+    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(said, false));
+    LongSessionInsightState state;
+    state.phase = u"completed"_qs;
+    state.finalItems = Items { staleCard(1) };
+    state.finalNotesGenerated = true;
+    state.summary = u"  \n "_qs;
+    LongSessionInsights(*screen).storedInsightsShown(state, said, false);
+    ASSERT_EQ(screen->insights().insightFinalItems().size(), 1);
+    transcriptOf(*screen).transcriptRead(LongSessionRawPresentation(kRaw, false));
+    LongSessionInsights(*screen).finalRunProgressed({}, true, u"阶段"_qs);
+    ASSERT_EQ(screen->insights().insightStageStatusText(), u"阶段"_qs);
+    const LongSessionMessage error(u"失败"_qs);
+    EXPECT_FALSE(LongSessionInsights(*screen).pendingCloudRunFoundFailed(error));
     EXPECT_FALSE(screen->insights().insightUsingPreviousResult());
     EXPECT_EQ(screen->insights().insightStageStatusText(), std::nullopt);
     // A prose summary over a complete list is something to show.
-    LongSessionInsights(*screen).setInsightItems({});
-    LongSessionInsights(*screen).setInsightSummary(u"会议讨论了接口。"_qs);
-    EXPECT_TRUE(LongSessionInsights(*screen).restorePreviousInsightPresentationAfterFailure());
+    state.finalItems = Items {};
+    state.summary = u"会议讨论了接口。"_qs;
+    LongSessionInsights(*screen).storedInsightsShown(state, kRaw, false);
+    EXPECT_TRUE(LongSessionInsights(*screen).pendingCloudRunFoundFailed(error));
     EXPECT_EQ(screen->insights().insightSummaryDisplayText(), u"会议讨论了接口。"_qs);
 }
 
@@ -499,7 +535,7 @@ TEST_F(InsightPresentation, StoredCardsAreCarriedToTheOtherLayoutAtTheirOwnSayin
         state.phase = u"completed"_qs;
         state.items
             = Items { anchored(1, budget, saying(c.citedOn, budget, 9)), quoteOnly(c.citedOn, once, 0) };
-        LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), c.shownOn, false);
+        LongSessionInsights(*screen).storedInsightsShown(stored(state), c.shownOn, false);
         const Items shown = screen->insightItems();
         ASSERT_EQ(seqs(shown), (QList<qint64> { 1, 2 }));
         EXPECT_EQ(shown[0].startChar, saying(c.shownOn, budget, 9));
@@ -517,7 +553,7 @@ TEST_F(InsightPresentation, StoredCardsAreCarriedToTheOtherLayoutAtTheirOwnSayin
     state.phase = u"completed"_qs;
     state.items
         = Items { anchored(1, budget, saying(runTogether, release, 9)), quoteOnly(runTogether, release, 10) };
-    LongSessionInsights(*screen).restoreInsightsFailClosed(stored(state), paragraphs, false);
+    LongSessionInsights(*screen).storedInsightsShown(stored(state), paragraphs, false);
     EXPECT_TRUE(screen->insightItems().isEmpty());
 }
 

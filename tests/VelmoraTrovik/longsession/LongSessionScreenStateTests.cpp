@@ -1,15 +1,19 @@
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/insights/InsightTestSupport.h"
 #include "VelmoraTrovik/sessions/LongSessionStoreTestSupport.h"
 
 #include "VelmoraBase/defaults/UserDefaults.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -48,6 +52,29 @@ namespace {
 const QString kLanguageKey = QStringLiteral("longSessionRecognitionLanguage");
 const QString kEngineKey = QStringLiteral("longSessionDeliveryEngine");
 const QString kLiveInsightsKey = QStringLiteral("longSessionLiveInsightsEnabled");
+
+// A transcript of one sentence, and stored insights with one final note
+// that quotes it.
+const QString kNoteQuote = QStringLiteral("接口下周三冻结。");
+
+LongSessionInsightState finalNote()
+{
+    LongSessionInsightState state;
+    state.phase = QStringLiteral("completed");
+    state.finalItems = QList<LongSessionInsightItem> { quotedItem(1, QStringLiteral("接口冻结"), QString(),
+        kNoteQuote, 0, LongSessionInsightEvidencePolicy::cloudSourcePointDetailV1) };
+    state.finalNotesGenerated = false;
+    return state;
+}
+
+// A final run's progress report: `done` of `total` windows.
+LongSessionPostMeetingExtractionProgress windows(qint64 done, qint64 total)
+{
+    LongSessionPostMeetingExtractionProgress progress;
+    progress.completedWindowCount = done;
+    progress.totalWindowCount = total;
+    return progress;
+}
 
 // One text in the three interface languages.
 struct Texts {
@@ -474,11 +501,11 @@ TEST_F(LongSessionScreenState, TheLiveInsightsSwitchIsReadAtStartAndWrittenBackA
     // again, and the screen, which shows nothing new, stays quiet.
     ASSERT_TRUE(defaults().set(kLiveInsightsKey, false));
     QSignalSpy insights(&screen->screen(), &LongSessionViewModel::insightsChanged);
-    LongSessionInsights(*screen).setLiveInsightsEnabled(true);
+    LongSessionInsights(*screen).liveInsightsSwitched(true);
     EXPECT_TRUE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 0);
 
-    LongSessionInsights(*screen).setLiveInsightsEnabled(false);
+    LongSessionInsights(*screen).liveInsightsSwitched(false);
     EXPECT_FALSE(LongSessionSettings(defaults()).liveInsightsEnabled());
     EXPECT_EQ(insights.count(), 1);
 }
@@ -533,6 +560,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         bool sameValueAnnounces = false;
         // What its one happening writes with it, in the order they fire.
         QList<QByteArray> together = {};
+        // What came before, unheard.
+        std::function<void(LongSessionSessionModel&)> before = {};
     };
     const QList<Case> cases {
         { "phaseChanged", [](auto& s) { s.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, true },
@@ -546,9 +575,20 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
         { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
         { "structuredTextChanged", [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
-        { "insightSourceStaleChanged", [](auto& s) { LongSessionInsights(s).setInsightSourceStale(true); } },
+        { "insightSourceStaleChanged", [](auto& s) { LongSessionInsights(s).continuationAddedText(); }, false,
+            {},
+            [](auto& s) {
+                LongSessionInsights(s).windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
+            } },
         { "insightFinalItemsChanged",
-            [](auto& s) { LongSessionInsights(s).setInsightFinalItems({ LongSessionInsightItem {} }); } },
+            [](auto& s) { LongSessionInsights(s).storedInsightsShown(finalNote(), kNoteQuote, false); },
+            false, {},
+            [](auto& s) {
+                transcriptOf(s).transcriptRead(LongSessionRawPresentation(kNoteQuote, false));
+                LongSessionInsightState earlier = finalNote();
+                earlier.finalItems = QList<LongSessionInsightItem> {};
+                LongSessionInsights(s).storedInsightsShown(earlier, kNoteQuote, false);
+            } },
         { "historyErrorChanged",
             [](auto& s) {
                 LongSessionSessionBinding(s).historyErrorReported(
@@ -566,14 +606,16 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
             } },
         { "insightStageStatusTextChanged",
             [](auto& s) {
-                LongSessionInsights(s).setInsightStageStatusText(
-                    LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
+                LongSessionInsights(s).finalRunProgressed({}, true, QStringLiteral("Window 1"));
             } },
-        { "insightProgressTotalChanged", [](auto& s) { LongSessionInsights(s).setInsightProgressTotal(4); } },
+        { "insightProgressTotalChanged",
+            [](auto& s) { LongSessionInsights(s).finalRunProgressed(windows(0, 4), true, std::nullopt); } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notifier);
         const auto screen = makeScreen();
+        if (c.before)
+            c.before(*screen);
         NotifierLog log(*screen);
         ASSERT_GT(log.notifierCount(), 60);
         c.write(*screen);
@@ -688,7 +730,7 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
         LongSessionSessionModel::ChangeBatch batch(*screen);
         screen->setSelectedHistoryDate(first);
         screen->setSelectedHistoryDate(second);
-        LongSessionInsights(*screen).setInsightProgressTotal(4);
+        LongSessionInsights(*screen).finalRunProgressed(windows(0, 4), true, std::nullopt);
         EXPECT_TRUE(order.isEmpty()) << "held back while the screen's batch lives";
     }
     EXPECT_EQ(order, (QList<QByteArray> { "progress", "browsing", "insights", "history" }));
@@ -697,7 +739,7 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
 
     // Outside a batch each face's write is announced at once.
     order.clear();
-    LongSessionInsights(*screen).setInsightProgressTotal(0);
+    LongSessionInsights(*screen).finalRunProgressed(windows(0, 0), true, std::nullopt);
     EXPECT_EQ(order, (QList<QByteArray> { "progress", "insights" }));
 }
 

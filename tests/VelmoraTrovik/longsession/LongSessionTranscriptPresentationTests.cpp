@@ -4,10 +4,12 @@
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
+#include "VelmoraTrovik/longsession/LongSessionRawPresentation.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionRawFormatter.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -72,7 +74,7 @@ protected:
     void continuationAddedText()
     {
         const LongSessionSessionModel::ChangeBatch change(*screen);
-        LongSessionInsights(*screen).markContinuationInsightsStale();
+        LongSessionInsights(*screen).continuationAddedText();
         screen->structure().continuationAddedText();
     }
 };
@@ -330,16 +332,35 @@ TEST_F(TranscriptPresentation, AContinuationMarksOnlyWhatExists)
     };
     const Case cases[] = {
         { "rolling items",
-            [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightItems({ LongSessionInsightItem {} }); } },
+            [](LongSessionSessionModel& s) {
+                LongSessionInsights(s).windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
+            } },
         { "final items",
-            [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightFinalItems({ LongSessionInsightItem {} }); } },
-        { "a summary", [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightSummary(u"总结"_qs); } },
+            [](LongSessionSessionModel& s) {
+                // Notes that quote the transcript shown.
+                const QString quote = u"接口下周三冻结。"_qs;
+                transcriptOf(s).transcriptRead(LongSessionRawPresentation(quote, false));
+                LongSessionInsightState state;
+                state.phase = u"completed"_qs;
+                state.finalItems = QList<LongSessionInsightItem> { quotedItem(1, u"要点"_qs, QString(), quote,
+                    0, LongSessionInsightEvidencePolicy::cloudSourcePointDetailV1) };
+                LongSessionInsights(s).finalRunCompleted(state, s.rawText(), std::nullopt);
+                ASSERT_FALSE(s.insights().insightFinalItems().isEmpty());
+            } },
+        { "a summary",
+            [](LongSessionSessionModel& s) {
+                LongSessionInsightState state;
+                state.summary = u"总结"_qs;
+                LongSessionInsights(s).overviewRetried(state);
+            } },
         { "an overview",
-            [](LongSessionSessionModel& s) { LongSessionInsights(s).setInsightOverview(LongSessionOverviewState {}); } },
+            [](LongSessionSessionModel& s) {
+                LongSessionInsights(s).overviewRetryProgressed(LongSessionOverviewState {});
+            } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionInsights(*screen).resetInsights();
+        LongSessionInsights(*screen).storedInsightsShown(std::nullopt, screen->rawText(), false);
         c.content(*screen);
         const int version = screen->insights().insightDisplayVersion();
         continuationAddedText();
@@ -360,7 +381,7 @@ TEST_F(TranscriptPresentation, AResetClearsTheTextsAndTheThrottle)
     transcriptOf(*screen).piecePublished(u"一句话。"_qs);
     clock.advance(100ms);
     transcriptOf(*screen).piecePublished(u"又一句。"_qs);
-    LongSessionInsights(*screen).setInsightItems({ LongSessionInsightItem {} });
+    LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
     transcriptOf(*screen).sessionForgotten();
     EXPECT_EQ(screen->rawText(), QString());
     EXPECT_EQ(screen->formattedRawText(), QString());

@@ -183,8 +183,12 @@ TEST_F(LongSessionViewModelBindingTest, eachWriteFiresTheSignalOfWhatItChanges)
         { "preview", [](auto& m) { test::transcriptOf(m).previewHeard(QStringLiteral("p")); },
             Group::transcript },
         { "structure", [](auto& m) { LongSessionStructureState(m).draftEditSaved(QStringLiteral("s")); }, Group::structure },
-        { "cards", [](auto& m) { LongSessionInsights(m).appendInsightItems({ LongSessionInsightItem() }); }, Group::insights },
-        { "insight error", [](auto& m) { LongSessionInsights(m).setInsightError(QStringLiteral("e")); }, Group::insights },
+        { "cards",
+            [](auto& m) {
+                LongSessionInsights(m).windowCardsAccepted(std::nullopt, { LongSessionInsightItem() });
+            },
+            Group::insights },
+        { "insight error", [](auto& m) { LongSessionInsights(m).windowDigested(true); }, Group::insights },
         { "history error",
             [](auto& m) { LongSessionSessionBinding(m).historyErrorReported(QStringLiteral("h")); },
             Group::history },
