@@ -185,11 +185,11 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             true },
         { "a rolling round's task", [](Model&, Probe& p) { p.setInsightTask(TaskHandle()); }, insightsWork,
             true, true },
-        { "a generation in flight", [](Model& m, Probe&) { LongSessionInsights(m).setInsightGenerationInFlight(true); },
+        { "a generation in flight", [](Model&, Probe& p) { p.insightsState().roundStarted(); },
             insightsWork, true, true },
-        { "insights running", [](Model& m, Probe&) { LongSessionInsights(m).setInsightPhase(LongSessionInsightPhase::running); },
+        { "insights running", [](Model&, Probe& p) { p.insightsState().roundsResumed(); },
             insightsWork, true, true },
-        { "insights paused", [](Model& m, Probe&) { LongSessionInsights(m).setInsightPhase(LongSessionInsightPhase::paused); },
+        { "insights paused", [](Model&, Probe& p) { p.insightsState().roundsPausedForMemory(); },
             insightsPaused, false, true },
         { "structure running", [](Model&, Probe& p) { p.structureState().runStarted(false); },
             cleanUp, true, true },
@@ -222,7 +222,7 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
         { "a completed session",
             [](Model& m, Probe&) { m.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); }, none,
             false, false },
-        { "insights done", [](Model& m, Probe&) { LongSessionInsights(m).setInsightPhase(LongSessionInsightPhase::completed); },
+        { "insights done", [](Model&, Probe& p) { p.insightsState().roundsCompletedForFinalRun(); },
             none, false, false },
     };
     for (const Case& c : cases) {
