@@ -300,8 +300,8 @@ TEST_F(FinalInsightsTest, aFailedRunShowsThePreviousResultAgain)
 {
     openFinished();
     // Made from an older transcript: the card it no longer backs is kept.
-    finalItemsShownOnScreen(
-        probe.insightsState(), viewModel, { userCard(1, QStringLiteral("earlier")), unsupportedCard(2) }, true);
+    finalItemsShownOnScreen(probe.insightsState(), viewModel,
+        { userCard(1, QStringLiteral("earlier")), unsupportedCard(2) }, true);
     analysis.progressReports = { Analysis::ExtractionProgress { QUuid::createUuid(), 1, 4,
         { userCard(7, QStringLiteral("streamed")), placeholder(8) }, 0, LongSessionAnalysisRunStatus::running, {},
         MeetingProgressStage::synthesizingTopics(1, 4) } };
@@ -376,7 +376,8 @@ TEST_F(FinalInsightsTest, aRunWhoseSessionWasLeftChangesNothingOnTheNewScreen)
 TEST_F(FinalInsightsTest, aUserCancelIsIgnoredWhileRecordingOrWhenNothingRuns)
 {
     openFinished();
-    probe.insightsState().finalRunCompleted(probe.currentInsightState(), viewModel.rawText(), QStringLiteral("before"));
+    probe.insightsState().finalRunCompleted(
+        probe.currentInsightState(), viewModel.rawText(), QStringLiteral("before"));
     coordinator->cancelInsightsByUser();
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "nothing in flight";
 

@@ -64,7 +64,8 @@ inline void finalItemsShownOnScreen(LongSessionInsights& insights, const LongSes
 }
 
 // `summary` came back from an overview retry; the overview stays as it is.
-inline void summaryShown(LongSessionInsights& insights, const LongSessionSessionModel& model, const QString& summary)
+inline void summaryShown(
+    LongSessionInsights& insights, const LongSessionSessionModel& model, const QString& summary)
 {
     LongSessionInsightState state;
     state.summary = summary;

@@ -112,7 +112,8 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             },
             [](const auto& m) { return m.historyError(); },
             [](AppLanguage lang) { return Error(ArchiveError::documentIdentityUnverified).message(lang); } },
-        { "rolling insight failure", [&] { probe.insightsState().roundFailed(probe.rollingFailureText(diskFull())); },
+        { "rolling insight failure",
+            [&] { probe.insightsState().roundFailed(probe.rollingFailureText(diskFull())); },
             [](const auto& m) { return m.insightError(); }, genericInsightFailure },
         { "rolling insight not recorded",
             [&] {
@@ -121,7 +122,8 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             },
             [](const auto& m) { return m.insightError(); },
             [](AppLanguage lang) { return kDiskFull.text(lang); } },
-        { "analysis failure", [&] {
+        { "analysis failure",
+            [&] {
                 probe.insightsState().finalRunFailed(
                     probe.analysisFailureText(diskFull()), QStringLiteral("Kept what was made."));
             },
