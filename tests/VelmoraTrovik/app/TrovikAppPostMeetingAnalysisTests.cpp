@@ -71,9 +71,9 @@ TEST(TrovikAppPostMeetingAnalysis, aFinishedMeetingsAnalysisReachesItsSessionThr
     LongSessionCoordinator& coordinator = app.longSessionCoordinator();
     coordinator.openHistoricalSessionFromHistoryCard(*item, true, false);
     ASSERT_TRUE(test::waitUntil([&] { return screen.activeSessionDirectory() == store.directory(); }));
-    LongSessionInsights(screen).setLiveInsightsEnabled(true);
-    LongSessionInsights(screen).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    LongSessionInsights(screen).setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights insights(screen);
+    insights.liveInsightsSwitched(true);
+    insights.purposeAssigned(LongSessionPromptPurpose::meeting);
     coordinator.selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, settings);
     ASSERT_TRUE(test::waitUntil([&] { return !screen.insightGenerationInFlight(); }));
 

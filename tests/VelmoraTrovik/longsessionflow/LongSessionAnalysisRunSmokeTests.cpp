@@ -176,9 +176,8 @@ TEST_F(AnalysisRunSmokeTest, aPersonalRunThroughThePipelineReachesTheScreenAsFin
     coordinator->openHistoricalSession(*item, true, false);
     ASSERT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
     ASSERT_EQ(viewModel.rawText(), text);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+    probe.insightsState().liveInsightsSwitched(true);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::personal);
 
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::personal, *settings);
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }, 20000));

@@ -3,6 +3,7 @@
 // analysis (completed, partial, failing, slow until cancelled), the user's
 // cancel, over the real store in a private home.
 
+#include "LongSessionFlowInsightsDrive.h"
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -88,9 +89,8 @@ protected:
         }
         coordinator->openHistoricalSession(*item, true, false);
         EXPECT_TRUE(viewModel.isActiveSessionDirectory(store.directory()));
-        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(purpose);
-        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+        probe.insightsState().liveInsightsSwitched(true);
+        probe.insightsState().purposeAssigned(purpose);
         return store;
     }
 
@@ -123,7 +123,7 @@ TEST_P(FinalisationTest, aDigestedOrFailedRunGoesStraightToOneSummaryAndStoresIt
     // Nothing is left to digest, or the rolling phase failed: no rolling
     // round runs (there is no model to call), the summary runs once.
     if (GetParam().phaseFailedBefore)
-        LongSessionInsights(viewModel).setInsightPhase(Phase::failed);
+        probe.insightsState().roundFailed(QStringLiteral("The round failed."));
     else
         probe.insightDigestedCharCount() = int(Graphemes::count(viewModel.rawText()));
     analysis.activationState.finalItems = QList<LongSessionInsightItem> { userCard(1, QStringLiteral("发布")) };
@@ -212,7 +212,7 @@ TEST_F(FinalInsightsTest, anIncompleteTranscriptIsNotAnalysedAutomaticallyButOnR
 TEST_F(FinalInsightsTest, aCompletedRunIsActivatedShownAndNamesWhatItLeftOut)
 {
     const Store store = openFinished();
-    LongSessionInsights(viewModel).replaceInsightItems({ userCard(1, QStringLiteral("rolling")) });
+    probe.insightsState().localMeetingCardsMerged({ userCard(1, QStringLiteral("rolling")) });
     const QUuid runID = QUuid::createUuid();
     LongSessionAnalysisRun run;
     run.id = runID;
@@ -265,7 +265,7 @@ TEST_P(PartialOutcomeTest, aPartialRunFailsWithTheNoticeOfWhatIsKept)
     settings->setAppLanguageRaw(QString::fromLatin1(c.language));
     const Store store = openFinished();
     if (c.previousResult)
-        LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("earlier")) });
+        finalItemsShownOnScreen(probe.insightsState(), viewModel, { userCard(1, QStringLiteral("earlier")) });
     const QUuid runID = QUuid::createUuid();
     LongSessionAnalysisRun run;
     run.id = runID;
@@ -299,7 +299,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, PartialOutcomeTest,
 TEST_F(FinalInsightsTest, aFailedRunShowsThePreviousResultAgain)
 {
     openFinished();
-    LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("earlier")), unsupportedCard(2) });
+    // Made from an older transcript: the card it no longer backs is kept.
+    finalItemsShownOnScreen(probe.insightsState(), viewModel,
+        { userCard(1, QStringLiteral("earlier")), unsupportedCard(2) }, true);
     analysis.progressReports = { Analysis::ExtractionProgress { QUuid::createUuid(), 1, 4,
         { userCard(7, QStringLiteral("streamed")), placeholder(8) }, 0, LongSessionAnalysisRunStatus::running, {},
         MeetingProgressStage::synthesizingTopics(1, 4) } };
@@ -374,11 +376,12 @@ TEST_F(FinalInsightsTest, aRunWhoseSessionWasLeftChangesNothingOnTheNewScreen)
 TEST_F(FinalInsightsTest, aUserCancelIsIgnoredWhileRecordingOrWhenNothingRuns)
 {
     openFinished();
-    LongSessionInsights(viewModel).setInsightFallbackNotice(QStringLiteral("before"));
+    probe.insightsState().finalRunCompleted(
+        probe.currentInsightState(), viewModel.rawText(), QStringLiteral("before"));
     coordinator->cancelInsightsByUser();
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "nothing in flight";
 
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+    probe.insightsState().roundStarted();
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     const QUuid runID = probe.insightRunID();
     coordinator->cancelInsightsByUser();
@@ -391,10 +394,11 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
     const Store store = openFinished();
     TaskHandle job;
     probe.addCloudFinalInsightJob(store.directory(), job);
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
-    LongSessionInsights(viewModel).setInsightStageStatusText(QStringLiteral("stage"));
-    LongSessionInsights(viewModel).setInsightStreamingItems(
-        { userCard(1, QStringLiteral("A")), placeholder(2), userCard(3, QStringLiteral("B")) });
+    probe.insightsState().cloudJobShownAgain(true,
+        Analysis::ExtractionProgress { QUuid::createUuid(), 1, 3,
+            { userCard(1, QStringLiteral("A")), placeholder(2), userCard(3, QStringLiteral("B")) }, 0,
+            LongSessionAnalysisRunStatus::running, {}, std::nullopt },
+        true, QStringLiteral("stage"));
     const QUuid runID = probe.insightRunID();
 
     coordinator->cancelInsightsByUser();
@@ -408,7 +412,7 @@ TEST_F(FinalInsightsTest, aUserCancelOfACloudJobCancelsOnlyTheJobAndKeepsTheItem
         QList<LongSessionInsightItem>(
             { userCard(1, QStringLiteral("A")), userCard(3, QStringLiteral("B")) }));
     // The cancelled job no longer counts as running.
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+    probe.insightsState().roundStarted();
     coordinator->cancelInsightsByUser();
     EXPECT_FALSE(viewModel.insightGenerationInFlight());
 }
@@ -476,7 +480,7 @@ TEST_F(CloudInsightJobTest, anEditDuringTheJobKeepsItsResultOffTheScreenButInThe
     transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
 
     // Returning to the edited session marks it busy but shows no progress.
-    LongSessionInsights(viewModel).setInsightPhase(Phase::idle);
+    noInsightsShown(probe.insightsState(), viewModel);
     coordinator->openHistoricalSession(itemOf(store), true, false);
     transcriptOf(viewModel).textTaken(QStringLiteral("团队改为下周五发布第一版。"));
     analysis.releaseAll();
@@ -551,8 +555,11 @@ class OverviewRetryRefusalTest : public FinalInsightsTest, public ::testing::Wit
 TEST_P(OverviewRetryRefusalTest, theRetryIsRefused)
 {
     openFinished();
-    LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
-    LongSessionInsights(viewModel).setInsightOverview(LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, {} });
+    LongSessionInsightState shown;
+    shown.finalItems = QList<LongSessionInsightItem> { userCard(1, QStringLiteral("final")) };
+    shown.finalNotesGenerated = false;
+    shown.overview = LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, {} };
+    storedInsightsShownOnScreen(probe.insightsState(), viewModel, shown);
     GetParam().arrange(*this, probe, viewModel, *settings);
     const QUuid runID = probe.insightRunID();
     coordinator->retryInsightOverview();
@@ -564,8 +571,17 @@ TEST_P(OverviewRetryRefusalTest, theRetryIsRefused)
 INSTANTIATE_TEST_SUITE_P(Cases, OverviewRetryRefusalTest,
     ::testing::Values(RetryRefusal { "batchRuns",
                           [](auto&, auto& p, auto&, auto&) { p.setFolderInsightBatchTask(TaskHandle()); } },
-        RetryRefusal { "staleSource", [](auto&, auto&, auto& vm, auto&) { LongSessionInsights(vm).setInsightSourceStale(true); } },
-        RetryRefusal { "noFinalItems", [](auto&, auto&, auto& vm, auto&) { LongSessionInsights(vm).setInsightFinalItems({}); } },
+        RetryRefusal { "staleSource",
+            [](auto&, auto& p, auto&, auto&) {
+                // A continuation appended text the final notes miss.
+                p.insightsState().continuationAddedText();
+            } },
+        RetryRefusal { "noFinalItems",
+            [](auto&, auto& p, auto& vm, auto&) {
+                LongSessionInsightState shown;
+                shown.overview = vm.insightOverview();
+                storedInsightsShownOnScreen(p.insightsState(), vm, shown);
+            } },
         RetryRefusal { "cloudProvider",
             [](auto&, auto&, auto&, auto& s) { s.setStructureProviderStorage(QStringLiteral("cloud")); } }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -573,7 +589,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, OverviewRetryRefusalTest,
 TEST_F(FinalInsightsTest, anOverviewRetryShowsItsProgressAndResultUnlessTheTextChanged)
 {
     openFinished();
-    LongSessionInsights(viewModel).setInsightFinalItems({ userCard(1, QStringLiteral("final")) });
+    finalItemsShownOnScreen(probe.insightsState(), viewModel, { userCard(1, QStringLiteral("final")) });
     analysis.overviewProgressReports = { LongSessionOverviewState { LongSessionOverviewState::Status::generating, 1, 3, {} } };
     LongSessionInsightState retried = analysis.activationState;
     retried.summary = QStringLiteral("New summary");
@@ -666,8 +682,7 @@ TEST_F(HistoricalInsightTest, theInsightButtonStartsAtOnceOnlyWhenThePurposeIsSe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         analysis.requests.clear();
-        LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
-        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(false);
+        noInsightsShown(probe.insightsState(), viewModel);
         const Store store = pastSession(QStringLiteral("我打算下周整理读书笔记。"), c.change);
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(store));
         ASSERT_TRUE(openedFromTheCard(store));

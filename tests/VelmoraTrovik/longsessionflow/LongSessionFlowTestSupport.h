@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatch.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRevision.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSubtitleState.h"
@@ -108,6 +109,7 @@ struct LongSessionCoordinatorTestProbe {
     LongSessionLiveRecording& live() { return *c.m_live; }
     LongSessionStructureRoad& structure() { return *c.m_structure; }
     LongSessionStructureState& structureState() { return *c.m_structureState; }
+    LongSessionInsights& insightsState() { return *c.m_insightsState; }
     LongSessionStoredSessions& stored() { return *c.m_stored; }
     // The provenance source the roads that generate record through.
     const LongSessionGenerationProvenanceSource& provenance() const { return *c.m_provenance; }

@@ -261,13 +261,13 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
         { "batchRuns", [&] { probe.setFolderInsightBatchTask(TaskHandle()); } },
         { "cloudJob", [&] { probe.addCloudFinalInsightJob(base() + QStringLiteral("/x"), std::nullopt); } },
         { "liveSession", [&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); } },
-        { "insightsRun", [&] { LongSessionInsights(viewModel).setInsightGenerationInFlight(true); } },
+        { "insightsRun", [&] { probe.insightsState().roundStarted(); } },
     };
     for (const auto& [name, arrange] : busy) {
         SCOPED_TRACE(name);
         rebuildCoordinator();
         viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
-        LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+        probe.insightsState().roundEnded();
         arrange();
         coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);
         EXPECT_EQ(viewModel.insights().folderInsightBatch(), last) << "the published progress stays";

@@ -1,6 +1,8 @@
 // The insights road on its own: a screen state, a store, and a bound
 // session and a host the test moves, without a coordinator around it.
 
+#include "LongSessionFlowInsightsDrive.h"
+
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
@@ -141,7 +143,7 @@ protected:
     {
         settings->setAppLanguageRaw(QStringLiteral("en"));
         transcriptOf(viewModel).textTaken(kTranscript);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        viewModel.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
         session.bind(store);
     }
 
@@ -201,14 +203,14 @@ INSTANTIATE_TEST_SUITE_P(Changes, StalenessTest,
         StalenessCase { "theStoreWasUnbound", [](InsightsRoadTest& t) { t.session.unbind(); }, false },
         StalenessCase { "thePurposeChanged",
             [](InsightsRoadTest& t) {
-                LongSessionInsights(t.viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+                t.viewModel.insightsState().purposeAssigned(LongSessionPromptPurpose::personal);
             },
             false }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InsightsRoadTest, InsightsAreStoredInTheBoundSessionButNotWhileAContinuationRecords)
 {
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
+    viewModel.insightsState().roundsPausedForMemory();
 
     session.beginContinuation(LongSessionTranscriptStore::ContinuationContext {});
     QCoro::waitFor(road.persistInsights());
@@ -241,8 +243,9 @@ TEST_F(InsightsRoadTest, InsightsAreWrittenOnTheStoresThreadAndAFailureShowsOnly
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         session.renewGeneration();
-        LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
-        LongSessionInsights(viewModel).setInsightError(std::nullopt);
+        // A window was digested in full, then memory ran short.
+        viewModel.insightsState().windowDigested(false);
+        viewModel.insightsState().roundsPausedForMemory();
         HeldStoreWrite held(environment, c.fails ? EIO : 0);
         QCoro::Task<> persisting = road.persistInsights();
         ASSERT_TRUE(held.waitUntilHeld());
@@ -344,8 +347,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
     ::testing::Values(
         HeldReadCase { "theFinalSummarysManifest",
             [](HeldReadTest& t) {
-                LongSessionInsights(t.viewModel).setInsightPhase(LongSessionInsightPhase::idle);
-                LongSessionInsights(t.viewModel).setInsightError(std::nullopt);
+                // The record is shown again with nothing under way.
+                storedInsightsShownOnScreen(t.viewModel.insightsState(), t.viewModel, {});
             },
             [](HeldReadTest& t) { t.road.finalInsights().runFinalInsightSummary(*t.settings, true, false); },
             nullptr, [](HeldReadTest& t) { return !t.viewModel.insightGenerationInFlight(); },
@@ -354,8 +357,8 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
         HeldReadCase { "whetherTheTranscriptionCompletedBeforeTheRollingInsightsAreFinalised",
             [](HeldReadTest& t) {
                 t.viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-                LongSessionInsights(t.viewModel).setLiveInsightsEnabled(true);
-                LongSessionInsights(t.viewModel).setInsightPhase(LongSessionInsightPhase::idle);
+                t.viewModel.insightsState().liveInsightsSwitched(true);
+                storedInsightsShownOnScreen(t.viewModel.insightsState(), t.viewModel, {});
                 EXPECT_TRUE(t.store.markTerminal(utc(2026, 1, 2, 4), std::nullopt, 0, u"incomplete"_qs));
             },
             [](HeldReadTest& t) {

@@ -71,9 +71,8 @@ TEST_F(MeetingFinalInsights, aFinishedMeetingShowsItsTopicsSummaryAndTitle)
     auto item = Store::historyItem(store.directory(), true, false, environment);
     ASSERT_TRUE(item);
     coordinator->openHistoricalSession(*item, true, false);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+    probe.insightsState().liveInsightsSwitched(true);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
 
     coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::meeting, *settings);
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));

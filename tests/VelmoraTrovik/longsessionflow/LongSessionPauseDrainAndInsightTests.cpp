@@ -299,9 +299,8 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         // live road says how its close ended.
         const bool incomplete = c.phase == LongSessionPhase::incomplete;
         if (incomplete) {
-            LongSessionInsights(model).setLiveInsightsEnabled(true);
-            LongSessionInsights(model).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-            LongSessionInsights(model).setInsightPhase(LongSessionInsightPhase::running);
+            p.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
+            p.insightsState().liveRoundsBegun(true);
         }
 
         QCoro::waitFor(p.completeLiveSessionAfterDrain(AppLanguage::en));
@@ -416,9 +415,8 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
     // No session is bound: the round that runs stops at once, saying so.
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
+    probe.insightsState().liveRoundsBegun(true);
     probe.insightDigestedCharCount() = 100;
 
     transcriptOf(viewModel).textTaken(QString(1599, QChar(u'字')));
@@ -437,7 +435,7 @@ TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacter
     EXPECT_FALSE(probe.hasInsightTask()) << "a failed round is not repeated";
 
     // A continuation being appended is not digested while it records.
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+    probe.insightsState().roundsResumed();
     probe.setContinuation(Store::ContinuationContext {});
     probe.noteTranscriptAdvanced();
     EXPECT_FALSE(probe.hasInsightTask());
@@ -454,8 +452,8 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
     probe.insightDigestedCharCount() = int(Graphemes::count(text));
     analysis.hold = true;
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    probe.insightsState().liveInsightsSwitched(true);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
 
     auto first = probe.finalizeRollingInsights();
     // Whether the transcription completed is read on the store's writer first.
@@ -479,8 +477,8 @@ TEST_F(PauseDrainAndInsightTest, anIncompleteTranscriptionFailsTheInsightsWithIt
     const Store store = createdStore();
     probe.setTranscriptStore(store);
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    probe.insightsState().liveInsightsSwitched(true);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
     settings->setAppLanguageRaw(QStringLiteral("en"));
 
     QCoro::waitFor(probe.finalizeRollingInsights());

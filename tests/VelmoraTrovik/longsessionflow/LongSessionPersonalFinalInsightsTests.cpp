@@ -94,9 +94,8 @@ protected:
         auto item = Store::historyItem(store.directory(), true, false, environment);
         EXPECT_TRUE(item);
         coordinator->openHistoricalSession(*item, true, false);
-        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+        probe.insightsState().liveInsightsSwitched(true);
+        probe.insightsState().purposeAssigned(LongSessionPromptPurpose::personal);
         coordinator->selectInsightPromptPurpose(LongSessionPromptPurpose::personal, *settings);
         EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
         return store;

@@ -201,14 +201,14 @@ TEST_F(LongSessionRecordArchiveSync, AnOutsideEditReopensTheSessionOnScreenOnlyW
         { "idle document", [](LongSessionSessionModel&) {}, true },
         { "structuring runs",
             [this](LongSessionSessionModel&) { viewModel.structure().runStarted(false); }, false },
-        { "insights in flight", [](LongSessionSessionModel& vm) { LongSessionInsights(vm).setInsightGenerationInFlight(true); },
+        { "insights in flight", [this](LongSessionSessionModel&) { probe.insightsState().roundStarted(); },
             false },
         { "history showing", [this](LongSessionSessionModel&) { historyList.setShown(true); }, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         viewModel.structure().transcriptEdited();
-        LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+        probe.insightsState().roundEnded();
         historyList.setShown(false);
         const Store store = showSession(QStringLiteral("edited in the record"));
         c.prepare(viewModel);

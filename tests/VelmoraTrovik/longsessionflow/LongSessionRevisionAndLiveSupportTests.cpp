@@ -1,3 +1,4 @@
+#include "LongSessionFlowInsightsDrive.h"
 #include "LongSessionFlowTestSupport.h"
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -322,22 +323,25 @@ TEST_F(LiveSupportTest, preparingInsightsResetsTheRunAndChoosesItsPhase)
     using P = LongSessionPromptPurpose;
     using Phase = LongSessionInsightPhase;
     const Case cases[] = {
-        { "enabled with a purpose", true, P::meeting, false, Phase::running, P::meeting, false },
-        { "disabled even with a purpose", false, P::meeting, false, Phase::idle, P::meeting, false },
+        // A purpose the session was given is the user's choice, and stays so.
+        { "enabled with a purpose", true, P::meeting, false, Phase::running, P::meeting, true },
+        { "disabled even with a purpose", false, P::meeting, false, Phase::idle, P::meeting, true },
         { "enabled without a purpose", true, std::nullopt, false, Phase::idle, std::nullopt, false },
         { "a manual note becomes personal, chosen by the user", true, std::nullopt, true, Phase::running,
             P::personal, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(c.purpose);
-        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(false);
+        noInsightsShown(probe.insightsState(), viewModel);
+        if (c.purpose)
+            probe.insightsState().purposeAssigned(*c.purpose);
         transcriptOf(viewModel).manualNoteBound(c.manualNote);
-        LongSessionInsights(viewModel).setInsightPhase(Phase::failed);
-        LongSessionInsights(viewModel).setInsightError(QStringLiteral("old error"));
-        LongSessionInsights(viewModel).setInsightFallbackNotice(QStringLiteral("old notice"));
-        LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
-        LongSessionInsights(viewModel).setCloudRollingProgress(LongSessionCloudRollingProgress {});
+        // What an earlier run left: a failed cloud window, a failed final run
+        // with its notice, and a round still under way.
+        probe.insightsState().cloudWindowCommitted(
+            LongSessionCloudRollingProgress {}, {}, Phase::failed, QStringLiteral("old error"));
+        probe.insightsState().finalRunFailed(QStringLiteral("old error"), QStringLiteral("old notice"));
+        probe.insightsState().roundStarted();
         probe.cloudRollingProgress() = LongSessionCloudRollingProgress {};
         probe.insightDigestedCharCount() = 120;
         probe.insightFailedCount() = 2;
@@ -377,9 +381,9 @@ TEST_F(LiveSupportTest, memoryReportsFromAnotherThreadReachTheScreenOnItsThread)
     probe.installMemoryPressureHandlers();
     const Store store = createdStore();
     probe.setTranscriptStore(store);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
-    LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("so far"));
+    probe.insightsState().liveInsightsSwitched(true);
+    probe.insightsState().roundsResumed();
+    summaryShown(probe.insightsState(), viewModel, QStringLiteral("so far"));
     probe.insightDigestedCharCount() = 42;
     int statusChanges = 0;
     int phaseChanges = 0;
@@ -425,7 +429,7 @@ TEST_F(LiveSupportTest, criticalPressureOutsideARunningInsightPhaseOnlySetsTheSt
              LongSessionInsightPhase::completed, LongSessionInsightPhase::failed }) {
         SCOPED_TRACE(toString(phase).toStdString());
         transcriptOf(viewModel).throughputCleared();
-        LongSessionInsights(viewModel).setInsightPhase(phase);
+        insightPhaseReached(probe.insightsState(), phase);
         Q_EMIT memoryGuard.criticalReported();
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(viewModel.throughputStatus(), QStringLiteral("内存压力较高，正在保护录音"));
@@ -445,14 +449,14 @@ TEST_F(LiveSupportTest, persistingInsightsNeedsABoundSessionAndKeepsTheStoredFin
         manifest.insights = earlier;
         return Store::ManifestChange::write;
     }));
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+    probe.insightsState().roundsResumed();
     probe.insights().pauseInsightsForMemoryPressure();
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::paused);
     EXPECT_EQ(loaded(store).insights, earlier);
 
     probe.setTranscriptStore(store);
     transcriptOf(viewModel).manualNoteBound(true);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::personal);
     probe.persistInsights();
     const Manifest stored = loaded(store);
     ASSERT_TRUE(stored.insights);

@@ -2,6 +2,7 @@
 // model server on the loopback interface answers each window with a card
 // citing the window's first source, as a local or a cloud model would.
 
+#include "LongSessionFlowInsightsDrive.h"
 #include "LongSessionLiveCaptureFixture.h"
 
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
@@ -293,15 +294,16 @@ protected:
     void useCloud(bool acknowledged = true) { fake.useCloud(*settings, acknowledged); }
 
     // A live recording of `text` whose insights roll for `purpose`.
-    Store recordLive(
-        const QString& text, LongSessionPromptPurpose purpose = LongSessionPromptPurpose::meeting)
+    Store recordLive(const QString& text,
+        std::optional<LongSessionPromptPurpose> purpose = LongSessionPromptPurpose::meeting)
     {
         Store store = createdStore();
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
         probe.setTranscriptStore(store);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(purpose);
+        if (purpose)
+            probe.insightsState().purposeAssigned(*purpose);
         probe.insights().prepareLiveInsights(true);
         transcriptOf(viewModel).piecePublished(text);
         return store;
@@ -410,7 +412,7 @@ TEST_F(RollingInsightsTest, NewCardsAreNumberedAfterTheHighestNumberEvenWhenCard
     // The first card is deleted and the second renumbered 7.
     QList<LongSessionInsightItem> kept { viewModel.insightItems()[1] };
     kept[0].seq = 7;
-    LongSessionInsights(viewModel).setInsightItems(kept);
+    probe.insightsState().windowCardsAccepted(kept, {});
     ASSERT_TRUE(runWindow());
     ASSERT_EQ(viewModel.insightItems().size(), 2);
     EXPECT_EQ(viewModel.insightItems()[1].seq, 8);
@@ -565,7 +567,7 @@ TEST_F(RollingInsightsTest, OnlyRecentUnrevisedCardsBeforeTheWindowAreOfferedFor
     revised.seq = 3;
     revised.revised = true;
     items.append(revised);
-    LongSessionInsights(viewModel).setInsightItems(items);
+    probe.insightsState().windowCardsAccepted(items, {});
     ASSERT_TRUE(runWindow());
     const QString sent = prompt(requestCount() - 1);
     EXPECT_TRUE(sent.contains(u" REVISABLE "_qs)) << sent.toStdString();
@@ -590,7 +592,7 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
             },
             true },
         { "another purpose",
-            [this] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal); }, true },
+            [this] { probe.insightsState().purposeAssigned(LongSessionPromptPurpose::personal); }, true },
         { "a new run", [this] { probe.renewInsightRunID(); }, true },
         { "another session", [this] { probe.renewSessionGeneration(); }, true },
     };
@@ -611,8 +613,8 @@ TEST_F(RollingInsightsTest, AResultWhoseContextWentStaleIsDroppedSilently)
         if (c.dropped) {
             EXPECT_EQ(viewModel.insightError(), std::nullopt) << "a stale result leaves no message";
         }
-        LongSessionInsights(viewModel).setInsightItems({});
-        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+        probe.insightsState().windowCardsAccepted(QList<LongSessionInsightItem> {}, {});
+        probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
     }
 }
 
@@ -637,8 +639,9 @@ TEST_F(RollingInsightsTest, TheContextNamesOneRunSessionPurposeAndTranscriptPref
             [&] { transcriptOf(viewModel).textTaken(raw); } },
         { "the store bound elsewhere", [&] { probe.setTranscriptStore(createdStore()); },
             [&] { probe.setTranscriptStore(store); } },
-        { "another purpose", [&] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal); },
-            [&] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting); } },
+        { "another purpose",
+            [&] { probe.insightsState().purposeAssigned(LongSessionPromptPurpose::personal); },
+            [&] { probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting); } },
         { "no store", [&] { probe.setTranscriptStore(std::nullopt); },
             [&] { probe.setTranscriptStore(store); } },
     };
@@ -698,7 +701,7 @@ TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsC
 {
     const Store store = recordLive(meetingText(1, 60));
     ASSERT_TRUE(runWindow());
-    LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("summary"));
+    summaryShown(probe.insightsState(), viewModel, QStringLiteral("summary"));
     probe.cloudRollingProgress()
         = Progress { 10, QStringLiteral("abc"), 20, {}, Progress::Outcome::published };
     probe.persistInsights();
@@ -715,7 +718,7 @@ TEST_F(RollingInsightsTest, TheInsightStateRoundTripsThroughTheManifestUnderItsC
     const auto context = probe.makeInsightGenerationContext(Graphemes::count(viewModel.rawText()));
     ASSERT_TRUE(context);
     transcriptOf(viewModel).textTaken(u"x"_qs + viewModel.rawText());
-    LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("changed"));
+    summaryShown(probe.insightsState(), viewModel, QStringLiteral("changed"));
     probe.persistInsights(*context);
     EXPECT_EQ(loaded(store).insights->summary, QStringLiteral("summary"));
 
@@ -753,7 +756,7 @@ TEST_F(RollingInsightsTest, ACloudCommitThatCannotBeWrittenChangesNeitherScreenN
         QStringLiteral("Insights could not be saved. Live extraction paused; the transcript is preserved."));
 
     // Written, the same commit is shown.
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+    probe.insightsState().roundsResumed();
     EXPECT_TRUE(probe.commitCloudRollingState(
         Progress { 100, context->rawPrefixSHA256, 100, {}, Progress::Outcome::published }, { card }, *context,
         std::nullopt));
@@ -918,8 +921,7 @@ TEST_F(RollingInsightsTest, OneTaskDrainsABacklogWindowByWindow)
 
 TEST_F(RollingInsightsTest, APurposeChosenDuringALiveSessionRestartsRollingForIt)
 {
-    const Store store = recordLive(meetingText(1, 60));
-    LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
+    const Store store = recordLive(meetingText(1, 60), std::nullopt);
     probe.insights().prepareLiveInsights(true);
     EXPECT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::idle);
     probe.noteTranscriptAdvanced();
@@ -963,11 +965,10 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         transcriptOf(viewModel).sessionForgotten();
-        recordLive(u"短句。"_qs);
+        // No purpose yet, but a manual note's.
+        recordLive(u"短句。"_qs, std::nullopt);
         transcriptOf(viewModel).manualNoteBound(c.manualNote);
         probe.insights().prepareLiveInsights(c.liveInsights);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
-        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(false);
         coordinator->selectInsightPromptPurpose(c.chosen, *settings);
         EXPECT_EQ(viewModel.insightPromptPurpose(), c.applied);
         EXPECT_EQ(viewModel.insightPromptPurposeSelectedByUser(), c.applied.has_value());

@@ -112,16 +112,21 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             },
             [](const auto& m) { return m.historyError(); },
             [](AppLanguage lang) { return Error(ArchiveError::documentIdentityUnverified).message(lang); } },
-        { "rolling insight failure", [&] { LongSessionInsights(viewModel).setInsightError(probe.rollingFailureText(diskFull())); },
+        { "rolling insight failure",
+            [&] { probe.insightsState().roundFailed(probe.rollingFailureText(diskFull())); },
             [](const auto& m) { return m.insightError(); }, genericInsightFailure },
         { "rolling insight not recorded",
             [&] {
-                LongSessionInsights(viewModel).setInsightError(probe.rollingFailureText(
+                probe.insightsState().roundFailed(probe.rollingFailureText(
                     Error(QStringLiteral("Velmora.LongSession.GenerationProvenance"), 2, kDiskFull)));
             },
             [](const auto& m) { return m.insightError(); },
             [](AppLanguage lang) { return kDiskFull.text(lang); } },
-        { "analysis failure", [&] { LongSessionInsights(viewModel).setInsightError(probe.analysisFailureText(diskFull())); },
+        { "analysis failure",
+            [&] {
+                probe.insightsState().finalRunFailed(
+                    probe.analysisFailureText(diskFull()), QStringLiteral("Kept what was made."));
+            },
             [](const auto& m) { return m.insightError(); }, genericInsightFailure },
     };
     for (const auto& c : cases) {

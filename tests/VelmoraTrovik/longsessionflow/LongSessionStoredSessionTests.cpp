@@ -386,8 +386,7 @@ TEST_F(StoredSessionTest, aChangedRawEditEndsStaleWorkKeepsThePurposeAndTeachesT
     probe.addCloudFinalInsightJob(store.directory(), cloudJob);
     probe.insightDigestedCharCount() = 7;
     const QUuid runBefore = probe.insightRunID();
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
     viewModel.structure().draftEditSaved(QStringLiteral("old draft"));
 
     EXPECT_TRUE(coordinator->saveRawEdits(QStringLiteral("我们去Seattle开会"), store.directory()));
@@ -670,7 +669,7 @@ TEST_F(StoredSessionTest, aNewNoteIsAPrivateFolderBoundAsAPersonalNote)
 {
     hooks.liveTranscriptStoreFactory = {};
     rebuildCoordinator();
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
 
     ASSERT_TRUE(QCoro::waitFor(coordinator->createManualNote(std::nullopt)));
 

@@ -102,8 +102,7 @@ TEST_F(TransitionGuardTest, insightCancelKeepsACloudJobOfTheSessionOnScreen)
 {
     const QString directory = base() + QStringLiteral("/shown");
     LongSessionSessionBinding(viewModel).sessionShownBound(directory, std::nullopt);
-    LongSessionInsights(viewModel).setInsightOverview(
-        LongSessionOverviewState { LongSessionOverviewState::Status::generating, 0, 0, {} });
+    probe.insightsState().overviewRetryStarted();
     probe.addCloudFinalInsightJob(directory, TaskHandle());
     TaskHandle rolling;
     probe.setInsightTask(rolling);
