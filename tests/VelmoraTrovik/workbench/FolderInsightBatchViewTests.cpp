@@ -170,8 +170,8 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
             [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
         { "a recording drains", [&] { screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain); },
             [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
-        { "an insight is generated", [&] { LongSessionInsights(screen).setInsightGenerationInFlight(true); },
-            [&] { LongSessionInsights(screen).setInsightGenerationInFlight(false); } },
+        { "an insight is generated", [&] { LongSessionInsights(screen).roundStarted(); },
+            [&] { LongSessionInsights(screen).roundEnded(); } },
     };
     for (const Case& c : cases) {
         c.set();
