@@ -109,9 +109,9 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
                 progress.completedWindowCount = 3;
                 progress.totalWindowCount = 4;
                 insightsState.finalRunProgressed(progress, true,
-                    language == AppLanguage::en     ? QStringLiteral("Writing topic 3 of 4")
-                    : language == AppLanguage::zhTW ? QStringLiteral("正在撰寫第 3/4 個議題")
-                                                    : QStringLiteral("正在撰写第 3/4 个议题"));
+                    language == AppLanguage::en         ? QStringLiteral("Writing topic 3 of 4")
+                        : language == AppLanguage::zhTW ? QStringLiteral("正在撰寫第 3/4 個議題")
+                                                        : QStringLiteral("正在撰写第 3/4 个议题"));
             }
             shoot();
             // A failed run with nothing to show: the record shown again
