@@ -151,7 +151,7 @@ int main(int argc, char** argv)
     report("append that lays the transcript out", reformatting, 30, 0.99);
 
     screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
-    LongSessionInsights(screen).setInsightItems(cards(screen.rawText()));
+    LongSessionInsights(screen).windowCardsAccepted(std::nullopt, cards(screen.rawText()));
     std::vector<double> displayed;
     qsizetype shownCards = 0;
     for (int round = 0; round < edits; ++round) {

@@ -151,9 +151,10 @@ public:
             }
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::personal);
-                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
-                LongSessionInsights(viewModel).setInsightItems(items);
+                LongSessionInsights insightsState(viewModel);
+                insightsState.purposeAssigned(LongSessionPromptPurpose::personal);
+                insightsState.roundsCompletedForFinalRun();
+                insightsState.windowCardsAccepted(items, {});
             }
             QElapsedTimer clock;
             clock.start();
@@ -184,7 +185,7 @@ public:
                 card.seq = count + i;
                 card.point = QStringLiteral("决定 %1: the draft of the plan is due on Friday").arg(card.seq);
                 items.append(card);
-                LongSessionInsights(viewModel).setInsightItems(items);
+                LongSessionInsights(viewModel).windowCardsAccepted(std::nullopt, { card });
                 clock.restart();
                 panel.refresh();
                 QCoreApplication::processEvents();

@@ -275,7 +275,7 @@ public:
     // is chosen) and waits for the run's cards.
     void analyseOpenRecord()
     {
-        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).liveInsightsSwitched(true);
         settle();
         QAbstractButton* start = panelButton(QStringLiteral("insights.chooser.meeting"));
         if (!start)

@@ -76,7 +76,7 @@ TEST_F(InsightsPanelLive, TheCardsArriveLocateTheirPassageAndTheListFollowsAgain
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
     bindToView(store);
     navigation.setPage(WorkbenchPage::workspace);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).liveInsightsSwitched(true);
     settle();
     ASSERT_TRUE(xdotool(
         { QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(view->winId()) }));

@@ -64,6 +64,42 @@ protected:
         p.current = current;
         return p;
     }
+    // The batch brought to the counts and the record under way of `target`
+    // by what the batch tells: started over its folder, its records listed,
+    // the succeeded, failed and skipped ones in that order, the current one
+    // and its segments, and, when it no longer runs, its end (stopped
+    // unless every record is counted).
+    void reach(const Progress& target)
+    {
+        LongSessionInsights& insights = screen.insightsState();
+        insights.folderBatchStarted(target.folder, clock.wallNow(), AppLanguage::en);
+        QStringList directories;
+        for (qint64 i = 0; i < target.total; ++i)
+            directories.append(QStringLiteral("/records/%1/session-%2").arg(target.folder).arg(i));
+        insights.folderBatchListed(directories, QStringLiteral("build-1"));
+        qsizetype index = 0;
+        const auto record = [](qsizetype i) { return QStringLiteral("Record %1").arg(i + 1); };
+        for (qint64 i = 0; i < target.succeeded; ++i, ++index) {
+            insights.folderRecordStarted(index, record(index));
+            insights.folderRecordCompleted(index, std::nullopt);
+        }
+        for (qint64 i = 0; i < target.failed; ++i, ++index) {
+            insights.folderRecordStarted(index, record(index));
+            insights.folderRecordFailed(index, record(index), QStringLiteral("The model is gone."));
+        }
+        for (qint64 i = 0; i < target.skipped; ++i, ++index)
+            insights.folderRecordSkipped(
+                index, QStringLiteral("empty"), record(index) + QStringLiteral(" skipped"));
+        if (!target.current.isEmpty()) {
+            insights.folderRecordStarted(index, target.current);
+            if (target.segmentTotal > 0)
+                insights.folderRecordAnalysisProgressed(
+                    index, QUuid::createUuid(), target.segmentDone, target.segmentTotal);
+        }
+        if (!target.running)
+            insights.folderBatchFinished(
+                target.succeeded + target.failed + target.skipped < target.total, clock.wallNow());
+    }
 
     SettingsTestStore settingsStore;
     std::unique_ptr<AppSettings> settings = settingsStore.makeSettings();
@@ -101,7 +137,7 @@ TEST_F(FolderInsightBatchViewTest, thePanelShowsTheCountedRecordsAndTheOneUnderW
     };
     Panel panel(environment());
     for (const Case& c : cases) {
-        LongSessionInsights(screen).setFolderInsightBatch(c.progress);
+        reach(c.progress);
         EXPECT_FALSE(panel.isHidden()) << c.name;
         EXPECT_NEAR(panel.bar()->value(), c.bar, 1e-9) << c.name;
         EXPECT_EQ(panel.titleLabel()->text(), c.title) << c.name;
@@ -117,15 +153,16 @@ TEST_F(FolderInsightBatchViewTest, stopAsksTheBatchToStopAndCloseHidesThePanelUn
 {
     Panel panel(environment());
     EXPECT_TRUE(panel.isHidden());
-    LongSessionInsights(screen).setFolderInsightBatch(progress(5, 2, 0, 0, true, 0, 0, "Review"));
+    reach(progress(5, 2, 0, 0, true, 0, 0, "Review"));
     ASSERT_FALSE(panel.isHidden());
     panel.stopButton()->click();
     EXPECT_EQ(commands.calls, QStringList { QStringLiteral("stopFolderInsightBatch") });
 
     // The batch ends with fewer records counted and its stop note.
-    Progress stopped = progress(5, 2, 0, 0, false);
-    stopped.notes = QStringList { QStringLiteral("Stopped by the user"), QStringLiteral("<b>Plan</b> skipped") };
-    LongSessionInsights(screen).setFolderInsightBatch(stopped);
+    LongSessionInsights& insights = screen.insightsState();
+    insights.folderBatchStopAsked(QStringLiteral("Stopped by the user"));
+    insights.folderRecordSkipped(3, QStringLiteral("empty"), QStringLiteral("<b>Plan</b> skipped"));
+    insights.folderBatchFinished(true, clock.wallNow());
     EXPECT_EQ(panel.titleLabel()->text(), QStringLiteral("Batch organize stopped"));
     EXPECT_FALSE(panel.notesToggle()->isHidden());
     EXPECT_EQ(panel.notesToggle()->text(), QStringLiteral("Skipped or failed details (2)"));
@@ -140,7 +177,7 @@ TEST_F(FolderInsightBatchViewTest, stopAsksTheBatchToStopAndCloseHidesThePanelUn
     EXPECT_EQ(screen.insights().folderInsightBatch().outcome, QStringLiteral("notStarted"));
     EXPECT_EQ(screen.insights().folderInsightBatch().total, 0);
     // The next batch begins from nothing, its notes closed.
-    LongSessionInsights(screen).setFolderInsightBatch(progress(3, 0, 0, 0, true));
+    reach(progress(3, 0, 0, 0, true));
     EXPECT_FALSE(panel.isHidden());
     EXPECT_EQ(panel.bar()->value(), 0);
     EXPECT_TRUE(panel.notesToggle()->isHidden());
@@ -164,14 +201,14 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
         std::function<void()> reset;
     };
     const std::vector<Case> cases {
-        { "a batch runs", [&] { LongSessionInsights(screen).setFolderInsightBatch(progress(2, 0, 0, 0, true)); },
-            [&] { LongSessionInsights(screen).setFolderInsightBatch(Progress {}); } },
+        { "a batch runs", [&] { reach(progress(2, 0, 0, 0, true)); },
+            [&] { screen.insightsState().folderBatchDismissed(); } },
         { "a recording is paused", [&] { screen.advancePhase(LongSessionPhaseEvent::capturePaused); },
             [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
         { "a recording drains", [&] { screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain); },
             [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
-        { "an insight is generated", [&] { LongSessionInsights(screen).setInsightGenerationInFlight(true); },
-            [&] { LongSessionInsights(screen).setInsightGenerationInFlight(false); } },
+        { "an insight is generated", [&] { screen.insightsState().roundStarted(); },
+            [&] { screen.insightsState().roundEnded(); } },
     };
     for (const Case& c : cases) {
         c.set();

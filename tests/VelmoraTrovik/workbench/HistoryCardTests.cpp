@@ -161,7 +161,7 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     ASSERT_NE(card, nullptr);
     EXPECT_TRUE(actionEntries(card, true).contains(QStringLiteral("Extract insights")));
     // A cloud run covers the record, though it is not the open one.
-    LongSessionInsights(viewModel).insertCloudInsightSessionDirectory(spoken.directory());
+    LongSessionInsights(viewModel).cloudJobRegistered(spoken.directory());
     settle();
     card = onlyCard();
     EXPECT_EQ(card->values().extractTitle, QStringLiteral("Extracting"));
@@ -174,7 +174,7 @@ TEST_F(HistoryCardTest, ARecordWithoutTextCannotBeExtractedAndACloudRunShowsExtr
     EXPECT_EQ(entries(context.get()),
         QStringList({ QStringLiteral("Continue recording"), QStringLiteral("—"), QStringLiteral("Move to Folder…"),
             QStringLiteral("Delete") }));
-    LongSessionInsights(viewModel).removeCloudInsightSessionDirectory(spoken.directory());
+    LongSessionInsights(viewModel).cloudJobEnded(spoken.directory(), false);
 }
 
 // A card made before it joins its window (a page of cards is built hidden)
@@ -388,7 +388,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.extracting)
-            LongSessionInsights(viewModel).insertCloudInsightSessionDirectory(store.directory());
+            LongSessionInsights(viewModel).cloudJobRegistered(store.directory());
         test::drivePhase(viewModel, c.phase);
         transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(c.live, true));
         settle();
@@ -396,7 +396,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
         ASSERT_NE(card, nullptr);
         ASSERT_TRUE(card->values().activity.has_value());
         EXPECT_TRUE(card->metaLabel()->text().endsWith(c.count)) << card->metaLabel()->text().toStdString();
-        LongSessionInsights(viewModel).removeCloudInsightSessionDirectory(store.directory());
+        LongSessionInsights(viewModel).cloudJobEnded(store.directory(), false);
     }
     viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
 }

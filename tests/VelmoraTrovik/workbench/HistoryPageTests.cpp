@@ -215,7 +215,7 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             view->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             loadHistory();
-            LongSessionInsights(viewModel).insertCloudInsightSessionDirectory(busy.directory());
+            LongSessionInsights(viewModel).cloudJobRegistered(busy.directory());
             const auto shot = [&] {
                 settle();
                 QTest::qWait(120);
@@ -241,7 +241,7 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             shots.append(shot());
             viewModel.selectHistoryFolder(std::nullopt, true);
             settle();
-            LongSessionInsights(viewModel).removeCloudInsightSessionDirectory(busy.directory());
+            LongSessionInsights(viewModel).cloudJobEnded(busy.directory(), false);
 
             // Cards: plain, in select mode, and with the context menu open.
             QWidget strip;

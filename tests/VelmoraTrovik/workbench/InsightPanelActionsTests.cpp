@@ -67,9 +67,15 @@ protected:
     {
         settings->setStructureProviderStorage(provider);
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(purpose);
-        LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
-        LongSessionInsights(viewModel).setInsightError(LongSessionMessage(QStringLiteral("The model is gone.")));
+        LongSessionInsights insightsState(viewModel);
+        insightsState.purposeSelected(purpose);
+        insightsState.roundFailed(LongSessionMessage(QStringLiteral("The model is gone.")));
+    }
+    // The rolling cards become `cards`, as a window that revised them
+    // leaves them.
+    void cardsShown(QList<LongSessionInsightItem> cards)
+    {
+        LongSessionInsights(viewModel).windowCardsAccepted(std::move(cards), {});
     }
 
     RecordingLongSessionCommands commands;
@@ -93,7 +99,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
         { "the chooser's meeting", [] {}, u"insights.chooser.meeting"_qs,
             u"selectInsightPromptPurpose"_qs },
         { "extract insights",
-            [this] { LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting); },
+            [this] { LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting); },
             u"insights.extract"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
         { "extract again", [this] { failed(LongSessionPromptPurpose::meeting, u"localHTTP"_qs); },
             u"insights.recovery.extractAgain"_qs, u"runFinalInsightSummary(force,fresh)"_qs },
@@ -106,12 +112,16 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
                 card.seq = 1;
                 card.point = QStringLiteral("We ship on Wednesday.");
                 card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-                const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-                LongSessionInsights(viewModel).setInsightItems({ card });
-                LongSessionInsights(viewModel).setInsightFinalItems({ card });
-                LongSessionInsights(viewModel).setInsightOverview(
-                    LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, u"timed out"_qs });
+                // A stored meeting result whose overview timed out.
+                LongSessionInsightState stored;
+                stored.items = { card };
+                stored.finalItems = QList { card };
+                stored.finalNotesGenerated = false;
+                stored.promptPurpose = LongSessionPromptPurpose::meeting;
+                stored.promptPurposeSelectedByUser = true;
+                stored.overview = LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0,
+                    u"timed out"_qs };
+                LongSessionInsights(viewModel).storedInsightsShown(stored, viewModel.rawText(), false);
             },
             u"insights.overview.generate"_qs, u"retryInsightOverview"_qs },
         { "continue organizing",
@@ -120,9 +130,7 @@ TEST_F(InsightPanelActions, eachStartSavesTheDraftFirstAndARefusedSaveStopsIt)
     };
     for (const Case& c : cases) {
         for (const bool allowed : { false, true }) {
-            LongSessionInsights(viewModel).resetInsights();
-            LongSessionInsights(viewModel).setInsightPromptPurpose(std::nullopt);
-            LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::idle);
+            LongSessionInsights(viewModel).storedInsightsShown(std::nullopt, viewModel.rawText(), false);
             settings->setStructureProviderStorage(QStringLiteral("localHTTP"));
             c.arrange();
             settle();
@@ -141,9 +149,9 @@ TEST_F(InsightPanelActions, cancelGoesStraightToTheCommands)
 {
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-        LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
-        LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+        LongSessionInsights insightsState(viewModel);
+        insightsState.purposeSelected(LongSessionPromptPurpose::meeting);
+        insightsState.roundStarted();
     }
     settle();
     panel->refresh();
@@ -179,7 +187,7 @@ TEST_F(InsightPanelActions, underReduceMotionBackToLatestComesAtOnce)
     card.seq = 1;
     card.point = QStringLiteral("We ship on Wednesday.");
     card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-    LongSessionInsights(viewModel).setInsightItems({ card });
+    cardsShown({ card });
     state.update([](Fields& f) { f.insightFollowsLatest = false; });
     panel->refresh();
     EXPECT_TRUE(panel->latestJump()->isVisible());
@@ -201,7 +209,7 @@ TEST_F(InsightPanelActions, aCardThatArrivesFadesInUnlessMotionIsReduced)
     const auto row = [this](qint64 seq) {
         return panel->findChild<QWidget*>(QStringLiteral("insights.row.%1").arg(seq));
     };
-    LongSessionInsights(viewModel).setInsightItems({ first });
+    cardsShown({ first });
     panel->refresh();
     ASSERT_TRUE(row(1));
     EXPECT_TRUE(row(1)->graphicsEffect());
@@ -210,7 +218,7 @@ TEST_F(InsightPanelActions, aCardThatArrivesFadesInUnlessMotionIsReduced)
         return !row(1)->graphicsEffect();
     }));
     reduceMotion = true;
-    LongSessionInsights(viewModel).setInsightItems({ first, second });
+    cardsShown({ first, second });
     panel->refresh();
     ASSERT_TRUE(row(2));
     EXPECT_FALSE(row(2)->graphicsEffect());
@@ -226,7 +234,7 @@ TEST_F(InsightPanelActions, openingATopicOrACardsDetailsMovesTheHeightUnlessMoti
     card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
     card.personalPlacement = PersonalInsightPlacement(
         QStringLiteral("c7"), QStringLiteral("t1"), QStringLiteral("Release"), true, PersonalInsightPlacement::Role::reason);
-    LongSessionInsights(viewModel).setInsightItems({ card });
+    cardsShown({ card });
     const auto row = [this] {
         for (QWidget* w : panel->findChildren<QWidget*>(QStringLiteral("insights.row.7")))
             if (w->isVisible())
@@ -283,7 +291,7 @@ TEST_F(InsightPanelActions, theFocusedTintComesAndGoesAlsoUnderReduceMotion)
     card.seq = 3;
     card.point = QStringLiteral("We ship on Wednesday.");
     card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
-    LongSessionInsights(viewModel).setInsightItems({ card });
+    cardsShown({ card });
     reduceMotion = true;
     panel->refresh();
     const auto chrome = [this] {
@@ -326,8 +334,10 @@ TEST_F(InsightPanelActions, aRefreshWithNothingNewKeepsEveryWidgetAndAFocusRebui
     }
     {
         const LongSessionSessionModel::ChangeBatch batch(viewModel);
-        LongSessionInsights(viewModel).setInsightSummary(QStringLiteral("We ship on Wednesday."));
-        LongSessionInsights(viewModel).setInsightItems(cards);
+        LongSessionInsightState withSummary;
+        withSummary.summary = QStringLiteral("We ship on Wednesday.");
+        LongSessionInsights(viewModel).overviewRetried(withSummary);
+        cardsShown(cards);
     }
     // The first showing scrolls, and the panel follows what that changed.
     panel->refresh();
@@ -398,7 +408,7 @@ TEST_F(InsightPanelActions, aLongListHasCardsOnlyNearTheViewAtAnyDepthAndACardMa
         card.evidencePolicy = LongSessionInsightEvidencePolicy::userAuthoredRecordV1;
         cards.append(card);
     }
-    LongSessionInsights(viewModel).setInsightItems(cards);
+    cardsShown(cards);
     panel->refresh();
     settle();
     QScrollArea* scroll = panel->scrollArea();
@@ -478,14 +488,14 @@ TEST_F(InsightPanelActions, aCardThatLeavesFadesWhereItWasUnlessMotionIsReduced)
     };
     for (const bool reduced : { false, true }) {
         reduceMotion = reduced;
-        LongSessionInsights(viewModel).setInsightItems({ first, second });
+        cardsShown({ first, second });
         panel->refresh();
         ASSERT_TRUE(waitUntil([&] {
             settle();
             return row(2) && !row(2)->graphicsEffect();
         }));
         const QRect place = row(2)->geometry();
-        LongSessionInsights(viewModel).setInsightItems({ first });
+        cardsShown({ first });
         panel->refresh();
         if (reduced) {
             EXPECT_FALSE(row(2));

@@ -9,6 +9,7 @@
 
 #include "VelmoraTrovik/designkit/VLAppKitTheme.h"
 #include "VelmoraTrovik/designkit/VLColor.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include "support/Gallery.h"
 #include "support/LongSessionTranscriptDrive.h"
@@ -49,7 +50,7 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             bindToView(store);
             navigation.setPage(WorkbenchPage::workspace);
-            LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+            LongSessionInsights(viewModel).liveInsightsSwitched(true);
             settle();
             std::vector<QPixmap> shots;
             const auto shoot = [&] {
@@ -97,34 +98,38 @@ TEST_F(InsightsPanelTest, InsightsPanelGallery)
             const QPixmap focused = view->workspaceColumns()->grab();
             click(cards().value(1));
             // As a run shows it while it works: the stage line over the cards.
+            // A run that keeps the cards on screen until its own arrive,
+            // three windows of four done.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
-                LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
-                LongSessionInsights(viewModel).setInsightProgressTotal(4);
-                LongSessionInsights(viewModel).setInsightProgressCurrent(3);
-                LongSessionInsights(viewModel).setInsightStageStatusText(LongSessionMessage(
-                    language == AppLanguage::en     ? QStringLiteral("Writing topic 3 of 4")
-                    : language == AppLanguage::zhTW ? QStringLiteral("正在撰寫第 3/4 個議題")
-                                                    : QStringLiteral("正在撰写第 3/4 个议题")));
+                LongSessionInsights insightsState(viewModel);
+                insightsState.finalRunPresentationBegan(true);
+                insightsState.finalizationStarted();
+                LongSessionPostMeetingExtractionProgress progress;
+                progress.completedWindowCount = 3;
+                progress.totalWindowCount = 4;
+                insightsState.finalRunProgressed(progress, true,
+                    language == AppLanguage::en         ? QStringLiteral("Writing topic 3 of 4")
+                        : language == AppLanguage::zhTW ? QStringLiteral("正在撰寫第 3/4 個議題")
+                                                        : QStringLiteral("正在撰写第 3/4 个议题"));
             }
             shoot();
-            // A failed run with nothing to show.
+            // A failed run with nothing to show: the record shown again
+            // without insights, the meeting chosen, and its round failed.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
-                LongSessionInsights(viewModel).setInsightStageStatusText(std::nullopt);
-                LongSessionInsights(viewModel).resetInsights();
-                LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
-                LongSessionInsights(viewModel).setInsightError(LongSessionMessage(QStringLiteral("HTTP 500: failed")));
+                LongSessionInsights insightsState(viewModel);
+                insightsState.storedInsightsShown(std::nullopt, viewModel.rawText(), false);
+                insightsState.purposeAssigned(LongSessionPromptPurpose::meeting);
+                insightsState.roundFailed(LongSessionMessage(QStringLiteral("HTTP 500: failed")));
             }
             shoot();
             // Nothing yet: the way to start.
             {
                 const LongSessionSessionModel::ChangeBatch batch(viewModel);
-                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::idle);
-                LongSessionInsights(viewModel).setInsightError(std::nullopt);
+                LongSessionInsights insightsState(viewModel);
+                insightsState.storedInsightsShown(std::nullopt, viewModel.rawText(), false);
+                insightsState.purposeAssigned(LongSessionPromptPurpose::meeting);
             }
             shoot();
             // A blank manual note.

@@ -29,10 +29,9 @@ protected:
         Store store = createdStore();
         probe.setTranscriptStore(store);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).liveInsightsSwitched(true);
         viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-        LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-        LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+        LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
         probe.insights().prepareLiveInsights(true);
         for (int i = 0; i < sentences.size(); ++i) {
             EXPECT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));
@@ -138,10 +137,9 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     Store store = createdStore();
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).liveInsightsSwitched(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     for (int i = 0; i < sentences.size(); ++i) {
         ASSERT_TRUE(store.upsertSegments({ segment(i, sentences[i]) }));

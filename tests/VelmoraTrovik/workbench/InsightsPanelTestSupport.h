@@ -103,7 +103,7 @@ protected:
         shownView();
         bindToView(store);
         navigation.setPage(WorkbenchPage::workspace);
-        LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+        LongSessionInsights(viewModel).liveInsightsSwitched(true);
         settle();
         return store;
     }

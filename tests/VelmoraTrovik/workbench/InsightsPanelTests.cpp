@@ -289,9 +289,9 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).liveInsightsSwitched(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
     settle();
@@ -345,9 +345,9 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).liveInsightsSwitched(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
+    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
     settle();
@@ -389,10 +389,9 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     ASSERT_TRUE(store.upsertSegments({ segment(0, text) }));
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    LongSessionInsights(viewModel).setLiveInsightsEnabled(true);
+    LongSessionInsights(viewModel).liveInsightsSwitched(true);
     viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
-    LongSessionInsights(viewModel).setInsightPromptPurpose(LongSessionPromptPurpose::meeting);
-    LongSessionInsights(viewModel).setInsightPromptPurposeSelectedByUser(true);
+    LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
     settle();

@@ -120,11 +120,11 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     shownView();
     navigation.setPage(WorkbenchPage::home);
     // An insight run pauses: still armed, nothing shown.
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).roundStarted();
+    LongSessionInsights(viewModel).roundsResumed();
     settle();
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
+    LongSessionInsights(viewModel).roundEnded();
+    LongSessionInsights(viewModel).roundsPausedForMemory();
     settle();
     test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
@@ -135,7 +135,7 @@ TEST_F(WorkbenchViewTest, aSecondOutcomeRestartsTheSuccessCount)
     settle();
     // The paused insights complete within the count: their success gets
     // its own 2.5 seconds.
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
+    LongSessionInsights(viewModel).roundsCompletedForFinalRun();
     settle();
     ASSERT_EQ(fields().processingPillOutcome, Outcome::insightDone);
     clock.advance(std::chrono::milliseconds(1000));

@@ -143,28 +143,39 @@ TEST_F(StructureModelTest, StructureDraftControlsAndBatchGallery)
                 { viewModel, *coordinator, [language] { return language; } });
             VLAppKitTheme::setWindowAppearance(&batch, appearance);
             batch.setFixedWidth(420);
-            LongSessionFolderInsightBatchProgress progress;
-            progress.folder = QStringLiteral("Work");
-            progress.total = 10;
-            progress.succeeded = 3;
-            progress.failed = 1;
-            progress.running = true;
-            progress.segmentDone = 1;
-            progress.segmentTotal = 2;
-            progress.current = QStringLiteral("Weekly sync");
-            LongSessionInsights(viewModel).setFolderInsightBatch(progress);
+            // Ten records of "Work": three analysed, one failed, the fifth
+            // half way through its segments.
+            LongSessionInsights insightsState(viewModel);
+            const auto batchReached = [&](qint64 succeeded) {
+                insightsState.folderBatchStarted(QStringLiteral("Work"), clock.wallNow(), language);
+                QStringList directories;
+                for (int i = 0; i < 10; ++i)
+                    directories.append(QStringLiteral("/records/Work/session-%1").arg(i));
+                insightsState.folderBatchListed(directories, QStringLiteral("build-1"));
+                qsizetype index = 0;
+                for (; index < succeeded; ++index) {
+                    insightsState.folderRecordStarted(index, QStringLiteral("Record %1").arg(index + 1));
+                    insightsState.folderRecordCompleted(index, std::nullopt);
+                }
+                insightsState.folderRecordStarted(index, QStringLiteral("Review"));
+                insightsState.folderRecordFailed(index, QStringLiteral("Review"), QStringLiteral("timed out"));
+                return index + 1;
+            };
+            const qsizetype current = batchReached(3);
+            insightsState.folderRecordStarted(current, QStringLiteral("Weekly sync"));
+            insightsState.folderRecordAnalysisProgressed(current, QUuid::createUuid(), 1, 2);
             batch.adjustSize();
             shoot(batch);
-            progress.running = false;
-            progress.notes = QStringList { QStringLiteral("Weekly sync: stopped") };
-            LongSessionInsights(viewModel).setFolderInsightBatch(progress);
+            // Stopped there.
+            insightsState.folderBatchFinished(true, clock.wallNow());
             batch.adjustSize();
             shoot(batch);
-            progress.succeeded = 9;
-            LongSessionInsights(viewModel).setFolderInsightBatch(progress);
+            // A batch that went through every record.
+            batchReached(9);
+            insightsState.folderBatchFinished(false, clock.wallNow());
             batch.adjustSize();
             shoot(batch);
-            LongSessionInsights(viewModel).setFolderInsightBatch(LongSessionFolderInsightBatchProgress {});
+            insightsState.folderBatchDismissed();
 
             const QString name = QStringLiteral("structure-draft-%1-%2.png")
                                      .arg(appearance == VLAppearance::dark ? QStringLiteral("dark")

@@ -164,14 +164,14 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     markRecorded(store);
     shownView();
     bindToView(store);
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).roundStarted();
     test::driveStructure(viewModel.structure(), StructureUIPhase::running);
     settle();
     // The insights and the AI draft end in the same turn.
     writeInsights(store, QStringLiteral("First summary."));
     writeDraft(store, QStringLiteral("First draft."), QStringLiteral("completed"));
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+    LongSessionInsights(viewModel).roundsCompletedForFinalRun();
+    LongSessionInsights(viewModel).roundEnded();
     test::driveStructure(viewModel.structure(), StructureUIPhase::completed);
     EXPECT_EQ(handOffs(), 1);
 
@@ -183,20 +183,20 @@ TEST_F(WorkbenchHandOffTest, aDerivedResultCompletedIsHandedOverOnceAndAFailedRu
     };
     const Case cases[] = {
         { "insights that failed",
-            [&] { LongSessionInsights(viewModel).setInsightGenerationInFlight(true); },
+            [&] { LongSessionInsights(viewModel).roundStarted(); },
             [&] {
-                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
-                LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+                LongSessionInsights(viewModel).roundFailed(LongSessionMessage(QStringLiteral("The model is gone.")));
+                LongSessionInsights(viewModel).roundEnded();
             },
             1 },
         { "an AI draft that failed", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },
             [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::failed); }, 1 },
         { "insights completed again",
-            [&] { LongSessionInsights(viewModel).setInsightGenerationInFlight(true); },
+            [&] { LongSessionInsights(viewModel).roundStarted(); },
             [&] {
                 writeInsights(store, QStringLiteral("Second summary."));
-                LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
-                LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
+                LongSessionInsights(viewModel).roundsCompletedForFinalRun();
+                LongSessionInsights(viewModel).roundEnded();
             },
             2 },
         { "an AI draft that ended partial", [&] { test::driveStructure(viewModel.structure(), StructureUIPhase::running); },

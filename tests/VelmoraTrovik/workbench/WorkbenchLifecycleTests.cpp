@@ -485,25 +485,25 @@ TEST_F(WorkbenchViewTest, theProcessingPillArmsAndSettlesOnTheClock)
     EXPECT_FALSE(fields().processingPillOutcome);
 
     // An insight run that pauses stays armed; a later completion shows.
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::running);
+    LongSessionInsights(viewModel).roundStarted();
+    LongSessionInsights(viewModel).roundsResumed();
     settle();
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::paused);
+    LongSessionInsights(viewModel).roundEnded();
+    LongSessionInsights(viewModel).roundsPausedForMemory();
     settle();
     EXPECT_TRUE(fields().insightPillArmed);
     EXPECT_FALSE(fields().processingPillOutcome);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::completed);
+    LongSessionInsights(viewModel).roundsCompletedForFinalRun();
     settle();
     EXPECT_EQ(fields().processingPillOutcome, Outcome::insightDone);
 
     // A failure stays until something else replaces it.
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(true);
+    LongSessionInsights(viewModel).roundStarted();
     settle();
     EXPECT_TRUE(fields().insightPillArmed);
     EXPECT_FALSE(fields().processingPillOutcome);
-    LongSessionInsights(viewModel).setInsightGenerationInFlight(false);
-    LongSessionInsights(viewModel).setInsightPhase(LongSessionInsightPhase::failed);
+    LongSessionInsights(viewModel).roundEnded();
+    LongSessionInsights(viewModel).roundFailed(LongSessionMessage(QStringLiteral("The model is gone.")));
     settle();
     clock.advance(std::chrono::seconds(10));
     settle();
