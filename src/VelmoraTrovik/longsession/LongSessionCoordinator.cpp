@@ -82,14 +82,15 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           m_operations.historyFolderName, m_services->postMeetingAnalysis, m_services->analysisRuns,
           *m_binding, *m_provenance, *m_stored))
     , m_live(makeLongSessionLiveRecording(*m_services, m_transcript, *m_insightsState, *m_binding, *m_segments, *m_engines,
-          *m_storeWriter, *m_revisionState, *m_revision, m_newLiveDirectory, liveRecordingContext(),
-          std::move(seams.live)))
+          *m_storeWriter, *m_revisionState, *m_revision, m_newLiveDirectory, *m_structureState,
+          *m_fileImportState, liveRecordingContext(), std::move(seams.live)))
     , m_fileImport(makeLongSessionFileImport(*m_services, m_transcript, *m_insightsState, *m_binding, *m_engines,
           *m_storeWriter, fileImportContext(), *m_insights, m_transitionGuard->transition(), *m_revisionState,
-          *m_fileImportState, std::move(seams.fileImport)))
+          *m_fileImportState, *m_structureState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory, *m_segments,
           *m_revisionState, m_sessionModel, m_transcript, m_storeEnvironment, *m_storeWriter, m_memoryGuard,
-          m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights, *m_structure, *m_fileImportState))
+          m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights, *m_structure, *m_fileImportState,
+          *m_insightsState, *m_structureState))
     , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(*m_binding, *m_storeWriter,
           m_sessionModel, m_transcript, m_settings, m_clock, m_operations.historyFolderName))
     , m_windowClose(

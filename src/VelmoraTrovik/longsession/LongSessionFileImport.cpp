@@ -52,7 +52,8 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, LongSessionFileImportState& state, Seams seams)
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
+    LongSessionStructureState& structureState, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -63,6 +64,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_state(state)
+    , m_structureState(structureState)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)

@@ -32,6 +32,7 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
+class LongSessionStructureState;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
@@ -135,7 +136,7 @@ public:
         LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
         const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-        LongSessionFileImportState& state,
+        LongSessionFileImportState& state, LongSessionStructureState& structureState,
         Seams seams = {});
     ~LongSessionFileImport() override;
 
@@ -279,6 +280,8 @@ private:
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's items of the session model.
     LongSessionFileImportState& m_state;
+    // The clean-up's writer: a run forgets the draft of the session before.
+    LongSessionStructureState& m_structureState;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

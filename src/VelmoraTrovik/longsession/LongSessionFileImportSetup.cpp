@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
@@ -83,7 +84,7 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_insights.cancelInsights();
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
-    m_transcript.sessionForgotten();
+    forgetSessionOnScreen(m_sessionModel, m_binding, m_transcript, m_insightsState, m_structureState, m_state);
     m_revisionState.startOver();
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     m_binding.askHistoryList(false);

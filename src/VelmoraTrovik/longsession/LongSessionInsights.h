@@ -31,6 +31,12 @@ public:
     LongSessionInsights(const LongSessionInsights&) = delete;
     LongSessionInsights& operator=(const LongSessionInsights&) = delete;
 
+    // ---- The session forgotten ----
+    // The session on screen was forgotten: no cards, summary, overview or
+    // purpose, an idle phase, no run, progress, error or notice, and the
+    // panel redraws.
+    void sessionForgotten();
+
     // ---- Transitional: the model's old setters, one for one ----
     void setInsightPhase(LongSessionInsightPhase phase) { m_model.setInsightPhase(phase); }
     void setInsightGenerationInFlight(bool inFlight) { m_model.setInsightGenerationInFlight(inFlight); }

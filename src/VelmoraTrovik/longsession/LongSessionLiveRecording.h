@@ -34,6 +34,7 @@ class LongSessionInsights;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionFileImportState;
 class LongSessionLiveRevision;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
@@ -43,6 +44,7 @@ class LongSessionNewSessionStore;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionStructureState;
 class LongSessionTranscript;
 class LongSessionSegmentWriter;
 class LongSessionStoreWriter;
@@ -92,6 +94,7 @@ public:
         LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
         LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
         LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+        LongSessionStructureState& structureState, LongSessionFileImportState& fileImportState,
         LongSessionLiveRecordingContext context, Seams seams = {});
     ~LongSessionLiveRecording() override;
 
@@ -376,6 +379,10 @@ private:
     LongSessionSessionModel& m_sessionModel;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
+    // The clean-up's and the file import's writers: a new session forgets
+    // what they show of the one before.
+    LongSessionStructureState& m_structureState;
+    LongSessionFileImportState& m_fileImportState;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -21,6 +21,7 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionStructureState& structureState, LongSessionFileImportState& fileImportState,
     LongSessionLiveRecordingContext context, Seams seams)
     : m_context(std::move(context))
     , m_newSessionStore(seams.newSessionStore
@@ -32,6 +33,8 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_sessionModel(services.sessionModel)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
+    , m_structureState(structureState)
+    , m_fileImportState(fileImportState)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)

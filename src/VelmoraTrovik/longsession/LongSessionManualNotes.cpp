@@ -37,7 +37,7 @@ using Store = LongSessionTranscriptStore;
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
     LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionFileImportState& fileImport,
-    const LongSessionStoredSessionsContext& context,
+    LongSessionStructureState& structure, const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
@@ -48,6 +48,7 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_fileImport(fileImport)
+    , m_structure(structure)
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)

@@ -29,6 +29,7 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
+class LongSessionStructureState;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionContinuationContext;
@@ -61,7 +62,7 @@ public:
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
     LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionFileImportState& fileImport,
+        LongSessionFileImportState& fileImport, LongSessionStructureState& structure,
         const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded,
         LongSessionSessionBinding& binding, LongSessionNewLiveDirectory& newLiveDirectory,
@@ -128,6 +129,8 @@ private:
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's items: a new note puts the file row away.
     LongSessionFileImportState& m_fileImport;
+    // The clean-up's writer: a new note forgets the draft of the session before.
+    LongSessionStructureState& m_structure;
     const LongSessionStoredSessionsContext& m_context;
     const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;

@@ -12,6 +12,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -116,7 +117,7 @@ QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
-    m_transcript.sessionForgotten();
+    forgetSessionOnScreen(m_sessionModel, m_binding, m_transcript, m_insightsState, m_structure, m_fileImport);
     m_revisionState.startOver();
     m_newLiveDirectory.forget();
     m_binding.bind(store);

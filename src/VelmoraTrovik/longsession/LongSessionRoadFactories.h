@@ -90,6 +90,7 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionStructureState& structureState, LongSessionFileImportState& fileImportState,
     LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
@@ -98,7 +99,7 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-    LongSessionFileImportState& state,
+    LongSessionFileImportState& state, LongSessionStructureState& structureState,
     LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(

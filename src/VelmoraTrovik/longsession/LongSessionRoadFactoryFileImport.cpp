@@ -15,11 +15,12 @@ LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
     LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
     const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-    LongSessionFileImportState& state, LongSessionFileImportSeams seams)
+    LongSessionFileImportState& state, LongSessionStructureState& structureState,
+    LongSessionFileImportSeams seams)
 {
     return LongSessionRoadPointer<LongSessionFileImport>(
         new LongSessionFileImport(services, transcript, insightsState, binding, engines, storeWriter, std::move(context),
-            insights, fileTransition, revisionState, state, std::move(seams)));
+            insights, fileTransition, revisionState, state, structureState, std::move(seams)));
 }
 
 } // namespace velmora

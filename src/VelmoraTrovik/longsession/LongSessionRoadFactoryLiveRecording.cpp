@@ -14,11 +14,13 @@ LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
     LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionStructureState& structureState, LongSessionFileImportState& fileImportState,
     LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
 {
     return LongSessionRoadPointer<LongSessionLiveRecording>(
         new LongSessionLiveRecording(services, transcript, insightsState, binding, segments, engines, storeWriter,
-            revisionState, revision, newLiveDirectory, std::move(context), std::move(seams)));
+            revisionState, revision, newLiveDirectory, structureState, fileImportState, std::move(context),
+            std::move(seams)));
 }
 
 } // namespace velmora

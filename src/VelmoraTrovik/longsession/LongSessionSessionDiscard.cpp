@@ -30,7 +30,8 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
     std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
     LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-    LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState)
+    LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState,
+    LongSessionInsights& insightsState, LongSessionStructureState& structureState)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
@@ -38,6 +39,8 @@ LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& 
     , m_screen(screen)
     , m_transcript(transcript)
     , m_fileImportState(fileImportState)
+    , m_insightsState(insightsState)
+    , m_structureState(structureState)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)

@@ -17,6 +17,7 @@ enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionFileImportState;
+class LongSessionInsights;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
@@ -27,6 +28,7 @@ class LongSessionSessionModel;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
+class LongSessionStructureState;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
 struct LongSessionStoreEnvironment;
@@ -51,7 +53,8 @@ public:
         LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
         LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-        LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState);
+        LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState,
+        LongSessionInsights& insightsState, LongSessionStructureState& structureState);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -94,6 +97,10 @@ private:
     LongSessionTranscript& m_transcript;
     // The one writer of the file import's items: the discard clears them.
     LongSessionFileImportState& m_fileImportState;
+    // The insights' and the clean-up's writers: the discard forgets what
+    // they show of the session.
+    LongSessionInsights& m_insightsState;
+    LongSessionStructureState& m_structureState;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;

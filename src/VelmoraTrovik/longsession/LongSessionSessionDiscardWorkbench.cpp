@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -29,7 +30,7 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     const LongSessionSessionModel::ChangeBatch screenChange(m_screen);
     forgetLiveAndContinuationState();
 
-    m_transcript.sessionForgotten();
+    forgetSessionOnScreen(m_screen, m_binding, m_transcript, m_insightsState, m_structureState, m_fileImportState);
     m_binding.sessionLetGo();
     m_screen.setSelectedHistoryItem(std::nullopt);
     m_binding.resumableSessionFound(std::nullopt);

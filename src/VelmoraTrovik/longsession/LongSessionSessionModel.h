@@ -658,9 +658,7 @@ private:
     // wrote it.
     void acceptEditedRaw(const QString& text);
     // Forgets the transcript of the bound session: the manual-note flag, the
-    // continuation base, the texts, counts, preview, retry status, edit
-    // error and edit permission, then the insights, the structure and the
-    // file progress.
+    // texts, counts, preview, retry status, edit error and edit permission.
     void resetTranscript();
     void setCompletedSegmentCount(int count)
     {

@@ -41,7 +41,7 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_transcript, m_insightsState, m_fileImport, m_context,
+          m_sessionModel, m_transcript, m_insightsState, m_fileImport, m_structure, m_context,
           [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
           binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
           m_storeEnvironment, m_clock,

@@ -165,7 +165,7 @@ protected:
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { roadDependencies.sessionModel };
     LongSessionFileImport road { roadDependencies, transcript, viewModel.insightsState(), *binding, *engines, storeWriter,
-        roads.context(), insights, fileTransition, revisionState, viewModel.fileImport(),
+        roads.context(), insights, fileTransition, revisionState, viewModel.fileImport(), viewModel.structure(),
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

@@ -381,7 +381,7 @@ TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWi
             useCloud();
         else
             fake.useLocal(*settings);
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         const Store store = recordLive(meetingText(1, 60), c.purpose);
         if (c.cloud) {
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
@@ -487,7 +487,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     for (const LongSessionPromptPurpose purpose :
         { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
         SCOPED_TRACE(toString(purpose).toStdString());
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         const Store store = recordLive(meetingText(1, 60), purpose);
         setAnswer([](const QString&) {
             return ScriptedResponse::json(compatAnswer(QStringLiteral("NO_NEW_POINT")));
@@ -502,7 +502,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     }
 
     // An empty transcript is stored too: no characters have a digest.
-    transcriptOf(viewModel).sessionForgotten();
+    forgetSessionOnScreen(viewModel);
     const Store store = recordLive(QString());
     probe.persistInsights();
     EXPECT_TRUE(loaded(store).insights);
@@ -962,7 +962,7 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         recordLive(u"短句。"_qs);
         transcriptOf(viewModel).manualNoteBound(c.manualNote);
         probe.insights().prepareLiveInsights(c.liveInsights);

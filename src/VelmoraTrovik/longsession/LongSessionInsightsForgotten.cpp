@@ -1,0 +1,12 @@
+// The insights of a session that left the screen.
+
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
+
+namespace velmora {
+
+void LongSessionInsights::sessionForgotten()
+{
+    m_model.resetInsights();
+}
+
+} // namespace velmora
