@@ -49,7 +49,8 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
     LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
@@ -61,6 +62,7 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_state(state)

@@ -19,6 +19,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class Clock;
 class GateFileManager;
@@ -132,12 +133,13 @@ public:
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
-        const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-        LongSessionFileImportState& state, LongSessionStructureState& structureState,
-        Seams seams = {});
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+        LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
+        LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+        LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
+        LongSessionStructureState& structureState, Seams seams = {});
     ~LongSessionFileImport() override;
 
     // ---- Staging ----
@@ -276,6 +278,7 @@ private:
     // The coordinator's services and the owners it gives to the roads; this
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's items of the session model.

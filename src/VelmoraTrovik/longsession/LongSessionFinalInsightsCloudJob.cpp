@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -72,7 +73,7 @@ QCoro::Task<> LongSessionFinalInsights::runCloudFinalInsightJob(QPointer<LongSes
         insights.bumpInsightDisplayVersion();
     }
     if (!screen.isDeletingSession())
-        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
+        (void)self->m_historyPaging.reloadAsked();
 }
 
 bool LongSessionFinalInsights::hasLiveCloudFinalInsightJob(const QString& directory) const

@@ -9,6 +9,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
@@ -81,7 +82,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
             self->m_insightsState.setInsightSummary(state->summary.value_or(QString()));
             self->m_insightsState.summaryDisplayCache().reset();
             self->m_insightsState.setInsightOverview(state->overview);
-            (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
+            (void)self->m_historyPaging.reloadAsked();
         }
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
         self->m_insightsState.setInsightOverview(

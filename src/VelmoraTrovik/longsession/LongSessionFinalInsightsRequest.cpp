@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -85,7 +86,7 @@ QCoro::Task<> LongSessionFinalInsights::runLocalFinalInsightSummary(QPointer<Lon
         if (!self)
             co_return;
         if (!self->m_sessionModel.isDeletingSession())
-            (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
+            (void)self->m_historyPaging.reloadAsked();
     }
     if (self->m_run.insightRunID() != runID)
         co_return;

@@ -14,13 +14,14 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
+#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-#include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -51,11 +52,13 @@ QString unreadableRecord(AppLanguage lang)
 
 } // namespace
 
-LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel, LongSessionInsights& insightsState,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel,
+    LongSessionHistoryPaging& historyPaging, LongSessionInsights& insightsState, AppSettings& settings,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionInsightsHost& host, const Insights& insights)
     : m_sessionModel(sessionModel)
+    , m_historyPaging(historyPaging)
     , m_insightsState(insightsState)
     , m_settings(settings)
     , m_clock(clock)
@@ -108,7 +111,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
         change(progress);
         c.m_insightsState.setFolderInsightBatch(std::move(progress));
     };
-    const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
+    const auto reloadHistory = [&] { (void)c.m_historyPaging.reloadAsked(); };
 
     const LongSessionStoreEnvironment* environment = &c.m_storeEnvironment;
     const QString base = c.m_sessionModel.historyBaseDirectory();

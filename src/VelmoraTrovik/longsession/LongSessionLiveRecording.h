@@ -27,6 +27,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class AudioPipeline;
 class GateFileManager;
@@ -90,12 +91,14 @@ public:
     // outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets. `context` is the others' work the
     // road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-        LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-        LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionStructureState& structureState, LongSessionFileImportState& fileImportState,
-        LongSessionLiveRecordingContext context, Seams seams = {});
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionStructureState& structureState,
+        LongSessionFileImportState& fileImportState, LongSessionLiveRecordingContext context,
+        Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -377,6 +380,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The clean-up's and the file import's writers: a new session forgets

@@ -18,6 +18,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class Clock;
 class LongSessionInsights;
@@ -61,7 +62,8 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState,
         LongSessionFileImportState& fileImport, LongSessionStructureState& structure,
         const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded,
@@ -124,6 +126,7 @@ private:
     bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
 
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;

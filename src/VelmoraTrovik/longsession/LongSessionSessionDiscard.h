@@ -12,6 +12,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 enum class AppLanguage;
 enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
@@ -49,12 +50,13 @@ public:
     LongSessionSessionDiscard(LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
         LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
-        LongSessionTranscript& transcript, const LongSessionStoreEnvironment& storeEnvironment,
-        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
-        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
-        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-        LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState,
-        LongSessionInsights& insightsState, LongSessionStructureState& structureState);
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+        SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+        LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
+        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure,
+        LongSessionFileImportState& fileImportState, LongSessionInsights& insightsState,
+        LongSessionStructureState& structureState);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -94,6 +96,7 @@ private:
     LongSessionLiveSegments& m_segments;
     LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     // The one writer of the file import's items: the discard clears them.
     LongSessionFileImportState& m_fileImportState;

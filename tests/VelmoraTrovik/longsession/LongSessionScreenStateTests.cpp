@@ -31,6 +31,9 @@
 
 #include <gtest/gtest.h>
 
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "support/LongSessionHistoryDrive.h"
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -39,8 +42,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -222,7 +223,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             true },
         { "an opened history row",
             [](LongSessionSessionModel& m, auto&) {
-                m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
+                historyPagingOf(m).rowChosen(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
         { "a bound import",
@@ -545,7 +546,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         { "sessionTitleChanged", [](auto& s) { transcriptOf(s).titleShown(QStringLiteral("Weekly")); } },
         { "rawEditingAllowedChanged", [](auto& s) { transcriptOf(s).editingAllowed(true); } },
         { "partialTextChanged", [](auto& s) { transcriptOf(s).previewHeard(QStringLiteral("so far")); } },
-        { "structuredTextChanged", [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
+        { "structuredTextChanged",
+            [](auto& s) { LongSessionStructureState(s).draftEditSaved(QStringLiteral("# Notes")); } },
         { "insightSourceStaleChanged", [](auto& s) { LongSessionInsights(s).setInsightSourceStale(true); } },
         { "insightFinalItemsChanged",
             [](auto& s) { LongSessionInsights(s).setInsightFinalItems({ LongSessionInsightItem {} }); } },
@@ -555,14 +557,15 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "queueDepthChanged", [](auto& s) { transcriptOf(s).segmentsWaiting(3); } },
-        { "fileProgressTotalChanged", [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
+        { "fileProgressTotalChanged",
+            [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
         { "pendingImportURLChanged",
             [](auto& s) { LongSessionFileImportState(s).importStaged(QStringLiteral("/tmp/a.m4a")); }, false,
             { "pendingImportDisplayNameChanged", "selectedFileNameChanged" } },
         // The faces' own notifiers.
         { "historyBrowsingChanged",
             [](auto& s) {
-                s.setSelectedHistoryDate(QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc()));
+                historyPagingOf(s).monthShown(QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc()));
             } },
         { "insightStageStatusTextChanged",
             [](auto& s) {
@@ -686,8 +689,8 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
     QObject::connect(&screen->screen(), &LongSessionViewModel::insightsChanged, [&] { order.append("insights"); });
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        screen->setSelectedHistoryDate(first);
-        screen->setSelectedHistoryDate(second);
+        historyPagingOf(*screen).monthShown(first);
+        historyPagingOf(*screen).monthShown(second);
         LongSessionInsights(*screen).setInsightProgressTotal(4);
         EXPECT_TRUE(order.isEmpty()) << "held back while the screen's batch lives";
     }

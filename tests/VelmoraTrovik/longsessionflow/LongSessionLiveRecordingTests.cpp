@@ -154,9 +154,9 @@ protected:
     LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, transcript, screen.insightsState(), *binding, segments, *engines, storeWriter,
-        revisionState, revision, newLiveDirectory, screen.structure(), screen.fileImport(), roads.context(),
-        withoutCapture() };
+    LongSessionLiveRecording road { deps, screen.historyPaging(), transcript, screen.insightsState(),
+        *binding, segments, *engines, storeWriter, revisionState, revision, newLiveDirectory,
+        screen.structure(), screen.fileImport(), roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
