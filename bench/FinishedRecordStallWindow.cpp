@@ -363,7 +363,7 @@ public:
         const Store imported = createdStore();
         probe.setTranscriptStore(imported);
         probe.setFileTranscriptionCancelRequested(false);
-        velmora::test::transcriptOf(viewModel).sessionForgotten();
+        velmora::test::forgetSessionOnScreen(viewModel);
         viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
         navigation.setPage(WorkbenchPage::workspace);
         settle();

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/LongSessionViewEnvironment.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -31,9 +32,9 @@ inline LongSessionViewModel::Environment longSessionScreenEnvironment(
 
 // The session model with the screen projected over it, as the composition
 // root builds them: a test standing in for the roads writes the model (the
-// items with an owner of their own through that owner: structure(), fileImport(), insightsState()) and
-// hands the screen (screen(), or the model where a view is asked for) to the
-// views it checks.
+// items with an owner of their own through that owner: structure(), fileImport(), insightsState(),
+// historyPaging()) and hands the screen (screen(), or the model where a view is asked for) to the views it
+// checks.
 class ProjectedLongSessionModel : public LongSessionSessionModel {
 public:
     ProjectedLongSessionModel(QString historyBaseDirectory, LongSessionSessionModel::Environment environment)
@@ -42,6 +43,7 @@ public:
         , m_structure(*this)
         , m_fileImport(*this)
         , m_insightsState(*this)
+        , m_historyPaging(*this)
     {
     }
 
@@ -51,6 +53,8 @@ public:
     LongSessionFileImportState& fileImport() { return m_fileImport; }
     // The insights' one writer.
     LongSessionInsights& insightsState() { return m_insightsState; }
+    // The history browser's one writer.
+    LongSessionHistoryPaging& historyPaging() { return m_historyPaging; }
 
     LongSessionViewModel& screen() { return m_screen; }
     const LongSessionViewModel& screen() const { return m_screen; }
@@ -67,6 +71,7 @@ private:
     LongSessionStructureState m_structure;
     LongSessionFileImportState m_fileImport;
     LongSessionInsights m_insightsState;
+    LongSessionHistoryPaging m_historyPaging;
 };
 
 } // namespace velmora::test

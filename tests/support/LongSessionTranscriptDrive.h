@@ -1,6 +1,11 @@
 #pragma once
 
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 namespace velmora::test {
@@ -10,6 +15,18 @@ namespace velmora::test {
 inline LongSessionTranscript transcriptOf(LongSessionSessionModel& model)
 {
     return LongSessionTranscript(model);
+}
+
+// The session on `model` forgotten as a road forgets it when another takes
+// its place: each owner clears its part, in one change.
+inline void forgetSessionOnScreen(LongSessionSessionModel& model)
+{
+    LongSessionSessionBinding binding(model);
+    LongSessionTranscript transcript(model);
+    LongSessionInsights insights(model);
+    LongSessionStructureState structure(model);
+    LongSessionFileImportState fileImport(model);
+    velmora::forgetSessionOnScreen(model, binding, transcript, insights, structure, fileImport);
 }
 
 } // namespace velmora::test

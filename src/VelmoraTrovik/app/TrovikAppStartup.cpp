@@ -207,7 +207,7 @@ void TrovikApp::scheduleRecordsStartup()
         // A catalog no one has read yet is read as it is now by its first reader.
         if ((sync->isEnabled() || queued > 0 || migrated)
             && viewModel->history().historyBrowsing().historyCatalogWasRequested)
-            (void)viewModel->requestHistoryCatalogLoad(viewModel->historyBaseDirectory());
+            coordinator->requestHistoryCatalogLoad();
         sync->ensureDesktopEntry(false);
         QCoro::Task<> publishing = sync->publishPresentationIndexIfEnabled(sessions);
         co_await std::move(publishing);

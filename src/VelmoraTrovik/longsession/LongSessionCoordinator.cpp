@@ -10,9 +10,10 @@
 #include "VelmoraTrovik/longsession/LongSessionWindowClose.h"
 
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorDependencies.h"
-#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
-#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 
 namespace velmora {
@@ -62,6 +63,7 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
     , m_structureState(std::make_unique<LongSessionStructureState>(m_sessionModel))
     , m_insightsState(std::make_unique<LongSessionInsights>(m_sessionModel))
     , m_fileImportState(std::make_unique<LongSessionFileImportState>(m_sessionModel))
+    , m_historyPaging(std::make_unique<LongSessionHistoryPaging>(m_sessionModel))
     , m_revision(std::make_unique<LongSessionLiveRevision>(*m_revisionState, m_settings, m_learnedCorrections,
           m_clock, m_operations.historyFolderName, std::move(seams.pronunciation), *m_binding,
           fileTranscriptionTokenOfFileRoad(), *m_storeWriter))
@@ -70,28 +72,32 @@ LongSessionRoadCoordinator::LongSessionRoadCoordinator(
           provenance ? std::move(provenance) : std::make_unique<LongSessionStoreGenerationProvenance>())
     , m_segments(makeLongSessionLiveSegments(*m_services, m_transcript, *m_binding, liveSegmentsContext(),
           *m_engines, *m_storeWriter, *m_revisionState, std::move(seams.segmentRecognition)))
-    , m_stored(makeLongSessionStoredSessions(*m_services, m_transcript, *m_insightsState, *m_binding, *m_segments, *m_engines,
-          *m_structureState, *m_fileImportState, *m_storeWriter, storedSessionsContext(),
-          requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory, *m_revisionState,
-          seams.live.newSessionStore))
-    , m_structure(makeLongSessionStructureRoad(m_sessionModel, *m_structureState, m_settings, m_clock,
-          m_storeEnvironment, *m_storeWriter, m_operations.makeStructurePipeline, m_operations.historyFolderName,
-          *m_binding, *m_provenance))
-    , m_insights(makeLongSessionInsightsRoad(m_sessionModel, m_transcript, *m_insightsState, m_settings, m_clock,
-          m_storeEnvironment, *m_storeWriter, m_memoryGuard, m_operations.makeStructurePipeline,
-          m_operations.historyFolderName, m_services->postMeetingAnalysis, m_services->analysisRuns,
-          *m_binding, *m_provenance, *m_stored))
-    , m_live(makeLongSessionLiveRecording(*m_services, m_transcript, *m_insightsState, *m_binding, *m_segments, *m_engines,
-          *m_storeWriter, *m_revisionState, *m_revision, m_newLiveDirectory, liveRecordingContext(),
+    , m_stored(makeLongSessionStoredSessions(*m_services, *m_historyPaging, m_transcript, *m_insightsState,
+          *m_binding, *m_segments, *m_engines, *m_structureState, *m_fileImportState, *m_storeWriter,
+          storedSessionsContext(), requiredArchiveHooks(m_services->archiveHooks), m_newLiveDirectory,
+          *m_revisionState, seams.live.newSessionStore))
+    , m_structure(makeLongSessionStructureRoad(m_sessionModel, *m_historyPaging, *m_structureState,
+          m_settings, m_clock, m_storeEnvironment, *m_storeWriter, m_operations.makeStructurePipeline,
+          m_operations.historyFolderName, *m_binding, *m_provenance))
+    , m_insights(makeLongSessionInsightsRoad(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState,
+          m_settings, m_clock, m_storeEnvironment, *m_storeWriter, m_memoryGuard,
+          m_operations.makeStructurePipeline, m_operations.historyFolderName, m_services->postMeetingAnalysis,
+          m_services->analysisRuns, *m_binding, *m_provenance, *m_stored))
+    , m_live(makeLongSessionLiveRecording(*m_services, *m_historyPaging, m_transcript, *m_insightsState,
+          *m_binding, *m_segments, *m_engines, *m_storeWriter, *m_revisionState, *m_revision,
+          m_newLiveDirectory, *m_structureState, *m_fileImportState, liveRecordingContext(),
           std::move(seams.live)))
-    , m_fileImport(makeLongSessionFileImport(*m_services, m_transcript, *m_insightsState, *m_binding, *m_engines,
-          *m_storeWriter, fileImportContext(), *m_insights, m_transitionGuard->transition(), *m_revisionState,
-          *m_fileImportState, std::move(seams.fileImport)))
+    , m_fileImport(
+          makeLongSessionFileImport(*m_services, *m_historyPaging, m_transcript, *m_insightsState, *m_binding,
+              *m_engines, *m_storeWriter, fileImportContext(), *m_insights, m_transitionGuard->transition(),
+              *m_revisionState, *m_fileImportState, *m_structureState, std::move(seams.fileImport)))
     , m_discard(std::make_unique<LongSessionSessionDiscard>(*m_binding, m_newLiveDirectory, *m_segments,
-          *m_revisionState, m_sessionModel, m_transcript, m_storeEnvironment, *m_storeWriter, m_memoryGuard,
-          m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights, *m_structure, *m_fileImportState))
-    , m_housekeeping(std::make_unique<LongSessionSessionHousekeeping>(*m_binding, *m_storeWriter,
-          m_sessionModel, m_transcript, m_settings, m_clock, m_operations.historyFolderName))
+          *m_revisionState, m_sessionModel, *m_historyPaging, m_transcript, m_storeEnvironment,
+          *m_storeWriter, m_memoryGuard, m_whisperSession, *m_engines, *m_live, *m_fileImport, *m_insights,
+          *m_structure, *m_fileImportState, *m_insightsState, *m_structureState))
+    , m_housekeeping(
+          std::make_unique<LongSessionSessionHousekeeping>(*m_binding, *m_storeWriter, m_sessionModel,
+              *m_historyPaging, m_transcript, m_settings, m_clock, m_operations.historyFolderName))
     , m_windowClose(
           std::make_unique<LongSessionWindowClose>(windowCloseContext(), m_sessionModel, *m_transitionGuard))
 {

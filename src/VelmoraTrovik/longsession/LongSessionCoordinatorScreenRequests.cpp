@@ -20,12 +20,14 @@ void LongSessionRoadCoordinator::dismissError()
 
 void LongSessionRoadCoordinator::showRawEditError(LongSessionMessage message)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).showRawEditError(std::move(message));
+    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+        .showRawEditError(std::move(message));
 }
 
 void LongSessionRoadCoordinator::dismissRawEditError()
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).dismissRawEditError();
+    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+        .dismissRawEditError();
 }
 
 void LongSessionRoadCoordinator::showMode(LongSessionMode mode)
@@ -40,17 +42,20 @@ void LongSessionRoadCoordinator::closeHistoryList()
 
 void LongSessionRoadCoordinator::showHistoryMonth(const QDateTime& date)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).showHistoryMonth(date);
+    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+        .showHistoryMonth(date);
 }
 
 void LongSessionRoadCoordinator::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).reloadHistoryFolder(name);
+    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+        .reloadHistoryFolder(name);
 }
 
 void LongSessionRoadCoordinator::requestFirstHistoryCatalogLoad()
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).requestFirstHistoryCatalogLoad();
+    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+        .requestFirstHistoryCatalogLoad();
 }
 
 void LongSessionRoadCoordinator::clearPendingImport()
@@ -75,12 +80,14 @@ void LongSessionRoadCoordinator::recordsRootChecked(bool unavailable)
 
 void LongSessionRoadCoordinator::followLiveInsightsSetting(bool enabled)
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).followLiveInsightsSetting(enabled);
+    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+        .followLiveInsightsSetting(enabled);
 }
 
 void LongSessionRoadCoordinator::dismissFolderInsightBatch()
 {
-    LongSessionScreenRequests(m_sessionModel, m_transcript, *m_insightsState).dismissFolderInsightBatch();
+    LongSessionScreenRequests(m_sessionModel, *m_historyPaging, m_transcript, *m_insightsState)
+        .dismissFolderInsightBatch();
 }
 
 void LongSessionRoadCoordinator::showHistoryList()

@@ -49,10 +49,12 @@ private:
 } // namespace
 
 LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies& services,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
     LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
     LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
-    LongSessionRevisionState& revisionState, LongSessionFileImportState& state, Seams seams)
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
+    LongSessionStructureState& structureState, Seams seams)
     : m_context(std::move(context))
     , m_insights(insights)
     , m_engine(seams.engine
@@ -60,9 +62,11 @@ LongSessionFileImport::LongSessionFileImport(LongSessionCoordinatorDependencies&
               : std::make_shared<SelectedFileImportEngine>(services.engineResolver, services.settings))
     , m_givenSliceRecognition(std::move(seams.sliceRecognition))
     , m_sessionModel(services.sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_state(state)
+    , m_structureState(structureState)
     , m_settings(services.settings)
     , m_storeEnvironment(services.storeEnvironment)
     , m_clock(services.clock)

@@ -19,6 +19,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class Clock;
 class GateFileManager;
@@ -32,6 +33,7 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
+class LongSessionStructureState;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionTranscriptionInsights;
@@ -131,12 +133,13 @@ public:
     // under which no file run starts, and `revisionState`, how the session
     // is revised, which a run starts over. `context` is what it reads of the
     // state the others own.
-    LongSessionFileImport(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-        LongSessionFileImportContext context, LongSessionTranscriptionInsights& insights,
-        const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-        LongSessionFileImportState& state,
-        Seams seams = {});
+    LongSessionFileImport(LongSessionCoordinatorDependencies& services,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionEngines& engines,
+        LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
+        LongSessionTranscriptionInsights& insights, const LongSessionFileTransition& fileTransition,
+        LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
+        LongSessionStructureState& structureState, Seams seams = {});
     ~LongSessionFileImport() override;
 
     // ---- Staging ----
@@ -275,10 +278,13 @@ private:
     // The coordinator's services and the owners it gives to the roads; this
     // header only declares their types.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's items of the session model.
     LongSessionFileImportState& m_state;
+    // The clean-up's writer: a run forgets the draft of the session before.
+    LongSessionStructureState& m_structureState;
     AppSettings& m_settings;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     Clock& m_clock;

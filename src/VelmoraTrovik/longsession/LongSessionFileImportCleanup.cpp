@@ -4,12 +4,13 @@
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -82,7 +83,7 @@ bool LongSessionFileImport::removeNewFileSessionDirectory(const QString& directo
         && QDir::cleanPath(*m_sessionModel.activeSessionDirectory()) == QDir::cleanPath(directory)) {
         m_binding.fileSessionLetGo();
     }
-    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    (void)m_historyPaging.reloadAsked();
     return true;
 }
 

@@ -11,11 +11,12 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/values/LongSessionMode.h"
 
@@ -42,7 +43,7 @@ void LongSessionFileImport::cancelFileTranscription()
 
 void LongSessionFileImport::finishFileSessionCleanup()
 {
-    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    (void)m_historyPaging.reloadAsked();
     m_binding.statusChanged();
     releaseFileEngines();
     m_engines.endPartialText();

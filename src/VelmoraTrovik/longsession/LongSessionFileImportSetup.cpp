@@ -14,15 +14,16 @@
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRecognitionConfiguration.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptionInsights.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -83,7 +84,8 @@ QCoro::Task<> LongSessionFileImport::transcribeFile(QString url)
     m_insights.cancelInsights();
     const QUuid generation = m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
-    m_transcript.sessionForgotten();
+    forgetSessionOnScreen(
+        m_sessionModel, m_binding, m_transcript, m_insightsState, m_structureState, m_state);
     m_revisionState.startOver();
     m_sessionModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
     m_binding.askHistoryList(false);

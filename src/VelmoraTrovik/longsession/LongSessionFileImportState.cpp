@@ -104,4 +104,9 @@ void LongSessionFileImportState::sessionCleared()
     m_sessionModel.setSelectedFileName(std::nullopt);
 }
 
+void LongSessionFileImportState::sessionForgotten()
+{
+    m_sessionModel.setFileProgressNotice(std::nullopt);
+}
+
 } // namespace velmora

@@ -62,6 +62,9 @@ public:
     // The session was let go (discarded, or a new note in its place): no
     // file, no status, no counts.
     void sessionCleared();
+    // The session on screen was forgotten (another takes its place, or it
+    // left the screen): its passing notice goes.
+    void sessionForgotten();
 
 private:
     LongSessionSessionModel& m_sessionModel;

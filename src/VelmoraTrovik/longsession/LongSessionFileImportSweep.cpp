@@ -8,6 +8,7 @@
 #include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionCoordinatorOperations.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInterruptedImportSweep.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 
@@ -38,7 +39,7 @@ QCoro::Task<> LongSessionFileImport::tidyInterruptedImports()
         qint64(swept.resumable.size()), qint64(swept.closed.size()), qint64(swept.liveClosed.size()));
     if (swept.foldersRemoved > 0 || !swept.resumable.isEmpty() || !swept.closed.isEmpty()
         || !swept.liveClosed.isEmpty())
-        (void)m_sessionModel.requestHistoryCatalogLoad(base);
+        (void)m_historyPaging.reloadAsked(base);
 }
 
 } // namespace velmora

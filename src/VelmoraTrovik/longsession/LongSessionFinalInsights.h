@@ -17,6 +17,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class Error;
 class LongSessionInsights;
@@ -57,10 +58,11 @@ public:
 
     // `storeWriter`, which outlives them, is the thread the session's files
     // are read on.
-    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        AppSettings& settings, const LongSessionStoreEnvironment& storeEnvironment,
-        LongSessionStoreWriter& storeWriter, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
-        LongSessionAnalysisRunTable* analysisRuns, LongSessionInsightsHost& host, LongSessionInsightRun& run);
+    LongSessionFinalInsights(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+        LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
+        LongSessionInsightsHost& host, LongSessionInsightRun& run);
     ~LongSessionFinalInsights() override;
 
     // Starts the final insight summary of the shown session.
@@ -168,6 +170,7 @@ private:
         LongSessionPromptPurpose purpose, CancellationToken cancel);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
 
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
@@ -65,7 +66,7 @@ QCoro::Task<> LongSessionFinalInsights::runCloudFinalInsightJob(QPointer<LongSes
     LongSessionSessionModel& screen = self->m_sessionModel;
     self->m_insightsState.cloudJobEnded(directory, screen.isActiveSessionDirectory(directory));
     if (!screen.isDeletingSession())
-        (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
+        (void)self->m_historyPaging.reloadAsked();
 }
 
 bool LongSessionFinalInsights::hasLiveCloudFinalInsightJob(const QString& directory) const

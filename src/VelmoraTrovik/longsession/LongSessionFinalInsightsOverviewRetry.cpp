@@ -9,6 +9,7 @@
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
@@ -76,7 +77,7 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
         if (self->m_run.isCurrentInsightGenerationContext(context)
             && self->m_sessionModel.rawText() == snapshot) {
             self->m_insightsState.overviewRetried(*state);
-            (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
+            (void)self->m_historyPaging.reloadAsked();
         }
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
         self->m_insightsState.overviewRetryFailed(Analysis::providerFailureMessage(state.error(),

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
@@ -71,7 +72,7 @@ QCoro::Task<> LongSessionFinalInsights::runLocalFinalInsightSummary(QPointer<Lon
         if (!self)
             co_return;
         if (!self->m_sessionModel.isDeletingSession())
-            (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
+            (void)self->m_historyPaging.reloadAsked();
     }
     if (self->m_run.insightRunID() != runID)
         co_return;

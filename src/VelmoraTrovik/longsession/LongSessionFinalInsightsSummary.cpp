@@ -55,11 +55,13 @@ struct StoredSource {
 } // namespace
 
 LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, AppSettings& settings,
     const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionAnalysisRunTable* analysisRuns,
     LongSessionInsightsHost& host, LongSessionInsightRun& run)
     : m_sessionModel(sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_settings(settings)

@@ -14,6 +14,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/audio/SessionSampleRecorder.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
@@ -48,11 +49,13 @@ QString unreadableRecord(AppLanguage lang)
 
 } // namespace
 
-LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel, LongSessionInsights& insightsState,
-    AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+LongSessionFolderInsightBatch::LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel,
+    LongSessionHistoryPaging& historyPaging, LongSessionInsights& insightsState, AppSettings& settings,
+    Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionInsightsHost& host, const Insights& insights)
     : m_sessionModel(sessionModel)
+    , m_historyPaging(historyPaging)
     , m_insightsState(insightsState)
     , m_settings(settings)
     , m_clock(clock)
@@ -96,7 +99,7 @@ QCoro::Task<> LongSessionFolderInsightBatch::run(QPointer<LongSessionFolderInsig
     LongSessionFolderInsightBatch& c = *self;
     LongSessionSessionModel& screen = c.m_sessionModel;
     LongSessionInsights& batch = c.m_insightsState;
-    const auto reloadHistory = [&] { (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()); };
+    const auto reloadHistory = [&] { (void)c.m_historyPaging.reloadAsked(); };
 
     const LongSessionStoreEnvironment* environment = &c.m_storeEnvironment;
     const QString base = c.m_sessionModel.historyBaseDirectory();

@@ -18,6 +18,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class Clock;
 class LongSessionInsights;
@@ -45,10 +46,11 @@ public:
     // What the batch asks of the session's insights.
     using Insights = LongSessionFolderInsightBatchInsights;
 
-    LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel, LongSessionInsights& insightsState, AppSettings& settings, Clock& clock,
-        const LongSessionStoreEnvironment& storeEnvironment, LongSessionHistoryFolderName historyFolderName,
-        LongSessionPostMeetingAnalysis* postMeetingAnalysis, LongSessionInsightsHost& host,
-        const Insights& insights);
+    LongSessionFolderInsightBatch(LongSessionSessionModel& sessionModel,
+        LongSessionHistoryPaging& historyPaging, LongSessionInsights& insightsState, AppSettings& settings,
+        Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+        LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
+        LongSessionInsightsHost& host, const Insights& insights);
     ~LongSessionFolderInsightBatch() override;
 
     // How many records (and of them notes) a batch over `folder` (none:
@@ -107,6 +109,7 @@ private:
         const Insights& insights, const QString& directory, const QUuid& runID);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionInsights& m_insightsState;
     AppSettings& m_settings;
     Clock& m_clock;

@@ -29,8 +29,9 @@ struct LongSessionStoreEnvironment;
 
 // The history browser's face of the long-session screen: the full list as
 // loaded page by page, the catalog loads, the folders and their lists, the
-// days and the row the bound session was opened from. The roads write it through the session
-// model, which owns it; views read it through LongSessionViewModel::history().
+// days and the row the bound session was opened from. Its one writer,
+// LongSessionHistoryPaging, writes it through the session model, which owns
+// it; views read it through LongSessionViewModel::history().
 // Its changes are announced with the model's: a
 // ChangeBatch of the screen holds them back too, and its notifiers fire
 // before the screen's historyChanged().
@@ -108,7 +109,7 @@ Q_SIGNALS:
     void historyItemsChanged(const LongSessionHistoryItemsChange& change);
 
 private:
-    // ---- The writes: only the roads, through the session model ----
+    // ---- The writes: only LongSessionHistoryPaging's, through the session model ----
     friend class LongSessionSessionModel;
     using Property = LongSessionScreenProperty;
 

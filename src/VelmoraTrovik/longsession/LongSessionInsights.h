@@ -112,6 +112,12 @@ public:
     // failed with them and `notice`.
     void interruptedExtractionRecovered(const RecoveredExtraction& left, const LongSessionMessage& notice);
 
+    // ---- The session forgotten ----
+    // The session on screen was forgotten: no cards, summary, overview or
+    // purpose, an idle phase, no run, progress, error or notice, and the
+    // panel redraws.
+    void sessionForgotten();
+
 private:
     // The items and windows of a recovered extraction, shown.
     void recoveredExtractionShown(const RecoveredExtraction& left);

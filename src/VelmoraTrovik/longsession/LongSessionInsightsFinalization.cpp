@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionFinalInsights.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -89,7 +90,7 @@ QCoro::Task<> LongSessionInsightsRoad::runInsightFinalization(QPointer<LongSessi
     if (!self)
         co_return;
     if (!self->m_sessionModel.isDeletingSession())
-        (void)self->m_sessionModel.requestHistoryCatalogLoad(self->m_sessionModel.historyBaseDirectory());
+        (void)self->m_historyPaging.reloadAsked();
 }
 
 } // namespace velmora

@@ -23,13 +23,15 @@
 namespace velmora {
 
 LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings, Clock& clock,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, AppSettings& settings, Clock& clock,
     const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
     LongSessionAnalysisRunTable* analysisRuns, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance, LongSessionInsightsHost& host)
     : m_sessionModel(sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_settings(settings)
@@ -42,10 +44,11 @@ LongSessionInsightsRoad::LongSessionInsightsRoad(LongSessionSessionModel& sessio
     , m_session(session)
     , m_provenance(provenance)
     , m_host(host)
-    , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, transcript, insightsState, settings, storeEnvironment,
-          storeWriter, postMeetingAnalysis, analysisRuns, host, static_cast<LongSessionInsightRun&>(*this)))
-    , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(sessionModel, insightsState, settings, clock,
-          storeEnvironment, m_historyFolderName, postMeetingAnalysis, host,
+    , m_final(std::make_unique<LongSessionFinalInsights>(sessionModel, historyPaging, transcript,
+          insightsState, settings, storeEnvironment, storeWriter, postMeetingAnalysis, analysisRuns, host,
+          static_cast<LongSessionInsightRun&>(*this)))
+    , m_folderBatch(std::make_unique<LongSessionFolderInsightBatch>(sessionModel, historyPaging,
+          insightsState, settings, clock, storeEnvironment, m_historyFolderName, postMeetingAnalysis, host,
           static_cast<const LongSessionFolderInsightBatchInsights&>(*this)))
 {
 }

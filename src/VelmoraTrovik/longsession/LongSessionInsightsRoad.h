@@ -24,6 +24,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class GraphemeIndex;
 class LongSessionInsights;
@@ -72,8 +73,9 @@ public:
 
     // `storeWriter`, which outlives the road, is the thread the insight state
     // is written on.
-    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
+    LongSessionInsightsRoad(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
+        Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
         LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
@@ -277,6 +279,7 @@ private:
         const AppSettings& settings, InsightFinalization capture, CancellationToken cancel);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
 
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;

@@ -27,6 +27,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class AudioPipeline;
 class GateFileManager;
@@ -34,6 +35,7 @@ class LongSessionInsights;
 class LongSessionCaptureSupervision;
 class LongSessionEngineResolver;
 class LongSessionEngines;
+class LongSessionFileImportState;
 class LongSessionLiveRevision;
 class LongSessionLiveSegments;
 class LongSessionLiveSessionClose;
@@ -43,6 +45,7 @@ class LongSessionNewSessionStore;
 class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionSessionModel;
+class LongSessionStructureState;
 class LongSessionTranscript;
 class LongSessionSegmentWriter;
 class LongSessionStoreWriter;
@@ -88,11 +91,14 @@ public:
     // outlive the road, and so does `newLiveDirectory`, which a
     // start makes, claims and forgets. `context` is the others' work the
     // road awaits.
-    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-        LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-        LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionLiveRecordingContext context, Seams seams = {});
+    LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+        LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionStructureState& structureState,
+        LongSessionFileImportState& fileImportState, LongSessionLiveRecordingContext context,
+        Seams seams = {});
     ~LongSessionLiveRecording() override;
 
     // Starts a live session, or continues the finished session of
@@ -374,8 +380,13 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
+    // The clean-up's and the file import's writers: a new session forgets
+    // what they show of the one before.
+    LongSessionStructureState& m_structureState;
+    LongSessionFileImportState& m_fileImportState;
     AppSettings& m_settings;
     const LongSessionEngineResolver& m_engineResolver;
     SystemMemoryPressureGuard& m_memoryGuard;

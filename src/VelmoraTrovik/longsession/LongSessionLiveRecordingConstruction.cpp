@@ -18,9 +18,11 @@
 namespace velmora {
 
 LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDependencies& services,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
     LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionStructureState& structureState, LongSessionFileImportState& fileImportState,
     LongSessionLiveRecordingContext context, Seams seams)
     : m_context(std::move(context))
     , m_newSessionStore(seams.newSessionStore
@@ -30,8 +32,11 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_captureStart(
           m_givenCaptureStart ? *m_givenCaptureStart : static_cast<LongSessionLiveCaptureStart&>(*this))
     , m_sessionModel(services.sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
+    , m_structureState(structureState)
+    , m_fileImportState(fileImportState)
     , m_settings(services.settings)
     , m_engineResolver(services.engineResolver)
     , m_memoryGuard(services.memoryGuard)
@@ -48,27 +53,27 @@ LongSessionLiveRecording::LongSessionLiveRecording(LongSessionCoordinatorDepende
     , m_segments(segments)
     , m_engines(engines)
     , m_liveWaveformHopThrottle(std::make_shared<MainHopThrottle>(m_clock))
-    , m_sessionClose(
-          std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines, m_storeWriter,
-              m_context, m_sessionModel, m_transcript, m_insightsState, m_settings, m_memoryGuard, m_clock, m_captureStart,
-              LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
-                  m_liveCaptureEndedAt, m_liveFinishingGeneration },
-              LongSessionLiveSessionClose::RoadCalls {
-                  [this] { resetLiveSubtitles(); },
-                  [this](const std::optional<LongSessionStoreStoredSegments>& stored,
-                      const std::optional<QString>& editedRaw) {
-                      resyncRawUIFromDiskIfNeeded(stored, editedRaw);
-                  },
-                  [this] { return releaseRecognitionRuntimes(); },
-                  [this] { return releaseLongLease(); },
-                  [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
-                  [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
-                      Q_EMIT continuationCommitted(insights, rawText);
-                  },
-                  [this] { Q_EMIT continuationCommittedOverStaleDraft(); },
-                  [this] { Q_EMIT automaticCleanUpDue(); },
-                  [this] { Q_EMIT finalInsightSummaryDue(); },
-              }))
+    , m_sessionClose(std::make_unique<LongSessionLiveSessionClose>(binding, segments, m_engines,
+          m_storeWriter, m_context, m_sessionModel, m_historyPaging, m_transcript, m_insightsState,
+          m_settings, m_memoryGuard, m_clock, m_captureStart,
+          LongSessionLiveSessionClose::RoadState { m_recordingStartedAt, m_elapsedAccumulatedBeforeRun,
+              m_liveCaptureEndedAt, m_liveFinishingGeneration },
+          LongSessionLiveSessionClose::RoadCalls {
+              [this] { resetLiveSubtitles(); },
+              [this](const std::optional<LongSessionStoreStoredSegments>& stored,
+                  const std::optional<QString>& editedRaw) {
+                  resyncRawUIFromDiskIfNeeded(stored, editedRaw);
+              },
+              [this] { return releaseRecognitionRuntimes(); },
+              [this] { return releaseLongLease(); },
+              [this](const LongSessionLiveSessionEnded& ended) { Q_EMIT sessionEnded(ended); },
+              [this](const std::optional<LongSessionInsightState>& insights, const QString& rawText) {
+                  Q_EMIT continuationCommitted(insights, rawText);
+              },
+              [this] { Q_EMIT continuationCommittedOverStaleDraft(); },
+              [this] { Q_EMIT automaticCleanUpDue(); },
+              [this] { Q_EMIT finalInsightSummaryDue(); },
+          }))
 {
 }
 

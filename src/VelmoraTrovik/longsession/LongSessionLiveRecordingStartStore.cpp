@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionRevisionState.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscriptRevisionInput.h"
 #include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
@@ -79,7 +80,8 @@ void LongSessionLiveRecording::resetForLiveStart(
     if (continuationStore)
         m_transcript.editingAllowed(false);
     else
-        m_transcript.sessionForgotten();
+        forgetSessionOnScreen(
+            m_sessionModel, m_binding, m_transcript, m_insightsState, m_structureState, m_fileImportState);
     m_binding.endContinuation();
     m_liveCaptureEndedAt.reset();
     m_newLiveDirectory.forget();

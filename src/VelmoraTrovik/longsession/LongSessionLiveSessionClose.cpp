@@ -17,10 +17,12 @@ namespace velmora {
 LongSessionLiveSessionClose::LongSessionLiveSessionClose(LongSessionSessionBinding& binding,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
     const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
     Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls)
     : m_context(context)
     , m_sessionModel(sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_settings(settings)

@@ -16,6 +16,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class Error;
 class LongSessionInsights;
@@ -86,7 +87,8 @@ public:
     LongSessionLiveSessionClose(LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
         LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
         const LongSessionLiveRecordingContext& context, LongSessionSessionModel& sessionModel,
-        LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, AppSettings& settings, SystemMemoryPressureGuard& memoryGuard,
         Clock& clock, const LongSessionLiveCaptureStart& captureStart, RoadState state, RoadCalls calls);
     ~LongSessionLiveSessionClose() override;
 
@@ -136,6 +138,7 @@ private:
 
     const LongSessionLiveRecordingContext& m_context;
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     AppSettings& m_settings;

@@ -11,6 +11,7 @@
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveCaptureStart.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveRecordingContext.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
@@ -188,7 +189,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeContinuationAfterDrain(
     co_await m_context.publishFinishedRecord(store.directory());
     if (!self)
         co_return;
-    const TaskHandle reload = m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    const TaskHandle reload = m_historyPaging.reloadAsked();
     co_await reload.finished();
     if (!self)
         co_return;

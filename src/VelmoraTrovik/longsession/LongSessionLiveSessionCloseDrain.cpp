@@ -24,6 +24,7 @@
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/llm/StructureWarmup.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportPreparation.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/resources/SystemMemoryPressureGuard.h"
@@ -224,7 +225,7 @@ QCoro::Task<> LongSessionLiveSessionClose::completeLiveSessionAfterDrain(AppLang
         if (!stillSameSession())
             co_return;
     }
-    const TaskHandle reload = m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    const TaskHandle reload = m_historyPaging.reloadAsked();
     co_await reload.finished();
     if (!stillSameSession())
         co_return;
@@ -345,7 +346,7 @@ QCoro::Task<> LongSessionLiveSessionClose::retryUnsavedEnd(QUuid generation, QSt
     m_sessionModel.advancePhase(stored.complete ? LongSessionPhaseEvent::recordingEndedComplete
                                                 : LongSessionPhaseEvent::recordingEndedIncomplete);
     m_binding.statusChanged();
-    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    (void)m_historyPaging.reloadAsked();
     TROVLOG_INFO(Trovlog::general(),
         "LongSession: live session written after its end waited diskChars=%ld complete=%d",
         stored.end.diskChars, stored.complete);

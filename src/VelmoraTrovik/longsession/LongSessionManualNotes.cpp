@@ -16,6 +16,7 @@
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
@@ -36,8 +37,9 @@ using Store = LongSessionTranscriptStore;
 } // namespace
 
 LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionModel,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionFileImportState& fileImport,
-    const LongSessionStoredSessionsContext& context,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, LongSessionFileImportState& fileImport,
+    LongSessionStructureState& structure, const LongSessionStoredSessionsContext& context,
     std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded, LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
     LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
@@ -45,9 +47,11 @@ LongSessionManualNotes::LongSessionManualNotes(LongSessionSessionModel& sessionM
     std::shared_ptr<LongSessionNewSessionStore> newSessionStore,
     std::function<void()> cancelHistoricalSessionOpen, std::function<AppLanguage()> language)
     : m_sessionModel(sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_fileImport(fileImport)
+    , m_structure(structure)
     , m_context(context)
     , m_sessionDiscarded(std::move(sessionDiscarded))
     , m_settings(settings)
@@ -108,7 +112,7 @@ bool LongSessionManualNotes::finishManualNoteDiscard(const Store& store, const R
         m_newLiveDirectory.forget();
         m_sessionDiscarded(LongSessionHistoryListOnDiscard::close);
     }
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     m_binding.statusChanged();
     return true;
 }

@@ -18,6 +18,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class Clock;
 class LongSessionInsights;
@@ -29,6 +30,7 @@ class LongSessionRevisionState;
 class LongSessionSessionBinding;
 class LongSessionFileImportState;
 class LongSessionSessionModel;
+class LongSessionStructureState;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 struct LongSessionContinuationContext;
@@ -60,8 +62,9 @@ public:
     // `cancelHistoricalSessionOpen` ends the stored-sessions road's open in
     // progress, and `language` gives the language of the messages as the
     // settings hold it now. The references outlive this.
-    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionFileImportState& fileImport,
+    LongSessionManualNotes(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState,
+        LongSessionFileImportState& fileImport, LongSessionStructureState& structure,
         const LongSessionStoredSessionsContext& context,
         std::function<void(LongSessionHistoryListOnDiscard)> sessionDiscarded,
         LongSessionSessionBinding& binding, LongSessionNewLiveDirectory& newLiveDirectory,
@@ -123,11 +126,14 @@ private:
     bool finishManualNoteDiscard(const LongSessionTranscriptStore& store, const Result<bool>& discarded);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
 
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the file import's items: a new note puts the file row away.
     LongSessionFileImportState& m_fileImport;
+    // The clean-up's writer: a new note forgets the draft of the session before.
+    LongSessionStructureState& m_structure;
     const LongSessionStoredSessionsContext& m_context;
     const std::function<void(LongSessionHistoryListOnDiscard)> m_sessionDiscarded;
     AppSettings& m_settings;

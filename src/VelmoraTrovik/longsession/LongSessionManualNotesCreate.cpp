@@ -11,19 +11,20 @@
 
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/core/Clock.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
-#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
-#include "VelmoraTrovik/longsession/StructureUIPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraBase/log/Trovlog.h"
-#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
-#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionNewSessionStore.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
+#include "VelmoraTrovik/longsession/LongSessionStoredSessionsContext.h"
+#include "VelmoraTrovik/longsession/StructureUIPhase.h"
+#include "VelmoraTrovik/sessions/store/LongSessionContinuationContext.h"
+#include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreSupport.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/settings/LongSessionSettings.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -116,7 +117,8 @@ QCoro::Task<bool> LongSessionManualNotes::createManualNote(std::optional<QString
     m_binding.renewGeneration();
     m_engines.forgetPartialRequest();
     m_cancelHistoricalSessionOpen();
-    m_transcript.sessionForgotten();
+    forgetSessionOnScreen(
+        m_sessionModel, m_binding, m_transcript, m_insightsState, m_structure, m_fileImport);
     m_revisionState.startOver();
     m_newLiveDirectory.forget();
     m_binding.bind(store);

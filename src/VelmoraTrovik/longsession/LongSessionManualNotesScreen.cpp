@@ -9,12 +9,13 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -43,7 +44,7 @@ void LongSessionManualNotes::showNewNote(
     m_transcript.titleShown(
         title.isEmpty() ? LongSessionL10n::defaultNeutralSessionTitle(lang, note.startedAt) : title);
     m_binding.announceSessionLeftScreen();
-    m_sessionModel.setSelectedHistoryItem(std::nullopt);
+    m_historyPaging.openedRecordLeft();
     m_binding.resumableSessionFound(std::nullopt);
     m_fileImport.stagedImportDropped();
     m_binding.modeSwitched(LongSessionMode::live);
@@ -58,7 +59,7 @@ void LongSessionManualNotes::showNewNote(
     m_binding.askNavigation(LongSessionSessionBinding::Destination::session);
     m_binding.askHistoryList(false);
 
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     m_binding.statusChanged();
 }
 

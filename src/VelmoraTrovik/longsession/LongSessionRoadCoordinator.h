@@ -321,6 +321,8 @@ private:
     // file road, the stored sessions and notes, the discard and the screen's
     // dismissal of a staged file.
     const std::unique_ptr<LongSessionFileImportState> m_fileImportState;
+    // The history browser's one writer.
+    const std::unique_ptr<LongSessionHistoryPaging> m_historyPaging;
     const std::unique_ptr<LongSessionLiveRevision> m_revision;
     // The transition guard, which owns the claim of the one mode switch at a
     // time; the file road reads the claim.

@@ -20,6 +20,7 @@ class LongSessionFileImport;
 class LongSessionFileImportState;
 class LongSessionFileTransition;
 class LongSessionGenerationProvenanceSource;
+class LongSessionHistoryPaging;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveRevision;
@@ -64,21 +65,26 @@ using LongSessionRoadPointer = std::unique_ptr<Road, LongSessionRoadDeleter>;
 
 // Each takes what the road's constructor takes.
 LongSessionRoadPointer<LongSessionStoredSessions> makeLongSessionStoredSessions(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
-    LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
-    LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
+    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
+    LongSessionFileImportState& fileImport, LongSessionStoreWriter& storeWriter,
+    LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
+    std::shared_ptr<LongSessionNewSessionStore> newSessionStore);
 
-LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(LongSessionSessionModel& sessionModel,
-    LongSessionStructureState& state, AppSettings& settings, Clock& clock, const LongSessionStoreEnvironment& storeEnvironment,
-    LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline, LongSessionHistoryFolderName historyFolderName,
-    const LongSessionBoundSessionView& session, const LongSessionGenerationProvenanceSource& provenance);
+LongSessionRoadPointer<LongSessionStructureRoad> makeLongSessionStructureRoad(
+    LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+    LongSessionStructureState& state, AppSettings& settings, Clock& clock,
+    const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+    std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+    LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
+    const LongSessionGenerationProvenanceSource& provenance);
 
 // `host` is the stored-sessions road the insights ask of.
 LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
-    LongSessionSessionModel& sessionModel, LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
+    LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, AppSettings& settings,
     Clock& clock, const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
     SystemMemoryPressureGuard& memoryGuard, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, LongSessionPostMeetingAnalysis* postMeetingAnalysis,
@@ -86,20 +92,22 @@ LongSessionRoadPointer<LongSessionInsightsRoad> makeLongSessionInsightsRoad(
     const LongSessionGenerationProvenanceSource& provenance, LongSessionStoredSessions& host);
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams);
+    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionStructureState& structureState,
+    LongSessionFileImportState& fileImportState, LongSessionLiveRecordingContext context,
+    LongSessionLiveRecordingSeams seams);
 
 // `insights` is the insights road the file runs report to.
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-    LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
-    const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-    LongSessionFileImportState& state,
-    LongSessionFileImportSeams seams);
+    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
+    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
+    LongSessionStructureState& structureState, LongSessionFileImportSeams seams);
 
 LongSessionRoadPointer<LongSessionLiveSegments> makeLongSessionLiveSegments(
     LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript,

@@ -11,15 +11,16 @@ void LongSessionRoadDeleter::operator()(LongSessionFileImport* road) const
 }
 
 LongSessionRoadPointer<LongSessionFileImport> makeLongSessionFileImport(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-    LongSessionSessionBinding& binding, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
-    LongSessionFileImportContext context, LongSessionInsightsRoad& insights,
-    const LongSessionFileTransition& fileTransition, LongSessionRevisionState& revisionState,
-    LongSessionFileImportState& state, LongSessionFileImportSeams seams)
+    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    LongSessionEngines& engines, LongSessionStoreWriter& storeWriter, LongSessionFileImportContext context,
+    LongSessionInsightsRoad& insights, const LongSessionFileTransition& fileTransition,
+    LongSessionRevisionState& revisionState, LongSessionFileImportState& state,
+    LongSessionStructureState& structureState, LongSessionFileImportSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionFileImport>(
-        new LongSessionFileImport(services, transcript, insightsState, binding, engines, storeWriter, std::move(context),
-            insights, fileTransition, revisionState, state, std::move(seams)));
+    return LongSessionRoadPointer<LongSessionFileImport>(new LongSessionFileImport(services, historyPaging,
+        transcript, insightsState, binding, engines, storeWriter, std::move(context), insights,
+        fileTransition, revisionState, state, structureState, std::move(seams)));
 }
 
 } // namespace velmora

@@ -10,15 +10,17 @@ void LongSessionRoadDeleter::operator()(LongSessionLiveRecording* road) const
 }
 
 LongSessionRoadPointer<LongSessionLiveRecording> makeLongSessionLiveRecording(
-    LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-    LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-    LongSessionStoreWriter& storeWriter, LongSessionRevisionState& revisionState,
-    LongSessionLiveRevision& revision, LongSessionNewLiveDirectory& newLiveDirectory,
-    LongSessionLiveRecordingContext context, LongSessionLiveRecordingSeams seams)
+    LongSessionCoordinatorDependencies& services, LongSessionHistoryPaging& historyPaging,
+    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+    LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStoreWriter& storeWriter,
+    LongSessionRevisionState& revisionState, LongSessionLiveRevision& revision,
+    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionStructureState& structureState,
+    LongSessionFileImportState& fileImportState, LongSessionLiveRecordingContext context,
+    LongSessionLiveRecordingSeams seams)
 {
-    return LongSessionRoadPointer<LongSessionLiveRecording>(
-        new LongSessionLiveRecording(services, transcript, insightsState, binding, segments, engines, storeWriter,
-            revisionState, revision, newLiveDirectory, std::move(context), std::move(seams)));
+    return LongSessionRoadPointer<LongSessionLiveRecording>(new LongSessionLiveRecording(services,
+        historyPaging, transcript, insightsState, binding, segments, engines, storeWriter, revisionState,
+        revision, newLiveDirectory, structureState, fileImportState, std::move(context), std::move(seams)));
 }
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 
@@ -21,17 +22,17 @@ void LongSessionScreenRequests::dismissRawEditError()
 
 void LongSessionScreenRequests::showHistoryMonth(const QDateTime& date)
 {
-    m_sessionModel.setSelectedHistoryDate(date);
+    m_historyPaging.monthShown(date);
 }
 
 void LongSessionScreenRequests::reloadHistoryFolder(const std::optional<QString>& name)
 {
-    m_sessionModel.selectHistoryFolder(name, true);
+    m_historyPaging.folderReloadAsked(name);
 }
 
 void LongSessionScreenRequests::requestFirstHistoryCatalogLoad()
 {
-    (void)m_sessionModel.requestFirstHistoryCatalogLoad();
+    (void)m_historyPaging.firstReaderCame();
 }
 
 void LongSessionScreenRequests::followLiveInsightsSetting(bool enabled)

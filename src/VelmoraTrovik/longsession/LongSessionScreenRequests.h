@@ -10,6 +10,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class LongSessionInsights;
 class LongSessionSessionModel;
 class LongSessionTranscript;
@@ -22,9 +23,12 @@ class LongSessionTranscript;
 // Main thread only.
 class LongSessionScreenRequests {
 public:
-    LongSessionScreenRequests(
-        LongSessionSessionModel& screen, LongSessionTranscript& transcript, LongSessionInsights& insightsState)
-        : m_sessionModel(screen), m_transcript(transcript), m_insightsState(insightsState)
+    LongSessionScreenRequests(LongSessionSessionModel& screen, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, LongSessionInsights& insightsState)
+        : m_sessionModel(screen)
+        , m_historyPaging(historyPaging)
+        , m_transcript(transcript)
+        , m_insightsState(insightsState)
     {
     }
 
@@ -38,6 +42,7 @@ public:
 
 private:
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
 };

@@ -26,18 +26,23 @@ namespace velmora {
 LongSessionSessionDiscard::LongSessionSessionDiscard(LongSessionSessionBinding& binding,
     LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
     LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
-    LongSessionTranscript& transcript, const LongSessionStoreEnvironment& storeEnvironment,
-    LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
-    std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
-    LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-    LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState)
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+    SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+    LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
+    LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure,
+    LongSessionFileImportState& fileImportState, LongSessionInsights& insightsState,
+    LongSessionStructureState& structureState)
     : m_binding(binding)
     , m_newLiveDirectory(newLiveDirectory)
     , m_segments(segments)
     , m_revisionState(revisionState)
     , m_screen(screen)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_fileImportState(fileImportState)
+    , m_insightsState(insightsState)
+    , m_structureState(structureState)
     , m_storeEnvironment(storeEnvironment)
     , m_storeWriter(storeWriter)
     , m_memoryGuard(memoryGuard)

@@ -12,11 +12,13 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 enum class AppLanguage;
 enum class LongSessionHistoryListOnDiscard;
 class LongSessionEngines;
 class LongSessionFileImport;
 class LongSessionFileImportState;
+class LongSessionInsights;
 class LongSessionInsightsRoad;
 class LongSessionLiveRecording;
 class LongSessionLiveSegments;
@@ -27,6 +29,7 @@ class LongSessionSessionModel;
 class LongSessionTranscript;
 class LongSessionStoreWriter;
 class LongSessionStructureRoad;
+class LongSessionStructureState;
 class SystemMemoryPressureGuard;
 class WhisperPersistentSession;
 struct LongSessionStoreEnvironment;
@@ -47,11 +50,13 @@ public:
     LongSessionSessionDiscard(LongSessionSessionBinding& binding,
         LongSessionNewLiveDirectory& newLiveDirectory, LongSessionLiveSegments& segments,
         LongSessionRevisionState& revisionState, LongSessionSessionModel& screen,
-        LongSessionTranscript& transcript, const LongSessionStoreEnvironment& storeEnvironment,
-        LongSessionStoreWriter& storeWriter, SystemMemoryPressureGuard& memoryGuard,
-        std::shared_ptr<WhisperPersistentSession>& whisperSession, LongSessionEngines& engines,
-        LongSessionLiveRecording& live, LongSessionFileImport& fileImport, LongSessionInsightsRoad& insights,
-        LongSessionStructureRoad& structure, LongSessionFileImportState& fileImportState);
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
+        SystemMemoryPressureGuard& memoryGuard, std::shared_ptr<WhisperPersistentSession>& whisperSession,
+        LongSessionEngines& engines, LongSessionLiveRecording& live, LongSessionFileImport& fileImport,
+        LongSessionInsightsRoad& insights, LongSessionStructureRoad& structure,
+        LongSessionFileImportState& fileImportState, LongSessionInsights& insightsState,
+        LongSessionStructureState& structureState);
     ~LongSessionSessionDiscard() override;
 
     // Stops every piece of work on the session under `transition` and
@@ -91,9 +96,14 @@ private:
     LongSessionLiveSegments& m_segments;
     LongSessionRevisionState& m_revisionState;
     LongSessionSessionModel& m_screen;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     // The one writer of the file import's items: the discard clears them.
     LongSessionFileImportState& m_fileImportState;
+    // The insights' and the clean-up's writers: the discard forgets what
+    // they show of the session.
+    LongSessionInsights& m_insightsState;
+    LongSessionStructureState& m_structureState;
     const LongSessionStoreEnvironment& m_storeEnvironment;
     LongSessionStoreWriter& m_storeWriter;
     SystemMemoryPressureGuard& m_memoryGuard;

@@ -7,13 +7,14 @@
 
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraTrovik/longsession/LongSessionEngines.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 
 namespace velmora {
@@ -48,7 +49,7 @@ void LongSessionSessionDiscard::showEmptySessionDiscarded(AppLanguage, bool isFi
     m_engines.endPartialText();
     m_transcript.previewEnded();
     m_transcript.throughputCleared();
-    (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+    (void)m_historyPaging.reloadAsked();
     m_binding.statusChanged();
 }
 

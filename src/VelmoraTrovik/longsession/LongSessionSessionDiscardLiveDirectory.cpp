@@ -7,9 +7,10 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
-#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
+#include "VelmoraTrovik/longsession/LongSessionNewLiveDirectory.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
@@ -82,7 +83,7 @@ QCoro::Task<> LongSessionSessionDiscard::removeNewLiveDirectoryIfUnwritten(QStri
             m_segments.dropPendingLiveSegmentPersists();
             m_newLiveDirectory.forget();
         }
-        (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+        (void)m_historyPaging.reloadAsked();
     } else if (removal.outcome == Removal::Outcome::refused) {
         TROVLOG_INFO(Trovlog::general(),
             "ExecuteSafetyGate: deny mode=permanent "

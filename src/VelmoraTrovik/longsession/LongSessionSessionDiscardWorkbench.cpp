@@ -6,14 +6,16 @@
 
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryListPresence.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 
@@ -29,9 +31,10 @@ void LongSessionSessionDiscard::clearWorkbenchSessionStateAfterDiscard(
     const LongSessionSessionModel::ChangeBatch screenChange(m_screen);
     forgetLiveAndContinuationState();
 
-    m_transcript.sessionForgotten();
+    forgetSessionOnScreen(
+        m_screen, m_binding, m_transcript, m_insightsState, m_structureState, m_fileImportState);
     m_binding.sessionLetGo();
-    m_screen.setSelectedHistoryItem(std::nullopt);
+    m_historyPaging.openedRecordLeft();
     m_binding.resumableSessionFound(std::nullopt);
     m_transcript.titleShown(QString());
     m_binding.announceSessionLeftScreen();

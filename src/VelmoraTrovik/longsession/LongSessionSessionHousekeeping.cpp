@@ -11,6 +11,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -20,11 +21,13 @@
 namespace velmora {
 
 LongSessionSessionHousekeeping::LongSessionSessionHousekeeping(LongSessionSessionBinding& session,
-    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen, LongSessionTranscript& transcript,
-    const AppSettings& settings, Clock& clock, const HistoryFolderName& historyFolderName)
+    LongSessionStoreWriter& storeWriter, LongSessionSessionModel& screen,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript, const AppSettings& settings,
+    Clock& clock, const HistoryFolderName& historyFolderName)
     : m_session(session)
     , m_storeWriter(storeWriter)
     , m_screen(screen)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_settings(settings)
     , m_clock(clock)
@@ -55,7 +58,7 @@ void LongSessionSessionHousekeeping::renameSession(const QString& title)
         m_transcript.titleShown(cut);
         TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
             qint64(TextMetrics::graphemeCount(cut)));
-        (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+        (void)m_historyPaging.reloadAsked();
         return;
     }
 

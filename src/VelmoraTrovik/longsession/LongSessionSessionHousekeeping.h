@@ -10,6 +10,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 enum class LongSessionDisplayTitleSource;
 enum class LongSessionSessionOrigin;
 class AppSettings;
@@ -35,8 +36,9 @@ public:
     // `historyFolderName` is the coordinator's operations' own, which
     // outlives this, as `storeWriter` does, which writes the session's files.
     LongSessionSessionHousekeeping(LongSessionSessionBinding& session, LongSessionStoreWriter& storeWriter,
-        LongSessionSessionModel& screen, LongSessionTranscript& transcript, const AppSettings& settings,
-        Clock& clock, const HistoryFolderName& historyFolderName);
+        LongSessionSessionModel& screen, LongSessionHistoryPaging& historyPaging,
+        LongSessionTranscript& transcript, const AppSettings& settings, Clock& clock,
+        const HistoryFolderName& historyFolderName);
     ~LongSessionSessionHousekeeping() override;
 
     // Sets the bound session's title; a blank title goes back to the
@@ -66,6 +68,7 @@ private:
     LongSessionSessionBinding& m_session;
     LongSessionStoreWriter& m_storeWriter;
     LongSessionSessionModel& m_screen;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     const AppSettings& m_settings;
     Clock& m_clock;

@@ -13,6 +13,7 @@
 #include "VelmoraBase/text/Graphemes.h"
 #include "VelmoraBase/text/TextMetrics.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionDisplayTitleSource.h"
@@ -56,7 +57,7 @@ QCoro::Task<> LongSessionSessionHousekeeping::renameSessionAsync(QString title)
         m_transcript.titleShown(cut);
         TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=%ld clearedToNil=false",
             qint64(TextMetrics::graphemeCount(cut)));
-        (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+        (void)m_historyPaging.reloadAsked();
         co_return;
     }
 

@@ -111,7 +111,8 @@ public:
     // `historyBaseDirectory` is the long-session base folder whose sessions
     // the history lists. The stored recognition language and live insights
     // switch are read now and the status line shows the idle text. The
-    // history catalog waits for its first reader (requestFirstHistoryCatalogLoad).
+    // history catalog waits for its first reader
+    // (LongSessionHistoryPaging::firstReaderCame).
     LongSessionSessionModel(QString historyBaseDirectory, Environment environment);
     ~LongSessionSessionModel() override;
     LongSessionSessionModel(const LongSessionSessionModel&) = delete;
@@ -565,7 +566,11 @@ public:
     // (LongSessionPhaseTransitions); false, with the phase as it was, when the
     // table refuses the event in the phase shown.
     bool advancePhase(LongSessionPhaseEvent event);
-    // History browsing: the writes of its face.
+
+private:
+    // ---- History browsing: the catalog, its pages, the folder, the days
+    // and the opened row, which its face holds ----
+    friend class LongSessionHistoryPaging;
     void applyHistoryCatalog(const HistoryCatalog& catalog);
     QCoro::Task<> loadMoreBrowsingHistory();
     QCoro::Task<> loadMoreHistory();
@@ -655,9 +660,7 @@ private:
     // wrote it.
     void acceptEditedRaw(const QString& text);
     // Forgets the transcript of the bound session: the manual-note flag, the
-    // continuation base, the texts, counts, preview, retry status, edit
-    // error and edit permission, then the insights, the structure and the
-    // file progress.
+    // texts, counts, preview, retry status, edit error and edit permission.
     void resetTranscript();
     void setCompletedSegmentCount(int count)
     {

@@ -108,7 +108,6 @@ void LongSessionSessionModel::resetTranscript()
 {
     ChangeBatch batch(*this);
     setManualNote(false);
-    setContinuationBaseSeconds(std::nullopt);
     m_preservesRawLayout = false;
     showTranscript(LongSessionRawPresentation(QString(), false));
     m_rawCharCount = 0;
@@ -119,9 +118,6 @@ void LongSessionSessionModel::resetTranscript()
     setRawEditError(std::nullopt);
     setRawEditingAllowed(false);
     askTranscriptLayout(TranscriptLayoutAsk::cleared);
-    m_insights->resetInsights();
-    resetStructure();
-    setFileProgressNotice(std::nullopt);
 }
 
 void LongSessionSessionModel::updatePartialText(const QString& text)

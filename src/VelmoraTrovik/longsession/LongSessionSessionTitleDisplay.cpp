@@ -7,6 +7,7 @@
 
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/log/Trovlog.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
@@ -31,7 +32,7 @@ void LongSessionSessionHousekeeping::showDefaultTitle(const QDateTime& date, Lon
     }
     m_transcript.titleShown(fallback);
     TROVLOG_INFO(Trovlog::general(), "LongSession: title renamed titleLen=0 clearedToNil=true");
-    (void)m_screen.requestHistoryCatalogLoad(m_screen.historyBaseDirectory());
+    (void)m_historyPaging.reloadAsked();
 }
 
 void LongSessionSessionHousekeeping::reportFailedRename()

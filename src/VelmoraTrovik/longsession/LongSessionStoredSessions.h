@@ -24,6 +24,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 namespace LongSessionRecordArchive {
 enum class TrashResult;
 struct ReconcileResult;
@@ -90,12 +91,13 @@ public:
     // `newLiveDirectory` a live start's new folder, which a new note
     // forgets, as it starts `revisionState` over. `newSessionStore` places a
     // new note; none: the application's own new folders.
-    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services, LongSessionTranscript& transcript, LongSessionInsights& insightsState,
-        LongSessionSessionBinding& binding, LongSessionLiveSegments& segments, LongSessionEngines& engines,
-        LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
-        LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
-        LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
-        LongSessionRevisionState& revisionState,
+    LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
+        LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+        LongSessionInsights& insightsState, LongSessionSessionBinding& binding,
+        LongSessionLiveSegments& segments, LongSessionEngines& engines, LongSessionStructureState& structure,
+        LongSessionFileImportState& fileImport, LongSessionStoreWriter& storeWriter,
+        LongSessionStoredSessionsContext context, LongSessionArchiveHooks& archiveHooks,
+        LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
         std::shared_ptr<LongSessionNewSessionStore> newSessionStore = nullptr);
     // Ends the periodic pass and waits for the passes still reading the
     // hooks on a worker.
@@ -360,6 +362,7 @@ private:
     // The coordinator's services and the session it binds, shared with the
     // other roads.
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionTranscript& m_transcript;
     LongSessionInsights& m_insightsState;
     // The one writer of the clean-up's items: an open binds the stored

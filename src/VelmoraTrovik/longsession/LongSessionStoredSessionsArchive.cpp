@@ -10,6 +10,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionFinishedRecord.h"
@@ -201,7 +202,7 @@ QCoro::Task<bool> LongSessionStoredSessions::moveHistoricalSessionsAsync(
         co_return false;
     }
     m_binding.historyErrorCleared();
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     if (!archiveBaseDirectory) {
         // Not awaited: the move is done once the files are. The hooks live
         // as long as the coordinator does.

@@ -9,9 +9,10 @@
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 #include "VelmoraTrovik/longsession/LongSessionPreparedHistoricalSession.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionForgotten.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
-#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
 #include "VelmoraTrovik/markdowntext/VelmoraInlineMarkdownDialect.h"
 #include "VelmoraTrovik/sessions/store/LongSessionSessionOrigin.h"
@@ -19,9 +20,10 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/TextTrimming.h"
-#include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
-#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionFileResumePlanner.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
+#include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -108,8 +110,9 @@ void LongSessionStoredSessions::bindRefreshedHistoricalSession(
     const HistoryItem& item = prepared.item;
     const Manifest& manifest = item.manifest;
 
-    m_sessionModel.setSelectedHistoryItem(item);
-    m_transcript.sessionForgotten();
+    m_historyPaging.recordBound(item);
+    forgetSessionOnScreen(
+        m_sessionModel, m_binding, m_transcript, m_insightsState, m_structure, m_fileImport);
     m_transcript.manualNoteBound(manifest.isManualNote.value_or(false));
     m_transcript.segmentsWaiting(0);
     m_transcript.transcriptRead(prepared.rawPresentation);

@@ -6,6 +6,7 @@
 
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
@@ -81,7 +82,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         co_await m_context.releaseLongLease();
         if (!self)
             co_return;
-        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+        m_historyPaging.reloadAsked();
         m_binding.statusChanged();
         TROVLOG_INFO(Trovlog::general(), "LongSession: discarded current session dir=%s", "nil");
         m_binding.deletionEnded();
@@ -118,7 +119,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
         co_await m_context.releaseLongLease();
         if (!self)
             co_return;
-        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+        m_historyPaging.reloadAsked();
         m_binding.statusChanged();
         co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
         if (!self)
@@ -142,7 +143,7 @@ QCoro::Task<> LongSessionStoredSessions::discardCurrentSession()
     co_await m_context.releaseLongLease();
     if (!self)
         co_return;
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     if (documentWasTrashed) {
         co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(*target));
         if (!self)
@@ -208,7 +209,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
 
     if (m_sessionModel.history().selectedHistoryItem()
         && m_sessionModel.history().selectedHistoryItem()->id == item.id)
-        m_sessionModel.setSelectedHistoryItem(std::nullopt);
+        m_historyPaging.openedRecordLeft();
     // The session came on screen while its deletion waited.
     if (m_sessionModel.isActiveSessionDirectory(item.directory)) {
         // Deleted from the history list: the list stays.
@@ -220,7 +221,7 @@ QCoro::Task<> LongSessionStoredSessions::deleteHistoricalSession(
         m_binding.unbind();
     }
     m_binding.historyErrorCleared();
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     co_await m_archiveHooks.deletionPresentationPublisher(parentDirectory(item.directory));
     if (!self)
         co_return;

@@ -13,6 +13,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/text/TextTrimming.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
@@ -160,7 +161,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
             restartInsightBookkeeping();
         }
         m_transcript.editErrorCleared();
-        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+        m_historyPaging.reloadAsked();
         if (recordCorrections && start.changed && written.saved->isManualNote != true && previous)
             recordLearnedCorrections(*previous, text, directory);
         return true;
@@ -173,7 +174,7 @@ bool LongSessionStoredSessions::finishRawEdit(const QString& text, const QString
         restartInsightBookkeeping();
         if (written.presented)
             m_transcript.textTaken(*written.presented);
-        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+        m_historyPaging.reloadAsked();
     }
     m_transcript.editRefused(LongSessionMessage::of<&LongSessionL10n::transcriptSaveFailed>());
     return false;

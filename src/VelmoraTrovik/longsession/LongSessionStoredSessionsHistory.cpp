@@ -11,20 +11,22 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStoredSessions.h"
 
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
 
 namespace velmora {
 
 LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDependencies& services,
-    LongSessionTranscript& transcript, LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
+    LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,
+    LongSessionInsights& insightsState, LongSessionSessionBinding& binding, LongSessionLiveSegments& segments,
     LongSessionEngines& engines, LongSessionStructureState& structure, LongSessionFileImportState& fileImport,
     LongSessionStoreWriter& storeWriter, LongSessionStoredSessionsContext context,
-    LongSessionArchiveHooks& archiveHooks,
-    LongSessionNewLiveDirectory& newLiveDirectory, LongSessionRevisionState& revisionState,
-    std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
+    LongSessionArchiveHooks& archiveHooks, LongSessionNewLiveDirectory& newLiveDirectory,
+    LongSessionRevisionState& revisionState, std::shared_ptr<LongSessionNewSessionStore> newSessionStore)
     : m_context(std::move(context))
     , m_archiveHooks(archiveHooks)
     , m_sessionModel(services.sessionModel)
+    , m_historyPaging(historyPaging)
     , m_transcript(transcript)
     , m_insightsState(insightsState)
     , m_structure(structure)
@@ -41,7 +43,8 @@ LongSessionStoredSessions::LongSessionStoredSessions(LongSessionCoordinatorDepen
     , m_segments(segments)
     , m_engines(engines)
     , m_manualNotes(std::make_unique<LongSessionManualNotes>(
-          m_sessionModel, m_transcript, m_insightsState, m_fileImport, m_context,
+          m_sessionModel, m_historyPaging, m_transcript, m_insightsState, m_fileImport, m_structure,
+          m_context,
           [this](LongSessionHistoryListOnDiscard historyList) { Q_EMIT sessionDiscarded(historyList); },
           binding, newLiveDirectory, revisionState, segments, engines, m_storeWriter, m_settings,
           m_storeEnvironment, m_clock,
@@ -64,23 +67,23 @@ LongSessionStoredSessions::~LongSessionStoredSessions()
 
 void LongSessionStoredSessions::requestHistoryCatalogLoad()
 {
-    (void)m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    (void)m_historyPaging.reloadAsked();
 }
 
 QCoro::Task<> LongSessionStoredSessions::loadMoreBrowsingHistory()
 {
-    QCoro::Task<> load = m_sessionModel.loadMoreBrowsingHistory();
+    QCoro::Task<> load = m_historyPaging.nextPageAsked();
     co_await std::move(load);
 }
 
 void LongSessionStoredSessions::selectHistoryFolder(const std::optional<QString>& name)
 {
-    m_sessionModel.selectHistoryFolder(name);
+    m_historyPaging.folderChosen(name);
 }
 
 void LongSessionStoredSessions::selectHistoryDate(const QDateTime& date)
 {
-    m_sessionModel.selectHistoryDate(date);
+    m_historyPaging.dayPicked(date);
 }
 
 } // namespace velmora

@@ -17,6 +17,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/concurrency/SpawnTask.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionLiveSegments.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
@@ -232,7 +233,7 @@ QCoro::Task<> LongSessionStoredSessions::runHistoricalSessionOpen(
 
 void LongSessionStoredSessions::selectHistoryItem(const std::optional<HistoryItem>& item)
 {
-    m_sessionModel.setSelectedHistoryItem(item);
+    m_historyPaging.rowChosen(item);
 }
 
 } // namespace velmora

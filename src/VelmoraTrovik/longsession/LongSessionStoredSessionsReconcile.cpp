@@ -11,6 +11,7 @@
 #include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraTrovik/longsession/LongSessionArchiveHooks.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
@@ -70,14 +71,14 @@ void LongSessionStoredSessions::applyRecordArchiveReconciliation(
     else if (!changed.isEmpty())
         applyRecordArchiveUpdates(changed);
     else
-        m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+        m_historyPaging.reloadAsked();
 }
 
 void LongSessionStoredSessions::applyRecordArchiveUpdates(const QList<QUuid>& sessionIDs)
 {
     if (sessionIDs.isEmpty())
         return;
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     // Work running on the session on screen keeps its document.
     if (m_historyList.showsHistoryList() || m_context.hasLiveCaptureResources()
         || m_sessionModel.insightGenerationInFlight()
@@ -129,7 +130,7 @@ QCoro::Task<> LongSessionStoredSessions::confirmRecordsRootDeletion()
         if (!self)
             co_return;
     }
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     m_binding.recordsRootChecked(deleted->failedCount > 0);
     m_binding.historyErrorReported(deleted->failedCount > 0
             ? std::optional<QString>(

@@ -6,6 +6,7 @@
 #include "VelmoraBase/concurrency/LifetimeGuard.h"
 #include "VelmoraBase/text/TextTrimming.h"
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
@@ -54,7 +55,7 @@ bool LongSessionStoredSessions::finishStructuredEdit(const QString& text, bool s
         return false;
     }
     m_structure.draftEditSaved(text);
-    m_sessionModel.requestHistoryCatalogLoad(m_sessionModel.historyBaseDirectory());
+    m_historyPaging.reloadAsked();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "VelmoraTrovik/llm/StructureModeCatalog.h"
 #include "VelmoraTrovik/longsession/LongSessionBoundSessionView.h"
 #include "VelmoraTrovik/longsession/LongSessionGenerationProvenanceSource.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionStructureState.h"
@@ -67,12 +68,13 @@ QString languageHint(const QString& rawText, const QString& recognitionLanguageR
 } // namespace
 
 LongSessionStructureRoad::LongSessionStructureRoad(LongSessionSessionModel& sessionModel,
-    LongSessionStructureState& state, AppSettings& settings, Clock& clock,
-    const LongSessionTranscriptStore::Environment& storeEnvironment, LongSessionStoreWriter& storeWriter,
-    std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
+    LongSessionHistoryPaging& historyPaging, LongSessionStructureState& state, AppSettings& settings,
+    Clock& clock, const LongSessionTranscriptStore::Environment& storeEnvironment,
+    LongSessionStoreWriter& storeWriter, std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
     LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
     const LongSessionGenerationProvenanceSource& provenance)
     : m_sessionModel(sessionModel)
+    , m_historyPaging(historyPaging)
     , m_state(state)
     , m_settings(settings)
     , m_clock(clock)
@@ -290,7 +292,7 @@ QCoro::Task<> LongSessionStructureRoad::applyOutcome(QPointer<LongSessionStructu
     LongSessionSessionModel& screen = self->m_sessionModel;
     const LongSessionSessionModel::ChangeBatch screenChange(screen);
     self->m_state.outcomeStored(outcome, isAutomatic);
-    (void)screen.requestHistoryCatalogLoad(screen.historyBaseDirectory());
+    (void)self->m_historyPaging.reloadAsked();
 }
 
 QCoro::Task<> LongSessionStructureRoad::applyError(QPointer<LongSessionStructureRoad> self, Error error,

@@ -20,6 +20,7 @@
 
 namespace velmora {
 
+class LongSessionHistoryPaging;
 class AppSettings;
 class LongSessionBoundSessionView;
 class LongSessionGenerationProvenanceSource;
@@ -53,8 +54,8 @@ public:
     // `settings` are what an automatic clean-up reads; `storeWriter`, which
     // outlives the road, is the thread the result is stored on.
     // `state` is the one writer of the clean-up's items of `sessionModel`.
-    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, LongSessionStructureState& state,
-        AppSettings& settings, Clock& clock,
+    LongSessionStructureRoad(LongSessionSessionModel& sessionModel, LongSessionHistoryPaging& historyPaging,
+        LongSessionStructureState& state, AppSettings& settings, Clock& clock,
         const LongSessionStoreEnvironment& storeEnvironment, LongSessionStoreWriter& storeWriter,
         std::function<std::shared_ptr<StructurePipeline>()> makePipeline,
         LongSessionHistoryFolderName historyFolderName, const LongSessionBoundSessionView& session,
@@ -110,6 +111,7 @@ private:
     void handleDelta(const RunIdentity& identity, int position, const QString& text);
 
     LongSessionSessionModel& m_sessionModel;
+    LongSessionHistoryPaging& m_historyPaging;
     LongSessionStructureState& m_state;
     AppSettings& m_settings;
     Clock& m_clock;

@@ -198,4 +198,9 @@ void LongSessionStructureState::continuationAddedText()
             LongSessionMessage::of<&LongSessionL10n::structureMissesContinuation>());
 }
 
+void LongSessionStructureState::sessionForgotten()
+{
+    m_sessionModel.resetStructure();
+}
+
 } // namespace velmora

@@ -71,6 +71,9 @@ public:
     void continuationCommittedOverStaleDraft();
     // A continuation appended text: a draft on screen misses it.
     void continuationAddedText();
+    // The session on screen was forgotten: no draft, an idle phase, no label
+    // and no error.
+    void sessionForgotten();
 
 private:
     LongSessionSessionModel& m_sessionModel;

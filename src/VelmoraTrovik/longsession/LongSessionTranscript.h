@@ -39,9 +39,9 @@ public:
     // the same as shown, or shorter than the shown transcript.
     void storedSegmentsRead(const PublishedTranscriptAssembler::Document& document);
     // The bound session left the screen, or another takes its place: its
-    // transcript and everything made from it go (the model's compound
-    // reset, which clears the insights, the structure and the file notice
-    // too).
+    // transcript goes, with the note flag, the counts, the preview, the
+    // retry line and the edit permission and error. What else was made from
+    // it is its owners' (forgetSessionOnScreen tells them all).
     void sessionForgotten();
     // The capture paused: the whole transcript is shown laid out and the
     // input is still.

@@ -24,6 +24,7 @@
 #include "VelmoraTrovik/whispermodels/ModelBytes.h"
 
 #include "support/FakeExecutable.h"
+#include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
@@ -138,7 +139,7 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
     // Home after the first history load, the introduction unseen: the guide
     // shows its card over the page; "Later" closes it for good and the home
     // page is usable, with no empty layer left over it.
-    screen.requestHistoryCatalogLoad(history.path());
+    historyPagingOf(screen).reloadAsked(history.path());
     ASSERT_TRUE(test::waitUntil([&] {
         return screen.history().historyBrowsing().hasFinishedInitialHistoryLoad
             && !screen.history().historyBrowsing().isLoadingHistory;
@@ -244,7 +245,7 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     };
     f.makeRouter();
     f.router->showLongSessionWindow();
-    screen.requestHistoryCatalogLoad(history.path());
+    historyPagingOf(screen).reloadAsked(history.path());
     UsageGuideOverlay* guide = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
         QWidget* window = f.router->longSessionWindow();

@@ -80,7 +80,7 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
         ASSERT_TRUE(store.upsertSegments(c.segments));
         if (c.sourceAudio)
             writeBytes(QDir(store.directory()).filePath(QStringLiteral("source_audio.mp3")), "mp3");
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
         probe.setTranscriptStore(store);
         probe.setFileTranscriptionCancelRequested(c.cancelled);

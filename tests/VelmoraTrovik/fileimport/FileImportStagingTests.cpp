@@ -229,7 +229,7 @@ TEST_F(FileStagingTest, theCancelButtonActsOnlyWhileAFileIsTranscribed)
         SCOPED_TRACE(c.name);
         rebuildFileCoordinator();
         probe.replaceFileTranscriptionRun(QUuid::createUuid());
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         if (c.saved)
             transcriptOf(viewModel).piecePublished(QStringLiteral("第一段"));
         LongSessionSessionBinding(viewModel).modeSwitched(c.mode);

@@ -75,7 +75,7 @@ TEST_F(FileSlicesTest, eachOutcomeOfTheTwoAttemptsBecomesOneRecordWithItsNotice)
         const Store store = createdStore();
         scripted->script.assign(c.script.begin(), c.script.end());
         scripted->requests.clear();
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         runQueue(store, QStringLiteral("/nowhere/source.wav"), { slice(0, 0, c.seconds) });
 
         EXPECT_EQ(scripted->requests.size(), c.requests);

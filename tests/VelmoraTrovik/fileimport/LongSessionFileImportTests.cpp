@@ -164,8 +164,9 @@ protected:
     LongSessionRevisionState revisionState;
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { roadDependencies.sessionModel };
-    LongSessionFileImport road { roadDependencies, transcript, viewModel.insightsState(), *binding, *engines, storeWriter,
-        roads.context(), insights, fileTransition, revisionState, viewModel.fileImport(),
+    LongSessionFileImport road { roadDependencies, viewModel.historyPaging(), transcript,
+        viewModel.insightsState(), *binding, *engines, storeWriter, roads.context(), insights, fileTransition,
+        revisionState, viewModel.fileImport(), viewModel.structure(),
         { fileImportSeams.engine,
             std::make_shared<ScriptedFileSliceText>([this](int index) -> QCoro::Task<QString> {
                 recognised.push_back(index);

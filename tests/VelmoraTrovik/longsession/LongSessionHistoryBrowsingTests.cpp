@@ -27,11 +27,12 @@
 #include <QScopeGuard>
 #include <QThreadPool>
 
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "support/LongSessionHistoryDrive.h"
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -124,7 +125,7 @@ protected:
         screen.historyFolderName = std::move(folderName);
         screen.configuredFolderNames = std::move(folders);
         auto model = std::make_unique<test::ProjectedLongSessionModel>(base(), std::move(screen));
-        if (const std::optional<TaskHandle> first = model->requestFirstHistoryCatalogLoad())
+        if (const std::optional<TaskHandle> first = historyPagingOf(*model).firstReaderCame())
             waitFor(*first);
         return model;
     }
@@ -162,16 +163,16 @@ TEST_F(LongSessionHistoryBrowsing, RequestsWhileALoadRunsGiveOneMoreLoadForTheLa
     EXPECT_FALSE(model.history().historyBrowsing().historyCatalogWasRequested);
     EXPECT_FALSE(model.history().historyBrowsing().isLoadingHistory);
     EXPECT_TRUE(loader.bases().isEmpty());
-    const std::optional<TaskHandle> asked = model.requestFirstHistoryCatalogLoad();
+    const std::optional<TaskHandle> asked = historyPagingOf(model).firstReaderCame();
     ASSERT_TRUE(asked);
     EXPECT_TRUE(model.history().historyBrowsing().historyCatalogWasRequested);
     EXPECT_TRUE(model.history().historyBrowsing().isLoadingHistory);
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
-    EXPECT_TRUE(model.requestFirstHistoryCatalogLoad());
+    EXPECT_TRUE(historyPagingOf(model).firstReaderCame());
 
-    const TaskHandle first = model.requestHistoryCatalogLoad(QStringLiteral("/one"));
-    (void)model.requestHistoryCatalogLoad(QStringLiteral("/two"));
-    const TaskHandle third = model.requestHistoryCatalogLoad(QStringLiteral("/three"));
+    const TaskHandle first = historyPagingOf(model).reloadAsked(QStringLiteral("/one"));
+    (void)historyPagingOf(model).reloadAsked(QStringLiteral("/two"));
+    const TaskHandle third = historyPagingOf(model).reloadAsked(QStringLiteral("/three"));
     loader.release();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 2; }));
     // The running load's result was dropped: nothing is shown yet.
@@ -195,27 +196,27 @@ TEST_F(LongSessionHistoryBrowsing, AnInMemoryCatalogIsHandedOutAPageAtATime)
     const Catalog catalog { all, {}, {}, 0 };
     auto model = makeScreen([](const QString&) { return Catalog {}; });
 
-    model->applyHistoryCatalog(catalog);
+    historyPagingOf(*model).catalogRead(catalog);
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 20)));
     EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 45);
     EXPECT_TRUE(model->history().historyBrowsing().hasMoreHistoryItems);
-    run(model->loadMoreHistory());
+    run(historyPagingOf(*model).nextFullListPageAsked());
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
 
     // Re-applied with 40 shown: the same 40 stay, nothing is published.
     const int version = model->history().historyBrowsing().historyPaginationVersion;
     int announced = 0;
     QObject::connect(&model->screen(), &LongSessionViewModel::historyChanged, [&] { ++announced; });
-    model->applyHistoryCatalog(catalog);
+    historyPagingOf(*model).catalogRead(catalog);
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
     EXPECT_EQ(model->history().historyBrowsing().historyPaginationVersion, version);
     EXPECT_EQ(announced, 0);
 
-    run(model->loadMoreHistory());
+    run(historyPagingOf(*model).nextFullListPageAsked());
     EXPECT_EQ(model->history().historyItems(), rowsOf(all));
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
     EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
-    run(model->loadMoreHistory());
+    run(historyPagingOf(*model).nextFullListPageAsked());
     EXPECT_EQ(model->history().historyItems(), rowsOf(all));
 }
 
@@ -246,29 +247,29 @@ TEST_F(LongSessionHistoryBrowsing, APageIsAnnouncedAsAppendedAndOnlyItsItemsAreC
         EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, ofDay);
     };
 
-    model->applyHistoryCatalog(Catalog { all, {}, {}, 0 });
+    historyPagingOf(*model).catalogRead(Catalog { all, {}, {}, 0 });
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_TRUE(changes[0].replaced);
     expectDaysOfTheLoadedItems("the first page");
 
-    run(model->loadMoreHistory());
+    run(historyPagingOf(*model).nextFullListPageAsked());
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[1], (LongSessionHistoryItemsChange { 20, false }));
     EXPECT_EQ(model->history().historyItems(), rowsOf(all.mid(0, 40)));
     expectDaysOfTheLoadedItems("a page further");
 
     // The calendar moved to another day: a page gathers that day's items.
-    model->setSelectedHistoryDate(model->calendar().startOfDay(all[44].manifest.startedAt));
-    run(model->loadMoreHistory());
+    historyPagingOf(*model).monthShown(model->calendar().startOfDay(all[44].manifest.startedAt));
+    run(historyPagingOf(*model).nextFullListPageAsked());
     EXPECT_EQ(changes.back(), (LongSessionHistoryItemsChange { 40, false }));
     expectDaysOfTheLoadedItems("the last page, another day selected");
     EXPECT_FALSE(model->history().historyBrowsing().historyItemsForSelectedDate.isEmpty());
 
     // Another list shown, and back: each is announced as replaced.
-    model->selectHistoryFolder(QStringLiteral("Work"));
+    historyPagingOf(*model).folderChosen(QStringLiteral("Work"));
     EXPECT_TRUE(changes.back().replaced);
     const size_t announced = changes.size();
-    model->selectHistoryFolder(std::nullopt);
+    historyPagingOf(*model).folderChosen(std::nullopt);
     ASSERT_EQ(changes.size(), announced + 1);
     EXPECT_TRUE(changes.back().replaced);
 }
@@ -279,12 +280,12 @@ TEST_F(LongSessionHistoryBrowsing, LoadMoreDoesNothingWhileTheCatalogLoads)
     LongSessionViewModel::Environment screen = longSessionScreenEnvironment(*settings, clock, &environment);
     screen.historyCatalogLoader = [&loader](const QString& base) { return loader.load(base); };
     test::ProjectedLongSessionModel model(base(), std::move(screen));
-    (void)model.requestFirstHistoryCatalogLoad();
+    (void)historyPagingOf(model).firstReaderCame();
     ASSERT_TRUE(waitUntil([&] { return loader.bases().size() == 1; }));
-    model.applyHistoryCatalog(Catalog { items(30), {}, {}, 0 });
+    historyPagingOf(model).catalogRead(Catalog { items(30), {}, {}, 0 });
     ASSERT_TRUE(model.history().historyBrowsing().hasMoreHistoryItems);
 
-    run(model.loadMoreHistory());
+    run(historyPagingOf(model).nextFullListPageAsked());
     EXPECT_EQ(model.history().historyItems().size(), 20);
     loader.release();
     waitFor(*model.history().historyCatalogLoadTask());
@@ -297,15 +298,15 @@ TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurth
     ASSERT_EQ(model->history().historyItems().size(), 20);
     EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 45);
     EXPECT_TRUE(model->history().historyBrowsing().recoverableSessionURLs.isEmpty());
-    run(model->loadMoreHistory());
-    run(model->loadMoreHistory());
+    run(historyPagingOf(*model).nextFullListPageAsked());
+    run(historyPagingOf(*model).nextFullListPageAsked());
     ASSERT_EQ(model->history().historyItems().size(), 45);
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreHistoryItems);
     EXPECT_EQ(model->history().historyBrowsing().recoverableSessionURLs.size(), 1);
     const QList<Row> paged = model->history().historyItems();
     const int version = model->history().historyBrowsing().historyPaginationVersion;
 
-    waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
+    waitFor(historyPagingOf(*model).reloadAsked());
     // The fresh first page, then the 25 loaded below it; paging stays where
     // it had reached.
     ASSERT_EQ(model->history().historyItems().size(), 45);
@@ -316,7 +317,7 @@ TEST_F(LongSessionHistoryBrowsing, ARefreshOfTheSameListKeepsThePagesLoadedFurth
 
     // A new session changes the list: it is replaced by the new first page.
     writeSessions(1);
-    waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
+    waitFor(historyPagingOf(*model).reloadAsked());
     EXPECT_EQ(model->history().historyItems().size(), 20);
     EXPECT_EQ(model->history().historyBrowsing().historyTotalCount, 46);
     EXPECT_EQ(model->history().historyBrowsing().historyNextDirectoryOffset, 20);
@@ -328,10 +329,10 @@ TEST_F(LongSessionHistoryBrowsing, APageThatFinishesAfterTheListWasReplacedIsDro
     writeSessions(25);
     auto model = makeScreen();
     ASSERT_EQ(model->history().historyItems().size(), 20);
-    QCoro::Task<> page = model->loadMoreHistory();
+    QCoro::Task<> page = historyPagingOf(*model).nextFullListPageAsked();
     EXPECT_TRUE(model->history().historyBrowsing().isLoadingMoreHistory);
     const QList<Item> replacement = items(3);
-    model->applyHistoryCatalog(Catalog { replacement, {}, {}, 0 });
+    historyPagingOf(*model).catalogRead(Catalog { replacement, {}, {}, 0 });
     EXPECT_FALSE(model->history().historyBrowsing().isLoadingMoreHistory);
     run(std::move(page));
     EXPECT_EQ(model->history().historyItems(), rowsOf(replacement));
@@ -341,8 +342,8 @@ TEST_F(LongSessionHistoryBrowsing, APageAfterAnUnchangedReapplyIsAppendedWithout
 {
     writeSessions(25);
     auto model = makeScreen();
-    QCoro::Task<> page = model->loadMoreHistory();
-    waitFor(model->requestHistoryCatalogLoad(model->historyBaseDirectory()));
+    QCoro::Task<> page = historyPagingOf(*model).nextFullListPageAsked();
+    waitFor(historyPagingOf(*model).reloadAsked());
     run(std::move(page));
     ASSERT_EQ(model->history().historyItems().size(), 25);
     QSet<QUuid> ids;
@@ -377,29 +378,29 @@ TEST_F(LongSessionHistoryBrowsing, FolderTabsCountsAndPages)
         model->history().historyFolderName(directories.at(22) + QStringLiteral("/")), QStringLiteral("账单"));
     EXPECT_EQ(model->history().historyFolderName(QStringLiteral("/elsewhere")), std::nullopt);
 
-    model->selectHistoryFolder(QStringLiteral("Work"));
+    historyPagingOf(*model).folderChosen(QStringLiteral("Work"));
     ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
     EXPECT_EQ(model->history().browsingHistoryItems().size(), 20);
     EXPECT_TRUE(model->history().hasMoreBrowsingHistory());
-    run(model->loadMoreBrowsingHistory());
+    run(historyPagingOf(*model).nextPageAsked());
     EXPECT_EQ(model->history().historyBrowsing().folderHistoryItems.size(), 22);
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreFolderHistory);
 
     // The same folder again does nothing; forced, it loads afresh.
-    model->selectHistoryFolder(QStringLiteral("Work"));
+    historyPagingOf(*model).folderChosen(QStringLiteral("Work"));
     EXPECT_EQ(model->history().historyBrowsing().folderHistoryItems.size(), 22);
-    model->selectHistoryFolder(QStringLiteral("Work"), true);
+    historyPagingOf(*model).folderReloadAsked(QStringLiteral("Work"));
     EXPECT_TRUE(model->history().historyBrowsing().folderHistoryItems.isEmpty());
     ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
 
     // A folder without sessions ends its load empty.
-    model->selectHistoryFolder(QStringLiteral("empty"));
+    historyPagingOf(*model).folderChosen(QStringLiteral("empty"));
     EXPECT_FALSE(model->history().historyBrowsing().hasMoreFolderHistory);
     ASSERT_TRUE(waitUntil([&] { return model->history().historyBrowsing().folderHistoryInitialLoadDone; }));
     EXPECT_TRUE(model->history().historyBrowsing().folderHistoryItems.isEmpty());
 
     // A generated short-record folder shows the full list.
-    model->selectHistoryFolder(generated);
+    historyPagingOf(*model).folderChosen(generated);
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryFolder, std::nullopt);
     EXPECT_EQ(model->history().browsingHistoryItems(), model->history().historyItems());
 }
@@ -429,13 +430,13 @@ TEST_F(LongSessionHistoryBrowsing, AFolderPageOvertakenByANewCatalogIsDropped)
     screen.historyCatalogLoader = [catalog](const QString&) { return catalog; };
     screen.historyFolderName = [](const QString&) { return QStringLiteral("Work"); };
     test::ProjectedLongSessionModel model(base(), std::move(screen));
-    waitFor(*model.requestFirstHistoryCatalogLoad());
+    waitFor(*historyPagingOf(model).firstReaderCame());
 
     armed = true;
-    model.selectHistoryFolder(QStringLiteral("Work"));
+    historyPagingOf(model).folderChosen(QStringLiteral("Work"));
     ASSERT_TRUE(waitUntil([&] { return waiting.load() == 1; }));
     // The new catalog's forced reselection starts a page of its own.
-    waitFor(model.requestHistoryCatalogLoad(model.historyBaseDirectory()));
+    waitFor(historyPagingOf(model).reloadAsked());
     ASSERT_TRUE(waitUntil([&] { return waiting.load() == 2; }));
     open.set_value();
     ASSERT_TRUE(waitUntil([&] { return model.history().historyBrowsing().folderHistoryInitialLoadDone; }));
@@ -480,7 +481,7 @@ TEST_F(LongSessionHistoryBrowsing, TheCapturePreviewFilesByTheManifestsOwnFolder
         = [] { return Result<QStringList>(QStringList { QStringLiteral("Archive") }); };
     screen.isAppStoreCapturePreview = true;
     test::ProjectedLongSessionModel model(base(), std::move(screen));
-    waitFor(*model.requestFirstHistoryCatalogLoad());
+    waitFor(*historyPagingOf(model).firstReaderCame());
 
     // Plain code point order: capitals first.
     EXPECT_EQ(model.history().historyBrowsing().historyFolderNames,
@@ -513,14 +514,15 @@ TEST_F(LongSessionHistoryBrowsing, DayKeysMarkersAndTheSelectedDay)
 
     // The selected day follows the newest session until the user picks one.
     const QList<Item> newer = QList<Item> { item(5, utc(2024, 5, 1, 4)) } + rows;
-    model->applyHistoryCatalog(Catalog { newer, {}, {}, 0 });
+    historyPagingOf(*model).catalogRead(Catalog { newer, {}, {}, 0 });
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
         model->calendar().startOfDay(utc(2024, 5, 1, 4)));
-    model->setSelectedHistoryItem(newer.constFirst());
-    model->selectHistoryDate(utc(2024, 4, 7, 10));
+    historyPagingOf(*model).rowChosen(newer.constFirst());
+    historyPagingOf(*model).dayPicked(utc(2024, 4, 7, 10));
     EXPECT_EQ(model->history().selectedHistoryItem(), std::nullopt);
     EXPECT_EQ(model->history().historyBrowsing().historyItemsForSelectedDate, rowsOf({ rows.at(3) }));
-    model->applyHistoryCatalog(Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
+    historyPagingOf(*model).catalogRead(
+        Catalog { QList<Item> { item(6, utc(2024, 6, 1, 4)) } + newer, {}, {}, 0 });
     EXPECT_EQ(model->history().historyBrowsing().selectedHistoryDate,
         model->calendar().startOfDay(utc(2024, 4, 7, 10)));
 }
@@ -550,7 +552,7 @@ TEST_F(LongSessionHistoryBrowsing, AListedRowHoldsWhatTheListShowsAndNothingOfTh
     brief.rawText = QStringLiteral("A short note.");
 
     auto model = makeScreen([](const QString&) { return Catalog {}; });
-    model->applyHistoryCatalog(Catalog { { interrupted, analysed, brief }, {}, {}, 0 });
+    historyPagingOf(*model).catalogRead(Catalog { { interrupted, analysed, brief }, {}, {}, 0 });
     const QList<Row>& listed = model->history().historyItems();
     ASSERT_EQ(listed.size(), 3);
     // However long the record, its row holds a few short texts: none of

@@ -35,6 +35,9 @@
 
 #include <gtest/gtest.h>
 
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
+#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
+#include "support/LongSessionHistoryDrive.h"
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -43,8 +46,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-#include "VelmoraTrovik/longsession/LongSessionStructureState.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 
 namespace velmora::test {
 namespace {
@@ -249,7 +250,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             true },
         { "an opened history row",
             [](LongSessionSessionModel& m, auto&) {
-                m.setSelectedHistoryItem(LongSessionTranscriptStore::HistoryItem {});
+                historyPagingOf(m).rowChosen(LongSessionTranscriptStore::HistoryItem {});
             },
             true },
         { "a bound import",
@@ -595,14 +596,15 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
                     LongSessionMessage::of<&LongSessionL10n::importWhileLiveActive>());
             } },
         { "queueDepthChanged", [](auto& s) { transcriptOf(s).segmentsWaiting(3); } },
-        { "fileProgressTotalChanged", [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
+        { "fileProgressTotalChanged",
+            [](auto& s) { LongSessionFileImportState(s).transcriptionCounted(0, 8); } },
         { "pendingImportURLChanged",
             [](auto& s) { LongSessionFileImportState(s).importStaged(QStringLiteral("/tmp/a.m4a")); }, false,
             { "pendingImportDisplayNameChanged", "selectedFileNameChanged" } },
         // The faces' own notifiers.
         { "historyBrowsingChanged",
             [](auto& s) {
-                s.setSelectedHistoryDate(QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc()));
+                historyPagingOf(s).monthShown(QDateTime(QDate(2024, 3, 7), QTime(0, 0), QTimeZone::utc()));
             } },
         { "insightStageStatusTextChanged",
             [](auto& s) {
@@ -728,8 +730,8 @@ TEST_F(LongSessionScreenState, TheFacesAnnounceInTheScreensBatchBeforeTheirGroup
     QObject::connect(&screen->screen(), &LongSessionViewModel::insightsChanged, [&] { order.append("insights"); });
     {
         LongSessionSessionModel::ChangeBatch batch(*screen);
-        screen->setSelectedHistoryDate(first);
-        screen->setSelectedHistoryDate(second);
+        historyPagingOf(*screen).monthShown(first);
+        historyPagingOf(*screen).monthShown(second);
         LongSessionInsights(*screen).finalRunProgressed(windows(0, 4), true, std::nullopt);
         EXPECT_TRUE(order.isEmpty()) << "held back while the screen's batch lives";
     }

@@ -382,7 +382,7 @@ TEST_F(TranscriptPresentation, AResetClearsTheTextsAndTheThrottle)
     clock.advance(100ms);
     transcriptOf(*screen).piecePublished(u"又一句。"_qs);
     LongSessionInsights(*screen).windowCardsAccepted(std::nullopt, { LongSessionInsightItem {} });
-    transcriptOf(*screen).sessionForgotten();
+    forgetSessionOnScreen(*screen);
     EXPECT_EQ(screen->rawText(), QString());
     EXPECT_EQ(screen->formattedRawText(), QString());
     EXPECT_EQ(screen->rawCharCount(), 0);

@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 
 #include "support/LogCapture.h"
+#include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 
@@ -234,7 +235,7 @@ TEST_F(LongSessionDiscardAndDeletion, TheDiscardTargetFallsBackToThePickedRow)
         EXPECT_EQ(log.count(QStringLiteral("LongSession: discarded current session dir=")), 1);
     }
     const Store picked = createdStore();
-    viewModel.setSelectedHistoryItem(historyItemOf(picked));
+    historyPagingOf(viewModel).rowChosen(historyItemOf(picked));
     QCoro::waitFor(coordinator->discardCurrentSession());
     EXPECT_EQ(archive.count(QStringLiteral("trashSession")), 1);
     EXPECT_TRUE(QFileInfo::exists(trashed(picked.directory())));
@@ -248,7 +249,7 @@ TEST_F(LongSessionDiscardAndDeletion, DeletingAPastSessionTrashesItsRecordThenIt
     const Store displayed = bindLiveSession();
     const Store past = createdStore();
     const Store::HistoryItem item = historyItemOf(past);
-    viewModel.setSelectedHistoryItem(item);
+    historyPagingOf(viewModel).rowChosen(item);
     archive.documentTrashResult = TrashResult::trashed;
 
     QCoro::waitFor(coordinator->deleteHistoricalSession(item));

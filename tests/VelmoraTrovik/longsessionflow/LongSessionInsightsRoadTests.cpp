@@ -159,8 +159,9 @@ public:
     RecordingHost host;
     LongSessionStoreWriter storeWriter;
     LongSessionTranscript transcript { viewModel };
-    LongSessionInsightsRoad road { viewModel, transcript, viewModel.insightsState(), *settings, clock, environment, storeWriter,
-        memoryGuard, [] { return std::shared_ptr<StructurePipeline>(); },
+    LongSessionInsightsRoad road { viewModel, viewModel.historyPaging(), transcript,
+        viewModel.insightsState(), *settings, clock, environment, storeWriter, memoryGuard,
+        [] { return std::shared_ptr<StructurePipeline>(); },
         [](const QString&) { return QStringLiteral("Work"); }, nullptr, nullptr, session, provenance, host };
 };
 
@@ -295,8 +296,8 @@ public:
     // Final insights of their own, over an analysis the rows script.
     ScriptedPostMeetingAnalysis analysis { environment };
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights { viewModel, transcript, viewModel.insightsState(), *settings, environment, storeWriter,
-        &analysis, nullptr, host, run };
+    LongSessionFinalInsights finalInsights { viewModel, viewModel.historyPaging(), transcript,
+        viewModel.insightsState(), *settings, environment, storeWriter, &analysis, nullptr, host, run };
 };
 
 // The insights read the session's files as jobs on the store's writer: while
@@ -434,8 +435,8 @@ TEST_F(InsightsRoadTest, AHistoryCardsInsightButtonStartsNothingWhenTheOpenIsRef
 TEST_F(InsightsRoadTest, FinalInsightsWaitForTheFolderBatchAndFailClosedWithoutAContext)
 {
     FakeInsightRun run;
-    LongSessionFinalInsights finalInsights(
-        viewModel, transcript, viewModel.insightsState(), *settings, environment, storeWriter, nullptr, nullptr, host, run);
+    LongSessionFinalInsights finalInsights(viewModel, viewModel.historyPaging(), transcript,
+        viewModel.insightsState(), *settings, environment, storeWriter, nullptr, nullptr, host, run);
 
     run.batchRunning = true;
     finalInsights.runFinalInsightSummary(*settings, true, false);

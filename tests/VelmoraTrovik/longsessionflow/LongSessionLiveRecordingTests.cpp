@@ -154,8 +154,9 @@ protected:
     LongSessionLiveSegments segments { deps, transcript, *binding, liveCapture(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionLiveRecording road { deps, transcript, screen.insightsState(), *binding, segments, *engines, storeWriter,
-        revisionState, revision, newLiveDirectory, roads.context(), withoutCapture() };
+    LongSessionLiveRecording road { deps, screen.historyPaging(), transcript, screen.insightsState(),
+        *binding, segments, *engines, storeWriter, revisionState, revision, newLiveDirectory,
+        screen.structure(), screen.fileImport(), roads.context(), withoutCapture() };
     LongSessionLiveRecordingTestProbe roadProbe { road };
     std::vector<LongSessionLiveSessionEnded> ends;
 };
@@ -208,7 +209,7 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         }
         binding->bind(store);
         const QUuid generation = binding->renewGeneration();
-        transcriptOf(screen).sessionForgotten();
+        forgetSessionOnScreen(screen);
         screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
         const int shutdownsBefore = initialAsr->shutdownWaits;
@@ -268,7 +269,7 @@ TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAnd
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("会议开始")) }));
     binding->bind(store);
     binding->renewGeneration();
-    transcriptOf(screen).sessionForgotten();
+    forgetSessionOnScreen(screen);
     screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
     QCoro::waitFor(engines->registerLongRuntimeOwner());
 

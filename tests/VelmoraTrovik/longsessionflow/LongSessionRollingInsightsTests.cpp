@@ -383,7 +383,7 @@ TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWi
             useCloud();
         else
             fake.useLocal(*settings);
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         const Store store = recordLive(meetingText(1, 60), c.purpose);
         if (c.cloud) {
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
@@ -489,7 +489,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     for (const LongSessionPromptPurpose purpose :
         { LongSessionPromptPurpose::meeting, LongSessionPromptPurpose::personal }) {
         SCOPED_TRACE(toString(purpose).toStdString());
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         const Store store = recordLive(meetingText(1, 60), purpose);
         setAnswer([](const QString&) {
             return ScriptedResponse::json(compatAnswer(QStringLiteral("NO_NEW_POINT")));
@@ -504,7 +504,7 @@ TEST_F(RollingInsightsTest, AWindowWithNothingNewStillMovesOnAndIsStored)
     }
 
     // An empty transcript is stored too: no characters have a digest.
-    transcriptOf(viewModel).sessionForgotten();
+    forgetSessionOnScreen(viewModel);
     const Store store = recordLive(QString());
     probe.persistInsights();
     EXPECT_TRUE(loaded(store).insights);
@@ -964,7 +964,7 @@ TEST_F(RollingInsightsTest, ThePurposeChoiceIsRefusedOrFixedWhereTheSessionDecid
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        transcriptOf(viewModel).sessionForgotten();
+        forgetSessionOnScreen(viewModel);
         // No purpose yet, but a manual note's.
         recordLive(u"短句。"_qs, std::nullopt);
         transcriptOf(viewModel).manualNoteBound(c.manualNote);

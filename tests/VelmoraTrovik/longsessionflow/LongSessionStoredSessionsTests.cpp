@@ -143,8 +143,9 @@ protected:
     LongSessionLiveSegments segments { deps, transcript, *binding, capture.context(), *engines, storeWriter,
         revisionState };
     LongSessionNewLiveDirectory newLiveDirectory;
-    LongSessionStoredSessions road { deps, transcript, screen.insightsState(), *binding, segments, *engines, screen.structure(),
-        screen.fileImport(), storeWriter, roads.context(), records, newLiveDirectory, revisionState };
+    LongSessionStoredSessions road { deps, screen.historyPaging(), transcript, screen.insightsState(),
+        *binding, segments, *engines, screen.structure(), screen.fileImport(), storeWriter, roads.context(),
+        records, newLiveDirectory, revisionState };
 };
 
 // An open fills the screen from the store and binds it, after stopping the

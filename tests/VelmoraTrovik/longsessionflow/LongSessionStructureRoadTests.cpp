@@ -128,7 +128,8 @@ protected:
     LongSessionSessionBinding session { viewModel };
     SwitchableProvenance provenance { clock };
     LongSessionStoreWriter storeWriter;
-    LongSessionStructureRoad road { viewModel, viewModel.structure(), *settings, clock, environment, storeWriter, [this] { return pipeline; },
+    LongSessionStructureRoad road { viewModel, viewModel.historyPaging(), viewModel.structure(), *settings,
+        clock, environment, storeWriter, [this] { return pipeline; },
         [](const QString&) { return QStringLiteral("Work"); }, session, provenance };
 };
 

@@ -151,7 +151,7 @@ TEST_F(LongSessionViewModelBindingTest, aTranscriptThatDoesNotGrowIsAnnouncedAsR
         std::function<void(LongSessionSessionModel&)> write;
     } cases[] = {
         { "edited", [](auto& m) { test::transcriptOf(m).textTaken(QStringLiteral("改过的文字。")); } },
-        { "reset", [](auto& m) { test::transcriptOf(m).sessionForgotten(); } },
+        { "reset", [](auto& m) { test::forgetSessionOnScreen(m); } },
         { "loaded",
             [](auto& m) {
                 test::transcriptOf(m).transcriptRead(

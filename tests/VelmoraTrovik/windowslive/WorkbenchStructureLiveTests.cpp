@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionHomePage.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionHistoryDrive.h"
 #include "support/PrivateX11Desktop.h"
 
 #include <QApplication>
@@ -212,7 +213,7 @@ TEST_F(WorkbenchStructureLive, CleanUpEditReplaceAndBatchWithTheMouseAndKeyboard
         return LongSessionTranscriptStore::ManifestChange::write;
     }));
     analysis.activationState.updatedAt = clock.wallNow();
-    viewModel.selectHistoryFolder(QStringLiteral("Work"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Work"));
     settle();
     LongSessionHomePage& page = *view->homePage();
     ASSERT_TRUE(waitUntil([&] { return page.folderPage()->isVisible(); }));

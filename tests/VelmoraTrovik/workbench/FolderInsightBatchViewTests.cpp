@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/workbench/home/LongSessionFolderInsightBatch.h"
 
 #include "support/FakeClock.h"
+#include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionScreenEnvironment.h"
 #include "support/WaitUntil.h"
@@ -190,7 +191,7 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
     EXPECT_TRUE(button.isEnabled());
     EXPECT_EQ(button.toolTip(), QStringLiteral("Batch organize: regenerate viewpoints for all records"));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Batch organize"));
-    screen.selectHistoryFolder(QStringLiteral("Work"), true);
+    historyPagingOf(screen).folderReloadAsked(QStringLiteral("Work"));
     button.refresh();
     EXPECT_EQ(button.toolTip(),
         QStringLiteral("Batch organize: regenerate viewpoints for all records in this folder"));
@@ -337,7 +338,7 @@ TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFo
     analysis.hold = true;
     LongSessionFolderInsightBatchButton button(batchEnvironment());
     Panel panel(batchEnvironment());
-    viewModel.selectHistoryFolder(QStringLiteral("Work"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Work"));
     button.refresh();
     ASSERT_TRUE(button.isEnabled());
     button.click();
@@ -360,7 +361,7 @@ TEST_F(FolderInsightBatchRunTest, stopEndsTheBatchStoppedWithItsNoteAndAnEmptyFo
 
     // A folder with no records: a bar at nothing, then finished.
     analysis.hold = false;
-    viewModel.selectHistoryFolder(QStringLiteral("Empty"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Empty"));
     button.refresh();
     button.click();
     ASSERT_TRUE(waitUntil([&] { return !probe.hasFolderInsightBatchTask(); }));
@@ -380,7 +381,7 @@ TEST_F(FolderInsightBatchRunTest, aBatchAsksFirstSaysHowManyAndLeavesTheNotesAPe
     fileRecord(QStringLiteral("The budget review moves to the end of the month."), 2);
     fileRecord(QStringLiteral("My own plan for the reading notes."), 3, true);
     LongSessionFolderInsightBatchButton button(batchEnvironment());
-    viewModel.selectHistoryFolder(QStringLiteral("Work"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Work"));
     EXPECT_EQ(button.toolTip(),
         QStringLiteral("Batch organize: regenerate viewpoints for all records in this folder"));
     EXPECT_EQ(button.accessibleName(), QStringLiteral("Batch organize"));

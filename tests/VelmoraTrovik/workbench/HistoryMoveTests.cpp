@@ -22,6 +22,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
 
 #include "VelmoraTrovik/workbench/LongSessionHistorySelectionBar.h"
+#include "support/LongSessionHistoryDrive.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -191,14 +192,14 @@ TEST_F(HistoryMoveTest, TheBarMovesOnlyTheSelectedRecordsOfTheTabShown)
     });
     settle();
     // Another tab, where none of the selected records is listed.
-    viewModel.selectHistoryFolder(QStringLiteral("Elsewhere"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Elsewhere"));
     ASSERT_TRUE(
         waitUntil([&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
     settle();
     view->selectionBar()->moveButton()->click();
     settle();
     EXPECT_EQ(view->state().fields().pendingMoveItems, nullptr);
-    viewModel.selectHistoryFolder(std::nullopt, true);
+    historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
     settle();
     view->selectionBar()->moveButton()->click();
     // The move starts once the records are read from the store.
@@ -248,7 +249,7 @@ protected:
         built.historyFolderName = folderOf;
         built.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"A"_qs, u"B"_qs }); };
         test::ProjectedLongSessionModel screen(base(), built);
-        waitFor(screen.requestHistoryCatalogLoad(screen.historyBaseDirectory()));
+        waitFor(historyPagingOf(screen).reloadAsked());
         EXPECT_TRUE(screen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         return screen.history().historyFolderCounts();
     }

@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryCalendar.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionPhaseDrive.h"
 
 #include <QLabel>
@@ -235,11 +236,11 @@ TEST_F(HistoryPageTest, GalleryOfTheHistoryPageTheListAndTheCards)
             view->resize(700, 640);
             shots.append(shot());
             view->resize(1000, 640);
-            viewModel.selectHistoryFolder(QStringLiteral("Empty folder"), true);
+            historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Empty folder"));
             ASSERT_TRUE(waitUntil(
                 [&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
             shots.append(shot());
-            viewModel.selectHistoryFolder(std::nullopt, true);
+            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
             settle();
             LongSessionInsights(viewModel).cloudJobEnded(busy.directory(), false);
 

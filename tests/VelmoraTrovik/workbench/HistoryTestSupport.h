@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryPage.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
+#include "support/LongSessionHistoryDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QCoro/QCoroTask>
@@ -55,7 +56,7 @@ protected:
 
     void loadHistory()
     {
-        waitFor(viewModel.requestHistoryCatalogLoad(viewModel.historyBaseDirectory()));
+        waitFor(historyPagingOf(viewModel).reloadAsked());
         settle();
     }
 

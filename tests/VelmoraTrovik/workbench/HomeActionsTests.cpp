@@ -11,6 +11,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionCoachmarks.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionPhaseDrive.h"
 #include "support/WaitUntil.h"
 #include "support/WorkerPoolBlockade.h"
@@ -278,7 +279,7 @@ TEST_F(HomeActionsTest, AStartCompletesThePreparationTourFirstAndRecordsTheMicro
 
 TEST_F(HomeActionsTest, ARenamedFolderIsFollowedByTheSelectionTheSettingAndTheEditingBaseline)
 {
-    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
     longSession().setRecordFolderNameStorage(QStringLiteral(" Team "));
     const LongSessionRecordArchive::EditingBaseline kept { QStringLiteral("kept"), std::nullopt,
         std::nullopt };

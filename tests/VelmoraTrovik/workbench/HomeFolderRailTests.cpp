@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/workbench/LongSessionReleaseDownloadControl.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchDialogs.h"
+#include "support/LongSessionHistoryDrive.h"
 
 #include <QEnterEvent>
 #include <QImage>
@@ -36,7 +37,7 @@ protected:
         LongSessionViewModel::Environment built = screenEnvironment();
         built.configuredFolderNames = [names] { return Result<QStringList>(names); };
         auto screen = std::make_unique<test::ProjectedLongSessionModel>(base(), built);
-        waitFor(screen->requestHistoryCatalogLoad(screen->historyBaseDirectory()));
+        waitFor(historyPagingOf(*screen).reloadAsked());
         EXPECT_TRUE(screen->history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
         return screen;
     }

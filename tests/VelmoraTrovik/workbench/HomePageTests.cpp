@@ -30,6 +30,7 @@
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 #include "VelmoraTrovik/workbench/kit/WorkbenchNavigation.h"
+#include "support/LongSessionHistoryDrive.h"
 
 #include <QAbstractAnimation>
 #include <QAction>
@@ -242,7 +243,7 @@ TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
         { QStringLiteral("Garden club"), QStringLiteral("Garden club"), QStringLiteral("📁") },
     };
     for (const Case& c : cases) {
-        viewModel.selectHistoryFolder(c.folder, true);
+        historyPagingOf(viewModel).folderReloadAsked(c.folder);
         settle();
         ASSERT_TRUE(page().folderPage()->isVisible());
         EXPECT_EQ(page().folderTitle()->text(), c.title);
@@ -254,14 +255,14 @@ TEST_F(HomePageTest, TheHomeShowsTheCardsAndAFolderPageItsTitleIconAndTools)
     }
 
     // A long title shrinks to 0.88 of its size, then is cut to one line.
-    viewModel.selectHistoryFolder(QString(58, u'W'), true);
+    historyPagingOf(viewModel).folderReloadAsked(QString(58, u'W'));
     settle();
     EXPECT_DOUBLE_EQ(page().folderTitlePointSize(), 22 * 0.88);
     EXPECT_TRUE(page().folderTitle()->text().endsWith(u'…'));
     EXPECT_EQ(page().folderTitle()->accessibleName(), QString(58, u'W'));
 
     // The folder settings button opens the manager on the folder.
-    viewModel.selectHistoryFolder(QStringLiteral("Garden club"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Garden club"));
     settle();
     page().folderSettingsButton()->click();
     settle();
@@ -300,7 +301,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
 
     // The record card of a folder page remembers the folder, then opens the dialog.
     folders = { QStringLiteral("Team") };
-    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
     settle();
     page().folderCards()->recordCard()->click();
     settle();
@@ -583,7 +584,7 @@ TEST_F(HomePageTest, SettingsLieOverTheDialogAndEscapeClosesTheTopCard)
 
 TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
 {
-    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
     settle();
     ASSERT_TRUE(page().museumButton()->isVisibleTo(&page()));
     EXPECT_EQ(page().museumButton()->text(), QStringLiteral("Idea Network"));
@@ -624,7 +625,7 @@ TEST_F(HomePageTest, AMuseumThatOffersItsTopBarHasItInTheWindowStripUntilItClose
         return host ? host->shownContent() : nullptr;
     };
 
-    viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+    historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
     settle();
     page().museumButton()->click();
     settle();
@@ -714,11 +715,11 @@ TEST_F(HomePageTest, GalleryOfTheHomePageAndItsCards)
                 return view->grab();
             };
             QList<QPixmap> shots;
-            viewModel.selectHistoryFolder(std::nullopt, true);
+            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
             shots.append(shot());
-            viewModel.selectHistoryFolder(QStringLiteral("Team"), true);
+            historyPagingOf(viewModel).folderReloadAsked(QStringLiteral("Team"));
             shots.append(shot());
-            viewModel.selectHistoryFolder(std::nullopt, true);
+            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
             monitor = false;
             view->homeActions()->showRecordingConfirmation();
             shots.append(shot());

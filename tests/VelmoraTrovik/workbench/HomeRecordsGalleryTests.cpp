@@ -13,6 +13,7 @@
 #include "VelmoraTrovik/workbench/history/LongSessionHomeFolderRail.h"
 
 #include "support/Gallery.h"
+#include "support/LongSessionHistoryDrive.h"
 
 #include <QPainter>
 
@@ -36,7 +37,7 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
     LongSessionViewModel::Environment withFolders = screenEnvironment();
     withFolders.configuredFolderNames = [] { return Result<QStringList>(QStringList { u"Clients"_qs, u"工作"_qs, u"Lectures"_qs }); };
     test::ProjectedLongSessionModel folderScreen(base(), withFolders);
-    waitFor(folderScreen.requestHistoryCatalogLoad(folderScreen.historyBaseDirectory()));
+    waitFor(historyPagingOf(folderScreen).reloadAsked());
     ASSERT_TRUE(folderScreen.history().waitForHistoryReadsToEnd(std::chrono::seconds(30)));
     view.reset();
     for (const VLAppearance look : { VLAppearance::light, VLAppearance::dark }) {
@@ -59,11 +60,11 @@ TEST_F(HomeRecordsGalleryTest, GalleryOfTheRailTheDashboardAFolderPageAndMoving)
             view->resize(560, 640);
             shots.append(shot());
             view->resize(900, 640);
-            viewModel.selectHistoryFolder(QString(), true);
+            historyPagingOf(viewModel).folderReloadAsked(QString());
             ASSERT_TRUE(waitUntil(
                 [&] { return viewModel.history().historyBrowsing().folderHistoryInitialLoadDone; }));
             shots.append(shot());
-            viewModel.selectHistoryFolder(std::nullopt, true);
+            historyPagingOf(viewModel).folderReloadAsked(std::nullopt);
             settle();
             const QList<LongSessionHistoryRow> items = viewModel.history().historyItems();
             view->state().update([&](LongSessionWorkbenchState::Fields& f) {

@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/workbench/home/HomeUsageHelp.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionWorkbenchState.h"
 
+#include "support/LongSessionHistoryDrive.h"
 #include "support/WaitUntil.h"
 
 #include <QPushButton>
@@ -65,7 +66,7 @@ protected:
 TEST_F(HomeUsageGuideHost, LaterRestartAndFinish)
 {
     showView();
-    viewModel.requestHistoryCatalogLoad(viewModel.historyBaseDirectory());
+    historyPagingOf(viewModel).reloadAsked();
     ASSERT_TRUE(waitUntil([&] {
         settle();
         return guide() != nullptr;

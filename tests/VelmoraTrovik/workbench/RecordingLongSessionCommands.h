@@ -1,13 +1,14 @@
 #pragma once
 
 #include "VelmoraTrovik/longsession/LongSessionCommands.h"
-#include "VelmoraTrovik/longsession/LongSessionInsights.h"
+#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/longsession/LongSessionFolderInsightBatchScope.h"
+#include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
+#include "VelmoraTrovik/longsession/LongSessionInsights.h"
 #include "VelmoraTrovik/longsession/LongSessionScreenRequests.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionBinding.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionTranscript.h"
-#include "VelmoraTrovik/longsession/LongSessionFileImportState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
@@ -258,10 +259,12 @@ private:
     {
         m_transcript.emplace(*screen);
         m_insightsState.emplace(*screen);
-        return LongSessionScreenRequests(*screen, *m_transcript, *m_insightsState);
+        m_historyPaging.emplace(*screen);
+        return LongSessionScreenRequests(*screen, *m_historyPaging, *m_transcript, *m_insightsState);
     }
     std::optional<LongSessionTranscript> m_transcript;
     std::optional<LongSessionInsights> m_insightsState;
+    std::optional<LongSessionHistoryPaging> m_historyPaging;
 };
 
 } // namespace velmora::test

@@ -23,9 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/LongSessionHistoryDrive.h"
+#include "support/LongSessionStructureDrive.h"
 #include <functional>
 #include <future>
-#include "support/LongSessionStructureDrive.h"
 
 namespace velmora::test {
 
@@ -209,7 +210,7 @@ protected:
     }
     void loadHistory()
     {
-        const TaskHandle load = viewModel.requestHistoryCatalogLoad(viewModel.historyBaseDirectory());
+        const TaskHandle load = historyPagingOf(viewModel).reloadAsked();
         EXPECT_TRUE(waitUntil([&] {
             settle();
             return load.isFinished();

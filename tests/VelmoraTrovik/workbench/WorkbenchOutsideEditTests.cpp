@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
+#include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionTranscriptDrive.h"
 
 #include <QDir>
@@ -912,7 +913,7 @@ TEST_F(WorkbenchOutsideEditTest, aTitleChangedOutsideIsOneTitleEverywhereOnceMer
             SCOPED_TRACE(when);
             EXPECT_EQ(loaded(store).displayTitle, std::optional(outsideTitle)) << "in the manifest";
             EXPECT_EQ(viewModel.sessionTitle(), outsideTitle) << "in the title bar";
-            const TaskHandle load = viewModel.requestHistoryCatalogLoad(viewModel.historyBaseDirectory());
+            const TaskHandle load = historyPagingOf(viewModel).reloadAsked();
             EXPECT_TRUE(waitUntil([&] {
                 settle();
                 return load.isFinished();
