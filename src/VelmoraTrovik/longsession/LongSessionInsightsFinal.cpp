@@ -6,21 +6,15 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 
-#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightSummaryDisplayCache.h"
 #include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingExtractionProgress.h"
 #include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-
-#include <QDateTime>
-#include <QUuid>
 
 namespace velmora {
 

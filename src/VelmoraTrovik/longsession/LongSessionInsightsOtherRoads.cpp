@@ -4,19 +4,11 @@
 
 #include "VelmoraTrovik/longsession/LongSessionInsights.h"
 
-#include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
-#include "VelmoraTrovik/longsession/LongSessionMessage.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
-#include "VelmoraTrovik/records/folders/LongSessionFolderInsightBatchProgress.h"
-#include "VelmoraTrovik/sessions/insights/LongSessionInsightPhase.h"
-#include "VelmoraTrovik/sessions/store/LongSessionCloudRollingProgress.h"
 #include "VelmoraTrovik/sessions/store/LongSessionInsightState.h"
 #include "VelmoraTrovik/sessions/store/LongSessionOverviewState.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
-
-#include <QDateTime>
-#include <QUuid>
 
 namespace velmora {
 
