@@ -1,6 +1,6 @@
 // The window's lists other than the record list at the sizes a year of use
-// brings, offscreen. The open record's insight list in the side panel (300
-// and 600 cards): the first refresh with every card, a refresh with nothing
+// brings, offscreen. The open record's insight list in the side panel (300,
+// 600 and 800 cards): the first refresh with every card, a refresh with nothing
 // changed (the workbench refreshes the panel at every change of its state,
 // a key typed in the transcript included), a change of the focused card, a
 // real change (a card more) and how many card widgets exist. The museum's
@@ -131,7 +131,7 @@ public:
         // The panel reads the workspace page, with no history list over it.
         WorkbenchNavigation workspace;
         workspace.setPage(WorkbenchPage::workspace);
-        for (const int count : { 300, 600 }) {
+        for (const int count : { 300, 600, 800 }) {
             LongSessionInsightsPanel panel(LongSessionInsightsPanel::Environment { state, viewModel, commands,
                 *settings, clock, [] { return AppLanguage::en; },
                 [this, &workspace] { return LongSessionWorkbenchInputs::read(viewModel, workspace); },
