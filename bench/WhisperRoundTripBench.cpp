@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     const QString boundary = WhisperServerWire::newBoundary();
     QByteArray body;
     const Figure build = timed(requests, [&] {
-        body = WhisperServerWire::multipartBody(wav, QStringLiteral("en"), std::nullopt, boundary, true);
+        body = WhisperServerWire::multipartBody(wav, QStringLiteral("en"), std::nullopt, boundary, WhisperTimestamps::segmentsAndTokens);
     });
     const QNetworkRequest request = inferenceRequest(endpoint, boundary, body.size());
     int failures = 0;

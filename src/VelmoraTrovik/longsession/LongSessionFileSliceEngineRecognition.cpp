@@ -84,6 +84,10 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
         request.invocationContractID = LongSessionFileImport::invocationContractID();
         request.disableFlashAttention = false;
         request.enforceAudioTimelineBounds = false;
+        // A slice spans many of whisper's 30-second windows: without segment
+        // times the decoder skips to the next window wherever it stopped,
+        // and the sentences at the windows' edges are lost.
+        request.segmentTimestamps = true;
         request.persistentSession = m_whisperSession.get();
         // The session is held for the run even if the coordinator lets go of
         // it; a cancel stops its server as well as the request.

@@ -556,7 +556,7 @@ TEST_F(WhisperPersistentSessionServerTest, InferenceOnTheServerSendsTheExactForm
     const QByteArray boundary = sent.mid(2, sent.indexOf("\r\n") - 2);
     EXPECT_TRUE(boundary.startsWith("Velmora-"));
     EXPECT_EQ(sent, WhisperServerWire::multipartBody(test::silentWav16k(1600), QStringLiteral("auto"),
-                                                     QStringLiteral("Köln"), QString::fromLatin1(boundary), false));
+                                                     QStringLiteral("Köln"), QString::fromLatin1(boundary), WhisperTimestamps::none));
 
     // The server dies in the middle of the next request: a transport failure,
     // and the dead server is not handed out again.
@@ -620,7 +620,7 @@ TEST_F(WhisperPersistentSessionInferenceTest, PostsOneMultipartRequestWithItsLen
     const QByteArray contentType = sent.header("Content-Type");
     ASSERT_TRUE(contentType.startsWith("multipart/form-data; boundary=Velmora-"));
     const QString boundary = QString::fromLatin1(contentType.mid(qstrlen("multipart/form-data; boundary=")));
-    EXPECT_EQ(sent.body, WhisperServerWire::multipartBody("RIFFwav", QStringLiteral("en"), std::nullopt, boundary, true));
+    EXPECT_EQ(sent.body, WhisperServerWire::multipartBody("RIFFwav", QStringLiteral("en"), std::nullopt, boundary, WhisperTimestamps::segmentsAndTokens));
     EXPECT_EQ(sent.header("Content-Length"), QByteArray::number(sent.body.size()));
     EXPECT_FALSE(sent.chunked);
 }
@@ -743,7 +743,7 @@ TEST_F(WhisperPersistentSessionInferenceTest, TheAudioIsReadOffTheAskingThreadAn
         const test::RecordedRequest sent = server.requests().back();
         const QByteArray contentType = sent.header("Content-Type");
         const QString boundary = QString::fromLatin1(contentType.mid(qstrlen("multipart/form-data; boundary=")));
-        EXPECT_EQ(sent.body, WhisperServerWire::multipartBody(audioBytes, QStringLiteral("en"), std::nullopt, boundary, false))
+        EXPECT_EQ(sent.body, WhisperServerWire::multipartBody(audioBytes, QStringLiteral("en"), std::nullopt, boundary, WhisperTimestamps::none))
             << c.name;
     }
 }

@@ -37,20 +37,36 @@ TEST(WhisperServerWireTest, MultipartBodyIsByteExact)
         "--B\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nK\xC3\xB6ln\r\n"
         "--B--\r\n";
     const QByteArray audio("RIFF\x00\x01wav", 9);
-    EXPECT_EQ(Wire::multipartBody(audio, QStringLiteral("de"), QString::fromUtf8(" \nKöln\n"), QStringLiteral("B"), true),
+    EXPECT_EQ(Wire::multipartBody(audio, QStringLiteral("de"), QString::fromUtf8(" \nKöln\n"), QStringLiteral("B"),
+                  WhisperTimestamps::segmentsAndTokens),
               QByteArray(expected, sizeof(expected) - 1));
 }
 
 TEST(WhisperServerWireTest, PromptAndTimestampFieldsFollowTheRequest)
 {
-    const QByteArray blank = Wire::multipartBody("a", QStringLiteral("auto"), QStringLiteral(" \n "), QStringLiteral("B"), false);
+    const QByteArray blank
+        = Wire::multipartBody("a", QStringLiteral("auto"), QStringLiteral(" \n "), QStringLiteral("B"), WhisperTimestamps::none);
     EXPECT_FALSE(blank.contains("name=\"prompt\""));
-    EXPECT_TRUE(blank.contains("name=\"no_timestamps\"\r\n\r\ntrue\r\n"));
-    EXPECT_TRUE(blank.contains("name=\"token_timestamps\"\r\n\r\nfalse\r\n"));
+    // The two timestamp fields of each kind of request: (no_timestamps, token_timestamps).
+    const struct {
+        WhisperTimestamps timestamps;
+        const char* noTimestamps;
+        const char* tokenTimestamps;
+    } cases[] = {
+        { WhisperTimestamps::none, "true", "false" },
+        { WhisperTimestamps::segments, "false", "false" },
+        { WhisperTimestamps::segmentsAndTokens, "false", "true" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.timestamps));
+        const QByteArray body = Wire::multipartBody("a", QStringLiteral("en"), std::nullopt, QStringLiteral("B"), c.timestamps);
+        EXPECT_TRUE(body.contains(QByteArray("name=\"no_timestamps\"\r\n\r\n") + c.noTimestamps + "\r\n"));
+        EXPECT_TRUE(body.contains(QByteArray("name=\"token_timestamps\"\r\n\r\n") + c.tokenTimestamps + "\r\n"));
+    }
 
     const QByteArray longPrompt = Wire::multipartBody("a", QStringLiteral("auto"),
                                                       QStringLiteral("  ") + QString(1000, QLatin1Char('p')),
-                                                      QStringLiteral("B"), false);
+                                                      QStringLiteral("B"), WhisperTimestamps::none);
     EXPECT_TRUE(longPrompt.contains("name=\"prompt\"\r\n\r\n" + QByteArray(400, 'p') + "\r\n--B--\r\n"));
     EXPECT_TRUE(Wire::newBoundary().contains(QRegularExpression(QStringLiteral("^Velmora-[0-9A-F-]{36}$"))));
 }

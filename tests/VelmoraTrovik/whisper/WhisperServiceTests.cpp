@@ -204,6 +204,7 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         bool noFlash;
         std::optional<QString> prompt;
         QStringList tail;
+        bool segments = false;
     };
     const Case cases[] = {
         { "cpu, bounds, no flash attention, prompt", false, true, true, QStringLiteral(" Velmora terms \n"),
@@ -216,6 +217,9 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         { "long prompt is cut", false, false, false, longPrompt,
             { QStringLiteral("-oj"), QStringLiteral("-of"), {}, QStringLiteral("-ng"),
                 QStringLiteral("--prompt"), QString(400, QLatin1Char('p')) } },
+        // A file slice: segment times keep the decoder on the speech, so "-nt" goes.
+        { "segment timestamps", false, false, false, std::nullopt,
+            { QStringLiteral("-oj"), QStringLiteral("-of"), {}, QStringLiteral("-ng") }, true },
     };
     for (const Case& c : cases) {
         ScriptedRunner runner;
@@ -224,13 +228,17 @@ TEST_F(WhisperServiceTest, BuildsTheCommandLineFromTheRequest)
         r.enforceAudioTimelineBounds = c.bounds;
         r.disableFlashAttention = c.noFlash;
         r.initialPrompt = c.prompt;
+        r.segmentTimestamps = c.segments;
         const auto result
             = run(service(c.gpu ? gpuPolicy : cpuPolicy, c.gpu ? managedCli() : userCli(), &runner), r);
         ASSERT_EQ(runner.calls().size(), 1u) << c.name;
         const ScriptedRunner::Call call = runner.calls().front();
         EXPECT_EQ(call.binary, c.gpu ? managedCli() : userCli()) << c.name;
         QStringList expected { QStringLiteral("-m"), model(), QStringLiteral("-f"), audio(),
-            QStringLiteral("-l"), QStringLiteral("en"), QStringLiteral("-nt"), QStringLiteral("-otxt") };
+            QStringLiteral("-l"), QStringLiteral("en") };
+        if (!c.segments)
+            expected << QStringLiteral("-nt");
+        expected << QStringLiteral("-otxt");
         for (const QString& argument : c.tail)
             expected << (argument.isNull() ? call.outputBase() : argument);
         EXPECT_EQ(call.arguments, expected) << c.name;

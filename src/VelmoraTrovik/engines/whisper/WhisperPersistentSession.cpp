@@ -602,7 +602,10 @@ QCoro::Task<Session::AttemptResult> WhisperPersistentSession::sendInference(Infe
         QByteArray body;
     };
     auto readUpload = [path = request.audioPath, language = request.language, prompt = request.initialPrompt,
-                          timestamps = request.enforceAudioTimelineBounds]() -> std::optional<Upload> {
+                          timestamps = request.enforceAudioTimelineBounds ? WhisperTimestamps::segmentsAndTokens
+                              : request.segmentTimestamps                 ? WhisperTimestamps::segments
+                                                                          : WhisperTimestamps::none]()
+                          -> std::optional<Upload> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;

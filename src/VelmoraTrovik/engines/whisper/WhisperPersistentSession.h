@@ -169,6 +169,9 @@ public:
         // None means kDefaultInferenceTimeout; never below kMinimumInferenceTimeout.
         std::optional<Clock::Duration> inferenceTimeout;
         bool enforceAudioTimelineBounds = false;
+        // Segment times without the token times of the bounds (see
+        // WhisperService::Request).
+        bool segmentTimestamps = false;
         std::optional<double> audioDurationMilliseconds;
         // The caller's own cancellation, besides processControl.
         CancellationToken cancellation;

@@ -174,6 +174,7 @@ private:
         request.prepareMilliseconds = prepareMs;
         request.inferenceTimeout = m_input.inferenceTimeout;
         request.enforceAudioTimelineBounds = m_input.enforceAudioTimelineBounds;
+        request.segmentTimestamps = m_input.segmentTimestamps;
         request.audioDurationMilliseconds = m_duration;
         auto sending = m_ops.sendInference(std::move(request));
         Session::AttemptResult result = co_await std::move(sending);

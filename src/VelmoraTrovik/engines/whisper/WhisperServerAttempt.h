@@ -51,6 +51,7 @@ public:
         std::optional<WhisperExecutionBackend> executionBackend; // none: cpu
         bool disableFlashAttention = false;
         bool enforceAudioTimelineBounds = false;
+        bool segmentTimestamps = false;
         std::optional<Clock::Duration> inferenceTimeout;
         std::shared_ptr<WhisperProcessControl> control; // may be null
     };

@@ -78,7 +78,7 @@ QString WhisperServerWire::newBoundary()
 
 QByteArray WhisperServerWire::multipartBody(const QByteArray& audioData, const QString& language,
                                             const std::optional<QString>& initialPrompt, const QString& boundary,
-                                            bool includeTimestamps)
+                                            WhisperTimestamps timestamps)
 {
     const QByteArray crlf("\r\n");
     const QByteArray dashBoundary = "--" + boundary.toUtf8();
@@ -98,8 +98,10 @@ QByteArray WhisperServerWire::multipartBody(const QByteArray& audioData, const Q
     field("beam_size", QStringLiteral("5"));
     field("temperature", QStringLiteral("0"));
     field("temperature_inc", QStringLiteral("0.2"));
-    field("no_timestamps", includeTimestamps ? QStringLiteral("false") : QStringLiteral("true"));
-    field("token_timestamps", includeTimestamps ? QStringLiteral("true") : QStringLiteral("false"));
+    const bool timed = timestamps != WhisperTimestamps::none;
+    field("no_timestamps", timed ? QStringLiteral("false") : QStringLiteral("true"));
+    field("token_timestamps",
+        timestamps == WhisperTimestamps::segmentsAndTokens ? QStringLiteral("true") : QStringLiteral("false"));
     field("max_len", QStringLiteral("-1"));
     field("no_language_probabilities", QStringLiteral("true"));
     if (initialPrompt) {

@@ -2,6 +2,7 @@
 
 #include "VelmoraTrovik/engines/whisper/WhisperCandidateAttemptOutcome.h"
 #include "VelmoraTrovik/engines/whisper/WhisperExecutionBackend.h"
+#include "VelmoraTrovik/engines/whisper/WhisperTimestamps.h"
 
 #include <QByteArray>
 #include <QString>
@@ -50,7 +51,7 @@ public:
     static QString newBoundary();
     static QByteArray multipartBody(const QByteArray& audioData, const QString& language,
                                     const std::optional<QString>& initialPrompt, const QString& boundary,
-                                    bool includeTimestamps);
+                                    WhisperTimestamps timestamps);
 
     // None when the answer is unusable: not a JSON object, empty, "error", no "text".
     static std::optional<WhisperCandidateAttemptOutcome> parseResponse(const QByteArray& data,

@@ -303,6 +303,7 @@ QCoro::Task<WhisperCandidateAttemptOutcome> WhisperService::transcribeCandidateA
     input.executionBackend = executionBackend;
     input.disableFlashAttention = request.disableFlashAttention;
     input.enforceAudioTimelineBounds = request.enforceAudioTimelineBounds;
+    input.segmentTimestamps = request.segmentTimestamps;
     input.inferenceTimeout = request.persistentInferenceTimeout;
     input.control = control;
     auto attempt = WhisperServerAttempt::run(WhisperServerAttempt::Operations::of(*request.persistentSession),
@@ -314,9 +315,14 @@ QStringList WhisperService::commandLineArguments(const Request& request, const Q
     std::optional<WhisperExecutionBackend> executionBackend) const
 {
     QStringList arguments { QStringLiteral("-m"), request.modelPath, QStringLiteral("-f"), request.audioPath,
-        QStringLiteral("-l"), request.language, QStringLiteral("-nt"), QStringLiteral("-otxt"),
-        request.enforceAudioTimelineBounds ? QStringLiteral("-ojf") : QStringLiteral("-oj"),
-        QStringLiteral("-of"), outputBase };
+        QStringLiteral("-l"), request.language };
+    // The text file holds no timestamps either way; without "-nt" the
+    // decoder follows the speech from window to window.
+    if (!request.segmentTimestamps)
+        arguments << QStringLiteral("-nt");
+    arguments << QStringLiteral("-otxt")
+              << (request.enforceAudioTimelineBounds ? QStringLiteral("-ojf") : QStringLiteral("-oj"))
+              << QStringLiteral("-of") << outputBase;
     if (executionBackend == WhisperExecutionBackend::cpu)
         arguments << QStringLiteral("-ng");
     if (request.disableFlashAttention)

@@ -56,6 +56,12 @@ public:
         QString invocationContractID; // the caller's kind of call, for the policy
         bool disableFlashAttention = false;
         bool enforceAudioTimelineBounds = false;
+        // Decode with segment times, which the text never shows: whisper.cpp
+        // then follows the speech across its 30-second windows instead of
+        // moving on by whole windows and dropping what lay at their edges.
+        // Audio longer than one window asks for it; the timeline bounds
+        // imply it.
+        bool segmentTimestamps = false;
         // The caller's warm server; must outlive the call. Cancelling the call shuts it down.
         WhisperPersistentSession* persistentSession = nullptr;
         // Idle time-out of a server inference; no effect on whisper-cli.
