@@ -34,6 +34,92 @@ bool isPositiveFinite(double value)
     return std::isfinite(value) && value > 0;
 }
 
+// The energy of a source over time, measured as its samples pass. The time
+// is cut into buckets of b = duration / 400 seconds (1 to 5 s), and a time t
+// is answered by bucket i = round(t / b), the last one for any time past it.
+// Each bucket is measured over exactly the moments it answers for,
+// [(i - 0.5) b, (i + 0.5) b) (the first from 0, the last to the end), so a
+// time's energy is that of the audio around it: a point in silence never
+// stands for speech that starts or ends a moment away. The energy is the
+// mean |sample| / 32768; a bucket no sample reached counts as loud.
+class BucketEnergy {
+public:
+    BucketEnergy(double duration, int sampleRate)
+        : m_bucketSeconds(std::min(std::max(duration / 400, 1.0), 5.0))
+        , m_buckets(std::max<qint64>(1, qint64(std::ceil(duration / m_bucketSeconds))))
+        , m_sampleRate(sampleRate)
+        , m_sums(size_t(m_buckets), 0)
+        , m_counts(size_t(m_buckets), 0)
+        , m_nextBucketFrame(endFrameOf(0))
+    {
+    }
+
+    qint64 bucketOf(double seconds) const
+    {
+        const double position = std::round(std::max(seconds, 0.0) / m_bucketSeconds);
+        // Also a time that is not a number, which the first bucket answers.
+        if (!(position >= 0))
+            return 0;
+        return qint64(std::min(position, double(m_buckets - 1)));
+    }
+
+    // The frame after the last one `bucket` is measured over; for the last
+    // bucket, which runs to the end of the source, none.
+    qint64 endFrameOf(qint64 bucket) const
+    {
+        if (bucket + 1 >= m_buckets)
+            return std::numeric_limits<qint64>::max();
+        // The first frame whose time rounds to the next bucket, found by the
+        // same rounding as the lookup so that no frame is measured in a
+        // bucket other than the one its time is answered by.
+        const qint64 next = bucket + 1;
+        qint64 frame
+            = std::max<qint64>(0, qint64(std::ceil((double(next) - 0.5) * m_bucketSeconds * m_sampleRate)));
+        while (frame > 0 && bucketOf(double(frame - 1) / m_sampleRate) >= next)
+            --frame;
+        while (bucketOf(double(frame) / m_sampleRate) < next)
+            ++frame;
+        return frame;
+    }
+
+    void add(std::span<const qint16> samples)
+    {
+        size_t i = 0;
+        while (i < samples.size()) {
+            const qint64 count = std::min<qint64>(m_nextBucketFrame - m_frame, qint64(samples.size() - i));
+            qint64 sum = 0;
+            for (const qint16 sample : samples.subspan(i, size_t(count)))
+                sum += std::abs(int(sample));
+            m_sums[size_t(m_bucket)] += sum;
+            m_counts[size_t(m_bucket)] += count;
+            i += size_t(count);
+            m_frame += count;
+            if (m_frame == m_nextBucketFrame) {
+                ++m_bucket;
+                m_nextBucketFrame = endFrameOf(m_bucket);
+            }
+        }
+    }
+
+    float at(double seconds) const
+    {
+        const size_t bucket = size_t(bucketOf(seconds));
+        if (m_counts[bucket] == 0)
+            return 1.0f;
+        return float(double(m_sums[bucket]) / 32768.0 / double(m_counts[bucket]));
+    }
+
+private:
+    double m_bucketSeconds;
+    qint64 m_buckets;
+    int m_sampleRate;
+    std::vector<qint64> m_sums; // of |sample|
+    std::vector<qint64> m_counts;
+    qint64 m_frame = 0; // frames measured so far
+    qint64 m_bucket = 0; // the bucket of the next frame
+    qint64 m_nextBucketFrame; // the first frame of the bucket after it
+};
+
 } // namespace
 
 QString errorDomain(const LongSessionFileSlicerError&)
@@ -94,24 +180,10 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
     // kept since the cut before it. Only the audio from the last cut on is
     // held, about one slice and half a window.
     const bool probed = duration > kLongestUnprobedSeconds;
-    const double bucketSeconds = std::min(std::max(duration / 400, 1.0), 5.0);
-    const qint64 buckets = std::max<qint64>(1, qint64(std::ceil(duration / bucketSeconds)));
-    const qint64 perBucket = std::max<qint64>(1, std::llround(bucketSeconds * kSliceSampleRate));
-    const qint64 measuredPerBucket = qint64(kMeasuredSamplesPerBucket) * kSliceSampleRate / kProbeSampleRate;
-    std::vector<double> sums(probed ? size_t(buckets) : 0, 0.0);
-    std::vector<qint64> counts(probed ? size_t(buckets) : 0, 0);
-    const auto bucketOf = [&](double t) {
-        const double position = std::round(std::max(t, 0.0) / bucketSeconds);
-        return qint64(std::min(position, double(buckets - 1)));
-    };
-    // Buckets not yet (or never) measured count as loud, as in the probe.
-    const EnergyFunction energy = [&](double t) {
-        if (!probed)
-            return 1.0f;
-        const qint64 bucket = bucketOf(t);
-        return counts[size_t(bucket)] > 0 ? float(sums[size_t(bucket)] / double(counts[size_t(bucket)]))
-                                          : 1.0f;
-    };
+    // The energy, measured as makeEnergyProbe() measures it at its own rate;
+    // buckets not yet (or never) measured count as loud.
+    BucketEnergy meter(probed ? duration : 1, kSliceSampleRate);
+    const EnergyFunction energy = [&](double t) { return probed ? meter.at(t) : 1.0f; };
 
     const QDir folder(outputDirectory);
     QList<LongSessionFileSlice> slices;
@@ -176,14 +248,15 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
         keptFrom += last;
         return true;
     };
-    // Places every cut whose search window is decoded (all of them at the
-    // end of the track) and writes the slices before them.
+    // Places every cut whose search window is decoded, with all the audio
+    // its last bucket is measured over (all of them at the end of the
+    // track), and writes the slices before them.
     const auto placeCuts = [&](bool atEnd) -> bool {
         while (!planEnded) {
             const double hi = std::min(
                 previous + target + kSearchHalfWindowSeconds, duration - kLatestCutBeforeEndSeconds);
             const qint64 needed
-                = std::max(frameAt(hi), probed ? bucketOf(hi) * perBucket + measuredPerBucket : qint64(0));
+                = std::max(frameAt(hi), probed ? meter.endFrameOf(meter.bucketOf(hi)) : qint64(0));
             if (!atEnd && decoded < needed)
                 return true;
             const std::optional<double> cut
@@ -209,26 +282,8 @@ Result<QList<LongSessionFileSlice>> LongSessionFileAudioSlicer::slice(const QStr
         kSliceSampleRate, MediaReader::Range {}, stop, [&](std::span<const qint16> samples) {
             if (failure)
                 return;
-            if (probed) {
-                // Bucket by bucket: only the measured head of each is read.
-                qint64 k = decoded;
-                const qint64 end = decoded + qint64(samples.size());
-                while (k < end) {
-                    const qint64 bucket = k / perBucket;
-                    if (bucket >= buckets)
-                        break;
-                    const qint64 bucketStart = bucket * perBucket;
-                    const qint64 measuredEnd = std::min(end, bucketStart + measuredPerBucket);
-                    if (k < measuredEnd) {
-                        double sum = sums[size_t(bucket)];
-                        for (qint64 j = k; j < measuredEnd; ++j)
-                            sum += std::abs(int(samples[size_t(j - decoded)])) / 32768.0;
-                        sums[size_t(bucket)] = sum;
-                        counts[size_t(bucket)] += measuredEnd - k;
-                    }
-                    k = bucketStart + perBucket;
-                }
-            }
+            if (probed)
+                meter.add(samples);
             kept.insert(kept.end(), samples.begin(), samples.end());
             decoded += qint64(samples.size());
             if (!placeCuts(false))
@@ -341,47 +396,19 @@ Result<LongSessionFileAudioSlicer::EnergyFunction> LongSessionFileAudioSlicer::m
     if (cancel.isCancelled())
         return std::unexpected(Error::cancelled());
     const EnergyFunction flat = [](double) { return 1.0f; };
-    if (duration <= kLongestUnprobedSeconds)
+    if (duration <= kLongestUnprobedSeconds || !asset.hasAudioTrack())
         return flat;
 
-    const double bucketSeconds = std::min(std::max(duration / 400, 1.0), 5.0);
-    const qint64 buckets = std::max<qint64>(1, qint64(std::ceil(duration / bucketSeconds)));
-    if (!asset.hasAudioTrack())
-        return flat;
-
-    const qint64 perBucket = std::max<qint64>(1, std::llround(bucketSeconds * kProbeSampleRate));
-    std::vector<double> sums(static_cast<size_t>(buckets), 0.0);
-    std::vector<qint64> counts(static_cast<size_t>(buckets), 0);
-    qint64 k = 0; // running sample number
-    const auto decoded = asset.decodeMonoInt16(
-        kProbeSampleRate, MediaReader::Range {}, cancel, [&](std::span<const qint16> samples) {
-            for (const qint16 sample : samples) {
-                const qint64 bucket = k / perBucket;
-                const qint64 offset = k % perBucket;
-                ++k;
-                if (bucket >= buckets)
-                    return;
-                if (offset < kMeasuredSamplesPerBucket) {
-                    sums[size_t(bucket)] += std::abs(int(sample)) / 32768.0;
-                    ++counts[size_t(bucket)];
-                }
-            }
-        });
+    BucketEnergy meter(duration, kProbeSampleRate);
+    const auto decoded = asset.decodeMonoInt16(kProbeSampleRate, MediaReader::Range {}, cancel,
+        [&](std::span<const qint16> samples) { meter.add(samples); });
     // A decoder that does not start leaves every bucket unmeasured (a flat
     // curve); one that stops part way leaves the rest unmeasured.
     if (!decoded && decoded.error().isCancelled())
         return std::unexpected(decoded.error());
     if (cancel.isCancelled())
         return std::unexpected(Error::cancelled());
-
-    std::vector<float> energies(static_cast<size_t>(buckets));
-    for (size_t i = 0; i < energies.size(); ++i)
-        energies[i] = counts[i] > 0 ? float(sums[i] / double(counts[i])) : 1.0f;
-    return EnergyFunction([energies = std::move(energies), bucketSeconds](double t) {
-        const double last = double(energies.size() - 1);
-        const double position = std::round(std::max(t, 0.0) / bucketSeconds);
-        return energies[size_t(position >= 0 ? std::min(position, last) : 0.0)];
-    });
+    return EnergyFunction([meter = std::move(meter)](double t) { return meter.at(t); });
 }
 
 } // namespace velmora

@@ -65,7 +65,6 @@ public:
     static constexpr double kShortestExportedRangeSeconds = 0.05;
     static constexpr double kLongestUnprobedSeconds = 630;
     static constexpr int kProbeSampleRate = 8000;
-    static constexpr int kMeasuredSamplesPerBucket = 2000;
     static constexpr int kSliceSampleRate = 16000;
 
     // Energy of the source at a time in seconds.
@@ -107,9 +106,12 @@ public:
 
     // The energy of `asset` over time: sources up to 630 s, or without a
     // readable audio track, get 1.0 everywhere; longer ones are decoded once
-    // at 8 kHz and measured over the first quarter second of each bucket of
-    // duration / 400 seconds (1 to 5 s). A decode that fails part way keeps
-    // what it measured. Fails only when cancelled.
+    // at 8 kHz into buckets of b = duration / 400 seconds (1 to 5 s). A time
+    // t gets the energy of bucket i = round(t / b) (the last for any time
+    // past it), measured over all the audio that bucket answers for, from
+    // (i - 0.5) b to (i + 0.5) b, as slice() measures it at its own rate. A
+    // decode that fails part way keeps what it measured; the buckets it did
+    // not reach get 1.0. Fails only when cancelled.
     static Result<EnergyFunction> makeEnergyProbe(
         MediaReader& asset, double duration, const CancellationToken& cancel);
 

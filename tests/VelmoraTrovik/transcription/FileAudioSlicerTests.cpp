@@ -2,6 +2,7 @@
 #include "VelmoraBase/audio/MonoInt16Wav.h"
 #include "VelmoraBase/audio/WavFile.h"
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/format/CFormat.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
 #include "VelmoraTrovik/safety/ExecuteSafetyGate.h"
 #include "VelmoraTrovik/safety/SafetyTestSupport.h"
@@ -16,9 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
+#include <string>
 #include <vector>
 
 namespace velmora::test {
@@ -157,13 +161,17 @@ std::vector<qint16> loudAt(double seconds, const std::vector<std::pair<double, d
     return samples;
 }
 
-TEST_F(FileSlicerTest, TheEnergyProbeMeasuresTheFirstQuarterSecondOfEachBucket)
+TEST_F(FileSlicerTest, TheEnergyProbeMeasuresAllTheAudioABucketAnswersFor)
 {
-    // 1,000 s: buckets of 2.5 s. Bucket 100 starts at 250 s and is loud in
-    // its measured part; bucket 102 is loud only after its first quarter
-    // second; bucket 101 is loud in half its measured part.
-    const QString path = flacSource(
-        QStringLiteral("probe"), loudAt(1000, { { 250.0, 250.25 }, { 252.625, 252.75 }, { 255.5, 257.4 } }));
+    // 1,000 s: buckets of 2.5 s, bucket i answering for the times that
+    // round to it, [2.5 i - 1.25, 2.5 i + 1.25). Bucket 100 is loud over all
+    // of [248.75, 251.25) and its neighbours are silent; bucket 102 is loud
+    // over the last quarter of its stretch, after the point 255 s, and
+    // bucket 104 over the first half, before the point 260 s; the last
+    // bucket, 399, runs from 996.25 s to the end and is loud over its last
+    // second.
+    const QString path = flacSource(QStringLiteral("probe"),
+        loudAt(1000, { { 248.75, 251.25 }, { 255.625, 256.25 }, { 258.75, 260.0 }, { 999, 1000 } }));
     auto reader = open(path);
     ASSERT_TRUE(reader);
     const auto energy = Slicer::makeEnergyProbe(*reader, 1000, m_cancel);
@@ -171,12 +179,15 @@ TEST_F(FileSlicerTest, TheEnergyProbeMeasuresTheFirstQuarterSecondOfEachBucket)
     const float loud = 8000.0f / 32768.0f;
     EXPECT_FLOAT_EQ((*energy)(250.0), loud);
     EXPECT_FLOAT_EQ((*energy)(248.75), loud); // 99.5 rounds away from zero
+    EXPECT_FLOAT_EQ((*energy)(251.24), loud);
     EXPECT_FLOAT_EQ((*energy)(248.74), 0.0f);
-    EXPECT_FLOAT_EQ((*energy)(252.5), loud / 2);
-    EXPECT_FLOAT_EQ((*energy)(256.0), 0.0f);
+    EXPECT_FLOAT_EQ((*energy)(251.25), 0.0f);
+    EXPECT_FLOAT_EQ((*energy)(255.0), loud / 4);
+    EXPECT_FLOAT_EQ((*energy)(260.0), loud / 2);
     EXPECT_FLOAT_EQ((*energy)(-5), 0.0f);
-    // Past the last bucket the last one answers.
-    EXPECT_FLOAT_EQ((*energy)(1e9), 0.0f);
+    // Past the last bucket the last one answers, measured to the end.
+    EXPECT_FLOAT_EQ((*energy)(998.0), loud / 3.75f);
+    EXPECT_FLOAT_EQ((*energy)(1e9), loud / 3.75f);
 
     // Buckets the decoded audio does not reach were never measured and
     // count as loud.
@@ -379,9 +390,12 @@ TEST_F(FileSlicerTest, ALongMeetingIsCutInsideItsSilencesAndTheSlicesAddUpToTheS
         EXPECT_GT(slices[2].startSec, 1187.0);
         EXPECT_LT(slices[2].startSec, 1193.0);
         EXPECT_NEAR(slices[2].endSec, LongMeeting::kSeconds, 0.2);
-        EXPECT_EQ(QFileInfo(slices[0].url).fileName(), QStringLiteral("slice_000_0_608.wav"));
-        EXPECT_EQ(QFileInfo(slices[1].url).fileName(), QStringLiteral("slice_001_608_1188.wav"));
-        EXPECT_EQ(QFileInfo(slices[2].url).fileName(), QStringLiteral("slice_002_1188_1260.wav"));
+        // Of the points 607.5 and 610 s in the first silence only the
+        // second is looked up in a bucket (of 3.15 s) that lies wholly inside
+        // it, and so for 1,187.5 and 1,190 s in the second.
+        EXPECT_EQ(QFileInfo(slices[0].url).fileName(), QStringLiteral("slice_000_0_610.wav"));
+        EXPECT_EQ(QFileInfo(slices[1].url).fileName(), QStringLiteral("slice_001_610_1190.wav"));
+        EXPECT_EQ(QFileInfo(slices[2].url).fileName(), QStringLiteral("slice_002_1190_1260.wav"));
 
         qint64 frames = 0;
         for (const LongSessionFileSlice& slice : slices) {
@@ -393,6 +407,99 @@ TEST_F(FileSlicerTest, ALongMeetingIsCutInsideItsSilencesAndTheSlicesAddUpToTheS
         }
         // Within one sample per seam of the source's 21 minutes at 16 kHz.
         EXPECT_LE(std::abs(frames - qint64(LongMeeting::kSeconds * 16000)), slices.size() - 1);
+    }
+}
+
+// Speech stood in for by a steady 440 Hz tone, `seconds` seconds at 16 kHz,
+// with digital silence over each [from, to) second range of `pauses`.
+std::vector<qint16> toneWithPauses(double seconds, const std::vector<std::pair<double, double>>& pauses)
+{
+    constexpr int kRate = 16000;
+    // One period is 400 samples at 16 kHz.
+    std::vector<qint16> period(400);
+    for (size_t i = 0; i < period.size(); ++i)
+        period[i]
+            = qint16(std::lround(8000 * std::sin(2 * std::numbers::pi * double(i) / double(period.size()))));
+    std::vector<qint16> samples(size_t(std::llround(seconds * kRate)));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = period[i % period.size()];
+    for (const auto& [from, to] : pauses)
+        std::fill(
+            samples.begin() + std::llround(from * kRate), samples.begin() + std::llround(to * kRate), 0);
+    return samples;
+}
+
+TEST_F(FileSlicerTest, ACutFallsInAPauseThoughSpeechIsAMomentFromAProbedPoint)
+{
+    // 15 minutes: buckets of 2.25 s, the first cut the quietest of the points
+    // 570, 572.5, ..., 630 s, a point t looked up in bucket k = round(t / 2.25).
+    // In each row but the last, a point in speech has silence over the
+    // quarter second from k × 2.25 s, the speech starting or ending a moment
+    // away from the point: 570 s (bucket 253, 569.25 s), 572.5 s (254,
+    // 571.5 s), 575 s (256, 576 s), 580 s (258, 580.5 s), 582.5 s (259,
+    // 582.75 s), 590 s (262, 589.5 s), 592.5 s (263, 591.75 s) and 595 s
+    // (264, 594 s). Measured over that quarter second alone the bucket is
+    // silent, and the cut falls inside a word. Rows whose pause is short add
+    // a longer one, from 618 to 626 s, that holds the buckets of probed
+    // points whole.
+    constexpr double kSeconds = 900;
+    const std::pair<double, double> clear { 618, 626 };
+    struct Case {
+        std::string why;
+        std::vector<std::pair<double, double>> pauses;
+    };
+    std::vector<Case> cases {
+        { "after 6.7 s of silence speech starts 0.3 s before 570 s", { { 563, 569.7 }, clear } },
+        { "1.2 s of silence, then speech from 572.29 s", { { 571.09, 572.29 }, clear } },
+        { "a 1 s pause ends 0.2 s before 590 s", { { 588.8, 589.8 }, clear } },
+        { "a 1 s pause ends 0.3 s before 592.5 s", { { 591.2, 592.2 }, clear } },
+        { "a 1 s pause ends 0.6 s before 595 s", { { 593.4, 594.4 }, clear } },
+        { "a 1 s pause starts 0.3 s after 580 s", { { 580.3, 581.3 }, clear } },
+        { "a 1 s pause starts 0.1 s after 582.5 s", { { 582.6, 583.6 }, clear } },
+    };
+    // Speech starting 0.1 to 0.5 s after the quarter second of 572.5 s
+    // ends (571.75 s), or ending 0.1 to 0.5 s before that of 575 s starts
+    // (576 s).
+    for (const double x : { 0.1, 0.2, 0.3, 0.4, 0.5 }) {
+        cases.push_back(
+            { cformat("silence from 569.5 s, speech from %.2f s, 572.5 s in it", 571.75 + x).toStdString(),
+                { { 569.5, 571.75 + x }, clear } });
+        cases.push_back(
+            { cformat("speech to %.2f s, 575 s in it, then 6 s of silence", 576 - x).toStdString(),
+                { { 576 - x, 582 - x } } });
+    }
+    // The last point's bucket, [628.875, 631.125), reaches past the window:
+    // its speech from 630.6 s makes it louder than the bucket of 627.5 s,
+    // [626.625, 628.875), whose speech ends at 626.9 s.
+    cases.push_back({ "the window's last bucket is measured to its end", { { 626.9, 630.6 } } });
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto inPause = [&](double t) {
+            return std::any_of(c.pauses.begin(), c.pauses.end(),
+                [t](const std::pair<double, double>& pause) { return pause.first < t && t < pause.second; });
+        };
+        QTemporaryDir folder;
+        const QString source = folder.filePath(QStringLiteral("speech.wav"));
+        ASSERT_TRUE(writeMonoWav(source, toneWithPauses(kSeconds, c.pauses), 16000));
+
+        // The import's pass, at 16 kHz.
+        const auto sliced = Slicer::slice(source, segments("speech"), 600, m_files, m_cancel);
+        ASSERT_TRUE(sliced.has_value()) << sliced.error().message(AppLanguage::en).toStdString();
+        ASSERT_EQ(sliced->size(), 2);
+        const double imported = (*sliced)[1].startSec;
+        EXPECT_TRUE(inPause(imported)) << "the import cut at " << imported << " s";
+        ASSERT_TRUE(QDir(segments("speech")).removeRecursively());
+
+        // A resume's probe, at 8 kHz.
+        auto reader = open(source);
+        ASSERT_TRUE(reader);
+        const auto energy = Slicer::makeEnergyProbe(*reader, kSeconds, m_cancel);
+        ASSERT_TRUE(energy.has_value());
+        const std::vector<double> plan = Slicer::planCutPoints(kSeconds, 600, 30, *energy);
+        ASSERT_EQ(plan.size(), 3u);
+        EXPECT_TRUE(inPause(plan[1])) << "the resume cut at " << plan[1] << " s";
+        EXPECT_EQ(plan[1], imported);
     }
 }
 
