@@ -6,7 +6,9 @@
 // the import does). Prints one line of figures; bench/file-import-vs-cli.sh
 // runs it beside bare whisper-cli on the same cores.
 //
-// Usage: velmora_file_import_bench <audio file> <ggml model>
+// Usage: velmora_file_import_bench <audio file> <ggml model> [language [transcript file]]
+//   language: a whisper code or "auto" (the default); the recognised text of
+//   the slices, one after the other, goes to the transcript file when named.
 // Build in Release.
 
 #include "PeakMemory.h"
@@ -18,6 +20,7 @@
 #include "VelmoraTrovik/engines/whisper/WhisperPersistentSession.h"
 #include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionFileAudioSlicer.h"
+#include "VelmoraTrovik/longsession/LongSessionFileSliceEngineRecognition.h"
 #include "VelmoraTrovik/safety/GateFileManager.h"
 
 #include <QCoreApplication>
@@ -51,11 +54,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: velmora_file_import_bench <audio file> <ggml model>\n");
+        std::fprintf(stderr,
+            "usage: velmora_file_import_bench <audio file> <ggml model> [language [transcript file]]\n");
         return 2;
     }
     const QString source = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     const QString model = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
+    const QString language = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("auto");
+    const QString transcript = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     QTemporaryDir work;
     GateFileManager files([] { return AppLanguage::en; });
     const CancellationToken cancel;
@@ -83,21 +89,28 @@ int main(int argc, char** argv)
     WhisperService service(policy, Clock::system(), files);
     int recognised = 0;
     double audioSeconds = 0;
+    QString text;
     for (const LongSessionFileSlice& slice : *slices) {
-        WhisperService::Request request;
-        request.audioPath = slice.url;
-        request.modelPath = model;
-        request.language = QStringLiteral("auto");
-        request.invocationContractID = QStringLiteral("long-session-file-json-default-fa-v1");
-        request.persistentSession = &session;
+        // The request the import's own recognition makes of a slice.
+        const WhisperService::Request request = LongSessionFileSliceEngineRecognition::whisperRequest(
+            slice.url, model, language, &session);
         const auto result = QCoro::waitFor(service.transcribeCandidateUsingSelectedBackend(request, cancel));
         recognised += result.outcome.isFailed() ? 0 : 1;
+        if (const RecognitionCandidate* candidate = result.outcome.recognized())
+            text += candidate->text + u'\n';
         audioSeconds += slice.endSec - slice.startSec;
         QFile::remove(slice.url);
     }
     QCoro::waitFor(
         WhisperPersistentSession::stopAndWaitForExit(session.detachProcesses(), std::chrono::seconds(2)));
     const double total = secondsSince(start);
+    if (!transcript.isEmpty()) {
+        QFile out(transcript);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0) {
+            std::fprintf(stderr, "could not write %s\n", qPrintable(transcript));
+            return 1;
+        }
+    }
     std::printf("file=%s audio_s=%.1f slices=%lld recognised=%d prepare_s=%.2f recognise_s=%.2f total_s=%.2f "
                 "peak_mib=%.0f\n",
         qPrintable(QFileInfo(source).fileName()), audioSeconds, qint64(slices->size()), recognised, prepared,

@@ -208,7 +208,7 @@ int main(int argc, char** argv)
         QByteArray notWav = wav;
         notWav.fill('x');
         const QByteArray refused
-            = WhisperServerWire::multipartBody(notWav, QStringLiteral("en"), std::nullopt, boundary, true);
+            = WhisperServerWire::multipartBody(notWav, QStringLiteral("en"), std::nullopt, boundary, WhisperTimestamps::segmentsAndTokens);
         const QNetworkRequest refusedRequest = inferenceRequest(endpoint, boundary, refused.size());
         refusedFresh = timed(requests, [&] {
             QNetworkAccessManager manager;

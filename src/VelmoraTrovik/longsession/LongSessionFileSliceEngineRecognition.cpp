@@ -57,6 +57,24 @@ double qwenTimeoutSeconds(const LongSessionFileSlice& slice)
 
 } // namespace
 
+WhisperService::Request LongSessionFileSliceEngineRecognition::whisperRequest(const QString& sliceFile,
+    const QString& modelPath, const QString& language, WhisperPersistentSession* session)
+{
+    WhisperService::Request request;
+    request.audioPath = sliceFile;
+    request.modelPath = modelPath;
+    request.language = language;
+    request.invocationContractID = LongSessionFileImport::invocationContractID();
+    request.disableFlashAttention = false;
+    request.enforceAudioTimelineBounds = false;
+    // A slice spans many of whisper's 30-second windows: without segment
+    // times the decoder skips to the next window wherever it stopped, and
+    // the sentences at the windows' edges are lost.
+    request.segmentTimestamps = true;
+    request.persistentSession = session;
+    return request;
+}
+
 QCoro::Task<LongSessionFileSliceEngineRecognition::Outcome>
 LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel)
@@ -77,18 +95,8 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
     if (*configuration->engine == LongSessionEngine::whisper) {
         if (!configuration->whisperModelURL)
             co_return Outcome::failed(LongSessionL10n::fileSliceWhisperNotInstalled(lang), attempt);
-        WhisperService::Request request;
-        request.audioPath = slice.url;
-        request.modelPath = configuration->whisperModelURL->toLocalFile();
-        request.language = arguments.whisper;
-        request.invocationContractID = LongSessionFileImport::invocationContractID();
-        request.disableFlashAttention = false;
-        request.enforceAudioTimelineBounds = false;
-        // A slice spans many of whisper's 30-second windows: without segment
-        // times the decoder skips to the next window wherever it stopped,
-        // and the sentences at the windows' edges are lost.
-        request.segmentTimestamps = true;
-        request.persistentSession = m_whisperSession.get();
+        WhisperService::Request request = whisperRequest(slice.url,
+            configuration->whisperModelURL->toLocalFile(), arguments.whisper, m_whisperSession.get());
         // The session is held for the run even if the coordinator lets go of
         // it; a cancel stops its server as well as the request.
         std::shared_ptr<WhisperPersistentSession> session = m_whisperSession;
@@ -100,11 +108,13 @@ LongSessionFileSliceEngineRecognition::transcribeOneFileSliceWithRuntime(
         LongSessionEngines::logWhisperBackend(result, QStringLiteral("file"));
         if (result.outcome.isEmpty())
             co_return Outcome::success(std::nullopt, true);
-        if (const RecognitionCandidate* candidate = result.outcome.recognized()) {
-            if (Graphemes::count(candidate->text) >= kRecognitionTokenLimitCharacters)
-                co_return Outcome::hitTokenLimit();
+        // Whisper has no limit on the whole text: it decodes window by
+        // window, each within its own bound, so a long text is ten minutes of
+        // dense speech heard whole (some 9,000 characters of English), never
+        // a cut-off answer. Splitting it would recognise the slice twice and
+        // cut it in the middle of whatever was being said.
+        if (const RecognitionCandidate* candidate = result.outcome.recognized())
             co_return validatedFileCandidate(*candidate, policy, attempt);
-        }
         co_return Outcome::failed(LongSessionL10n::fileSliceWhisperFailed(lang), attempt);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/engines/whisper/WhisperService.h"
 #include "VelmoraTrovik/longsession/LongSessionFileImport.h"
 
 #include <QCoro/QCoroTask>
@@ -21,7 +22,6 @@ class LongSessionSessionModel;
 class LongSessionTranscript;
 class ShortDictationWarmRecognizerPool;
 class WhisperPersistentSession;
-class WhisperService;
 struct LongSessionCoordinatorOperations;
 struct LongSessionFileSlice;
 struct RecognitionCandidate;
@@ -52,6 +52,11 @@ public:
     QCoro::Task<Outcome> recognise(
         LongSessionFileSlice slice, QString sourceURL, int attempt, CancellationToken cancel) override;
     bool usesEngine() const override { return true; }
+
+    // What Whisper is asked for one slice's file: `language` is "zh", "en"
+    // or "auto", `session` the warm server (may be null).
+    static WhisperService::Request whisperRequest(const QString& sliceFile, const QString& modelPath,
+        const QString& language, WhisperPersistentSession* session);
 
 private:
     // The language of the messages, as the settings hold it now.

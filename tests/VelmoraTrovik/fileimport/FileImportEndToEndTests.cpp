@@ -220,6 +220,31 @@ TEST_F(FileImportEndToEndTest, anImportedMp3IsRecognisedByTheServerAndCompletesW
     EXPECT_EQ(entries(workFolder()), QStringList()) << "no import copy is left";
 }
 
+// Ten minutes of dense speech come back from Whisper as some 9,000
+// characters. That is the whole text, not an answer cut off at a limit: the
+// slice is recognised once and kept as it is, not split in two and sent
+// again.
+TEST_F(FileImportEndToEndTest, aLongWhisperTextIsKeptWholeAndNotTakenForACutOffAnswer)
+{
+    QByteArray sentences;
+    while (sentences.size() < 9000)
+        sentences += "The seminar rooms are on the third floor, next to the computer lab. ";
+    scriptServer({ text(sentences.trimmed().constData()) });
+    buildCoordinator(viewModel);
+
+    startImport(makeWav(QStringLiteral("Lecture.wav")));
+    ASSERT_TRUE(waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, 120000));
+
+    EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed)
+        << viewModel.errorMessage().value_or("").toStdString();
+    EXPECT_EQ(serverRequests(), 1);
+    const Manifest manifest = loaded(storeAt(onlySessionDirectory()));
+    ASSERT_EQ(manifest.segments.size(), 1);
+    EXPECT_EQ(manifest.segments[0].status, LongSessionSegmentStatus::completed);
+    EXPECT_NE(manifest.segments[0].hitTokenLimit, std::optional<bool>(true));
+    EXPECT_EQ(manifest.segments[0].text, QString::fromUtf8(sentences.trimmed()));
+}
+
 TEST_F(FileImportEndToEndTest, aKilledImportResumesAndSendsOnlyTheRangesItHadNotFinished)
 {
     // Long enough for two slices; the second request is never answered.
