@@ -1,10 +1,10 @@
-// A spoken file of a little over two minutes through the whole file road,
-// staged and started as the import button does, recognised by the installed
-// whisper-server (warmed up through the application's own binding) with
-// the tiny Whisper model converted from the model hub's checkpoint. The file
-// road cuts slices of about ten minutes, so the whole file is one segment:
-// its range is the file's, its text holds the sentences in the order they
-// were said, and the session's record on disk says the same.
+// Spoken files through the whole file road, staged and started as the
+// import button does, recognised by the installed whisper-server (warmed up
+// through the application's own binding) with Whisper models converted from
+// the model hub's checkpoints: a meeting of a little over two minutes, its
+// sentences in order in its segment and in its record; a lecture of ten
+// minutes that keeps what bare whisper-cli keeps of it; and a file of
+// fifteen minutes whose cut between its two slices takes no word.
 
 #include "RealSpeechPeers.h"
 #include "VelmoraTrovik/app/LongSessionBindings.h"
@@ -14,22 +14,29 @@
 #include "VelmoraTrovik/sessions/store/LongSessionL10n.h"
 #include "VelmoraTrovik/whisperlive/WhisperLiveFixture.h"
 
+#include <QProcess>
+
 namespace velmora::test {
 namespace {
 
 using Manifest = LongSessionTranscriptStore::Manifest;
 
-// The file road asks whisper-server for text without timestamps, and so
-// whisper.cpp decodes the file in windows of 30 seconds; a sentence across
-// the seam of two windows may lose its words, and the tiny model drops the
-// odd sentence of espeak-ng's voice. On this file it loses two of the 22
-// sentences in part or in whole and writes numbers as digits ("twelve
-// percent" is "12%"), some 9 % of the words. The bounds leave room for a
-// machine whose arithmetic tips another decision, and none for a road that
-// loses or garbles a window of speech (a window holds four sentences or
-// more).
+// On this file the tiny model drops the odd sentence of espeak-ng's voice
+// and writes numbers as digits ("twelve percent" is "12%"), some 9 % of the
+// words. The bounds leave room for a machine whose arithmetic tips another
+// decision, and none for a road that loses or garbles a window of speech (a
+// window holds four sentences or more).
 constexpr int kMeetingSentencesHeardAtLeast = 18;
 constexpr double kMeetingWordErrorRateBound = 0.15;
+
+// What the import may lose beside bare whisper-cli on the same file: one
+// sentence more, and two words in a hundred.
+constexpr int kSentencesLostBeyondWhisperCli = 1;
+constexpr double kWordErrorRateBeyondWhisperCli = 0.02;
+
+// A loaded two-core machine may take many times the minute or two a long
+// file takes on an idle one.
+constexpr int kLongImportWaitMs = 900000;
 
 class RealSpeechFileImport : public FileImportTest {
 protected:
@@ -48,15 +55,20 @@ protected:
             const QFileInfo installed(program);
             ASSERT_TRUE(QFile::link(installed.canonicalFilePath(), bin + u'/' + installed.fileName()));
         }
-        const QString tiny = realWhisperModel(QStringLiteral("tiny"));
-        ASSERT_FALSE(tiny.isEmpty());
-        // The real model stands where the application keeps its model of
-        // the tier it uses; a copy, since a link is never taken for a model.
-        const QString model = readyModels.modelPath(WhisperModelTier::small);
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(model).absolutePath()));
-        ASSERT_TRUE(QFile::copy(tiny, model)) << model.toStdString();
         settings->setLongSessionDeliveryEngineStorage(QStringLiteral("whisper"));
         fileImportSeams.engine.reset();
+    }
+
+    // The real model of a size ("tiny", "base") stands where the application
+    // keeps its model of the tier it uses; a copy, since a link is never
+    // taken for a model.
+    void useModel(const QString& size)
+    {
+        modelSource = realWhisperModel(size);
+        ASSERT_FALSE(modelSource.isEmpty());
+        const QString model = readyModels.modelPath(WhisperModelTier::small);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(model).absolutePath()));
+        ASSERT_TRUE(QFile::copy(modelSource, model)) << model.toStdString();
     }
 
     void TearDown() override
@@ -93,7 +105,63 @@ protected:
         ::new (&probe) LongSessionCoordinatorTestProbe { *coordinator };
     }
 
+    // Imports a spoken session's file under a name of the user's, as the
+    // import button does, and waits for its end; false (and a failure) when
+    // it did not complete.
+    bool importSpokenFile(const SpokenSession& spoken, const QString& name, int waitMs)
+    {
+        const QString source = sourceFolder() + u'/' + name;
+        if (!QFile::copy(spoken.path, source)) {
+            ADD_FAILURE() << "cannot copy " << spoken.path.toStdString();
+            return false;
+        }
+        buildCoordinator(QStringLiteral("en"));
+        coordinator->stageImportForConfirmation(source);
+        EXPECT_EQ(viewModel.pendingImportURL(), source);
+        coordinator->startPendingImport();
+        EXPECT_TRUE(probe.hasFileTranscriptionTask());
+        if (!waitUntil([&] { return !probe.hasFileTranscriptionTask(); }, waitMs)) {
+            ADD_FAILURE() << "the import did not end in " << waitMs / 1000 << " s";
+            return false;
+        }
+        EXPECT_EQ(viewModel.phase(), LongSessionPhase::completed)
+            << viewModel.errorMessage().value_or("").toStdString();
+        return viewModel.phase() == LongSessionPhase::completed;
+    }
+
+    // The text of the import's segments, one after the other.
+    static QString segmentsText(const Manifest& manifest)
+    {
+        QString heard;
+        for (const LongSessionSegmentRecord& segment : manifest.segments)
+            heard += segment.text.value_or(QString()) + u'\n';
+        return heard;
+    }
+
+    // Bare whisper-cli on the whole file, as a person runs it: the model,
+    // the language, whisper.cpp's own defaults (timestamps among them) and
+    // the text file; none (and a failure) when it fails.
+    std::optional<QString> bareWhisperCli(const QString& audio, const QString& language)
+    {
+        const QString base = home.root() + QStringLiteral("/bare-whisper-cli");
+        QProcess cli;
+        cli.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        cli.setStandardOutputFile(QProcess::nullDevice());
+        cli.start(programs.cli,
+            { QStringLiteral("-m"), modelSource, QStringLiteral("-f"), audio, QStringLiteral("-l"), language,
+                QStringLiteral("-otxt"), QStringLiteral("-of"), base });
+        if (!cli.waitForFinished(kLongImportWaitMs) || cli.exitStatus() != QProcess::NormalExit
+            || cli.exitCode() != 0) {
+            ADD_FAILURE() << "whisper-cli failed: " << cli.errorString().toStdString();
+            cli.kill();
+            cli.waitForFinished();
+            return std::nullopt;
+        }
+        return readText(base + QStringLiteral(".txt"));
+    }
+
     WhisperPrograms programs;
+    QString modelSource;
     WhisperBackendPolicy backendPolicy;
     std::shared_ptr<WhisperPersistentSession> session;
     WhisperModelManager readyModels { home.root() + QStringLiteral("/ready-models"),
@@ -110,6 +178,7 @@ protected:
 
 TEST_F(RealSpeechFileImport, aSpokenMeetingIsTranscribedInOrderByTheWarmServerAndRecorded)
 {
+    useModel(QStringLiteral("tiny"));
     const std::optional<SpokenSession> meeting = spokenSession();
     ASSERT_TRUE(meeting);
     ASSERT_GE(meeting->sentences.size(), 15u);
@@ -196,6 +265,92 @@ TEST_F(RealSpeechFileImport, aSpokenMeetingIsTranscribedInOrderByTheWarmServerAn
     EXPECT_EQ(normalisedWords(raw), words);
     EXPECT_EQ(readBytes(dir + QStringLiteral("/source_audio.wav")), readBytes(source));
     EXPECT_EQ(entries(workFolder()), QStringList()) << "no import copy is left";
+}
+
+// Ten minutes of a lecture, 127 distinct sentences in two voices taking
+// turns with pauses of 0.6 to 1.4 s: the import keeps what bare whisper-cli
+// keeps of the same file. The file is one slice, and so one request to the
+// warm server; whisper.cpp decodes it in windows of 30 seconds, and a road
+// that lets it skip from window to window loses the sentences at their
+// edges (with the base model, a third of them).
+class RealSpeechLongFileImport : public RealSpeechFileImport, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(RealSpeechLongFileImport, aTenMinuteLectureKeepsTheSentencesBareWhisperCliKeeps)
+{
+    useModel(QString::fromLatin1(GetParam()));
+    const std::optional<SpokenSession> lecture = spokenSession(QStringLiteral("lecture"));
+    ASSERT_TRUE(lecture);
+    ASSERT_GE(lecture->sentences.size(), 40u);
+    ASSERT_GE(lecture->duration, 600);
+
+    ASSERT_TRUE(importSpokenFile(*lecture, QStringLiteral("Autumn Lecture 2.wav"), kLongImportWaitMs));
+    const Manifest manifest = loaded(storeAt(onlySessionDirectory()));
+    EXPECT_EQ(manifest.transcriptionStatus, QStringLiteral("complete"));
+    for (const LongSessionSegmentRecord& segment : manifest.segments)
+        EXPECT_EQ(segment.status, LongSessionSegmentStatus::completed) << segment.error.value_or("").toStdString();
+    const QString heard = segmentsText(manifest);
+    // The transcript shows no times.
+    EXPECT_FALSE(heard.contains(QStringLiteral("-->"))) << heard.toStdString();
+    const SessionScore imported = scoreAgainst(lecture->sentences, heard);
+
+    const std::optional<QString> bare = bareWhisperCli(lecture->path, QStringLiteral("en"));
+    ASSERT_TRUE(bare);
+    const SessionScore byCli = scoreAgainst(lecture->sentences, *bare);
+
+    const auto lostText = [&](const SessionScore& score) {
+        std::string text;
+        for (const int index : score.lostSentences)
+            text += "  " + lecture->sentences[size_t(index)].text.toStdString() + '\n';
+        return text;
+    };
+    EXPECT_LE(imported.lostSentences.size(), byCli.lostSentences.size() + kSentencesLostBeyondWhisperCli)
+        << "the import lost " << imported.lostSentences.size() << " sentences:\n"
+        << lostText(imported) << "whisper-cli lost " << byCli.lostSentences.size() << ":\n"
+        << lostText(byCli) << "heard: " << heard.toStdString();
+    EXPECT_LE(imported.wordErrorRate, byCli.wordErrorRate + kWordErrorRateBeyondWhisperCli)
+        << "heard: " << heard.toStdString() << "\nwhisper-cli: " << bare->toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RealSpeechLongFileImport, ::testing::Values("tiny", "base"));
+
+// Fifteen minutes, so two slices: the cut is sought between 570 and 630 s,
+// where the file holds a pause of 1.29 s over the start of one of the
+// slicer's energy buckets with speech again before the point that bucket
+// stands for, and a pause of 4.8 s. The cut falls between two sentences,
+// and the sentences beside it come back whole at both ends.
+TEST_F(RealSpeechFileImport, theCutOfAFifteenMinuteFileFallsBetweenSentencesAndLosesNoWordBesideIt)
+{
+    useModel(QStringLiteral("tiny"));
+    const std::optional<SpokenSession> seam = spokenSession(QStringLiteral("seam"));
+    ASSERT_TRUE(seam);
+    ASSERT_NEAR(seam->duration, 900, 0.01);
+
+    ASSERT_TRUE(importSpokenFile(*seam, QStringLiteral("Autumn Lecture 2, again.wav"), kLongImportWaitMs));
+    const Manifest manifest = loaded(storeAt(onlySessionDirectory()));
+    ASSERT_EQ(manifest.segments.size(), 2);
+    const double cut = manifest.segments[0].endSec.value_or(-1);
+    EXPECT_NEAR(manifest.segments[1].startSec.value_or(-1), cut, 0.01);
+    EXPECT_GE(cut, 570);
+    EXPECT_LE(cut, 630);
+    for (const SpokenSentence& sentence : seam->sentences) {
+        EXPECT_FALSE(sentence.start < cut && cut < sentence.end)
+            << "the cut at " << cut << " s falls inside \"" << sentence.text.toStdString() << "\" ("
+            << sentence.start << " to " << sentence.end << " s)";
+    }
+
+    // The sentences around the cut, each whole in the one slice that holds it.
+    const QString heard = segmentsText(manifest);
+    const SessionScore score = scoreAgainst(seam->sentences, heard);
+    for (size_t i = 0; i < seam->sentences.size(); ++i) {
+        const SpokenSentence& sentence = seam->sentences[i];
+        if (sentence.end < cut - 15 || sentence.start > cut + 15)
+            continue;
+        EXPECT_TRUE(score.edgesHeard[i]) << "\"" << sentence.text.toStdString() << "\" (" << sentence.start
+                                         << " to " << sentence.end << " s, the cut at " << cut
+                                         << " s) lost a word at its start or end\nheard: "
+                                         << manifest.segments[0].text.value_or("").right(400).toStdString()
+                                         << "\n|\n" << manifest.segments[1].text.value_or("").left(400).toStdString();
+    }
 }
 
 } // namespace velmora::test

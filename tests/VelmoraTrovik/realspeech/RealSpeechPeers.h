@@ -114,10 +114,13 @@ inline std::optional<SpokenClip> spokenClip(const QString& id)
     return std::nullopt;
 }
 
-// The spoken session of speech/meeting.json.
-inline std::optional<SpokenSession> spokenSession()
+// A spoken session of the speech peer by its name: "meeting" (two minutes),
+// "lecture" (ten minutes of distinct sentences in two voices) or "seam"
+// (fifteen minutes with pauses placed around the file import's first cut).
+inline std::optional<SpokenSession> spokenSession(const QString& name = QStringLiteral("meeting"))
 {
-    const std::optional<QJsonDocument> manifest = readPeerJson(QStringLiteral("speech/meeting.json"));
+    const std::optional<QJsonDocument> manifest
+        = readPeerJson(QStringLiteral("speech/%1.json").arg(name));
     if (!manifest)
         return std::nullopt;
     const QJsonObject object = manifest->object();
@@ -187,6 +190,74 @@ inline double wordErrorRate(const QString& reference, const QString& recognised)
         std::swap(previous, current);
     }
     return double(previous.back()) / double(ref.size());
+}
+
+// How much of a session a recognised text kept: the text is aligned to all
+// the session's words by the fewest word edits; a sentence is lost when
+// fewer than half of its words are matched in that alignment.
+struct SessionScore {
+    std::vector<int> lostSentences; // indexes, in order
+    // For each sentence, whether its first and its last word are matched.
+    std::vector<bool> edgesHeard;
+    double wordErrorRate = 1;
+};
+
+inline SessionScore scoreAgainst(const std::vector<SpokenSentence>& sentences, const QString& recognised)
+{
+    QStringList reference;
+    std::vector<int> owner;
+    std::vector<std::pair<qsizetype, qsizetype>> ranges; // first word, past the last
+    for (size_t index = 0; index < sentences.size(); ++index) {
+        const QStringList words = normalisedWords(sentences[index].text);
+        ranges.emplace_back(reference.size(), reference.size() + words.size());
+        for (const QString& word : words) {
+            reference.append(word);
+            owner.push_back(int(index));
+        }
+    }
+    const QStringList heard = normalisedWords(recognised);
+    const size_t n = size_t(reference.size());
+    const size_t m = size_t(heard.size());
+    // The whole table, to walk back one cheapest alignment.
+    std::vector<int> cost((n + 1) * (m + 1));
+    const auto at = [&](size_t i, size_t j) -> int& { return cost[i * (m + 1) + j]; };
+    for (size_t i = 0; i <= n; ++i)
+        at(i, 0) = int(i);
+    for (size_t j = 0; j <= m; ++j)
+        at(0, j) = int(j);
+    for (size_t i = 1; i <= n; ++i) {
+        for (size_t j = 1; j <= m; ++j) {
+            at(i, j) = std::min({ at(i - 1, j - 1) + (reference[qsizetype(i - 1)] == heard[qsizetype(j - 1)] ? 0 : 1),
+                at(i - 1, j) + 1, at(i, j - 1) + 1 });
+        }
+    }
+    std::vector<bool> matched(n, false);
+    for (size_t i = n, j = m; i > 0 && j > 0;) {
+        if (reference[qsizetype(i - 1)] == heard[qsizetype(j - 1)] && at(i, j) == at(i - 1, j - 1)) {
+            matched[i - 1] = true;
+            --i;
+            --j;
+        } else if (at(i, j) == at(i - 1, j - 1) + 1) {
+            --i;
+            --j;
+        } else if (at(i, j) == at(i - 1, j) + 1) {
+            --i;
+        } else {
+            --j;
+        }
+    }
+    SessionScore score;
+    score.wordErrorRate = n == 0 ? (m == 0 ? 0 : 1) : double(at(n, m)) / double(n);
+    for (size_t index = 0; index < sentences.size(); ++index) {
+        const auto [first, end] = ranges[index];
+        qsizetype hits = 0;
+        for (qsizetype w = first; w < end; ++w)
+            hits += matched[size_t(w)] ? 1 : 0;
+        if (2 * hits < end - first)
+            score.lostSentences.push_back(int(index));
+        score.edgesHeard.push_back(end > first && matched[size_t(first)] && matched[size_t(end - 1)]);
+    }
+    return score;
 }
 
 } // namespace velmora::test

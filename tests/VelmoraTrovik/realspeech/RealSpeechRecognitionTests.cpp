@@ -175,3 +175,20 @@ TEST(RealSpeechWords, KeywordsAndWordErrorRateIgnoreCaseAndPunctuationButNotWord
     EXPECT_DOUBLE_EQ(
         test::wordErrorRate(QStringLiteral("hello world"), QStringLiteral("hello big world")), 0.5);
 }
+
+// The sentence score of the file import's cases: a dropped sentence is lost
+// even where the words around it are heard, a sentence with one word misheard
+// is not, and a sentence cut at its start has its edge unheard.
+TEST(RealSpeechWords, ASessionScoreAlignsTheTextToEachSentence)
+{
+    const auto said = [](const char* text) { return test::SpokenSentence { QString::fromUtf8(text), {}, {}, 0, 0 }; };
+    const std::vector<test::SpokenSentence> sentences { said("Please ship the order today."),
+        said("The truck is late again."), said("Call the driver now."), said("We close at five.") };
+    const test::SessionScore score = test::scoreAgainst(
+        sentences, QStringLiteral("ship the order today. The truck is lame again. We close at five."));
+    EXPECT_EQ(score.lostSentences, std::vector<int> { 2 });
+    EXPECT_EQ(score.edgesHeard, (std::vector<bool> { false, true, false, true }));
+    // "please", "late" and the four words of the third sentence, of 18.
+    EXPECT_NEAR(score.wordErrorRate, 6.0 / 18, 1e-9);
+    EXPECT_EQ(test::scoreAgainst(sentences, QString()).lostSentences, (std::vector<int> { 0, 1, 2, 3 }));
+}
