@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/dictation/ShortDictationCorrectionSnapshotResolver.h"
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/RecognitionOutcome.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include <QSet>
 #include <QString>
@@ -38,6 +39,10 @@ struct DeliverableRequestState {
     double duration = 0;
     QString recognizerID;
     QString recognizerModelIdentity;
+    // The dictation's recognition language: the decision and the structure
+    // input put every recognised text, the live one included, into its
+    // Chinese script.
+    RecognitionLanguage recognitionLanguage = RecognitionLanguage::automatic;
     std::optional<QString> audioFileURL;
     DeliverySource appleFallbackSource = DeliverySource::appleLatestPartial;
     // Monotonic seconds: the stop's start plus the raw-delivery wait.

@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/recognition/DeliveryDecision.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreparedRecognitionSession.h"
 #include "VelmoraTrovik/recognition/ShortDictationRecognizer.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,9 @@ struct DeliveryRequestInput {
     std::optional<QString> sessionID;
     // The recogniser armed for the dictation (or resolved from the settings).
     RecognizerPtr recognizer;
+    // The recognition language read with it: the recognised text is put into
+    // its Chinese script before it becomes the dictation's text.
+    RecognitionLanguage recognitionLanguage = RecognitionLanguage::automatic;
     // The live transcript at the stop, trimmed.
     QString frozenStreaming;
     // Which live text a fallback delivers: appleFinal or appleLatestPartial.

@@ -14,6 +14,7 @@
 #include "VelmoraTrovik/dictation/RecordingSessionState.h"
 #include "VelmoraTrovik/dictation/ShortDictationCaptureSessionOperations.h"
 #include "VelmoraTrovik/recognition/ShortDictationPreviewTimeline.h"
+#include "VelmoraTrovik/settings/RecognitionLanguage.h"
 #include "VelmoraTrovik/values/PostDictationAction.h"
 
 #include <QObject>
@@ -175,6 +176,8 @@ private:
         OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot> correction;
         QStringList recognitionPhrases;
         RecognizerPtr recognizer;
+        // Read with the recogniser, from the same settings.
+        RecognitionLanguage recognitionLanguage = RecognitionLanguage::automatic;
         bool speechGranted = false;
         bool captureWithoutLivePreviewAllowed = false;
     };
@@ -236,6 +239,7 @@ private:
     std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> m_activeFolderCorrection;
     QStringList m_activeRecognitionPhrases;
     RecognizerPtr m_activeShortDictationRecognizer;
+    std::optional<RecognitionLanguage> m_activeRecognitionLanguage;
     bool m_activeAppleLivePreview = false;
     std::shared_ptr<CaptureOnlyAudioSink> m_captureOnlyAudioSink = std::make_shared<CaptureOnlyAudioSink>();
     PreparedSessionPtr m_activePreparedRecognitionSession;

@@ -220,6 +220,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::startRecordingAfterLease
         TROVLOG_INFO(
             Trovlog::general, "Coordinator: sticky missing local ASR selection %{public}s", heal.reason);
     config.recognizer = m_environment.shortDictationRecognizerResolver(m_appSettings);
+    config.recognitionLanguage = parseRecognitionLanguage(m_appSettings.recognitionLanguage());
     if (const std::optional<TrovikError> unavailable = recognizerUnavailableError(config.recognizer.get()))
         co_return co_await failArm(thisArm, Error(*unavailable));
     config.captureWithoutLivePreviewAllowed = canCaptureWithoutAppleLivePreview(*config.recognizer);
@@ -397,6 +398,7 @@ void ShortDictationCaptureSession::invalidateDeliverable()
     m_lastRecordingDuration = 0;
     m_activeAppleLivePreview = false;
     m_activeShortDictationRecognizer.reset();
+    m_activeRecognitionLanguage.reset();
     m_activeFolderCorrection.reset();
     m_activeRecognitionPhrases.clear();
     shutdownActivePreparedRecognitionSession(std::nullopt);

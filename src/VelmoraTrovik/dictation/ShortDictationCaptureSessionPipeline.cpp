@@ -110,6 +110,7 @@ QCoro::Task<Result<void>> ShortDictationCaptureSession::buildStartAndCheckCaptur
     m_activeFolderCorrection = config.correction;
     m_activeRecognitionPhrases = config.recognitionPhrases;
     m_activeShortDictationRecognizer = config.recognizer;
+    m_activeRecognitionLanguage = config.recognitionLanguage;
 
     const PreparedSessionPtr prepared = config.recognizer->makePreparedRecognitionSession();
     m_activePreparedRecognitionSession = prepared;

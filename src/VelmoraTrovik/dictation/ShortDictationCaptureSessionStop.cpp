@@ -19,6 +19,7 @@
 #include "VelmoraTrovik/dictation/ShortDictationFinalRecognition.h"
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
+#include "VelmoraTrovik/settings/AppSettings.h"
 
 #include <QFileInfo>
 
@@ -103,6 +104,7 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     const std::optional<OneShot<ShortDictationCorrectionSnapshotResolver::Snapshot>> pendingCorrection
         = m_activeFolderCorrection;
     const QStringList recognitionPhrases = m_activeRecognitionPhrases;
+    const std::optional<RecognitionLanguage> armedLanguage = m_activeRecognitionLanguage;
     const PreparedSessionPtr prepared = m_activePreparedRecognitionSession;
     const bool keepPreparedWarm = m_activePreparedMayRemainWarm;
     const std::shared_ptr<ShortDictationIncrementalRecognition> incremental = m_activeIncrementalRecognition;
@@ -224,6 +226,10 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     input.sampleDirectory = sampleDirectory;
     input.sessionID = sampleSessionID;
     input.recognizer = recognizer;
+    // The language read with the armed recogniser; the settings' one when
+    // the recogniser is resolved here.
+    input.recognitionLanguage
+        = armedLanguage.value_or(parseRecognitionLanguage(m_appSettings.recognitionLanguage()));
     input.frozenStreaming = frozenStreaming;
     const bool hasFinalText = stopOutcome.latestFinalRecognitionText
         && !TextTrimming::isBlank(*stopOutcome.latestFinalRecognitionText);

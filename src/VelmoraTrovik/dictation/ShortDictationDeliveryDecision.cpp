@@ -6,6 +6,7 @@
 #include "VelmoraTrovik/correction/LongSessionTranscriptRevisionPipeline.h"
 #include "VelmoraTrovik/dictation/DeliverableRequestState.h"
 #include "VelmoraTrovik/dictation/DeliveryRequestRules.h"
+#include "VelmoraTrovik/settings/RecognitionLanguageScript.h"
 
 namespace velmora {
 
@@ -54,6 +55,10 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
     if (state && state->decision)
         return state->decision->text;
 
+    // The recognised text, the model's or the live one, in the script of the
+    // dictation's recognition language: what every later step reads.
+    const QString recognised = state ? inRecognitionLanguageScript(state->recognitionLanguage, text) : text;
+
     // Correct with the vocabulary frozen for the dictation.
     std::optional<ShortDictationCorrectionSnapshotResolver::Snapshot> snapshot;
     QStringList phrases;
@@ -61,12 +66,12 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
         snapshot = state->folderCorrection;
         phrases = state->recognitionPhrases;
     }
-    QString corrected = text;
+    QString corrected = recognised;
     qsizetype editCount = 0;
     if (snapshot) {
         const LongSessionTranscriptRevisionPipeline::Result projection
             = LongSessionTranscriptRevisionPipeline::projectBaseline(
-                text, LongSessionTranscriptRevisionEdit::InputStage::engineText, snapshot->projection);
+                recognised, LongSessionTranscriptRevisionEdit::InputStage::engineText, snapshot->projection);
         corrected = projection.text;
         editCount = projection.edits.size();
     }
@@ -85,7 +90,7 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
             context.sampleDirectory,
             JsonObject { { QStringLiteral("snapshotDigest"), snapshot->digest },
                 { QStringLiteral("editCount"), qint64(editCount) },
-                { QStringLiteral("sourceHash"), SessionSampleRecorder::contentHash(text) },
+                { QStringLiteral("sourceHash"), SessionSampleRecorder::contentHash(recognised) },
                 { QStringLiteral("resultHash"), SessionSampleRecorder::contentHash(corrected) } });
     }
     if (cleaning && (!cleaning->removedFillers.isEmpty() || !cleaning->collapsedStutters.isEmpty())) {
@@ -102,7 +107,7 @@ QString ShortDictationDeliveryDecision::commit(DeliverySource source, DeliveryDe
     decision.source = source;
     decision.reason = reason;
     decision.text = delivered;
-    decision.originalText = text;
+    decision.originalText = recognised;
     if (state)
         state->decision = decision;
 
@@ -154,10 +159,12 @@ RecordingSessionState::StructureInputSnapshot ShortDictationDeliveryDecision::st
     if (const auto cached = state->structureInputs.find(key); cached != state->structureInputs.end())
         return cached->second;
 
-    RecordingSessionState::StructureInputSnapshot input { source, {}, text, std::nullopt };
+    // In the script of the recognition language, as the decision has it.
+    const QString recognised = inRecognitionLanguageScript(state->recognitionLanguage, text);
+    RecordingSessionState::StructureInputSnapshot input { source, {}, recognised, std::nullopt };
     const std::optional<DeliveryDecision>& decision = state->decision;
     if (decision && Rules::structureSource(decision->source) == source
-        && (text == decision->originalText || text == decision->text)) {
+        && (recognised == decision->originalText || recognised == decision->text)) {
         input.originalText = decision->originalText;
         if (!cleansDeliveredText(context.postDictationAction))
             input.text = decision->text;
@@ -165,7 +172,7 @@ RecordingSessionState::StructureInputSnapshot ShortDictationDeliveryDecision::st
             // The delivered text was cleaned; structure the corrected one.
             input.text = correctedText(decision->originalText, state->folderCorrection);
     } else {
-        input.text = correctedText(text, state->folderCorrection);
+        input.text = correctedText(recognised, state->folderCorrection);
     }
     state->structureInputs.emplace(key, input);
     return input;

@@ -18,10 +18,13 @@ class SessionSampleRecorder;
 struct DeliverableRequestState;
 
 // The last part of a stopped dictation: fixes the text a delivery request
-// delivers (first decision wins), corrects it with the vocabulary frozen for
-// the dictation, cleans it when it is pasted as it is, journals what changed
-// and publishes the selection; records once how the engine ended; and
-// prepares the text the structure step starts from.
+// delivers (first decision wins), puts it into the Chinese script of the
+// dictation's recognition language, corrects it with the vocabulary frozen
+// for the dictation, cleans it when it is pasted as it is, journals what
+// changed and publishes the selection; records once how the engine ended;
+// and prepares the text the structure step starts from, in the same script.
+// Every recognised text, the model's or the live one, becomes the
+// dictation's text here, before any later step reads it.
 // Main thread only.
 class ShortDictationDeliveryDecision {
 public:
@@ -33,14 +36,16 @@ public:
     ShortDictationDeliveryDecision(
         const DeliverableRequests& requests, SessionSampleRecorder& recorder, RecordingSessionState& state);
 
-    // The request's decision, corrected and cleaned; the first one wins.
+    // The request's decision, in the recognition language's script,
+    // corrected and cleaned; the first one wins.
     QString commit(DeliverySource source, DeliveryDecisionReason reason, const QString& text,
         const ObservationContext& context, qint64 waitMs) const;
     // Records once per request how the engine ended; false when refused.
     bool attachEngineTerminal(const std::optional<QString>& text, const QString& usedSource,
         const std::optional<QString>& sampleDirectory, const std::optional<QString>& requestID,
         const std::optional<QString>& engineOutcome, const std::optional<QString>& engineSkipReason) const;
-    // The structure step's input for `text`, kept per request and text.
+    // The structure step's input for `text` (put into the recognition
+    // language's script), kept per request and text.
     RecordingSessionState::StructureInputSnapshot structureInput(
         const QString& text, const QString& source, const ObservationContext& context) const;
 

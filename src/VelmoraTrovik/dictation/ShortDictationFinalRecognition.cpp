@@ -264,6 +264,7 @@ void ShortDictationFinalRecognition::kickOffReRecognition(const DeliveryRequestI
     state->duration = input.duration;
     state->recognizerID = recognizer->identifier();
     state->recognizerModelIdentity = recognizer->modelIdentity();
+    state->recognitionLanguage = input.recognitionLanguage;
     state->audioFileURL = input.audioFileURL;
     state->appleFallbackSource = input.appleFallbackSource;
     state->rawDeliveryDeadlineUptime = input.rawDeliveryWaitStartedAt + m_settings.rawDeliveryWaitSeconds;

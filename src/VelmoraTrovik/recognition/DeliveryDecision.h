@@ -36,7 +36,8 @@ struct DeliveryDecision {
     DeliveryDecisionReason reason = DeliveryDecisionReason::selectedModelCompleted;
     // After correction and cleanup.
     QString text;
-    // The source's text before correction and cleanup.
+    // The source's text in the recognition language's script, before
+    // correction and cleanup.
     QString originalText;
     std::optional<ContextualASRCorrection::Result> contextualCorrection;
 

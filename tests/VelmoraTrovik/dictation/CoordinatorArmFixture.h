@@ -48,6 +48,8 @@ public:
     RecognitionRuntimeResourceType resourceType = RecognitionRuntimeResourceType::localHeavyModel;
     bool available = true;
     bool runtimeInstalled = true;
+    // What every recognition answers.
+    RecognitionOutcome outcome = RecognitionOutcome::empty();
 
     QString identifier() const override { return id; }
     QString modelIdentity() const override { return QStringLiteral("ggml-small"); }
@@ -63,7 +65,7 @@ public:
     bool isRuntimeInstalled() const override { return runtimeInstalled; }
     QCoro::Task<RecognitionOutcome> recognize(ShortDictationRecognitionRequest) const override
     {
-        co_return RecognitionOutcome::empty();
+        co_return outcome;
     }
     PreparedSessionPtr makePreparedRecognitionSession() const override { return nullptr; }
 };

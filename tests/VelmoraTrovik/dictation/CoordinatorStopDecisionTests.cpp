@@ -88,6 +88,37 @@ TEST_F(CoordinatorStopDecision, StructureInputIsCorrectedButNeverCleaned)
     }
 }
 
+// The language-model step starts from the text in the script of the
+// dictation's recognition language, the model's text or the live one.
+TEST_F(CoordinatorStopDecision, StructureInputIsInTheRecognitionLanguagesScript)
+{
+    const QString live = QStringLiteral("請把 Q3 report 發給 Sarah");
+    const struct {
+        const char* name;
+        RecognitionOutcome outcome;
+        QString source;
+        QString text;
+    } cases[] = {
+        { "the model's text", RecognitionOutcome::makeText(QStringLiteral("明天下午三點開會")),
+            QStringLiteral("deliverable"), QStringLiteral("明天下午三点开会") },
+        { "the live text after a failed recognition", RecognitionOutcome::failed(),
+            QStringLiteral("frozenStreaming"), QStringLiteral("请把 Q3 report 发给 Sarah") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recognizer->outcome = c.outcome;
+        DeliveryRequestInput in = input(live, PostDictationAction::structureThenPaste);
+        in.recognitionLanguage = RecognitionLanguage::zhCN;
+        const QString id = kickOff(in);
+        settle();
+        const auto structure = runFor(recognition->finalDeliverableForStructure(context(id), live));
+        ASSERT_TRUE(structure.has_value());
+        EXPECT_EQ(structure->source, c.source);
+        EXPECT_EQ(structure->text, c.text);
+        EXPECT_EQ(structure->originalText, c.text);
+    }
+}
+
 TEST_F(CoordinatorStopDecision, StructureInputIsComputedOncePerSourceAndText)
 {
     const QString id = request(learnedSnapshot(), PostDictationAction::pasteRaw);

@@ -155,6 +155,10 @@ struct DeliveryRig {
     std::optional<QString> reservedFor;
     std::optional<QString> finishedFor;
     QSet<QString> finishedReservations;
+    // What the controller was last built with, and the dictation it
+    // delivers when not the scripted coordinator.
+    ShortDictationController::DeliveryDependencies deliveryDependencies;
+    TrovikRecordingCoordinator* dictation = nullptr;
 
     // `adjust` changes the scripted delivery dependencies before the controller
     // is built with them.
@@ -240,16 +244,27 @@ struct DeliveryRig {
     void rebuildService(ShortDictationController::DeliveryDependencies delivery)
     {
         controller.reset();
+        deliveryDependencies = delivery;
         ShortDictationController::Dependencies dependencies { .interfaceLanguage
             = &SettingsL10n::currentAppLanguage };
         dependencies.clock = &clock;
         // The stored interface language, which the tests set through the
         // user defaults.
-        dependencies.coordinator = &harness.coordinator();
+        dependencies.coordinator = dictation ? dictation : &harness.coordinator();
         dependencies.state = &harness.state();
         dependencies.closePanel = [this] { trace.steps << QStringLiteral("close"); };
         dependencies.delivery = std::move(delivery);
         controller = std::make_unique<ShortDictationController>(std::move(dependencies));
+    }
+
+    // Delivers through `coordinator` instead of the scripted one: a whole
+    // dictation over this rig's published state, which the test arms and
+    // stops itself. The coordinator must outlive the controller.
+    void deliverThrough(TrovikRecordingCoordinator& coordinator)
+    {
+        dictation = &coordinator;
+        harness.useCoordinator(&coordinator);
+        rebuildService(deliveryDependencies);
     }
 
     RecordingViewModel& vm() { return harness.vm(); }

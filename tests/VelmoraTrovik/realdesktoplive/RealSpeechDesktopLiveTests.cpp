@@ -1,15 +1,17 @@
 // The built application on a private X11 desktop, recognising real English
-// speech with whisper.cpp's own programs and a real Whisper model converted
-// from the model hub: the recording shortcut dictates spoken sentences into
-// a GTK application's text entry, and a long session from the home page
-// shows the lines of a spoken meeting while it runs and keeps them in its
-// record. The speech is played into the virtual microphone of a headless
-// sound server. Models and recordings come from tests/support/peers/prepare.sh.
+// and Mandarin speech with whisper.cpp's own programs and a real Whisper
+// model converted from the model hub: the recording shortcut dictates spoken
+// sentences into a GTK application's text entry, and a long session from the
+// home page shows the lines of a spoken meeting while it runs and keeps them
+// in its record. The speech is played into the virtual microphone of a
+// headless sound server. Models and recordings come from
+// tests/support/peers/prepare.sh.
 
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/defaults/UserDefaults.h"
+#include "VelmoraBase/text/Transliteration.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/workbench/kit/LongSessionHomeTexts.h"
 
@@ -255,7 +257,10 @@ private:
     AtspiElementRef m_entry;
 };
 
-// Each spoken clip, dictated with the shortcut held, lands in a GTK
+// The voice of the Mandarin clips, which RealChineseDictation dictates.
+const QString kMandarinVoice = QStringLiteral("espeak-cmn");
+
+// Each spoken English clip, dictated with the shortcut held, lands in a GTK
 // application's text entry as its sentence: at most one of its keywords
 // misheard. The base model: the tiny one hears "some flowers" and loses the
 // city of espeak-ng's train.
@@ -284,6 +289,8 @@ TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedGtkEntry)
     int index = 0;
     for (const QJsonValue& entry : clips) {
         const QJsonObject clip = entry.toObject();
+        if (clip.value(QStringLiteral("voice")).toString() == kMandarinVoice)
+            continue;
         const QString id = clip.value(QStringLiteral("id")).toString();
         SCOPED_TRACE(id.toStdString());
         const QString file = peerFile(QStringLiteral("speech/") + clip.value(QStringLiteral("file")).toString());
@@ -319,6 +326,123 @@ TEST_F(RealShortDictation, EachSpokenSentenceIsPastedIntoTheFocusedGtkEntry)
             << "spoken: " << clip.value(QStringLiteral("text")).toString().toStdString()
             << "\npasted: " << pasted.toStdString() << "\nmissed: " << missing.join(u' ').toStdString();
         ++index;
+    }
+}
+
+// The Han characters of a text, every other character a space. A script is
+// checked on them alone: ICU's transforms also swap quotation marks (「」
+// for “” and back), which belong to neither script.
+QString hanCharactersOf(const QString& text)
+{
+    QString han;
+    for (const char32_t c : text.toUcs4())
+        han += QChar::script(c) == QChar::Script_Han ? QString::fromUcs4(&c, 1) : QStringLiteral(" ");
+    return han;
+}
+
+// Each Mandarin clip (espeak-ng's pinyin voice), dictated with the
+// recognition language Simplified Chinese and then, after a restart,
+// Traditional Chinese, lands in a GTK application's text entry in Han
+// characters of that script alone: what the script's ICU transform leaves as
+// it is. Whisper is asked for "zh" either way; the tiny model writes this
+// speech in Traditional characters ("三點"). So that the check is not
+// vacuous, a text of each script holds a character the other script writes
+// differently.
+class RealChineseDictation : public RealSpeechOnTheDesktop {
+protected:
+    // The application, with `language` as its recognition language and the
+    // shortcut held to dictate.
+    void startWith(const QString& language)
+    {
+        {
+            UserDefaults defaults(QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
+                                      .filePath(QStringLiteral("Velmora/defaults.json")),
+                Clock::system());
+            ASSERT_TRUE(defaults.set(QStringLiteral("recognitionLanguage"), language));
+            ASSERT_TRUE(defaults.set(QStringLiteral("recordingShortcut"), QStringLiteral("ctrl+opt+k")));
+            ASSERT_TRUE(defaults.set(QStringLiteral("recordingTriggerMode"), QStringLiteral("hold")));
+            ASSERT_TRUE(defaults.set(QStringLiteral("postDictationAction"), QStringLiteral("pasteRaw")));
+        }
+        ASSERT_TRUE(app.start({ QStringLiteral("--launched-at-login"), modelIdentityArgument },
+            standInModelsApplicationPath()));
+        ASSERT_TRUE(app.waitForState(states::shortcutRegistered)) << app.story();
+    }
+
+    void quit()
+    {
+        ::kill(pid_t(app.process().processId()), SIGTERM);
+        ASSERT_TRUE(app.process().waitForFinished(15000)) << "the application ends on SIGTERM";
+    }
+
+    // Dictates `speech` with the shortcut held into a fresh, focused GTK
+    // entry; `pasted` is what lands there.
+    void dictate(const QString& speech, QString& pasted)
+    {
+        GtkEntryDialog field;
+        ASSERT_TRUE(field.start()) << "zenity's entry came up focused: " << field.output();
+        ASSERT_TRUE(xdotool({ QStringLiteral("keydown"), QStringLiteral("ctrl+alt+k") }).has_value());
+        ASSERT_TRUE(app.waitForState(states::dictationCaptures, 30000)) << app.story();
+        ASSERT_NO_FATAL_FAILURE(play(speech));
+        ASSERT_TRUE(xdotool({ QStringLiteral("keyup"), QStringLiteral("ctrl+alt+k") }).has_value());
+        ASSERT_TRUE(waitUntil([&] { return !field.text().isEmpty(); }, 60000)) << app.story();
+        ASSERT_TRUE(app.waitForState([](const AppState& s) {
+            return !s.is("dictation.session", QStringLiteral("active"));
+        })) << app.story();
+        pasted = field.text();
+    }
+};
+
+TEST_F(RealChineseDictation, EachMandarinSentenceIsPastedInTheChosenScript)
+{
+    ASSERT_NO_FATAL_FAILURE(installConvertedModel(QStringLiteral("ggml-tiny.bin")));
+    const QString clipsList = peerFile(QStringLiteral("speech/clips.json"));
+    ASSERT_FALSE(clipsList.isEmpty());
+    QStringList speeches;
+    for (const QJsonValue& entry : readJson(clipsList).array()) {
+        const QJsonObject clip = entry.toObject();
+        if (clip.value(QStringLiteral("voice")).toString() != kMandarinVoice)
+            continue;
+        const QString id = clip.value(QStringLiteral("id")).toString();
+        const QString file
+            = peerFile(QStringLiteral("speech/") + clip.value(QStringLiteral("file")).toString());
+        ASSERT_FALSE(file.isEmpty());
+        speeches << padded(file, id + QStringLiteral(".wav"), 0.3, 0.8);
+    }
+    ASSERT_FALSE(speeches.isEmpty()) << clipsList.toStdString() << " has no clip of "
+                                     << kMandarinVoice.toStdString();
+
+    const struct {
+        const char* language;
+        TransliterationId into;
+        TransliterationId other;
+    } scripts[] = {
+        { "zhCN", TransliterationId::hantHans, TransliterationId::hansHant },
+        { "zhTW", TransliterationId::hansHant, TransliterationId::hantHans },
+    };
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.language);
+        ASSERT_NO_FATAL_FAILURE(startWith(QString::fromLatin1(script.language)));
+        bool differsBetweenScripts = false;
+        for (const QString& speech : speeches) {
+            SCOPED_TRACE(QFileInfo(speech).fileName().toStdString());
+            QString pasted;
+            ASSERT_NO_FATAL_FAILURE(dictate(speech, pasted));
+            const QString han = hanCharactersOf(pasted);
+            const std::expected<QString, TransliterationError> inScript
+                = Transliteration::transform(han, script.into);
+            const std::expected<QString, TransliterationError> inOther
+                = Transliteration::transform(han, script.other);
+            ASSERT_TRUE(inScript && inOther) << "ICU's Han transforms are available";
+            std::printf("[ FIGURE ] %s %s: pasted \"%s\"\n", script.language,
+                qPrintable(QFileInfo(speech).baseName()), qPrintable(pasted));
+            std::fflush(stdout);
+            EXPECT_FALSE(han.trimmed().isEmpty()) << "pasted: " << pasted.toStdString();
+            EXPECT_EQ(han, *inScript) << "pasted: " << pasted.toStdString();
+            differsBetweenScripts = differsBetweenScripts || *inOther != han;
+        }
+        EXPECT_TRUE(differsBetweenScripts)
+            << "no pasted text holds a character the other script writes differently";
+        ASSERT_NO_FATAL_FAILURE(quit());
     }
 }
 
@@ -503,6 +627,12 @@ TEST(RealShortDictationRun, DictatesSpokenSentencesThroughTheShortcutOnAPrivateX
 {
     REAL_SPEECH_RUN_NEEDS_ITS_PEERS();
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("RealShortDictation.*"), 1, 240000);
+}
+
+TEST(RealChineseDictationRun, DictatesMandarinInTheChosenScriptOnAPrivateX11Desktop)
+{
+    REAL_SPEECH_RUN_NEEDS_ITS_PEERS();
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("RealChineseDictation.*"), 1, 240000);
 }
 
 TEST(RealLongSessionRun, RecordsASpokenMeetingOnAPrivateX11Desktop)
