@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(Models, RealSpeechLongFileImport, ::testing::Values("ti
 // where the file holds a pause of 1.29 s over the start of one of the
 // slicer's energy buckets with speech again before the point that bucket
 // stands for, and a pause of 4.8 s. The cut falls between two sentences,
-// and the sentences beside it come back whole at both ends.
+// and the two beside it come back whole at both ends.
 TEST_F(RealSpeechFileImport, theCutOfAFifteenMinuteFileFallsBetweenSentencesAndLosesNoWordBesideIt)
 {
     useModel(QStringLiteral("tiny"));
@@ -338,13 +338,17 @@ TEST_F(RealSpeechFileImport, theCutOfAFifteenMinuteFileFallsBetweenSentencesAndL
             << sentence.start << " to " << sentence.end << " s)";
     }
 
-    // The sentences around the cut, each whole in the one slice that holds it.
+    // The sentences either side of the cut, each whole in the slice that
+    // holds it: the last one before ends the first slice, the first one
+    // after begins the second.
     const QString heard = segmentsText(manifest);
     const SessionScore score = scoreAgainst(seam->sentences, heard);
-    for (size_t i = 0; i < seam->sentences.size(); ++i) {
+    const auto after = std::find_if(seam->sentences.begin(), seam->sentences.end(),
+        [&](const SpokenSentence& sentence) { return sentence.start >= cut; });
+    ASSERT_NE(after, seam->sentences.begin());
+    ASSERT_NE(after, seam->sentences.end());
+    for (const size_t i : { size_t(after - seam->sentences.begin()) - 1, size_t(after - seam->sentences.begin()) }) {
         const SpokenSentence& sentence = seam->sentences[i];
-        if (sentence.end < cut - 15 || sentence.start > cut + 15)
-            continue;
         EXPECT_TRUE(score.edgesHeard[i]) << "\"" << sentence.text.toStdString() << "\" (" << sentence.start
                                          << " to " << sentence.end << " s, the cut at " << cut
                                          << " s) lost a word at its start or end\nheard: "

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Speaks the sentences of sentences.json into 16 kHz mono 16-bit WAV files.
 
-    make-speech.py SENTENCES_JSON OUTPUT_FOLDER PIPER_PROGRAM PIPER_VOICES_FOLDER
+    make-speech.py SENTENCES_JSON OUTPUT_FOLDER PIPER_PYTHON PIPER_VOICES_FOLDER
 
-PIPER_VOICES_FOLDER holds the piper voices by file name (VOICES below).
+PIPER_PYTHON is the Python of piper's environment, which runs
+speak-piper.py beside this script once for each voice; PIPER_VOICES_FOLDER
+holds the piper voices by file name (VOICES below).
 
 OUTPUT_FOLDER gets:
   clips/<id>.wav   one sentence each
@@ -57,11 +59,27 @@ def samples(path):
 
 
 class Speaker:
-    def __init__(self, piper, voices, scratch):
-        self.piper = piper
+    def __init__(self, piper_python, voices, scratch):
+        self.piper_python = piper_python
         self.voices = voices
         self.scratch = scratch
         self.spoken = {}
+        self.piper_raw = {}
+
+    def speak_piper_first(self, sentences):
+        """Speaks every piper sentence beforehand, each voice loaded once."""
+        todo = {}
+        for sentence in sentences:
+            if sentence["voice"] in VOICES:
+                key = (sentence["voice"], sentence["text"])
+                if key not in self.piper_raw:
+                    self.piper_raw[key] = os.path.join(self.scratch, f"piper-{len(self.piper_raw)}.wav")
+                    todo.setdefault(sentence["voice"], []).append(key)
+        speaker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "speak-piper.py")
+        for voice, keys in todo.items():
+            lines = "".join(json.dumps({"text": text, "to": self.piper_raw[(voice, text)]}) + "\n"
+                            for _, text in keys)
+            run([self.piper_python, speaker, os.path.join(self.voices, VOICES[voice])], stdin_text=lines)
 
     def speak(self, sentence, to):
         """Writes the sentence to `to` and returns its sample count."""
@@ -72,8 +90,7 @@ class Speaker:
         raw = os.path.join(self.scratch, "raw.wav")
         voice = sentence["voice"]
         if voice in VOICES:
-            run([self.piper, "--model", os.path.join(self.voices, VOICES[voice]), "--output-file", raw,
-                 "--noise-scale", "0", "--noise-w-scale", "0"], stdin_text=sentence["text"])
+            raw = self.piper_raw[key]
         elif voice == "espeak":
             run(["espeak-ng", "-v", "en-us", "-s", "150", "-w", raw, sentence["text"]])
         elif voice == "espeak-cmn":
@@ -160,15 +177,17 @@ def make_session(session, speaker, scratch, output):
 
 def main():
     if len(sys.argv) != 5:
-        sys.exit("usage: make-speech.py SENTENCES_JSON OUTPUT_FOLDER PIPER_PROGRAM PIPER_VOICES_FOLDER")
-    sentences_file, output, piper, voices = sys.argv[1:]
+        sys.exit("usage: make-speech.py SENTENCES_JSON OUTPUT_FOLDER PIPER_PYTHON PIPER_VOICES_FOLDER")
+    sentences_file, output, piper_python, voices = sys.argv[1:]
     with open(sentences_file, encoding="utf-8") as f:
         sentences = json.load(f)
 
     os.makedirs(os.path.join(output, "clips"), exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="speech-")
     try:
-        speaker = Speaker(piper, voices, scratch)
+        speaker = Speaker(piper_python, voices, scratch)
+        speaker.speak_piper_first(sentences["clips"]
+                                  + [s for session in sentences["sessions"] for s in session["sentences"]])
         clips = []
         for clip in sentences["clips"]:
             name = f"clips/{clip['id']}.wav"

@@ -24,7 +24,7 @@ digests=$here/voice.sha256
 stamp=$peer_dir/stamp
 requirements=(piper-tts==1.8.0 onnxruntime==1.32.0 numpy==2.4.6 flatbuffers==26.12.11
   packaging==26.4 pathvalidate==3.3.1 protobuf==7.37.1)
-stamp_text=$( (cat "$digests" "$here/sentences.json" "$here/make-speech.py" "$0"
+stamp_text=$( (cat "$digests" "$here/sentences.json" "$here/make-speech.py" "$here/speak-piper.py" "$0"
   printf '%s\n' "${requirements[@]}") | sha256sum | cut -d' ' -f1)
 if [ "$(cat "$stamp" 2>/dev/null)" = "$stamp_text" ]; then
   say "ready (stamp found)"
@@ -51,7 +51,7 @@ say "speaking the sentences"
 staging=$(mktemp -d "$peer_dir/.staging.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 python3 "$here/make-speech.py" "$here/sentences.json" "$staging" \
-  "$peer_dir/venv/bin/piper" "$peer_dir/voice" || fail "the sentences could not be spoken"
+  "$peer_dir/venv/bin/python" "$peer_dir/voice" || fail "the sentences could not be spoken"
 made=(clips clips.json)
 for session in meeting lecture seam; do
   made+=("$session.wav" "$session.json")
