@@ -375,8 +375,9 @@ protected:
     }
 
     // Dictates `speech` with the shortcut held into a fresh, focused GTK
-    // entry; `pasted` is what lands there.
-    void dictate(const QString& speech, QString& pasted)
+    // entry; `pasted` is what lands there. The desktop with the pasted text
+    // goes to the gallery as `screenshot` when named.
+    void dictate(const QString& speech, QString& pasted, const QString& screenshot = {})
     {
         GtkEntryDialog field;
         ASSERT_TRUE(field.start()) << "zenity's entry came up focused: " << field.output();
@@ -389,6 +390,8 @@ protected:
             return !s.is("dictation.session", QStringLiteral("active"));
         })) << app.story();
         pasted = field.text();
+        if (!screenshot.isEmpty())
+            saveQuietScreenshot(screenshot);
     }
 };
 
@@ -426,7 +429,10 @@ TEST_F(RealChineseDictation, EachMandarinSentenceIsPastedInTheChosenScript)
         for (const QString& speech : speeches) {
             SCOPED_TRACE(QFileInfo(speech).fileName().toStdString());
             QString pasted;
-            ASSERT_NO_FATAL_FAILURE(dictate(speech, pasted));
+            ASSERT_NO_FATAL_FAILURE(dictate(speech, pasted,
+                speech == speeches.first()
+                    ? QStringLiteral("real-chinese-dictation-%1.png").arg(QLatin1String(script.language))
+                    : QString()));
             const QString han = hanCharactersOf(pasted);
             const std::expected<QString, TransliterationError> inScript
                 = Transliteration::transform(han, script.into);
