@@ -10,6 +10,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationClauseJoiner.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/RecognitionLanguageScript.h"
 
 namespace velmora {
 
@@ -69,6 +70,9 @@ void ShortDictationCaptureSession::updateLiveTranscript(const QString& text)
         }
     }
     if (m_state) {
+        // Shown in the script the paste will have.
+        if (m_activeRecognitionLanguage)
+            display = inRecognitionLanguageScript(*m_activeRecognitionLanguage, display);
         m_state->setTranscriptText(display);
         m_state->setLockedTextLength(locked);
     }

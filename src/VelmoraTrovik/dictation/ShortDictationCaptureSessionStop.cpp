@@ -20,6 +20,7 @@
 #include "VelmoraTrovik/resources/MemoryMonitor.h"
 #include "VelmoraTrovik/recognition/ShortDictationIncrementalRecognition.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
+#include "VelmoraTrovik/settings/RecognitionLanguageScript.h"
 
 #include <QFileInfo>
 
@@ -198,13 +199,16 @@ QCoro::Task<> ShortDictationCaptureSession::performStopRecording()
     const QString frozenStreaming = liveText.isEmpty() ? incrementalText : liveText;
     m_lastPasteSnapshot = frozenStreaming;
 
-    // Publish the transcript.
+    // Publish the transcript, in the script the preview had.
+    const auto shown = [&](const QString& text) {
+        return armedLanguage ? inRecognitionLanguageScript(*armedLanguage, text) : text;
+    };
     if (m_state) {
         if (liveText.isEmpty() && !incrementalText.isEmpty()) {
-            m_state->setTranscriptText(incrementalText);
+            m_state->setTranscriptText(shown(incrementalText));
             m_state->setLockedTextLength(Graphemes::count(incrementalText));
         } else {
-            m_state->setTranscriptText(liveText);
+            m_state->setTranscriptText(shown(liveText));
             m_state->setLockedTextLength(Graphemes::count(m_accumulator->lockedText()));
         }
     }

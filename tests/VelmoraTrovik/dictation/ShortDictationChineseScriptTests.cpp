@@ -58,6 +58,7 @@ protected:
         pipeline->firstBuffer();
         ASSERT_TRUE(test::waitUntil([&] { return rig.state().lastSessionReachedCaptureReady(); }));
         accumulator->appendText(live, false, std::nullopt);
+        shownWhileRecording = rig.state().transcriptText();
         const QString audio = dir.filePath(QStringLiteral("dictation.wav"));
         QFile file(audio);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -75,13 +76,16 @@ protected:
 
     DeliveryRig rig;
     std::unique_ptr<TrovikRecordingCoordinator> dictation;
+    // What the panel showed once the live text was heard.
+    QString shownWhileRecording;
 };
 
 // The recognised text enters the dictation in the chosen script, before the
 // correction (a rule written in Simplified mends "会议式" only once the
 // Traditional "會議式" has become Simplified), so the same text is pasted
 // and archived. The live text standing in for a failed recognition is
-// converted the same way; automatic leaves the script to the recogniser.
+// converted the same way, and so is the live text the panel shows while the
+// dictation records; automatic leaves the script to the recogniser.
 TEST_F(ChineseScriptDictation, WhatIsPastedAndArchivedIsInTheChosenScript)
 {
     const struct {
@@ -89,18 +93,20 @@ TEST_F(ChineseScriptDictation, WhatIsPastedAndArchivedIsInTheChosenScript)
         const char* language;
         RecognitionOutcome outcome;
         const char* live;
+        const char* shown; // while recording
         const char* delivered;
     } cases[] = {
         { "Simplified, the model writes Traditional", "zhCN",
-            RecognitionOutcome::makeText(QStringLiteral("明天下午三點在二號會議式開會")), "明天下午",
-            "明天下午三点在二号会议室开会" },
+            RecognitionOutcome::makeText(QStringLiteral("明天下午三點在二號會議式開會")), "明天下午點",
+            "明天下午点", "明天下午三点在二号会议室开会" },
         { "Simplified, the live text stands in for a failed recognition", "zhCN",
-            RecognitionOutcome::failed(), "請把 Q3 report 發給 Sarah", "请把 Q3 report 发给 Sarah" },
+            RecognitionOutcome::failed(), "請把 Q3 report 發給 Sarah", "请把 Q3 report 发给 Sarah",
+            "请把 Q3 report 发给 Sarah" },
         { "Traditional, the model writes Simplified", "zhTW",
-            RecognitionOutcome::makeText(QStringLiteral("明天下午三点在二号会议室开会")), "明天",
+            RecognitionOutcome::makeText(QStringLiteral("明天下午三点在二号会议室开会")), "明天开会", "明天開會",
             "明天下午三點在二號會議室開會" },
         { "automatic keeps the recogniser's script", "auto",
-            RecognitionOutcome::makeText(QStringLiteral("明天下午三點在二號會議室開會")), "明天",
+            RecognitionOutcome::makeText(QStringLiteral("明天下午三點在二號會議室開會")), "明天開會", "明天開會",
             "明天下午三點在二號會議室開會" },
     };
     for (const auto& c : cases) {
@@ -109,6 +115,7 @@ TEST_F(ChineseScriptDictation, WhatIsPastedAndArchivedIsInTheChosenScript)
         settings.setRecognitionLanguage(QString::fromUtf8(c.language));
         recognizer->outcome = c.outcome;
         ASSERT_NO_FATAL_FAILURE(dictate(QString::fromUtf8(c.live)));
+        EXPECT_EQ(shownWhileRecording, QString::fromUtf8(c.shown));
 
         const QString delivered = QString::fromUtf8(c.delivered);
         ASSERT_FALSE(rig.trace.steps.isEmpty());
