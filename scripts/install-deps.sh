@@ -31,6 +31,8 @@ packages=(
   libatspi2.0-dev
   # tests
   googletest libgtest-dev libgmock-dev xvfb xauth
+  # a FUSE pass-through for the tests of records on file systems without the kernel's exchange
+  bindfs fuse3
   # the Qwen engine tests run its Python scripts against a stand-in speech package
   python3-numpy
   # a private X11 desktop for the live text delivery test: window manager,

@@ -29,6 +29,8 @@ enum class AtomicWriteStep {
     beforeSwapBack,
     // A checked replace: the new file stands under the target's swapped-out
     // name, checked against the target once more, just before the exchange.
+    // An errno returned here stands for the kernel refusing the exchange, as
+    // a file system without it does.
     beforeExchange,
     // A checked replace stepping back: just before each exchange of the swap
     // back (the first comes right after beforeSwapBack).
@@ -36,11 +38,21 @@ enum class AtomicWriteStep {
     // A checked replace stepping back: what goes in by the next exchange of
     // the swap back has been looked at; right before that exchange.
     swapBackExchange,
+    // A checked replace without the exchange: the file at the path is held
+    // under a read lease and checked, just before it is moved aside.
+    beforeSetAside,
+    // ... it stands under the swapped-out name and the path is empty, just
+    // before the new file goes in.
+    setAside,
+    // ... the new file stands at the path; what was set aside is not yet
+    // looked at again.
+    placedWithoutExchange,
 };
 
 // Tests only: called at each step; a non-zero errno fails the operation there
-// (at `beforeExchange`, `exchanged` and `beforeSwapBack` it is ignored: those are moments to
-// act in or stop at, with nothing to fail).
+// (at `exchanged`, `beforeSwapBack`, `swapBackRound`, `swapBackExchange`, `beforeSetAside`,
+// `setAside` and `placedWithoutExchange` it is ignored: those are moments to act in or stop at,
+// with nothing to fail).
 using AtomicFaultHook = std::function<int(AtomicWriteStep)>;
 
 } // namespace velmora

@@ -255,41 +255,43 @@ CompareAndWriteError movedAway(std::optional<QString> to)
     return error;
 }
 
-// What became of our file while it stood at the path between the two
-// exchanges of a conflicting write, now that it is back under the
-// swapped-out name.
+// What became of a file out of place under the swapped-out name that is to
+// be dropped: our file after it stood at the path between the two exchanges
+// of a conflicting write, or the version the caller replaced.
 enum class OurFile {
-    dropped, // it held our bytes and nobody had it open for writing: removed
+    dropped, // it held the bytes it should and nobody had it open for writing: removed
     theirs, // another program wrote into it, or has it open to: its save
     undecided, // no way to tell who has it open: left for the sweep
 };
 
-// Decides about our file under `swapped` (see OurFile). A read lease is
-// granted only while nobody has the file open for writing, and a program
-// that opens it for writing while the lease stands has to wait for us: so
-// with the lease held, bytes still ours and the lease unbroken, removing it
-// loses nothing. The lease break is signalled with SIGURG, which is ignored
-// unless someone handles it, instead of the default SIGIO, which would end
-// the process.
-OurFile settleOurs(int dirFd, const QByteArray& swapped, const Identity& ours, QByteArrayView ourBytes,
-    const QString& errorPath)
+// Decides about the file `file` under `swapped` (see OurFile); `same` says
+// whether bytes read from it (at most `maxBytes`) are the ones it may be
+// dropped with. A read lease is granted only while nobody has the file open
+// for writing, and a program that opens it for writing while the lease
+// stands has to wait for us: so with the lease held, the bytes as they
+// should be and the lease unbroken, removing it loses nothing. The lease
+// break is signalled with SIGURG, which is ignored unless someone handles
+// it, instead of the default SIGIO, which would end the process.
+template <typename Same>
+OurFile settleLeased(int dirFd, const QByteArray& swapped, const Identity& file, qint64 maxBytes,
+    const Same& same, const QString& errorPath)
 {
     UniqueFd fd(::openat(dirFd, swapped.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return OurFile::undecided;
     struct stat st { };
-    if (::fstat(fd.get(), &st) != 0 || st.st_dev != ours.device || st.st_ino != ours.inode)
+    if (::fstat(fd.get(), &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)
         return OurFile::theirs;
     (void)::fcntl(fd.get(), F_SETSIG, SIGURG);
     const bool leased = ::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0;
     const int leaseError = leased ? 0 : errno;
-    auto bytes = PosixFile::readAll(fd.get(), errorPath, qint64(ourBytes.size()) + 1);
-    const bool same = bytes && *bytes == ourBytes;
+    auto bytes = PosixFile::readAll(fd.get(), errorPath, maxBytes);
+    const bool unchanged = bytes && same(*bytes);
     const auto release = [&] {
         if (leased)
             (void)::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
     };
-    if (!same) {
+    if (!unchanged) {
         release();
         return OurFile::theirs;
     }
@@ -307,10 +309,19 @@ OurFile settleOurs(int dirFd, const QByteArray& swapped, const Identity& ours, Q
     ::unlinkat(dirFd, swapped.constData(), 0);
     if (::fcntl(fd.get(), F_GETLEASE) != F_RDLCK)
         TROVLOG_WARNING(Trovlog::general,
-            "CompareAndWrite: a program opened the withdrawn new file of %s for writing as it was removed",
+            "CompareAndWrite: a program opened the withdrawn file of %s for writing as it was removed",
             errorPath);
     release();
     return OurFile::dropped;
+}
+
+// Our file under `swapped`, after it stood at the path.
+OurFile settleOurs(int dirFd, const QByteArray& swapped, const Identity& ours, QByteArrayView ourBytes,
+    const QString& errorPath)
+{
+    return settleLeased(
+        dirFd, swapped, ours, qint64(ourBytes.size()) + 1,
+        [&](const QByteArray& bytes) { return bytes == ourBytes; }, errorPath);
 }
 
 // What one checked replace works with.
@@ -502,6 +513,270 @@ void dropOurs(int dirFd, const QString& name, const Identity& ours, const QStrin
     (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
 }
 
+// Moves `from` to `to` only when nothing is at `to`, never by link(): on a
+// FUSE file system served by path, a linked name is a new file to the
+// kernel, and a program waiting in its open of the old one would find it
+// gone. Where the kernel refuses the flag, the name is checked free right
+// before a plain rename.
+std::expected<void, FileError> renameKeepingFile(
+    int dirFd, const QString& from, const QString& to, RenameStrategy strategy)
+{
+    const QByteArray source = PosixFile::encode(from);
+    const QByteArray destination = PosixFile::encode(to);
+    if (strategy == RenameStrategy::kernelFirst) {
+        if (::renameat2(dirFd, source.constData(), dirFd, destination.constData(), RENAME_NOREPLACE) == 0)
+            return {};
+        if (errno != EINVAL && errno != ENOSYS)
+            return std::unexpected(FileError::fromErrno(errno, FileAccess::write, to));
+    }
+    if (struct stat st { }; ::fstatat(dirFd, destination.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return std::unexpected(FileError::fromErrno(EEXIST, FileAccess::write, to));
+    if (::renameat(dirFd, source.constData(), dirFd, destination.constData()) != 0)
+        return std::unexpected(FileError::fromErrno(errno, FileAccess::write, to));
+    return {};
+}
+
+// Moves what stands under the swapped-out name of `targetName` to the first
+// free recovered-copy name beside it, where the user sees it; with
+// `keepingFile`, by renameKeepingFile, for a file someone may be opening.
+// Returns the name it is kept under (the swapped-out one when no copy name
+// is free), or nothing when nothing is there any more.
+std::expected<std::optional<QString>, FileError> keepAsCopy(int dirFd, const QString& targetName,
+    const QString& errorPath, std::optional<RenameStrategy> keepingFile = std::nullopt)
+{
+    const QString swappedName = CompareAndWrite::swappedOutName(targetName);
+    for (int number = 1; number <= 100; ++number) {
+        const QString copy = CompareAndWrite::recoveredCopyName(targetName, number);
+        if (PosixFile::encode(copy).size() > kNameMaxBytes)
+            break;
+        auto moved = keepingFile ? renameKeepingFile(dirFd, swappedName, copy, *keepingFile)
+                                 : AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, copy);
+        if (moved) {
+            TROVLOG_WARNING(
+                Trovlog::general, "CompareAndWrite: kept what was swapped out of %s as %s", errorPath, copy);
+            removeNoteBeside(dirFd, targetName);
+            (void)PosixFile::syncDirectory(dirFd, errorPath);
+            return copy;
+        }
+        if (moved.error().isNoSuchFile()) {
+            removeNoteBeside(dirFd, targetName);
+            return std::nullopt;
+        }
+        if (!moved.error().isFileExists()) {
+            FileError error = moved.error();
+            error.path = errorPath;
+            return std::unexpected(error);
+        }
+    }
+    TROVLOG_WARNING(
+        Trovlog::general, "CompareAndWrite: kept what was swapped out of %s as %s", errorPath, swappedName);
+    return swappedName;
+}
+
+// A read lease held on one open file, given up when this goes.
+class HeldLease {
+public:
+    explicit HeldLease(int fd) : m_fd(fd) { }
+    HeldLease(const HeldLease&) = delete;
+    HeldLease& operator=(const HeldLease&) = delete;
+    ~HeldLease() { (void)::fcntl(m_fd, F_SETLEASE, F_UNLCK); }
+
+    // Nobody has opened the file for writing since the lease was taken.
+    bool unbroken() const { return ::fcntl(m_fd, F_GETLEASE) == F_RDLCK; }
+
+private:
+    int m_fd;
+};
+
+// Puts the staged file in place where the file system cannot exchange. No
+// single call then replaces the file at the path and says which file it
+// replaced, so the file there is held under a read lease while it is checked
+// and then moved aside to the swapped-out name, which takes exactly the file
+// that stands at the path in that moment; ours goes in after it by a rename
+// that never replaces. A save renamed over the path before the move is what
+// the move took aside, and goes back; one made at the empty path is found by
+// our rename and stays. A program that opens the file to save into it breaks
+// the lease (and waits for us to give it up): the file then goes back, or is
+// kept as a copy once ours is in place. The path is empty only between the
+// two renames. Where no lease is granted, a save into the file could not be
+// told from none: the write is refused as a conflict, and the file stays.
+std::expected<void, CompareAndWriteError> setAsideAndPlace(int dirFd, const QString& name,
+    AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
+    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes)
+{
+    const QByteArray target = PosixFile::encode(name);
+    const QString swappedName = CompareAndWrite::swappedOutName(name);
+    const QByteArray swapped = PosixFile::encode(swappedName);
+    const auto step = [&](AtomicWriteStep reached) {
+        if (write.faultHook)
+            (void)write.faultHook(reached);
+    };
+    const auto dropStaged = [&] {
+        struct stat st { };
+        const QByteArray staging = PosixFile::encode(staged.name());
+        if (::fstatat(dirFd, staging.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && st.st_dev == staged.device() && st.st_ino == staged.inode())
+            ::unlinkat(dirFd, staging.constData(), 0);
+        staged.markMoved();
+    };
+    const auto refuse = [&](std::optional<QByteArray> current) {
+        dropStaged();
+        return std::unexpected(conflict(current));
+    };
+    const auto refuseAt = [&] {
+        dropStaged();
+        return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
+    };
+    const auto failed = [&](const FileError& error) {
+        dropStaged();
+        FileError located = error;
+        located.path = errorPath;
+        return std::unexpected(fileFailure(located));
+    };
+
+    // A dead writer's leftover under the swapped-out name is settled first:
+    // the move aside must not replace it. Something there that cannot be
+    // settled (a folder) leaves nowhere to set the file aside.
+    bool nowhereAside = false;
+    if (struct stat st { }; ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        (void)CompareAndWrite::settleSwappedOut(dirFd, name, errorPath);
+        nowhereAside = ::fstatat(dirFd, swapped.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    UniqueFd held(::openat(dirFd, target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!held) {
+        if (errno == ENOENT)
+            return refuse(std::nullopt);
+        if (errno == ELOOP)
+            return refuseAt();
+        return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
+    }
+    struct stat heldStat { };
+    if (::fstat(held.get(), &heldStat) != 0)
+        return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
+    if (!S_ISREG(heldStat.st_mode) || identityOf(heldStat) != compared.identity)
+        return refuseAt();
+    (void)::fcntl(held.get(), F_SETSIG, SIGURG);
+    if (::fcntl(held.get(), F_SETLEASE, F_RDLCK) != 0) {
+        if (errno == EAGAIN) {
+            // Open for writing in another program: their save is on its way.
+            TROVLOG_INFO(
+                Trovlog::general, "CompareAndWrite: %s is open for writing in another program", errorPath);
+        } else {
+            TROVLOG_WARNING(Trovlog::general,
+                "CompareAndWrite: %s cannot be replaced here without risking another program's save: no "
+                "exchange and no lease (errno %d)",
+                errorPath, errno);
+        }
+        return refuseAt();
+    }
+    const HeldLease lease(held.get());
+    const auto isHeld = [&](const std::optional<Identity>& file) {
+        return file && file->device == heldStat.st_dev && file->inode == heldStat.st_ino;
+    };
+    auto bytes = PosixFile::readAll(held.get(), errorPath, maxBytes);
+    if (!bytes)
+        return failed(bytes.error());
+    if (!expected.matches(*bytes))
+        return refuse(*bytes);
+    if (!lease.unbroken())
+        return refuseAt();
+
+    // What was set aside goes back to the path, or where another file stands
+    // there by now, beside it as a copy.
+    const auto putBack = [&] {
+        if (!renameKeepingFile(dirFd, swappedName, name, write.renameStrategy))
+            (void)keepAsCopy(dirFd, name, errorPath, write.renameStrategy);
+    };
+
+    if (nowhereAside) {
+        // Checked at the path right before a plain rename over it, with
+        // in-place saves held off by the lease: only a save renamed over the
+        // path in that moment is unguarded.
+        TROVLOG_WARNING(Trovlog::general,
+            "CompareAndWrite: nowhere to set %s aside; replaced by a checked rename", errorPath);
+        if (!isHeld(identityAt(dirFd, target)))
+            return refuseAt();
+        if (::renameat(dirFd, PosixFile::encode(staged.name()).constData(), dirFd, target.constData()) != 0)
+            return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
+        staged.markMoved();
+        return {};
+    }
+
+    step(AtomicWriteStep::beforeSetAside);
+    if (::renameat(dirFd, target.constData(), dirFd, swapped.constData()) != 0) {
+        if (errno == ENOENT)
+            return refuse(std::nullopt);
+        return failed(FileError::fromErrno(errno, FileAccess::write, errorPath));
+    }
+    if (!isHeld(identityAt(dirFd, swapped)) || !lease.unbroken()) {
+        // A save renamed over the path since the check was taken aside, or a
+        // program is opening the file to save into it: it goes back.
+        dropStaged();
+        putBack();
+        return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
+    }
+
+    step(AtomicWriteStep::setAside);
+    auto placed = AtomicRename::renameNoReplaceAt(dirFd, staged.name(), dirFd, name, write.renameStrategy);
+    // Drops what was set aside, unless someone is opening it to write into
+    // it: then it is kept as a copy. Whether it was dropped.
+    const auto settleAside = [&] {
+        if (lease.unbroken() && isHeld(identityAt(dirFd, swapped))) {
+            ::unlinkat(dirFd, swapped.constData(), 0);
+            if (!lease.unbroken())
+                TROVLOG_WARNING(Trovlog::general,
+                    "CompareAndWrite: a program opened the replaced version of %s for writing as it was "
+                    "removed",
+                    errorPath);
+            return true;
+        }
+        TROVLOG_WARNING(Trovlog::general,
+            "CompareAndWrite: another program is saving into the replaced version of %s; kept", errorPath);
+        (void)keepAsCopy(dirFd, name, errorPath, write.renameStrategy);
+        return false;
+    };
+    if (!placed) {
+        if (placed.error().isFileExists()) {
+            // Another program made a file at the path while it was empty:
+            // theirs stays.
+            dropStaged();
+            (void)settleAside();
+            return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
+        }
+        dropStaged();
+        putBack();
+        FileError error = placed.error();
+        error.path = errorPath;
+        return std::unexpected(fileFailure(error));
+    }
+    staged.markMoved();
+
+    step(AtomicWriteStep::placedWithoutExchange);
+    if (!settleAside())
+        return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
+    return {};
+}
+
+// setAsideAndPlace, with a note of what the write replaces beside the target
+// for as long as that runs.
+std::expected<void, CompareAndWriteError> placeWithoutExchange(int dirFd, const QString& name,
+    AtomicFile::Staged& staged, const CurrentFile& compared, const ExpectedContent& expected,
+    const AtomicWriteOptions& write, const QString& errorPath, qint64 maxBytes, QByteArrayView newBytes)
+{
+    // While the file is set aside the path is empty, and our staged file,
+    // which may carry the note, is where a sweep does not look: a crash then
+    // leaves the sweep the note beside, which has it put the file back.
+    const bool noteWritten = compared.bytes && !noteBeside(dirFd, name)
+        && writeNoteBeside(dirFd, name,
+            { CompareAndWrite::revision(*compared.bytes).toLatin1(),
+                CompareAndWrite::revision(newBytes).toLatin1() });
+    auto placed = setAsideAndPlace(dirFd, name, staged, compared, expected, write, errorPath, maxBytes);
+    if (noteWritten)
+        removeNoteBeside(dirFd, name);
+    return placed;
+}
+
 // Puts the staged file in place of an existing one whose content the caller
 // expects, without losing a save that lands in between (see the class).
 // `leftForSweep` is set when our file stays under the swapped-out name.
@@ -540,9 +815,9 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
                 dropOurs(dirFd, name, *ours, errorPath);
                 return std::unexpected(conflictAt(dirFd, name, errorPath, maxBytes));
             }
-            if (write.faultHook)
-                (void)write.faultHook(AtomicWriteStep::beforeExchange);
-            exchanged = AtomicRename::exchangeAt(dirFd, swappedName, name, errorPath);
+            const int refused = write.faultHook ? write.faultHook(AtomicWriteStep::beforeExchange) : 0;
+            if (refused == 0)
+                exchanged = AtomicRename::exchangeAt(dirFd, swappedName, name, errorPath);
         } else {
             TROVLOG_INFO(Trovlog::general, "CompareAndWrite: no exchange for %s: %s", errorPath,
                 moved.error().logDescription());
@@ -563,39 +838,39 @@ std::expected<void, CompareAndWriteError> placeOverExisting(int dirFd, const QSt
             // back at once, before our withdrawn bytes can be read at the path.
             const std::optional<Identity> swappedOut = identityAt(dirFd, from);
             if (swappedOut == compared.identity) {
-                auto swapped = inspect(dirFd, CompareAndWrite::swappedOutName(name), errorPath, maxBytes);
-                if (swapped && swapped->identity == compared.identity && expected.matches(swapped->bytes)) {
-                    // The version the caller replaced, dropped as a rename over it would.
-                    ::unlinkat(dirFd, from.constData(), 0);
+                // The version the caller replaced, dropped as a rename over it
+                // would, once nobody can still be writing into it: an editor
+                // that opened it at the path before the exchange saves into it
+                // out of place, and that save then goes back in place.
+                switch (settleLeased(
+                    dirFd, from, compared.identity, maxBytes,
+                    [&](const QByteArray& bytes) { return expected.matches(bytes); }, errorPath)) {
+                case OurFile::dropped:
                     return {};
+                case OurFile::undecided:
+                    leftForSweep = true;
+                    TROVLOG_INFO(Trovlog::general,
+                        "CompareAndWrite: the replaced version of %s is left for the sweep", errorPath);
+                    return {};
+                case OurFile::theirs:
+                    break;
                 }
             }
             const Replace replace { dirFd, name, write, errorPath, maxBytes, newBytes, *ours };
             return std::unexpected(swapBack(replace, leftForSweep));
         }
     }
-    // No exchange here: check again on a fresh descriptor right before the
-    // rename, which narrows the unguarded moment to those two calls.
-    const auto dropStaged = [&] {
-        if (ours)
+    if (ours) {
+        // The swapped-out name is for what the path holds; ours waits under
+        // its staging name again.
+        if (::renameat(dirFd, from.constData(), dirFd, PosixFile::encode(staged.name()).constData()) != 0) {
+            const int err = errno;
             dropOurs(dirFd, name, *ours, errorPath);
-    };
-    auto again = inspect(dirFd, name, errorPath, maxBytes);
-    if (!again) {
-        dropStaged();
-        return std::unexpected(fileFailure(again.error()));
+            return std::unexpected(fileFailure(FileError::fromErrno(err, FileAccess::write, errorPath)));
+        }
     }
-    if (!expected.matches(again->bytes)) {
-        dropStaged();
-        return std::unexpected(conflict(again->bytes));
-    }
-    if (::renameat(dirFd, from.constData(), dirFd, target.constData()) != 0) {
-        const int err = errno;
-        dropStaged();
-        return std::unexpected(fileFailure(FileError::fromErrno(err, FileAccess::write, errorPath)));
-    }
-    staged.markMoved();
-    return {};
+    return placeWithoutExchange(
+        dirFd, name, staged, compared, expected, write, errorPath, maxBytes, newBytes);
 }
 
 } // namespace
@@ -631,8 +906,21 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
         }
         const QByteArray leftoverRevision = revision(*leftover->bytes).toLatin1();
         // The version that write replaced, or its own new bytes: nobody else's.
-        if (std::ranges::any_of(notes, [&](const WriteNote& note) { return note.names(leftoverRevision); }))
+        if (std::ranges::any_of(notes, [&](const WriteNote& note) { return note.names(leftoverRevision); })) {
+            // A write without the exchange that died with the file set aside
+            // left the path empty: the file goes back.
+            if (current && !current->bytes
+                && AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, targetName)) {
+                removeNoteBeside(dirFd, targetName);
+                (void)PosixFile::syncDirectory(dirFd, errorPath);
+                TROVLOG_WARNING(Trovlog::general,
+                    "CompareAndWrite: put back what an interrupted write had set aside of %s", errorPath);
+                if (targetName.startsWith(QLatin1Char('.')))
+                    return targetName;
+                return std::nullopt;
+            }
             return removeSwapped();
+        }
         // The same bytes are in place: nothing is lost with it.
         if (current && current->bytes == leftover->bytes)
             return removeSwapped();
@@ -671,33 +959,7 @@ std::expected<std::optional<QString>, FileError> CompareAndWrite::settleSwappedO
     }
     // It may be another program's save: kept beside the file, where the user
     // sees it, under the first free name.
-    for (int number = 1; number <= 100; ++number) {
-        const QString copy = recoveredCopyName(targetName, number);
-        if (PosixFile::encode(copy).size() > kNameMaxBytes)
-            break;
-        auto moved = AtomicRename::renameNoReplaceAt(dirFd, swappedName, dirFd, copy);
-        if (moved) {
-            TROVLOG_WARNING(Trovlog::general,
-                "CompareAndWrite: kept what an interrupted write had swapped out of %s as %s", errorPath,
-                copy);
-            removeNoteBeside(dirFd, targetName);
-            (void)PosixFile::syncDirectory(dirFd, errorPath);
-            return copy;
-        }
-        if (moved.error().isNoSuchFile()) {
-            removeNoteBeside(dirFd, targetName);
-            return std::nullopt;
-        }
-        if (!moved.error().isFileExists()) {
-            FileError error = moved.error();
-            error.path = errorPath;
-            return std::unexpected(error);
-        }
-    }
-    TROVLOG_WARNING(Trovlog::general,
-        "CompareAndWrite: kept what an interrupted write had swapped out of %s as %s", errorPath,
-        swappedName);
-    return swappedName;
+    return keepAsCopy(dirFd, targetName, errorPath);
 }
 
 std::expected<std::optional<QByteArray>, FileError> CompareAndWrite::readCurrentAt(

@@ -100,20 +100,32 @@ struct CompareAndWriteOptions {
 // is moved to the target's swapped-out name, checked once more against the
 // target and exchanged with it in one step (renameat2 RENAME_EXCHANGE).
 // What was swapped out is dropped only when it is the very file compared,
-// still holding the expected bytes. A save by another program that landed
-// before the exchange goes back into place at once by a second exchange,
-// whole, and the write reports a conflict. Our file stood at the path
-// between the two exchanges, so an editor saving in place may have written
-// into it: it is dropped only when it still holds our bytes and nobody has
-// it open for writing (a read lease proves that and holds off new writers
-// while it is removed); otherwise it is their newest save and goes in place
-// in turn. Where that cannot be told it stays under the swapped-out name
-// with its note, for the sweep. A dead writer's swapped-out file is settled
-// by settleSwappedOut. Where the file system cannot exchange, the file is
-// checked again on an open descriptor right before a plain rename; only that
-// moment is then unguarded. A change made after the exchange is seen by the
-// read-back, and a file moved away with our bytes in it is reported as
-// moved; one moved while their save went back in place is a conflict.
+// still holding the expected bytes, and nobody has it open for writing (an
+// editor that opened it at the path before the exchange saves into it; told
+// by a read lease, as below): otherwise it is their save, as one that landed
+// before the exchange is. Such a save goes back into place at once by a
+// second exchange, whole, and the write reports a conflict. Our file stood
+// at the path between the two exchanges, so an editor saving in place may
+// have written into it: it is dropped only when it still holds our bytes and
+// nobody has it open for writing (a read lease proves that and holds off new
+// writers while it is removed); otherwise it is their newest save and goes
+// in place in turn. Where that cannot be told it stays under the swapped-out
+// name with its note, for the sweep. A dead writer's swapped-out file is
+// settled by settleSwappedOut.
+//
+// Where the file system cannot exchange (FUSE mounts), the file at the path
+// is checked under a read lease, which holds off in-place saves, then moved
+// aside to the swapped-out name, which takes exactly the file that stood at
+// the path, and ours goes in by a rename that never replaces: a save renamed
+// over the path before the move goes back in place, one made while the path
+// is empty stays, and a file someone opened to save into stays where their
+// save goes; each is a conflict. The path is empty only between those two
+// renames (a writer killed then leaves the sweep the file to put back).
+// Where no lease is granted there, the write is refused as a conflict.
+//
+// A change made after the replace is seen by the read-back, and a file moved
+// away with our bytes in it is reported as moved; one moved while their save
+// went back in place is a conflict.
 //
 // The lock is waited for. Thread-safe: each call locks through its own
 // descriptor.
@@ -148,16 +160,18 @@ public:
     // Settles what a writer that died mid-write left under the swapped-out
     // name of `targetName` inside dirFd, with the caller holding the lock
     // that orders the folder's writers. A file whose bytes are the revision a
-    // write noted it replaced, or that write's own new bytes, is removed, and
-    // so are the same bytes as the target's; anything else may be another
+    // write noted it replaced, or that write's own new bytes, is removed
+    // (unless the target is missing: a write without the exchange died with
+    // the file set aside, and it goes back in place), and so are the same
+    // bytes as the target's; anything else may be another
     // program's save and is kept: moved to the first free recovered-copy name
     // beside the target (or left where it is when none fits). A hidden target
     // (a configuration file) never gets a hidden copy: the save goes back in
     // its place when the target is missing or holds the dead write's own
     // bytes, which were never reported written, and is otherwise left where
     // it is. The note beside goes once nothing is left. Returns the name it
-    // is kept under (the target's own when it went back in place), or
-    // nothing when nothing is left.
+    // is kept under (a hidden target's own when it went back in place), or
+    // nothing when nothing is left apart.
     static std::expected<std::optional<QString>, FileError> settleSwappedOut(
         int dirFd, const QString& targetName, const QString& pathForErrors = {});
 

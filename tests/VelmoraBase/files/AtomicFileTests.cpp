@@ -37,6 +37,9 @@ const char* stepName(AtomicWriteStep step)
     case AtomicWriteStep::beforeSwapBack:
     case AtomicWriteStep::swapBackRound:
     case AtomicWriteStep::swapBackExchange:
+    case AtomicWriteStep::beforeSetAside:
+    case AtomicWriteStep::setAside:
+    case AtomicWriteStep::placedWithoutExchange:
         break; // not steps of a replace
     }
     return "?";

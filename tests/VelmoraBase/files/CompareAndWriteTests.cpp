@@ -5,6 +5,7 @@
 #include "FileTestHelpers.h"
 #include "VelmoraBase/files/UniqueFd.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,9 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <vector>
@@ -660,5 +664,252 @@ TEST(CompareAndWrite, AFileMovedDuringTheWriteIsReportedAsMovedOrAsTheConflictIt
         EXPECT_EQ(entriesOf(dir.path()), QStringList { "renamed.md" });
         for (const AppLanguage language : kAllAppLanguages)
             EXPECT_FALSE(errorMessage(result.error(), language).isEmpty());
+    }
+}
+
+namespace {
+
+// A FUSE pass-through of a folder (bindfs), standing for the records roots on
+// a cloud drive's client or sshfs: there is no exchange and no rename without
+// replacing, but leases are granted. Unmounted when this goes; `why()` says
+// why there is none.
+class PassThroughMount {
+public:
+    PassThroughMount()
+    {
+        QDir().mkpath(backing());
+        QDir().mkpath(path());
+        QProcess bindfs;
+        bindfs.start("bindfs", { backing(), path() });
+        if (!bindfs.waitForStarted(10000)) {
+            m_why = "bindfs is not installed (scripts/install-deps.sh installs it)";
+            return;
+        }
+        if (!bindfs.waitForFinished(30000) || bindfs.exitStatus() != QProcess::NormalExit
+            || bindfs.exitCode() != 0) {
+            m_why = "bindfs could not mount a folder here: "
+                + bindfs.readAllStandardError().trimmed().toStdString();
+            return;
+        }
+        struct statfs fs { };
+        m_mounted = true;
+        // 0x65735546: FUSE.
+        if (::statfs(PosixFile::encode(path()).constData(), &fs) != 0 || fs.f_type != 0x65735546)
+            m_why = "bindfs reported a mount, but the folder is not a FUSE mount";
+    }
+    PassThroughMount(const PassThroughMount&) = delete;
+    PassThroughMount& operator=(const PassThroughMount&) = delete;
+    ~PassThroughMount()
+    {
+        if (m_mounted)
+            QProcess::execute("fusermount3", { "-u", "-z", path() });
+    }
+
+    bool usable() const { return m_mounted && m_why.empty(); }
+    const std::string& why() const { return m_why; }
+    QString path() const { return m_dir.filePath("mount"); }
+
+private:
+    QString backing() const { return m_dir.filePath("backing"); }
+
+    QTemporaryDir m_dir;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
+// A road of a checked replace: with the exchange, or without it, forced
+// here by the portable renames or by the exchange refused, or real on a FUSE
+// pass-through.
+struct ReplaceRoad {
+    const char* name;
+    RenameStrategy strategy;
+    bool refuseExchange;
+};
+
+const ReplaceRoad kForcedRoads[] = {
+    { "no exchange, forced by the portable renames", RenameStrategy::fallbackOnly, false },
+    { "no exchange, forced by the exchange refused", RenameStrategy::kernelFirst, true },
+};
+const ReplaceRoad kFuseRoad { "no exchange on a FUSE pass-through (bindfs)", RenameStrategy::kernelFirst,
+    false };
+
+CompareAndWriteOptions optionsFor(const ReplaceRoad& road, std::function<void(AtomicWriteStep)> at)
+{
+    CompareAndWriteOptions options;
+    options.write.renameStrategy = road.strategy;
+    options.write.faultHook = [road, at = std::move(at)](AtomicWriteStep step) {
+        at(step);
+        return road.refuseExchange && step == AtomicWriteStep::beforeExchange ? EINVAL : 0;
+    };
+    return options;
+}
+
+// Whether a read lease on the file `inode` is being broken: a program is
+// waiting in its open of the file for writing.
+bool leaseBreaking(ino_t inode)
+{
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray file = ":" + QByteArray::number(quint64(inode)) + " ";
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        if (line.contains(" LEASE ") && line.contains("BREAKING") && line.contains(file))
+            return true;
+    }
+    return false;
+}
+
+ino_t inodeAt(const QString& path)
+{
+    struct stat st { };
+    return ::lstat(PosixFile::encode(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Another program's save in a process of its own, started at one moment of
+// our write: returns once it is done, or once it waits for our lease on the
+// file it opened (it then finishes when the write gives the lease up).
+void startOtherSave(QProcess& shell, const char* script, const QString& path, const QString& opened)
+{
+    const ino_t inode = inodeAt(opened);
+    shell.start("/bin/sh", { "-c", QString::fromUtf8(script), "sh", path });
+    ASSERT_TRUE(shell.waitForStarted(60000));
+    QElapsedTimer waited;
+    waited.start();
+    while (shell.state() != QProcess::NotRunning && !(inode != 0 && leaseBreaking(inode))
+        && waited.elapsed() < 60000)
+        shell.waitForFinished(2);
+    ASSERT_TRUE(shell.state() == QProcess::NotRunning || leaseBreaking(inode)) << "the other save never ran";
+}
+
+struct SetAsideMoment {
+    AtomicWriteStep step;
+    const char* name;
+    CompareAndWriteError::Kind kind;
+};
+
+const SetAsideMoment kSetAsideMoments[] = {
+    { AtomicWriteStep::beforeSetAside, "before the file is set aside", CompareAndWriteError::Kind::conflict },
+    { AtomicWriteStep::setAside, "while it is set aside and the path is empty",
+        CompareAndWriteError::Kind::conflict },
+    // The read-back finds their save in place of ours.
+    { AtomicWriteStep::placedWithoutExchange, "after our file went in",
+        CompareAndWriteError::Kind::readBackMismatch },
+};
+
+const OtherSave kEditorSaves[] = {
+    { "in place", R"(printf theirs > "$1")", "theirs" },
+    { "rename over", R"(printf theirs > "$1.new" && mv "$1.new" "$1")", "theirs" },
+};
+
+// An outside save landing before, during or after the renames that replace
+// a file without the exchange is never lost: it ends up in place, whole, and
+// the write does not report ok.
+void checkSavesAroundTheSetAside(const QString& folder, const ReplaceRoad& road)
+{
+    for (const SetAsideMoment& moment : kSetAsideMoments) {
+        for (const OtherSave& save : kEditorSaves) {
+            SCOPED_TRACE(std::string(road.name) + ": " + save.name + ", " + moment.name);
+            const QString dir = folder + "/" + moment.name + ", " + save.name;
+            ASSERT_TRUE(QDir().mkpath(dir));
+            const QString path = dir + "/record.md";
+            writeBytes(path, "mine");
+            QProcess shell;
+            bool reached = false;
+            const auto options = optionsFor(road, [&](AtomicWriteStep step) {
+                if (step != moment.step)
+                    return;
+                reached = true;
+                startOtherSave(shell, save.script, path, path);
+            });
+
+            const auto result
+                = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+            ASSERT_TRUE(shell.waitForFinished(60000) || shell.state() == QProcess::NotRunning);
+            ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+            ASSERT_TRUE(reached) << "the write did not take the road without the exchange";
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, moment.kind);
+            EXPECT_EQ(readBytes(path), save.after);
+            EXPECT_EQ(entriesOf(dir), QStringList { "record.md" });
+        }
+    }
+}
+
+// Someone opens the file set aside to save into it (their open began before
+// it left the path) once ours is in: it is kept beside as a copy, their save
+// goes into it, and the write reports the conflict.
+void checkASaveIntoTheSetAsideFile(const QString& folder, const ReplaceRoad& road)
+{
+    SCOPED_TRACE(road.name);
+    const QString dir = folder + "/opened while set aside";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString path = dir + "/record.md";
+    const QString aside = dir + "/" + CompareAndWrite::swappedOutName("record.md");
+    writeBytes(path, "mine");
+    QProcess shell;
+    const auto options = optionsFor(road, [&](AtomicWriteStep step) {
+        if (step == AtomicWriteStep::placedWithoutExchange)
+            startOtherSave(shell, R"(printf theirs > "$1")", aside, aside);
+    });
+
+    const auto result = CompareAndWrite::replace(path, ExpectedContent::bytes("mine"), "ours", options);
+    ASSERT_TRUE(shell.waitForFinished(60000) || shell.state() == QProcess::NotRunning);
+    ASSERT_EQ(shell.exitCode(), 0) << shell.readAllStandardError().toStdString();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+    EXPECT_EQ(readBytes(path), "ours");
+    EXPECT_EQ(readBytes(dir + "/record (recovered).md"), "theirs");
+    EXPECT_EQ(entriesOf(dir), QStringList({ "record (recovered).md", "record.md" }));
+}
+
+} // namespace
+
+TEST(CompareAndWrite, WithoutTheExchangeASaveAroundTheRenamesIsKept)
+{
+    for (const ReplaceRoad& road : kForcedRoads) {
+        QTemporaryDir dir;
+        checkSavesAroundTheSetAside(dir.path(), road);
+        checkASaveIntoTheSetAsideFile(dir.path(), road);
+    }
+}
+
+TEST(CompareAndWrite, OnAFusePassThroughASaveAroundTheRenamesIsKept)
+{
+    const PassThroughMount mount;
+    if (!mount.usable())
+        GTEST_SKIP() << "no FUSE pass-through here (" << mount.why()
+                     << "); the road without the exchange is covered by the forced rows";
+    std::printf("[ road ] %s at %s\n", kFuseRoad.name, qPrintable(mount.path()));
+    checkSavesAroundTheSetAside(mount.path(), kFuseRoad);
+    checkASaveIntoTheSetAsideFile(mount.path(), kFuseRoad);
+}
+
+// A program holding the file open for writing may still save into it: the
+// write never takes that file from the path (with the exchange, the version
+// it replaced goes back in place; without, it is not replaced at all), so
+// their save, made after the write returned, is what the path holds.
+TEST(CompareAndWrite, AFileHeldOpenForWritingStaysWhereItsSaveGoes)
+{
+    const ReplaceRoad withExchange { "with the exchange", RenameStrategy::kernelFirst, false };
+    for (const ReplaceRoad& road : { withExchange, kForcedRoads[0], kForcedRoads[1] }) {
+        SCOPED_TRACE(road.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("record.md");
+        writeBytes(path, "mine");
+        // Opened before the write, written after it: an editor's slow save.
+        UniqueFd editor(::open(PosixFile::encode(path).constData(), O_WRONLY | O_CLOEXEC));
+        ASSERT_TRUE(editor);
+
+        const auto result = CompareAndWrite::replace(
+            path, ExpectedContent::bytes("mine"), "ours", optionsFor(road, [](AtomicWriteStep) { }));
+        ASSERT_EQ(::pwrite(editor.get(), "theirs", 6, 0), 6);
+        editor.reset();
+
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, CompareAndWriteError::Kind::conflict);
+        EXPECT_EQ(readBytes(path), "theirs");
+        EXPECT_EQ(entriesOf(dir.path()), QStringList { "record.md" });
     }
 }

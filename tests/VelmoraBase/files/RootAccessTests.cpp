@@ -124,6 +124,12 @@ const char* stepName(AtomicWriteStep step)
         return "swapBackRound";
     case AtomicWriteStep::swapBackExchange:
         return "swapBackExchange";
+    case AtomicWriteStep::beforeSetAside:
+        return "beforeSetAside";
+    case AtomicWriteStep::setAside:
+        return "setAside";
+    case AtomicWriteStep::placedWithoutExchange:
+        return "placedWithoutExchange";
     }
     return "?";
 }
@@ -131,10 +137,8 @@ const char* stepName(AtomicWriteStep step)
 // An outside program's save in the two ways editors make one: writing into
 // the file at the path (as `>` does), or a new file renamed over it (vim).
 // Returns false for an in-place save whose file was no longer at the path
-// once written: it was opened just as a replace moved the file away, the one
-// overlap no replace by rename can rule out (a plain rename over the file
-// loses such a save the same way). A save whose file was at the path then is
-// on disk, and nothing may lose it.
+// once written: it was opened just as a replace moved the file away. Such a
+// save must still end up in a file, so the check counts it like any other.
 bool editorSave(const QString& style, const QString& path, const QByteArray& bytes)
 {
     if (style == QLatin1String("in place")) {
@@ -243,7 +247,8 @@ TEST(RootAccessChild, Run)
         // same record. After each few saves, inside the root lock (so no write
         // of ours is halfway), the record must still keep the last: as it is,
         // or under a writer's save made over it. A last save that went into a
-        // file a write had just moved away is counted apart (editorSave).
+        // file a write had moved away, and that is in no file now, is lost
+        // too; how many of the lost went that way is said apart (editorSave).
         const QString style = qEnvironmentVariable("VELMORA_ROOT_ACCESS_STYLE");
         const int durationMs = qEnvironmentVariableIntValue("VELMORA_ROOT_ACCESS_DURATION_MS");
         const QString path = access->path() + "/notes/day.md";
@@ -287,14 +292,11 @@ TEST(RootAccessChild, Run)
                     qPrintable(now.error().logDescription()));
                 status = 4;
             } else if (keptEditorSave(*now) != saves) {
-                // An older save of the editor's own at the path is a lost
-                // save, whichever file the last one went into. Only a save
-                // of ours made over an older one may stand there, and only
-                // when the last went into a file a write had moved away:
-                // the overlap a plain rename has too.
-                if (now->startsWith("editor ") || landed)
-                    ++lost;
-                else
+                // An older save at the path, the editor's own or one of ours
+                // made over it, is a lost save, whichever file the last one
+                // went into.
+                ++lost;
+                if (!landed)
                     ++overlapped;
             }
         }
@@ -693,6 +695,8 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         { "write", S::renamed, false },
         { "write", S::beforeExchange, false },
         { "write", S::exchanged, false },
+        { "write", S::beforeSetAside, true },
+        { "write", S::placedWithoutExchange, true },
         { "create", S::stagingCreated, false },
         { "create", S::stagingWritten, false },
         { "create", S::beforeRename, false },
@@ -753,6 +757,35 @@ TEST_F(RootAccessTest, AChildKilledAtEachStepNeverLeavesTheTargetMissingOrHalfWr
         const auto seen = access.read(target, -1);
         ASSERT_TRUE(seen);
         EXPECT_TRUE(access.compareAndWrite(target, ExpectedContent::revision(seen->revision), "after"));
+    }
+}
+
+// Without the exchange a write sets the file aside before its own goes in,
+// so for that moment the path is empty. A writer killed then leaves the file
+// under the swapped-out name with a note of what it replaced, and the next
+// opening puts it back, as it was, without a copy.
+TEST_F(RootAccessTest, AWriterKilledWithTheFileSetAsideHasItBackAtTheNextOpening)
+{
+    for (const bool attributes : { true, false }) {
+        SCOPED_TRACE(attributes ? "with user attributes" : "without user attributes");
+        QDir(m_root).removeRecursively();
+        QDir().mkpath(at("notes"));
+        writeBytes(at("notes/day.md"), kOld);
+
+        QProcess child;
+        startChild(child, "write",
+            { { "VELMORA_ROOT_ACCESS_STEP", QString::number(int(AtomicWriteStep::setAside)) },
+                { "VELMORA_ROOT_ACCESS_STRATEGY", "fallback" },
+                { "VELMORA_ROOT_ACCESS_XATTRS", attributes ? "on" : "off" } });
+        ASSERT_TRUE(child.waitForFinished(60000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "exit code " << child.exitCode();
+        EXPECT_EQ(readBytes(at("notes/" + CompareAndWrite::swappedOutName("day.md"))), kOld);
+
+        const RootAccess access = open();
+        EXPECT_EQ(readBytes(at("notes/day.md")), kOld);
+        EXPECT_EQ(entriesOf(at("notes")), QStringList { "day.md" });
+        EXPECT_TRUE(access.recoveredCopies().isEmpty());
+        EXPECT_TRUE(access.compareAndWrite("notes/day.md", ExpectedContent::bytes(kOld), "after"));
     }
 }
 
@@ -861,7 +894,7 @@ TEST_F(RootAccessTest, AnEditorRacingConflictingWritesLosesNoSave)
         ASSERT_EQ(figures.size(), 3);
         const int saves = figures[0].toInt();
         const int lost = figures[1].toInt();
-        std::printf("[ race ] %s: %d editor saves, %d lost, %d missed as a write moved the file away; "
+        std::printf("[ race ] %s: %d editor saves, %d lost (%d of them into a file a write moved away); "
                     "%d writes, %d conflicts\n",
             style, saves, lost, figures[2].toInt(), writes.load(), conflicts.load());
         EXPECT_GT(saves, 0);
