@@ -57,25 +57,55 @@ struct RecordLibraryError {
 
     Kind kind = Kind::unavailable;
     // unavailable: a diagnostic reason; missingDocument: where the record
-    // was moved to (relative to the root), when that is known.
+    // was moved to (relative to the root), when that is known; conflict:
+    // where the file holding the other save is now (relative to the root),
+    // when another program moved it during the save.
     QString reason;
+    // For the log, never shown and no part of equality: the file the files
+    // layer refused (user content, logged redacted) and what it said of it,
+    // behind a message that speaks only of the library or the location.
+    QString file;
+    QString diagnostic;
 
-    bool operator==(const RecordLibraryError&) const = default;
+    bool operator==(const RecordLibraryError& other) const
+    {
+        return kind == other.kind && reason == other.reason;
+    }
 
-    static RecordLibraryError unavailable(QString reason) { return { Kind::unavailable, std::move(reason) }; }
-    static RecordLibraryError invalidPath() { return { Kind::invalidPath, {} }; }
-    static RecordLibraryError invalidDocument() { return { Kind::invalidDocument, {} }; }
-    static RecordLibraryError documentTooLarge() { return { Kind::documentTooLarge, {} }; }
-    static RecordLibraryError invalidEncoding() { return { Kind::invalidEncoding, {} }; }
-    static RecordLibraryError missingDocument() { return { Kind::missingDocument, {} }; }
+    static RecordLibraryError of(Kind kind, QString reason = {})
+    {
+        RecordLibraryError error;
+        error.kind = kind;
+        error.reason = std::move(reason);
+        return error;
+    }
+    static RecordLibraryError unavailable(QString reason) { return of(Kind::unavailable, std::move(reason)); }
+    static RecordLibraryError invalidPath() { return of(Kind::invalidPath); }
+    static RecordLibraryError invalidDocument() { return of(Kind::invalidDocument); }
+    static RecordLibraryError documentTooLarge() { return of(Kind::documentTooLarge); }
+    static RecordLibraryError invalidEncoding() { return of(Kind::invalidEncoding); }
+    static RecordLibraryError missingDocument() { return of(Kind::missingDocument); }
     static RecordLibraryError movedDocument(QString movedTo)
     {
-        return { Kind::missingDocument, std::move(movedTo) };
+        return of(Kind::missingDocument, std::move(movedTo));
     }
-    static RecordLibraryError conflict() { return { Kind::conflict, {} }; }
-    static RecordLibraryError duplicateIdentity() { return { Kind::duplicateIdentity, {} }; }
-    static RecordLibraryError accountChanged() { return { Kind::accountChanged, {} }; }
-    static RecordLibraryError documentNotDownloaded() { return { Kind::documentNotDownloaded, {} }; }
+    static RecordLibraryError conflict() { return of(Kind::conflict); }
+    static RecordLibraryError movedConflict(QString movedTo)
+    {
+        return of(Kind::conflict, std::move(movedTo));
+    }
+    static RecordLibraryError duplicateIdentity() { return of(Kind::duplicateIdentity); }
+    static RecordLibraryError accountChanged() { return of(Kind::accountChanged); }
+    static RecordLibraryError documentNotDownloaded() { return of(Kind::documentNotDownloaded); }
+
+    // The same error with the file and the files layer's reason for the log.
+    RecordLibraryError refusing(QString refusedFile, QString why) const
+    {
+        RecordLibraryError error = *this;
+        error.file = std::move(refusedFile);
+        error.diagnostic = std::move(why);
+        return error;
+    }
 
     // The user-facing message.
     QString message(RecordsStringsLanguage language) const;

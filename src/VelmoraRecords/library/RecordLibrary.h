@@ -457,8 +457,8 @@ private:
     void applyFileFacts(RecordSummary& summary, const QString& relativePath,
         const CloudDocumentMetadata* metadata, const ResourceValues& values) const;
     ResourceValues driveValues(const QString& url, std::optional<FileStamp> stamp) const;
-    // A record file's bytes for its summary: read whole and never hashed,
-    // with the stamp of the descriptor they came from.
+    // A record file's bytes for its summary, read whole with the stamp of
+    // the descriptor they came from; never waiting for a writer.
     std::expected<std::pair<QByteArray, FileStamp>, Error> readForSummary(const QString& relativePath) const;
     // The summaries kept by an earlier start, read once, at the first pass.
     void loadKeptSummaries();

@@ -126,7 +126,9 @@ std::expected<QString, Error> RecordLibrary::safeURL(const QString& relativePath
     for (QString item = url; item.size() > root.size() && item.startsWith(root + QLatin1Char('/'));
          item.truncate(item.lastIndexOf(QLatin1Char('/')))) {
         if (isLink(item))
-            return refused();
+            return std::unexpected(Error(RecordLibraryError::invalidPath().refusing(item,
+                item == url ? QStringLiteral("a symbolic link in the file's place")
+                            : QStringLiteral("a symbolic link on the way to the file"))));
     }
     return url;
 }
@@ -302,9 +304,13 @@ std::expected<std::pair<QByteArray, FileStamp>, Error> RecordLibrary::readForSum
     if (!m_root)
         return std::unexpected(notOpen());
     // The root's read, under its lease (a save another program makes in
-    // place is waited for, never read half way), without the digest a
-    // listing would throw away.
-    auto contents = m_root->readWithoutRevision(relativePath, sizeLimit);
+    // place is never read half way), without waiting: a file open for
+    // writing now is not read at all (writerHeldOpen), so that one editor
+    // keeping a record open holds up neither the listing nor the loads and
+    // saves queued behind it. Its writer's close is a change notice, and the
+    // listing then asked reads it.
+    auto contents = RootAccess::readBeneath(
+        m_root->directory(), relativePath, sizeLimit, std::chrono::milliseconds::zero());
     if (!contents) {
         if (contents.error().fileCode() == FileErrorCode::NSFileReadTooLargeError)
             return std::unexpected(RecordLibraryError::documentTooLarge());

@@ -8,6 +8,7 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/PosixFile.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/text/Utf8Decoder.h"
 
 #include <sys/stat.h>
@@ -24,18 +25,45 @@ bool isMissing(const Error& error)
     return file && file->isNoSuchFile();
 }
 
+// Where another program moved the file during a write, relative to the root
+// (the write finds it only in the same folder).
+std::optional<QString> movedPath(const QString& relativePath, const std::optional<QString>& movedTo)
+{
+    if (!movedTo)
+        return std::nullopt;
+    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
+    QString path = slash < 0 ? *movedTo : relativePath.left(slash + 1) + *movedTo;
+    if (!RecordLibrary::isRecordPath(path))
+        return std::nullopt;
+    return path;
+}
+
 // Another program moved the record while it was saved: said so, with its
 // new place when the write could find it, so that nobody saves a copy of
 // what is already there.
 RecordLibraryError movedError(const QString& relativePath, const std::optional<QString>& movedTo)
 {
-    if (!movedTo)
-        return RecordLibraryError::missingDocument();
-    const qsizetype slash = relativePath.lastIndexOf(QLatin1Char('/'));
-    const QString path = slash < 0 ? *movedTo : relativePath.left(slash + 1) + *movedTo;
-    if (!RecordLibrary::isRecordPath(path))
-        return RecordLibraryError::missingDocument();
-    return RecordLibraryError::movedDocument(path);
+    const std::optional<QString> path = movedPath(relativePath, movedTo);
+    return path ? RecordLibraryError::movedDocument(*path) : RecordLibraryError::missingDocument();
+}
+
+// Another program's save met on the way: a conflict, with where the file that
+// holds it went when that program moved it meanwhile, so that the caller can
+// open or list the record where it is now.
+RecordLibraryError conflictError(const QString& relativePath, const std::optional<QString>& movedTo)
+{
+    const std::optional<QString> path = movedPath(relativePath, movedTo);
+    return path ? RecordLibraryError::movedConflict(*path) : RecordLibraryError::conflict();
+}
+
+// The caller is told in the library's own words ("temporarily unavailable",
+// "cannot use this records location"); which file and why go to the log.
+Error logged(const char* operation, Error error)
+{
+    if (const auto* library = error.as<RecordLibraryError>(); library && !library->diagnostic.isEmpty())
+        TROVLOG_INFO(Trovlog::general, "RecordLibrary: %{public}s refused %s: %{public}s", operation,
+            library->file, library->diagnostic);
+    return error;
 }
 
 } // namespace
@@ -47,7 +75,7 @@ std::expected<RecordSnapshot, Error> RecordLibrary::load(const QString& relative
         return std::unexpected(ready.error());
     const auto url = safeURL(relativePath);
     if (!url)
-        return std::unexpected(url.error());
+        return std::unexpected(logged("load", url.error()));
     if (const auto metadata = m_cloudMetadata.find(relativePath);
         metadata != m_cloudMetadata.end() && !metadata->second.isDownloaded) {
         if (!m_drive.startDownloading)
@@ -60,7 +88,7 @@ std::expected<RecordSnapshot, Error> RecordLibrary::load(const QString& relative
     if (!snapshot) {
         if (isMissing(snapshot.error()))
             return std::unexpected(RecordLibraryError::missingDocument());
-        return std::unexpected(snapshot.error());
+        return std::unexpected(logged("load", snapshot.error()));
     }
     const auto text = Utf8Decoder::decode(snapshot->bytes);
     if (!text)
@@ -102,7 +130,7 @@ std::expected<RecordSnapshot, Error> RecordLibrary::save(
         return std::unexpected(ready.error());
     const auto url = safeURL(relativePath);
     if (!url)
-        return std::unexpected(url.error());
+        return std::unexpected(logged("save", url.error()));
     // Conflict versions are settled by the merged save, never written over here.
     if (m_location.kind == LibraryLocation::Kind::iCloud && m_drive.hasUnresolvedConflicts) {
         if (const auto conflicts = m_drive.hasUnresolvedConflicts(*url); conflicts && *conflicts)
@@ -137,18 +165,21 @@ std::expected<RecordSnapshot, Error> RecordLibrary::save(
             const auto replaced
                 = root.compareAndWrite(path, ExpectedContent::bytes(*current), bytes, {}, sizeLimit);
             if (!replaced) {
-                if (replaced.error().kind == CompareAndWriteError::Kind::file)
+                if (replaced.error().kind == CompareAndWriteError::Kind::file) {
+                    if (replaced.error().file.isNoSuchFile())
+                        return std::unexpected(undoneWriteError(root, path, *current, replaced.error().file));
                     return std::unexpected(replaced.error().file);
+                }
                 // Moved with the new bytes in it; a save of another program
                 // met on the way is a conflict wherever the file went.
                 if (replaced.error().kind == CompareAndWriteError::Kind::moved)
                     return std::unexpected(movedError(path, replaced.error().movedTo));
-                return std::unexpected(RecordLibraryError::conflict());
+                return std::unexpected(conflictError(path, replaced.error().movedTo));
             }
             return {};
         });
     if (!written)
-        return std::unexpected(written.error());
+        return std::unexpected(logged("save", written.error()));
     m_cache.erase(relativePath);
     emit(LibraryEvent::changed);
     return load(relativePath);

@@ -235,6 +235,9 @@ std::expected<RecordVersionCommit::Outcome, Error> RecordVersionCommit::writeVer
             }
             if (written.error().kind != CompareAndWriteError::Kind::file)
                 return std::unexpected(RecordLibraryError::conflict());
+            if (written.error().file.isNoSuchFile())
+                return std::unexpected(
+                    undoneWriteError(held, r.relativePath, r.current, written.error().file));
             return std::unexpected(libraryReadError(written.error().file));
         }
     }

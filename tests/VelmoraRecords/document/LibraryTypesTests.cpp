@@ -57,7 +57,7 @@ TEST(RecordLibraryError, EveryCaseHasItsMessageAndUnavailableTextsStayDiagnostic
 {
     using Kind = RecordLibraryError::Kind;
     for (int k = int(Kind::unavailable); k <= int(Kind::documentNotDownloaded); ++k) {
-        const RecordLibraryError error { Kind(k), {} };
+        const RecordLibraryError error = RecordLibraryError::of(Kind(k));
         for (AppLanguage language : { AppLanguage::zhCN, AppLanguage::zhTW, AppLanguage::en })
             EXPECT_FALSE(error.message(language).isEmpty()) << k;
     }
@@ -66,6 +66,8 @@ TEST(RecordLibraryError, EveryCaseHasItsMessageAndUnavailableTextsStayDiagnostic
     EXPECT_NE(a, b);
     EXPECT_EQ(a.message(AppLanguage::en), b.message(AppLanguage::en));
     EXPECT_EQ(RecordLibraryError::conflict(), RecordLibraryError::conflict());
+    // The file and the reason for the log are no part of what the error is.
+    EXPECT_EQ(b.refusing(QStringLiteral("/r/a.md"), QStringLiteral("open for writing")), b);
     EXPECT_EQ(RecordLibraryError::conflict().message(AppLanguage::en),
         QStringLiteral("This record was updated elsewhere. Your changes remain in the editor—save a copy."));
     // As a general error it keeps its kind.

@@ -2,10 +2,15 @@
 
 #include "support/RawFileNames.h"
 
+#include "VelmoraRecords/library/LibraryObservers.h"
+#include "VelmoraRecords/library/RecordLibraryHandle.h"
+
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
 #include "VelmoraBase/text/Graphemes.h"
 
+#include <chrono>
+#include <semaphore>
 #include <thread>
 
 #include <fcntl.h>
@@ -436,23 +441,41 @@ TEST_F(RecordLibraryListing, ACloudFileKnownOnlyFromMetadataIsListedAsNotDownloa
     EXPECT_EQ(find(*catalog, "Work/remote.md")->preview, "");
 }
 
-// Another program saves a record in place (empties the file it has open and
-// writes it again) while the list reads it for its summary. The summary is
-// made from the whole save: read once the program closes the file, or, when
-// it keeps the file open past the read's patience, the unreadable
-// placeholder until it closes it; never from the half it has written.
-TEST(RecordLibraryListingDuringASave, ASummaryIsNeverMadeFromHalfASave)
+// The change notice a stream holds once the folder's notices are in (the
+// presenter's batching interval passed on the fake clock); none when it
+// holds none.
+std::optional<LibraryEvent> noticeAfterBatching(const RecordLibrary::Events& events, FakeClock& clock)
+{
+    pump();
+    clock.advance(LibraryFilePresenter::kBatchingInterval);
+    pump();
+    if (!events.next().await_ready())
+        return std::nullopt;
+    return QCoro::waitFor(nextEvent(&events));
+}
+
+// Other programs keep records open for writing while the list runs: an
+// editor half way through a save in place (the file emptied and half
+// written), or one that merely has the file open. The list waits for none of
+// them: such a record is summarised from the cache while its date and size
+// are those cached, else as unreadable for now, never from the half written;
+// a load of another record asked for behind the list is not held up; and the
+// writer's close is a change notice after which the list reads it whole.
+TEST(RecordLibraryListingBesideWriters, AListWaitsForNoFileHeldOpenForWriting)
 {
     struct Case {
         const char* name;
-        std::chrono::milliseconds patience;
-        // The save is finished while the list waits; otherwise only after.
-        bool finishedWhileListing;
+        int halfSaved; // emptied and half written, still open
+        int merelyOpen; // open for writing, unchanged
     };
     const Case cases[] = {
-        { "the save finished while the list waits", std::chrono::seconds(5), true },
-        { "the file kept open past the patience", std::chrono::milliseconds(200), false },
+        { "nothing held open", 0, 0 },
+        { "one save half written", 1, 0 },
+        { "ten held open, five half written", 5, 5 },
     };
+    // Any wait for a writer shows: the read's default patience.
+    constexpr auto kPatience = kDefaultWriterPatience;
+    constexpr int kRecords = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedTestHome home;
@@ -462,52 +485,96 @@ TEST(RecordLibraryListingDuringASave, ASummaryIsNeverMadeFromHalfASave)
         const QString root = home.root() + "/library";
         QDir().mkpath(root + "/Notes");
         QDir().mkpath(home.root() + "/locks");
-        const QString file = root + "/Notes/a.md";
-        const QByteArray bytes = recordBytes(kA, "Note", QString(64 * 1024, QLatin1Char('w')));
-        writeBytes(file, bytes);
-        RootAccessOptions rootAccess { home.root() + "/locks" };
-        rootAccess.writerPatience = c.patience;
-        RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
-                                  std::nullopt, &drive, AppLanguage::en),
-            std::nullopt, drive, clock, rootAccess);
-
-        UniqueFd writer(::open(PosixFile::encode(file).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-        ASSERT_TRUE(writer);
-        ASSERT_TRUE(PosixFile::writeAll(writer.get(), bytes.left(bytes.size() / 2), file));
-        const auto finish = [&] {
-            ASSERT_TRUE(PosixFile::writeAll(writer.get(), bytes.mid(bytes.size() / 2), file));
-            writer.reset();
+        const auto idOf = [](int n) {
+            return QUuid::fromString(
+                QStringLiteral("DDDDDDDD-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')));
         };
+        const auto pathOf = [](int n) { return QStringLiteral("Notes/r%1.md").arg(n); };
+        for (int n = 0; n < kRecords; ++n)
+            writeBytes(root + "/" + pathOf(n), recordBytes(idOf(n), QStringLiteral("R%1").arg(n), "first"));
+        writeBytes(root + "/other.md", recordBytes(kA, "Other", "text"));
+        const LibraryLocation location = LibraryLocation::make(
+            root, LibraryLocation::Kind::local, std::nullopt, std::nullopt, &drive, AppLanguage::en);
+        RecordLibrary library(
+            location, std::nullopt, drive, clock, RootAccessOptions { home.root() + "/locks" });
+        const RecordLibrary::Events events = library.events();
+        ASSERT_TRUE(library.list(false));
 
-        // The list runs on the library's thread; the other program finishes
-        // its save from a thread of its own, once the list has had its
-        // chance to read the half file.
-        std::thread finisher;
-        if (c.finishedWhileListing)
-            finisher = std::thread([&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                finish();
-            });
-        const std::optional<std::expected<std::vector<RecordSummary>, Error>> listed = library.list(false);
-        if (finisher.joinable())
-            finisher.join();
-        ASSERT_TRUE(*listed);
-        const RecordSummary* summary = find(**listed, "Notes/a.md");
-        ASSERT_TRUE(summary);
-        if (c.finishedWhileListing) {
-            EXPECT_EQ(summary->recordID, std::optional(kA))
-                << "made from " << summary->preview.size() << " characters of preview";
-            EXPECT_EQ(summary->title, "Note");
-            continue;
+        // The half-written saves first, then the files merely open.
+        const QByteArray second = recordBytes(kB, "Second", QString(4096, QLatin1Char('s')));
+        std::vector<UniqueFd> writers;
+        for (int n = 0; n < c.halfSaved + c.merelyOpen; ++n) {
+            const bool half = n < c.halfSaved;
+            const QString file = root + "/" + pathOf(n);
+            writers.emplace_back(
+                ::open(PosixFile::encode(file).constData(), O_WRONLY | O_CLOEXEC | (half ? O_TRUNC : 0)));
+            ASSERT_TRUE(writers.back());
+            if (half) {
+                ASSERT_TRUE(PosixFile::writeAll(writers.back().get(), second.left(second.size() / 2), file));
+            }
         }
-        EXPECT_EQ(summary->preview, kUnreadable) << "made from the half written";
-        EXPECT_EQ(summary->recordID, std::nullopt);
-        finish();
+        for (int drained = 0; drained < 10 && noticeAfterBatching(events, clock); ++drained) { }
+
+        const auto started = std::chrono::steady_clock::now();
+        const auto listed = library.list(false);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(listed);
+        EXPECT_LT(took, kPatience / 2) << "the list waited for a writer";
+        for (int n = 0; n < kRecords; ++n) {
+            SCOPED_TRACE(pathOf(n).toStdString());
+            const RecordSummary* summary = find(*listed, pathOf(n));
+            ASSERT_TRUE(summary);
+            if (n < c.halfSaved) {
+                EXPECT_EQ(summary->preview, kUnreadable) << "made from the half written";
+                EXPECT_EQ(summary->recordID, std::nullopt);
+                EXPECT_FALSE(summary->isIndexed);
+                continue;
+            }
+            // Merely open, or not held at all: from the cache.
+            EXPECT_EQ(summary->recordID, std::optional(idOf(n)));
+            EXPECT_EQ(summary->preview, "first");
+        }
+
+        // The library's one thread, as the application reaches it: a load
+        // asked for once a list has begun there waits for that list only.
+        RecordLibraryHandle handle(
+            location, std::nullopt, drive, clock, RootAccessOptions { home.root() + "/locks" });
+        std::binary_semaphore listing(0);
+        std::thread lister([&] {
+            (void)handle.run([&](RecordLibrary& behind) {
+                listing.release();
+                return behind.list(false);
+            });
+        });
+        listing.acquire();
+        const auto asked = std::chrono::steady_clock::now();
+        const auto other = handle.load("other.md");
+        const auto waited = std::chrono::steady_clock::now() - asked;
+        lister.join();
+        ASSERT_TRUE(other);
+        EXPECT_LT(waited, kPatience / 2) << "the load was held up behind the list";
+
+        // Each writer finishes and closes: a change notice, and the next list
+        // reads those records whole.
+        for (int n = 0; n < c.halfSaved + c.merelyOpen; ++n) {
+            if (n < c.halfSaved) {
+                ASSERT_TRUE(PosixFile::writeAll(
+                    writers[size_t(n)].get(), second.mid(second.size() / 2), root + "/" + pathOf(n)));
+            }
+            writers[size_t(n)].reset();
+        }
+        if (c.halfSaved + c.merelyOpen > 0) {
+            EXPECT_EQ(noticeAfterBatching(events, clock), LibraryEvent::changed);
+        }
         const auto again = library.list(false);
         ASSERT_TRUE(again);
-        const RecordSummary* whole = find(*again, "Notes/a.md");
-        ASSERT_TRUE(whole);
-        EXPECT_EQ(whole->recordID, std::optional(kA));
+        for (int n = 0; n < kRecords; ++n) {
+            SCOPED_TRACE(pathOf(n).toStdString());
+            const RecordSummary* summary = find(*again, pathOf(n));
+            ASSERT_TRUE(summary);
+            EXPECT_EQ(summary->recordID, std::optional(n < c.halfSaved ? kB : idOf(n)));
+            EXPECT_TRUE(summary->isIndexed);
+        }
     }
 }
 

@@ -1,8 +1,14 @@
 #include "VelmoraRecords/library/LibraryTestSupport.h"
 
+#include "support/LogCapture.h"
+
 #include "VelmoraBase/files/FileNameLimit.h"
 #include "VelmoraBase/files/PosixFile.h"
 #include "VelmoraBase/files/UniqueFd.h"
+#include "VelmoraBase/log/LogFormat.h"
+#include "VelmoraBase/text/Utf8Decoder.h"
+
+#include <sys/wait.h>
 
 namespace velmora {
 namespace {
@@ -251,6 +257,11 @@ TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheC
         EXPECT_EQ(entriesOf(root + "/Notes"), QStringList { "renamed.md" });
         if (c.otherSaveFirst || c.savedIntoOursFirst) {
             EXPECT_EQ(error->kind, RecordLibraryError::Kind::conflict);
+            // Where the other save is now, for the caller to open it there;
+            // the message is the conflict's own.
+            EXPECT_EQ(error->reason, "Notes/renamed.md");
+            EXPECT_EQ(
+                error->message(AppLanguage::en), RecordLibraryError::conflict().message(AppLanguage::en));
             EXPECT_EQ(there->record.rawText(), "their save");
             EXPECT_EQ(edited.rawText(), "second");
             continue;
@@ -278,8 +289,8 @@ TEST(RecordLibraryHeldOpen, ALoadMeetingAWriterThatKeepsTheFileOpenIsUnavailable
     writeBytes(root + "/Notes/a.md", bytes);
     RootAccessOptions rootAccess { home.root() + "/locks" };
     rootAccess.writerPatience = std::chrono::milliseconds(200);
-    RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt, std::nullopt,
-                              &drive, AppLanguage::en),
+    RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
+                              std::nullopt, &drive, AppLanguage::en),
         std::nullopt, drive, clock, rootAccess);
     ASSERT_TRUE(library.load("Notes/a.md"));
     for (const qsizetype written : { qsizetype(0), bytes.size() / 2 }) {
@@ -301,6 +312,193 @@ TEST(RecordLibraryHeldOpen, ALoadMeetingAWriterThatKeepsTheFileOpenIsUnavailable
         const auto again = library.load("Notes/a.md");
         ASSERT_TRUE(again);
         EXPECT_EQ(again->record.rawText(), QString(64 * 1024, QLatin1Char('w')));
+    }
+}
+
+// What the caller is told when the library cannot use the file at a
+// record's path: the library's own words, unchanged, about the library or
+// the location; which file and why go with the error and to the log.
+TEST(RecordLibraryRefusals, TheMessageStaysTheLibrarysWhileTheFileAndTheReasonGoToTheLog)
+{
+    const QString unavailable
+        = QStringLiteral("The records library is temporarily unavailable; please try again.");
+    const QString location = QStringLiteral("Cannot use this records location.");
+    struct Case {
+        const char* name;
+        const char* prepare; // a shell script run in the records folder
+        bool heldOpen; // the file is kept open for writing past the patience
+        Kind kind;
+        QString message;
+        const char* reason; // what the log and the payload say of the file
+    };
+    const Case cases[] = {
+        { "kept open for writing by another program", "", true, Kind::unavailable, unavailable,
+            "still open for writing in another program" },
+        { "a FIFO in the record's place", "rm Notes/a.md && mkfifo Notes/a.md", false, Kind::invalidPath,
+            location, "not a regular file" },
+        { "a link in the record's place", "mv Notes/a.md elsewhere.md && ln -s ../elsewhere.md Notes/a.md",
+            false, Kind::invalidPath, location, "a symbolic link in the file's place" },
+        { "a link on the way to the record", "mv Notes Away && ln -s Away Notes", false, Kind::invalidPath,
+            location, "a symbolic link on the way to the file" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTestHome home;
+        FakeCloudDrive fake;
+        const CloudDrive drive = fake.operations();
+        FakeClock clock;
+        const QString root = home.root() + "/library";
+        QDir().mkpath(root + "/Notes");
+        QDir().mkpath(home.root() + "/locks");
+        writeBytes(root + "/Notes/a.md", recordBytes(kA, "Note", "text"));
+        RootAccessOptions rootAccess { home.root() + "/locks" };
+        rootAccess.writerPatience = std::chrono::milliseconds(100);
+        RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
+                                  std::nullopt, &drive, AppLanguage::en),
+            std::nullopt, drive, clock, rootAccess);
+        const auto first = library.load("Notes/a.md");
+        ASSERT_TRUE(first);
+        if (*c.prepare)
+            shell(QStringLiteral("cd \"$1\" && ") + QString::fromUtf8(c.prepare), { root });
+        UniqueFd writer;
+        if (c.heldOpen) {
+            writer.reset(::open(PosixFile::encode(root + "/Notes/a.md").constData(), O_WRONLY | O_CLOEXEC));
+            ASSERT_TRUE(writer);
+        }
+
+        setLogPrivateDataShownForTesting(true);
+        LogCapture log;
+        const auto loaded = library.load("Notes/a.md");
+        const auto saved = library.save(first->record, "Notes/a.md", first->revision);
+        setLogPrivateDataShownForTesting(std::nullopt);
+
+        ASSERT_FALSE(loaded);
+        ASSERT_FALSE(saved);
+        for (const Error& error : { loaded.error(), saved.error() }) {
+            const auto refused = libraryError(error);
+            ASSERT_TRUE(refused) << error.message(AppLanguage::en).toStdString();
+            EXPECT_EQ(refused->kind, c.kind);
+            EXPECT_EQ(error.message(AppLanguage::en), c.message);
+            EXPECT_TRUE(refused->file.endsWith("Notes/a.md") || refused->file.endsWith("/Notes"))
+                << refused->file.toStdString();
+            EXPECT_TRUE(refused->diagnostic.contains(QString::fromUtf8(c.reason)))
+                << refused->diagnostic.toStdString();
+        }
+        for (const char* operation : { "load", "save" }) {
+            SCOPED_TRACE(operation);
+            const QStringList lines
+                = log.messages().filter(QStringLiteral("RecordLibrary: %1 refused").arg(operation));
+            ASSERT_EQ(lines.size(), 1) << log.messages().join('\n').toStdString();
+            EXPECT_TRUE(lines.front().contains(root + "/Notes")) << lines.front().toStdString();
+            EXPECT_TRUE(lines.front().contains(QString::fromUtf8(c.reason))) << lines.front().toStdString();
+        }
+    }
+}
+
+// What one library's saves of the shared record came to.
+struct SharedSaves {
+    int saved = 0;
+    // Ended as a conflict or unavailable, for the caller to settle.
+    int settled = 0;
+    // Anything else; the first one's message.
+    int refused = 0;
+    QString firstRefusal;
+};
+
+SharedSaves saveRepeatedly(const QString& root, const QString& locks, int saves, int tag, bool merging)
+{
+    FakeCloudDrive fake;
+    const CloudDrive drive = fake.operations();
+    FakeClock clock;
+    RecordLibrary library(LibraryLocation::make(root, LibraryLocation::Kind::local, std::nullopt,
+                              std::nullopt, &drive, AppLanguage::en),
+        std::nullopt, drive, clock, RootAccessOptions { locks });
+    SharedSaves outcome;
+    const auto settles = [](const Error& error) {
+        const auto library = libraryError(error);
+        return library && (library->kind == Kind::conflict || library->kind == Kind::unavailable);
+    };
+    const auto refuse = [&](const Error& error) {
+        if (outcome.refused++ == 0)
+            outcome.firstRefusal = error.message(AppLanguage::en);
+    };
+    for (int n = 0; n < saves; ++n) {
+        const auto snapshot = library.load("shared.md");
+        if (!snapshot) {
+            settles(snapshot.error()) ? void(++outcome.settled) : refuse(snapshot.error());
+            continue;
+        }
+        const MarkdownRecord edited = snapshot->record.updating(
+            snapshot->record.title(), QStringLiteral("save %1 of %2").arg(n).arg(tag), utcMs(1700000100000));
+        const auto saved = merging
+            ? library.saveMerging(edited, snapshot->record, "shared.md", snapshot->revision)
+            : library.save(edited, "shared.md", snapshot->revision);
+        if (saved)
+            ++outcome.saved;
+        else
+            settles(saved.error()) ? void(++outcome.settled) : refuse(saved.error());
+    }
+    return outcome;
+}
+
+// Two processes save (or merge into) the same record in one shared folder,
+// each with a lock folder of its own (two people on one share, or two
+// instances with state of their own): neither's lock orders the other's
+// writes, so their saves meet. Each save ends saved, or as a conflict or
+// unavailable for its caller to settle; never as a record gone, or a file
+// that does not exist, while the record is there all along.
+TEST(RecordLibraryTwoLockFolders, SavesOfAnExistingRecordAreNeverRefusedAsMissing)
+{
+    constexpr int kSaves = 100;
+    for (const bool merging : { false, true }) {
+        SCOPED_TRACE(merging ? "merged saves" : "saves");
+        ScopedTestHome home;
+        const QString root = home.root() + "/share";
+        QDir().mkpath(root);
+        QDir().mkpath(home.root() + "/locks-one");
+        QDir().mkpath(home.root() + "/locks-two");
+        writeBytes(root + "/shared.md", recordBytes(kA, "Shared", "start"));
+
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            const SharedSaves theirs = saveRepeatedly(root, home.root() + "/locks-two", kSaves, 2, merging);
+            const QByteArray report = QByteArray::number(theirs.saved) + ' '
+                + QByteArray::number(theirs.settled) + ' ' + QByteArray::number(theirs.refused) + ' '
+                + theirs.firstRefusal.toUtf8();
+            (void)PosixFile::writeAll(pipeFds[1], report, QString());
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        const SharedSaves ours = saveRepeatedly(root, home.root() + "/locks-one", kSaves, 1, merging);
+        QByteArray report;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+            report.append(buffer, got);
+        ::close(pipeFds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QList<QByteArray> fields = report.split(' ');
+        ASSERT_GE(fields.size(), 3) << report.toStdString();
+        const SharedSaves theirs { fields[0].toInt(), fields[1].toInt(), fields[2].toInt(),
+            QString::fromUtf8(report.mid(fields[0].size() + fields[1].size() + fields[2].size() + 3)) };
+
+        for (const SharedSaves& outcome : { ours, theirs }) {
+            EXPECT_EQ(outcome.refused, 0) << "first: " << outcome.firstRefusal.toStdString();
+            EXPECT_EQ(outcome.saved + outcome.settled + outcome.refused, kSaves);
+        }
+        EXPECT_GT(ours.saved + theirs.saved, 0);
+        EXPECT_EQ(entriesOf(root), QStringList { "shared.md" }) << "nothing left beside it";
+        const auto text = Utf8Decoder::decode(readBytes(root + "/shared.md"));
+        ASSERT_TRUE(text);
+        const auto last = MarkdownRecord::parse(*text, kA, utcMs(0), utcMs(0));
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->id(), kA);
     }
 }
 
