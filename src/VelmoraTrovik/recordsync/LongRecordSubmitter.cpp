@@ -7,12 +7,14 @@
 
 #include "VelmoraBase/dates/Calendar.h"
 #include "VelmoraBase/files/CloudDrive.h"
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <mutex>
 
 namespace velmora {
@@ -38,6 +40,19 @@ bool isJournalName(const QString& name)
 Error submissionError(LongRecordSubmitter::SubmissionError error)
 {
     return Error(error);
+}
+
+// A write the file system turned down in a way the person can put right:
+// the folder does not let them write, or the disk is full.
+bool isFileSystemRefusal(const Error& error)
+{
+    const auto* file = error.as<FileError>();
+    if (!file)
+        return false;
+    if (file->isOutOfSpace())
+        return true;
+    const FileError posix = file->asPosix();
+    return posix.code == EACCES || posix.code == EPERM;
 }
 
 } // namespace
@@ -226,10 +241,42 @@ Result<void> LongRecordSubmitter::requireCurrent(const Candidate& candidate, con
 Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate, const QString& journalKey)
 {
     const Content& content = candidate.content;
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    // Said once while it lasts, not at each edit or retry.
+    const auto refused = [this, &content, &journalKey](const Error& error) {
+        {
+            std::lock_guard guard(m_lock);
+            const auto told = m_toldRefusals.find(journalKey);
+            if (told != m_toldRefusals.end() && told->second == error)
+                return;
+            m_toldRefusals.insert_or_assign(journalKey, error);
+        }
+        if (m_env.archiveRefused)
+            m_env.archiveRefused(content.sessionDirectory, error);
+    };
+    // The file took a publication again, or reads as the record again: a
+    // refusal told is over, and is said to be.
+    const auto accepted = [this, &content, &journalKey] {
+        {
+            std::lock_guard guard(m_lock);
+            if (m_toldRefusals.erase(journalKey) == 0)
+                return;
+        }
+        if (m_env.archiveRefusalEnded)
+            m_env.archiveRefusalEnded(content.sessionDirectory);
+    };
+    // The records folder is not at its path any more: retried, and said,
+    // since only the person can bring it back or choose it again.
+    const auto rootGone = [this, &content, &refused](const Error& error) {
+        if (error.is(SubmissionError::scopeChanged) && rootGoneFromItsPath(content))
+            refused(Error(FileError::make(FileErrorCode::rootMoved, content.context.root)));
+    };
     if (auto current = requireCurrent(candidate, journalKey); !current)
         return std::unexpected(current.error());
-    if (auto valid = validate(content); !valid)
+    if (auto valid = validate(content); !valid) {
+        rootGone(valid.error());
         return std::unexpected(valid.error());
+    }
 
     LongSessionRecordArchive::ArchiveRequest request { static_cast<const LongSessionRecordContent&>(
         content) };
@@ -262,30 +309,6 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         if (m_env.outsideEditsMet)
             m_env.outsideEditsMet(content.sessionDirectory, editKeptAside);
     };
-    using ArchiveError = LongSessionRecordArchive::ArchiveError;
-    // Said once while it lasts, not at each edit or retry.
-    const auto refused = [this, &content, &journalKey](ArchiveError kind) {
-        {
-            std::lock_guard guard(m_lock);
-            const auto told = m_toldRefusals.find(journalKey);
-            if (told != m_toldRefusals.end() && told->second.is(kind))
-                return;
-            m_toldRefusals.insert_or_assign(journalKey, Error(kind));
-        }
-        if (m_env.archiveRefused)
-            m_env.archiveRefused(content.sessionDirectory, Error(kind));
-    };
-    // The file took a publication again, or reads as the record again: a
-    // refusal told is over, and is said to be.
-    const auto accepted = [this, &content, &journalKey] {
-        {
-            std::lock_guard guard(m_lock);
-            if (m_toldRefusals.erase(journalKey) == 0)
-                return;
-        }
-        if (m_env.archiveRefusalEnded)
-            m_env.archiveRefusalEnded(content.sessionDirectory);
-    };
     const auto written = LongSessionRecordArchive::archive(request, environment);
     // A title another program gave the record, which the session now shows,
     // is the session's own from then on.
@@ -305,15 +328,19 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         }
         return !written->synchronizedExternalChanges;
     }
-    // The record file was removed: not made again, and retried.
-    if (written.error().is(ArchiveError::archivedDocumentMissing)) {
-        refused(ArchiveError::archivedDocumentMissing);
+    // The record file was removed: not made again, and retried. The file
+    // system refused the write (no permission, no space left): retried, the
+    // record as it was.
+    if (written.error().is(ArchiveError::archivedDocumentMissing) || isFileSystemRefusal(written.error())) {
+        refused(written.error());
         return std::unexpected(written.error());
     }
     // Tried again, the refusal would only come back: the outside version
     // stays, and the candidate is done once its rendering is kept.
-    if (!written.error().is(ArchiveError::archivedDocumentModified))
+    if (!written.error().is(ArchiveError::archivedDocumentModified)) {
+        rootGone(written.error());
         return std::unexpected(written.error());
+    }
     const auto kept = LongSessionRecordArchive::keepOutsideVersion(request, environment);
     if (!kept)
         return std::unexpected(kept.error());
@@ -321,7 +348,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         // Nothing to show of the file: the person learns that the record and
         // the session have parted.
         TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the record file no longer reads as the record; kept");
-        refused(ArchiveError::archivedDocumentModified);
+        refused(Error(ArchiveError::archivedDocumentModified));
         return false;
     }
     TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
@@ -334,13 +361,33 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
 LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRefusals(NotificationCenter& center)
 {
     return [&center](const QString& sessionDirectory, const Error& error) {
-        const auto* kind = error.as<LongSessionRecordArchive::ArchiveError>();
-        if (!kind)
+        QVariantMap userInfo { { QStringLiteral("sessionDirectory"), sessionDirectory } };
+        if (const auto* kind = error.as<LongSessionRecordArchive::ArchiveError>()) {
+            userInfo.insert(QStringLiteral("archiveError"), int(*kind));
+        } else if (const auto* file = error.as<FileError>()) {
+            userInfo.insert(QStringLiteral("fileErrorDomain"), int(file->domain));
+            userInfo.insert(QStringLiteral("fileErrorCode"), file->code);
+            userInfo.insert(QStringLiteral("fileErrorPosixCode"), file->posixCode);
+            userInfo.insert(QStringLiteral("fileErrorPath"), file->path);
+        } else {
             return;
-        center.post(archiveRefusedNotification(),
-            { { QStringLiteral("sessionDirectory"), sessionDirectory },
-                { QStringLiteral("archiveError"), int(*kind) } });
+        }
+        center.post(archiveRefusedNotification(), userInfo);
     };
+}
+
+std::optional<Error> LongRecordSubmitter::archiveRefusal(const QVariantMap& userInfo)
+{
+    if (const QVariant kind = userInfo.value(QStringLiteral("archiveError")); kind.isValid())
+        return Error(LongSessionRecordArchive::ArchiveError(kind.toInt()));
+    if (!userInfo.contains(QStringLiteral("fileErrorCode")))
+        return std::nullopt;
+    FileError file;
+    file.domain = FileError::Domain(userInfo.value(QStringLiteral("fileErrorDomain")).toInt());
+    file.code = userInfo.value(QStringLiteral("fileErrorCode")).toInt();
+    file.posixCode = userInfo.value(QStringLiteral("fileErrorPosixCode")).toInt();
+    file.path = userInfo.value(QStringLiteral("fileErrorPath")).toString();
+    return Error(file);
 }
 
 LongRecordSubmitter::ArchiveRefusalEndNotice LongRecordSubmitter::postingArchiveRefusalEnds(

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+#include <QVariantMap>
 
 #include <functional>
 #include <map>
@@ -165,8 +166,12 @@ public:
     // learn of, with the record archive's error: the file was removed
     // (archivedDocumentMissing; it is not made again, and the publication is
     // retried) or no longer reads as the record (archivedDocumentModified; it
-    // keeps its bytes and the session parts from it). Told once per session
-    // and refusal, until a publication goes through.
+    // keeps its bytes and the session parts from it). Or with a FileError,
+    // the publication retried and the file left as it was: the file system
+    // refused the write for want of permission or space, or the records
+    // folder is no longer at its path (FileErrorCode::rootMoved: moved,
+    // removed, or replaced by a folder without the record). Told once per
+    // session and refusal, until a publication goes through.
     using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
     // The refusal last told of the session is over: a publication went
     // through, or the file reads as the record again. Called on a drain's
@@ -222,10 +227,14 @@ public:
     // The notice that posts that notification on `center`, which outlives it.
     static OutsideEditsNotice postingOutsideEdits(NotificationCenter& center);
     // The notification the application posts for archiveRefused; its user
-    // info holds "sessionDirectory" (text) and "archiveError" (the record
-    // archive's error, as an integer).
+    // info holds "sessionDirectory" (text) and either "archiveError" (the
+    // record archive's error, as an integer) or the file system's error as
+    // "fileErrorDomain", "fileErrorCode", "fileErrorPosixCode" (integers)
+    // and "fileErrorPath" (text).
     static QString archiveRefusedNotification() { return QStringLiteral("Velmora.LongRecordArchiveDidRefuse"); }
     static ArchiveRefusalNotice postingArchiveRefusals(NotificationCenter& center);
+    // The error a notification of archiveRefusedNotification() carries.
+    static std::optional<Error> archiveRefusal(const QVariantMap& userInfo);
     // The notification for archiveRefusalEnded; its user info holds
     // "sessionDirectory".
     static QString archiveRefusalEndedNotification()
@@ -408,6 +417,13 @@ private:
     void resume(const QString& key);
     void drain(const QString& key);
     Result<void> requireCurrent(const Candidate& candidate, const QString& key);
+    // Whether the folder now at the content's root path is another one than
+    // the content was made in, yet holds the session's record where it was.
+    static bool recordFoundAgainAtItsPath(const Content& content, const Context& current);
+    // Whether the content's records folder is no longer at its path (moved,
+    // removed, or replaced by a folder without the session's record) while
+    // the scope still names that path.
+    bool rootGoneFromItsPath(const Content& content) const;
     // What the publication met outside is told through outsideEditsMet;
     // true when the record file now holds the candidate as it was written.
     Result<bool> publishUsingArchive(const Candidate& candidate, const QString& key);

@@ -4,6 +4,7 @@
 
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveState.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordNaming.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordRoot.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreRecords.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace velmora {
 
@@ -132,7 +134,8 @@ Result<void> LongRecordSubmitter::validate(const Content& content) const
     if (!current)
         return std::unexpected(current.error());
     const Context& expected = content.context;
-    const bool rootIdentityMatches = !expected.rootIdentity || current->rootIdentity == expected.rootIdentity;
+    const bool rootIdentityMatches = !expected.rootIdentity || current->rootIdentity == expected.rootIdentity
+        || recordFoundAgainAtItsPath(content, *current);
     if (current->root != expected.root || current->shared != expected.shared
         || current->account != expected.account || !rootIdentityMatches)
         return refuse(SubmissionError::scopeChanged);
@@ -157,6 +160,32 @@ Result<void> LongRecordSubmitter::validate(const Content& content) const
     if (!raw || raw->trimmed().isEmpty() || LongSessionStableSHA256::hexDigest(*raw) != content.sourceRawHash)
         return refuse(SubmissionError::sourceChanged);
     return {};
+}
+
+bool LongRecordSubmitter::recordFoundAgainAtItsPath(const Content& content, const Context& current)
+{
+    // Another folder at the root's path (a copy put back from a backup or
+    // a checkout, say) is the same records folder when it holds the
+    // session's record where the record was: the record found there takes
+    // the content by the merge rules. An empty folder is another library.
+    if (!current.rootIdentity || current.root != content.context.root)
+        return false;
+    const auto state = LongSessionRecordArchive::loadState(content.sessionDirectory);
+    if (!state)
+        return false;
+    const QString record = CanonicalPath::standardized(state->filePath);
+    return record.startsWith(current.root + u'/') && QFileInfo(record).isFile();
+}
+
+bool LongRecordSubmitter::rootGoneFromItsPath(const Content& content) const
+{
+    const auto current = Context::capture(m_env.records.roots);
+    if (!current)
+        return false;
+    const Context& expected = content.context;
+    return expected.rootIdentity && current->root == expected.root && current->shared == expected.shared
+        && current->account == expected.account && current->rootIdentity != expected.rootIdentity
+        && !recordFoundAgainAtItsPath(content, *current);
 }
 
 QString LongRecordSubmitter::safeErrorCategory(const Error& error)

@@ -180,9 +180,8 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
             n.userInfo.value(QStringLiteral("editKeptAside")).toBool());
     });
     observe(LongRecordSubmitter::archiveRefusedNotification(), [this](const Notification& n) {
-        const int kind = n.userInfo.value(QStringLiteral("archiveError")).toInt();
-        recordArchiveRefused(n.userInfo.value(QStringLiteral("sessionDirectory")).toString(),
-            Error(LongSessionRecordArchive::ArchiveError(kind)));
+        if (const std::optional<Error> error = LongRecordSubmitter::archiveRefusal(n.userInfo))
+            recordArchiveRefused(n.userInfo.value(QStringLiteral("sessionDirectory")).toString(), *error);
     });
     observe(LongRecordSubmitter::archiveRefusalEndedNotification(), [this](const Notification& n) {
         recordArchiveRefusalEnded(n.userInfo.value(QStringLiteral("sessionDirectory")).toString());
@@ -474,8 +473,15 @@ void LongSessionWorkbenchLifecycle::recordArchiveRefused(const QString& sessionD
 void LongSessionWorkbenchLifecycle::recordArchiveRefusalEnded(const QString& sessionDirectory)
 {
     const QString key = CanonicalPath::standardized(sessionDirectory);
-    if (!m_env.state.fields().recordArchiveNotices.contains(key))
+    const auto notice = m_env.state.fields().recordArchiveNotices.find(key);
+    if (notice == m_env.state.fields().recordArchiveNotices.end())
         return;
+    // The record on screen stops saying it too, unless another message
+    // took its place.
+    const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
+    if (active && LongSessionWorkbenchDrafts::isSameRecord(CanonicalPath::standardized(*active), key)
+        && m_env.screen.rawEditError() == notice->second.text(m_env.settings.appLanguage()))
+        m_env.commands.dismissRawEditError();
     m_env.state.update([&](Fields& f) { f.recordArchiveNotices.erase(key); });
 }
 

@@ -175,7 +175,7 @@ private:
     // LongRecordSubmitter::ArchiveRefusalNotice): said on the record when it
     // is on screen, else where the workbench says archive errors.
     void recordArchiveRefused(const QString& sessionDirectory, const Error& error);
-    // That refusal is over: the card no longer says it.
+    // That refusal is over: neither the card nor the record says it.
     void recordArchiveRefusalEnded(const QString& sessionDirectory);
     void refreshCloudLibraryPrompt();
     void resetSplitToDefault();

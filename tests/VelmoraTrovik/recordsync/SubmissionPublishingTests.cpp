@@ -4,16 +4,24 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
 
+#include "support/UnprivilegedRun.h"
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <atomic>
 #include <csignal>
 #include <mutex>
 #include <semaphore>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +36,8 @@ const char* const kChildJournals = "VELMORA_SUBMIT_CHILD_JOURNALS";
 // desktop.
 const char* const kChildHome = "VELMORA_SUBMIT_CHILD_HOME";
 const char* const kChildConfigHome = "VELMORA_SUBMIT_CHILD_CONFIG_HOME";
+// Set for the child that mounts a small file system over the records root.
+const char* const kSmallRootVariable = "VELMORA_SUBMIT_SMALL_ROOT";
 
 QString childVariable(const char* name)
 {
@@ -67,8 +77,23 @@ TEST(SubmissionCrashChild, Run)
     never.acquire();
 }
 
+// How a file system turns down the write of an edit that the person can put
+// right, and how they put it right.
+struct FileSystemRefusal {
+    // Makes the file system refuse the writes of `file`'s new version; the
+    // way back.
+    std::function<void(const QString& file)> refuse;
+    std::function<void(const QString& file)> restore;
+    // The refusal the error names.
+    std::function<bool(const FileError&)> names;
+};
+
 class SubmissionPublishingTest : public SubmitterTest {
 protected:
+    // The record's folder made read-only, or the records root full, while
+    // the person goes on editing.
+    void expectToldUntilPutRight(const FileSystemRefusal& refusal);
+
     void killChildDuringPublication()
     {
         QProcess child;
@@ -430,6 +455,220 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
         EXPECT_EQ(told.size(), 1) << "told again once put right";
         EXPECT_EQ(ended, QStringList { session });
     }
+}
+
+// The records folder is replaced while a record is open, as a restore from a
+// backup does (`mv Records Records.old` and a new folder at the path), the
+// edit made in the folder held before. Nothing at the path, or an empty
+// folder there (another library): nothing is written, the person is told
+// once that the records folder moved or was replaced, and the publication
+// is retried. Once a copy
+// of the old folder is at the path, the retry finds the record there by its
+// path and writes the edit into it by the merge rules (the copy's own change
+// kept), nothing goes to the folder moved away, and the notice is over.
+TEST_F(SubmissionPublishingTest, ARecordsFolderReplacedWhileARecordIsOpenIsFoundAgainByItsPath)
+{
+    std::mutex mutex;
+    QList<Error> told;
+    QStringList ended;
+    Submitter::Environment environment { .directory = journalDirectory(),
+        .clock = clock,
+        .records = *records,
+        .retryDelay = std::chrono::seconds(30),
+        .conflictRecoveryDirectory = home.root() + u"/recovery"_qs };
+    environment.archiveRefused = [&](const QString&, const Error& error) {
+        std::lock_guard guard(mutex);
+        told.append(error);
+    };
+    environment.archiveRefusalEnded = [&](const QString& directory) {
+        std::lock_guard guard(mutex);
+        ended.append(directory);
+    };
+    submitter = std::make_unique<Submitter>(std::move(environment));
+    Submitter& s = *submitter;
+    ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
+    s.waitUntilIdle();
+    const QStringList files = markdownFiles(root());
+    ASSERT_EQ(files.size(), 1);
+    const QString file = files.front();
+    const auto published = Archive::loadState(session);
+    ASSERT_TRUE(published && published->contentSHA256);
+    // Typed while the first folder was there: its scope names that folder.
+    const QString typed = kSubmitRaw + u" Typedword."_qs;
+    finish(session, typed);
+    Content edited = content();
+    edited.rawText = typed;
+    edited.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
+    edited.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
+        published->appSectionSHA256 };
+
+    // Nothing at the path, then an empty folder there.
+    const QString moved = root() + u".old"_qs;
+    ASSERT_TRUE(QDir().rename(root(), moved));
+    ASSERT_TRUE(s.enqueue(edited, Boundary::leaveDocument, true));
+    s.waitUntilIdle();
+    ASSERT_TRUE(QDir().mkpath(root()));
+    clock.advance(std::chrono::seconds(31));
+    s.waitUntilIdle();
+    EXPECT_TRUE(markdownFiles(root()).isEmpty()) << "nothing is written into another library";
+    EXPECT_TRUE(journalObject(session).contains(u"pending"));
+    {
+        std::lock_guard guard(mutex);
+        ASSERT_EQ(told.size(), 1) << "told once while it lasts";
+        const FileError* error = told.front().as<FileError>();
+        ASSERT_NE(error, nullptr) << told.front().message(AppLanguage::en).toStdString();
+        EXPECT_TRUE(error->isRootMoved());
+        EXPECT_EQ(told.front().message(AppLanguage::en),
+            errorMessage(FileError::make(FileErrorCode::rootMoved, root()), AppLanguage::en));
+        EXPECT_TRUE(ended.isEmpty());
+    }
+
+    // A copy of the folder moved away, its record changed there since.
+    ASSERT_TRUE(QDir(root()).removeRecursively());
+    QProcess copy;
+    copy.start(u"cp"_qs, { u"-a"_qs, moved, root() });
+    ASSERT_TRUE(copy.waitForFinished(30000));
+    ASSERT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+    editWithSed(file, u"s/^# Weekly sync$/# Renamed in the copy/"_qs);
+    const QString movedRecord = moved + file.mid(root().size());
+    const QString movedBefore = recordText(movedRecord);
+    clock.advance(std::chrono::seconds(31));
+    s.waitUntilIdle();
+    const QStringList written = markdownFiles(root());
+    ASSERT_EQ(written.size(), 1);
+    const QString now = recordText(written.front());
+    EXPECT_TRUE(now.contains(u"Typedword."_qs)) << now.toStdString();
+    EXPECT_TRUE(now.contains(u"# Renamed in the copy"_qs)) << now.toStdString();
+    EXPECT_EQ(recordText(movedRecord), movedBefore) << "the folder moved away is left as it is";
+    EXPECT_FALSE(journalObject(session).contains(u"pending"));
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(ended, QStringList { session });
+}
+
+// The record's folder made read-only, or the records root full, while the
+// person goes on editing: the record file keeps its last version, the
+// refusal is told once with the file system's error, and the retry after it
+// was put right writes the last edit and says the refusal is over.
+void SubmissionPublishingTest::expectToldUntilPutRight(const FileSystemRefusal& refusal)
+{
+    std::mutex mutex;
+    QList<Error> told;
+    QStringList ended;
+    Submitter::Environment environment { .directory = journalDirectory(),
+        .clock = clock,
+        .records = *records,
+        .retryDelay = std::chrono::seconds(30) };
+    environment.archiveRefused = [&](const QString&, const Error& error) {
+        std::lock_guard guard(mutex);
+        told.append(error);
+    };
+    environment.archiveRefusalEnded = [&](const QString& directory) {
+        std::lock_guard guard(mutex);
+        ended.append(directory);
+    };
+    submitter = std::make_unique<Submitter>(std::move(environment));
+    Submitter& s = *submitter;
+    ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
+    s.waitUntilIdle();
+    const QStringList files = markdownFiles(root());
+    ASSERT_EQ(files.size(), 1);
+    const QString file = files.front();
+    const QString before = recordText(file);
+    const auto edit = [&](const QString& word) {
+        const auto published = Archive::loadState(session);
+        ASSERT_TRUE(published && published->contentSHA256);
+        const QString typed = kSubmitRaw + word;
+        finish(session, typed);
+        Content edited = content();
+        edited.rawText = typed;
+        edited.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
+        edited.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
+            published->appSectionSHA256 };
+        ASSERT_TRUE(s.enqueue(edited, Boundary::leaveDocument, true));
+        s.waitUntilIdle();
+    };
+
+    refusal.refuse(file);
+    ASSERT_NO_FATAL_FAILURE(edit(u" Typedword."_qs));
+    clock.advance(std::chrono::seconds(31));
+    s.waitUntilIdle();
+    ASSERT_NO_FATAL_FAILURE(edit(u" Secondword."_qs));
+    EXPECT_EQ(recordText(file), before) << "the record keeps its last version";
+    EXPECT_TRUE(journalObject(session).contains(u"pending")) << "the words wait in the journal";
+    {
+        std::lock_guard guard(mutex);
+        ASSERT_EQ(told.size(), 1) << "told once while it lasts";
+        const FileError* error = told.front().as<FileError>();
+        ASSERT_NE(error, nullptr) << told.front().message(AppLanguage::en).toStdString();
+        EXPECT_TRUE(refusal.names(*error)) << error->logDescription().toStdString();
+        EXPECT_TRUE(ended.isEmpty());
+    }
+
+    refusal.restore(file);
+    clock.advance(std::chrono::seconds(31));
+    s.waitUntilIdle();
+    EXPECT_TRUE(recordText(file).contains(u"Secondword."_qs)) << recordText(file).toStdString();
+    EXPECT_FALSE(journalObject(session).contains(u"pending"));
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(ended, QStringList { session });
+}
+
+TEST_F(SubmissionPublishingTest, AnEditIntoARecordFolderMadeReadOnlyIsToldUntilTheFolderTakesItAgain)
+{
+    runUnprivileged([this] {
+        const auto mode = [](const QString& file, mode_t bits) {
+            ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(file).path()).constData(), bits), 0);
+        };
+        expectToldUntilPutRight(
+            { [&](const QString& file) { mode(file, 0555); }, [&](const QString& file) { mode(file, 0755); },
+                [](const FileError& error) { return error.asPosix().code == EACCES; } });
+    });
+}
+
+// Run as the child of the small-root test, in a mount namespace of its own.
+TEST_F(SubmissionPublishingTest, SmallRootChildPublishes)
+{
+    if (!qEnvironmentVariableIsSet(kSmallRootVariable))
+        GTEST_SKIP() << "runs only as the child of the small-root test";
+    QProcess mount;
+    mount.start(u"mount"_qs, { u"-t"_qs, u"tmpfs"_qs, u"-o"_qs, u"size=1m"_qs, u"tmpfs"_qs, root() });
+    if (!mount.waitForFinished(30000) || mount.exitCode() != 0) {
+        std::cout << "NO-MOUNT " << mount.readAllStandardError().trimmed().toStdString() << std::endl;
+        GTEST_SKIP();
+    }
+    const QString filler = root() + u"/filler"_qs;
+    const auto fill = [&](const QString&) {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (file.write(block) == block.size() && file.flush()) { }
+    };
+    const auto empty = [&](const QString&) { ASSERT_TRUE(QFile::remove(filler)); };
+    expectToldUntilPutRight({ fill, empty, [](const FileError& error) { return error.isOutOfSpace(); } });
+    if (!HasFailure())
+        std::cout << "SMALL-ROOT-DONE" << std::endl;
+}
+
+TEST_F(SubmissionPublishingTest, AnEditIntoAFullRecordsRootIsToldUntilThereIsRoomAgain)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(u"unshare"_qs).isEmpty())
+        GTEST_SKIP() << "needs root and unshare(1) to mount a private 1 MB tmpfs";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kSmallRootVariable), u"1"_qs);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(u"unshare"_qs,
+        { u"--mount"_qs, u"--propagation"_qs, u"private"_qs, QCoreApplication::applicationFilePath(),
+            u"--gtest_filter=SubmissionPublishingTest.SmallRootChildPublishes"_qs });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAll();
+    if (said.contains("NO-MOUNT") || (child.exitCode() != 0 && said.contains("unshare:")))
+        GTEST_SKIP() << "no private tmpfs could be mounted here: " << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("SMALL-ROOT-DONE")) << said.toStdString();
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "support/LongSessionPhaseDrive.h"
 #include "support/LongSessionTranscriptDrive.h"
 
+#include "VelmoraBase/files/FileError.h"
+
 #include <QFileInfo>
 #include <QLabel>
 #include <QTest>
@@ -25,6 +27,7 @@
 
 #include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionStructureDrive.h"
+#include <cerrno>
 #include <functional>
 #include <future>
 
@@ -147,10 +150,12 @@ TEST_F(WorkbenchViewTest, anEditKeptAsideStaysInTheEditorAndTheJournalThroughARe
     }
 }
 
-// The submitter says the record file refused a publication (removed, or no
-// longer read as the record): the record archive's message is said on the
-// record when it is on screen, and for another record where the workbench
-// says archive errors.
+// The submitter says the record file refused a publication (removed, no
+// longer read as the record, its write refused for want of permission or
+// space, or the records folder gone from its path): the message is said on
+// the record when it is on screen, and for another record where the
+// workbench says archive errors; once the refusal is over the record no
+// longer says it.
 TEST_F(WorkbenchViewTest, aRefusalByTheRecordFileIsSaidWithItsMessage)
 {
     makeSubmitter(true);
@@ -159,28 +164,40 @@ TEST_F(WorkbenchViewTest, aRefusalByTheRecordFileIsSaidWithItsMessage)
     shownView();
     bindToView(store);
     using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    const QString file = QStringLiteral("/records/Meetings/Weekly sync.md");
     struct Case {
         const char* name;
         QString directory;
-        ArchiveError error;
+        Error error;
         bool onTheRecord;
     };
     const Case cases[] = {
         { "this record's file removed", store.directory(), ArchiveError::archivedDocumentMissing, true },
         { "this record's structure changed", store.directory(), ArchiveError::archivedDocumentModified, true },
         { "another record's structure changed", other.directory(), ArchiveError::archivedDocumentModified, false },
+        { "this record's folder read-only", store.directory(), FileError::fromErrno(EACCES, FileAccess::write, file),
+            true },
+        { "the records root full", store.directory(), FileError::fromErrno(ENOSPC, FileAccess::write, file), true },
+        { "the records folder gone from its path", store.directory(),
+            FileError::make(FileErrorCode::rootMoved, QStringLiteral("/records")), true },
+        { "another record's folder read-only", other.directory(),
+            FileError::fromErrno(EACCES, FileAccess::write, file), false },
     };
+    const auto refused = LongRecordSubmitter::postingArchiveRefusals(notifications);
+    const auto over = LongRecordSubmitter::postingArchiveRefusalEnds(notifications);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         transcriptOf(viewModel).editErrorCleared();
         view->state().update([](Fields& f) { f.recordArchiveError.reset(); });
-        const QString message = Error(c.error).message(settings->appLanguage());
-        notifications.post(LongRecordSubmitter::archiveRefusedNotification(),
-            { { QStringLiteral("sessionDirectory"), c.directory }, { QStringLiteral("archiveError"), int(c.error) } });
+        const QString message = c.error.message(settings->appLanguage());
+        refused(c.directory, c.error);
         settle();
         EXPECT_EQ(viewModel.rawEditError() == message, c.onTheRecord);
         const std::optional<LocalizedMessage> alert = fields().recordArchiveError;
         EXPECT_EQ(alert && alert->text(settings->appLanguage()) == message, !c.onTheRecord);
+        over(c.directory);
+        settle();
+        EXPECT_FALSE(viewModel.rawEditError() == message) << "said after it was over";
     }
 }
 
@@ -231,11 +248,16 @@ TEST_F(WorkbenchHomeCardTest, ARecordWhoseFileRefusesItSaysSoOnItsCardUntilTheFi
     using ArchiveError = LongSessionRecordArchive::ArchiveError;
     struct Case {
         const char* name;
-        ArchiveError error;
+        Error error;
     };
+    const QString file = QStringLiteral("/records/Weekly sync.md");
     const Case cases[] = {
         { "the record file removed by another program", ArchiveError::archivedDocumentMissing },
         { "its structure changed by another editor", ArchiveError::archivedDocumentModified },
+        { "its folder made read-only", FileError::fromErrno(EACCES, FileAccess::write, file) },
+        { "the records root full", FileError::fromErrno(ENOSPC, FileAccess::write, file) },
+        { "the records folder gone from its path",
+            FileError::make(FileErrorCode::rootMoved, QStringLiteral("/records")) },
     };
     const Store refused = finishedSession(QStringLiteral("the refused record's words"));
     const Store other = finishedSession(QStringLiteral("another record's words"));
@@ -270,11 +292,9 @@ TEST_F(WorkbenchHomeCardTest, ARecordWhoseFileRefusesItSaysSoOnItsCardUntilTheFi
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString message = Error(c.error).message(AppLanguage::en);
+        const QString message = c.error.message(AppLanguage::en);
         const auto post = [&] {
-            notifications.post(LongRecordSubmitter::archiveRefusedNotification(),
-                { { QStringLiteral("sessionDirectory"), refused.directory() },
-                    { QStringLiteral("archiveError"), int(c.error) } });
+            LongRecordSubmitter::postingArchiveRefusals(notifications)(refused.directory(), c.error);
             settle();
         };
         post();

@@ -12,16 +12,26 @@
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
 #include "support/LongSessionHistoryDrive.h"
 #include "support/LongSessionTranscriptDrive.h"
+#include "support/UnprivilegedRun.h"
+
+#include "VelmoraBase/files/CanonicalPath.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +69,17 @@ void editOutside(const QString& path, bool byRename, const QString& paragraph = 
         ASSERT_TRUE(QFile::rename(target, path));
     }
 }
+
+// How a file system turns down the save of a record, and how the person
+// puts it right; `stem` begins the archive's message for it.
+struct RefusedSave {
+    std::function<void(const QString& record)> refuse;
+    std::function<void(const QString& record)> restore;
+    QString stem;
+};
+
+// Set for the child that mounts a small file system over the records root.
+const char* const kSmallRootVariable = "VELMORA_WORKBENCH_SMALL_ROOT";
 
 } // namespace
 
@@ -149,6 +170,8 @@ protected:
         ASSERT_TRUE(program.waitForFinished(10000));
         ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
     }
+    // A save the file system refuses while the person types, put right.
+    void expectSaidUntilItGoesThrough(const RefusedSave& refusal);
     // Lets the watch's wait run out on the fixture's clock.
     void pump()
     {
@@ -848,6 +871,116 @@ TEST_F(WorkbenchOutsideEditTest, aRecordFileGoneWhileOpenIsSaidOnTheRecordUntilI
             EXPECT_EQ(fileText(moved), bytes) << "the moved file was written";
         }
     }
+}
+
+// The person types into a record and leaves it while the file system
+// refuses its save: the refusal is said with the archive's message on the
+// record and on its card, the file keeps its last version, and once it is
+// put right the retry writes the words into the file and the message goes
+// from both.
+void WorkbenchOutsideEditTest::expectSaidUntilItGoesThrough(const RefusedSave& refusal)
+{
+    submitRetryDelay = std::chrono::seconds(30);
+    submitterTellsRefusals = true;
+    makeSubmitter();
+    shownView();
+    const Store store = meetingWithInsights();
+    openInView(store);
+    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+    ASSERT_NO_FATAL_FAILURE(leave());
+    const QString record = recordOf(store);
+    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    const QString bytes = fileText(record);
+
+    openInView(store);
+    ASSERT_NO_FATAL_FAILURE(refusal.refuse(record));
+    const QString typed = QStringLiteral(" Typed while the save was refused.");
+    view->state().update([](Fields& f) { f.rawEditorFocused = true; });
+    settle();
+    typeInView(fields().rawEditDraft + typed);
+    view->state().update([](Fields& f) { f.rawEditorFocused = false; });
+    settle();
+    waitForActionSaves();
+    ASSERT_NO_FATAL_FAILURE(leave());
+    settle();
+    const QString key = CanonicalPath::standardized(store.directory());
+    const auto notice = [&]() -> std::optional<QString> {
+        const auto found = fields().recordArchiveNotices.find(key);
+        if (found == fields().recordArchiveNotices.end())
+            return std::nullopt;
+        return found->second.text(AppLanguage::en);
+    };
+    ASSERT_TRUE(notice()) << "the card says nothing";
+    EXPECT_TRUE(notice()->startsWith(refusal.stem)) << notice()->toStdString();
+    EXPECT_EQ(viewModel.rawEditError(), notice()) << "the record says nothing";
+    EXPECT_EQ(fileText(record), bytes) << "the file keeps its last version";
+
+    ASSERT_NO_FATAL_FAILURE(refusal.restore(record));
+    clock.advance(std::chrono::seconds(31));
+    submitter->waitUntilIdle();
+    settle();
+    EXPECT_TRUE(fileText(recordOf(store)).contains(typed)) << fileText(recordOf(store)).toStdString();
+    EXPECT_EQ(notice(), std::nullopt) << "the card still says it";
+    EXPECT_EQ(viewModel.rawEditError(), std::nullopt) << "the record still says it";
+}
+
+TEST_F(WorkbenchOutsideEditTest, aSaveTheRecordFolderRefusesIsSaidOnTheRecordAndItsCardUntilItGoesThrough)
+{
+    runUnprivileged([this] {
+        const auto mode = [](const QString& record, mode_t bits) {
+            ASSERT_EQ(::chmod(QFile::encodeName(QFileInfo(record).path()).constData(), bits), 0);
+        };
+        expectSaidUntilItGoesThrough({ [&](const QString& record) { mode(record, 0555); },
+            [&](const QString& record) { mode(record, 0755); },
+            QStringLiteral("You don’t have permission to save") });
+    });
+}
+
+// Run as the child of the small-root test, in a mount namespace of its own.
+TEST_F(WorkbenchOutsideEditTest, SmallRootChildSaves)
+{
+    if (!qEnvironmentVariableIsSet(kSmallRootVariable))
+        GTEST_SKIP() << "runs only as the child of the small-root test";
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+        { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=1m"),
+            QStringLiteral("tmpfs"), recordsRoot() });
+    if (!mount.waitForFinished(30000) || mount.exitCode() != 0) {
+        std::cout << "NO-MOUNT " << mount.readAllStandardError().trimmed().toStdString() << std::endl;
+        GTEST_SKIP();
+    }
+    const QString filler = recordsRoot() + QStringLiteral("/filler");
+    expectSaidUntilItGoesThrough({ [&](const QString&) {
+                                      QFile file(filler);
+                                      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                                      const QByteArray block(4096, 'x');
+                                      while (file.write(block) == block.size() && file.flush()) { }
+                                  },
+        [&](const QString&) { ASSERT_TRUE(QFile::remove(filler)); },
+        QStringLiteral("There isn’t enough disk space to save") });
+    if (!HasFailure())
+        std::cout << "SMALL-ROOT-DONE" << std::endl;
+}
+
+TEST_F(WorkbenchOutsideEditTest, aSaveTheFullRecordsRootRefusesIsSaidOnTheRecordAndItsCardUntilItGoesThrough)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "needs root and unshare(1) to mount a private 1 MB tmpfs";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kSmallRootVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+        { QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
+            QCoreApplication::applicationFilePath(),
+            QStringLiteral("--gtest_filter=WorkbenchOutsideEditTest.SmallRootChildSaves") });
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QByteArray said = child.readAll();
+    if (said.contains("NO-MOUNT") || (child.exitCode() != 0 && said.contains("unshare:")))
+        GTEST_SKIP() << "no private tmpfs could be mounted here: " << said.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << said.toStdString();
+    EXPECT_TRUE(said.contains("SMALL-ROOT-DONE")) << said.toStdString();
 }
 
 // Another program retitles a record ("# Release planning" becomes another

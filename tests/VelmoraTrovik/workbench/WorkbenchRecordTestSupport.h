@@ -93,23 +93,27 @@ protected:
                 return {};
             };
         }
-        submitter
-            = std::make_unique<LongRecordSubmitter>(LongRecordSubmitter::Environment { journalDirectory(),
-                clock, records, std::nullopt, {}, std::move(publish), {}, [this](AtomicWriteStep step) {
-                    if (step == AtomicWriteStep::stagingCreated) {
-                        ++journalWrites;
-                        if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                            ++mainThreadJournalWrites;
-                        if (QThread::currentThread()->objectName()
-                            == QStringLiteral("Velmora.LongRecordSubmit.HandOff"))
-                            ++handOffJournalWrites;
-                    }
-                    return failJournalWrites.load() ? EIO : 0;
-                },
-                LongRecordSubmitter::postingOutsideEdits(notifications), std::nullopt, [this] {
+        LongRecordSubmitter::Environment submitting { journalDirectory(), clock, records, submitRetryDelay, {},
+            std::move(publish), {}, [this](AtomicWriteStep step) {
+                if (step == AtomicWriteStep::stagingCreated) {
+                    ++journalWrites;
                     if (QThread::currentThread() == QCoreApplication::instance()->thread())
-                        ++mainThreadJournalReads;
-                } });
+                        ++mainThreadJournalWrites;
+                    if (QThread::currentThread()->objectName()
+                        == QStringLiteral("Velmora.LongRecordSubmit.HandOff"))
+                        ++handOffJournalWrites;
+                }
+                return failJournalWrites.load() ? EIO : 0;
+            },
+            LongRecordSubmitter::postingOutsideEdits(notifications), std::nullopt, [this] {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    ++mainThreadJournalReads;
+            } };
+        if (submitterTellsRefusals) {
+            submitting.archiveRefused = LongRecordSubmitter::postingArchiveRefusals(notifications);
+            submitting.archiveRefusalEnded = LongRecordSubmitter::postingArchiveRefusalEnds(notifications);
+        }
+        submitter = std::make_unique<LongRecordSubmitter>(std::move(submitting));
         drafts = std::make_unique<LongSessionWorkbenchDrafts>(LongSessionWorkbenchDrafts::Environment { state,
             viewModel, *coordinator, *submitter, records.roots, *settings, rawBridge, structuredBridge,
             [this] { return settings->appLanguage(); }, [this] { return navigation.page(); },
@@ -179,6 +183,11 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // What the next makeSubmitter() gives the submitter: its retry delay
+    // (none: no retries), and whether it tells the archive's refusals and
+    // their ends, as the application's does.
+    std::optional<Clock::Duration> submitRetryDelay;
+    bool submitterTellsRefusals = false;
     WorkbenchNavigation navigation;
     FakeCloudDrive driveFake;
     CloudDrive drive = driveFake.operations();

@@ -79,8 +79,9 @@ public:
         bool pendingConfirmRecordsRootDeletion = false;
         std::optional<LocalizedMessage> recordArchiveError;
         // The message a record's card shows while its file refuses the
-        // record (removed, or no longer read as the record), by the
-        // standardized session folder; gone once the file takes it again.
+        // record (removed, no longer read as the record, or its write
+        // refused for want of permission or space), by the standardized
+        // session folder; gone once the file takes it again.
         std::map<QString, LocalizedMessage> recordArchiveNotices;
 
         // Usage guide and help (the coachmarks and the tour's flags live in
