@@ -17,6 +17,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -828,6 +830,78 @@ TEST_F(VelmoraRecordRoads, ARecordFileRemovedWhileOpenIsSaidOnItsCard)
     }
 }
 
+// The records folder is a small file system that fills up while the
+// person types into an open record: the save is refused with the archive's
+// disk-space message on the record's card, the file keeps its last
+// version, and once space is freed the word reaches the file and the
+// message goes.
+class VelmoraFullRecordsFolder : public VelmoraRecordRoads { };
+
+// Whether this process may mount a small file system (root, or a mount
+// namespace that lets it).
+bool canMountASmallFileSystem()
+{
+    QTemporaryDir dir;
+    if (QProcess::execute(QStringLiteral("mount"),
+            { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=64k"),
+                QStringLiteral("tmpfs"), dir.path() })
+        != 0)
+        return false;
+    return QProcess::execute(QStringLiteral("umount"), { dir.path() }) == 0;
+}
+
+TEST_F(VelmoraFullRecordsFolder, ASaveItRefusesIsSaidOnTheCardUntilSpaceIsFreed)
+{
+    ASSERT_TRUE(QDir().mkpath(recordsRoot()));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mount"),
+                  { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"), QStringLiteral("size=1m"),
+                      QStringLiteral("tmpfs"), recordsRoot() }),
+        0);
+    const auto unmount = qScopeGuard([&] {
+        (void)QProcess::execute(QStringLiteral("umount"), { QStringLiteral("-l"), recordsRoot() });
+    });
+    const QString session = writeSession(QStringLiteral("Budget review"), kTranscript, 30, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil([&] { return !recordOf(session).isEmpty(); }, 30000))
+        << app.output().right(3000).toStdString();
+    const QString record = recordOf(session);
+    (void)settledFiles();
+    const QByteArray before = bytesOf(record);
+    ASSERT_NO_FATAL_FAILURE(openCard(QStringLiteral("Budget review")));
+    AtspiElementRef text;
+    ASSERT_TRUE(waitUntil([&] {
+        return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
+    })) << showingTree().toStdString();
+
+    const QString filler = recordsRoot() + QStringLiteral("/filler");
+    ASSERT_NE(QProcess::execute(QStringLiteral("dd"),
+                  { QStringLiteral("if=/dev/zero"), QStringLiteral("of=") + filler, QStringLiteral("bs=4k") }),
+        0);
+    ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+    ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+    const QString word = QStringLiteral("Fulldiskword.");
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), QStringLiteral(" ") + word }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+    ASSERT_NO_FATAL_FAILURE(back());
+    const QString stem = QStringLiteral("There isn’t enough disk space to save");
+    const auto saysIt = [&] {
+        return test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
+            return element.name().value_or(QString()).contains(stem)
+                || element.text().value_or(QString()).contains(stem);
+        }) != nullptr;
+    };
+    EXPECT_TRUE(waitUntil(saysIt, 30000)) << "on the card; showing:\n"
+                                          << showingTree().toStdString() << app.output().right(4000).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-full-card.png"));
+    EXPECT_EQ(bytesOf(record), before) << "the file keeps its last version";
+
+    ASSERT_TRUE(QFile::remove(filler));
+    EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(word.toUtf8()); }, 90000))
+        << "the word never reached " << record.toStdString() << app.output().right(4000).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return !saysIt(); }, 30000)) << "the card still says it";
+    saveScreenshot(QStringLiteral("record-roads-full-freed-card.png"));
+}
+
 // Another program appends a paragraph to the open record's file, after its
 // session marker, as `echo ... >> record.md` does. The window shows the
 // paragraph at the transcript's end; leaving without an edit writes nothing;
@@ -1302,6 +1376,16 @@ TEST(VelmoraRecordRoadsRun, EveryRoadLeavesTheRecordsWholeOnAPrivateX11Desktop)
             GTEST_SKIP() << tool << " is not installed";
     PrivateX11Desktop::expectAllPassInside(
         QStringLiteral("VelmoraRecordRoads.*:VelmoraLongNote.*"), 13, 900000);
+}
+
+TEST(VelmoraFullRecordsFolderRun, ARefusedSaveIsSaidAndWrittenOnceSpaceIsFreedOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    if (!canMountASmallFileSystem())
+        GTEST_SKIP() << "this process may not mount a small file system";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFullRecordsFolder.*"), 1, 180000);
 }
 
 } // namespace
