@@ -113,6 +113,35 @@ protected:
     }
 
     QString desktopRoot() const { return *DesktopRecordsEntry::legacyDesktopBaseDirectory(); }
+
+    // What a submitter told of its refusals, from its own thread: each
+    // refusal with its session, and the sessions whose refusal ended.
+    struct ToldRefusals {
+        std::mutex mutex;
+        QList<std::pair<QString, Error>> told;
+        QStringList ended;
+    };
+    // A submitter over the fixture's journals, clock and records, retrying
+    // after 30 s, that tells its refusals into `refusals`.
+    void makeTellingSubmitter(ToldRefusals& refusals, bool keepsConflicts = true)
+    {
+        submitter.reset();
+        Submitter::Environment environment { .directory = journalDirectory(),
+            .clock = clock,
+            .records = *records,
+            .retryDelay = std::chrono::seconds(30) };
+        if (keepsConflicts)
+            environment.conflictRecoveryDirectory = home.root() + u"/recovery"_qs;
+        environment.archiveRefused = [&refusals](const QString& directory, const Error& error) {
+            std::lock_guard guard(refusals.mutex);
+            refusals.told.append({ directory, error });
+        };
+        environment.archiveRefusalEnded = [&refusals](const QString& directory) {
+            std::lock_guard guard(refusals.mutex);
+            refusals.ended.append(directory);
+        };
+        submitter = std::make_unique<Submitter>(std::move(environment));
+    }
 };
 
 TEST_F(SubmissionPublishingTest, AProcessKilledWhilePublishingLeavesTheCandidateForExactlyOneLaterPublication)
@@ -376,24 +405,9 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
         ASSERT_TRUE(QDir().mkpath(root()));
         QFile::remove(QDir(session).filePath(Archive::stateFileName()));
         QFile::remove(journalFile(session));
-        std::mutex mutex;
-        QList<std::pair<QString, Error>> told;
-        QStringList ended;
-        submitter.reset();
-        Submitter::Environment environment { .directory = journalDirectory(),
-            .clock = clock,
-            .records = *records,
-            .retryDelay = std::chrono::seconds(30),
-            .conflictRecoveryDirectory = home.root() + u"/recovery"_qs };
-        environment.archiveRefused = [&](const QString& directory, const Error& error) {
-            std::lock_guard guard(mutex);
-            told.append({ directory, error });
-        };
-        environment.archiveRefusalEnded = [&](const QString& directory) {
-            std::lock_guard guard(mutex);
-            ended.append(directory);
-        };
-        submitter = std::make_unique<Submitter>(std::move(environment));
+        ToldRefusals refusals;
+        auto& [mutex, told, ended] = refusals;
+        makeTellingSubmitter(refusals);
         Submitter& s = *submitter;
         finish(session);
         ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
@@ -468,23 +482,9 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
 // kept), nothing goes to the folder moved away, and the notice is over.
 TEST_F(SubmissionPublishingTest, ARecordsFolderReplacedWhileARecordIsOpenIsFoundAgainByItsPath)
 {
-    std::mutex mutex;
-    QList<Error> told;
-    QStringList ended;
-    Submitter::Environment environment { .directory = journalDirectory(),
-        .clock = clock,
-        .records = *records,
-        .retryDelay = std::chrono::seconds(30),
-        .conflictRecoveryDirectory = home.root() + u"/recovery"_qs };
-    environment.archiveRefused = [&](const QString&, const Error& error) {
-        std::lock_guard guard(mutex);
-        told.append(error);
-    };
-    environment.archiveRefusalEnded = [&](const QString& directory) {
-        std::lock_guard guard(mutex);
-        ended.append(directory);
-    };
-    submitter = std::make_unique<Submitter>(std::move(environment));
+    ToldRefusals refusals;
+    auto& [mutex, told, ended] = refusals;
+    makeTellingSubmitter(refusals);
     Submitter& s = *submitter;
     ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
     s.waitUntilIdle();
@@ -515,10 +515,10 @@ TEST_F(SubmissionPublishingTest, ARecordsFolderReplacedWhileARecordIsOpenIsFound
     {
         std::lock_guard guard(mutex);
         ASSERT_EQ(told.size(), 1) << "told once while it lasts";
-        const FileError* error = told.front().as<FileError>();
-        ASSERT_NE(error, nullptr) << told.front().message(AppLanguage::en).toStdString();
+        const FileError* error = told.front().second.as<FileError>();
+        ASSERT_NE(error, nullptr) << told.front().second.message(AppLanguage::en).toStdString();
         EXPECT_TRUE(error->isRootMoved());
-        EXPECT_EQ(told.front().message(AppLanguage::en),
+        EXPECT_EQ(told.front().second.message(AppLanguage::en),
             errorMessage(FileError::make(FileErrorCode::rootMoved, root()), AppLanguage::en));
         EXPECT_TRUE(ended.isEmpty());
     }
@@ -552,22 +552,9 @@ TEST_F(SubmissionPublishingTest, ARecordsFolderReplacedWhileARecordIsOpenIsFound
 // was put right writes the last edit and says the refusal is over.
 void SubmissionPublishingTest::expectToldUntilPutRight(const FileSystemRefusal& refusal)
 {
-    std::mutex mutex;
-    QList<Error> told;
-    QStringList ended;
-    Submitter::Environment environment { .directory = journalDirectory(),
-        .clock = clock,
-        .records = *records,
-        .retryDelay = std::chrono::seconds(30) };
-    environment.archiveRefused = [&](const QString&, const Error& error) {
-        std::lock_guard guard(mutex);
-        told.append(error);
-    };
-    environment.archiveRefusalEnded = [&](const QString& directory) {
-        std::lock_guard guard(mutex);
-        ended.append(directory);
-    };
-    submitter = std::make_unique<Submitter>(std::move(environment));
+    ToldRefusals refusals;
+    auto& [mutex, told, ended] = refusals;
+    makeTellingSubmitter(refusals, false);
     Submitter& s = *submitter;
     ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
     s.waitUntilIdle();
@@ -599,8 +586,8 @@ void SubmissionPublishingTest::expectToldUntilPutRight(const FileSystemRefusal& 
     {
         std::lock_guard guard(mutex);
         ASSERT_EQ(told.size(), 1) << "told once while it lasts";
-        const FileError* error = told.front().as<FileError>();
-        ASSERT_NE(error, nullptr) << told.front().message(AppLanguage::en).toStdString();
+        const FileError* error = told.front().second.as<FileError>();
+        ASSERT_NE(error, nullptr) << told.front().second.message(AppLanguage::en).toStdString();
         EXPECT_TRUE(refusal.names(*error)) << error->logDescription().toStdString();
         EXPECT_TRUE(ended.isEmpty());
     }
