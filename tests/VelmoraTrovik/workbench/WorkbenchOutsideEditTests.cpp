@@ -172,6 +172,16 @@ protected:
     }
     // A save the file system refuses while the person types, put right.
     void expectSaidUntilItGoesThrough(const RefusedSave& refusal);
+    // Opens the session and leaves it after a small change to the AI draft,
+    // which writes its record; `record` is the record's file.
+    void writeRecordByLeaving(const Store& store, QString& record)
+    {
+        openInView(store);
+        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
+        ASSERT_NO_FATAL_FAILURE(leave());
+        record = recordOf(store);
+        ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    }
     // Lets the watch's wait run out on the fixture's clock.
     void pump()
     {
@@ -252,11 +262,8 @@ TEST_P(WorkbenchAppendedParagraphTest, aParagraphAppendedAfterTheMarkerIsShownKe
     const bool crlf = GetParam();
     shownView();
     const Store store = meetingWithInsights();
-    openInView(store);
-    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
-    ASSERT_NO_FATAL_FAILURE(leave());
-    const QString record = recordOf(store);
-    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
 
     const QString paragraph = QStringLiteral("A paragraph another program appended.");
     {
@@ -325,11 +332,8 @@ TEST_P(WorkbenchClosedRecordOpenTest, anOpenFromACardShowsTheRecordAsItStandsAnd
     const WhileClosed whileClosed = GetParam();
     shownView();
     const Store store = meetingWithInsights();
-    openInView(store);
-    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
-    ASSERT_NO_FATAL_FAILURE(leave());
-    const QString record = recordOf(store);
-    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
     archive.readBackBy([this](const QString& directory) {
         return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
     });
@@ -420,11 +424,8 @@ TEST_F(WorkbenchOutsideEditTest, theAnalysisOfAPastSessionOpensItReadBackAsEvery
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = meetingWithInsights();
-        openInView(store);
-        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
-        ASSERT_NO_FATAL_FAILURE(leave());
-        const QString record = recordOf(store);
-        ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+        QString record;
+        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
         ASSERT_NO_FATAL_FAILURE(editOutside(record, false));
         const std::vector<QString> readBefore = archive.readBacks();
 
@@ -569,11 +570,8 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = meetingWithInsights();
-        openInView(store);
-        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
-        ASSERT_NO_FATAL_FAILURE(leave());
-        const QString record = recordOf(store);
-        ASSERT_TRUE(QFileInfo::exists(record));
+        QString record;
+        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
         openInView(store);
         transcriptOf(viewModel).editErrorCleared();
         view->state().update([](Fields& f) { f.rawEditorFocused = true; });
@@ -671,11 +669,8 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     const OpenRecordEdit& c = GetParam();
     shownView();
     const Store store = meetingWithInsights();
-    openInView(store);
-    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
-    ASSERT_NO_FATAL_FAILURE(leave());
-    const QString record = recordOf(store);
-    ASSERT_TRUE(QFileInfo::exists(record));
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
     archive.reconcileBy([this] {
         return LongSessionRecordArchive::reconcileArchivedDocuments(
             std::nullopt, base(), true, records, false);
@@ -809,11 +804,8 @@ TEST_F(WorkbenchOutsideEditTest, aRecordFileGoneWhileOpenIsSaidOnTheRecordUntilI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Store store = meetingWithInsights();
-        openInView(store);
-        view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
-        ASSERT_NO_FATAL_FAILURE(leave());
-        const QString record = recordOf(store);
-        ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+        QString record;
+        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
         const QString bytes = fileText(record);
         openInView(store);
         // The person looks at the transcript, under which its errors show.
@@ -885,11 +877,8 @@ void WorkbenchOutsideEditTest::expectSaidUntilItGoesThrough(const RefusedSave& r
     makeSubmitter();
     shownView();
     const Store store = meetingWithInsights();
-    openInView(store);
-    view->state().update([](Fields& f) { f.structuredEditDraft = QStringLiteral("A tidy draft."); });
-    ASSERT_NO_FATAL_FAILURE(leave());
-    const QString record = recordOf(store);
-    ASSERT_TRUE(QFileInfo::exists(record)) << record.toStdString();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
     const QString bytes = fileText(record);
 
     openInView(store);
