@@ -459,8 +459,13 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
         m_env.state.update([](Fields& fields) { fields.editorOwnsWorkingDraft = false; });
     }
     // Words handed over before, which the file turned down, are journaled
-    // for the record: the editor takes them up again, as an open would.
-    if (editKeptAside && !m_env.state.fields().editorOwnsWorkingDraft)
+    // for the record: the editor takes them up again, as an open would, when
+    // the record is on the page. A record the person left stays bound while
+    // home shows; taking them there would hand them over again, as the
+    // editor's, at the next open of another record, over the other
+    // program's version. They wait in the journal for the record's open.
+    if (editKeptAside && !m_env.state.fields().editorOwnsWorkingDraft
+        && m_env.navigation.page() == WorkbenchPage::workspace && !m_env.drafts.isLeaving())
         m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), *active);
     m_env.commands.refreshRecordPresentationIfDisplayed(*active);
     sayKeptAside();

@@ -965,24 +965,38 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
         EXPECT_EQ(bytesOf(record), outside[title]) << "the other program's version is not written over";
     }
 
+    // The cards that say it: each refused record's own.
+    const auto cardsSayingIt = [&] {
+        int cards = 0;
+        (void)test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
+            if (element.name().value_or(QString()).contains(said))
+                ++cards;
+            return false;
+        });
+        return cards;
+    };
+    // From the list of all records.
     const auto expectOpened = [&](const QString& title, const QString& shot) {
         SCOPED_TRACE(title.toStdString());
         const QString record = recordOf(sessions[title]);
-        ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
-        ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+        EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() > 0; }, 30000)) << showingTree().toStdString();
+        const int saying = cardsSayingIt();
         ASSERT_NO_FATAL_FAILURE(openCard(title));
         EXPECT_TRUE(waitUntil([&] { return showsText(typed); }))
             << "the typed word is not on the page: " << shownTextWith(QStringLiteral("We agreed")).toStdString();
         EXPECT_TRUE(waitUntil(saysIt, 10000)) << "the page says nothing; showing:\n"
-                                              << showingTree().toStdString();
+                                              << showingTree().toStdString() << app.output().right(8000).toStdString();
         saveScreenshot(shot + QStringLiteral("-page.png"));
         EXPECT_EQ(bytesOf(record), outside[title]) << "opening wrote the file";
         ASSERT_NO_FATAL_FAILURE(back());
         EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(typed.toUtf8()); }, 30000))
             << "the word never reached " << record.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return !saysIt(); }, 30000)) << "the card still says it";
+        EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() == saying - 1; }, 30000))
+            << "the card still says it; showing:\n" << showingTree().toStdString();
         saveScreenshot(shot + QStringLiteral("-left.png"));
     };
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
     expectOpened(titles[0], QStringLiteral("record-roads-refused-reopen-3-reopened"));
     stop();
     ASSERT_NO_FATAL_FAILURE(startApp());
@@ -1480,10 +1494,7 @@ TEST(VelmoraFullRecordsFolderRun, ARefusedSaveIsSaidAndWrittenOnceSpaceIsFreedOn
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFullRecordsFolder.*"), 1, 180000);
 }
 
-// Off until the application's own road keeps the words journaled through
-// the leave and says the refusal on the reopened page, as the workbench
-// does in its tests.
-TEST(VelmoraRefusedSaveReopenRun, DISABLED_TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)
+TEST(VelmoraRefusedSaveReopenRun, TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)
 {
     for (const char* tool : { "trayer", "xdotool" })
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())

@@ -1212,6 +1212,38 @@ protected:
             return std::nullopt;
         return found->second.text(settings->appLanguage());
     }
+    // The record's back button, as the person leaves: the page's own leave,
+    // which saves and hands the record over on its queue, then home.
+    void backToHome()
+    {
+        view->state().update([](Fields& f) { f.rawEditorFocused = false; });
+        viewDrafts().leave([this] { navigation.setPage(WorkbenchPage::home); });
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return !viewDrafts().isLeaving() && navigation.page() == WorkbenchPage::home;
+        }));
+        submitter->waitUntilIdle();
+        settle();
+    }
+    // The record's card, as the person opens it: the page's leave runs
+    // first (for the record still bound while home shows), then the record
+    // is read back and shown.
+    void openFromCard(const Store& store)
+    {
+        viewDrafts().leave([this, item = itemOf(store)] {
+            navigation.setPage(WorkbenchPage::workspace);
+            coordinator->openHistoricalSessionFromHistoryCard(item, true, true);
+        });
+        const QString directory = CanonicalPath::standardized(store.directory());
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            const std::optional<QString>& active = viewModel.activeSessionDirectory();
+            return active && CanonicalPath::standardized(*active) == directory
+                && !viewModel.isOpeningHistoricalSession() && !viewModel.insights().displayedInsightItems().isEmpty();
+        }));
+        submitter->waitUntilIdle();
+        settle();
+    }
     // The application ends and starts again over the same files: a new
     // submitter and a new window.
     void restart()
@@ -1235,8 +1267,17 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
         = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
               .message(settings->appLanguage());
     const Store store = meetingWithInsights();
+    const Store other = meetingWithInsights();
     QString record;
     ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+    // As in the application: going home or to the list reads the records
+    // back, and a card's open reads its record back first.
+    archive.reconcileBy([this] {
+        return LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, base(), true, records, false);
+    });
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
     openInView(store);
     view->state().update([](Fields& f) { f.rawEditorFocused = true; });
     settle();
@@ -1267,13 +1308,19 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
     // Back to home: the card says it; the file holds the other program's
     // version, as the merge keeps it.
     view->state().update([](Fields& f) { f.rawEditorFocused = false; });
-    ASSERT_NO_FATAL_FAILURE(leave());
+    ASSERT_NO_FATAL_FAILURE(backToHome());
     EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card says nothing";
     EXPECT_EQ(fileText(record), outside);
+    // Another record is opened and left meanwhile: the refused words stay
+    // journaled, the other program's version in the file, the card saying it.
+    openFromCard(other);
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(fileText(record), outside) << "the words were written over the other program's version";
+    EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card stopped saying it";
 
     const auto expectReopened = [&](const char* when) {
         SCOPED_TRACE(when);
-        openInView(store);
+        openFromCard(store);
         for (const QString& word : std::as_const(typed))
             EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
         EXPECT_TRUE(fields().editorOwnsWorkingDraft);
@@ -1291,16 +1338,16 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
     // Left again, after the message was seen: the words are saved over the
     // version the file kept, as the merge from that version gives, and the
     // refusal is over on the page and the card.
-    ASSERT_NO_FATAL_FAILURE(leave());
+    ASSERT_NO_FATAL_FAILURE(backToHome());
     const QString saved = fileText(record);
     for (const QString& word : std::as_const(typed))
         EXPECT_TRUE(saved.contains(word)) << saved.toStdString();
     EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
-    openInView(store);
+    openFromCard(store);
     EXPECT_EQ(viewModel.rawEditError(), std::nullopt) << "the page still says it";
     for (const QString& word : std::as_const(typed))
         EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
-    ASSERT_NO_FATAL_FAILURE(leave());
+    ASSERT_NO_FATAL_FAILURE(backToHome());
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusedSaveReopenTest,
