@@ -221,5 +221,58 @@ TEST_F(StoppedMeetingTest, generateOverviewOnAReopenedRecordRunsTheOverviewStage
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
 }
 
+
+// The model server answers 500 to the overview at stop, then answers again:
+// "Generate overview" runs the overview stage over the stored viewpoints,
+// on the record as the stop left it (its transcript shown run together, the
+// store's laid out in paragraphs) and on the record opened again.
+TEST_F(StoppedMeetingTest, generateOverviewAfterAFailedOverviewAtStopRunsTheOverviewStage)
+{
+    std::atomic<bool> overviewFails = true;
+    server.setScript([this, &overviewFails](const ModelRequest& request) {
+        if (overviewFails && unitIDs(request.userPrompt).isEmpty())
+            return ModelAnswer::failure(500);
+        return answer(request);
+    });
+    const Store store = recordAndStop(numbered(40));
+    ASSERT_NE(fileText(store.directory() + QStringLiteral("/raw.txt")), viewModel.rawText());
+    ASSERT_FALSE(viewModel.insights().insightFinalItems().isEmpty());
+    ASSERT_TRUE(viewModel.insightOverview());
+    ASSERT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::failed);
+    overviewFails = false;
+
+    const auto pressGenerate = [&](const char* where) {
+        SCOPED_TRACE(where);
+        QWidget* generate = named(QStringLiteral("insights.overview.generate"));
+        ASSERT_TRUE(generate);
+        const std::size_t before = server.requests().size();
+        click(generate);
+        ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+        settle();
+        EXPECT_GT(server.requests().size(), before);
+        ASSERT_TRUE(viewModel.insightOverview());
+        EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
+            << viewModel.insightOverview()->error.value_or(QString()).toStdString();
+        EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+        const Result<Store::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest && manifest->insights && manifest->insights->overview);
+        EXPECT_EQ(manifest->insights->overview->status, LongSessionOverviewState::Status::completed);
+    };
+    pressGenerate("as the stop left the record");
+
+    // Opened again with its overview unmade.
+    Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights);
+    manifest->insights->overview
+        = LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, std::nullopt };
+    ASSERT_TRUE(store.writeManifest(*manifest));
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    pressGenerate("opened again");
+}
+
 } // namespace
 } // namespace velmora::test
