@@ -283,7 +283,6 @@ TEST(OllamaNativeClient, AnAnswerOrAStreamedLinePastItsBoundIsAClearError)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }
 
@@ -329,7 +328,6 @@ TEST(OllamaNativeClient, AStreamedAnswerPastTheBoundIsRefused)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }
 

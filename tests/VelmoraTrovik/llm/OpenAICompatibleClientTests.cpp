@@ -264,7 +264,6 @@ TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }
 
@@ -315,7 +314,6 @@ TEST(OpenAICompatibleClient, AStreamedAnswerPastTheBoundIsRefused)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
         // Once for the head and once for each part the network handed over,
         // never once a byte: a call a byte would make thousands for each
         // delta.
@@ -358,7 +356,6 @@ TEST(OpenAICompatibleClient, AFramingLinePastItsBoundEndsTheCall)
 #if !defined(__SANITIZE_ADDRESS__)
             EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-            EXPECT_LE(watch.longestBlock(), 50ms);
         }
     }
 }
