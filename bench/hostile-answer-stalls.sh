@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The main thread while a hostile loopback server sends an endless or a
 # 256 MiB answer: the Ollama pull, the Ollama native stream and the
-# OpenAI-compatible stream, read off the clients' own tests; and while a
-# whole answer of 15 MiB is parsed (the OpenAI-compatible and the Ollama
-# client) and while the Qwen runtime archive and, beside it, a Whisper model
-# are written out from a sender faster than the disk. Each case's
+# OpenAI-compatible stream, and the answers over their bound of the HTTP
+# client, the whisper-server exchange and the language-model clients, read
+# off the clients' own tests (which check only what they hold, never these
+# times: a loaded machine lengthens them); and while a whole answer of
+# 15 MiB is parsed (the OpenAI-compatible and the Ollama client) and while
+# the Qwen runtime archive and, beside it, a Whisper model are written out
+# from a sender faster than the disk. Each case's
 # main-thread watch reports the longest wall-clock gap between two turns of
 # the event loop and the thread's own processor time between two turns; the
 # table gives the longest of each over the runs.
@@ -21,9 +24,11 @@ build=$(realpath "${1:-build-release}")
 runs=${2:-3}
 cores=${CORES:-0,1}
 # Each test program and the cases it runs.
-programs=(trovik_llm_tests trovik_engines_tests trovik_whispermodels_tests)
+programs=(trovik_llm_tests trovik_engines_tests trovik_whispermodels_tests base_net_tests trovik_whisper_tests)
 declare -A filters=(
-    [trovik_llm_tests]='CatalogFixture.APullHoldsItsBoundWhateverTheDaemonSends:*.AStreamedAnswerPastTheBoundIsRefused:OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole:OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError'
+    [trovik_llm_tests]='CatalogFixture.APullHoldsItsBoundWhateverTheDaemonSends:*.AStreamedAnswerPastTheBoundIsRefused:OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole:OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError:CatalogFixture.APullLineWithoutEndStopsAtItsBound:OpenAICompatibleClient.AFramingLinePastItsBoundEndsTheCall'
+    [base_net_tests]='HttpClient.AnAnswerOverItsBoundEndsWithAClearErrorWithoutBeingHeld:HttpClient.AnErrorAnswerKeepsOnlyItsFirstBytes:HttpClient.AFramingLinePastItsBoundEndsTheRequestAtOnce'
+    [trovik_whisper_tests]='WhisperServerExchangeTest.AnAnswerPastItsBoundFailsWithoutBeingHeld'
     [trovik_engines_tests]='QwenManagedRuntimeFiles.AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace'
     [trovik_whispermodels_tests]='WhisperModelDownloadTest.AFastSenderIsHeldToTheBoundWhateverTheFraming'
 )
@@ -54,13 +59,7 @@ declare -A label=(
     ["WhisperModelDownloadTest.AFastSenderIsHeldToTheBoundWhateverTheFraming#3"]="Whisper model: 256 MiB of chunks"
     ["WhisperModelDownloadTest.AFastSenderIsHeldToTheBoundWhateverTheFraming#4"]="Whisper model: 256 MiB to the close"
 )
-# The errors' cases of the first two tests are no part of the table.
-declare -A skipped=(
-    ["OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole#1"]=1
-    ["OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole#2"]=1
-    ["OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError#1"]=1
-    ["OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError#2"]=1
-)
+declare -A skipped=()
 declare -A goal=(
     ["OpenAICompatibleClient.AnOversizedAnswerOrErrorIsNeverHeldWhole#3"]=25
     ["OllamaNativeClient.AnAnswerOrAStreamedLinePastItsBoundIsAClearError#3"]=25
@@ -106,6 +105,6 @@ done
 echo "longest main-thread gaps over $runs runs on cores $cores$([[ "${LOADED:-0}" == 1 ]] && echo ", two busy loops beside"), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg):"
 for key in "${order[@]}"; do
     limit=${goal[$key]:-50}
-    printf "  %-46s wall clock %4d ms  (processor time %3d ms)  goal %d ms: %s\n" "${label[$key]:-$key}" \
+    printf "  %-70s wall clock %4d ms  (processor time %3d ms)  goal %d ms: %s\n" "${label[$key]:-$key}" \
         "${wall[$key]}" "${processor[$key]}" "$limit" "$( (( ${wall[$key]} <= limit )) && echo meets || echo misses)"
 done

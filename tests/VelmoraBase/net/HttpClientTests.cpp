@@ -518,7 +518,6 @@ TEST(HttpClient, AnAnswerOverItsBoundEndsWithAClearErrorWithoutBeingHeld)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), kLimit + 64 * 1024 * 1024) << c.name;
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
     declared.clear();
 
@@ -557,7 +556,6 @@ TEST(HttpClient, AnErrorAnswerKeepsOnlyItsFirstBytes)
         EXPECT_EQ(answer->status(), c.response.status) << c.name;
         EXPECT_EQ(answer->body.size(), c.kept) << c.name;
         EXPECT_LE(watch.residentGrowth(), 64 * 1024 * 1024) << c.name;
-        EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
 }
 
@@ -601,7 +599,6 @@ TEST(HttpClient, AFramingLinePastItsBoundEndsTheRequestAtOnce)
 #if !defined(__SANITIZE_ADDRESS__)
             EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
 #endif
-            EXPECT_LE(watch.longestBlock(), 50ms);
         }
     }
 

@@ -296,7 +296,6 @@ TEST_F(CatalogFixture, APullLineWithoutEndStopsAtItsBound)
     EXPECT_EQ(catalog.pullError(), u"A line of the answer is longer than 1 MiB");
     EXPECT_FALSE(catalog.pullingModel());
     EXPECT_LE(watch.residentGrowth(), HttpClient::kStreamLineLimit + 64 * 1024 * 1024);
-    EXPECT_LE(watch.longestBlock(), 50ms);
 }
 
 // Whatever a daemon sends and however fast, the pull holds no more than a
@@ -362,7 +361,6 @@ TEST_F(CatalogFixture, APullHoldsItsBoundWhateverTheDaemonSends)
 #if !defined(__SANITIZE_ADDRESS__)
             EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
 #endif
-            EXPECT_LE(watch.longestBlock(), 50ms);
             EXPECT_FALSE(catalog.pullingModel());
         }
     }

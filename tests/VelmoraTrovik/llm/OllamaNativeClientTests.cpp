@@ -286,7 +286,6 @@ TEST(OllamaNativeClient, AnAnswerOrAStreamedLinePastItsBoundIsAClearError)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 
     // Just under the bound, a whole answer is read and parsed away from
@@ -352,7 +351,6 @@ TEST(OllamaNativeClient, AStreamedAnswerPastTheBoundIsRefused)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 }
 

@@ -267,7 +267,6 @@ TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
 
     // Just under the bound, a whole answer is read and parsed away from
@@ -338,7 +337,6 @@ TEST(OpenAICompatibleClient, AStreamedAnswerPastTheBoundIsRefused)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
         // Once for the head and once for each part the network handed over,
         // never once a byte: a call a byte would make thousands for each
         // delta.
@@ -381,7 +379,6 @@ TEST(OpenAICompatibleClient, AFramingLinePastItsBoundEndsTheCall)
 #if !defined(__SANITIZE_ADDRESS__)
             EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-            EXPECT_LE(watch.longestBlock(), 50ms);
         }
     }
 }

@@ -222,7 +222,6 @@ TEST(WhisperServerExchangeTest, AnAnswerPastItsBoundFailsWithoutBeingHeld)
         // so there the resident size says nothing of what the reader holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024) << c.name;
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
 }
 
