@@ -37,10 +37,12 @@ std::optional<qint64> integerMember(const QJsonObject& object, const char* key)
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number))
+    const double number = std::trunc(value.toDouble());
+    // A count past what 64 bits hold is no count (and no conversion).
+    constexpr double kBound = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(number) || number >= kBound || number < -kBound)
         return std::nullopt;
-    return qint64(std::trunc(number));
+    return qint64(number);
 }
 
 std::optional<qint64> milliseconds(const QJsonObject& object, const char* key)

@@ -126,6 +126,12 @@ TEST(OllamaNativeClient, MetricsAndFinishReasonOfAnAnswer)
     EXPECT_FALSE(metrics.generationMs.has_value());
     EXPECT_FALSE(metrics.metricUnavailableReason.has_value());
     EXPECT_EQ(OllamaNativeClient::metrics({}), unreported("ollama-response-did-not-report-native-timings"));
+    // Numbers no 64-bit count holds are not reported, never converted.
+    const LLMProviderMetrics huge = OllamaNativeClient::metrics(
+        { { "eval_count", 1e300 }, { "prompt_eval_count", -1e19 }, { "total_duration", 9.3e18 } });
+    EXPECT_FALSE(huge.evalCount.has_value());
+    EXPECT_FALSE(huge.promptEvalCount.has_value());
+    EXPECT_FALSE(huge.totalMs.has_value());
 
     Fixture f;
     f.server.addResponse(
