@@ -30,7 +30,7 @@ protected:
         probe.setTranscriptStore(store);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         LongSessionInsights(viewModel).liveInsightsSwitched(true);
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
         probe.insights().prepareLiveInsights(true);
         for (int i = 0; i < sentences.size(); ++i) {
@@ -41,10 +41,10 @@ protected:
         const Result<void> closed
             = store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete"));
         EXPECT_TRUE(closed) << qPrintable(closed ? QString() : closed.error().message(AppLanguage::en));
-        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(viewModel, LongSessionPhase::draining);
         transcriptOf(viewModel).editingAllowed(true);
         settle();
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         settle();
         QCoro::waitFor(probe.finalizeRollingInsights());
         EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
@@ -138,7 +138,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     LongSessionInsights(viewModel).liveInsightsSwitched(true);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     for (int i = 0; i < sentences.size(); ++i) {
@@ -153,10 +153,10 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
         windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
     }
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     transcriptOf(viewModel).editingAllowed(true);
     settle();
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();
     QCoro::waitFor(probe.finalizeRollingInsights());
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
