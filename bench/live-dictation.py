@@ -20,7 +20,11 @@ again to stop, N times, and reads from the application's log:
   the start stages (microphone started, first audio, capture ready, the
   correction snapshot frozen)
 
-Prints the median and p90 of each.
+Prints the median and p90 of each. The field is brought to the front
+before every dictation; the paste figures count only the dictations whose
+paste was verified in the field (the "pasteVerified" stage), and the others
+(sent unchecked, left on the clipboard, failed: "pasteUnverified") are
+counted and timed apart.
 
 With ROUNDS=<n> it starts a fresh application n times in one home whose
 first-use tour a warm-up start has finished, as a person's later starts
@@ -209,6 +213,10 @@ try:
     press_to_ready = []
     release_to_posted = []
     release_to_verified = []
+    # Dictations whose paste was not verified: their stop stages and stop
+    # key release -> paste ended.
+    other_stages = []
+    release_to_unverified = []
     stop_stages = []
     start_stages = []
     # Per start: stop key -> paste verified of its first dictation, and of the later ones.
@@ -286,6 +294,13 @@ try:
         activate_field()
 
         for i in range(count):
+            # The field in front again before each dictation: a window the
+            # application opened (the usage guide after a first dictation)
+            # may have taken the focus, and a paste would then end on the
+            # clipboard.
+            if i > 0:
+                activate_field()
+                time.sleep(0.3)
             # A tap starts.
             pressed, released = tap()
             ready = wait_for_log(r"Coordinator: capture-ready committed", pressed)
@@ -300,13 +315,28 @@ try:
             if counted:
                 release_to_ready.append(float(ready.group(1)) * 1000 - released)
                 press_to_ready.append(float(ready.group(1)) * 1000 - pressed)
-                stop_stages.append(stop.group(2))
-                for stage, into in (("keystrokePosted", release_to_posted), ("pasteVerified", release_to_verified)):
+
+                def since_release(stage):
                     since = re.search(stage + r"=\+[-\d.]+/([\d.]+)", stop.group(2))
-                    if since:
-                        into.append(float(stop_key.group(1)) * 1000 + float(since.group(1)) - stop_released)
+                    if not since:
+                        return None
+                    return float(stop_key.group(1)) * 1000 + float(since.group(1)) - stop_released
+
+                # Only a verified paste counts in the paste figures; a paste
+                # that ended otherwise (unchecked, on the clipboard, failed)
+                # is reported apart.
                 if verified:
+                    stop_stages.append(stop.group(2))
+                    posted = since_release("keystrokePosted")
+                    if posted is not None:
+                        release_to_posted.append(posted)
+                    release_to_verified.append(since_release("pasteVerified"))
                     (first_verified if i == 0 else later_verified).append(float(verified.group(1)))
+                else:
+                    other_stages.append(stop.group(2))
+                    ended = since_release("pasteUnverified")
+                    if ended is not None:
+                        release_to_unverified.append(ended)
                 try:
                     start = wait_for_log(r"RecordingSessionState: start stages ms (.*)", stop_pressed, 1)
                     start_stages.append(start.group(2))
@@ -368,17 +398,23 @@ try:
     print("start stages (step from the stage before / since the start key):")
     for name, (steps, since) in stages(start_stages).items():
         print(f"  {name:22s} step {statistics.median(steps):6.1f}  since key {median_p90(since)}")
+    print(f"verified pastes: {len(release_to_verified)} of {len(release_to_ready)} counted dictations")
     print(f"stop key release -> paste posted:   {median_p90(release_to_posted)}")
     print(f"stop key release -> paste verified: {median_p90(release_to_verified)}")
-    print("stop stages (step from the stage before / since the stop key):")
+    print("stop stages of the verified pastes (step from the stage before / since the stop key):")
     for name, (steps, since) in stages(stop_stages).items():
         print(f"  {name:22s} step {statistics.median(steps):6.1f}  since key {median_p90(since)}")
+    if other_stages:
+        print(f"not verified (unchecked, on the clipboard or failed): {len(other_stages)}")
+        print(f"  stop key release -> paste ended: {median_p90(release_to_unverified)}")
+        for name, (steps, since) in stages(other_stages).items():
+            print(f"  {name:22s} step {statistics.median(steps):6.1f}  since key {median_p90(since)}")
     if rounds > 0:
         print(f"{rounds} fresh starts, stop key -> paste verified (the application's own stage time):")
         print(f"  first dictation after start: {median_p90(first_verified)}")
         print(f"  later dictations:            {median_p90(later_verified)}")
     field_lines = sum(len(re.findall(r"AccessibilityWriter: .*status=verified", text)) for text in logs)
-    print(f"verified pastes: {field_lines}")
+    print(f"verified pastes in the writer's log (all starts): {field_lines}")
     if real_model:
         # Bare whisper-cli on the same clip: a process, its model load and
         # the recognition, as a person would run it by hand.

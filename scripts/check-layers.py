@@ -47,7 +47,9 @@ more is an error.
 Texts: outside VelmoraBase, where `localizedLiteral`, the one picker, lives,
 a language is switched by hand (`case AppLanguage::`, or a comparison with a
 language choosing between literals with `?:` or returning a literal at once,
-`if (language == AppLanguage::en) return "…";`) or a local picker (a
+`if (language == AppLanguage::en) return "…";`, or a literal in the statement
+that follows a condition on a language's own one, the other branch of the
+choice written as the code that goes on) or a local picker (a
 function of a language and three texts) is written only in an area's texts
 files (`...Texts.h/.cpp`, `...L10n....h/.cpp`). Files that still do are
 listed in TEXTS_ALLOW_LIST, each with its reason; an entry whose file does
@@ -238,8 +240,48 @@ LANGUAGE_CHOICE = re.compile(r"[!=]=\s*(?:velmora::)?AppLanguage::\w+\s*\)?\s*\?
 # language on either side, braces or not; a switch when what it returns holds a literal.
 _LANGUAGE_COMPARISON = r"(?:[!=]=\s*(?:velmora::)?AppLanguage::\w+|(?:velmora::)?AppLanguage::\w+\s*[!=]=)"
 LANGUAGE_RETURN = re.compile(r"\bif\s*\([^;{}]*" + _LANGUAGE_COMPARISON + r"[^;{}]*\)\s*\{?\s*return\b")
+# Any condition on a language, `if (language == AppLanguage::en ...)`; what it chooses follows it.
+LANGUAGE_CONDITION = re.compile(r"\bif\s*\(")
+_CHARACTER_LITERAL = re.compile(r"'(?:\\.|[^'\\\n])+'")
 _TEXT_PARAMETER = r"(?:const\s+(?:char|char16_t|char8_t)\s*\*|(?:const\s+)?QString(?:View)?\s*&?)\s*\w*"
 LOCAL_PICKER = re.compile(r"\(\s*(?:velmora::)?AppLanguage\s+\w+\s*" + (r",\s*" + _TEXT_PARAMETER + r"\s*") * 3 + r"\)")
+
+
+def statement_end(code, at):
+    """The index just past the statement that starts at or after `at`: a block
+    ends with its closing brace, any other statement with its semicolon."""
+    while at < len(code) and code[at].isspace():
+        at += 1
+    if at < len(code) and code[at] == "{":
+        close = matching(code, at)
+        return len(code) if close is None else close + 1
+    end = code.find(";", at)
+    return len(code) if end < 0 else end + 1
+
+
+def holds_literal(text):
+    """Whether a stretch of source holds a string or character literal that
+    is no call of the one picker."""
+    if "localizedLiteral" in text:
+        return False
+    return '"' in text or _CHARACTER_LITERAL.search(text) is not None
+
+
+def conditions_choosing_literals(text, code):
+    """The lines of the conditions on a language after which the statement
+    that follows the condition's own one holds a literal: the other branch of
+    the choice, written as the code that goes on (`if (l == AppLanguage::en)
+    return number; return number + " 万";`)."""
+    lines = set()
+    for match in LANGUAGE_CONDITION.finditer(code):
+        close = matching(code, match.end() - 1)
+        if close is None or not re.search(_LANGUAGE_COMPARISON, code[match.end():close]):
+            continue
+        branch_end = statement_end(code, close + 1)
+        following_end = statement_end(code, branch_end)
+        if holds_literal(text[branch_end:following_end]):
+            lines.add(code.count("\n", 0, match.start()) + 1)
+    return lines
 
 
 def check_texts(rel, text, allowed, seen):
@@ -255,6 +297,7 @@ def check_texts(rel, text, allowed, seen):
             end = code.find(";", match.end())
             if '"' in text[match.end():end if end >= 0 else len(text)]:
                 choices.add(code.count("\n", 0, match.start()) + 1)
+    choices.update(conditions_choosing_literals(text, code))
     problems = []
     for number, line in enumerate(code.splitlines(), 1):
         if LANGUAGE_CASE.search(line) or number in choices:

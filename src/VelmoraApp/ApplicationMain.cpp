@@ -52,6 +52,7 @@ int runApplication(int argc, char* argv[], const std::function<void(TrovikApp::O
 {
     // Before Qt starts a thread of its own.
     AllocatorArenas::limit();
+    AllocatorArenas::fixThresholds();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));

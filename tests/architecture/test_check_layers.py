@@ -383,6 +383,20 @@ class LayerCheck(unittest.TestCase):
             ("a condition that goes on before it returns", "src/VelmoraTrovik/audio/Meter.cpp",
              'QString t(AppLanguage l)\n{\n    if (l == AppLanguage::en)\n        log("x");\n'
              '    return localizedLiteral(l, "录音", "錄音", "Recording");\n}\n', None),
+            ("a condition whose other branch is the statement after it", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString t(AppLanguage l, int n)\n{\n    if (l == AppLanguage::en || n < 10000)\n'
+             '        return QString::number(n);\n'
+             '    return QString::number(n / 10000) + QStringLiteral(" 万");\n}\n',
+             "src/VelmoraTrovik/audio/Meter.cpp:3: switches on the language by hand"),
+            ("a block on the language, then a character literal", "src/VelmoraTrovik/audio/Meter.cpp",
+             'QString t(AppLanguage l, QString s)\n{\n    if (l == AppLanguage::en) {\n        s.clear();\n'
+             '        return s;\n    }\n    if (s.startsWith(QLatin1Char(\'~\')))\n        s.remove(0, 1);\n'
+             '    return s;\n}\n',
+             "src/VelmoraTrovik/audio/Meter.cpp:3: switches on the language by hand"),
+            ("a condition on the language, a literal two statements after",
+             "src/VelmoraTrovik/audio/Meter.cpp",
+             'int width(AppLanguage l)\n{\n    if (l == AppLanguage::en)\n        return 340;\n    log(l);\n'
+             '    return QString(u"x"_s).size();\n}\n', None),
         ]
         for name, path, text, expected in cases:
             with self.subTest(name):

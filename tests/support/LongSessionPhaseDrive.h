@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
+#include <vector>
+
 namespace velmora {
 
 // Places the one phase no road's step leads to, for the cases that show how
@@ -21,24 +25,60 @@ struct LongSessionPhaseTestProbe {
 namespace test {
 
 // Brings the session on screen to `target` the way the roads do: through the
-// first step of the phase table that leads there from the phase it shows, so
-// every notifier fires as that step makes it fire (a step to the phase shown
-// counts too). A test that names the phase in a variable drives it with this;
-// one that knows what happened names the step itself (advancePhase).
+// steps of the phase table, each from the phase the one before left, so every
+// notifier fires as those steps make it fire. A step that leads to `target`
+// from the phase shown is taken at once (a step to the phase shown counts
+// too); otherwise the fewest steps that lead there. A test that names the
+// phase in a variable, or only needs the screen in a phase, drives it with
+// this; one that knows what happened names the step itself (advancePhase).
 inline void drivePhase(LongSessionSessionModel& model, LongSessionPhase target)
 {
     if (target == LongSessionPhase::cancelled) {
         LongSessionPhaseTestProbe::placeUnreachablePhase(model, target);
         return;
     }
-    for (const LongSessionPhaseTransition& row : longSessionPhaseTransitions()) {
-        if (row.to == target && row.from.contains(model.phase())) {
-            ASSERT_TRUE(model.advancePhase(row.event));
-            return;
+    constexpr int kPhaseCount = int(LongSessionPhase::cancelled) + 1;
+    // The step that first reached each phase, walking back from the phase shown.
+    std::array<std::optional<LongSessionPhaseEvent>, kPhaseCount> reachedBy;
+    std::array<LongSessionPhase, kPhaseCount> reachedFrom {};
+    std::vector<LongSessionPhase> frontier { model.phase() };
+    std::array<bool, kPhaseCount> seen {};
+    seen[int(model.phase())] = true;
+    bool found = false;
+    for (std::size_t next = 0; next < frontier.size() && !found; ++next) {
+        const LongSessionPhase from = frontier[next];
+        for (const LongSessionPhaseTransition& row : longSessionPhaseTransitions()) {
+            if (!row.from.contains(from))
+                continue;
+            if (row.to == target) {
+                reachedBy[int(target)] = row.event;
+                reachedFrom[int(target)] = from;
+                found = true;
+                break;
+            }
+            if (!seen[int(row.to)]) {
+                seen[int(row.to)] = true;
+                reachedBy[int(row.to)] = row.event;
+                reachedFrom[int(row.to)] = from;
+                frontier.push_back(row.to);
+            }
         }
     }
-    ADD_FAILURE() << "no step of the phase table leads from " << toString(model.phase()).toStdString()
-                  << " to " << toString(target).toStdString();
+    if (!found) {
+        ADD_FAILURE() << "no steps of the phase table lead from " << toString(model.phase()).toStdString()
+                      << " to " << toString(target).toStdString();
+        return;
+    }
+    std::vector<LongSessionPhaseEvent> steps;
+    for (LongSessionPhase at = target;;) {
+        steps.insert(steps.begin(), *reachedBy[int(at)]);
+        at = reachedFrom[int(at)];
+        if (at == model.phase())
+            break;
+    }
+    for (const LongSessionPhaseEvent step : steps) {
+        ASSERT_TRUE(model.advancePhase(step));
+    }
 }
 
 } // namespace test

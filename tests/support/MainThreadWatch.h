@@ -10,12 +10,17 @@ namespace velmora::test {
 
 // Watches the calling thread's event loop while a test drives work on it:
 // the longest stretch of processor time the thread spent between two turns
-// of its loop (work that blocks it, not time it waited to be scheduled, so a
-// loaded machine does not lengthen it), the longest gap on the wall clock
-// between two turns (what a user sees: a wait on a lock or a blocking read
-// counts too, and so does a loaded machine, so benches read it, tests the
-// processor time), and the highest resident size of the process seen at
-// those turns, over what it was when the watch started.
+// of its loop (work that blocks it, not time it waited to be scheduled), the
+// longest gap on the wall clock between two turns (what a user sees: a wait
+// on a lock or a blocking read counts too, and so does a wait for a core),
+// and the highest resident size of the process seen at those turns, over
+// what it was when the watch started.
+//
+// Behaviour tests assert the resident growth only. Both times grow on a
+// loaded machine, the processor time too (a reader that falls behind takes
+// more of the answer in one turn, and the faults of fresh pages cost more
+// when memory is contended), so they are the benches' figures, never a
+// test's budget.
 //
 // With VELMORA_MAIN_THREAD_WATCH_REPORT set, each watch prints these as it
 // goes, on one line of standard error under the running test's name, for

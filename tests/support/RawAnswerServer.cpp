@@ -4,6 +4,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <utility>
 
@@ -18,8 +19,13 @@ constexpr qint64 kAhead = 256 * 1024;
 
 class RawAnswerServer::Listener : public QTcpServer {
 public:
-    Listener(QByteArray prefix, QByteArray piece, std::optional<qint64> repeats)
-        : m_prefix(std::move(prefix)), m_piece(std::move(piece)), m_repeats(repeats)
+    Listener(QByteArray prefix, QByteArray piece, std::optional<qint64> repeats,
+        std::chrono::milliseconds pace, QByteArray last)
+        : m_prefix(std::move(prefix))
+        , m_piece(std::move(piece))
+        , m_repeats(repeats)
+        , m_pace(pace)
+        , m_last(std::move(last))
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection())
@@ -36,6 +42,7 @@ private:
         const auto topUp = [this, socket, left] {
             while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kAhead) {
                 if (*left && **left == 0) {
+                    socket->write(m_last);
                     socket->disconnectFromHost();
                     return;
                 }
@@ -44,7 +51,26 @@ private:
                     --**left;
             }
         };
-        connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        if (m_pace.count() > 0) {
+            // A piece each pace, for as long as the client stays.
+            auto* trickle = new QTimer(socket);
+            trickle->setObjectName(QStringLiteral("trickle"));
+            trickle->setInterval(m_pace);
+            connect(trickle, &QTimer::timeout, socket, [this, socket, left] {
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    return;
+                if (*left && **left == 0) {
+                    socket->write(m_last);
+                    socket->disconnectFromHost();
+                    return;
+                }
+                socket->write(m_piece);
+                if (*left)
+                    --**left;
+            });
+        } else {
+            connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+        }
         // The answer starts once the request's head came.
         auto request = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::readyRead, socket, [this, socket, started, request, topUp] {
@@ -54,20 +80,26 @@ private:
             *started = true;
             request->clear();
             socket->write(m_prefix);
-            topUp();
+            if (m_pace.count() == 0)
+                topUp();
+            else if (auto* trickle = socket->findChild<QTimer*>(QStringLiteral("trickle")))
+                trickle->start();
         });
     }
 
     QByteArray m_prefix;
     QByteArray m_piece;
     std::optional<qint64> m_repeats;
+    std::chrono::milliseconds m_pace;
+    QByteArray m_last;
 };
 
-RawAnswerServer::RawAnswerServer(QByteArray prefix, QByteArray piece, std::optional<qint64> repeats)
+RawAnswerServer::RawAnswerServer(QByteArray prefix, QByteArray piece, std::optional<qint64> repeats,
+    std::chrono::milliseconds pace, QByteArray last)
     : m_thread(std::make_unique<QThread>())
 {
     m_thread->setObjectName(QStringLiteral("RawAnswerServer"));
-    m_listener = new Listener(std::move(prefix), std::move(piece), repeats);
+    m_listener = new Listener(std::move(prefix), std::move(piece), repeats, pace, std::move(last));
     m_listener->moveToThread(m_thread.get());
     m_thread->start();
     QMetaObject::invokeMethod(
@@ -100,6 +132,29 @@ std::vector<FastAnswer> fastAnswers()
         { "endless to the close", toTheClose, bytes, std::nullopt, false },
         { "256 MiB of chunks", chunked, chunk, kFinite, true },
         { "256 MiB to the close", toTheClose, bytes, kFinite, false },
+    };
+}
+
+std::unique_ptr<RawAnswerServer> wholeJsonAnswer(QByteArray before, qint64 fillBytes, QByteArray after)
+{
+    constexpr qint64 kPiece = 64 * 1024;
+    Q_ASSERT(fillBytes % kPiece == 0);
+    const qint64 length = before.size() + fillBytes + after.size();
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(length) + "\r\n\r\n";
+    return std::make_unique<RawAnswerServer>(head + before, QByteArray(kPiece, 'x'), fillBytes / kPiece,
+        std::chrono::milliseconds(0), std::move(after));
+}
+
+std::vector<NoProgressAnswer> noProgressAnswers(QByteArray head)
+{
+    using namespace std::chrono_literals;
+    const QByteArray chunked = head + "\r\n";
+    return {
+        { "chunk extensions, a byte of body each 512 KiB", chunked,
+            "1;x=" + QByteArray(512 * 1024, 'e') + "\r\n{\r\n", 0ms, true },
+        { "a chunk extension that trickles", chunked + "1;x=", "e", 100ms, false },
+        { "trailers that trickle", chunked + "0\r\n", "X-T: v\r\n", 100ms, false },
     };
 }
 

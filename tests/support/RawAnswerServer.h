@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,10 +19,14 @@ namespace velmora::test {
 // sends only as fast as the client takes the bytes, on a thread of its own,
 // and holds one piece however long the answer runs: for framing that no
 // well-formed answer has (a header line or a chunk's size line of hundreds
-// of MiB).
+// of MiB). With a `pace`, one piece goes out each pace instead: an answer
+// that trickles. After the last of a finite run of pieces goes `last`, then
+// the server closes: a whole answer of many MiB that costs the server no
+// more than a piece.
 class RawAnswerServer {
 public:
-    RawAnswerServer(QByteArray prefix, QByteArray piece, std::optional<qint64> repeats = std::nullopt);
+    RawAnswerServer(QByteArray prefix, QByteArray piece, std::optional<qint64> repeats = std::nullopt,
+        std::chrono::milliseconds pace = std::chrono::milliseconds(0), QByteArray last = {});
     ~RawAnswerServer();
 
     RawAnswerServer(const RawAnswerServer&) = delete;
@@ -47,5 +52,24 @@ struct FastAnswer {
     bool chunked = false;
 };
 std::vector<FastAnswer> fastAnswers();
+
+// A whole JSON answer with its length: `before`, `fillBytes` of 'x' (whole
+// 64 KiB pieces), then `after`; the server holds one piece of it.
+std::unique_ptr<RawAnswerServer> wholeJsonAnswer(QByteArray before, qint64 fillBytes, QByteArray after);
+
+// Endless chunked answers that make no progress: framing that carries no
+// body, or a byte of body for each 512 KiB of framing. `head` is the answer's
+// head before its blank line (a status line, Transfer-Encoding: chunked, and
+// whatever else the road asks for). Those that trickle end at the reader's
+// idle limit, the fast one at the answer's bound.
+struct NoProgressAnswer {
+    const char* name;
+    QByteArray prefix;
+    QByteArray piece;
+    std::chrono::milliseconds pace;
+    bool endsAtTheBound;
+};
+std::vector<NoProgressAnswer> noProgressAnswers(
+    QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n");
 
 } // namespace velmora::test

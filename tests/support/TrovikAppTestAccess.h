@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelmoraTrovik/app/RecordsAssembly.h"
 #include "VelmoraTrovik/app/TrovikApp.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
@@ -18,6 +19,10 @@ struct TrovikAppTestAccess {
     // first turn (the post-start block), as a running application always
     // has before it takes any request.
     static bool hasStarted(const TrovikApp& app) { return app.m_postStartDone; }
+
+    // The thread the records start-up writes on: what a test posts there
+    // runs before the start-up's passes.
+    static SerialExecutor& recordsStartup(TrovikApp& app) { return *app.m_records.startup; }
 };
 
 } // namespace velmora

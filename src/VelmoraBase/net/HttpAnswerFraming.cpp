@@ -55,6 +55,13 @@ bool HttpAnswerFraming::takeLine(QByteArrayView bytes, qsizetype& at, std::optio
         failure = fail(HttpClient::lineTooLong(HttpClient::kStreamLineLimit));
         return false;
     }
+    if (m_stage != Stage::head) {
+        if (m_bodyFramingBytes + take > m_bodyBytes + HttpClient::kAnswerLimit) {
+            failure = fail(HttpClient::answerTooLarge(HttpClient::kAnswerLimit));
+            return false;
+        }
+        m_bodyFramingBytes += take;
+    }
     if (head)
         m_framingBytes += take;
     m_line += bytes.sliced(at, take);
@@ -121,6 +128,7 @@ std::optional<HttpError> HttpAnswerFraming::feed(QByteArrayView bytes, QByteArra
         case Stage::chunkData: {
             const qint64 take = std::min<qint64>(m_left, bytes.size() - at);
             body += bytes.sliced(at, take);
+            m_bodyBytes += take;
             at += take;
             m_left -= take;
             if (m_left == 0)

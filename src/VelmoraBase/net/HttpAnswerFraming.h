@@ -15,6 +15,11 @@ namespace velmora {
 // one line of the framing at a time, never more than a line's bound: a
 // status line and its headers together, a chunk's size line or the trailers
 // past HttpClient::kStreamLineLimit end the answer with lineTooLong at once.
+// The body's framing (chunk size lines with their extensions, the line ends
+// after chunks, the trailers) carries no body, yet costs the reader as much:
+// it is counted, and once it outgrows the body by HttpClient::kAnswerLimit
+// it ends the answer with answerTooLarge: an honest answer's framing is a
+// small part of its body, a hostile one's never ends otherwise.
 // Body bytes are handed to the caller as they are read, never kept.
 class HttpAnswerFraming {
 public:
@@ -53,6 +58,8 @@ private:
     // Bytes of the heads and trailers read so far: together they are one
     // line's worth at most.
     qint64 m_framingBytes = 0;
+    qint64 m_bodyFramingBytes = 0;
+    qint64 m_bodyBytes = 0; // handed to the caller
     qint64 m_left = 0; // of the body by length, or of the chunk
     std::optional<int> m_status;
     HttpHeaders m_headers;

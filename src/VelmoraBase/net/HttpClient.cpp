@@ -365,16 +365,15 @@ private:
                 return;
             }
             QByteArray raw = std::exchange(hop.carry, {});
-            const bool read = raw.isEmpty();
-            if (read)
+            if (raw.isEmpty())
                 raw = hop.socket->read(std::clamp<qint64>(room, 1, kSocketBufferBytes));
             QByteArray body;
             qsizetype used = 0;
             const std::optional<HttpError> failure = hop.framing->feed(raw, body, used);
-            // Bytes of the answer are progress once its final head came; an
-            // interim answer ("100 Continue") alone does not show the server
-            // working.
-            if (read && hop.idle && hop.framing->headSeen())
+            // The final head and body bytes are progress; bytes that carry
+            // no body (an interim answer, a chunk's size line or extension,
+            // trailers) do not show the server working, however many come.
+            if (hop.idle && (!body.isEmpty() || hop.framing->hasNewHead()))
                 hop.idle->start();
             if (failure) {
                 end(*exchange, *failure);
@@ -636,6 +635,10 @@ QCoro::Task<std::expected<HttpResponse, HttpError>> HttpClient::send(
             stream->abort();
             co_return std::unexpected(answerTooLarge(kAnswerLimit));
         }
+        // Room for a declared body at once: one block, never grown by copies
+        // that leave the allocator holding the smaller ones.
+        if (declared && length > 0)
+            response.body.reserve(qsizetype(length));
     }
     for (;;) {
         auto waitBytes = stream->read();

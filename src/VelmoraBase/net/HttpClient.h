@@ -35,6 +35,12 @@ struct HttpBodyPart {
 // callers on any thread with an event loop await the answers there, and body
 // bytes are handed to the caller's thread as they arrive.
 //
+// An answer that makes no progress ends: only the final head and body bytes
+// restart the idle limit, never bytes that carry no body (interim answers,
+// chunk size lines and extensions, trailers), and the body's framing counts
+// towards the answer's bound: past the body by kAnswerLimit it ends the
+// answer (see HttpAnswerFraming).
+//
 // Failures are HttpError values. A time-out (the request's idle limit, or
 // the total deadline on the injected clock) is always
 // timedOut, never cancelled: callers retry the two differently. TLS errors are

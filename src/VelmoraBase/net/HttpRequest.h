@@ -39,7 +39,9 @@ struct HttpRequest {
     QUrl url;
     HttpHeaders headers;
     QByteArray body;
-    // Ends the request when no byte moves for this long (connecting included).
+    // Ends the request when nothing moves for this long (connecting
+    // included): the request's bytes going out, the final head and body bytes
+    // coming in; bytes of the answer's framing alone are no progress.
     // Zero: no idle limit.
     std::chrono::milliseconds idleTimeout { 0 };
     // Ends the request this long after it was opened, whatever moves, on the

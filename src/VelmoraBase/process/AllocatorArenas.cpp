@@ -12,6 +12,12 @@ bool limit()
     return ::mallopt(M_ARENA_MAX, kLimit) == 1;
 }
 
+bool fixThresholds()
+{
+    const bool mapped = ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold) == 1;
+    return ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1 && mapped;
+}
+
 int count()
 {
     // malloc_info writes one <heap nr="…"> element per arena.

@@ -56,6 +56,20 @@ RecordLibraryError conflictError(const QString& relativePath, const std::optiona
     return path ? RecordLibraryError::movedConflict(*path) : RecordLibraryError::conflict();
 }
 
+// A place named by the files layer that is no record (a hidden or temporary
+// name) is no place to open: the error is then the one without it.
+Error onlyRecordPlaces(Error error)
+{
+    const auto* library = error.as<RecordLibraryError>();
+    if (!library || library->reason.isEmpty() || RecordLibrary::isRecordPath(library->reason))
+        return error;
+    if (library->kind == RecordLibraryError::Kind::missingDocument)
+        return RecordLibraryError::missingDocument();
+    if (library->kind == RecordLibraryError::Kind::conflict)
+        return RecordLibraryError::conflict();
+    return error;
+}
+
 // The caller is told in the library's own words ("temporarily unavailable",
 // "cannot use this records location"); which file and why go to the log.
 Error logged(const char* operation, Error error)
@@ -318,7 +332,7 @@ std::expected<RecordSnapshot, Error> RecordLibrary::saveMerging(const MarkdownRe
             return {};
         });
     if (!merged)
-        return std::unexpected(merged.error());
+        return std::unexpected(logged("merged save", onlyRecordPlaces(merged.error())));
     if (!saved)
         return std::unexpected(RecordLibraryError::unavailable(QStringLiteral("merge save")));
     m_cache.erase(relativePath);

@@ -226,15 +226,24 @@ std::expected<RecordVersionCommit::Outcome, Error> RecordVersionCommit::writeVer
             // Moved by another program meanwhile, the candidate in it: said
             // so, never a conflict whose advice would make a copy of what is
             // already there. A save of theirs met on the way is a conflict.
-            if (written.error().kind == CompareAndWriteError::Kind::moved) {
-                const qsizetype slash = r.relativePath.lastIndexOf(QLatin1Char('/'));
+            // Where the file went is named relative to the root; the library
+            // keeps it only when it names a record.
+            const auto movedPath = [&]() -> std::optional<QString> {
                 if (!written.error().movedTo)
-                    return std::unexpected(RecordLibraryError::missingDocument());
-                return std::unexpected(RecordLibraryError::movedDocument(
-                    (slash < 0 ? QString() : r.relativePath.left(slash + 1)) + *written.error().movedTo));
+                    return std::nullopt;
+                const qsizetype slash = r.relativePath.lastIndexOf(QLatin1Char('/'));
+                return (slash < 0 ? QString() : r.relativePath.left(slash + 1)) + *written.error().movedTo;
+            };
+            if (written.error().kind == CompareAndWriteError::Kind::moved) {
+                const std::optional<QString> path = movedPath();
+                return std::unexpected(
+                    path ? RecordLibraryError::movedDocument(*path) : RecordLibraryError::missingDocument());
             }
-            if (written.error().kind != CompareAndWriteError::Kind::file)
-                return std::unexpected(RecordLibraryError::conflict());
+            if (written.error().kind != CompareAndWriteError::Kind::file) {
+                const std::optional<QString> path = movedPath();
+                return std::unexpected(
+                    path ? RecordLibraryError::movedConflict(*path) : RecordLibraryError::conflict());
+            }
             if (written.error().file.isNoSuchFile())
                 return std::unexpected(
                     undoneWriteError(held, r.relativePath, r.current, written.error().file));

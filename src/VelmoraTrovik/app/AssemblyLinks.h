@@ -13,6 +13,7 @@ class HotkeyToastPresenter;
 class IntentSheetPresenter;
 class LongSessionCoordinator;
 class LongRecordSubmitter;
+class RecordsSyncController;
 class ShortDictationController;
 class WindowRouter;
 
@@ -31,6 +32,7 @@ struct AssemblyLinks {
     std::function<ShortDictationController*()> shortDictation;
     std::function<GlobalHotKeyService*()> hotKeyService;
     std::function<LongRecordSubmitter*()> longRecordSubmitter;
+    std::function<RecordsSyncController*()> recordsSync;
     std::function<LongSessionCoordinator*()> longSessionCoordinator;
     // Asks the delegate to quit the application.
     std::function<void()> requestTermination;

@@ -253,6 +253,7 @@ GracefulQuitController::TerminateReply GracefulQuitController::decideAfterConfir
         && !isBusyLongPhase(effectiveLongPhase())
         && !(m_shortDictation && m_shortDictation->deliverySessionToken()) && !warmRecognizerBusy();
     if (immediate) {
+        stopStartupWrites();
         postWillFlush();
         flushJournalsSynchronously();
         shutdown();
@@ -615,6 +616,12 @@ void GracefulQuitController::postWillFlush()
             { { QStringLiteral("object"), QVariant::fromValue<QObject*>(this) } });
 }
 
+void GracefulQuitController::stopStartupWrites()
+{
+    if (m_services.stopStartupWrites)
+        m_services.stopStartupWrites();
+}
+
 void GracefulQuitController::flushJournalsSynchronously()
 {
     if (m_services.flushSampleJournal)
@@ -636,6 +643,7 @@ void GracefulQuitController::shutdown()
         m_services.shutdownManagedDaemons(daemonKillAfter());
     if (m_longSession)
         m_longSession->cancelRecordArchiveMonitoring();
+    stopStartupWrites();
     detachStatusBar();
 }
 
@@ -647,6 +655,7 @@ void GracefulQuitController::detachStatusBar()
 
 void GracefulQuitController::handleWillTerminate()
 {
+    stopStartupWrites();
     if (m_services.beginWarmRecognizerEviction)
         m_services.beginWarmRecognizerEviction();
     // A recognition the quit gave up on would hold the exit until it ends.

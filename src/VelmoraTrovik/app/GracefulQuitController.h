@@ -138,6 +138,10 @@ public:
         // Blocking; safe off the main thread.
         std::function<void()> flushShortRecordOutbox;
         std::function<void()> flushLongRecordSubmitter;
+        // Stops the start-up's file work (the records start-up's passes and
+        // backfills) at its next item; returns at once. A quit never waits
+        // for what the start-up has left to write: the next start goes on.
+        std::function<void()> stopStartupWrites;
 
         std::function<bool(const DeliverySessionToken&)> hasPendingAutomaticDelivery;
         std::function<void()> relinquishHotKeyOwnership;
@@ -237,6 +241,7 @@ private:
     void cancelPendingUpdateHandoff();
     void commitPendingUpdateHandoffIfNeeded();
     void postWillFlush();
+    void stopStartupWrites();
     void flushJournalsSynchronously();
     void shutdown();
     void detachStatusBar();

@@ -12,6 +12,7 @@
 #include "VelmoraTrovik/recognition/ShortDictationWarmRecognizerPool.h"
 #include "VelmoraTrovik/records/short/ShortRecordOutboxEngine.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/updater/VelmoraUpdateController.h"
 
 #include <QApplication>
@@ -72,6 +73,11 @@ std::unique_ptr<GracefulQuitController> quitController(AppServices& app, Clock& 
     quitServices.flushLongRecordSubmitter = [longRecordSubmitter = links.longRecordSubmitter] {
         if (LongRecordSubmitter* submitter = longRecordSubmitter())
             submitter->flushWritesForQuit();
+    };
+    // The records start-up is built with the records sync further down.
+    quitServices.stopStartupWrites = [recordsSync = links.recordsSync] {
+        if (RecordsSyncController* sync = recordsSync())
+            sync->cancelStartupBootstrap();
     };
     return std::make_unique<GracefulQuitController>(clock, std::move(quitServices));
 }

@@ -159,6 +159,7 @@ AssemblyLinks TrovikApp::makeLinks()
         = [self]() -> GlobalHotKeyService* { return self ? self->m_controls.hotKeyService.get() : nullptr; };
     links.longRecordSubmitter
         = [self]() -> LongRecordSubmitter* { return self ? self->m_records.submitter.get() : nullptr; };
+    links.recordsSync = [self]() -> RecordsSyncController* { return self ? self->m_records.sync.get() : nullptr; };
     links.longSessionCoordinator = [self]() -> LongSessionCoordinator* {
         return self ? self->m_longSession.coordinator.get() : nullptr;
     };

@@ -148,6 +148,9 @@ void TrovikApp::scheduleRecordsStartup()
     const QString sessions = m_longSessionStore.viewModel->historyBaseDirectory();
     // The blocking steps run on the records start-up's own thread, which the
     // application drains before the folder operations and the submitter go.
+    // The quit cancels the token: each step that writes stops at its next
+    // session, and the steps after it do not begin, so the drain waits for
+    // one session at most. The next start takes up what is left.
     auto bootstrap = [coordinator = QPointer<LongSessionCoordinator>(m_longSession.coordinator.get()),
                          viewModel = m_longSessionStore.sessionModel.get(), sync = m_records.sync.get(),
                          operations = m_records.folderOperations.get(), submitter = m_records.submitter.get(),
@@ -160,8 +163,9 @@ void TrovikApp::scheduleRecordsStartup()
         if (!co_await executor->hop())
             co_return;
         (void)LongSessionRecordArchive::reconcileArchivedDocuments(
-            std::nullopt, sessions, shared, *operations);
-        (void)submitter->enqueueMissingRecords(sessions, language, preferred);
+            std::nullopt, sessions, shared, *operations, std::nullopt, {}, token);
+        if (!token.isCancelled())
+            (void)submitter->enqueueMissingRecords(sessions, language, preferred, token);
         LongSessionRecordArchive::RootAvailability availability
             = LongSessionRecordArchive::rootAvailability(std::nullopt, sessions, *operations);
         co_await hopTo(home);
@@ -188,7 +192,7 @@ void TrovikApp::scheduleRecordsStartup()
         if (!co_await executor->hop())
             co_return;
         const int queued = submitter->enqueueUnarchivedDerivedUpdatesIfNeeded(
-            sessions, std::nullopt, folderName, language, preferred);
+            sessions, std::nullopt, folderName, language, preferred, token);
         co_await hopTo(home);
         if (token.isCancelled() || !coordinator)
             co_return;

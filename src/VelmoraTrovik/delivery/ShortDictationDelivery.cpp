@@ -327,7 +327,8 @@ QCoro::Task<ShortDictationDelivery::PasteResult> ShortDictationDelivery::paste(
     } else {
         TROVLOG_ERROR(Trovlog::general, "%{public}s: no delivery writer", m_rules.logName);
     }
-    note(PasteMilestone::verified);
+    note(result.status == AccessibilityWriter::PasteStatus::verified ? PasteMilestone::verified
+                                                                      : PasteMilestone::unverified);
     co_return result;
 }
 

@@ -122,8 +122,11 @@ public:
         std::function<void(const QUuid&)> endWork;
     };
 
-    // The moments of a paste the dictation's stage times note.
-    enum class PasteMilestone { targetResolved, keystrokePosted, verified };
+    // The moments of a paste the dictation's stage times note. The paste's
+    // end is verified only when its check found the text in the target;
+    // any other ending (sent unchecked, left on the clipboard, failed) is
+    // unverified.
+    enum class PasteMilestone { targetResolved, keystrokePosted, verified, unverified };
 
     // The writer of the committed text. An operation left empty writes
     // nothing and logs that there is no writer.

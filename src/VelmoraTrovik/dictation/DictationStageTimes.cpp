@@ -45,6 +45,8 @@ QString toString(DictationStage stage)
         return QStringLiteral("keystrokePosted");
     case DictationStage::pasteVerified:
         return QStringLiteral("pasteVerified");
+    case DictationStage::pasteUnverified:
+        return QStringLiteral("pasteUnverified");
     }
     return QStringLiteral("unknown");
 }

@@ -22,7 +22,8 @@ enum class DictationStage {
     correctionDone, // the delivery decision, corrected and cleaned, came back
     pasteTargetResolved,
     keystrokePosted, // the paste keystroke went out (and the target took the text)
-    pasteVerified, // the paste's check ended, whatever it found
+    pasteVerified, // the paste's check found the text in the target
+    pasteUnverified, // the paste ended otherwise: sent unchecked, on the clipboard, or failed
 };
 
 // The stages of the start of one short dictation, from the start key to the
@@ -37,7 +38,7 @@ enum class DictationStartStage {
     correctionFrozen, // the glossary and learned corrections were frozen for it
 };
 
-inline constexpr std::size_t kDictationStageCount = std::size_t(DictationStage::pasteVerified) + 1;
+inline constexpr std::size_t kDictationStageCount = std::size_t(DictationStage::pasteUnverified) + 1;
 inline constexpr std::size_t kDictationStartStageCount = std::size_t(DictationStartStage::correctionFrozen) + 1;
 
 QString toString(DictationStage stage);

@@ -30,6 +30,8 @@ DictationStage dictationStage(Delivery::PasteMilestone milestone)
         return DictationStage::keystrokePosted;
     case Delivery::PasteMilestone::verified:
         break;
+    case Delivery::PasteMilestone::unverified:
+        return DictationStage::pasteUnverified;
     }
     return DictationStage::pasteVerified;
 }

@@ -38,6 +38,48 @@ StructureError structureErrorOf(const HttpError& error)
     }
 }
 
+Clock::Duration seconds(double value)
+{
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
+}
+
+StreamWatchdog::StreamWatchdog(
+    Clock& clock, HttpStream& stream, Clock::Duration firstByte, Clock::Duration interByte)
+    : m_clock(clock)
+    , m_stream(stream)
+    , m_firstByte(firstByte)
+    , m_interByte(interByte)
+    , m_lastActivity(clock.monotonicNow())
+{
+    arm();
+}
+
+StreamWatchdog::~StreamWatchdog()
+{
+    m_clock.cancel(m_tick);
+}
+
+void StreamWatchdog::stamp()
+{
+    m_lastActivity = m_clock.monotonicNow();
+    m_observed = true;
+}
+
+void StreamWatchdog::arm()
+{
+    m_tick = m_clock.callAfter(std::chrono::seconds(1), &m_context, [this] { check(); });
+}
+
+void StreamWatchdog::check()
+{
+    const Clock::Duration limit = m_observed ? m_interByte : m_firstByte;
+    if (m_clock.monotonicNow() - m_lastActivity >= limit) {
+        m_stream.abort(HttpErrorKind::timedOut);
+        return;
+    }
+    arm();
+}
+
 bool StreamedText::append(QStringView delta)
 {
     if ((m_text.size() + delta.size()) * qsizetype(sizeof(QChar)) > HttpClient::kAnswerLimit)

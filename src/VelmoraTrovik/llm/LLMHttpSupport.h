@@ -2,16 +2,21 @@
 
 #include <QDateTime>
 
+#include "VelmoraBase/concurrency/RunBlocking.h"
 #include "VelmoraBase/net/HttpClient.h"
 #include "VelmoraTrovik/llm/StructureError.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QObject>
 
 #include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace velmora::llmhttp {
 
@@ -35,6 +40,51 @@ public:
 private:
     QString m_text;
 };
+// Reads a whole answer's body as JSON on a pool thread: `read` gets the
+// document there, so parsing an answer near its bound never holds the
+// calling thread, and the body goes as soon as it is parsed, before `read`
+// takes what it needs from the document.
+template <class Read>
+QCoro::Task<std::invoke_result_t<Read&, const QJsonDocument&>> readJsonAway(QByteArray body, Read read)
+{
+    auto parse = [body = std::move(body), read = std::move(read)]() mutable {
+        const QJsonDocument document = QJsonDocument::fromJson(std::exchange(body, {}));
+        return read(document);
+    };
+    co_return co_await runBlocking(std::move(parse));
+}
+
+// A time in seconds on the client's clock.
+Clock::Duration seconds(double value);
+
+// Ends a stream that makes no progress for too long: before the first sign
+// of an answer the first-byte limit applies, after it the inter-byte limit.
+// The reader says what progress is (stamp()); checks once a second on the
+// client's clock, so a stream ends within its limit and a second.
+class StreamWatchdog {
+public:
+    StreamWatchdog(Clock& clock, HttpStream& stream, Clock::Duration firstByte, Clock::Duration interByte);
+    ~StreamWatchdog();
+
+    StreamWatchdog(const StreamWatchdog&) = delete;
+    StreamWatchdog& operator=(const StreamWatchdog&) = delete;
+
+    void stamp();
+
+private:
+    void arm();
+    void check();
+
+    Clock& m_clock;
+    HttpStream& m_stream;
+    const Clock::Duration m_firstByte;
+    const Clock::Duration m_interByte;
+    Clock::TimePoint m_lastActivity;
+    bool m_observed = false;
+    QObject m_context;
+    Clock::CallId m_tick = 0;
+};
+
 // What ends a streamed answer whose text passes the bound: the error a
 // whole answer over it gives.
 StructureError streamedAnswerTooLarge();

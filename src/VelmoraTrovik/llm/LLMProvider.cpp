@@ -2,6 +2,9 @@
 
 #include "VelmoraBase/text/TextTrimming.h"
 
+#include <QJsonObject>
+#include <QJsonValue>
+
 namespace velmora {
 
 QString toString(LLMChatMessage::Role role)
@@ -70,6 +73,29 @@ std::expected<QString, StructureError> requireAssistantContent(const JsonObject&
         || !trimmedString(message, u"reasoning_content").isEmpty())
         return std::unexpected(StructureError::of(StructureError::Kind::thinkingOnly));
     return std::unexpected(StructureError::of(StructureError::Kind::emptyResponse));
+}
+
+std::expected<QString, StructureError> requireAssistantContent(const QJsonObject& message)
+{
+    const QJsonValue content = message.value(QLatin1String("content"));
+    if (content.isString()) {
+        QString text = content.toString();
+        const auto blank
+            = [&](qsizetype at) { return TextTrimming::isBlank(QStringView(text).sliced(at, 1)); };
+        qsizetype end = text.size();
+        while (end > 0 && blank(end - 1))
+            --end;
+        qsizetype start = 0;
+        while (start < end && blank(start))
+            ++start;
+        text.truncate(end);
+        text.remove(0, start);
+        if (!text.isEmpty())
+            return text;
+    }
+    // No text: what the message holds instead is small.
+    const JsonValue converted = JsonValue::fromQJsonValue(message);
+    return requireAssistantContent(*converted.asObject());
 }
 
 } // namespace StructureMessageParsing

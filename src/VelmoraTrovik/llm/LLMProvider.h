@@ -17,6 +17,8 @@
 #include <mutex>
 #include <optional>
 
+class QJsonObject;
+
 namespace velmora {
 
 // One chat message.
@@ -134,6 +136,10 @@ namespace StructureMessageParsing {
 // The trimmed "content"; reasoning without content is thinkingOnly, nothing
 // at all emptyResponse.
 std::expected<QString, StructureError> requireAssistantContent(const JsonObject& message);
+// The same for the message object of a parsed answer, without a copy of the
+// object: the text is taken once and trimmed where it lies, so an answer
+// near its bound holds its text no more than once besides the document.
+std::expected<QString, StructureError> requireAssistantContent(const QJsonObject& message);
 
 } // namespace StructureMessageParsing
 

@@ -398,8 +398,7 @@ QCoro::Task<std::expected<void, OllamaPullError>> OllamaModelCatalog::streamPull
     request.headers = { { "Content-Type", "application/json" } };
     request.body = QJsonDocument(QJsonObject { { "model", model }, { "stream", true } })
                        .toJson(QJsonDocument::Compact);
-    // Idle limit: a pull may run for hours, but not stall for two minutes.
-    request.idleTimeout = 120s;
+    request.idleTimeout = m_operations.pullIdleLimit;
     request.proxy = HttpProxy::none;
     std::unique_ptr<HttpStream> stream = m_operations.http->open(std::move(request), cancel);
     auto headRead = stream->head();

@@ -95,6 +95,9 @@ public:
         // The command-line tool for removals.
         std::function<std::optional<QString>()> resolveCLI {};
         HttpClient* http = nullptr;
+        // How long a pull's answer may make no progress: a pull may run for
+        // hours, but not stall for two minutes.
+        std::chrono::milliseconds pullIdleLimit = std::chrono::minutes(2);
         // The supervisor of the tool's removals times out on it.
         Clock* clock = nullptr;
         // The language of the errors the catalog publishes, asked each time

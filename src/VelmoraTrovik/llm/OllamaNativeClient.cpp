@@ -37,10 +37,12 @@ std::optional<qint64> integerMember(const QJsonObject& object, const char* key)
     const QJsonValue value = object.value(QLatin1String(key));
     if (!value.isDouble())
         return std::nullopt;
-    const double number = value.toDouble();
-    if (!std::isfinite(number))
+    const double number = std::trunc(value.toDouble());
+    // A count past what 64 bits hold is no count (and no conversion).
+    constexpr double kBound = 9223372036854775808.0; // 2^63
+    if (!std::isfinite(number) || number >= kBound || number < -kBound)
         return std::nullopt;
-    return qint64(std::trunc(number));
+    return qint64(number);
 }
 
 std::optional<qint64> milliseconds(const QJsonObject& object, const char* key)
@@ -316,7 +318,7 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(QList<LLMChatMessage> me
         if (cancellation.isCancelled())
             co_return std::unexpected(StructureError::of(StructureError::Kind::cancelled));
         auto sending = m_session.send(request, cancellation);
-        const auto answer = co_await std::move(sending);
+        auto answer = co_await std::move(sending);
         if (!answer) {
             const HttpError& failure = answer.error();
             if (failure.kind == HttpErrorKind::cancelled || failure.kind == HttpErrorKind::timedOut)
@@ -370,20 +372,22 @@ QCoro::Task<LLMResult> OllamaNativeClient::completeCall(QList<LLMChatMessage> me
             }
             co_return std::unexpected(daemonError(status, answer->body));
         }
-        const QJsonDocument document = QJsonDocument::fromJson(answer->body);
-        const QJsonValue message = document.object().value(QLatin1String("message"));
-        if (!document.isObject() || !message.isObject())
-            co_return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
-        const JsonValue converted = JsonValue::fromQJsonValue(message);
-        auto text = StructureMessageParsing::requireAssistantContent(*converted.asObject());
-        if (!text)
-            co_return std::unexpected(text.error());
-        const QJsonObject root = document.object();
-        const QJsonValue reason = root.value(QLatin1String("done_reason"));
-        co_return LLMCompletion { *text,
-            LLMFinishReason::fromRawValue(
-                reason.isString() ? std::optional(reason.toString()) : std::nullopt),
-            metrics(root) };
+        auto parsing = llmhttp::readJsonAway(std::exchange(answer->body, {}),
+            [](const QJsonDocument& document) -> LLMResult {
+                const QJsonValue message = document.object().value(QLatin1String("message"));
+                if (!document.isObject() || !message.isObject())
+                    return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
+                auto text = StructureMessageParsing::requireAssistantContent(message.toObject());
+                if (!text)
+                    return std::unexpected(text.error());
+                const QJsonObject root = document.object();
+                const QJsonValue reason = root.value(QLatin1String("done_reason"));
+                return LLMCompletion { std::move(*text),
+                    LLMFinishReason::fromRawValue(
+                        reason.isString() ? std::optional(reason.toString()) : std::nullopt),
+                    metrics(root) };
+            });
+        co_return co_await std::move(parsing);
     }
 }
 

@@ -20,58 +20,6 @@ namespace {
 constexpr double kFirstByteCap = 300;
 constexpr double kInterByteCap = 180;
 
-Clock::Duration seconds(double value)
-{
-    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(value));
-}
-
-// Ends an attempt whose stream stayed silent too long: before the first sign
-// of a response the first-byte limit applies, after it the inter-byte limit.
-// Checks once a second on the client's clock.
-class StreamWatchdog {
-public:
-    StreamWatchdog(Clock& clock, HttpStream& stream, OllamaNativeClient::StreamLimits limits)
-        : m_clock(clock)
-        , m_stream(stream)
-        , m_firstByte(seconds(limits.firstByte))
-        , m_interByte(seconds(limits.interByte))
-        , m_lastActivity(clock.monotonicNow())
-    {
-        arm();
-    }
-    ~StreamWatchdog() { m_clock.cancel(m_tick); }
-
-    void stamp()
-    {
-        m_lastActivity = m_clock.monotonicNow();
-        m_observed = true;
-    }
-
-private:
-    void arm()
-    {
-        m_tick = m_clock.callAfter(std::chrono::seconds(1), &m_context, [this] { check(); });
-    }
-    void check()
-    {
-        const Clock::Duration limit = m_observed ? m_interByte : m_firstByte;
-        if (m_clock.monotonicNow() - m_lastActivity >= limit) {
-            m_stream.abort(HttpErrorKind::timedOut);
-            return;
-        }
-        arm();
-    }
-
-    Clock& m_clock;
-    HttpStream& m_stream;
-    const Clock::Duration m_firstByte;
-    const Clock::Duration m_interByte;
-    Clock::TimePoint m_lastActivity;
-    bool m_observed = false;
-    QObject m_context;
-    Clock::CallId m_tick = 0;
-};
-
 QString utf8OrEmpty(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -193,7 +141,8 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
     LLMDeltaCallback onDelta, CancellationToken cancellation)
 {
     const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request), std::move(cancellation));
-    StreamWatchdog watchdog(m_clock, *stream, limits);
+    llmhttp::StreamWatchdog watchdog(
+        m_clock, *stream, llmhttp::seconds(limits.firstByte), llmhttp::seconds(limits.interByte));
 
     auto waitHead = stream->head();
     const auto head = co_await std::move(waitHead);
@@ -257,15 +206,19 @@ QCoro::Task<OllamaNativeClient::AttemptResult> OllamaNativeClient::performStream
         }
         if (part->isEnd())
             break;
-        watchdog.stamp();
         // Parsed as it arrives, a slice at a time: a fast sender hands over
-        // many lines at once, and the thread still turns between them.
+        // many lines at once, and the thread still turns between them. Only
+        // a line that says something (text, the closing line) shows the
+        // daemon working: lines of empty text, however many, do not hold
+        // the stream open.
         const QByteArrayView bytes(part->bytes);
         for (qsizetype at = 0; at < bytes.size(); at += llmhttp::kFeedSlice) {
             auto events = parser.feed(bytes.sliced(at, std::min(llmhttp::kFeedSlice, bytes.size() - at)));
             if (!events)
                 co_return std::unexpected(AttemptFailure { notAChatStream(*head, events.error()) });
             handle(*events);
+            if (!events->isEmpty())
+                watchdog.stamp();
             if (tooLarge) {
                 stream->abort();
                 co_return std::unexpected(AttemptFailure { llmhttp::streamedAnswerTooLarge() });

@@ -283,19 +283,25 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performOnce(
     HttpRequest request, CancellationToken cancellation)
 {
     auto sending = m_session.send(std::move(request), std::move(cancellation));
-    const auto answer = co_await std::move(sending);
+    auto answer = co_await std::move(sending);
     if (!answer)
         co_return std::unexpected(llmhttp::structureErrorOf(answer.error()));
     if (!answer->head.isSuccess()) {
         m_retryAfter = llmhttp::retryAfter(answer->head, m_clock.wallNow());
         co_return std::unexpected(errorOfStatus(answer->status(), answer->body, m_apiKey));
     }
-    co_return completionOf(answer->body);
+    auto parsing = llmhttp::readJsonAway(std::exchange(answer->body, {}),
+        [](const QJsonDocument& document) { return completionOf(document); });
+    co_return co_await std::move(parsing);
 }
 
 LLMResult OpenAICompatibleClient::completionOf(const QByteArray& body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
+    return completionOf(QJsonDocument::fromJson(body));
+}
+
+LLMResult OpenAICompatibleClient::completionOf(const QJsonDocument& document)
+{
     const QJsonValue choices = document.object().value(QLatin1String("choices"));
     const QJsonArray array = choices.toArray();
     const bool allObjects
@@ -306,13 +312,12 @@ LLMResult OpenAICompatibleClient::completionOf(const QByteArray& body)
     const QJsonValue message = first.value(QLatin1String("message"));
     if (!message.isObject())
         return std::unexpected(StructureError::of(StructureError::Kind::malformedResponse));
-    const JsonValue converted = JsonValue::fromQJsonValue(message);
-    auto text = StructureMessageParsing::requireAssistantContent(*converted.asObject());
+    auto text = StructureMessageParsing::requireAssistantContent(message.toObject());
     if (!text)
         return std::unexpected(text.error());
     const QJsonValue reason = first.value(QLatin1String("finish_reason"));
     LLMCompletion completion;
-    completion.text = *text;
+    completion.text = std::move(*text);
     completion.finishReason
         = LLMFinishReason::fromRawValue(reason.isString() ? std::optional(reason.toString()) : std::nullopt);
     completion.metrics.metricUnavailableReason = QStringLiteral("provider-did-not-report-native-timings");
@@ -354,11 +359,22 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
     std::shared_ptr<LLMStreamEmissionFlag> emission, LLMDeltaCallback onDelta, LLMActivityCallback onActivity,
     CancellationToken cancellation)
 {
+    const Clock::Duration idle = request.idleTimeout;
     const std::unique_ptr<HttpStream> stream = m_session.open(std::move(request), std::move(cancellation));
+    // A local server's stream ends at its idle limit once it says nothing:
+    // empty deltas and comments keep the connection busy, not the answer
+    // going. The limit is the transport's, so it runs on the HTTP client's
+    // clock. A cloud stream's caller keeps its own deadlines through
+    // `onActivity`.
+    std::optional<llmhttp::StreamWatchdog> watchdog;
+    if (isLocal() && idle > Clock::Duration::zero())
+        watchdog.emplace(m_session.clock(), *stream, idle, idle);
     auto waitHead = stream->head();
     const auto head = co_await std::move(waitHead);
     if (!head)
         co_return std::unexpected(llmhttp::structureErrorOf(head.error()));
+    if (watchdog)
+        watchdog->stamp();
     if (onActivity)
         onActivity();
 
@@ -417,6 +433,8 @@ QCoro::Task<LLMResult> OpenAICompatibleClient::performStreamOnce(HttpRequest req
             if (!events)
                 co_return std::unexpected(maskedStreamError(events.error()));
             handle(*events);
+            if (watchdog && !events->isEmpty())
+                watchdog->stamp();
             if (tooLarge) {
                 stream->abort();
                 co_return std::unexpected(llmhttp::streamedAnswerTooLarge());

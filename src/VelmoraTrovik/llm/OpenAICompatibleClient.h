@@ -9,6 +9,8 @@
 #include <chrono>
 #include <optional>
 
+class QJsonDocument;
+
 namespace velmora {
 
 class HttpClient;
@@ -55,6 +57,7 @@ public:
     static int attemptCount(const LLMCompletionOptions& options);
     // The completion in a successful answer's body.
     static LLMResult completionOf(const QByteArray& body);
+    static LLMResult completionOf(const QJsonDocument& document);
 
 private:
     HttpRequest prepareRequest(
@@ -65,6 +68,8 @@ private:
         LLMActivityCallback onActivity, CancellationToken cancellation);
     // A stream parser's failure with this client's key masked in its text.
     StructureError maskedStreamError(StructureError error) const;
+    // A server on this machine (its streams keep an idle limit of their own).
+    bool isLocal() const { return m_providerId == QLatin1String("local-http"); }
 
     QString m_providerId;
     QUrl m_baseURL;

@@ -165,6 +165,10 @@ private:
     static QCoro::Task<> runCloudFinalInsightJob(QPointer<LongSessionFinalInsights> self,
         std::optional<TaskHandle> previous, InsightGenerationContext context, const AppSettings& settings,
         LongSessionPromptPurpose purpose, bool userInitiatedContinuation, CancellationToken cancel);
+    // Whether two transcripts hold the same text but for their white space:
+    // the screen joins the recognised pieces as they came, the store lays the
+    // same pieces out in paragraphs.
+    static bool sameTextButLayout(QStringView a, QStringView b);
     static QCoro::Task<> runInsightOverviewRetry(QPointer<LongSessionFinalInsights> self,
         const AppSettings& settings, InsightGenerationContext context, QString snapshot,
         LongSessionPromptPurpose purpose, CancellationToken cancel);

@@ -8,11 +8,14 @@
 #include "VelmoraTrovik/longsession/LongSessionInsightsHost.h"
 
 #include "VelmoraBase/concurrency/SpawnTask.h"
+#include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraTrovik/llm/StructureRuntimeSettings.h"
 #include "VelmoraTrovik/longsession/LongSessionHistoryPaging.h"
 #include "VelmoraTrovik/longsession/LongSessionInsightScreen.h"
 #include "VelmoraTrovik/longsession/LongSessionSessionModel.h"
 #include "VelmoraTrovik/sessions/analysis/LongSessionPostMeetingAnalysis.h"
+#include "VelmoraTrovik/sessions/store/LongSessionStoreWriter.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/settings/AppSettings.h"
 #include "VelmoraTrovik/values/LongSessionLanguage.h"
 #include "VelmoraTrovik/values/StructureProviderKind.h"
@@ -50,9 +53,21 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
     using Analysis = LongSessionPostMeetingAnalysis;
     if (!self)
         co_return;
+    // The overview is made of the transcript the stored viewpoints were
+    // checked against: the stored one, paragraphs and all, as long as it is
+    // the text on screen. Another text is a changed transcript, which the
+    // retry refuses.
+    auto read = [store = LongSessionTranscriptStore(context.storeDirectory, self->m_storeEnvironment)] {
+        return store.recoverPresentedRaw();
+    };
+    std::optional<QString> presented = co_await self->m_storeWriter.run(std::move(read));
+    if (!self)
+        co_return;
     Analysis::OverviewRetryRequest request;
     request.sessionDirectory = context.storeDirectory;
-    request.rawText = snapshot;
+    request.rawText = presented && *presented != snapshot && sameTextButLayout(*presented, snapshot)
+        ? std::move(*presented)
+        : snapshot;
     if (const std::optional<LongSessionLanguage> detected = detectLongSessionLanguage(snapshot))
         request.transcriptLanguageHint = toString(*detected);
     request.pipeline = self->m_run.makeInsightPipeline();
@@ -80,6 +95,8 @@ QCoro::Task<> LongSessionFinalInsights::runInsightOverviewRetry(QPointer<LongSes
             (void)self->m_historyPaging.reloadAsked();
         }
     } else if (self->m_run.isCurrentInsightGenerationContext(context)) {
+        TROVLOG_ERROR(Trovlog::general, "LongSessionInsight: overview retry failed: %s",
+            state.error().message(self->appLanguage()));
         self->m_insightsState.overviewRetryFailed(Analysis::providerFailureMessage(state.error(),
             self->appLanguage(), longSessionStructureRuntimeConfig(self->m_settings).cloudAPIKey));
     }

@@ -25,10 +25,15 @@ namespace {
 
 using Analysis = LongSessionPostMeetingAnalysis;
 
-// Whether two transcripts hold the same text but for their white space: the
-// screen joins the recognised pieces as they came, the store lays the same
-// pieces out in paragraphs.
-bool sameTextButLayout(QStringView a, QStringView b)
+// The manifest and the transcript as the session presents it, read together.
+struct StoredSource {
+    Result<LongSessionTranscriptStore::Manifest> manifest;
+    std::optional<QString> presented;
+};
+
+} // namespace
+
+bool LongSessionFinalInsights::sameTextButLayout(QStringView a, QStringView b)
 {
     qsizetype i = 0;
     qsizetype j = 0;
@@ -45,14 +50,6 @@ bool sameTextButLayout(QStringView a, QStringView b)
         ++j;
     }
 }
-
-// The manifest and the transcript as the session presents it, read together.
-struct StoredSource {
-    Result<LongSessionTranscriptStore::Manifest> manifest;
-    std::optional<QString> presented;
-};
-
-} // namespace
 
 LongSessionFinalInsights::LongSessionFinalInsights(LongSessionSessionModel& sessionModel,
     LongSessionHistoryPaging& historyPaging, LongSessionTranscript& transcript,

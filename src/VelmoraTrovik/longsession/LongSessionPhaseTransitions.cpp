@@ -1,9 +1,13 @@
 // The phase of the session on screen: every change it may make, in one table,
 // and the one place that changes it.
 //
-// A step that sets the phase right after its own check of it is taken only
-// from the phases that check lets through; a step that sets it after a wait,
-// checking only that its session is still the bound one, is taken from any.
+// Each row names the step of the road that takes it and lists every phase
+// that step is taken from: a step right after its road's own check of the
+// phase from the phases that check lets through, a step after a wait from
+// every phase the wait may leave its still bound session in. Any other phase
+// refuses the step; the refusal is logged and the phase stays as it was.
+// `cancelled` is a phase no step leads to: the screen still reads it (it is
+// an ended session's), but no road's step sets it.
 
 #include "VelmoraTrovik/longsession/LongSessionPhaseTransitions.h"
 
@@ -23,92 +27,136 @@ constexpr LongSessionPhaseSet kAny = LongSessionPhaseSet::all();
 // Neither recording, paused nor draining.
 constexpr LongSessionPhaseSet kNotLive { Phase::idle, Phase::completed, Phase::incomplete, Phase::failed,
     Phase::cancelled };
+// Recording, paused or draining: a live capture, or a file's transcription, under way.
+constexpr LongSessionPhaseSet kLive { Phase::recording, Phase::paused, Phase::draining };
+// A live phase, or the incomplete session a close the store could not write left.
+constexpr LongSessionPhaseSet kLiveOrIncomplete { Phase::recording, Phase::paused, Phase::draining,
+    Phase::incomplete };
+// A file's transcription running, or a stored session a resume goes on
+// from: the finalisation closes both.
+constexpr LongSessionPhaseSet kFileRunOrNotLive { Phase::idle, Phase::draining, Phase::completed,
+    Phase::incomplete, Phase::failed, Phase::cancelled };
+// A live phase, or an end a session's own road showed (not idle, not cancelled).
+constexpr LongSessionPhaseSet kLiveOrEnded { Phase::recording, Phase::paused, Phase::draining,
+    Phase::completed, Phase::incomplete, Phase::failed };
+
+// The steps of the roads, as the rows name them.
+constexpr const char* kLiveStart = "the live start";
+constexpr const char* kCaptureStartFailure = "the live capture's start failure";
+constexpr const char* kStop = "the stop of a live session";
+constexpr const char* kPauseResume = "the pause and the resume";
+constexpr const char* kDrainCompletion = "the completion of a drained live session";
+constexpr const char* kContinuationCompletion = "the completion of a continuation and its retry";
+constexpr const char* kDiscard = "the discard of the session on screen";
+constexpr const char* kEmptyDiscard = "the discard of an empty session";
+constexpr const char* kOpen = "the open of a stored session";
+constexpr const char* kManualNote = "the new manual note";
+constexpr const char* kCutOffRecovery = "the recognition of the segments a crash cut off";
+constexpr const char* kFileSetUp = "the set-up of a file transcription";
+constexpr const char* kSliceQueue = "the file slice queue";
+constexpr const char* kFileFinalisation = "the finalisation of a file transcription";
+constexpr const char* kFileRecord = "the set-up, the resume or the finalisation of a file transcription";
+constexpr const char* kFileResume = "the resume of an interrupted file transcription";
+constexpr const char* kInsightSteps = "the insight steps of a transcription";
 
 constexpr std::array kTransitions {
-    // A live start.
-    LongSessionPhaseTransition { Event::liveStartRefusedForShortDictation,
-        "a live start finds short dictation holding the lease", kAny, Phase::failed },
-    LongSessionPhaseTransition {
-        Event::microphoneRefused, "a live start is refused the microphone", kAny, Phase::failed },
-    LongSessionPhaseTransition { Event::liveSessionStarted,
-        "a live start holds the lease and its session starts afresh", kAny, Phase::recording },
-    LongSessionPhaseTransition { Event::liveSessionNotCreated,
-        "a live start cannot make its session on disk or begin its continuation", kAny, Phase::failed },
-    LongSessionPhaseTransition {
-        Event::captureStartFailed, "a live capture fails to start", kAny, Phase::failed },
+    // A live start: refused by one that finds a live phase on screen, until
+    // its session starts; the session on disk is made once it records.
+    LongSessionPhaseTransition { Event::liveStartRefusedForShortDictation, kLiveStart,
+        "a live start finds short dictation holding the lease", kNotLive, Phase::failed },
+    LongSessionPhaseTransition { Event::microphoneRefused, kLiveStart,
+        "a live start is refused the microphone", kNotLive, Phase::failed },
+    LongSessionPhaseTransition { Event::liveSessionStarted, kLiveStart,
+        "a live start holds the lease and its session starts afresh", kNotLive, Phase::recording },
+    LongSessionPhaseTransition { Event::liveSessionNotCreated, kLiveStart,
+        "a live start cannot make its session on disk or begin its continuation", kLive, Phase::failed },
+    // After the start, or after the completion of the continuation whose
+    // capture failed.
+    LongSessionPhaseTransition { Event::captureStartFailed, kCaptureStartFailure,
+        "a live capture fails to start", kLiveOrEnded, Phase::failed },
     // A stop, a pause and a resume.
-    LongSessionPhaseTransition { Event::stopFoundCaptureLeft,
+    LongSessionPhaseTransition { Event::stopFoundCaptureLeft, kStop,
         "a stop finds capture objects under a paused or ended screen",
         { Phase::paused, Phase::idle, Phase::completed, Phase::incomplete, Phase::failed, Phase::cancelled },
         Phase::recording },
     LongSessionPhaseTransition {
-        Event::stopWhilePaused, "a paused recording is stopped", { Phase::paused }, Phase::draining },
-    LongSessionPhaseTransition { Event::captureStoppedForDrain,
-        "a stop ended the recording's capture, and its queue drains", kAny, Phase::draining },
-    LongSessionPhaseTransition { Event::capturePaused, "a pause ended the capture", kAny, Phase::paused },
+        Event::stopWhilePaused, kStop, "a paused recording is stopped", { Phase::paused }, Phase::draining },
+    LongSessionPhaseTransition { Event::captureStoppedForDrain, kStop,
+        "a stop ended the recording's capture, and its queue drains", kLive, Phase::draining },
     LongSessionPhaseTransition {
-        Event::captureResumed, "a resume started the capture again", kAny, Phase::recording },
-    LongSessionPhaseTransition {
-        Event::captureResumeFailed, "a resume could not start the capture again", kAny, Phase::paused },
-    // The close of a drained recording.
-    LongSessionPhaseTransition { Event::recordingEndedComplete,
-        "a drained recording is closed with every segment recognised", kAny, Phase::completed },
-    LongSessionPhaseTransition { Event::recordingEndedIncomplete,
-        "a drained recording is closed with a segment not recognised or not written", kAny,
+        Event::capturePaused, kPauseResume, "a pause ended the capture", kLive, Phase::paused },
+    LongSessionPhaseTransition { Event::captureResumed, kPauseResume, "a resume started the capture again",
+        { Phase::paused }, Phase::recording },
+    LongSessionPhaseTransition { Event::captureResumeFailed, kPauseResume,
+        "a resume could not start the capture again", kLive, Phase::paused },
+    // The close of a drained recording, or of a continuation whose capture
+    // failed while it recorded; a close the store could not write is tried
+    // again once there is room, over the incomplete session it left.
+    LongSessionPhaseTransition { Event::recordingEndedComplete, kDrainCompletion,
+        "a drained recording is closed with every segment recognised", kLiveOrIncomplete, Phase::completed },
+    LongSessionPhaseTransition { Event::recordingEndedIncomplete, kDrainCompletion,
+        "a drained recording is closed with a segment not recognised or not written", kLiveOrIncomplete,
         Phase::incomplete },
-    LongSessionPhaseTransition { Event::continuationNotSaved,
-        "a continuation cannot be saved into the record it continues", kAny, Phase::failed },
-    LongSessionPhaseTransition { Event::continuationSaveRetried,
+    LongSessionPhaseTransition { Event::continuationNotSaved, kContinuationCompletion,
+        "a continuation cannot be saved into the record it continues", kLive, Phase::failed },
+    LongSessionPhaseTransition { Event::continuationSaveRetried, kContinuationCompletion,
         "the save of a continuation that failed is tried again", { Phase::failed, Phase::incomplete },
         Phase::draining },
-    // A discard and a deletion.
+    // A discard and a deletion: the session on screen goes whatever it shows.
     LongSessionPhaseTransition {
-        Event::sessionLetGo, "the workbench lets the session on screen go", kAny, Phase::idle },
-    LongSessionPhaseTransition { Event::emptyRecordingPutAway,
-        "a live recording in which nothing was recognised is put away", kAny, Phase::idle },
-    LongSessionPhaseTransition { Event::emptyImportCancelled,
-        "a file import the user cancelled had recognised nothing", kAny, Phase::idle },
-    LongSessionPhaseTransition {
-        Event::emptyImportFailed, "a file import recognised nothing", kAny, Phase::failed },
-    LongSessionPhaseTransition { Event::liveSessionNotTrashed,
-        "the live session being discarded cannot go to the trash",
-        { Phase::recording, Phase::paused, Phase::draining }, Phase::incomplete },
-    // Stored sessions and manual notes.
-    LongSessionPhaseTransition { Event::openFoundCaptureRunning,
+        Event::sessionLetGo, kDiscard, "the workbench lets the session on screen go", kAny, Phase::idle },
+    // An empty session is put away right after the discard let it go.
+    LongSessionPhaseTransition { Event::emptyRecordingPutAway, kEmptyDiscard,
+        "a live recording in which nothing was recognised is put away", { Phase::idle }, Phase::idle },
+    LongSessionPhaseTransition { Event::emptyImportCancelled, kEmptyDiscard,
+        "a file import the user cancelled had recognised nothing", { Phase::idle }, Phase::idle },
+    LongSessionPhaseTransition { Event::emptyImportFailed, kEmptyDiscard, "a file import recognised nothing",
+        { Phase::idle }, Phase::failed },
+    LongSessionPhaseTransition { Event::liveSessionNotTrashed, kDiscard,
+        "the live session being discarded cannot go to the trash", kLive, Phase::incomplete },
+    // Stored sessions and manual notes. An open is let through for the
+    // session on screen, and for one whose background work still runs,
+    // whatever the screen shows.
+    LongSessionPhaseTransition { Event::openFoundCaptureRunning, kOpen,
         "an open finds a capture still running under a screen that lost its live phase", kNotLive,
         Phase::recording },
-    LongSessionPhaseTransition { Event::storedSessionShownComplete,
+    LongSessionPhaseTransition { Event::storedSessionShownComplete, kOpen,
         "a stored session whose transcription is complete is shown", kAny, Phase::completed },
-    LongSessionPhaseTransition { Event::storedSessionShownIncomplete,
+    LongSessionPhaseTransition { Event::storedSessionShownIncomplete, kOpen,
         "a stored session whose transcription stopped short is shown", kAny, Phase::incomplete },
-    LongSessionPhaseTransition { Event::storedSessionShownFailed,
+    LongSessionPhaseTransition { Event::storedSessionShownFailed, kOpen,
         "a stored session whose transcription failed is shown", kAny, Phase::failed },
     LongSessionPhaseTransition {
-        Event::manualNoteCreated, "a new manual note is shown", kAny, Phase::completed },
-    LongSessionPhaseTransition { Event::cutOffSegmentsRecognised,
-        "the segments a crash cut off a live recording are recognised and it is complete", kAny,
+        Event::manualNoteCreated, kManualNote, "a new manual note is shown", kNotLive, Phase::completed },
+    LongSessionPhaseTransition { Event::cutOffSegmentsRecognised, kCutOffRecovery,
+        "the segments a crash cut off a live recording are recognised and it is complete", kNotLive,
         Phase::completed },
-    // A file import and its resume.
-    LongSessionPhaseTransition { Event::fileTranscriptionBegan,
-        "a file transcription, or its resume, starts running", kAny, Phase::draining },
-    LongSessionPhaseTransition { Event::fileRecordNotWritten,
-        "a file transcription's record cannot be made or written", kAny, Phase::failed },
-    LongSessionPhaseTransition { Event::filePreparationFailed,
-        "a file's audio cannot be prepared, or its record not updated after", kAny, Phase::failed },
-    LongSessionPhaseTransition { Event::filePreparationCancelled,
+    // A file import and its resume: refused while a live phase shows, and
+    // then draining until it ends.
+    LongSessionPhaseTransition { Event::fileTranscriptionBegan, kFileSetUp,
+        "a file transcription, or its resume, starts running", kNotLive, Phase::draining },
+    LongSessionPhaseTransition { Event::fileRecordNotWritten, kFileRecord,
+        "a file transcription's record cannot be made or written", kFileRunOrNotLive, Phase::failed },
+    LongSessionPhaseTransition { Event::filePreparationFailed, kFileSetUp,
+        "a file's audio cannot be prepared, or its record not updated after", kLive, Phase::failed },
+    // The cancel of a preparation is heard after its wait, whoever's
+    // session the screen shows by then (a discard, or a live start, cancels it).
+    LongSessionPhaseTransition { Event::filePreparationCancelled, kFileSetUp,
         "a file import is cancelled while its audio is prepared", kAny, Phase::idle },
-    LongSessionPhaseTransition {
-        Event::sliceNotStored, "a recognised slice of a file cannot be stored", kAny, Phase::failed },
-    LongSessionPhaseTransition { Event::fileTranscriptionEndedComplete,
-        "a file transcription is closed with every slice recognised", kAny, Phase::completed },
-    LongSessionPhaseTransition { Event::fileTranscriptionEndedIncomplete,
-        "a file transcription is closed with a slice not recognised", kAny, Phase::incomplete },
-    LongSessionPhaseTransition { Event::resumeFoundComplete,
-        "a resume finds the transcription already complete", kAny, Phase::completed },
-    LongSessionPhaseTransition { Event::resumeFoundSourceMissing,
-        "a resume finds no source audio to go on from", kAny, Phase::incomplete },
+    LongSessionPhaseTransition { Event::sliceNotStored, kSliceQueue,
+        "a recognised slice of a file cannot be stored", kLive, Phase::failed },
+    // The finalisation closes a run, and a resume that finds every slice
+    // covered, from the stored session's phase.
+    LongSessionPhaseTransition { Event::fileTranscriptionEndedComplete, kFileFinalisation,
+        "a file transcription is closed with every slice recognised", kFileRunOrNotLive, Phase::completed },
+    LongSessionPhaseTransition { Event::fileTranscriptionEndedIncomplete, kFileFinalisation,
+        "a file transcription is closed with a slice not recognised", kFileRunOrNotLive, Phase::incomplete },
+    LongSessionPhaseTransition { Event::resumeFoundComplete, kFileResume,
+        "a resume finds the transcription already complete", kNotLive, Phase::completed },
+    LongSessionPhaseTransition { Event::resumeFoundSourceMissing, kFileResume,
+        "a resume finds no source audio to go on from", kNotLive, Phase::incomplete },
     // The insights of a transcription that did not complete.
-    LongSessionPhaseTransition { Event::insightsFoundTranscriptIncomplete,
+    LongSessionPhaseTransition { Event::insightsFoundTranscriptIncomplete, kInsightSteps,
         "the insights of a transcription that did not complete end while nothing records", kNotLive,
         Phase::incomplete },
 };
@@ -123,6 +171,17 @@ constexpr bool rowsFollowTheEvents()
     return std::size_t(kTransitions.back().event) == std::size_t(Event::insightsFoundTranscriptIncomplete);
 }
 static_assert(rowsFollowTheEvents());
+
+// No step leads to `cancelled`.
+constexpr bool noRowLeadsToCancelled()
+{
+    for (const LongSessionPhaseTransition& row : kTransitions) {
+        if (row.to == Phase::cancelled)
+            return false;
+    }
+    return true;
+}
+static_assert(noRowLeadsToCancelled());
 
 } // namespace
 
@@ -144,13 +203,19 @@ QString toString(LongSessionPhaseEvent event)
     return QString::fromUtf8(kTransitions[std::size_t(event)].what);
 }
 
+QString stepOf(LongSessionPhaseEvent event)
+{
+    return QString::fromUtf8(kTransitions[std::size_t(event)].step);
+}
+
 bool LongSessionSessionModel::advancePhase(LongSessionPhaseEvent event)
 {
     const std::optional<LongSessionPhase> next = longSessionPhaseAfter(m_phase, event);
     // A step the table does not hold leaves the phase as it is, and says so.
     if (!next) {
-        TROVLOG_ERROR(Trovlog::general(), "LongSession: phase %s refuses \"%s\"",
-            qUtf8Printable(toString(m_phase)), qUtf8Printable(toString(event)));
+        TROVLOG_ERROR(Trovlog::general(), "LongSession: phase %{public}s refuses \"%{public}s\" (%{public}s)",
+            qUtf8Printable(toString(m_phase)), qUtf8Printable(toString(event)),
+            qUtf8Printable(stepOf(event)));
         return false;
     }
     setPhase(*next);

@@ -85,6 +85,8 @@ private:
 // One row of the table: `event` moves a session in one of `from` to `to`.
 struct LongSessionPhaseTransition {
     LongSessionPhaseEvent event;
+    // The step of the road that takes it ("the stop of a live session").
+    const char* step;
     // What happens, in words, for the log.
     const char* what;
     LongSessionPhaseSet from;
@@ -97,5 +99,7 @@ std::span<const LongSessionPhaseTransition> longSessionPhaseTransitions();
 // refuses it there.
 std::optional<LongSessionPhase> longSessionPhaseAfter(LongSessionPhase from, LongSessionPhaseEvent event);
 QString toString(LongSessionPhaseEvent event);
+// The step of the road `event` belongs to, for the log.
+QString stepOf(LongSessionPhaseEvent event);
 
 } // namespace velmora

@@ -1,6 +1,5 @@
 #include "VelmoraTrovik/recognition/AppleShortDictationRecognizer.h"
 
-#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/speech/SpeechRecognizerBackend.h"
 #include "VelmoraTrovik/audio/ReRecognizer.h"
@@ -54,21 +53,8 @@ AppleShortDictationRecognizerFactory::AppleShortDictationRecognizerFactory(
 
 RecognizerPtr AppleShortDictationRecognizerFactory::makeRecognizer(const AppSettings& settings) const
 {
-    QString locale;
-    switch (parseRecognitionLanguage(settings.recognitionLanguage())) {
-    case RecognitionLanguage::zhCN:
-        locale = QStringLiteral("zh-CN");
-        break;
-    case RecognitionLanguage::zhTW:
-        locale = QStringLiteral("zh-TW");
-        break;
-    case RecognitionLanguage::en:
-        locale = QStringLiteral("en-US");
-        break;
-    case RecognitionLanguage::automatic:
-        locale = localeTagOf(settings.appLanguage());
-        break;
-    }
+    const QString locale = speechLocaleIdentifier(
+        parseRecognitionLanguage(settings.recognitionLanguage()), settings.appLanguage());
     return std::make_shared<AppleShortDictationRecognizer>(locale,
         SpeechTranscriptionSelector::parseUserPhrases(settings.customRecognitionPhrases()), *m_backend,
         *m_clock, *m_sampleRecorder, *m_files);

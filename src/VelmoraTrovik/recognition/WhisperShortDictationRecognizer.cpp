@@ -215,21 +215,11 @@ RecognizerPtr WhisperShortDictationRecognizerFactory::makeRecognizer(const AppSe
 {
     const WhisperModelTier tier
         = whisperModelTierFromString(settings.whisperModelTierStorage()).value_or(WhisperModelTier::small);
-    QString language;
-    switch (parseRecognitionLanguage(settings.recognitionLanguage())) {
-    case RecognitionLanguage::automatic:
-        language = QStringLiteral("auto");
-        break;
-    case RecognitionLanguage::zhCN:
-        language = whisperLanguageCode(QStringLiteral("zh-CN"));
-        break;
-    case RecognitionLanguage::zhTW:
-        language = whisperLanguageCode(QStringLiteral("zh-TW"));
-        break;
-    case RecognitionLanguage::en:
-        language = whisperLanguageCode(QStringLiteral("en-US"));
-        break;
-    }
+    // Whisper finds the language itself when the user left it automatic.
+    const RecognitionLanguage recognitionLanguage = parseRecognitionLanguage(settings.recognitionLanguage());
+    const QString language = recognitionLanguage == RecognitionLanguage::automatic
+        ? QStringLiteral("auto")
+        : whisperLanguageCode(speechLocaleIdentifier(recognitionLanguage, settings.appLanguage()));
     WhisperService service(*m_services.backendPolicy, *m_services.environment.clock, *m_services.files);
     service.binaryPathProvider = [binary = WhisperService::resolveWhisperBinary()] { return binary; };
     return std::make_shared<WhisperShortDictationRecognizer>(

@@ -8,6 +8,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionRecordContent.h"
 #include "VelmoraTrovik/values/LongSessionPromptPurpose.h"
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/concurrency/OrderedMutex.h"
 #include "VelmoraBase/concurrency/SerialExecutor.h"
 #include "VelmoraBase/core/AppLanguage.h"
@@ -381,22 +382,27 @@ public:
     QCoro::Task<Result<std::optional<Candidate>>> enqueueDerivedUpdateAsync(
         QString sessionDirectory, AppLanguage language, QStringList preferredLanguages);
     // Queues every finished session of `sessionsBaseDirectory` whose record
-    // lacks its insights; the number queued.
+    // lacks its insights; the number queued. A cancelled `cancel` ends it
+    // before the next session; the next start queues the rest.
     int enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& sessionsBaseDirectory,
         const std::optional<Context>& context, const std::optional<QString>& fallbackConfiguredFolderName,
-        AppLanguage language, const QStringList& preferredLanguages);
+        AppLanguage language, const QStringList& preferredLanguages, const CancellationToken& cancel = {});
 
     // The start-up backfill: hands every session of `sessionsBaseDirectory`
     // that has no record yet (newest first) over as its finish would, each
-    // on the hand-off queue in order with the other hand-offs, and returns
-    // once their publications were tried; the number queued. Blocks the
+    // on the hand-off queue in order with the other hand-offs and its
+    // publication tried before the next is handed over; the number queued. Blocks the
     // calling thread, never the main thread. A session whose record another
     // road made or queued in the current scope meanwhile, or that the raw
     // editor holds, is left alone. Nothing is queued while the records root
     // cannot be resolved, or while sessions track records in a root that
-    // cannot be read.
-    int enqueueMissingRecords(
-        const QString& sessionsBaseDirectory, AppLanguage language, const QStringList& preferredLanguages);
+    // cannot be read. A cancelled `cancel` (the quit) ends it before the next
+    // session and returns without waiting for the publications: each session
+    // handed over is journaled whole, its record written by the quit's
+    // flush or the next start's resume, and the next start's backfill hands
+    // over the sessions still without one.
+    int enqueueMissingRecords(const QString& sessionsBaseDirectory, AppLanguage language,
+        const QStringList& preferredLanguages, const CancellationToken& cancel = {});
 
     // Tests and teardown: waits until the scan, the flush, the drains and
     // the retries they started so far have run.

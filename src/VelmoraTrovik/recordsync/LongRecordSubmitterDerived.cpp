@@ -141,7 +141,7 @@ LongRecordSubmitter::enqueueDerivedUpdateAsync(
 
 int LongRecordSubmitter::enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& sessionsBaseDirectory,
     const std::optional<Context>& context, const std::optional<QString>& fallbackConfiguredFolderName,
-    AppLanguage language, const QStringList& preferredLanguages)
+    AppLanguage language, const QStringList& preferredLanguages, const CancellationToken& cancel)
 {
     const QDir base(sessionsBaseDirectory);
     if (!base.exists())
@@ -149,6 +149,10 @@ int LongRecordSubmitter::enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& 
     int queued = 0;
     const QFileInfoList entries = base.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
+        if (cancel.isCancelled()) {
+            TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: unarchived derived sync stopped after %d", queued);
+            break;
+        }
         if (entry.isSymLink() || !entry.isDir())
             continue;
         QFile manifestFile(QDir(entry.filePath()).filePath(LongSessionTranscriptStore::manifestFileName()));
@@ -164,18 +168,26 @@ int LongRecordSubmitter::enqueueUnarchivedDerivedUpdatesIfNeeded(const QString& 
                 entry.fileName(), safeErrorCategory(candidate.error()));
             continue;
         }
-        if (*candidate)
-            ++queued;
+        if (!*candidate)
+            continue;
+        ++queued;
+        // Published before the next session is read, as the backfill's: a
+        // quit waits for one record at most.
+        m_drains.drain();
     }
     return queued;
 }
 
-int LongRecordSubmitter::enqueueMissingRecords(
-    const QString& sessionsBaseDirectory, AppLanguage language, const QStringList& preferredLanguages)
+int LongRecordSubmitter::enqueueMissingRecords(const QString& sessionsBaseDirectory, AppLanguage language,
+    const QStringList& preferredLanguages, const CancellationToken& cancel)
 {
     int queued = 0;
     for (const QString& directory :
         LongSessionRecordArchive::sessionsWithoutRecords(sessionsBaseDirectory, m_env.records)) {
+        if (cancel.isCancelled()) {
+            TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: record backfill stopped after %d", queued);
+            return queued;
+        }
         auto handOver = [&]() -> Result<std::optional<Candidate>> {
             // Another road may have made or queued this record since the
             // listing, from a store as new as this one would read; a queued
@@ -203,12 +215,16 @@ int LongRecordSubmitter::enqueueMissingRecords(
                 QFileInfo(directory).fileName(), safeErrorCategory(candidate.error()));
             continue;
         }
-        if (*candidate)
-            ++queued;
+        if (!*candidate)
+            continue;
+        ++queued;
+        // Each record is published before the next session is handed over:
+        // the publications never fall behind the hand-offs, so a quit waits
+        // for the one record under way, not for a queue of them. What
+        // follows at start-up (the default sync's switch, the root's
+        // availability) finds these records written.
+        m_drains.drain();
     }
-    // What follows at start-up (the default sync's switch, the root's
-    // availability) finds these records written.
-    m_drains.drain();
     return queued;
 }
 

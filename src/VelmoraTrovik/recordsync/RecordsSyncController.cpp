@@ -166,6 +166,12 @@ void RecordsSyncController::scheduleStartupBootstrap(std::function<QCoro::Task<>
     m_startupBootstrapTask = spawnTask(std::move(run));
 }
 
+void RecordsSyncController::cancelStartupBootstrap()
+{
+    if (m_startupBootstrapTask)
+        m_startupBootstrapTask->cancel();
+}
+
 QCoro::Task<> RecordsSyncController::bootstrapDefaultSyncIfNeeded(bool silentWhenAccountUnavailable)
 {
     if (m_isEnabled)

@@ -134,6 +134,9 @@ public:
 
     // Runs `operation` as one task; a second call cancels the first.
     void scheduleStartupBootstrap(std::function<QCoro::Task<>(CancellationToken)> operation);
+    // The quit: cancels the start-up task, whose file work stops at its next
+    // item. Returns at once; nothing when none runs.
+    void cancelStartupBootstrap();
     // Switches sync on unless it is on or the user declined it; concurrent
     // callers share one switch-on.
     QCoro::Task<> bootstrapDefaultSyncIfNeeded(bool silentWhenAccountUnavailable);

@@ -139,8 +139,10 @@ QString sizeBadgeText(const QString& text, AppLanguage language)
         out.replace(chinese.trimmed(), SettingsTexts::approximately(language));
         return out;
     }
-    if (text.startsWith(QLatin1Char('~')))
-        return SettingsTexts::approximately(language) + text.mid(1);
+    // The English mark, as the model lists write sizes, becomes the word.
+    const QString mark = SettingsTexts::approximately(AppLanguage::en);
+    if (text.startsWith(mark))
+        return SettingsTexts::approximately(language) + text.mid(mark.size());
     return text;
 }
 

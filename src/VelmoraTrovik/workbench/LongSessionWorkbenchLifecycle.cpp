@@ -362,11 +362,12 @@ QCoro::Task<> LongSessionWorkbenchLifecycle::runStarterFolders(CancellationToken
     const LongSessionRecordArchive::FolderOperationEnvironment* records = m_env.records;
     auto seed
         = [defaults, records, submitter = &m_env.submitter, language, sessions = m_env.sessionsBaseDirectory,
-              running = InFlightWork::begin(m_seeding)]() -> Result<bool> {
+              running = InFlightWork::begin(m_seeding), token]() -> Result<bool> {
         const Result<bool> created = LongSessionRecordArchive::bootstrapStarterFolders(
             language, *defaults, std::nullopt, sessions, std::nullopt, *records);
+        // The backfill ends at its next session once the workbench goes.
         if (created && *created)
-            (void)submitter->enqueueMissingRecords(sessions, language, systemPreferredLanguages());
+            (void)submitter->enqueueMissingRecords(sessions, language, systemPreferredLanguages(), token);
         return created;
     };
     const Result<bool> created = co_await runBlocking(std::move(seed));

@@ -1,5 +1,6 @@
-// The allocator's arena cap, in a forked child so the arenas counted are
-// those of threads started after it.
+// The allocator's arena cap and thresholds, in a forked child so the arenas
+// counted are those of threads started after it, and the thresholds those it
+// set.
 
 #include "VelmoraBase/process/AllocatorArenas.h"
 
@@ -8,6 +9,9 @@
 #include <algorithm>
 #include <barrier>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +57,61 @@ int inChild(bool capped)
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// The anonymous memory resident in this process, in KiB.
+long residentAnonymousKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("RssAnon:", 0) == 0)
+            return std::stol(line.substr(8));
+    return -1;
+}
+
+// A worker frees one big buffer, then 12 MiB in blocks of 512 KiB: the
+// child exits 0 when what they freed went back to the system, 1 when the
+// allocator kept it resident.
+int keptAfterABigBufferInChild(bool fixed)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (fixed && !AllocatorArenas::fixThresholds())
+            ::_exit(90);
+        long kept = -1;
+        std::thread worker([&kept] {
+            void* big = std::malloc(8 << 20);
+            std::memset(big, 1, 8 << 20);
+            std::free(big);
+            const long before = residentAnonymousKb();
+            std::vector<void*> blocks;
+            for (int i = 0; i < 24; ++i) {
+                blocks.push_back(std::malloc(512 << 10));
+                std::memset(blocks.back(), 1, 512 << 10);
+            }
+            for (void* block : blocks)
+                std::free(block);
+            kept = residentAnonymousKb() - before;
+        });
+        worker.join();
+        if (kept < -4096)
+            ::_exit(91);
+        ::_exit(kept < 4096 ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+TEST(AllocatorArenas, FixedThresholdsGiveBackWhatAWorkerFreedAfterABigBuffer)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build does not allocate through glibc's arenas";
+#endif
+    EXPECT_EQ(keptAfterABigBufferInChild(true), 0) << "the freed blocks stayed resident";
+    EXPECT_EQ(keptAfterABigBufferInChild(false), 1)
+        << "without fixed thresholds the big buffer raises them and the freed blocks stay";
 }
 
 TEST(AllocatorArenas, CappedThreadsShareArenasThatUncappedOnesMultiply)

@@ -191,12 +191,13 @@ namespace {
 
 using namespace test;
 
-// A file manager renames the record while it is saved. Once its bytes are
-// in, the save says where the record went (its bytes are there), never that
-// someone else updated it, which would have the user save a duplicate. When
-// another program saved first and the rename lands between the save's two
-// exchanges, the renamed file holds that other save: the save is refused as
-// a conflict, the file untouched by it, and the caller keeps its record.
+// A file manager renames the record while it is saved, plainly or merging.
+// Once its bytes are in, the save says where the record went (its bytes are
+// there), never that someone else updated it, which would have the user save
+// a duplicate. When another program saved first and the rename lands between
+// the save's two exchanges, the renamed file holds that other save: the save
+// is refused as a conflict that names where it is, the file untouched by it,
+// and the caller keeps its record.
 TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheConflictItMet)
 {
     struct Case {
@@ -208,8 +209,10 @@ TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheC
     };
     for (const Case& c : { Case { "a move once the bytes are in", false },
              Case { "another save, then a move between the exchanges", true },
-             Case { "a save into the new file in place, then a move", false, true } }) {
+             Case { "a save into the new file in place, then a move", false, true } })
+    for (const bool merging : { false, true }) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(merging ? "merging save" : "plain save");
         ScopedTestHome home;
         FakeCloudDrive fake;
         const CloudDrive drive = fake.operations();
@@ -247,7 +250,8 @@ TEST(RecordLibraryMovedSave, AMoveDuringTheSaveIsReportedWithTheNewPlaceOrAsTheC
             = first->record.updating(first->record.title(), "second", utcMs(1700000100000));
 
         armed = true;
-        const auto saved = library.save(edited, "Notes/a.md", first->revision);
+        const auto saved = merging ? library.saveMerging(edited, first->record, "Notes/a.md", first->revision)
+                                   : library.save(edited, "Notes/a.md", first->revision);
 
         ASSERT_FALSE(saved);
         const auto error = libraryError(saved.error());

@@ -1,9 +1,11 @@
 // Every prompt builder that writes a record's text into a line of its own
-// ("[S000002] text", "C1: text", "[S1] text") keeps that text on the one
-// line, whatever line break the text holds: a break left in would start a
+// ("[S000002] text", "C1: text", "[S1] text", the record context's JSON)
+// keeps that text on the one line, whatever line break the text holds, and
+// so does an id read back from stored data: a break left in would start a
 // line that reads as another id.
 
 #include "VelmoraTrovik/museum/chains/MuseumChainPrompts.h"
+#include "VelmoraTrovik/sessions/analysis/common/PostMeetingRecordContext.h"
 #include "VelmoraTrovik/sessions/analysis/common/PostMeetingWindowInput.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalCandidateMerges.h"
 #include "VelmoraTrovik/sessions/analysis/personal/PersonalExtraction.h"
@@ -122,6 +124,39 @@ QList<Builder> builders()
                 candidate.title = QStringLiteral("预算") + text;
                 candidate.details = { { QStringLiteral("细节") + text, { units.at(1).id } } };
                 candidate.sourceIDs = { units.at(1).id };
+                return PostMeetingAnalysis::mergeInput(
+                    { candidate }, false, false, LongSessionSourceSegmenter::unitsByID(units));
+            } },
+        { "personal record context", QStringLiteral("[S000009]"),
+            [](const QString& text) {
+                return PostMeetingAnalysis::personalRecordContext(QStringLiteral("Weekly") + text);
+            } },
+        // A stored window or run names its units by ids read back from disk.
+        { "post-meeting window input ids", QStringLiteral("[S000009]"),
+            [](const QString& text) {
+                auto units = LongSessionSourceSegmenter::sourceUnits(transcript(QString()), kRevision);
+                units[0].id += text;
+                LongSessionAnalysisWindow window;
+                window.id = QStringLiteral("W0001");
+                for (const LongSessionSourceUnit& unit : units)
+                    window.coreSourceIDs.append(unit.id);
+                return PostMeetingAnalysis::extractionInput(
+                    window, LongSessionSourceSegmenter::unitsByID(units), false);
+            } },
+        { "personal unit lines ids", QStringLiteral("[S000009]"),
+            [](const QString& text) {
+                auto units = LongSessionSourceSegmenter::sourceUnits(transcript(QString()), kRevision);
+                units[0].id += text;
+                return PostMeetingAnalysis::personalUnitLines(units);
+            } },
+        { "candidate merge evidence ids", QStringLiteral("[S000009]"),
+            [](const QString& text) {
+                auto units = LongSessionSourceSegmenter::sourceUnits(transcript(QString()), kRevision);
+                units[0].id += text;
+                LongSessionMeetingCandidate candidate;
+                candidate.id = QStringLiteral("M1");
+                candidate.title = QStringLiteral("预算");
+                candidate.sourceIDs = { units[0].id };
                 return PostMeetingAnalysis::mergeInput(
                     { candidate }, false, false, LongSessionSourceSegmenter::unitsByID(units));
             } },

@@ -164,7 +164,7 @@ TEST(SettingsWindowBindingTest, TheWorkbenchKeepsItsDisplayModeAndAFreshHomeIsNo
 
     navigation.setPage(WorkbenchPage::workspace);
     LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
-    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(screen, LongSessionPhase::completed);
     EXPECT_EQ(LongSessionSettings(*f.defaults).displayModeStorage(), QStringLiteral("minimal"));
     EXPECT_TRUE(workbench->minimalPage()->isVisible());
     int announced = 0;
@@ -254,7 +254,7 @@ TEST(SettingsWindowBindingTest, AModelTheGuideMakesReadyBecomesTheScreensEngine)
     }));
 
     const QString failure = QStringLiteral("The last recording could not be transcribed");
-    screen.advancePhase(LongSessionPhaseEvent::captureStartFailed);
+    test::drivePhase(screen, LongSessionPhase::failed);
     LongSessionSessionBinding(screen).errorReported(LongSessionMessage(failure));
     LongSessionSessionBinding(screen).statusChanged();
     ASSERT_EQ(screen.statusDetail(), failure);

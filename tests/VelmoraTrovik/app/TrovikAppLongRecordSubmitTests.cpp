@@ -4,6 +4,7 @@
 #include "VelmoraTrovik/longsession/LongSessionViewModel.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
+#include "VelmoraTrovik/recordsync/RecordsSyncController.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 #include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 #include "VelmoraTrovik/values/LongSessionRecordFolderNames.h"
@@ -16,6 +17,7 @@
 #include "VelmoraBase/defaults/UserDefaults.h"
 
 #include "support/AppStandIns.h"
+#include "support/TrovikAppTestAccess.h"
 #include "support/RestoredDefaults.h"
 #include "support/FakeClock.h"
 #include "support/ScopedTestHome.h"
@@ -27,6 +29,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+
+#include <semaphore>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,48 @@ TEST_F(TrovikAppLongRecordSubmit, AQuitLeavesAnUnpublishableCandidateInItsJourna
     auto next = launch();
     ASSERT_TRUE(test::waitUntil([&] { return !pending(*next, first); })) << "the start-up resume publishes it";
     EXPECT_EQ(records(desktopRoot).size(), 2);
+}
+
+// A quit while the start-up is about to write the records of finished
+// sessions that have none: the start-up's passes stop, the teardown does not
+// wait for them and leaves nothing half-written, and the next start writes
+// every record.
+TEST_F(TrovikAppLongRecordSubmit, AQuitStopsTheStartUpBackfillAndTheNextStartWritesTheRecords)
+{
+    const QString desktopRoot = *DesktopRecordsEntry::legacyDesktopBaseDirectory();
+    QStringList sessions;
+    {
+        auto app = std::make_unique<TrovikApp>(test::standInAppOptions(clock));
+        for (const char* id : { "1A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D", "2A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",
+                 "3A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D" })
+            sessions.append(session(*app, QString::fromLatin1(id), true));
+        // The start-up's thread is held before its passes begin.
+        std::binary_semaphore release(0);
+        ASSERT_TRUE(TrovikAppTestAccess::recordsStartup(*app).post([&release] { release.acquire(); }));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(TrovikAppTestAccess::hasStarted(*app));
+        ASSERT_TRUE(app->recordsSync().startupBootstrapTask());
+
+        app->quitController().confirmHandler = [] { return true; };
+        app->quitController().shutdownHandler = [] {};
+        EXPECT_EQ(app->quitController().handleShouldTerminate(GracefulQuitController::QuitSource::system),
+            GracefulQuitController::TerminateReply::terminateNow);
+        EXPECT_TRUE(app->recordsSync().startupBootstrapTask()->token().isCancelled());
+        release.release();
+    }
+    EXPECT_TRUE(records(desktopRoot).isEmpty()) << "the quit did not wait for the backfill";
+    QStringList staging;
+    QDirIterator files(home.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (AtomicFile::isStagingName(QFileInfo(path).fileName()))
+            staging.append(path);
+    }
+    EXPECT_EQ(staging, QStringList());
+
+    auto next = launch();
+    EXPECT_TRUE(test::waitUntil([&] { return records(desktopRoot).size() == sessions.size(); }))
+        << "the next start's backfill writes them";
 }
 
 } // namespace

@@ -138,7 +138,7 @@ TEST_F(TrovikAppLongSession, AReopenGoesHomeOnlyFromAClosedWindowWithoutALiveSes
         EXPECT_EQ(homeNotices - noticesBefore, c.goesHome ? 1 : 0);
         EXPECT_TRUE(workbench()->isVisible());
         EXPECT_FALSE(workbench()->isMinimized());
-        screen().advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(screen(), LongSessionPhase::idle);
     }
 }
 
@@ -206,7 +206,7 @@ TEST_F(TrovikAppLongSession, TheQuitControllerReadsTheLongSessionThroughTheAdapt
 // run on screen is cancelled before anything else of the teardown waits.
 TEST_F(TrovikAppLongSession, AQuitStopsTheLongSessionThroughItsQuitHook)
 {
-    screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(screen(), LongSessionPhase::recording);
     // Something was recognised, so the stopped session stays on screen.
     test::transcriptOf(screen()).textTaken(QStringLiteral("已识别的文字"));
     LongSessionStructureState structure(screen());
@@ -227,7 +227,7 @@ TEST_F(TrovikAppLongSession, AShortcutPressWhileALiveSessionRecordsIsRefusedAndK
     ProductSessionLease& lease = *app->services().lease;
     const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
     ASSERT_TRUE(token.has_value());
-    screen().advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(screen(), LongSessionPhase::recording);
 
     EXPECT_TRUE(app->shortDictation().refuseStartForLongSession());
     ASSERT_TRUE(lease.holder().has_value());
@@ -235,7 +235,7 @@ TEST_F(TrovikAppLongSession, AShortcutPressWhileALiveSessionRecordsIsRefusedAndK
 
     // A lease the long session left behind without recording is stale: the
     // shortcut takes the microphone back.
-    screen().advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(screen(), LongSessionPhase::completed);
     EXPECT_FALSE(app->shortDictation().refuseStartForLongSession());
     EXPECT_FALSE(lease.holder().has_value());
 }

@@ -3,6 +3,7 @@
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
 
 #include "VelmoraBase/files/AppFolders.h"
+#include "VelmoraBase/files/FileError.h"
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 #include "VelmoraTrovik/recordsync/LongRecordSubmitter.h"
 #include "VelmoraTrovik/records/bridge/RecordsSyncConfiguration.h"
@@ -902,6 +903,149 @@ TEST_F(VelmoraFullRecordsFolder, ASaveItRefusesIsSaidOnTheCardUntilSpaceIsFreed)
     saveScreenshot(QStringLiteral("record-roads-full-freed-card.png"));
 }
 
+// The records folder on a FUSE pass-through (bindfs, as a cloud drive's
+// client or sshfs give one): the kernel has no exchange there. Another
+// program saves the open record 300 ms after a typed word: the window says
+// so, the file keeps the other program's save and the typed words are kept
+// aside, never lost on either side. Then the records folder is replaced by
+// a copy of itself while a record is open (`mv`, then `cp -a`, as a restore
+// from a backup does), the copy's record holding a summary of its own: the
+// words typed before and after reach the record at the path, with the
+// copy's summary, and the folder moved away is left as it is.
+class VelmoraRecordsOnAFuseMount : public VelmoraRecordRoads { };
+
+// A bindfs mount of `backing` at `path`, and why there is none.
+std::optional<QString> mountPassThrough(const QString& backing, const QString& path)
+{
+    QDir().mkpath(backing);
+    QDir().mkpath(path);
+    QProcess bindfs;
+    bindfs.start(QStringLiteral("bindfs"), { backing, path });
+    if (!bindfs.waitForStarted(10000))
+        return QStringLiteral("bindfs is not installed");
+    if (!bindfs.waitForFinished(30000) || bindfs.exitStatus() != QProcess::NormalExit || bindfs.exitCode() != 0)
+        return QStringLiteral("bindfs could not mount a folder here: ")
+            + QString::fromLocal8Bit(bindfs.readAllStandardError().trimmed());
+    return std::nullopt;
+}
+
+bool canMountAPassThrough()
+{
+    QTemporaryDir dir;
+    if (mountPassThrough(dir.filePath(QStringLiteral("backing")), dir.filePath(QStringLiteral("mount"))))
+        return false;
+    return QProcess::execute(QStringLiteral("fusermount3"),
+               { QStringLiteral("-u"), QStringLiteral("-z"), dir.filePath(QStringLiteral("mount")) })
+        == 0;
+}
+
+TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoWords)
+{
+    const QString desktop = QDir::home().filePath(QStringLiteral("Desktop"));
+    // What the home's desktop holds already goes under the mount with it.
+    const QString backing = QDir::home().filePath(QStringLiteral(".desktop-backing"));
+    if (QFileInfo::exists(desktop)) {
+        ASSERT_TRUE(QDir().rename(desktop, backing));
+    }
+    const std::optional<QString> refused = mountPassThrough(backing, desktop);
+    ASSERT_FALSE(refused) << refused->toStdString();
+    const auto unmount = qScopeGuard([&] {
+        stop();
+        (void)QProcess::execute(QStringLiteral("fusermount3"), { QStringLiteral("-u"), QStringLiteral("-z"), desktop });
+    });
+    const QString planning = writeSession(QStringLiteral("Release planning"), kTranscript, 31, true);
+    const QString budget = writeSession(QStringLiteral("Budget planning"), kTranscript, 30, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return QString::fromUtf8(bytesOf(recordOf(planning))).contains(kSummary)
+                && QString::fromUtf8(bytesOf(recordOf(budget))).contains(kSummary);
+        },
+        30000))
+        << app.output().right(3000).toStdString();
+    (void)settledFiles();
+    const auto typeInto = [&](const QString& title, const QString& word) {
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+        ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+        ASSERT_NO_FATAL_FAILURE(openCard(title));
+        AtspiElementRef text;
+        ASSERT_TRUE(waitUntil([&] {
+            return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
+        })) << showingTree().toStdString();
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+    };
+    const auto journalOf = [](const QString& session) {
+        return QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
+            .filePath(QStringLiteral("Records Submit/Long/%1.json").arg(LongRecordSubmitter::key(session)));
+    };
+
+    // Another program's save of the transcript through the mount, 300 ms
+    // after the typed word.
+    const QString record = recordOf(planning);
+    const QString typed = QStringLiteral(" Typedword.");
+    ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("Release planning"), typed));
+    QThread::msleep(300);
+    QString saved = QString::fromUtf8(bytesOf(record));
+    saved.insert(saved.indexOf(QStringLiteral("We agreed")), QStringLiteral("A paragraph another program wrote.\n\n"));
+    const QByteArray outside = saved.toUtf8();
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, outside, false));
+    const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+                             .message(kEnglish);
+    EXPECT_TRUE(waitUntil([&] { return test::showingNamed(pid(), said) || showsText(said); }, 10000))
+        << showingTree().toStdString() << app.output().right(4000).toStdString();
+    saveScreenshot(QStringLiteral("record-roads-fuse-outside-save.png"));
+    EXPECT_TRUE(showsText(typed)) << "the typed word left the window";
+    ASSERT_NO_FATAL_FAILURE(back());
+    (void)settledFiles();
+    EXPECT_EQ(bytesOf(record), outside) << "the other program's save is kept in the file";
+    EXPECT_TRUE(
+        QString::fromUtf8(bytesOf(LongSessionTranscriptStore::preferredRawURL(planning))).contains(typed));
+    const QString recovery = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                                 .filePath(QStringLiteral("VelmoraRecords/ConflictRecovery"));
+    bool kept = false;
+    QDirIterator copies(recovery, { QStringLiteral("*.md") }, QDir::Files, QDirIterator::Subdirectories);
+    while (copies.hasNext())
+        kept = kept || bytesOf(copies.next()).contains(typed.toUtf8());
+    EXPECT_TRUE(kept) << "no recovery copy under " << recovery.toStdString() << " holds the word";
+
+    // The records folder replaced by a copy of itself while a record is open.
+    const QString budgetRecord = recordOf(budget);
+    const QString before = QStringLiteral(" Beforeword.");
+    const QString after = QStringLiteral(" Afterword.");
+    ASSERT_NO_FATAL_FAILURE(typeInto(QStringLiteral("Budget planning"), before));
+    ASSERT_TRUE(waitUntil([&] { return bytesOf(journalOf(budget)).contains(before.toUtf8()); }, 20000));
+    const QString moved = recordsRoot() + QStringLiteral(".old");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mv"), { recordsRoot(), moved }), 0);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), { QStringLiteral("-a"), moved, recordsRoot() }), 0);
+    const QString copySummary = QStringLiteral("A summary the copy holds.");
+    {
+        QString copied = QString::fromUtf8(bytesOf(budgetRecord));
+        ASSERT_TRUE(copied.contains(kSummary));
+        copied.replace(kSummary, copySummary);
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(budgetRecord, copied.toUtf8(), true));
+    }
+    const QString movedRecord = moved + budgetRecord.mid(recordsRoot().size());
+    ASSERT_TRUE(xdotool({ QStringLiteral("type"), after }));
+    ASSERT_TRUE(waitUntil([&] { return showsText(before + after); })) << showingTree().toStdString();
+    saveScreenshot(QStringLiteral("record-roads-fuse-replaced-typed.png"));
+    ASSERT_NO_FATAL_FAILURE(back());
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QString file = QString::fromUtf8(bytesOf(budgetRecord));
+            return file.contains(before + after) && file.contains(copySummary);
+        },
+        90000))
+        << QString::fromUtf8(bytesOf(budgetRecord)).toStdString() << app.output().right(4000).toStdString();
+    (void)settledFiles();
+    saveScreenshot(QStringLiteral("record-roads-fuse-replaced-home.png"));
+    EXPECT_FALSE(bytesOf(movedRecord).contains(after.toUtf8())) << "the folder moved away was written";
+    const QString movedMessage = errorMessage(FileError::make(FileErrorCode::rootMoved, recordsRoot()), kEnglish);
+    EXPECT_EQ(test::showingNamed(pid(), movedMessage), nullptr) << "the home still says the folder moved";
+}
+
 // The person types into a record and another program saves its transcript
 // 300 ms later; the window says so. Back at home the card says it. Opened
 // again, or after the application is started anew, the record shows the
@@ -1008,6 +1152,11 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
     expectOpened(titles[1], QStringLiteral("record-roads-refused-reopen-5-restarted"));
 }
 
+// Another program appends a paragraph to the open record's file, after its
+// session marker, as `echo ... >> record.md` does. The window shows the
+// paragraph at the transcript's end; leaving without an edit writes nothing;
+// a word typed later reaches the file with the paragraph, and the marker
+// closes the file again.
 // Another program appends a paragraph to the open record's file, after its
 // session marker, as `echo ... >> record.md` does. The window shows the
 // paragraph at the transcript's end; leaving without an edit writes nothing;
@@ -1492,6 +1641,16 @@ TEST(VelmoraFullRecordsFolderRun, ARefusedSaveIsSaidAndWrittenOnceSpaceIsFreedOn
     if (!canMountASmallFileSystem())
         GTEST_SKIP() << "this process may not mount a small file system";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraFullRecordsFolder.*"), 1, 180000);
+}
+
+TEST(VelmoraRecordsOnAFuseMountRun, NoWordIsLostOnAPassThroughMountOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    if (!canMountAPassThrough())
+        GTEST_SKIP() << "this process may not mount a FUSE pass-through (bindfs)";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordsOnAFuseMount.*"), 1, 240000);
 }
 
 TEST(VelmoraRefusedSaveReopenRun, TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)

@@ -328,8 +328,9 @@ TEST(ShortDictationDelivery, NothingRecognisedAndRefusedReservationFollowTheRule
 }
 
 // The stage times of a dictation note the paste's moments as the delivery
-// passes them: the target, the keystroke inside the writer, the verdict. A
-// clipboard copy has none of them, and a missing writer writes nothing.
+// passes them: the target, the keystroke inside the writer, the verdict,
+// verified only for a paste whose check found the text. A clipboard copy has
+// none of them, and a missing writer writes nothing and verifies nothing.
 TEST(ShortDictationDelivery, PasteMomentsAreNotedInOrderAndOnlyForAPaste)
 {
     using M = Delivery::PasteMilestone;
@@ -344,7 +345,7 @@ TEST(ShortDictationDelivery, PasteMomentsAreNotedInOrderAndOnlyForAPaste)
         { "paste", Policy::pasteIntoTarget, false, { M::targetResolved, M::keystrokePosted, M::verified },
             QStringLiteral("paste ") + kSaid },
         { "clipboard copy", Policy::clipboardOnly, false, {}, QStringLiteral("copy ") + kSaid },
-        { "paste without a writer", Policy::pasteIntoTarget, true, { M::targetResolved, M::verified }, {} },
+        { "paste without a writer", Policy::pasteIntoTarget, true, { M::targetResolved, M::unverified }, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -276,27 +276,39 @@ TEST(HotKeyDelivery, NoEditableTargetJournalsClipboardAndStillPastes)
 }
 
 // The stop's stage times follow the shortcut's delivery: the corrected
-// deliverable, then the paste's target, keystroke and verdict; a clipboard
-// copy reaches none of the paste's stages. The flow closes the record.
+// deliverable, then the paste's target, keystroke and verdict, which is
+// "verified" only when the paste's check found the text in the target; a
+// clipboard copy reaches none of the paste's stages. The flow closes the
+// record.
 TEST(HotKeyDelivery, StageTimesFollowTheDeliveryToThePaste)
 {
     using S = DictationStage;
+    using Status = AccessibilityWriter::PasteStatus;
     struct Case {
         const char* name;
         bool autoPaste;
+        Status pasted;
         std::vector<S> reached;
         std::vector<S> missing;
     };
     const std::vector<Case> cases {
-        { "paste", true, { S::correctionDone, S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified },
-            {} },
-        { "clipboard copy", false, { S::correctionDone },
-            { S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified } },
+        { "verified paste", true, Status::verified,
+            { S::correctionDone, S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified },
+            { S::pasteUnverified } },
+        { "paste sent but not checked", true, Status::sentUnverified,
+            { S::pasteTargetResolved, S::keystrokePosted, S::pasteUnverified }, { S::pasteVerified } },
+        { "paste ended on the clipboard", true, Status::clipboardOnly,
+            { S::pasteTargetResolved, S::pasteUnverified }, { S::pasteVerified } },
+        { "failed paste", true, Status::failed, { S::pasteTargetResolved, S::pasteUnverified },
+            { S::pasteVerified } },
+        { "clipboard copy", false, Status::verified, { S::correctionDone },
+            { S::pasteTargetResolved, S::keystrokePosted, S::pasteVerified, S::pasteUnverified } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DeliveryRig rig;
         rig.settings.setAutoCopyOnExport(c.autoPaste);
+        rig.pasteAnswer = pasteResult(c.pasted);
         rig.whilePasting = [](const AccessibilityWriter::AutomaticDeliveryGuard& guard) {
             if (guard.onPasteKeystrokePosted)
                 guard.onPasteKeystrokePosted();

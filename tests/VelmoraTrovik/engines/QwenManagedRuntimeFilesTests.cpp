@@ -383,6 +383,21 @@ TEST(QwenManagedRuntimeFiles, AFastSenderIsHeldToTheBoundAndNeverMovedIntoPlace)
         EXPECT_FALSE(QFile::exists(destination));
         EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".download")));
     }
+
+    // Nor is an archive whose answer makes no progress: a byte of body for
+    // each 512 KiB of framing ends at the answer's bound.
+    for (const test::NoProgressAnswer& answer : test::noProgressAnswers()) {
+        if (!answer.endsAtTheBound)
+            continue;
+        SCOPED_TRACE(answer.name);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, std::nullopt, answer.pace);
+        const Result<void> result = QCoro::waitFor(Runtime::download(
+            http, sender.url(QStringLiteral("/uv.tar.gz")).toString(), destination, true, {}));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(runtimeErrorOf(result.error()), RuntimeError::downloadFailed());
+        EXPECT_FALSE(QFile::exists(destination));
+        EXPECT_FALSE(QFile::exists(destination + QStringLiteral(".download")));
+    }
 }
 
 TEST(QwenManagedRuntimeFiles, InstallLockWaitsForAnotherProcessAndCancelsCleanly)

@@ -12,6 +12,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -618,6 +619,50 @@ TEST(QwenModelScopeDownload, AFastSenderIsHeldToTheBoundWhateverTheFraming)
 #if !defined(__SANITIZE_ADDRESS__)
             EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * kMiB);
 #endif
+        }
+    }
+}
+
+// An answer that makes no progress ends a file's download and the
+// manifest's within the request's idle limit and a second, with its own
+// words: framing that carries no body does not extend the limit, and a byte
+// of body for each 512 KiB of framing ends at the answer's bound.
+TEST(QwenModelScopeDownload, AnAnswerThatMakesNoProgressEnds)
+{
+    constexpr auto kIdle = std::chrono::seconds(2);
+    QTemporaryDir temp;
+    const QString partial = temp.path() + QStringLiteral("/model.partial");
+    HttpClient http(Clock::system());
+    for (const test::NoProgressAnswer& c : test::noProgressAnswers()) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer sender(c.prefix, c.piece, std::nullopt, c.pace);
+        const QUrl url = sender.url(QStringLiteral("/api/v1/models/x/repo"));
+        // A time-out is a failed connection in this road's words.
+        const QString expected = c.endsAtTheBound ? QStringLiteral("The answer is larger than 16 MiB")
+                                                  : QStringLiteral("The network connection failed");
+        {
+            SCOPED_TRACE("a file");
+            QFile::remove(partial);
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const Result<void> result = QCoro::waitFor(ModelScope::downloadFile(
+                http, QwenHttpSession::request(url, kIdle), partial, 288 * 1024 * 1024, {}));
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().message(AppLanguage::en), expected);
+            RecordProperty(std::string("ms to end, a file: ") + c.name, int(elapsed.elapsed()));
+            // The idle limit and a second; the slack beyond is for a loaded machine only.
+            EXPECT_LT(elapsed.elapsed(), 2000 + 1000 + 5000);
+        }
+        {
+            SCOPED_TRACE("the manifest");
+            QElapsedTimer elapsed;
+            elapsed.start();
+            const Result<QwenHttpSession::Bytes> body
+                = QCoro::waitFor(ModelScope::loadMetadata(http, QwenHttpSession::request(url, kIdle), {}));
+            ASSERT_FALSE(body);
+            EXPECT_EQ(body.error().message(AppLanguage::en), expected);
+            RecordProperty(std::string("ms to end, the manifest: ") + c.name, int(elapsed.elapsed()));
+            EXPECT_LT(elapsed.elapsed(), 2000 + 1000 + 5000);
         }
     }
 }

@@ -81,7 +81,7 @@ TEST_F(FileSlicesTest, finalisationJudgesCoverageCancelAbnormalSlicesAndEmptySes
         if (c.sourceAudio)
             writeBytes(QDir(store.directory()).filePath(QStringLiteral("source_audio.mp3")), "mp3");
         forgetSessionOnScreen(viewModel);
-        viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+        test::drivePhase(viewModel, LongSessionPhase::draining);
         probe.setTranscriptStore(store);
         probe.setFileTranscriptionCancelRequested(c.cancelled);
 
@@ -111,7 +111,7 @@ TEST_F(FileSlicesTest, aFileSessionWithoutAnyTextIsLetGoButItsFolderStays)
 {
     const Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ timed(0, 0, 30, "empty", {}) }));
-    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     probe.setTranscriptStore(store);
 
     QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 30));
@@ -126,11 +126,11 @@ TEST_F(FileSlicesTest, anEarlierFailureOrAnUnreadableManifestEndsAsFailedWithout
 {
     const Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ timed(0, 0, 30, "completed", "有字") }));
-    viewModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
+    test::drivePhase(viewModel, LongSessionPhase::failed);
     QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 30));
     EXPECT_FALSE(loaded(store).terminal);
 
-    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     writeBytes(QDir(store.directory()).filePath(QStringLiteral("manifest.json")), "{ not json");
     QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 30));
     EXPECT_EQ(viewModel.phase(), LongSessionPhase::failed);

@@ -68,7 +68,7 @@ TEST_F(FileStagingTest, stagingTakesSupportedFilesRefusesOthersAndWaitsWhileASes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(viewModel, LongSessionPhase::idle);
         coordinator->stageImportForConfirmation(earlier);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         historyList.setShown(true);
@@ -136,14 +136,14 @@ TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
 
     // An active session refuses the start and keeps the file staged.
     coordinator->stageImportForConfirmation(staged);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     coordinator->startPendingImport();
     EXPECT_EQ(viewModel.pendingImportURL(), staged);
     EXPECT_EQ(viewModel.errorMessage(), refusal());
     EXPECT_FALSE(probe.hasFileTranscriptionTask());
 
     // A window close holding the transition: the file is used up, nothing starts.
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     const std::optional<QUuid> transition = probe.beginFileTransition(false);
     ASSERT_TRUE(transition);
     coordinator->startPendingImport();
@@ -155,12 +155,12 @@ TEST_F(FileStagingTest, startingUsesUpTheStagedFileEvenWhenTheRunDeclines)
 
 TEST_F(FileStagingTest, theFileDialogIsOfferedOnlyWithoutAnActiveSessionAndStagesOrStartsWhatIsChosen)
 {
-    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
+    test::drivePhase(viewModel, LongSessionPhase::paused);
     coordinator->chooseFileForImportConfirmation();
     coordinator->chooseAndTranscribeFile();
     EXPECT_TRUE(chooserMessages.isEmpty());
 
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     coordinator->chooseFileForImportConfirmation();
     ASSERT_EQ(chooserMessages.size(), 1);
     EXPECT_EQ(chooserMessages.first(), LongSessionL10n::openPanelMessage(lang(), formats()));

@@ -280,7 +280,7 @@ TEST_F(FileResumeTest, theFirstLoadRunsOnTheStoresWriterAndOnlyTheSessionStillBo
         SCOPED_TRACE(c.name);
         recognised.clear();
         LongSessionSessionBinding(viewModel).errorCleared();
-        viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedIncomplete);
+        test::drivePhase(viewModel, LongSessionPhase::incomplete);
         const Store store = createdStore();
         const Store other = createdStore();
         const QString dir = store.directory();

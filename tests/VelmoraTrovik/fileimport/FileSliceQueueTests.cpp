@@ -258,7 +258,7 @@ TEST_F(FileSlicesTest, aRecognisedSliceThatCannotBeStoredFailsTheSessionAndStops
     // The manifest's place is taken by a folder: no write can succeed.
     ASSERT_TRUE(QFile::remove(QDir(store.directory()).filePath(QStringLiteral("manifest.json"))));
     ASSERT_TRUE(QDir(store.directory()).mkdir(QStringLiteral("manifest.json")));
-    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
 
     runQueue(store, QString(), { slice(0, 0, 10), slice(1, 10, 20) }, 0, 2);
 
@@ -274,7 +274,7 @@ TEST_F(FileSlicesTest, aSliceResultTheFullDiskCannotTakeSaysSoAndKeepsWhatWasSav
     const Store store = createdStore();
     scripted->script = { ScriptedLiveAsr::text(QStringLiteral("第一段")),
         ScriptedLiveAsr::text(QStringLiteral("第二段")) };
-    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     // The second result's store write finds the disk full.
     int written = 0;
     environment.faultHook = [&](AtomicWriteStep step) {

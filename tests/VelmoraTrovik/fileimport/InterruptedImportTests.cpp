@@ -193,7 +193,7 @@ TEST_F(InterruptedImportTest, theCoordinatorTidiesAtStartAndLeavesARunningImport
 
     // While a file run holds the screen, its copy and folder are its own.
     const Store busy = runningImport();
-    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     QCoro::waitFor(coordinator->tidyInterruptedImports());
     EXPECT_TRUE(QFileInfo::exists(busy.manifestURL()));
 }

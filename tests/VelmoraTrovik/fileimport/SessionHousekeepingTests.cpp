@@ -196,7 +196,7 @@ TEST_F(PendingRecordFolderTest, theChoiceIsWrittenOnTheStoresWriterAndAFailureIs
             EXPECT_EQ(loaded(store).recordFolderName, *c.stored);
         }
     }
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
 }
 
 // The manifest is changed inside the store's transaction: the session's
@@ -290,7 +290,7 @@ TEST_F(HistoryGateTest, aHeldCaptureBringsTheRecordingBackAndRefusesOtherSession
 {
     const QString active = newSessionDirectory();
     LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     historyList.setShown(true);
     probe.setStopMeetingCapture([] {});
 
@@ -306,17 +306,17 @@ TEST_F(HistoryGateTest, withoutCaptureABusySessionOnScreenStaysOpenableAndAnActi
     const QString active = newSessionDirectory();
     LongSessionSessionBinding(viewModel).sessionShownBound(active, std::nullopt);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionBegan);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     probe.replaceFileTranscriptionRun(QUuid::createUuid());
 
     EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(active)));
     EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
 
-    viewModel.advancePhase(LongSessionPhaseEvent::fileTranscriptionEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     EXPECT_TRUE(coordinator->canOpenHistoricalSession(itemAt(newSessionDirectory())));
 
     // A continuation whose save failed must be retried first.
-    viewModel.advancePhase(LongSessionPhaseEvent::fileRecordNotWritten);
+    test::drivePhase(viewModel, LongSessionPhase::failed);
     probe.setContinuation(LongSessionTranscriptStore::ContinuationContext {});
     EXPECT_FALSE(coordinator->canOpenHistoricalSession(itemAt(active)));
     EXPECT_EQ(viewModel.errorMessage(), QStringLiteral("请先重试保存本次续录。"));

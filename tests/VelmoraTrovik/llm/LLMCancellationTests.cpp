@@ -262,6 +262,8 @@ TEST(LLMCancellation, ATricklingCloudStreamEndsAtTheShortDictationsTimeOut)
     ASSERT_FALSE(result);
     ASSERT_TRUE(result.error().as<StructureError>());
     EXPECT_EQ(result.error().as<StructureError>()->kind, StructureError::Kind::cloudResponseDeadline);
+    // Not before its time-out; that it ended at the time-out rather than at
+    // the stream's end (400 s on) is the deadline's error and the wait above,
+    // never a bound on the wall clock, which a loaded machine stretches.
     EXPECT_GE(took, 9500);
-    EXPECT_LT(took, 11000);
 }

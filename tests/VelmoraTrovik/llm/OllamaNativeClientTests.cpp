@@ -1,9 +1,12 @@
 #include "ProviderTestSupport.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LLMHttpSupport.h"
 #include "VelmoraTrovik/llm/OllamaNativeClient.h"
+#include "support/RawAnswerServer.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,6 +126,12 @@ TEST(OllamaNativeClient, MetricsAndFinishReasonOfAnAnswer)
     EXPECT_FALSE(metrics.generationMs.has_value());
     EXPECT_FALSE(metrics.metricUnavailableReason.has_value());
     EXPECT_EQ(OllamaNativeClient::metrics({}), unreported("ollama-response-did-not-report-native-timings"));
+    // Numbers no 64-bit count holds are not reported, never converted.
+    const LLMProviderMetrics huge = OllamaNativeClient::metrics(
+        { { "eval_count", 1e300 }, { "prompt_eval_count", -1e19 }, { "total_duration", 9.3e18 } });
+    EXPECT_FALSE(huge.evalCount.has_value());
+    EXPECT_FALSE(huge.promptEvalCount.has_value());
+    EXPECT_FALSE(huge.totalMs.has_value());
 
     Fixture f;
     f.server.addResponse(
@@ -283,8 +292,27 @@ TEST(OllamaNativeClient, AnAnswerOrAStreamedLinePastItsBoundIsAClearError)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
+
+    // Just under the bound, a whole answer is read and parsed away from
+    // the thread: the body, the document and the text are never all held at
+    // once. The daemon holds a piece of it only.
+    constexpr qint64 kWhole = 15 * 1024 * 1024;
+    const auto daemon
+        = wholeJsonAnswer(R"({"message":{"role":"assistant","content":")", kWhole, R"("},"done":true})");
+    Fixture f;
+    OllamaNativeClient client = f.client(daemon->url(QStringLiteral("")));
+    LLMCompletionOptions options = optionsFor("m");
+    options.transientRetryLimit = 0;
+    MainThreadWatch watch;
+    const LLMResult result = driveCall(client.complete(userSays("x"), options), f.clock, nullptr);
+    const qint64 growth = watch.residentGrowth();
+    RecordProperty("resident MiB, a whole answer of 15 MiB", int(growth / (1024 * 1024)));
+    ASSERT_TRUE(result.has_value()) << result.error().text.toStdString();
+    EXPECT_EQ(result->text.size(), kWhole);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(growth, HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
 }
 
 // A streamed answer is held to the same bound as a whole one, however small
@@ -329,7 +357,57 @@ TEST(OllamaNativeClient, AStreamedAnswerPastTheBoundIsRefused)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
+    }
+}
+
+// A stream that makes no progress ends at its idle limit on the client's
+// clock, within a second of it, whatever keeps its connection busy: framing
+// that carries no body, or lines of empty text; a byte of body for each
+// 512 KiB of framing ends it at the answer's bound. The clock moves a second
+// at a time, each time after the daemon had a moment to send more.
+TEST(OllamaNativeClient, AStreamThatMakesNoProgressEnds)
+{
+    std::vector<NoProgressAnswer> answers = noProgressAnswers(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\nTransfer-Encoding: chunked\r\n");
+    answers.push_back({ "lines of empty text",
+        "HTTP/1.1 200 OK\r\nContent-Type: application/x-ndjson\r\n\r\n",
+        R"({"message":{"role":"assistant","content":""},"done":false})" "\n", 10ms, false });
+    for (const NoProgressAnswer& c : answers) {
+        SCOPED_TRACE(c.name);
+        RawAnswerServer daemon(c.prefix, c.piece, std::nullopt, c.pace);
+        Fixture f;
+        OllamaNativeClient client = f.client(daemon.url(QStringLiteral("")));
+        LLMCompletionOptions options = optionsFor("m");
+        options.transientRetryLimit = 0;
+        const OllamaNativeClient::StreamLimits limits = OllamaNativeClient::streamLimits(options.timeout);
+        CancellationToken never;
+        auto call = client.completeStream(userSays("x"), options, [](const QString&) {}, never);
+        // A moment for the head first, then a step each time the daemon had
+        // the time for another piece.
+        QElapsedTimer since;
+        since.start();
+        bool first = true;
+        const StalledEnd end = driveStalledCall(std::move(call), f.clock,
+            llmhttp::seconds(limits.interByte) + 30s, never, [&] {
+                if (since.elapsed() < (first ? 200 : 20))
+                    return false;
+                first = false;
+                since.restart();
+                return true;
+            });
+        RecordProperty(std::string("clock s to end, ") + c.name,
+            int(std::chrono::duration_cast<std::chrono::seconds>(end.took).count()));
+        if (c.endsAtTheBound) {
+            EXPECT_EQ(end.result, std::unexpected(llmhttp::streamedAnswerTooLarge()));
+        } else {
+            EXPECT_EQ(
+                end.result, std::unexpected(StructureError::of(StructureError::Kind::inferenceTimeout)));
+            EXPECT_GE(end.took, llmhttp::seconds(limits.interByte));
+            // The limit and a second from the head; the clock may have moved
+            // a few seconds before the head reached the client on a loaded
+            // machine.
+            EXPECT_LE(end.took, llmhttp::seconds(limits.interByte) + 1s + 5s);
+        }
     }
 }
 

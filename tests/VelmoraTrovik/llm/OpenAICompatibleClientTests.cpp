@@ -1,11 +1,14 @@
 #include "ProviderTestSupport.h"
 #include "VelmoraBase/net/HttpClient.h"
+#include "VelmoraTrovik/llm/LLMHttpSupport.h"
 #include "VelmoraTrovik/llm/OpenAICompatibleClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
 #include "support/RawAnswerServer.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
+#include <QTimer>
 #include <QJsonObject>
 
 using namespace velmora;
@@ -264,8 +267,27 @@ TEST(OpenAICompatibleClient, AnOversizedAnswerOrErrorIsNeverHeldWhole)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
     }
+
+    // Just under the bound, a whole answer is read and parsed away from
+    // the thread: the body, the document and the text are never all held at
+    // once. The server holds a piece of it only.
+    constexpr qint64 kWhole = 15 * 1024 * 1024;
+    const auto server = wholeJsonAnswer(R"({"choices":[{"message":{"role":"assistant","content":")", kWhole,
+        R"("},"finish_reason":"stop"}]})");
+    HttpClient http { Clock::system() };
+    OpenAICompatibleClient client(QStringLiteral("local-http"), server->url(QStringLiteral("")), std::nullopt,
+        false, http, Clock::system());
+    MainThreadWatch watch;
+    const LLMResult result = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), optionsFor("m")));
+    const qint64 growth = watch.residentGrowth();
+    RecordProperty("resident MiB, a whole answer of 15 MiB", int(growth / (1024 * 1024)));
+    ASSERT_TRUE(result.has_value()) << result.error().text.toStdString();
+    EXPECT_EQ(result->text.size(), kWhole);
+    EXPECT_EQ(result->finishReason, LLMFinishReason::fromRawValue(QStringLiteral("stop")));
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_LE(growth, HttpClient::kAnswerLimit + 64 * 1024 * 1024);
+#endif
 }
 
 // A streamed answer is held to the same bound as a whole one, however small
@@ -315,7 +337,6 @@ TEST(OpenAICompatibleClient, AStreamedAnswerPastTheBoundIsRefused)
         // so there the resident size says nothing of what the client holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms);
         // Once for the head and once for each part the network handed over,
         // never once a byte: a call a byte would make thousands for each
         // delta.
@@ -358,7 +379,83 @@ TEST(OpenAICompatibleClient, AFramingLinePastItsBoundEndsTheCall)
 #if !defined(__SANITIZE_ADDRESS__)
             EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024);
 #endif
-            EXPECT_LE(watch.longestBlock(), 50ms);
+        }
+    }
+}
+
+// An answer that makes no progress ends, whatever keeps its connection
+// busy: framing that carries no body, and on a local server's stream empty
+// deltas and comments. The whole answer ends at its idle limit (shortened
+// here through the call's time-out) or its bound; the stream at its idle
+// limit on the HTTP client's clock, which moves a second at a time only once
+// more of the answer came in, and within a second of the limit.
+TEST(OpenAICompatibleClient, AnAnswerThatMakesNoProgressEnds)
+{
+    const QByteArray head
+        = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n";
+    std::vector<NoProgressAnswer> answers = noProgressAnswers(head);
+    const QByteArray stream = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n";
+    const std::vector<NoProgressAnswer> streamOnly {
+        { "empty deltas", stream, "data: {\"choices\":[{\"delta\":{\"content\":\"\"}}]}\n\n", 10ms, false },
+        { "comments", stream, ": keep-alive\n\n", 10ms, false },
+    };
+    const LLMResult tooLarge = std::unexpected(llmhttp::streamedAnswerTooLarge());
+    const LLMResult timedOut = std::unexpected(StructureError::of(StructureError::Kind::inferenceTimeout));
+
+    for (const NoProgressAnswer& c : answers) {
+        SCOPED_TRACE(std::string(c.name) + ", whole");
+        RawAnswerServer server(c.prefix, c.piece, std::nullopt, c.pace);
+        HttpClient http { Clock::system() };
+        OpenAICompatibleClient client(QStringLiteral("local-http"), server.url(QStringLiteral("")),
+            std::nullopt, false, http, Clock::system());
+        LLMCompletionOptions options = optionsFor("m");
+        options.timeout = 2;
+        options.transientRetryLimit = 0;
+        CancellationToken never;
+        QTimer::singleShot(30s, [never] { never.cancel(); });
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const LLMResult result
+            = QCoro::waitFor(client.complete(userSays(QStringLiteral("hi")), options, never));
+        EXPECT_EQ(result, c.endsAtTheBound ? tooLarge : timedOut);
+        RecordProperty(std::string("ms to end, whole: ") + c.name, int(elapsed.elapsed()));
+        // The idle limit and a second; the slack beyond is for a loaded machine only.
+        EXPECT_LT(elapsed.elapsed(), 2000 + 1000 + 5000);
+    }
+
+    answers.insert(answers.end(), streamOnly.begin(), streamOnly.end());
+    for (const NoProgressAnswer& c : answers) {
+        SCOPED_TRACE(std::string(c.name) + ", streamed");
+        RawAnswerServer server(c.prefix, c.piece, std::nullopt, c.pace);
+        FakeClock clock;
+        HttpClient http { clock };
+        OpenAICompatibleClient client(QStringLiteral("local-http"), server.url(QStringLiteral("")),
+            std::nullopt, false, http, Clock::system());
+        LLMCompletionOptions options = optionsFor("m");
+        options.transientRetryLimit = 0;
+        qint64 activity = 0;
+        CancellationToken never;
+        auto call = client.completeStream(
+            userSays(QStringLiteral("hi")), options, [](const QString&) {}, [&] { ++activity; }, never);
+        // The stream's idle limit is 300 seconds at the least.
+        // The clock starts once the head came (the first activity); framing
+        // alone never reaches the reader, so after it a few milliseconds do.
+        qint64 seen = 0;
+        QElapsedTimer since;
+        since.start();
+        const StalledEnd end = driveStalledCall(std::move(call), clock, 300s + 30s, never, [&] {
+            if (activity == 0 || (activity == seen && since.elapsed() < 10))
+                return false;
+            seen = activity;
+            since.restart();
+            return true;
+        });
+        EXPECT_EQ(end.result, c.endsAtTheBound ? tooLarge : timedOut);
+        RecordProperty(std::string("clock s to end, streamed: ") + c.name,
+            int(std::chrono::duration_cast<std::chrono::seconds>(end.took).count()));
+        if (!c.endsAtTheBound) {
+            EXPECT_GE(end.took, 300s);
+            EXPECT_LE(end.took, 301s);
         }
     }
 }

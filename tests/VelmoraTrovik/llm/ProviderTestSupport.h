@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace velmora::test {
@@ -35,6 +36,33 @@ inline LLMResult driveCall(
         }
     }
     return QCoro::waitFor(std::move(task));
+}
+
+// A call against a server that keeps its connection busy without progress,
+// driven on the fake clock its limits run on: the clock moves a second at a
+// time, each time only once `moreCame` says more of the answer reached the
+// client, so whatever the client counts as progress had the chance to
+// restart its limits. Past `most` on the clock the call is cancelled. The
+// result, and how long on the clock the call took.
+struct StalledEnd {
+    LLMResult result;
+    Clock::Duration took;
+};
+inline StalledEnd driveStalledCall(QCoro::Task<LLMResult>&& task, FakeClock& clock, Clock::Duration most,
+    const CancellationToken& cancel, const std::function<bool()>& moreCame)
+{
+    const Clock::TimePoint start = clock.monotonicNow();
+    while (!task.isReady()) {
+        if (clock.monotonicNow() - start >= most) {
+            cancel.cancel();
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] { return task.isReady() || moreCame(); }));
+        if (!task.isReady())
+            clock.advance(std::chrono::seconds(1));
+    }
+    const Clock::Duration took = clock.monotonicNow() - start;
+    return { QCoro::waitFor(std::move(task)), took };
 }
 
 // The catalog's name rule, as the runtime supplies it.

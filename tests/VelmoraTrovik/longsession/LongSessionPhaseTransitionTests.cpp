@@ -37,6 +37,7 @@ bool listed(const char* letters, Phase phase)
 
 constexpr const char* kAny = "irpdcnfx";
 constexpr const char* kNotLive = "icnfx";
+constexpr const char* kLive = "rpd";
 
 struct Row {
     Event event;
@@ -46,43 +47,43 @@ struct Row {
 
 // Every step, as the roads take it: a step right after the road's own check
 // of the phase only where that check lets it through, a step after a wait
-// from wherever the wait left the screen.
+// from every phase the wait may leave its session in.
 const Row kExpected[] = {
-    { Event::liveStartRefusedForShortDictation, kAny, Phase::failed },
-    { Event::microphoneRefused, kAny, Phase::failed },
-    { Event::liveSessionStarted, kAny, Phase::recording },
-    { Event::liveSessionNotCreated, kAny, Phase::failed },
-    { Event::captureStartFailed, kAny, Phase::failed },
+    { Event::liveStartRefusedForShortDictation, kNotLive, Phase::failed },
+    { Event::microphoneRefused, kNotLive, Phase::failed },
+    { Event::liveSessionStarted, kNotLive, Phase::recording },
+    { Event::liveSessionNotCreated, kLive, Phase::failed },
+    { Event::captureStartFailed, "rpdcnf", Phase::failed },
     { Event::stopFoundCaptureLeft, "picnfx", Phase::recording },
     { Event::stopWhilePaused, "p", Phase::draining },
-    { Event::captureStoppedForDrain, kAny, Phase::draining },
-    { Event::capturePaused, kAny, Phase::paused },
-    { Event::captureResumed, kAny, Phase::recording },
-    { Event::captureResumeFailed, kAny, Phase::paused },
-    { Event::recordingEndedComplete, kAny, Phase::completed },
-    { Event::recordingEndedIncomplete, kAny, Phase::incomplete },
-    { Event::continuationNotSaved, kAny, Phase::failed },
+    { Event::captureStoppedForDrain, kLive, Phase::draining },
+    { Event::capturePaused, kLive, Phase::paused },
+    { Event::captureResumed, "p", Phase::recording },
+    { Event::captureResumeFailed, kLive, Phase::paused },
+    { Event::recordingEndedComplete, "rpdn", Phase::completed },
+    { Event::recordingEndedIncomplete, "rpdn", Phase::incomplete },
+    { Event::continuationNotSaved, kLive, Phase::failed },
     { Event::continuationSaveRetried, "fn", Phase::draining },
     { Event::sessionLetGo, kAny, Phase::idle },
-    { Event::emptyRecordingPutAway, kAny, Phase::idle },
-    { Event::emptyImportCancelled, kAny, Phase::idle },
-    { Event::emptyImportFailed, kAny, Phase::failed },
-    { Event::liveSessionNotTrashed, "rpd", Phase::incomplete },
+    { Event::emptyRecordingPutAway, "i", Phase::idle },
+    { Event::emptyImportCancelled, "i", Phase::idle },
+    { Event::emptyImportFailed, "i", Phase::failed },
+    { Event::liveSessionNotTrashed, kLive, Phase::incomplete },
     { Event::openFoundCaptureRunning, kNotLive, Phase::recording },
     { Event::storedSessionShownComplete, kAny, Phase::completed },
     { Event::storedSessionShownIncomplete, kAny, Phase::incomplete },
     { Event::storedSessionShownFailed, kAny, Phase::failed },
-    { Event::manualNoteCreated, kAny, Phase::completed },
-    { Event::cutOffSegmentsRecognised, kAny, Phase::completed },
-    { Event::fileTranscriptionBegan, kAny, Phase::draining },
-    { Event::fileRecordNotWritten, kAny, Phase::failed },
-    { Event::filePreparationFailed, kAny, Phase::failed },
+    { Event::manualNoteCreated, kNotLive, Phase::completed },
+    { Event::cutOffSegmentsRecognised, kNotLive, Phase::completed },
+    { Event::fileTranscriptionBegan, kNotLive, Phase::draining },
+    { Event::fileRecordNotWritten, "idcnfx", Phase::failed },
+    { Event::filePreparationFailed, kLive, Phase::failed },
     { Event::filePreparationCancelled, kAny, Phase::idle },
-    { Event::sliceNotStored, kAny, Phase::failed },
-    { Event::fileTranscriptionEndedComplete, kAny, Phase::completed },
-    { Event::fileTranscriptionEndedIncomplete, kAny, Phase::incomplete },
-    { Event::resumeFoundComplete, kAny, Phase::completed },
-    { Event::resumeFoundSourceMissing, kAny, Phase::incomplete },
+    { Event::sliceNotStored, kLive, Phase::failed },
+    { Event::fileTranscriptionEndedComplete, "idcnfx", Phase::completed },
+    { Event::fileTranscriptionEndedIncomplete, "idcnfx", Phase::incomplete },
+    { Event::resumeFoundComplete, kNotLive, Phase::completed },
+    { Event::resumeFoundSourceMissing, kNotLive, Phase::incomplete },
     { Event::insightsFoundTranscriptIncomplete, kNotLive, Phase::incomplete },
 };
 
@@ -101,23 +102,27 @@ TEST(LongSessionPhaseTransitions, everyStepIsTakenFromThePhasesItsRoadTakesItFro
                 EXPECT_EQ(after, std::nullopt) << "from " << toString(from).toStdString();
         }
     }
-    // Each row says in words what happens.
-    for (const LongSessionPhaseTransition& row : longSessionPhaseTransitions())
+    // Each row says in words what happens, and names the step of its road.
+    for (const LongSessionPhaseTransition& row : longSessionPhaseTransitions()) {
         EXPECT_FALSE(toString(row.event).isEmpty());
+        EXPECT_FALSE(stepOf(row.event).isEmpty());
+    }
 }
 
-// No step leads to the cancelled phase, and every other phase is reached
-// from every phase, so a session is never stuck in one.
-TEST(LongSessionPhaseTransitions, everyPhaseButCancelledIsReachedFromEveryPhase)
+// No step leads to the cancelled phase; every other phase is reached by a
+// step, and no phase holds a session for good: some step leads out of each.
+TEST(LongSessionPhaseTransitions, cancelledIsReachedByNoStepAndEveryPhaseHasAStepOut)
 {
-    for (const Phase to : kPhases) {
-        for (const Phase from : kPhases) {
-            bool reached = false;
-            for (const LongSessionPhaseTransition& row : longSessionPhaseTransitions())
-                reached = reached || (row.to == to && row.from.contains(from));
-            EXPECT_EQ(reached, to != Phase::cancelled)
-                << toString(from).toStdString() << " to " << toString(to).toStdString();
+    for (const Phase phase : kPhases) {
+        SCOPED_TRACE(toString(phase).toStdString());
+        bool reached = false;
+        bool left = false;
+        for (const LongSessionPhaseTransition& row : longSessionPhaseTransitions()) {
+            reached = reached || row.to == phase;
+            left = left || (row.from.contains(phase) && row.to != phase);
         }
+        EXPECT_EQ(reached, phase != Phase::cancelled);
+        EXPECT_TRUE(left);
     }
 }
 
@@ -148,6 +153,9 @@ TEST(LongSessionPhaseTransitions, theModelTakesTheStepsTheTableHoldsAndNoOther)
         { "an open over a live screen", Event::openFoundCaptureRunning, Phase::draining, false },
         { "the close", Event::recordingEndedIncomplete, Phase::incomplete, true },
         { "a retried save", Event::continuationSaveRetried, Phase::draining, true },
+        { "its close", Event::recordingEndedComplete, Phase::completed, true },
+        { "a resume of an ended session", Event::captureResumed, Phase::completed, false },
+        { "a close of an ended session", Event::recordingEndedComplete, Phase::completed, false },
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -160,6 +168,11 @@ TEST(LongSessionPhaseTransitions, theModelTakesTheStepsTheTableHoldsAndNoOther)
         EXPECT_EQ(model.insights().insightDisplayVersion(), version + (step.taken ? 1 : 0));
         EXPECT_EQ(log.contains(QStringLiteral("refuses")), !step.taken)
             << log.messages().join(u'\n').toStdString();
+        // A refusal names the phase shown and the step refused.
+        if (!step.taken) {
+            EXPECT_TRUE(log.contains(QStringLiteral("phase %1 refuses").arg(toString(step.expected))));
+            EXPECT_TRUE(log.contains(toString(step.event)));
+        }
     }
 }
 

@@ -301,7 +301,7 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     });
     {
         LongSessionSessionModel::ChangeBatch batch(*model);
-        model->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(*model, LongSessionPhase::recording);
         transcriptOf(*model).piecePublished(QStringLiteral("first words"));
         transcriptOf(*model).piecePublished(QStringLiteral("then more"));
         transcriptOf(*model).segmentsWaiting(2);
@@ -334,10 +334,11 @@ TEST_F(LongSessionScreenNotifiers, ARoadsWritesReachTheScreenOnceThroughTheModel
     // screen went first: the writes are kept and read back, and nobody is told.
     LongSessionSessionModel alone(base(), environment());
     std::optional<QSignalSpy> goneStatus;
+    test::drivePhase(alone, LongSessionPhase::recording);
     {
         LongSessionViewModel gone(alone);
         goneStatus.emplace(&gone, &LongSessionViewModel::statusChanged);
-        alone.advancePhase(LongSessionPhaseEvent::capturePaused);
+        test::drivePhase(alone, LongSessionPhase::paused);
         EXPECT_EQ(goneStatus->count(), 1);
     }
     for (int i = 0; i < 2; ++i) {

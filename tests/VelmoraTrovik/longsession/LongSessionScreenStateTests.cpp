@@ -216,7 +216,7 @@ TEST_F(LongSessionScreenState, TheStatusLineFollowsThePhaseAndShowsAnErrorOnlyWh
         }
     }
     // Nothing recomputes the line but the refresh.
-    screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(*screen, LongSessionPhase::recording);
     EXPECT_EQ(screen->statusDetail(), error.en);
 }
 
@@ -230,7 +230,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
         { "nothing on screen", [](LongSessionSessionModel&, auto&) {}, false },
         { "the history over a live recording",
             [](LongSessionSessionModel& m, LongSessionHistoryListStandIn& list) {
-                m.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+                test::drivePhase(m, LongSessionPhase::recording);
                 list.setShown(true);
             },
             false },
@@ -241,7 +241,7 @@ TEST_F(LongSessionScreenState, DiscardingIsRefusedWhileTheHistoryShowsAndThenFol
             },
             false },
         { "a live recording",
-            [](LongSessionSessionModel& m, auto&) { m.advancePhase(LongSessionPhaseEvent::capturePaused); },
+            [](LongSessionSessionModel& m, auto&) { test::drivePhase(m, LongSessionPhase::paused); },
             true },
         { "an active directory",
             [](LongSessionSessionModel& m, auto&) {
@@ -281,7 +281,7 @@ TEST_F(LongSessionScreenState, AResumeNeedsTheSourceAudioWhichIsLookedForAgainAt
     ASSERT_TRUE(copy);
 
     const auto screen = makeScreen();
-    screen->advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
+    test::drivePhase(*screen, LongSessionPhase::incomplete);
     QSignalSpy status(&screen->screen(), &LongSessionViewModel::statusChanged);
     LongSessionSessionBinding(*screen).resumableSessionFound(store.directory());
     EXPECT_TRUE(screen->hasSourceAudioFile());
@@ -565,7 +565,8 @@ TEST_F(LongSessionScreenState, EachWriteFiresItsOwnNotifierOnceAndTheOthersStayQ
         std::function<void(LongSessionSessionModel&)> before = {};
     };
     const QList<Case> cases {
-        { "phaseChanged", [](auto& s) { s.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, true },
+        { "phaseChanged", [](auto& s) { test::drivePhase(s, LongSessionPhase::paused); }, true, {},
+            [](auto& s) { test::drivePhase(s, LongSessionPhase::recording); } },
         { "modeChanged", [](auto& s) { LongSessionSessionBinding(s).modeSwitched(LongSessionMode::file); } },
         { "errorMessageChanged",
             [](auto& s) {

@@ -108,7 +108,7 @@ TEST_F(TranscriptPresentation, PiecesWithinTwoSecondsWaitForTheNextLayout)
     EXPECT_EQ(screen->transcriptBlocks(), (QStringList { first, u"second piece"_qs }));
     EXPECT_EQ(screen->rawCharCount(), 402 + 11);
     // The phase observer lays an ended session out whole.
-    screen->advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(*screen, LongSessionPhase::completed);
     EXPECT_EQ(screen->formattedRawText(), LongSessionRawFormatter::formatParagraphs(screen->rawText()));
 
     // After the window the next piece is laid out at once.
@@ -250,7 +250,7 @@ TEST_F(TranscriptPresentation, TheShownPartialDependsOnTheOrigin)
         { LongSessionSessionOrigin::live, u"。！"_qs, u"。！"_qs },
         { LongSessionSessionOrigin::live, u"review the budget."_qs, u"review the budget."_qs },
     };
-    screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(*screen, LongSessionPhase::recording);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.partial.toStdString());
         LongSessionSessionBinding(*screen).storedSessionShown(c.origin);
@@ -271,7 +271,7 @@ TEST_F(TranscriptPresentation, CopyingPutsPlainTextOnTheClipboardOnlyWhenThereIs
     EXPECT_TRUE(copied.isEmpty());
 
     LongSessionSessionBinding(*screen).storedSessionShown(LongSessionSessionOrigin::live);
-    screen->advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(*screen, LongSessionPhase::recording);
     transcriptOf(*screen).piecePublished(longText(u'丁'));
     clock.advance(100ms);
     transcriptOf(*screen).piecePublished(u"尾句。"_qs);

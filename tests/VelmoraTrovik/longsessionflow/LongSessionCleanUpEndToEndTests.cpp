@@ -191,7 +191,7 @@ protected:
             segments.append(s);
         }
         EXPECT_TRUE(store.upsertSegments(segments));
-        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(viewModel, LongSessionPhase::draining);
         probe.setTranscriptStore(store);
         QCoro::waitFor(probe.finalizeFileTranscription(store, QString(), 180));
         const auto wait = [](TaskHandle h) -> QCoro::Task<> { co_await h.finished(); };

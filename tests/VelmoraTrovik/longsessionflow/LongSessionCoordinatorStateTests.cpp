@@ -198,11 +198,11 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
         { "opening from history", [](Model& m, Probe&) { LongSessionSessionBinding(m).openBegan(); },
             openOrDeletion, false, true },
         { "recording on screen",
-            [](Model& m, Probe&) { m.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }, liveSession,
+            [](Model& m, Probe&) { test::drivePhase(m, LongSessionPhase::recording); }, liveSession,
             false, true },
         { "recording while deleting",
             [](Model& m, Probe&) {
-                m.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+                test::drivePhase(m, LongSessionPhase::recording);
                 LongSessionSessionBinding(m).deletionBegan();
             },
             liveSession | openOrDeletion, false, true },
@@ -213,14 +213,14 @@ TEST_F(PendingWorkTest, backgroundAnalysisAndRecordsRootWorkJoinTheAnswersOfThei
             false, true },
         { "a continuation whose save waits",
             [&](Model& m, Probe& p) {
-                m.advancePhase(LongSessionPhaseEvent::captureStartFailed);
+                test::drivePhase(m, LongSessionPhase::failed);
                 p.setContinuation(continuation());
             },
             liveSession, false, true },
         { "unwritten segments", [](Model&, Probe& p) { p.setPendingSegments({ Segment {} }, std::nullopt); },
             unwrittenSegments, false, true },
         { "a completed session",
-            [](Model& m, Probe&) { m.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); }, none,
+            [](Model& m, Probe&) { test::drivePhase(m, LongSessionPhase::completed); }, none,
             false, false },
         { "insights done", [](Model&, Probe& p) { p.insightsState().roundsCompletedForFinalRun(); }, none,
             false, false },

@@ -60,7 +60,7 @@ protected:
     {
         Store store = createdStore();
         LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         probe.setTranscriptStore(store);
         probe.lifecycle().begin();
         probe.lifecycle().installStopDriver([this] { ++stopDriverCalls; });
@@ -227,7 +227,7 @@ TEST_F(LongSessionDiscardAndDeletion, TheDiscardTargetFallsBackToThePickedRow)
 {
     {
         LogCapture log;
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         QCoro::waitFor(coordinator->discardCurrentSession());
         EXPECT_TRUE(archive.calls().empty());
         EXPECT_EQ(viewModel.phase(), LongSessionPhase::idle);

@@ -198,7 +198,7 @@ TEST_F(FinalInsightsTest, anIncompleteTranscriptIsNotAnalysedAutomaticallyButOnR
         manifest.transcriptionStatus = QStringLiteral("incomplete");
         return Store::ManifestChange::write;
     }));
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     QCoro::waitFor(probe.finalizeRollingInsights());
     EXPECT_TRUE(analysis.requests.isEmpty());
     EXPECT_EQ(viewModel.insightPhase(), Phase::failed);
@@ -382,7 +382,7 @@ TEST_F(FinalInsightsTest, aUserCancelIsIgnoredWhileRecordingOrWhenNothingRuns)
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "nothing in flight";
 
     probe.insightsState().roundStarted();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     const QUuid runID = probe.insightRunID();
     coordinator->cancelInsightsByUser();
     EXPECT_EQ(viewModel.insightFallbackNotice(), QStringLiteral("before")) << "a live session";
@@ -709,12 +709,12 @@ TEST_F(HistoricalInsightTest, theInsightButtonDoesNothingWithoutTextOrWhileRecor
 
     const Store note = pastSession(QStringLiteral("我打算下周整理读书笔记。"), [](Manifest& m) { m.isManualNote = true; });
     for (const auto& busy :
-        { std::function<void()>([&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); }),
+        { std::function<void()>([&] { test::drivePhase(viewModel, LongSessionPhase::recording); }),
             std::function<void()>([&] { LongSessionSessionBinding(viewModel).deletionBegan(); }) }) {
         busy();
         coordinator->prepareHistoricalInsightPromptSelection(itemOf(note));
         EXPECT_FALSE(viewModel.isActiveSessionDirectory(note.directory()));
-        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(viewModel, LongSessionPhase::idle);
         LongSessionSessionBinding(viewModel).deletionEnded();
     }
     EXPECT_TRUE(analysis.requests.isEmpty());

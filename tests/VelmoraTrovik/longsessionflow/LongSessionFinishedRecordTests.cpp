@@ -108,7 +108,7 @@ TEST_F(LongSessionFinishedRecordTest, AWindowClosedMidRecordingLeavesTheSessionI
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello everyone, let us start.")) }));
     subject.setTranscriptStore(store);
     subject.lifecycle().begin();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
 
     // No window is there to hand the session over: the close stops and
     // drains it, and the drain hands it to the submitter.
@@ -133,7 +133,7 @@ TEST_F(LongSessionFinishedRecordTest, TheScreenSaysCompletedWhileTheRecordIsStil
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("Hello everyone, let us start.")) }));
     subject.setTranscriptStore(store);
     subject.lifecycle().begin();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     holdRecords = true;
 
     QCoro::Task<> closing = real->handleWindowWillClose(false);

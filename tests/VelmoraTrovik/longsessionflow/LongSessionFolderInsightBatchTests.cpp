@@ -213,7 +213,7 @@ TEST_F(FolderInsightBatchTest, aRecordingStartInterruptsTheBatchAfterTheRecordUn
     coordinator->startFolderInsightBatch(std::nullopt, false);
     EXPECT_EQ(viewModel.insights().folderInsightBatch().folder, QStringLiteral("All records"));
     ASSERT_TRUE(waitUntil([&] { return analysis.waitingRuns() == 1; }));
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     analysis.releaseAll();
     waitForBatchEnd();
 
@@ -260,13 +260,13 @@ TEST_F(FolderInsightBatchTest, aFolderWithoutRecordsFinishesAtOnceAndABusyCoordi
     const std::vector<std::pair<const char*, std::function<void()>>> busy {
         { "batchRuns", [&] { probe.setFolderInsightBatchTask(TaskHandle()); } },
         { "cloudJob", [&] { probe.addCloudFinalInsightJob(base() + QStringLiteral("/x"), std::nullopt); } },
-        { "liveSession", [&] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); } },
+        { "liveSession", [&] { test::drivePhase(viewModel, LongSessionPhase::recording); } },
         { "insightsRun", [&] { probe.insightsState().roundStarted(); } },
     };
     for (const auto& [name, arrange] : busy) {
         SCOPED_TRACE(name);
         rebuildCoordinator();
-        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(viewModel, LongSessionPhase::idle);
         probe.insightsState().roundEnded();
         arrange();
         coordinator->startFolderInsightBatch(QStringLiteral("Work"), false);

@@ -357,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(Reads, HeldReadTest,
             [](HeldReadTest& t) { return t.viewModel.insightPhase() == LongSessionInsightPhase::failed; } },
         HeldReadCase { "whetherTheTranscriptionCompletedBeforeTheRollingInsightsAreFinalised",
             [](HeldReadTest& t) {
-                t.viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+                test::drivePhase(t.viewModel, LongSessionPhase::completed);
                 t.viewModel.insightsState().liveInsightsSwitched(true);
                 storedInsightsShownOnScreen(t.viewModel.insightsState(), t.viewModel, {});
                 EXPECT_TRUE(t.store.markTerminal(utc(2026, 1, 2, 4), std::nullopt, 0, u"incomplete"_qs));

@@ -210,7 +210,7 @@ TEST_F(LiveRecordingTest, theDrainHandsTheSessionOnByWhatItHolds)
         binding->bind(store);
         const QUuid generation = binding->renewGeneration();
         forgetSessionOnScreen(screen);
-        screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(screen, LongSessionPhase::draining);
         QCoro::waitFor(engines->registerLongRuntimeOwner());
         const int shutdownsBefore = initialAsr->shutdownWaits;
 
@@ -270,7 +270,7 @@ TEST_F(LiveRecordingTest, aSessionThatCompletesOnlyOnceThereIsRoomIsCleanedUpAnd
     binding->bind(store);
     binding->renewGeneration();
     forgetSessionOnScreen(screen);
-    screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(screen, LongSessionPhase::draining);
     QCoro::waitFor(engines->registerLongRuntimeOwner());
 
     std::atomic<bool> full { true };
@@ -307,7 +307,7 @@ TEST_F(LiveRecordingTest, aCloseCutShortByTheNextSessionSaysNothingOfItsEnd)
     ASSERT_TRUE(store.upsertSegments({ segment(0, QString(), QStringLiteral("failed")) }));
     binding->bind(store);
     binding->renewGeneration();
-    screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(screen, LongSessionPhase::draining);
     QUuid next;
     initialAsr->whileShuttingDown = [&] { next = binding->renewGeneration(); };
     const int shutdownsBefore = initialAsr->shutdownWaits;
@@ -441,7 +441,7 @@ TEST_F(LiveRecordingTest, aStartSaysEachStepInOrder)
             << roads.calls.join(u',').toStdString();
         QCoro::waitFor(road.releaseLongLease());
         binding->endContinuation();
-        screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(screen, LongSessionPhase::idle);
     }
 }
 

@@ -185,7 +185,7 @@ TEST_F(LiveStartTest, aBusyLeaseFailsForShortDictationAndIsSilentForAnotherLongS
     for (const Case& c : { Case { ProductSessionOwner::shortSession,
                                LongSessionL10n::finishShortDictationFirst(AppLanguage::en), LongSessionPhase::failed },
              Case { ProductSessionOwner::longSession, std::nullopt, LongSessionPhase::idle } }) {
-        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(viewModel, LongSessionPhase::idle);
         LongSessionSessionBinding(viewModel).errorCleared();
         const auto held = lease.tryAcquire(c.holder);
         ASSERT_TRUE(held);

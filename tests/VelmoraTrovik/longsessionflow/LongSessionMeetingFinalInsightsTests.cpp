@@ -119,7 +119,7 @@ TEST_F(MeetingFinalInsights, aShortMeetingRecordedLiveIsAnalysedWhenItStops)
     }
 
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("团队确认下周三发布第一版。测试下周一开始。")) }));
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     QCoro::waitFor(probe.completeLiveSessionAfterDrain(AppLanguage::en));
     ASSERT_EQ(viewModel.phase(), LongSessionPhase::completed);
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));

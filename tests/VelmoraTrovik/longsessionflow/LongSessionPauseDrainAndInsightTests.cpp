@@ -41,7 +41,7 @@ protected:
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         probe.setLeaseToken(*token);
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         probe.setRecordingStartedAt(clock.monotonicNow());
     }
 
@@ -182,7 +182,7 @@ TEST_F(PauseDrainAndInsightTest, aResumeTakesTheLeaseOrStaysPausedAndGivesBackWh
             own = *lease.tryAcquire(ProductSessionOwner::longSession);
             probe.setLeaseToken(own);
         }
-        viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
+        test::drivePhase(viewModel, LongSessionPhase::paused);
 
         QCoro::waitFor(coordinator->resumeLive());
         EXPECT_EQ(viewModel.phase(), c.phase);
@@ -214,7 +214,7 @@ TEST_F(PauseDrainAndInsightTest, anOtherCaptureFailureIsShownWithTheResumePrefix
         CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("device busy")));
     useFakeCapture();
     settings->setAppLanguageRaw(QStringLiteral("en"));
-    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
+    test::drivePhase(viewModel, LongSessionPhase::paused);
     auto resume = coordinator->resumeLive();
     // The microphone is tried once more after a short pause.
     ASSERT_TRUE(waitUntil([&] { return captureStarts == 1; }));
@@ -294,7 +294,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionEndsCompleteIncompleteOrIsDiscar
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
         LongSessionSessionBinding(model).elapsedMeasured(30);
-        model.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(model, LongSessionPhase::draining);
         // An incomplete session's insights are finished as failed, once the
         // live road says how its close ended.
         const bool incomplete = c.phase == LongSessionPhase::incomplete;
@@ -369,7 +369,7 @@ TEST_F(PauseDrainAndInsightTest, aDrainedSessionIsMeasuredByWhatItStoresNotByWha
         auto token = lease.tryAcquire(ProductSessionOwner::longSession);
         ASSERT_TRUE(token);
         p.setLeaseToken(*token);
-        model.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(model, LongSessionPhase::draining);
 
         QCoro::waitFor(p.completeLiveSessionAfterDrain(AppLanguage::en));
         EXPECT_EQ(QFileInfo(store.directory()).isDir(), c.characters.has_value());
@@ -396,7 +396,7 @@ TEST_F(PauseDrainAndInsightTest, aCompletionAlreadyRunningForTheSessionIsNotStar
     const Store store = createdStore();
     ASSERT_TRUE(store.upsertSegments({ segment(0, QStringLiteral("你好")) }));
     probe.setTranscriptStore(store);
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     probe.setLiveFinishingGeneration(probe.sessionGeneration());
 
     QCoro::waitFor(probe.completeLiveSessionAfterDrain(AppLanguage::en));
@@ -413,7 +413,7 @@ TEST_F(PauseDrainAndInsightTest, aCompletionAlreadyRunningForTheSessionIsNotStar
 TEST_F(PauseDrainAndInsightTest, aRollingWindowIsDueAtFifteenHundredNewCharacters)
 {
     // No session is bound: the round that runs stops at once, saying so.
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insightsState().liveRoundsBegun(true);
@@ -451,7 +451,7 @@ TEST_F(PauseDrainAndInsightTest, aRunIsFinalisedOnceAndASecondCallWaitsForTheFir
     // Everything was digested while recording: no rolling round is due.
     probe.insightDigestedCharCount() = int(Graphemes::count(text));
     analysis.hold = true;
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     probe.insightsState().liveInsightsSwitched(true);
     probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
 
@@ -476,7 +476,7 @@ TEST_F(PauseDrainAndInsightTest, anIncompleteTranscriptionFailsTheInsightsWithIt
 {
     const Store store = createdStore();
     probe.setTranscriptStore(store);
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
+    test::drivePhase(viewModel, LongSessionPhase::incomplete);
     probe.insightsState().liveInsightsSwitched(true);
     probe.insightsState().purposeAssigned(LongSessionPromptPurpose::meeting);
     settings->setAppLanguageRaw(QStringLiteral("en"));

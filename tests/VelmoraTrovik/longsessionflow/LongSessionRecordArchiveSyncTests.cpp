@@ -71,7 +71,7 @@ protected:
         EXPECT_TRUE(store.replaceTextFile(store.rawURL(), raw));
         LongSessionSessionBinding(viewModel).sessionShownBound(store.directory(), std::nullopt);
         transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QStringLiteral("shown"), false));
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         return store;
     }
 
@@ -477,9 +477,9 @@ TEST_F(LongSessionMoveToFolder, RefusalsAndFailures)
     const Store::HistoryItem item = linkedRow();
     LongSessionSessionBinding(viewModel).historyErrorReported(QStringLiteral("kept"));
     EXPECT_FALSE(move({}));
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     EXPECT_FALSE(move({ item }));
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     probe.setContinuation(LongSessionTranscriptStore::ContinuationContext {});
     EXPECT_FALSE(move({ item }));
     probe.setContinuation(std::nullopt);

@@ -517,7 +517,7 @@ TEST_F(LiveSupportTest, aReportQueuedForACoordinatorThatIsGoneDoesNothing)
     test::ProjectedLongSessionModel otherScreen { base(), screenEnvironment() };
     auto other = makeCoordinator(otherScreen);
     LongSessionCoordinatorTestProbe { *other }.installMemoryPressureHandlers();
-    otherScreen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(otherScreen, LongSessionPhase::recording);
     std::thread([&] {
         Q_EMIT memoryGuard.warningReported();
         Q_EMIT memoryGuard.emergencyReported();

@@ -301,7 +301,7 @@ protected:
         EXPECT_TRUE(store.upsertSegments({ segment(0, text) }));
         probe.setTranscriptStore(store);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         if (purpose)
             probe.insightsState().purposeAssigned(*purpose);
         probe.insights().prepareLiveInsights(true);
@@ -387,7 +387,7 @@ TEST_F(RollingInsightsTest, TheProviderAndPurposePickThePromptModeAndReaderOfAWi
         const Store store = recordLive(meetingText(1, 60), c.purpose);
         if (c.cloud) {
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-            viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+            test::drivePhase(viewModel, LongSessionPhase::draining);
         }
         const qsizetype before = requestCount();
         ASSERT_TRUE(runWindow()) << viewModel.insightError().value_or(QString()).toStdString();

@@ -58,7 +58,7 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
     } cases[] = {
         { "microphone start failure",
             [&] {
-                viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+                test::drivePhase(viewModel, LongSessionPhase::recording);
                 QCoro::waitFor(probe.handleCaptureStartFailure(
                     CaptureStartError::other(StartFailureCategory::noDevice, device),
                     probe.lifecycle().begin(), AppLanguage::zhCN));
@@ -70,7 +70,7 @@ TEST_F(ShownTextLanguageTest, aStoredTextFollowsTheInterfaceLanguage)
             } },
         { "meeting audio start failure",
             [&] {
-                viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+                test::drivePhase(viewModel, LongSessionPhase::recording);
                 QCoro::waitFor(probe.handleCaptureStartFailure(
                     CaptureStartError::meeting(MeetingAudioFailure::unavailable), probe.lifecycle().begin(),
                     AppLanguage::zhCN));

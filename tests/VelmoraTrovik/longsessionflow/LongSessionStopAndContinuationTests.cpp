@@ -74,7 +74,7 @@ protected:
         p.setTranscriptStore(store);
         p.setContinuation(*context);
         LongSessionSessionBinding(viewModel).elapsedMeasured(context->baseDurationSeconds + 30);
-        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(viewModel, LongSessionPhase::draining);
         return *context;
     }
 
@@ -98,7 +98,7 @@ TEST_F(StopAndContinuationTest,
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/9.wav"), false);
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     probe.setRecordingStartedAt(clock.monotonicNow());
     clock.advance(5s);
     TaskHandle recognitionGate;
@@ -159,7 +159,7 @@ TEST_F(StopAndContinuationTest, theLastSegmentOfACaptureEndsAsItsEndSays)
         auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/9.wav"), false);
         QStringList delivered;
         probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
 
         std::optional<QCoro::Task<>> stopping;
         std::optional<QCoro::Task<bool>> discarding;
@@ -190,7 +190,7 @@ TEST_F(StopAndContinuationTest, aSecondStopWhileDrainingLogsAndCompletesAgainBut
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
+    test::drivePhase(viewModel, LongSessionPhase::paused);
     TaskHandle recognitionGate;
     probe.enqueueRecognition([&]() -> QCoro::Task<> { co_await recognitionGate.finished(); });
 
@@ -261,7 +261,7 @@ TEST_F(StopAndContinuationTest, aDiscardDuringTheDeliveryWaitEndsTheStopWithoutD
     auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/2.wav"), false);
     QStringList delivered;
     probe.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
 
     auto stop = coordinator->stopLive();
     probe.renewSessionGeneration();
@@ -391,7 +391,7 @@ TEST_F(StopAndContinuationTest, aFailedStartShowsTheMeetingMessageAloneOrTheMicr
         auto writer = std::make_shared<FakeSegmentWriter>(QStringLiteral("/segments/3.wav"));
         QStringList delivered;
         p.setSegmentWriter(writer, [&](const QString& path) { delivered.push_back(path); });
-        model.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(model, LongSessionPhase::recording);
         QCoro::waitFor(p.handleCaptureStartFailure(error, p.lifecycle().begin(), AppLanguage::en));
         EXPECT_EQ(model.phase(), LongSessionPhase::failed);
         EXPECT_EQ(model.errorMessage(), message);
@@ -407,7 +407,7 @@ TEST_F(StopAndContinuationTest, aFailedStartLeavesANewerCaptureThatBeganDuringTh
     takeLease(probe);
     auto writer = std::make_shared<FakeSegmentWriter>(std::nullopt, false);
     probe.setSegmentWriter(writer, [](const QString&) {});
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
 
     auto failure = probe.handleCaptureStartFailure(
         CaptureStartError::other(StartFailureCategory::unknownHardware, QStringLiteral("x")),
@@ -431,7 +431,7 @@ TEST_F(StopAndContinuationTest, aFailedContinuationStartClosesWhatWasRecordedKee
 {
     const Store store = finishedSession();
     bindContinuation(probe, store);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     probe.setRecordingStartedAt(clock.monotonicNow());
     clock.advance(12s);
 

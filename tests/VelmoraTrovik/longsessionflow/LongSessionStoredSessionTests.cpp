@@ -339,7 +339,7 @@ TEST_F(StoredSessionTest, anOpenIsRefusedWhileAContinuedRecordingWaitsToBeSaved)
     const auto context = shown.beginContinuation(clock.wallNow());
     ASSERT_TRUE(context);
     probe.setContinuation(*context);
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStartFailed);
+    test::drivePhase(viewModel, LongSessionPhase::failed);
     ASSERT_TRUE(coordinator->hasPendingContinuationSave());
 
     coordinator->openHistoricalSessionFromHistoryCard(itemOf(other), true, true);
@@ -559,7 +559,7 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         { "anotherSession", [] {}, other.directory(), false, kNotYetSavable },
         { "editingNotAllowed", [this] { transcriptOf(viewModel).editingAllowed(false); }, store.directory(),
             false, kNotYetSavable },
-        { "liveSession", [this] { viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted); },
+        { "liveSession", [this] { test::drivePhase(viewModel, LongSessionPhase::recording); },
             store.directory(), false, kNotYetSavable },
         { "beingDeletedSaysNothing", [this] { LongSessionSessionBinding(viewModel).deletionBegan(); },
             store.directory(), false, std::nullopt },
@@ -573,7 +573,7 @@ TEST_F(StoredSessionTest, rawSavesAreRefusedOutsideTheBoundEditableSession)
         EXPECT_EQ(viewModel.rawEditError(), c.error);
     }
     LongSessionSessionBinding(viewModel).deletionEnded();
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
 
     // A blank draft is not promoted, and nothing is said.
     bind(store);

@@ -179,7 +179,7 @@ TEST_F(StoredSessionsRoadTest, anOpenFillsTheScreenFromTheStoreOrTouchesNothing)
 
     roads.pendingContinuationSave = false;
     roads.liveCapture = false;
-    screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(screen, LongSessionPhase::idle);
     const QUuid generation = binding->boundSessionGeneration();
     LongSessionHistoryListStandIn list { screen };
     list.setShown(true);

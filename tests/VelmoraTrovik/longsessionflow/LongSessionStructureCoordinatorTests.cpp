@@ -206,13 +206,13 @@ TEST_F(StructureCoordinatorTest, RefusedStartsTellOnlyAManualUser)
 
     // While recording, a manual start shows why in both places.
     settings->setStructureSkipBelowChars(0);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     viewModel.structure().transcriptEdited();
     startAndFinish(false);
     EXPECT_EQ(viewModel.structureError(), u"Structure after transcription finishes"_qs);
     EXPECT_EQ(viewModel.structureStatusLabel(), u"Structure after transcription finishes"_qs);
     EXPECT_EQ(pipeline->calls, 1);
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
 
     // Without a bound store both kinds of start fail without a model call.
     probe.setTranscriptStore(std::nullopt);

@@ -35,7 +35,7 @@ TEST_F(TransitionGuardTest, oneSwitchAtATimeAndAStaleEndLeavesTheGuard)
 
 TEST_F(TransitionGuardTest, pendingContinuationSaveAndUnwritableSegmentsRefuseUnlessDeletionIsAllowed)
 {
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
+    test::drivePhase(viewModel, LongSessionPhase::incomplete);
     probe.setContinuation(LongSessionTranscriptStore::ContinuationContext { QUuid::createUuid(), {}, 0, 0 });
     EXPECT_FALSE(probe.beginFileTransition(false));
     const auto discard = probe.beginFileTransition(true);

@@ -102,7 +102,7 @@ protected:
         ASSERT_TRUE(probe.hasFileTranscriptionTask());
         // A running file transcription keeps the screen draining.
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(viewModel, LongSessionPhase::draining);
     }
 
     // Segments whose store cannot be written.
@@ -123,7 +123,7 @@ protected:
         probe.setTranscriptStore(*liveStore);
         probe.setContinuation(*context);
         hadContinuation = true;
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
+        test::drivePhase(viewModel, LongSessionPhase::incomplete);
     }
 
     void arrange(Situation situation)
@@ -132,7 +132,7 @@ protected:
         ASSERT_TRUE(token);
         probe.setLeaseToken(*token);
         probe.setStructureTask(TaskHandle());
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         switch (situation) {
         case Situation::continuationSaveFailed:
             failedContinuationSave();
@@ -270,7 +270,7 @@ TEST_F(WindowCloseTest, aQuitCancelsEveryCloudJobBeforeWaitingAndStopsTheRecordi
     ASSERT_TRUE(liveStore->upsertSegments({ segment(0, QStringLiteral("第一段")) }));
     probe.setTranscriptStore(*liveStore);
     probe.lifecycle().begin();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     addCloudJob(QStringLiteral("a"));
     addCloudJob(QStringLiteral("b"));
     probe.addCloudFinalInsightJob(base() + QStringLiteral("/no-task"), std::nullopt);
@@ -316,7 +316,7 @@ TEST_F(WindowCloseTest, aQuitDuringALiveSessionWritesThePendingSegmentsAndLeaves
     const auto token = lease.tryAcquire(ProductSessionOwner::longSession);
     ASSERT_TRUE(token);
     probe.setLeaseToken(*token);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     probe.setPendingSegments(
         { segment(0, QStringLiteral("第一段")), segment(1, QStringLiteral("第二段")) }, *liveStore);
 
@@ -407,7 +407,7 @@ TEST_F(WindowCloseTest, aCoordinatorDestroyedWhileRecordingLeavesBothEnginesToTh
     QCoro::waitFor(recordingProbe.engines().registerLongRuntimeOwner());
     recordingProbe.setTranscriptStore(createdStore());
     recordingProbe.lifecycle().begin();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     const std::weak_ptr<WhisperPersistentSession> serverAlive = server;
     server.reset();
 

@@ -240,6 +240,45 @@ TEST_F(DerivedUpdateTest, TheStartUpBackfillWritesOnlyTheMissingRecordsAndPauses
     EXPECT_EQ(backfill(), 0) << "a session with a record is never written again";
 }
 
+// The quit cancels the start-up's backfill: it ends after the session it
+// is handing over, that one journaled and published whole, and the next
+// start hands over the sessions still without a record.
+TEST_F(DerivedUpdateTest, ACancelledBackfillEndsAtTheNextSessionAndTheNextStartGoesOnFromThere)
+{
+    const QStringList others { preparedSession([](Manifest&) {}), preparedSession([](Manifest&) {}),
+        preparedSession([](Manifest&) {}) };
+    CancellationToken quit;
+    // The first journal read is the first session's hand-off: the quit
+    // comes while it is being handed over.
+    auto environment = Submitter::Environment { journalDirectory(), clock, *records };
+    environment.journalRead = [quit] { quit.cancel(); };
+    auto first = std::make_unique<Submitter>(std::move(environment));
+    EXPECT_EQ(first->enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }, quit), 1);
+    first.reset();
+
+    QStringList all = others;
+    all.append(session);
+    const auto recorded = [&all] {
+        int count = 0;
+        for (const QString& directory : all)
+            count += Archive::loadState(directory).has_value();
+        return count;
+    };
+    EXPECT_EQ(recorded(), 1) << "only the session handed over before the quit has its record";
+    QStringList staging;
+    QDirIterator files(home.root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        if (AtomicFile::isStagingName(QFileInfo(path).fileName()))
+            staging.append(path);
+    }
+    EXPECT_EQ(staging, QStringList()) << "nothing is left half-written";
+
+    Submitter& next = make(Submitter::Publisher {});
+    EXPECT_EQ(next.enqueueMissingRecords(base(), AppLanguage::en, { u"en-US"_qs }), 3);
+    EXPECT_EQ(recorded(), 4);
+}
+
 // What another road queued in the current scope (a leave with the editor's
 // baseline, say) is not replaced; a candidate of another scope is.
 TEST_F(DerivedUpdateTest, TheBackfillLeavesAloneWhatAnotherRoadQueuedInThisScopeOrTheEditorHolds)

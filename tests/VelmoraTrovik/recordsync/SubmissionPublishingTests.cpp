@@ -540,74 +540,101 @@ TEST_F(SubmissionPublishingTest, ARefusalIsToldAgainAfterARestartUntilItEnds)
 // edit made in the folder held before. Nothing at the path, or an empty
 // folder there (another library): nothing is written, the person is told
 // once that the records folder moved or was replaced, and the publication
-// is retried. Once a copy
-// of the old folder is at the path, the retry finds the record there by its
-// path and writes the edit into it by the merge rules (the copy's own change
-// kept), nothing goes to the folder moved away, and the notice is over.
+// is retried. Once a copy of the old folder is at the path, the retry (in
+// the same run, or the first one after a restart) finds the record there by
+// its path and writes the edit into it by the merge rules (the copy's own
+// change kept), and nothing goes to the folder moved away.
 TEST_F(SubmissionPublishingTest, ARecordsFolderReplacedWhileARecordIsOpenIsFoundAgainByItsPath)
 {
-    ToldRefusals refusals;
-    auto& [mutex, told, ended] = refusals;
-    makeTellingSubmitter(refusals);
-    Submitter& s = *submitter;
-    ASSERT_TRUE(s.enqueue(content(), Boundary::sourceFinalized, false));
-    s.waitUntilIdle();
-    const QStringList files = markdownFiles(root());
-    ASSERT_EQ(files.size(), 1);
-    const QString file = files.front();
-    const auto published = Archive::loadState(session);
-    ASSERT_TRUE(published && published->contentSHA256);
-    // Typed while the first folder was there: its scope names that folder.
-    const QString typed = kSubmitRaw + u" Typedword."_qs;
-    finish(session, typed);
-    Content edited = content();
-    edited.rawText = typed;
-    edited.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
-    edited.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
-        published->appSectionSHA256 };
+    for (const bool restarted : { false, true }) {
+        SCOPED_TRACE(restarted ? "the copy found after a restart" : "the copy found by the next retry");
+        QDir(root()).removeRecursively();
+        QDir(root() + u".old"_qs).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        QFile::remove(QDir(session).filePath(Archive::stateFileName()));
+        QFile::remove(journalFile(session));
+        finish(session);
+        ToldRefusals refusals;
+        auto& [mutex, told, ended] = refusals;
+        makeTellingSubmitter(refusals);
+        ASSERT_TRUE(submitter->enqueue(content(), Boundary::sourceFinalized, false));
+        submitter->waitUntilIdle();
+        const QStringList files = markdownFiles(root());
+        ASSERT_EQ(files.size(), 1);
+        const QString file = files.front();
+        const auto published = Archive::loadState(session);
+        ASSERT_TRUE(published && published->contentSHA256);
+        // Typed while the first folder was there: its scope names that folder.
+        const QString typed = kSubmitRaw + u" Typedword."_qs;
+        finish(session, typed);
+        Content edited = content();
+        edited.rawText = typed;
+        edited.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
+        edited.editingBaseline = Archive::EditingBaseline { *published->contentSHA256,
+            published->sectionSHA256, published->appSectionSHA256 };
 
-    // Nothing at the path, then an empty folder there.
-    const QString moved = root() + u".old"_qs;
-    ASSERT_TRUE(QDir().rename(root(), moved));
-    ASSERT_TRUE(s.enqueue(edited, Boundary::leaveDocument, true));
-    s.waitUntilIdle();
-    ASSERT_TRUE(QDir().mkpath(root()));
-    clock.advance(std::chrono::seconds(31));
-    s.waitUntilIdle();
-    EXPECT_TRUE(markdownFiles(root()).isEmpty()) << "nothing is written into another library";
-    EXPECT_TRUE(journalObject(session).contains(u"pending"));
-    {
-        std::lock_guard guard(mutex);
-        ASSERT_EQ(told.size(), 1) << "told once while it lasts";
-        const FileError* error = told.front().second.as<FileError>();
-        ASSERT_NE(error, nullptr) << told.front().second.message(AppLanguage::en).toStdString();
-        EXPECT_TRUE(error->isRootMoved());
-        EXPECT_EQ(told.front().second.message(AppLanguage::en),
-            errorMessage(FileError::make(FileErrorCode::rootMoved, root()), AppLanguage::en));
-        EXPECT_TRUE(ended.isEmpty());
+        // Nothing at the path, then an empty folder there.
+        const QString moved = root() + u".old"_qs;
+        ASSERT_TRUE(QDir().rename(root(), moved));
+        ASSERT_TRUE(submitter->enqueue(edited, Boundary::leaveDocument, true));
+        submitter->waitUntilIdle();
+        ASSERT_TRUE(QDir().mkpath(root()));
+        clock.advance(std::chrono::seconds(31));
+        submitter->waitUntilIdle();
+        EXPECT_TRUE(markdownFiles(root()).isEmpty()) << "nothing is written into another library";
+        EXPECT_TRUE(journalObject(session).contains(u"pending"));
+        {
+            std::lock_guard guard(mutex);
+            ASSERT_EQ(told.size(), 1) << "told once while it lasts";
+            const FileError* error = told.front().second.as<FileError>();
+            ASSERT_NE(error, nullptr) << told.front().second.message(AppLanguage::en).toStdString();
+            EXPECT_TRUE(error->isRootMoved());
+            EXPECT_EQ(told.front().second.message(AppLanguage::en),
+                errorMessage(FileError::make(FileErrorCode::rootMoved, root()), AppLanguage::en));
+            EXPECT_TRUE(ended.isEmpty());
+        }
+
+        // The application quits while it lasts.
+        ToldRefusals afterRestart;
+        if (restarted)
+            submitter.reset();
+
+        // A copy of the folder moved away, its record changed there since.
+        ASSERT_TRUE(QDir(root()).removeRecursively());
+        QProcess copy;
+        copy.start(u"cp"_qs, { u"-a"_qs, moved, root() });
+        ASSERT_TRUE(copy.waitForFinished(30000));
+        ASSERT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
+        editWithSed(file, u"s/^# Weekly sync$/# Renamed in the copy/"_qs);
+        const QString movedRecord = moved + file.mid(root().size());
+        const QString movedBefore = recordText(movedRecord);
+        if (restarted) {
+            makeTellingSubmitter(afterRestart);
+            submitter->resumePendingSubmissions();
+        } else {
+            clock.advance(std::chrono::seconds(31));
+        }
+        submitter->waitUntilIdle();
+        const QStringList written = markdownFiles(root());
+        ASSERT_EQ(written.size(), 1);
+        const QString now = recordText(written.front());
+        EXPECT_TRUE(now.contains(u"Typedword."_qs)) << now.toStdString();
+        EXPECT_TRUE(now.contains(u"# Renamed in the copy"_qs)) << now.toStdString();
+        EXPECT_EQ(recordText(movedRecord), movedBefore) << "the folder moved away is left as it is";
+        EXPECT_FALSE(journalObject(session).contains(u"pending"));
+        {
+            std::lock_guard guard(mutex);
+            EXPECT_EQ(told.size(), 1);
+            if (!restarted) {
+                EXPECT_EQ(ended, QStringList { session }) << "the notice is over";
+            }
+        }
+        {
+            std::lock_guard guard(afterRestart.mutex);
+            EXPECT_TRUE(afterRestart.told.isEmpty()) << "nothing refused after the restart";
+        }
+        submitter.reset();
     }
-
-    // A copy of the folder moved away, its record changed there since.
-    ASSERT_TRUE(QDir(root()).removeRecursively());
-    QProcess copy;
-    copy.start(u"cp"_qs, { u"-a"_qs, moved, root() });
-    ASSERT_TRUE(copy.waitForFinished(30000));
-    ASSERT_EQ(copy.exitCode(), 0) << copy.readAllStandardError().toStdString();
-    editWithSed(file, u"s/^# Weekly sync$/# Renamed in the copy/"_qs);
-    const QString movedRecord = moved + file.mid(root().size());
-    const QString movedBefore = recordText(movedRecord);
-    clock.advance(std::chrono::seconds(31));
-    s.waitUntilIdle();
-    const QStringList written = markdownFiles(root());
-    ASSERT_EQ(written.size(), 1);
-    const QString now = recordText(written.front());
-    EXPECT_TRUE(now.contains(u"Typedword."_qs)) << now.toStdString();
-    EXPECT_TRUE(now.contains(u"# Renamed in the copy"_qs)) << now.toStdString();
-    EXPECT_EQ(recordText(movedRecord), movedBefore) << "the folder moved away is left as it is";
-    EXPECT_FALSE(journalObject(session).contains(u"pending"));
-    std::lock_guard guard(mutex);
-    EXPECT_EQ(told.size(), 1);
-    EXPECT_EQ(ended, QStringList { session });
 }
 
 // The record's folder made read-only, or the records root full, while the

@@ -407,7 +407,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     ASSERT_TRUE(waitForStart(app));
     VelmoraUpdateController& updates = app.updates();
 
-    TrovikAppTestAccess::longSessionModel(app).advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(TrovikAppTestAccess::longSessionModel(app), LongSessionPhase::recording);
     ASSERT_EQ(UpdaterBinding::activeWork(app.quitController()), Work::longRecording);
     runCheck(updates);
     ASSERT_EQ(updates.availableRelease(), release);
@@ -419,7 +419,7 @@ TEST_F(UpdaterBindingSite, ALongSessionRecordingEndsInTheRestartAlertNeverInARes
     EXPECT_EQ(updates.statusMessage(), VelmoraUpdateL10n::deferredForLongRecording(AppLanguage::en, "1.4.2"));
 
     // The session ends: the next poll asks.
-    TrovikAppTestAccess::longSessionModel(app).advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(TrovikAppTestAccess::longSessionModel(app), LongSessionPhase::idle);
     clock.advance(150ms);
     ASSERT_TRUE(test::waitUntil([] { return openBox() != nullptr; }));
     QMessageBox* box = openBox();

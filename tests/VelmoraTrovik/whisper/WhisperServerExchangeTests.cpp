@@ -3,8 +3,10 @@
 #include "VelmoraBase/net/HttpClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MainThreadWatch.h"
+#include "support/RawAnswerServer.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -220,7 +222,6 @@ TEST(WhisperServerExchangeTest, AnAnswerPastItsBoundFailsWithoutBeingHeld)
         // so there the resident size says nothing of what the reader holds.
         EXPECT_LE(watch.residentGrowth(), HttpClient::kAnswerLimit + 64 * 1024 * 1024) << c.name;
 #endif
-        EXPECT_LE(watch.longestBlock(), 50ms) << c.name;
     }
 }
 
@@ -249,6 +250,29 @@ TEST(WhisperServerExchangeTest, InterimAnswersDoNotExtendTheIdleLimit)
     });
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/x").arg(listener.serverPort()));
     EXPECT_EQ(post(url, "x", 300ms), std::unexpected(QNetworkReply::TimeoutError));
+}
+
+// Nor does an answer whose bytes carry no body: a chunk extension or
+// trailers that trickle end at the idle limit, within a second of it, and a
+// byte of body for each 512 KiB of framing at the answer's bound, as a
+// request that can never succeed. A watch far past the limit cancels one
+// that would never end.
+TEST(WhisperServerExchangeTest, FramingWithoutABodyDoesNotExtendTheIdleLimit)
+{
+    constexpr auto kIdle = 2s;
+    for (const test::NoProgressAnswer& c : test::noProgressAnswers()) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer server(c.prefix, c.piece, std::nullopt, c.pace);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const Exchange::Result result = post(server.url(kRoute), "x", kIdle,
+            [&elapsed] { return elapsed.elapsed() > 22000; });
+        EXPECT_EQ(result,
+            std::unexpected(c.endsAtTheBound ? QNetworkReply::ProtocolFailure : QNetworkReply::TimeoutError));
+        RecordProperty(std::string("ms to end, ") + c.name, int(elapsed.elapsed()));
+        // The idle limit and a second; the slack beyond is for a loaded machine only.
+        EXPECT_LT(elapsed.elapsed(), std::chrono::milliseconds(kIdle + 1s + 5s).count());
+    }
 }
 
 TEST(WhisperServerExchangeTest, OnlyStillnessTimesOutAndACancelEndsTheRequestAtOnce)

@@ -7,6 +7,7 @@
 #include "support/RawAnswerServer.h"
 
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 
@@ -211,6 +212,23 @@ TEST(WhisperServerHealthTest, AHostileAnswerIsNotReadyWithinItsBound)
         RecordProperty("resident MiB, " + c.name, int(growth / kMiB));
         EXPECT_LE(growth, c.bound + 64 * kMiB);
 #endif
+    }
+
+    // An answer that makes no progress is not ready within the probe's idle
+    // limit and a second: framing that carries no body does not extend it,
+    // and counts towards the bound with the body.
+    for (const test::NoProgressAnswer& c : test::noProgressAnswers()) {
+        SCOPED_TRACE(c.name);
+        test::RawAnswerServer sender(c.prefix, c.piece, std::nullopt, c.pace);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_EQ(
+            QCoro::waitFor(WhisperServerWire::probeHealth(http, sender.url(QStringLiteral("/x/health")))),
+            WhisperServerWire::Health::notReady);
+        RecordProperty(std::string("ms to end, ") + c.name, int(elapsed.elapsed()));
+        // The slack beyond the second is for a loaded machine only.
+        EXPECT_LT(elapsed.elapsed(),
+            std::chrono::milliseconds(WhisperServerWire::kHealthTimeout + std::chrono::seconds(6)).count());
     }
 }
 

@@ -713,6 +713,21 @@ TEST_F(WhisperModelDownloadTest, AFastSenderIsHeldToTheBoundWhateverTheFraming)
 #endif
         EXPECT_FALSE(exists(model));
     }
+    // A byte of body for each 512 KiB of framing is refused at the answer's
+    // bound as an unexpected answer, not read until the idle limit.
+    for (const test::NoProgressAnswer& answer : test::noProgressAnswers()) {
+        if (!answer.endsAtTheBound)
+            continue;
+        SCOPED_TRACE(answer.name);
+        QFile::remove(partial);
+        QFile::remove(sidecar);
+        test::RawAnswerServer sender(answer.prefix, answer.piece, std::nullopt, answer.pace);
+        const QUrl source = sender.url(QStringLiteral("/ggml-small.bin"));
+        const Result<void> result = QCoro::waitFor(WhisperModelManager::downloadWithResume(
+            source, source, model, partial, expected, http, 1, {}, control));
+        EXPECT_EQ(downloadKind(result), Kind::invalidResponse);
+        EXPECT_FALSE(exists(model));
+    }
     QFile::remove(partial);
 }
 

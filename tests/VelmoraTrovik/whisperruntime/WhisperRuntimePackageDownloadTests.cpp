@@ -198,10 +198,15 @@ TEST_F(PackageDownloadTest, AHostileSenderEndsEachAttemptWithinItsBound)
         QByteArray piece;
         std::optional<qint64> repeats;
         bool framing; // a line that never ends, refused at the line's bound
+        bool framingOutgrowsTheBody = false; // refused at the client's bound, whatever the road's
     };
     std::vector<Case> cases;
     for (const test::FastAnswer& answer : test::fastAnswers())
         cases.push_back({ answer.name, answer.prefix, answer.piece, answer.repeats, false });
+    for (const test::NoProgressAnswer& answer : test::noProgressAnswers()) {
+        if (answer.endsAtTheBound)
+            cases.push_back({ answer.name, answer.prefix, answer.piece, std::nullopt, false, true });
+    }
     const QByteArray line(64 * 1024, '1');
     cases.push_back({ "a 256 MiB chunk's size line", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
         line, 4096, true });
@@ -238,8 +243,9 @@ TEST_F(PackageDownloadTest, AHostileSenderEndsEachAttemptWithinItsBound)
                 = QCoro::waitFor(Manager::download(http, asset, to, target, files, AppLanguage::en, {}));
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error().kind, Kind::downloadFailed);
-            const QString expected
-                = c.framing ? QStringLiteral("A line of the answer is longer than 1 MiB") : road.refusal;
+            const QString expected = c.framing ? QStringLiteral("A line of the answer is longer than 1 MiB")
+                : c.framingOutgrowsTheBody     ? QStringLiteral("The answer is larger than 16 MiB")
+                                               : road.refusal;
             EXPECT_EQ(result.error().detail, expected) << result.error().detail.toStdString();
 #if !defined(__SANITIZE_ADDRESS__)
             const qint64 growth = watch.residentGrowth();

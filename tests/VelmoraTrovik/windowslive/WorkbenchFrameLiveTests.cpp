@@ -162,7 +162,7 @@ TEST_F(WorkbenchFrameLive, TheWholeFrameWithItsStripHeaderAndColumns)
     navigation.setPage(WorkbenchPage::workspace);
     test::transcriptOf(screen).titleShown(QStringLiteral("Weekly sync"));
     LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
-    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(screen, LongSessionPhase::completed);
     ASSERT_TRUE(waitUntil([&] {
         const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
         return host && host->shownContent() == workbench->documentTitlebar()

@@ -110,7 +110,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     viewModel.fileImport().transcriptionCounted(1, 3);
     settle();
     LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();
@@ -131,7 +131,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
     EXPECT_EQ(microphone->accessibleName(), recorder.header()->state().microphoneActionTitle);
 
     // A staged file: its name, Cancel drops it.
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
     settle();
     ASSERT_TRUE(row.isVisibleTo(view.get()));
@@ -151,7 +151,7 @@ TEST_F(WorkbenchViewTest, aFileSessionShowsItsProgressOrItsStagedFileOverTheDocu
 
     // A live session never shows the row.
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     settle();
     EXPECT_FALSE(row.isVisibleTo(view.get()));
 }
@@ -173,7 +173,7 @@ TEST_F(WorkbenchViewTest, aFileImportStoppedShortOffersItsResumeAndTheCleanUpCon
     viewModel.fileImport().transcriptionStarting(QStringLiteral("interview.m4a"));
     transcriptOf(viewModel).textTaken(QStringLiteral("The first half of the interview."));
     LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
+    test::drivePhase(viewModel, LongSessionPhase::incomplete);
     settle();
     ASSERT_TRUE(viewModel.canResumeFileSession());
     LongSessionFileOperationRow& row = *view->recordPage()->fileOperationRow();

@@ -204,10 +204,10 @@ TEST_F(FolderInsightBatchViewTest, theButtonWaitsForTheBatchTheRecordingAndTheIn
     const std::vector<Case> cases {
         { "a batch runs", [&] { reach(progress(2, 0, 0, 0, true)); },
             [&] { screen.insightsState().folderBatchDismissed(); } },
-        { "a recording is paused", [&] { screen.advancePhase(LongSessionPhaseEvent::capturePaused); },
-            [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
-        { "a recording drains", [&] { screen.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain); },
-            [&] { screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete); } },
+        { "a recording is paused", [&] { test::drivePhase(screen, LongSessionPhase::paused); },
+            [&] { test::drivePhase(screen, LongSessionPhase::completed); } },
+        { "a recording drains", [&] { test::drivePhase(screen, LongSessionPhase::draining); },
+            [&] { test::drivePhase(screen, LongSessionPhase::completed); } },
         { "an insight is generated", [&] { screen.insightsState().roundStarted(); },
             [&] { screen.insightsState().roundEnded(); } },
     };

@@ -398,7 +398,7 @@ TEST_F(HistoryCardTest, TheCountOfTheOpenRecordIsTheRecordsUnlessTheLiveTextRuns
         EXPECT_TRUE(card->metaLabel()->text().endsWith(c.count)) << card->metaLabel()->text().toStdString();
         LongSessionInsights(viewModel).cloudJobEnded(store.directory(), false);
     }
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
 }
 
 TEST_F(HistoryCardTest, AFolderPageShowsThePurposeTagAndOtherPagesNoTagForTheDefaultFolder)

@@ -187,7 +187,7 @@ TEST_F(HistoryPageTest, TheLiveBannerLeadsBackToTheTranscript)
     }
     historyPage().backToTranscriptButton()->click();
     EXPECT_FALSE(navigation.showingHistory());
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
 }
 
 // The history page stacked and beside, searching, no match and empty; the

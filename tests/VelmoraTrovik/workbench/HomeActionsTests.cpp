@@ -59,7 +59,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
 {
     // A paused live session: the record card returns to it and saves nothing.
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
+    test::drivePhase(viewModel, LongSessionPhase::paused);
     navigation.setPage(WorkbenchPage::home);
     navigation.setShowingHistory(true);
     actions->showRecordingConfirmation();
@@ -70,7 +70,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
     // A file draining: the dashboard's import card does nothing, a folder
     // page's goes to the live document.
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     navigation.setPage(WorkbenchPage::home);
     actions->openUploadWorkspace();
     EXPECT_EQ(navigation.page(), WorkbenchPage::home);
@@ -82,7 +82,7 @@ TEST_F(HomeActionsTest, TheCardsGoBackToARunningSessionAndTheImportWaitsForIt)
     EXPECT_EQ(longSession().recordFolderNameStorage(), QString()) << "nothing is remembered";
 
     // Idle again: a refused save keeps the page.
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     navigation.setPage(WorkbenchPage::home);
     saveSucceeds = false;
     actions->showRecordingConfirmation();
@@ -208,7 +208,7 @@ TEST_F(HomeActionsTest, ANoteInAFolderOpensSimpleAndTheNextDialogStartsThere)
     EXPECT_EQ(saves, 1);
 
     LongSessionSessionBinding(viewModel).sessionLetGo();
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     actions->showRecordingConfirmation();
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);
     EXPECT_EQ(actions->resolvedRecordFolderSelection(), QStringLiteral("Ideas"));

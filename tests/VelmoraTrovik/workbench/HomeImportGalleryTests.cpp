@@ -32,7 +32,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
             viewModel.fileImport().stagedImportDropped();
             LongSessionSessionBinding(viewModel).errorCleared();
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+            test::drivePhase(viewModel, LongSessionPhase::idle);
             showView(language, { 900, 620 });
             VLAppKitTheme::setWindowAppearance(view.get(), look);
             const auto shot = [&](QWidget* widget) {
@@ -108,7 +108,7 @@ TEST_F(ImportGalleryTest, GalleryOfTheImportPageTheEmptyRecordTheChipAndTheRecor
                 for (LongSessionHomeActiveRecorder* recorder : live)
                     recorders.append(shot(recorder));
             }
-            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+            test::drivePhase(viewModel, LongSessionPhase::idle);
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
 
             QImage sheet(QSize(1800, 2 * 620 + 340 + 3 * 110 + 60) * 2, QImage::Format_ARGB32_Premultiplied);

@@ -150,7 +150,7 @@ TEST_F(ImportPageTest, WhileASessionIsPausedDropsAreBusyAndTheZoneTakesNoClick)
 {
     const QString wav = writeWav(QStringLiteral("talk.wav"));
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.advancePhase(LongSessionPhaseEvent::capturePaused);
+    test::drivePhase(viewModel, LongSessionPhase::paused);
     settle();
     drop().acceptDroppedAudioURLs({ QUrl::fromLocalFile(wav) });
     EXPECT_EQ(viewModel.errorMessage(), busy());
@@ -164,7 +164,7 @@ TEST_F(ImportPageTest, WhileASessionIsPausedDropsAreBusyAndTheZoneTakesNoClick)
     QTest::mouseClick(zone().catcher(), Qt::LeftButton, {}, zone().catcher()->rect().center() + QPoint(-100, 0));
     settle();
     EXPECT_TRUE(chooserMessages.isEmpty());
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
 }
 
 TEST_F(ImportPageTest, TheStartWaitsForAFileThenOpensTheRecordAndStarts)

@@ -276,7 +276,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
     EXPECT_TRUE(cards.noteCard()->isEnabled());
     // A session on its way: notes wait and the import is closed.
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     settle();
     EXPECT_FALSE(cards.importCard()->isEnabled());
     EXPECT_TRUE(cards.recordCard()->isEnabled()) << "the record card stays during a file transcription";
@@ -284,7 +284,7 @@ TEST_F(HomePageTest, TheCardsFollowTheSessionAndTheFolderPageRecordsInItsFolder)
     auto* faded = qobject_cast<QGraphicsOpacityEffect*>(cards.noteCard()->graphicsEffect());
     ASSERT_NE(faded, nullptr);
     EXPECT_DOUBLE_EQ(faded->opacity(), 0.48);
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     settle();
     EXPECT_TRUE(cards.noteCard()->isEnabled());
     EXPECT_EQ(cards.noteCard()->graphicsEffect(), nullptr);
@@ -521,7 +521,7 @@ TEST_F(HomePageTest, TheSessionStartsInTheFolderTheDialogShows)
         ASSERT_TRUE(waitUntil([&] { return view->homeActions()->startTask()->isFinished(); }));
         QCoro::waitFor(coordinator->stopLive());
         LongSessionSessionBinding(viewModel).sessionLetGo();
-        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(viewModel, LongSessionPhase::idle);
         navigation.setPage(WorkbenchPage::home);
         settle();
     }
@@ -589,7 +589,7 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     ASSERT_TRUE(page().museumButton()->isVisibleTo(&page()));
     EXPECT_EQ(page().museumButton()->text(), QStringLiteral("Idea Network"));
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     page().museumButton()->click();
     settle();
     ASSERT_NE(page().museum(), nullptr);
@@ -597,7 +597,7 @@ TEST_F(HomePageTest, TheMuseumCoversTheHomeAndKnowsOfTheLiveSession)
     EXPECT_FALSE(page().homeRecordSurface()->isEnabled());
     ASSERT_TRUE(museumLive);
     EXPECT_TRUE(museumLive());
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     EXPECT_FALSE(museumLive());
     museumClose();
     settle();

@@ -107,7 +107,7 @@ TEST_F(RecorderTest, EachPhaseShowsItsControlsAndThePanelAlwaysOpensTheLiveRecor
         transcriptOf(viewModel).inputLevelHeard(0.7f, clock.wallNow(), 0);
     settle();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, still);
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
 }
 
 // While the input's levels stay fresh the bars are theirs; once none came
@@ -135,7 +135,7 @@ TEST_F(RecorderTest, WithoutFreshLevelsTheRecordingWaveformMovesOnItsOwn)
     recorder->refresh();
     EXPECT_EQ(recorder->shownWaveform()->configuration().levels, flat) << "still under reduced motion";
     appearance.setReduceMotion(false);
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
 }
 
 TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
@@ -159,7 +159,7 @@ TEST_F(RecorderTest, ANarrowSlotPutsTheMetricsAboveALowWaveform)
     EXPECT_EQ(recorder->shownArrangement(), 1);
     EXPECT_EQ(recorder->shownWaveform()->parentWidget()->height(), 14);
     EXPECT_EQ(recorder->shownWaveform()->configuration().height, 14.0);
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     recorder.reset();
 }
 
@@ -311,7 +311,7 @@ TEST_F(RecorderTest, TheChipTellsThePhaseAndCountsFromZero)
         EXPECT_EQ(chip.countText(), QStringLiteral("· 0 chars"));
         EXPECT_EQ(chip.accessibleName(), c.title + QStringLiteral(" · 0 chars"));
     }
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ protected:
         probe.setTranscriptStore(store);
         LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
         LongSessionInsights(viewModel).liveInsightsSwitched(true);
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
         probe.insights().prepareLiveInsights(true);
         for (int i = 0; i < sentences.size(); ++i) {
@@ -41,10 +41,10 @@ protected:
         const Result<void> closed
             = store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete"));
         EXPECT_TRUE(closed) << qPrintable(closed ? QString() : closed.error().message(AppLanguage::en));
-        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(viewModel, LongSessionPhase::draining);
         transcriptOf(viewModel).editingAllowed(true);
         settle();
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         settle();
         QCoro::waitFor(probe.finalizeRollingInsights());
         EXPECT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
@@ -138,7 +138,7 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     LongSessionInsights(viewModel).liveInsightsSwitched(true);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     for (int i = 0; i < sentences.size(); ++i) {
@@ -153,10 +153,10 @@ TEST_F(StoppedMeetingTest, theCardsShownAtStopAreShownAgainOnReopenWhateverTheTr
         windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
     }
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, int(sentences.size()), QStringLiteral("complete")));
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     transcriptOf(viewModel).editingAllowed(true);
     settle();
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();
     QCoro::waitFor(probe.finalizeRollingInsights());
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
@@ -219,6 +219,59 @@ TEST_F(StoppedMeetingTest, generateOverviewOnAReopenedRecordRunsTheOverviewStage
     EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
         << viewModel.insightOverview()->error.value_or(QString()).toStdString();
     EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+}
+
+
+// The model server answers 500 to the overview at stop, then answers again:
+// "Generate overview" runs the overview stage over the stored viewpoints,
+// on the record as the stop left it (its transcript shown run together, the
+// store's laid out in paragraphs) and on the record opened again.
+TEST_F(StoppedMeetingTest, generateOverviewAfterAFailedOverviewAtStopRunsTheOverviewStage)
+{
+    std::atomic<bool> overviewFails = true;
+    server.setScript([this, &overviewFails](const ModelRequest& request) {
+        if (overviewFails && unitIDs(request.userPrompt).isEmpty())
+            return ModelAnswer::failure(500);
+        return answer(request);
+    });
+    const Store store = recordAndStop(numbered(40));
+    ASSERT_NE(fileText(store.directory() + QStringLiteral("/raw.txt")), viewModel.rawText());
+    ASSERT_FALSE(viewModel.insights().insightFinalItems().isEmpty());
+    ASSERT_TRUE(viewModel.insightOverview());
+    ASSERT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::failed);
+    overviewFails = false;
+
+    const auto pressGenerate = [&](const char* where) {
+        SCOPED_TRACE(where);
+        QWidget* generate = named(QStringLiteral("insights.overview.generate"));
+        ASSERT_TRUE(generate);
+        const std::size_t before = server.requests().size();
+        click(generate);
+        ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));
+        settle();
+        EXPECT_GT(server.requests().size(), before);
+        ASSERT_TRUE(viewModel.insightOverview());
+        EXPECT_EQ(viewModel.insightOverview()->status, LongSessionOverviewState::Status::completed)
+            << viewModel.insightOverview()->error.value_or(QString()).toStdString();
+        EXPECT_FALSE(named(QStringLiteral("insights.overview.generate")));
+        const Result<Store::Manifest> manifest = store.load();
+        ASSERT_TRUE(manifest && manifest->insights && manifest->insights->overview);
+        EXPECT_EQ(manifest->insights->overview->status, LongSessionOverviewState::Status::completed);
+    };
+    pressGenerate("as the stop left the record");
+
+    // Opened again with its overview unmade.
+    Result<Store::Manifest> manifest = store.load();
+    ASSERT_TRUE(manifest && manifest->insights);
+    manifest->insights->overview
+        = LongSessionOverviewState { LongSessionOverviewState::Status::failed, 0, 0, std::nullopt };
+    ASSERT_TRUE(store.writeManifest(*manifest));
+    navigation.setPage(WorkbenchPage::home);
+    settle();
+    bindToView(store);
+    navigation.setPage(WorkbenchPage::workspace);
+    settle();
+    pressGenerate("opened again");
 }
 
 } // namespace

@@ -255,9 +255,9 @@ TEST_F(WorkbenchViewTest, theLiveTailAloneShowsTrimmedInTheSecondaryColour)
 {
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(QString(), true));
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     transcriptOf(viewModel).previewHeard(QStringLiteral(" word "));
     settle();
     ASSERT_EQ(panel().body(), LongSessionTranscriptPanel::Body::live);
@@ -290,7 +290,7 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     LongSessionInsights(viewModel).liveInsightsSwitched(true);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
@@ -315,10 +315,10 @@ TEST_F(InsightsPanelTest, aLiveCardShowsWhenItArrivesAndAFailedRunOffersItsRetry
     ASSERT_EQ(viewModel.insightPhase(), LongSessionInsightPhase::failed);
     EXPECT_EQ(cards().size(), 1);
     EXPECT_FALSE(named(QStringLiteral("insights.recovery.extractAgain")));
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     transcriptOf(viewModel).editingAllowed(true);
     settle();
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();
     EXPECT_EQ(cards().size(), 1);
     EXPECT_TRUE(named(QStringLiteral("insights.recovery.extractAgain")));
@@ -346,7 +346,7 @@ TEST_F(InsightsPanelTest, aLiveMeetingThatRepeatsItselfShowsTheCardsItsAnswersCi
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     LongSessionInsights(viewModel).liveInsightsSwitched(true);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
@@ -390,7 +390,7 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
     probe.setTranscriptStore(store);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     LongSessionInsights(viewModel).liveInsightsSwitched(true);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     LongSessionInsights(viewModel).purposeAssigned(LongSessionPromptPurpose::meeting);
     probe.insights().prepareLiveInsights(true);
     transcriptOf(viewModel).piecePublished(text);
@@ -411,12 +411,12 @@ TEST_F(InsightsPanelTest, aFailedAnalysisAtStopKeepsTheShownCardsAndIsRetriedFro
         windowAnswer = [](const QStringList&) { return ModelAnswer::failure(500); };
     }
     ASSERT_TRUE(store.markTerminal(clock.wallNow(), 60, 1, QStringLiteral("complete")));
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     // The drain shows the transcript as the store wrote it.
     transcriptOf(viewModel).textTaken(fileText(store.directory() + QStringLiteral("/raw.txt")));
     transcriptOf(viewModel).editingAllowed(true);
     settle();
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();
     QCoro::waitFor(probe.finalizeRollingInsights());
     ASSERT_TRUE(waitUntil([&] { return !viewModel.insightGenerationInFlight(); }));

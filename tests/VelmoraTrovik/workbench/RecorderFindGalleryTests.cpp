@@ -76,11 +76,11 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
                 shoot(&recorder, QSize(640, 40));
             }
             // Stale levels: the synthetic wave.
-            viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+            test::drivePhase(viewModel, LongSessionPhase::recording);
             transcriptOf(viewModel).inputLevelHeard(0.3f, clock.wallNow().addSecs(-5), 0);
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
-            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+            test::drivePhase(viewModel, LongSessionPhase::completed);
             recorder.refresh();
             shoot(&recorder, QSize(640, 40));
 
@@ -120,12 +120,12 @@ TEST_F(WorkbenchViewTest, RecorderTitleBarAndFindBarGallery)
             // Out of the page's layout for its picture.
             row.setFixedWidth(640);
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
-            viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+            test::drivePhase(viewModel, LongSessionPhase::draining);
             viewModel.fileImport().transcriptionCounted(2, 3);
             viewModel.fileImport().sliceRetried(LongSessionMessage::of<&LongSessionL10n::fileSliceAbnormalRetry>());
             row.refresh();
             shoot(&row, QSize(640, row.sizeHint().height()));
-            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+            test::drivePhase(viewModel, LongSessionPhase::idle);
             viewModel.fileImport().importStaged(QStringLiteral("/tmp/interview.m4a"));
             row.refresh();
             shoot(&row, QSize(640, row.sizeHint().height()));

@@ -171,9 +171,9 @@ TEST_F(WorkbenchViewTest, SimpleLayoutDraftGallery)
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
             viewModel.fileImport().transcriptionStarting(QStringLiteral("interview.m4a"));
             LongSessionSessionBinding(viewModel).resumableSessionFound(session.path());
-            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
+            test::drivePhase(viewModel, LongSessionPhase::incomplete);
             shoot(Tab::structured);
-            viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+            test::drivePhase(viewModel, LongSessionPhase::idle);
             LongSessionSessionBinding(viewModel).resumableSessionFound(std::nullopt);
             viewModel.fileImport().sessionCleared();
             LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);

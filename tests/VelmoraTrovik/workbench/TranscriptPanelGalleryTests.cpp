@@ -61,15 +61,15 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
                 shots.push_back(panel().grab());
             };
             // Live, with the tail still being recognised.
-            viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+            test::drivePhase(viewModel, LongSessionPhase::recording);
             transcriptOf(viewModel).transcriptRead(LongSessionRawPresentation(spoken, true));
-            viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+            test::drivePhase(viewModel, LongSessionPhase::recording);
             transcriptOf(viewModel).previewHeard(QStringLiteral("and the budget for the trip"));
             shoot();
             // Editable.
             transcriptOf(viewModel).previewEnded();
             bindToView(store);
-            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+            test::drivePhase(viewModel, LongSessionPhase::completed);
             transcriptOf(viewModel).editingAllowed(true);
             shoot();
             // Editable with its own tools, where no document title bar takes them.
@@ -78,13 +78,13 @@ TEST_F(WorkbenchViewTest, TranscriptPanelAndAlertsGallery)
             navigation.setPage(WorkbenchPage::workspace);
             // Read-only with a located passage and the notice banner.
             transcriptOf(viewModel).editingAllowed(false);
-            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedIncomplete);
+            test::drivePhase(viewModel, LongSessionPhase::incomplete);
             LongSessionSessionBinding(viewModel).errorReported(
                 LongSessionMessage::of<&LongSessionL10n::historicalImportResumable>());
             view->state().update([](Fields& f) { f.rawHighlightRanges = { { 0, 35 } }; });
             shoot();
             // The error banner.
-            viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+            test::drivePhase(viewModel, LongSessionPhase::completed);
             LongSessionSessionBinding(viewModel).errorReported(
                 LongSessionMessage::of<&LongSessionL10n::fileSliceWhisperFailed>());
             view->state().update([](Fields& f) { f.rawHighlightRanges.clear(); });

@@ -82,7 +82,7 @@ TEST_F(WorkbenchViewTest, theCountIsOfNonBlankScalarsAndTheLiveCountTakesTheWhol
 
     // Live: the committed count and the whole tail, not only its shown part.
     transcriptOf(viewModel).editingAllowed(false);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     transcriptOf(viewModel).previewHeard(QStringLiteral(" tail words "));
     settle();
     EXPECT_EQ(panel().rawCharCount(), viewModel.rawCharCount() + 9);
@@ -308,7 +308,7 @@ TEST_F(WorkbenchViewTest, aLongRecordTakesTypingOnlyOnceWholeAndASaveMeanwhileCu
 TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollowing)
 {
     shownView();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     ASSERT_EQ(panel().body(), Body::live);
     EXPECT_TRUE(panel().liveView()->toPlainText().isEmpty());
@@ -336,7 +336,7 @@ TEST_F(WorkbenchViewTest, theLiveViewShowsTheTextAndTailAndFollowsOnlyWhileFollo
 TEST_F(WorkbenchViewTest, aRecordingsMetricsLeaveTheLongTranscriptAloneAndTheRetryStatusFollows)
 {
     shownView();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     QStringList paragraphs;
     for (int i = 0; i < 2000; ++i)
         paragraphs.append(QStringLiteral("第%1段 the meeting went on about plan %1.").arg(i));
@@ -453,10 +453,10 @@ TEST_F(WorkbenchViewTest, theDropTargetIsOnlyForAFileSessionWaitingForItsAudio)
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::file);
     settle();
     EXPECT_TRUE(panel().dropTarget()->isVisibleTo(&panel()));
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
     settle();
     EXPECT_FALSE(panel().dropTarget()->isVisibleTo(&panel()));

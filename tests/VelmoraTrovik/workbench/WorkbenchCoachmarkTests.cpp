@@ -193,14 +193,14 @@ TEST_F(WorkbenchCoachmarks, theRecordingsPhaseLeadsThroughTheLiveStepsAndClearsT
     shownWithHistory();
     EXPECT_FALSE(coachmarks->activeCoachmark());
     coachmarks->beginRecordingForCoachmarks();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     EXPECT_FALSE(coachmarks->isStartingRecordingForCoachmarks());
     EXPECT_EQ(coachmarks->activeCoachmark(), S::livePause);
     coachmarks->advanceCoachmark(S::livePause);
     EXPECT_EQ(coachmarks->activeCoachmark(), S::liveFinish);
     // The recording ends: the live card goes.
-    viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+    test::drivePhase(viewModel, LongSessionPhase::draining);
     settle();
     EXPECT_FALSE(coachmarks->activeCoachmark());
 }

@@ -73,7 +73,7 @@ protected:
         navigation.setPage(WorkbenchPage::workspace);
         LongSessionSessionBinding(screen).sessionShownBound(
             QStringLiteral("/tmp/velmora-record"), std::nullopt);
-        screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(screen, LongSessionPhase::completed);
         QCoreApplication::processEvents();
     }
 
@@ -186,7 +186,7 @@ TEST_F(WorkbenchFrameActions, TheMicrophoneActsByTheStateOfTheRecord)
     // Nothing bound: the record-start dialog over home.
     commands.pendingContinuationSave = false;
     LongSessionSessionBinding(screen).sessionLetGo();
-    screen.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(screen, LongSessionPhase::idle);
     QCoreApplication::processEvents();
     Q_EMIT titlebarActions().microphoneRequested();
     EXPECT_EQ(navigation.page(), WorkbenchPage::recordingConfirmation);

@@ -150,7 +150,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     // A finished record puts the document title bar into the strip, a
     // recording the recording controls.
     LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
-    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(screen, LongSessionPhase::completed);
     QCoreApplication::processEvents();
     const auto shown = [&]() -> QWidget* {
         const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
@@ -158,7 +158,7 @@ TEST_F(WorkbenchFrame, TheWorkspacePageShowsTheTwoColumns)
     };
     ASSERT_TRUE(waitUntil([&] { return shown() == workbench.documentTitlebar(); }));
     EXPECT_EQ(workbench.documentTitlebar()->height(), 52);
-    screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(screen, LongSessionPhase::recording);
     ASSERT_TRUE(waitUntil([&] { return shown() == workbench.recordingControls(); }));
     EXPECT_EQ(workbench.recordingControls()->height(), 40);
 
@@ -192,7 +192,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
 
     // A live record: the full header with its action group.
     navigation.setPage(WorkbenchPage::workspace);
-    screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(screen, LongSessionPhase::recording);
     transcriptOf(screen).titleShown(QStringLiteral("<img src=\"file:///etc/hostname\">"));
     QCoreApplication::processEvents();
     ASSERT_TRUE(header->isVisible());
@@ -222,7 +222,7 @@ TEST_F(WorkbenchFrame, TheHeaderTakesItsFormFromWhereTheTitleBarIs)
     // A finished record: the title bar is in the strip, the header shrinks to
     // the metadata line.
     LongSessionSessionBinding(screen).sessionShownBound(QStringLiteral("/tmp/velmora-record"), std::nullopt);
-    screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(screen, LongSessionPhase::completed);
     QCoreApplication::processEvents();
     EXPECT_TRUE(header->isReduced());
     EXPECT_FALSE(header->fullForm()->isVisible());

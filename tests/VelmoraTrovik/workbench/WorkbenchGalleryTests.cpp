@@ -157,7 +157,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             shots.append(window.grab());
             workbench->setUpdateNotice(std::nullopt);
             LongSessionSessionBinding(screen).openEnded();
-            screen.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+            test::drivePhase(screen, LongSessionPhase::recording);
             settle();
             ASSERT_TRUE(test::waitUntil([&] {
                 const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);
@@ -167,7 +167,7 @@ TEST_F(WorkbenchGallery, FramePagesAndStripInBothAppearancesAndThreeLanguages)
             shots.append(window.grab());
             LongSessionSessionBinding(screen).sessionShownBound(
                 QStringLiteral("/tmp/velmora-record"), std::nullopt);
-            screen.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+            test::drivePhase(screen, LongSessionPhase::completed);
             workbench->documentTitlebar()->setTitle(QStringLiteral("周会 · Weekly sync"));
             ASSERT_TRUE(test::waitUntil([&] {
                 const WindowTitlebarHost* host = WindowTitlebarHost::existingHost(&window);

@@ -94,7 +94,7 @@ TEST_F(WorkbenchHandOffTest, aRecordOnlyViewedHandsNothingOverWhenOpenedOrLeft)
     // Going home, another record, closing the window.
     notifications.post(QStringLiteral("Velmora.WillNavigateWorkbenchToHome"));
     ASSERT_TRUE(waitUntil([&] { return !viewDrafts().isLeaving(); }));
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     settle();
     bindToView(second);
     view->close();
@@ -135,7 +135,7 @@ TEST_F(WorkbenchHandOffTest, theEndOfARecordingOnScreenIsHandedOverOnceWithWhatI
         settle();
     }
     ASSERT_TRUE(store.upsertSegments({ segment(1, QStringLiteral("Said at the end.")) }));
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     EXPECT_EQ(handOffs(), 1);
 
     // Shown again, or its phase read again: its source did not change.
@@ -151,10 +151,10 @@ TEST_F(WorkbenchHandOffTest, theEndOfARecordingOnScreenIsHandedOverOnceWithWhatI
     EXPECT_TRUE(candidates[0].content.rawText.contains(QStringLiteral("Said at the end.")));
 
     // A continued recording ends again: one more.
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     ASSERT_TRUE(store.upsertSegments({ segment(2, QStringLiteral("Said after going on.")) }));
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     EXPECT_EQ(handOffs(), 2);
 }
 
@@ -233,9 +233,9 @@ TEST_F(WorkbenchHandOffTest, theWindowsHandOffAfterTheDrainsIsReadOnlyWhenTheDra
         markRecorded(store);
         shownView();
         bindToView(store);
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         settle();
-        viewModel.advancePhase(LongSessionPhaseEvent::captureStoppedForDrain);
+        test::drivePhase(viewModel, LongSessionPhase::draining);
         settle();
         ASSERT_TRUE(store.upsertSegments({ segment(1, QStringLiteral("Said at the end.")) }));
 
@@ -264,7 +264,7 @@ TEST_F(WorkbenchHandOffTest, theWindowsHandOffAfterTheDrainsIsReadOnlyWhenTheDra
         ASSERT_NE(trap, words);
         overwriteKeepingItsStatus(raw, trap);
 
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         const int after = handOffs();
         const auto candidates = publishedCandidates();
         if (drainFailed) {
@@ -278,7 +278,7 @@ TEST_F(WorkbenchHandOffTest, theWindowsHandOffAfterTheDrainsIsReadOnlyWhenTheDra
             EXPECT_EQ(candidates.size(), publishedBefore);
             EXPECT_EQ(rawBytes(), trap);
         }
-        viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+        test::drivePhase(viewModel, LongSessionPhase::idle);
         settle();
     }
 }

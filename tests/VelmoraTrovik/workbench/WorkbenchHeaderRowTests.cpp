@@ -66,7 +66,7 @@ TEST_F(WorkbenchViewTest, theHeaderLineOfASettledRecordCarriesThePanesToolsAndIt
 
     // A continuation records: the full header row again, the tools back in
     // the pane.
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     EXPECT_FALSE(bar.isVisible());
     EXPECT_FALSE(panel().lendsToolCapsule());
@@ -121,10 +121,10 @@ TEST_F(WorkbenchViewTest, theHeaderLinesToolsSettleWholeAtEveryWidthAndAfterACon
         view->resize(1200, 800);
         settle();
 
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         settle();
         ASSERT_FALSE(header.isReduced());
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         settle();
         ASSERT_TRUE(header.isReduced());
         expectWholeInLine();
@@ -252,7 +252,7 @@ TEST_F(WorkbenchViewTest, theHeaderRowsTitleRenamesTheRecordInPlace)
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     bindToView(store);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     LongSessionWorkspaceHeader& header = *view->workspaceHeader();
     ASSERT_FALSE(header.isReduced());

@@ -395,7 +395,7 @@ TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTh
     const int readsAtLoad = mainThreadJournalReads.load();
     ASSERT_GT(readsAtLoad, 0);
 
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     writeRecordState(store.directory(), recordFile, QStringLiteral("written since"));
     QString text = QStringLiteral("Spoken.");
@@ -410,7 +410,7 @@ TEST_F(WorkbenchViewTest, aLiveSessionsTurnsFollowTheTranscriptInMemoryAndHoldTh
     EXPECT_FALSE(fields().editorOwnsWorkingDraft);
     EXPECT_EQ(mainThreadJournalReads.load(), readsAtLoad);
 
-    viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+    test::drivePhase(viewModel, LongSessionPhase::completed);
     settle();
     ASSERT_TRUE(viewDrafts().recordBaselineRead());
     EXPECT_TRUE(waitUntil([&] { return viewDrafts().recordBaselineRead()->isFinished(); }));
@@ -455,7 +455,7 @@ TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouch
         writeRecordState(store.directory(), recordsRoot() + QStringLiteral("/Spoken.md"), QStringLiteral("loaded"));
         bindToView(store);
         ASSERT_EQ(fields().rawEditArchiveBaseline->contentHash, QStringLiteral("loaded"));
-        viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+        test::drivePhase(viewModel, LongSessionPhase::recording);
         settle();
         writeRecordState(
             store.directory(), recordsRoot() + QStringLiteral("/Spoken.md"), QStringLiteral("written since"));
@@ -466,7 +466,7 @@ TEST_F(WorkbenchViewTest, aRecordBaselineReadBackLateIsTakenOnlyByTheSameUntouch
         std::shared_future<void> released = release.get_future().share();
         for (int i = 0; i < pool->maxThreadCount(); ++i)
             pool->start([released] { released.wait(); });
-        viewModel.advancePhase(LongSessionPhaseEvent::recordingEndedComplete);
+        test::drivePhase(viewModel, LongSessionPhase::completed);
         settle();
         ASSERT_TRUE(viewDrafts().recordBaselineRead());
         c.meanwhile();

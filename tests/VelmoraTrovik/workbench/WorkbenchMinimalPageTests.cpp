@@ -88,7 +88,7 @@ TEST_F(WorkbenchViewTest, theSimpleLayoutLendsItsViewsAndTheStandardLayoutTakesT
     shownView();
     navigation.setPage(WorkbenchPage::workspace);
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
 
     // Recording: the full header row and a padded panel.

@@ -82,7 +82,7 @@ TEST_F(WorkbenchRecordDropTest, theEmptyPaneOffersRecordingOrAFileAndStagesADrop
     // While a recording runs the empty state is gone.
     viewModel.fileImport().stagedImportDropped();
     LongSessionSessionBinding(viewModel).modeSwitched(LongSessionMode::live);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     settle();
     EXPECT_FALSE(emptyState().isVisible());
 }
@@ -120,7 +120,7 @@ TEST_F(WorkbenchRecordDropTest, aDropOnTheRecorderStagesALocalAudioFileAndRefuse
     // While a recording runs nothing is taken in.
     viewModel.fileImport().stagedImportDropped();
     LongSessionSessionBinding(viewModel).errorCleared();
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(wav()) });
     dropOnRecorder(data);

@@ -48,7 +48,7 @@ TEST_F(WorkbenchViewTest, theUploadTabFollowsTheCleanUpOfARunningRecording)
     shownView();
     QAbstractButton* upload = view->historyToolbar()->tabs()->segment(1);
     ASSERT_NE(upload, nullptr);
-    viewModel.advancePhase(LongSessionPhaseEvent::liveSessionStarted);
+    test::drivePhase(viewModel, LongSessionPhase::recording);
     const struct {
         StructureUIPhase phase;
         bool enabled;
@@ -65,7 +65,7 @@ TEST_F(WorkbenchViewTest, theUploadTabFollowsTheCleanUpOfARunningRecording)
         test::driveStructure(viewModel.structure(), c.phase);
         EXPECT_EQ(upload->isEnabled(), c.enabled);
     }
-    viewModel.advancePhase(LongSessionPhaseEvent::sessionLetGo);
+    test::drivePhase(viewModel, LongSessionPhase::idle);
     settle();
     EXPECT_TRUE(upload->isEnabled());
 }

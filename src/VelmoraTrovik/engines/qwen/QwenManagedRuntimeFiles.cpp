@@ -225,17 +225,26 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
             co_return failure(RuntimeError::cancelled());
         if (!opened || !stream.status() || *stream.status() < 200 || *stream.status() > 299)
             continue;
-        QFile::remove(destination);
-        QFile file(partial);
-        bool whole = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        // The disk's work (a removal of a large archive, each write) leaves
+        // this thread: it keeps turning while the disk is slow.
+        auto file = std::make_shared<QFile>(partial);
+        auto start = [file, destination] {
+            QFile::remove(destination);
+            return file->open(QIODevice::WriteOnly | QIODevice::Truncate);
+        };
+        bool whole = co_await runBlocking(std::move(start));
+        const auto discard = [file, partial] {
+            file->close();
+            QFile::remove(partial);
+        };
         qint64 written = 0;
         while (whole) {
             QCoro::Task<Result<QwenHttpSession::Bytes>> reading
                 = stream.next(HttpStream::kUnreadBodyLimit, token);
             const Result<QwenHttpSession::Bytes> piece = co_await std::move(reading);
             if (token.isCancelled()) {
-                file.close();
-                QFile::remove(partial);
+                auto discarding = discard;
+                co_await runBlocking(std::move(discarding));
                 co_return failure(RuntimeError::cancelled());
             }
             if (!piece) {
@@ -245,15 +254,25 @@ QCoro::Task<Result<void>> QwenManagedRuntime::download(
             if (piece->data.isEmpty())
                 break;
             written += piece->data.size();
-            whole = written <= kLargestDownload && file.write(piece->data) == piece->data.size();
+            if (written > kLargestDownload) {
+                whole = false;
+                break;
+            }
+            auto put = [file, data = piece->data] { return file->write(data) == data.size(); };
+            whole = co_await runBlocking(std::move(put));
         }
-        if (whole && file.flush()) {
-            file.close();
-            if (QFile::rename(partial, destination))
-                co_return {};
-        }
-        file.close();
-        QFile::remove(partial);
+        auto finish = [file, partial, destination, whole] {
+            if (whole && file->flush()) {
+                file->close();
+                if (QFile::rename(partial, destination))
+                    return true;
+            }
+            file->close();
+            QFile::remove(partial);
+            return false;
+        };
+        if (co_await runBlocking(std::move(finish)))
+            co_return {};
     }
     co_return failure(RuntimeError::downloadFailed());
 }

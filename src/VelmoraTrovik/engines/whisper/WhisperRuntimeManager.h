@@ -164,6 +164,10 @@ public:
 
     static constexpr int kDownloadAttempts = 3;
     static constexpr std::chrono::seconds kTokenIdleTimeout{30};
+    // The bearer token of the registry's token answer: its object's text
+    // "token"; an answer that is not such an object fails to decode, an
+    // empty token fails authentication.
+    static std::expected<QString, Error> registryToken(const QByteArray& body);
     static constexpr std::chrono::seconds kPackageIdleTimeout{300};
     // The most bytes one package archive may have. Each package is a
     // compressed build of a few libraries or programs (the whisper.cpp

@@ -66,19 +66,7 @@ QCoro::Task<std::expected<QString, Error>> fetchToken(HttpClient& http, const Bo
         co_return std::unexpected(WhisperRuntimeError::authenticationFailed(
             QStringLiteral("HTTP ") + QString::number(answer->status())));
 
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(answer->body, &parseError);
-    const QJsonValue value = document.object().value(QLatin1String("token"));
-    if (!document.isObject() || !value.isString()) {
-        const QString reason = parseError.error != QJsonParseError::NoError
-                                   ? parseError.errorString()
-                                   : QStringLiteral("no text value for key \"token\"");
-        co_return std::unexpected(describedError(QStringLiteral("Velmora.WhisperRuntimeManager.TokenResponse"), 1,
-                                                 QStringLiteral("The token response could not be read: ") + reason));
-    }
-    if (value.toString().isEmpty())
-        co_return std::unexpected(WhisperRuntimeError::authenticationFailed(QStringLiteral("empty token")));
-    co_return value.toString();
+    co_return WhisperRuntimeManager::registryToken(answer->body);
 }
 
 // Streams the package body into `partial` as it arrives, synced before it
@@ -268,6 +256,23 @@ std::optional<QString> WhisperRuntimeManager::sha256(const QString& path)
     if (!digest)
         return std::nullopt;
     return *digest;
+}
+
+std::expected<QString, Error> WhisperRuntimeManager::registryToken(const QByteArray& body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const QJsonValue value = document.object().value(QLatin1String("token"));
+    if (!document.isObject() || !value.isString()) {
+        const QString reason = parseError.error != QJsonParseError::NoError
+                                   ? parseError.errorString()
+                                   : QStringLiteral("no text value for key \"token\"");
+        return std::unexpected(describedError(QStringLiteral("Velmora.WhisperRuntimeManager.TokenResponse"), 1,
+                                              QStringLiteral("The token response could not be read: ") + reason));
+    }
+    if (value.toString().isEmpty())
+        return std::unexpected(WhisperRuntimeError::authenticationFailed(QStringLiteral("empty token")));
+    return value.toString();
 }
 
 } // namespace velmora

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -25,7 +26,9 @@ inline constexpr qint64 kMostLineBytes = HttpClient::kStreamLineLimit;
 
 // One HTTP/1.x answer of whisper-server, read as its bytes arrive: a body
 // framed by its length, in chunks, or by the end of the connection. Holds
-// no more than the bounds above, whatever the server sends.
+// no more than the bounds above, whatever the server sends: the body's
+// framing (chunk size lines with their extensions, line ends, trailers)
+// counts towards the whole answer's bound with the body.
 class WhisperServerAnswerReader {
 public:
     enum class Progress { needMore, complete, malformed, tooLarge };
@@ -60,6 +63,14 @@ public:
     // answers ("100 Continue") arrived, which do not show the server working.
     bool hasFinalHead() const { return m_stage != Stage::head; }
 
+    // Whether the answer moved on since the last call: its final head, or
+    // body bytes. Interim answers and the body's framing carry nothing.
+    bool takeProgress()
+    {
+        const qint64 now = hasFinalHead() ? m_body.size() + 1 : 0;
+        return std::exchange(m_progress, now) != now;
+    }
+
 private:
     enum class Stage { head, byLength, chunkSize, chunkData, chunkEnd, trailers, toClose, done };
 
@@ -75,9 +86,15 @@ private:
         const qsizetype end = m_buffer.indexOf("\r\n", resumeAt(2));
         if (end < 0) {
             m_searched = m_buffer.size();
-            overlong = m_buffer.size() > whisperanswer::kMostLineBytes;
+            overlong = m_buffer.size() > whisperanswer::kMostLineBytes
+                || !framingFits(m_buffer.size());
             return std::nullopt;
         }
+        if (!framingFits(end + 2)) {
+            overlong = true;
+            return std::nullopt;
+        }
+        m_framing += end + 2;
         QByteArray line = m_buffer.left(end);
         m_buffer.remove(0, end + 2);
         m_searched = 0;
@@ -86,6 +103,12 @@ private:
 
     bool isError() const { return m_status < 200 || m_status > 299; }
 
+    // Whether `more` bytes of the body's framing keep the answer within its bound.
+    bool framingFits(qint64 more) const
+    {
+        return m_body.size() + m_framing + more <= whisperanswer::kMostAnswerBytes;
+    }
+
     // Moves the buffer's first `count` bytes to the body: false, with
     // nothing moved, when a successful answer's body would pass its bound.
     // An error answer's body is cut at its bound and the answer is complete
@@ -93,7 +116,7 @@ private:
     // a copy of what it holds.
     bool moveToBody(qsizetype count)
     {
-        if (!isError() && m_body.size() + count > whisperanswer::kMostAnswerBytes)
+        if (!isError() && m_body.size() + m_framing + count > whisperanswer::kMostAnswerBytes)
             return false;
         const qsizetype kept = isError() ? std::min(count, whisperanswer::kMostErrorBytes - m_body.size()) : count;
         m_body.append(QByteArrayView(m_buffer).first(kept));
@@ -167,6 +190,9 @@ private:
                     return Progress::needMore;
                 if (!m_buffer.startsWith("\r\n"))
                     return Progress::malformed;
+                if (!framingFits(2))
+                    return Progress::tooLarge;
+                m_framing += 2;
                 m_buffer.remove(0, 2);
                 m_stage = Stage::chunkSize;
                 break;
@@ -256,6 +282,8 @@ private:
     Stage m_stage = Stage::head;
     int m_status = 0;
     qint64 m_length = 0; // of the body, or what is left of the current chunk
+    qint64 m_framing = 0; // bytes of the body's framing read
+    qint64 m_progress = 0; // what takeProgress() saw last
     QByteArray m_body;
 };
 

@@ -118,8 +118,10 @@ QCoro::Task<Result> WhisperServerExchange::post(QUrl url, QByteArray contentType
         if (done.isFulfilled())
             return;
         take(reader->add(socket->readAll()));
-        // Interim answers, however many, do not extend the idle limit.
-        if (!done.isFulfilled() && reader->hasFinalHead())
+        // Only the final head and body bytes extend the idle limit: interim
+        // answers, chunk size lines and extensions, trailers, however many,
+        // do not.
+        if (reader->takeProgress() && !done.isFulfilled())
             idle->start();
     });
     QObject::connect(socket, &QTcpSocket::disconnected, socket, ended);

@@ -232,9 +232,7 @@ MuseumUnorganizedRecordsSheet::~MuseumUnorganizedRecordsSheet() = default;
 
 QString MuseumUnorganizedRecordsSheet::formattedLength(qsizetype characters, AppLanguage language)
 {
-    if (language == AppLanguage::en || characters < 10000)
-        return localeOf(language).toString(qlonglong(characters));
-    return QString::number(double(characters) / 10000.0, 'f', 1) + QStringLiteral(" 万");
+    return MuseumL10n::recordLengthCount(characters, language);
 }
 
 QString MuseumUnorganizedRecordsSheet::lengthText(const QString& text, AppLanguage language)

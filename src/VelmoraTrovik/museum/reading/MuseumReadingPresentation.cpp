@@ -289,12 +289,10 @@ namespace {
 
 DateFormatter makeFormatter(AppLanguage language, bool includesTime, const QTimeZone& zone)
 {
-    if (language == AppLanguage::en) {
-        return DateFormatter::withStyles(DateFormatter::Style::mediumStyle,
-            includesTime ? DateFormatter::Style::shortStyle : DateFormatter::Style::none, localeNameOf(language), zone);
-    }
-    return DateFormatter(includesTime ? QStringLiteral("M月d日 HH:mm") : QStringLiteral("yyyy年M月d日"),
-        localeNameOf(language), zone);
+    if (const std::optional<QString> pattern = MuseumL10n::readingDatePattern(language, includesTime))
+        return DateFormatter(*pattern, localeNameOf(language), zone);
+    return DateFormatter::withStyles(DateFormatter::Style::mediumStyle,
+        includesTime ? DateFormatter::Style::shortStyle : DateFormatter::Style::none, localeNameOf(language), zone);
 }
 
 } // namespace

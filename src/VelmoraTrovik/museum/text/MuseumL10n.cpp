@@ -1,5 +1,6 @@
 #include "VelmoraTrovik/museum/text/MuseumL10n.h"
 
+#include "VelmoraBase/core/AppLanguageLocale.h"
 #include "VelmoraBase/core/LocalizedLiteral.h"
 #include "VelmoraBase/format/StringTemplate.h"
 
@@ -525,6 +526,20 @@ QString MuseumL10n::nameSeparator(AppLanguage language)
 QString MuseumL10n::overviewLabel(AppLanguage language)
 {
     return localizedLiteral(language, "总览", "總覽", "Summary");
+}
+
+QString MuseumL10n::recordLengthCount(qsizetype characters, AppLanguage language)
+{
+    if (language == AppLanguage::en || characters < 10000)
+        return localeOf(language).toString(qlonglong(characters));
+    return QString::number(double(characters) / 10000.0, 'f', 1) + QStringLiteral(" 万");
+}
+
+std::optional<QString> MuseumL10n::readingDatePattern(AppLanguage language, bool includesTime)
+{
+    if (language == AppLanguage::en)
+        return std::nullopt;
+    return includesTime ? QStringLiteral("M月d日 HH:mm") : QStringLiteral("yyyy年M月d日");
 }
 
 QString MuseumL10n::percentString(int done, int total)

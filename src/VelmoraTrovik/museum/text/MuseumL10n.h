@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <array>
 #include <cstddef>
 
@@ -259,6 +261,14 @@ public:
     static QString nameSeparator(AppLanguage language);
     // The label over a record's overview.
     static QString overviewLabel(AppLanguage language);
+    // A record's length in characters: in English, and below ten thousand,
+    // the number as the language writes it; otherwise in ten thousands with
+    // one decimal ("1.2 万").
+    static QString recordLengthCount(qsizetype characters, AppLanguage language);
+    // The pattern of a reading card's date in Chinese, "M月d日 HH:mm" with the
+    // time and "yyyy年M月d日" without; none in English, which takes the
+    // formatter's styles.
+    static std::optional<QString> readingDatePattern(AppLanguage language, bool includesTime);
 };
 
 // A museum text kept as its key and arguments until a view shows it in its

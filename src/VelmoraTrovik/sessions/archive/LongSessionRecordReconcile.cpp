@@ -268,7 +268,7 @@ std::optional<QString> relocatedArchiveURL(const QStringList& candidates, const 
 ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDirectory,
     const QString& sessionsBaseDirectory, bool includeUntrackedDocuments,
     const FolderOperationEnvironment& environment, std::optional<bool> sharedLibrary,
-    const CloudConflictProbe& hasUnresolvedCloudConflict)
+    const CloudConflictProbe& hasUnresolvedCloudConflict, const CancellationToken& cancel)
 {
     std::lock_guard guard(synchronizationLock());
     const auto root = resolvedRecordsRoot(baseDirectory, environment.roots);
@@ -286,8 +286,11 @@ ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDir
             || !configuredFolderNamesFromSharedConfig(*root).empty()
             || QFileInfo::exists(QDir(*root).filePath(kFolderConfigurationName));
     }
-    for (const QString& directory : sessionDirectories(sessionsBaseDirectory, true))
+    for (const QString& directory : sessionDirectories(sessionsBaseDirectory, true)) {
+        if (cancel.isCancelled())
+            break;
         reconcileSession(pass, directory);
+    }
     return pass.result;
 }
 

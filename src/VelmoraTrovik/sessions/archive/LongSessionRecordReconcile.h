@@ -5,6 +5,7 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordFolderOperations.h"
 
+#include "VelmoraBase/concurrency/CancellationToken.h"
 #include "VelmoraBase/core/AppLanguage.h"
 #include "VelmoraBase/core/Error.h"
 
@@ -29,11 +30,13 @@ namespace velmora::LongSessionRecordArchive {
 // One pass over the root and the session folders. Never fails: a root that
 // cannot be resolved or listed gives the empty result, and every failure
 // inside the pass is absorbed per session. `sharedLibrary` unset means the
-// root is the shared library when records sync is on and manages it.
+// root is the shared library when records sync is on and manages it. A
+// cancelled `cancel` ends the pass before the next session: each session is
+// reconciled whole or not at all, and the next pass takes up the rest.
 ReconcileResult reconcileArchivedDocuments(const std::optional<QString>& baseDirectory,
     const QString& sessionsBaseDirectory, bool includeUntrackedDocuments,
     const FolderOperationEnvironment& environment, std::optional<bool> sharedLibrary = std::nullopt,
-    const CloudConflictProbe& hasUnresolvedCloudConflict = {});
+    const CloudConflictProbe& hasUnresolvedCloudConflict = {}, const CancellationToken& cancel = {});
 
 // One session's record read back into the session before it is shown, as
 // a pass would read it: an outside edit is merged into the session's record

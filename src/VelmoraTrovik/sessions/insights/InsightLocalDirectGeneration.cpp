@@ -90,7 +90,7 @@ QString newTranscriptSection(const GraphemeIndex& window)
 {
     QStringList lines;
     for (const LongSessionSourceUnit& unit : localDirectSourceUnits(window))
-        lines.append(QLatin1Char('[') + unit.id + QLatin1Char(']') + LineBreaks::oneLine(unit.text));
+        lines.append(LineBreaks::oneLine(QLatin1Char('[') + unit.id + QLatin1Char(']') + unit.text));
     return QStringLiteral("[NEW_TRANSCRIPT]\n") + lines.join(QLatin1Char('\n'));
 }
 

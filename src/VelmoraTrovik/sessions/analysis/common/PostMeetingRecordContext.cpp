@@ -64,7 +64,15 @@ QString personalRecordContext(const std::optional<QString>& title)
     const std::optional<QByteArray> json = stableJson(JsonObject { { QStringLiteral("title"), kept } });
     if (!json)
         return kRecordContextHeader;
-    return kRecordContextHeader + QString::fromUtf8(*json);
+    // The JSON writer leaves NEL, LS and PS raw, and a model reads each as
+    // the end of a line: a title holding one would start a line that reads
+    // as a unit id. They can only stand inside the title's string, where
+    // their escapes are the same value to a JSON reader.
+    QString line = QString::fromUtf8(*json);
+    line.replace(QChar(0x0085), QStringLiteral("\\u0085"))
+        .replace(QChar(0x2028), QStringLiteral("\\u2028"))
+        .replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return kRecordContextHeader + line;
 }
 
 Result<void> validatePersonalRecordContext(const LongSessionAnalysisRun& run, const QString& sessionDirectory,

@@ -21,7 +21,8 @@ class AppSettings;
 // that shapes its answers has changed.
 namespace velmora::PostMeetingAnalysis {
 
-// "[RECORD_CONTEXT]", a line feed and {"title": ...} as compact JSON; a
+// "[RECORD_CONTEXT]", a line feed and {"title": ...} as compact JSON with
+// NEL, LS and PS written as \u escapes, so the object stays on one line; a
 // blank or absent title is the empty string. Pure.
 QString personalRecordContext(const std::optional<QString>& title);
 

@@ -25,7 +25,7 @@ QString extractionInput(const LongSessionAnalysisWindow& window, const UnitsByID
     for (const QString& id : window.coreSourceIDs) {
         const auto unit = unitsByID.constFind(id);
         if (unit != unitsByID.constEnd())
-            lines.append(u'[' + id + QStringLiteral("] ") + LineBreaks::oneLine(unit->text));
+            lines.append(LineBreaks::oneLine(u'[' + id + QStringLiteral("] ") + unit->text));
     }
     blocks.append(lines.join(u'\n'));
     if (!window.contextAfter.isEmpty())

@@ -44,7 +44,7 @@ const QString kFinalPromptVersion = QStringLiteral("post-meeting-topic-synthesis
 
 QString sourceLine(const LongSessionSourceUnit& unit)
 {
-    return u'[' + unit.id + QStringLiteral("] ") + LineBreaks::oneLine(unit.text);
+    return LineBreaks::oneLine(u'[' + unit.id + QStringLiteral("] ") + unit.text);
 }
 
 QString sourceBlock(const QList<LongSessionSourceUnit>& units)

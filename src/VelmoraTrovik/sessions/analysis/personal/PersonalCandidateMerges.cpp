@@ -192,7 +192,7 @@ QString mergeInput(const QList<LongSessionMeetingCandidate>& batch, bool global,
                 return a.startChar < b.startChar;
             });
         for (const LongSessionSourceUnit& unit : units)
-            lines.append(u'[' + unit.id + QStringLiteral("] ") + LineBreaks::oneLine(unit.text));
+            lines.append(LineBreaks::oneLine(u'[' + unit.id + QStringLiteral("] ") + unit.text));
     }
     return lines.join(u'\n');
 }

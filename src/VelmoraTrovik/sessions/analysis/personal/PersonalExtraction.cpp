@@ -171,7 +171,7 @@ QString personalUnitLines(const QList<LongSessionSourceUnit>& units)
     QStringList lines;
     lines.reserve(units.size());
     for (const LongSessionSourceUnit& unit : units)
-        lines.append(u'[' + unit.id + QStringLiteral("] ") + LineBreaks::oneLine(unit.text));
+        lines.append(LineBreaks::oneLine(u'[' + unit.id + QStringLiteral("] ") + unit.text));
     return lines.join(QLatin1Char('\n'));
 }
 

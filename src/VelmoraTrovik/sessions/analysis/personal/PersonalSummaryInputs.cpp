@@ -9,6 +9,7 @@
 
 #include "VelmoraBase/json/JsonValue.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraBase/text/TextTrimming.h"
 
 #include <QHash>
@@ -252,10 +253,10 @@ QString personalSummaryReductionInput(const QList<PersonalSummaryPart>& parts,
         JsonArray topics;
         for (const QString& topic : topicIDs)
             topics.emplace_back(topic);
-        lines.append(QStringLiteral("[P%1] ").arg(i + 1)
+        lines.append(LineBreaks::oneLine(QStringLiteral("[P%1] ").arg(i + 1)
             + organizationJson(
                 JsonObject { { QStringLiteral("sourceTopicIDs"), JsonValue(std::move(topics)) },
-                    { QStringLiteral("summary"), part.text } }));
+                    { QStringLiteral("summary"), part.text } })));
     }
     return joinedNonEmpty({ frame, QStringLiteral("[PERSONAL_SUMMARY_TASK] ") + toString(task),
         personalSummaryTopicDirectory(candidates, true), QStringLiteral("[PARTIAL_PERSONAL_SUMMARIES]"),

@@ -10,6 +10,7 @@
 #include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/json/JsonReader.h"
 #include "VelmoraBase/text/Graphemes.h"
+#include "VelmoraBase/text/LineBreaks.h"
 #include "VelmoraTrovik/sessions/analysis/PersonalSummaryAssemblyFailure.h"
 #include "VelmoraTrovik/sessions/analysis/PersonalSummaryCache.h"
 #include "VelmoraTrovik/sessions/analysis/PersonalSummarySplit.h"
@@ -129,7 +130,7 @@ QString localPersonalReductionInput(const QStringList& texts)
 {
     QStringList lines { QStringLiteral("[PARTIAL_PERSONAL_SUMMARIES]") };
     for (qsizetype i = 0; i < texts.size(); ++i)
-        lines.append(QStringLiteral("[P%1] ").arg(i + 1) + texts.at(i));
+        lines.append(LineBreaks::oneLine(QStringLiteral("[P%1] ").arg(i + 1) + texts.at(i)));
     return lines.join(u'\n');
 }
 

@@ -96,7 +96,7 @@ QString finalTitleInput(const QList<LongSessionMeetingCandidate>& candidates,
     if (personal && summary) {
         const QString trimmed = TextTrimming::trimmedWhitespacesAndNewlines(*summary);
         if (!trimmed.isEmpty())
-            lines.append(QStringLiteral("[PERSONAL_SUMMARY] ") + trimmed);
+            lines.append(LineBreaks::oneLine(QStringLiteral("[PERSONAL_SUMMARY] ") + trimmed));
     }
     qint64 remaining = std::max<qint64>(0, characterLimit - Graphemes::count(lines.join(u'\n')) - 1);
     for (const LongSessionMeetingCandidate& card : candidates) {
