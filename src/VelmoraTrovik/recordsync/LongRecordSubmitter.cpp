@@ -10,11 +10,13 @@
 #include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
 #include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -69,6 +71,19 @@ bool fileHoldsTheTranscript(const LongSessionRecordArchive::ArchiveRequest& requ
     return state && state->sectionSHA256 && app && state->sectionSHA256->raw == app->sectionHashes().raw;
 }
 
+// The digest of the session's record file as it is now, at the place its
+// state names; none when there is none to read.
+std::optional<QString> recordDigest(const QString& sessionDirectory)
+{
+    const auto state = LongSessionRecordArchive::loadState(sessionDirectory);
+    if (!state)
+        return std::nullopt;
+    QFile file(state->filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return LongSessionStableSHA256::hexDigest(QString::fromUtf8(file.readAll()));
+}
+
 } // namespace
 
 LongRecordSubmitter::LongRecordSubmitter(Environment environment)
@@ -118,6 +133,16 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             result = journal->pending;
             makeNew = false;
         }
+        // Words the file turned down, handed over again as they were, go
+        // again once the file changed since it kept the other version: the
+        // change may have ended what turned them down.
+        const auto told = m_toldRefusals.find(journalKey);
+        const bool refusedWords = journal->draft && told != m_toldRefusals.end()
+            && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
+        if (!makeNew && !journal->pending && refusedWords) {
+            const auto against = m_wordsRefusedBy.find(journalKey);
+            makeNew = against == m_wordsRefusedBy.end() || recordDigest(content.sessionDirectory) != against->second;
+        }
         if (makeNew) {
             if (journal->pending && journal->pending->content.context != content.context) {
                 if (!journal->suspended)
@@ -135,10 +160,9 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
         };
         const auto kept = m_uncheckpointedDrafts.find(journalKey);
         // Nor are words the file turned down, handed over again as they
-        // were: nothing new is published, and they stay the editor's.
-        const auto told = m_toldRefusals.find(journalKey);
-        const bool wordsKeptAside = !makeNew && journal->draft && told != m_toldRefusals.end()
-            && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
+        // were to a file that did not change: nothing new is published, and
+        // they stay the editor's.
+        const bool wordsKeptAside = !makeNew && refusedWords;
         const bool releases = boundary == Boundary::leaveDocument && !newer(journal->draft)
             && !(kept != m_uncheckpointedDrafts.end() && newer(kept->second)) && !wordsKeptAside;
         if (releases)
@@ -297,6 +321,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     const auto accepted = [this, &content, &journalKey] {
         {
             std::lock_guard guard(m_lock);
+            m_wordsRefusedBy.erase(journalKey);
             bool lasted = m_toldRefusals.erase(journalKey) > 0;
             if (auto journal = read(journalKey); journal && journal->refusal) {
                 journal->refusal.reset();
@@ -329,6 +354,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     request.sharedLibrary = content.context.shared;
     request.rejectConcurrentEdits = true;
     request.editingBaseline = content.editingBaseline;
+    request.editMetOutsideSave = editorWordsKeptAside(journalKey).has_value();
 
     const CloudDrive& drive = m_env.records.roots.drive;
     LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
@@ -433,7 +459,14 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
 
 void LongRecordSubmitter::keepEditorWords(const Content& content, const QString& journalKey)
 {
+    // The file's version that turned them down: handed over again to it
+    // as they are, they are not published again.
+    const auto state = LongSessionRecordArchive::loadState(content.sessionDirectory);
     std::lock_guard guard(m_lock);
+    if (state && state->contentSHA256)
+        m_wordsRefusedBy.insert_or_assign(journalKey, *state->contentSHA256);
+    else
+        m_wordsRefusedBy.erase(journalKey);
     if (m_uncheckpointedDrafts.contains(journalKey))
         return;
     auto journal = read(journalKey);
@@ -636,6 +669,7 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
             journal->lastPublishedStamp.reset();
             journal->refusal.reset();
             m_toldRefusals.erase(journalKey);
+            m_wordsRefusedBy.erase(journalKey);
             m_heldEditors.erase(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);

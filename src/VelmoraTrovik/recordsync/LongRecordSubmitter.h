@@ -483,6 +483,9 @@ private:
     std::set<QString> m_heldEditors;
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
+    // By journal key: the digest of the record file that turned the
+    // editor's words down last (see keepEditorWords).
+    std::map<QString, QString> m_wordsRefusedBy;
     // The refusal each session was last told of (archiveRefused), by
     // journal key, while it lasts.
     std::map<QString, Refusal> m_toldRefusals;

@@ -594,11 +594,16 @@ void LongSessionWorkbenchLifecycle::sayLastingRefusal(const QString& sessionDire
     m_env.state.update([&](Fields& f) {
         f.recordArchiveNotices.insert_or_assign(CanonicalPath::standardized(sessionDirectory), notice);
     });
-    // The words the file turned down are not in the editor (their journal
-    // entry was not written, or went): the person learns where they are.
-    const bool wordsOnlyKeptAside
-        = refusal->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
-        && refusal->keptIn && !m_env.state.fields().editorOwnsWorkingDraft;
+    // The words the file turned down come back into the editor whenever the
+    // record is opened, the record still bound since it was left included.
+    const bool wordsRefused
+        = refusal->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
+    if (wordsRefused && !m_env.state.fields().editorOwnsWorkingDraft
+        && m_env.navigation.page() == WorkbenchPage::workspace && !m_env.drafts.isLeaving())
+        m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), sessionDirectory);
+    // They are not in the editor (their journal entry was not written, or
+    // went): the person learns where they are.
+    const bool wordsOnlyKeptAside = wordsRefused && refusal->keptIn && !m_env.state.fields().editorOwnsWorkingDraft;
     const LocalizedMessage message = wordsOnlyKeptAside
         ? LocalizedMessage::of<&LongSessionRecordTexts::typedWordsKeptIn>(*refusal->keptIn)
         : notice;

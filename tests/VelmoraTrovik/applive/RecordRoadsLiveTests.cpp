@@ -1049,8 +1049,9 @@ TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoW
 // The person types into a record and another program saves its transcript
 // 300 ms later; the window says so. Back at home the card says it. Opened
 // again, or after the application is started anew, the record shows the
-// person's words with the message and opening writes nothing; left once
-// that was said, the words are saved from the version the file kept and
+// person's words with the message and opening writes nothing; left again,
+// the file still keeps the other program's version and the message stays.
+// Once the other program takes its change back, the words are written and
 // the message goes.
 class VelmoraRefusedSaveReopen : public VelmoraRecordRoads { };
 
@@ -1133,10 +1134,10 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
         saveScreenshot(shot + QStringLiteral("-page.png"));
         EXPECT_EQ(bytesOf(record), outside[title]) << "opening wrote the file";
         ASSERT_NO_FATAL_FAILURE(back());
-        EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(typed.toUtf8()); }, 30000))
-            << "the word never reached " << record.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() == saying - 1; }, 30000))
-            << "the card still says it; showing:\n" << showingTree().toStdString();
+        (void)settledFiles();
+        EXPECT_EQ(bytesOf(record), outside[title]) << "leaving wrote the word over the other program's version";
+        EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() == saying; }, 30000))
+            << "the card stopped saying it; showing:\n" << showingTree().toStdString();
         saveScreenshot(shot + QStringLiteral("-left.png"));
     };
     ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
@@ -1150,6 +1151,22 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
                                           << showingTree().toStdString();
     saveScreenshot(QStringLiteral("record-roads-refused-reopen-4-restarted-card.png"));
     expectOpened(titles[1], QStringLiteral("record-roads-refused-reopen-5-restarted"));
+
+    // The other program takes its paragraph back: the next leave writes the
+    // word, and the record's card stops saying it.
+    const QString record = recordOf(sessions[titles[1]]);
+    QByteArray taken = outside[titles[1]];
+    taken.replace((paragraph + QStringLiteral("\n\n")).toUtf8(), QByteArray());
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, taken, false));
+    const int saying = cardsSayingIt();
+    ASSERT_NO_FATAL_FAILURE(openCard(titles[1]));
+    EXPECT_TRUE(waitUntil([&] { return showsText(typed); })) << showingTree().toStdString();
+    ASSERT_NO_FATAL_FAILURE(back());
+    EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(typed.toUtf8()); }, 30000))
+        << "the word never reached " << record.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() == saying - 1; }, 30000))
+        << "the card still says it; showing:\n" << showingTree().toStdString();
+    saveScreenshot(QStringLiteral("record-roads-refused-reopen-6-taken-back.png"));
 }
 
 // Another program appends a paragraph to the open record's file, after its

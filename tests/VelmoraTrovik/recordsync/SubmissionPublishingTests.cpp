@@ -630,8 +630,13 @@ TEST_F(SubmissionPublishingTest, ARecordsFolderReplacedWhileARecordIsOpenIsFound
             }
         }
         {
+            // After a restart the journaled refusal is said once more, and
+            // is over once the copy took the edit; nothing new is refused.
             std::lock_guard guard(afterRestart.mutex);
-            EXPECT_TRUE(afterRestart.told.isEmpty()) << "nothing refused after the restart";
+            EXPECT_LE(afterRestart.told.size(), 1) << "refused again after the restart";
+            if (restarted) {
+                EXPECT_EQ(afterRestart.ended, QStringList { session }) << "the notice is not over";
+            }
         }
         submitter.reset();
     }

@@ -4,7 +4,9 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordPage.h"
 #include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
@@ -1160,9 +1162,10 @@ std::string refusedSaveReopenName(const ::testing::TestParamInfo<RefusedSaveReop
 // goes back to home and opens the record again, or the application is
 // started again in between. The record opens with the person's words in the
 // editor and says, on its page and on its card, that the file keeps the
-// other program's version; opening writes nothing. Left again once that was
-// said, the words are saved from the version the file kept and the message
-// goes.
+// other program's version; opening writes nothing. Left again, the file
+// still keeps that version (both changed the transcript since the words'
+// baseline) and the message stays, until the other program's change is
+// taken back: then the words are written and the message goes.
 class WorkbenchRefusedSaveReopenTest : public WorkbenchOutsideEditTest,
                                        public ::testing::WithParamInterface<RefusedSaveReopen> {
 protected:
@@ -1335,13 +1338,32 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
     } else {
         expectReopened("opened again");
     }
-    // Left again, after the message was seen: the words are saved over the
-    // version the file kept, as the merge from that version gives, and the
-    // refusal is over on the page and the card.
+    // Left again: the file still keeps the other program's version (both
+    // sides changed the transcript since the words' baseline), the words
+    // stay the editor's and the refusal is still said.
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(fileText(record), outside) << "the words were written over the other program's version";
+    EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card stopped saying it";
+    expectReopened("opened after leaving it again");
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(fileText(record), outside) << "the words were written over the other program's version";
+
+    // The other program's change is taken back (its paragraphs removed
+    // again): the words reach the file and the refusal is over.
+    QString reverted = fileText(record);
+    for (int n = 1; n <= c.saves; ++n)
+        reverted.remove(QStringLiteral("Outside paragraph %1.\n\n").arg(n));
+    reverted.remove(u'\r');
+    ASSERT_NE(reverted, fileText(record));
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, reverted, false));
+    openFromCard(store);
+    for (const QString& word : std::as_const(typed))
+        EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
     ASSERT_NO_FATAL_FAILURE(backToHome());
     const QString saved = fileText(record);
     for (const QString& word : std::as_const(typed))
         EXPECT_TRUE(saved.contains(word)) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QStringLiteral("Outside paragraph"))) << saved.toStdString();
     EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
     openFromCard(store);
     EXPECT_EQ(viewModel.rawEditError(), std::nullopt) << "the page still says it";
@@ -1364,6 +1386,72 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusedSaveReopenTest,
         RefusedSaveReopen { "typedThroughThreeSaves_reopened", OutsideSave::inPlace, 3, false },
         RefusedSaveReopen { "typedThroughThreeSaves_restarted", OutsideSave::inPlace, 3, true }),
     refusedSaveReopenName);
+
+// The person retitles the record while another program gives it another
+// title: the person's title stays on the page and in the session, said to
+// be kept from the file, which keeps the other program's title; leaving and
+// opening again change neither, until the other program's title goes.
+TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesTheRecordStaysThePersons)
+{
+    submitterTellsRefusals = true;
+    makeSubmitter();
+    shownView();
+    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+                                  .message(settings->appLanguage());
+    const Store store = meetingWithInsights();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
+    openInView(store);
+    const QString mine = QStringLiteral("Release planning, agreed");
+    const QString theirs = QStringLiteral("Budget and release");
+    LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
+    titles.beginSessionTitleEdit();
+    view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
+    QString text = fileText(record);
+    ASSERT_TRUE(text.contains(QStringLiteral("# Release planning\n"))) << text.toStdString();
+    text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+    const QString outside = fileText(record);
+    titles.commitSessionTitleEdit();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !viewDrafts().isLeaving() && viewModel.rawEditError() == keptAside;
+    })) << viewModel.rawEditError().value_or(QString()).toStdString();
+    submitter->waitUntilIdle();
+    settle();
+
+    const auto mineKept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(viewModel.sessionTitle(), mine) << "on the page";
+        EXPECT_EQ(loaded(store).displayTitle, std::optional(mine)) << "in the manifest";
+        EXPECT_EQ(fileText(record), outside) << "the other program's title was written over";
+    };
+    mineKept("once met");
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card says nothing";
+    mineKept("after leaving");
+    openFromCard(store);
+    EXPECT_EQ(viewModel.rawEditError(), std::optional(keptAside)) << "the page says nothing";
+    mineKept("opened again");
+    ASSERT_NO_FATAL_FAILURE(restart());
+    openFromCard(store);
+    EXPECT_EQ(viewModel.rawEditError(), std::optional(keptAside)) << "the page says nothing after a restart";
+    mineKept("after a restart");
+
+    // The other program's title goes back: the person's reaches the file.
+    QString back = fileText(record);
+    back.replace(QStringLiteral("# ") + theirs + u'\n', QStringLiteral("# Release planning\n"));
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, back, false));
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    // (The record may take the person's title as its name now.)
+    EXPECT_TRUE(fileText(recordOf(store)).contains(QStringLiteral("# ") + mine + u'\n'))
+        << fileText(recordOf(store)).toStdString();
+    EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
+    EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
+}
 
 // Words the file turned down that the journal no longer holds: the page
 // says where the copy of them is, a folder that holds them.
