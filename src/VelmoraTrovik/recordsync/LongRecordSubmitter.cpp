@@ -355,6 +355,31 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     request.rejectConcurrentEdits = true;
     request.editingBaseline = content.editingBaseline;
     request.editMetOutsideSave = editorWordsKeptAside(journalKey).has_value();
+    // What the editor offers: the content, or, for the editor's words the
+    // file turned down, those words with their own baseline (the content
+    // may be made from the record's version of the transcript; the words
+    // are in the session's own files), never again to the very version that
+    // turned them down.
+    Content offered = content;
+    if (request.editMetOutsideSave && content.editingBaseline) {
+        if (fileHoldsTheTranscript(request, content.sessionID, content.rawText)) {
+            if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+                offered.rawText = *std::move(stored);
+        }
+        request.rawText = offered.rawText;
+        bool unchanged = false;
+        {
+            std::lock_guard guard(m_lock);
+            const auto against = m_wordsRefusedBy.find(journalKey);
+            unchanged = against != m_wordsRefusedBy.end()
+                && recordDigest(content.sessionDirectory) == std::optional(against->second);
+        }
+        if (unchanged) {
+            TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
+            keepEditorWords(offered, journalKey);
+            return false;
+        }
+    }
 
     const CloudDrive& drive = m_env.records.roots.drive;
     LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
@@ -447,7 +472,7 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     if (content.editingBaseline) {
         // The editor's words: kept to open on again, and said until a save
         // of them goes through.
-        keepEditorWords(content, journalKey);
+        keepEditorWords(offered, journalKey);
         refused(Error(ArchiveError::archivedDocumentChangedDuringWrite), kept->copy);
     } else {
         accepted();

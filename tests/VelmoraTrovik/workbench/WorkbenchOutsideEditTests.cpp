@@ -1351,9 +1351,9 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
     // The other program's change is taken back (its paragraphs removed
     // again): the words reach the file and the refusal is over.
     QString reverted = fileText(record);
+    reverted.remove(u'\r');
     for (int n = 1; n <= c.saves; ++n)
         reverted.remove(QStringLiteral("Outside paragraph %1.\n\n").arg(n));
-    reverted.remove(u'\r');
     ASSERT_NE(reverted, fileText(record));
     ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, reverted, false));
     openFromCard(store);
