@@ -106,9 +106,9 @@ Store assembleStore(AppServices& app, Clock& clock, AppSettings& appSettings)
     // A new note whose typed text reached only the submitter's journal (the
     // application ended before its files were written) is listed, so that
     // opening it takes that text up.
-    storeEnvironment.hasJournaledDraft = [journals = RecordsAssembly::longSubmitJournalDirectory()](
-                                             const QString& sessionDirectory) {
-        return LongRecordSubmitter::hasJournaledDraft(journals, sessionDirectory);
+    storeEnvironment.journaledDraft = [journals = RecordsAssembly::longSubmitJournalDirectory()](
+                                          const QString& sessionDirectory) {
+        return LongRecordSubmitter::journaledDraftText(journals, sessionDirectory);
     };
     built.storeEnvironment
         = std::make_unique<const LongSessionTranscriptStore::Environment>(std::move(storeEnvironment));

@@ -4,14 +4,19 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveWrite.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordExternalEdits.h"
 #include "VelmoraTrovik/sessions/store/LongSessionStoreEnvironment.h"
+#include "VelmoraTrovik/sessions/store/LongSessionTranscriptStore.h"
 
 #include "VelmoraBase/dates/Calendar.h"
+#include "VelmoraBase/files/CanonicalPath.h"
 #include "VelmoraBase/files/CloudDrive.h"
 #include "VelmoraBase/files/FileError.h"
+#include "VelmoraBase/hash/LongSessionStableSHA256.h"
+#include "VelmoraBase/hash/UuidText.h"
 #include "VelmoraBase/log/Trovlog.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
@@ -53,6 +58,30 @@ bool isFileSystemRefusal(const Error& error)
         return true;
     const FileError posix = file->asPosix();
     return posix.code == EACCES || posix.code == EPERM;
+}
+
+// Whether the session's record file, as last written or verified, holds
+// `transcript` (as the application renders it into the record of `request`).
+bool fileHoldsTheTranscript(const LongSessionRecordArchive::ArchiveRequest& request, const QUuid& sessionID,
+    const QString& transcript)
+{
+    const auto state = LongSessionRecordArchive::loadState(request.sessionDirectory);
+    const auto app = LongSessionRecordArchive::appDocument(UuidText::format(sessionID), request.title,
+        request.overview, request.insights, request.structuredText, transcript, request.language);
+    return state && state->sectionSHA256 && app && state->sectionSHA256->raw == app->sectionHashes().raw;
+}
+
+// The digest of the session's record file as it is now, at the place its
+// state names; none when there is none to read.
+std::optional<QString> recordDigest(const QString& sessionDirectory)
+{
+    const auto state = LongSessionRecordArchive::loadState(sessionDirectory);
+    if (!state)
+        return std::nullopt;
+    QFile file(state->filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return LongSessionStableSHA256::hexDigest(QString::fromUtf8(file.readAll()));
 }
 
 } // namespace
@@ -104,6 +133,16 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             result = journal->pending;
             makeNew = false;
         }
+        // Words the file turned down, handed over again as they were, go
+        // again once the file changed since it kept the other version: the
+        // change may have ended what turned them down.
+        const auto told = m_toldRefusals.find(journalKey);
+        const bool refusedWords = journal->draft && told != m_toldRefusals.end()
+            && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
+        if (!makeNew && !journal->pending && refusedWords) {
+            const auto against = m_wordsRefusedBy.find(journalKey);
+            makeNew = against == m_wordsRefusedBy.end() || recordDigest(content.sessionDirectory) != against->second;
+        }
         if (makeNew) {
             if (journal->pending && journal->pending->content.context != content.context) {
                 if (!journal->suspended)
@@ -120,8 +159,12 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             return handedDraft && draft && draft->generation > *handedDraft;
         };
         const auto kept = m_uncheckpointedDrafts.find(journalKey);
+        // Nor are words the file turned down, handed over again as they
+        // were to a file that did not change: nothing new is published, and
+        // they stay the editor's.
+        const bool wordsKeptAside = !makeNew && refusedWords;
         const bool releases = boundary == Boundary::leaveDocument && !newer(journal->draft)
-            && !(kept != m_uncheckpointedDrafts.end() && newer(kept->second));
+            && !(kept != m_uncheckpointedDrafts.end() && newer(kept->second)) && !wordsKeptAside;
         if (releases)
             journal->draft.reset();
         if (auto written = write(*journal, journalKey); !written)
@@ -138,15 +181,25 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
 
 void LongRecordSubmitter::resume(const QString& journalKey)
 {
+    std::optional<Refusal> retold;
+    bool drains = false;
     {
         std::lock_guard guard(m_lock);
-        if (m_running.contains(journalKey) || m_heldEditors.contains(journalKey))
-            return;
         const auto journal = read(journalKey);
-        if (!journal || journal->deletionToken || journal->draft || !journal->pending)
-            return;
-        m_running.insert(journalKey);
+        if (journal && journal->refusal && !journal->deletionToken && !m_toldRefusals.contains(journalKey)) {
+            m_toldRefusals.insert_or_assign(journalKey, *journal->refusal);
+            retold = journal->refusal;
+        }
+        drains = !m_running.contains(journalKey) && !m_heldEditors.contains(journalKey) && journal
+            && !journal->deletionToken && !journal->draft && journal->pending;
+        if (drains)
+            m_running.insert(journalKey);
     }
+    // A refusal journaled before a restart is said again.
+    if (retold && m_env.archiveRefused)
+        m_env.archiveRefused(retold->sessionDirectory, retold->error);
+    if (!drains)
+        return;
     if (!m_drains.post([this, journalKey] { drain(journalKey); })) {
         std::lock_guard guard(m_lock);
         m_running.erase(journalKey);
@@ -242,14 +295,23 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
 {
     const Content& content = candidate.content;
     using ArchiveError = LongSessionRecordArchive::ArchiveError;
-    // Said once while it lasts, not at each edit or retry.
-    const auto refused = [this, &content, &journalKey](const Error& error) {
+    // Said once while it lasts, not at each edit or retry, and journaled,
+    // so that a restart says it again.
+    const auto refused = [this, &content, &journalKey](
+                             const Error& error, std::optional<QString> keptIn = std::nullopt) {
+        const Refusal refusal { CanonicalPath::standardized(content.sessionDirectory), error,
+            std::move(keptIn) };
         {
             std::lock_guard guard(m_lock);
             const auto told = m_toldRefusals.find(journalKey);
-            if (told != m_toldRefusals.end() && told->second == error)
+            if (told != m_toldRefusals.end() && told->second == refusal)
                 return;
-            m_toldRefusals.insert_or_assign(journalKey, error);
+            m_toldRefusals.insert_or_assign(journalKey, refusal);
+            // Unjournaled, it is still said until the process ends.
+            if (auto journal = read(journalKey); journal && journal->refusal != refusal) {
+                journal->refusal = refusal;
+                (void)write(*journal, journalKey);
+            }
         }
         if (m_env.archiveRefused)
             m_env.archiveRefused(content.sessionDirectory, error);
@@ -259,7 +321,14 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     const auto accepted = [this, &content, &journalKey] {
         {
             std::lock_guard guard(m_lock);
-            if (m_toldRefusals.erase(journalKey) == 0)
+            m_wordsRefusedBy.erase(journalKey);
+            bool lasted = m_toldRefusals.erase(journalKey) > 0;
+            if (auto journal = read(journalKey); journal && journal->refusal) {
+                journal->refusal.reset();
+                (void)write(*journal, journalKey);
+                lasted = true;
+            }
+            if (!lasted)
                 return;
         }
         if (m_env.archiveRefusalEnded)
@@ -285,6 +354,32 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
     request.sharedLibrary = content.context.shared;
     request.rejectConcurrentEdits = true;
     request.editingBaseline = content.editingBaseline;
+    request.editMetOutsideSave = editorWordsKeptAside(journalKey).has_value();
+    // What the editor offers: the content, or, for the editor's words the
+    // file turned down, those words with their own baseline (the content
+    // may be made from the record's version of the transcript; the words
+    // are in the session's own files), never again to the very version that
+    // turned them down.
+    Content offered = content;
+    if (request.editMetOutsideSave && content.editingBaseline) {
+        if (fileHoldsTheTranscript(request, content.sessionID, content.rawText)) {
+            if (Result<QString> stored = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+                offered.rawText = *std::move(stored);
+        }
+        request.rawText = offered.rawText;
+        bool unchanged = false;
+        {
+            std::lock_guard guard(m_lock);
+            const auto against = m_wordsRefusedBy.find(journalKey);
+            unchanged = against != m_wordsRefusedBy.end()
+                && recordDigest(content.sessionDirectory) == std::optional(against->second);
+        }
+        if (unchanged) {
+            TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
+            keepEditorWords(offered, journalKey);
+            return false;
+        }
+    }
 
     const CloudDrive& drive = m_env.records.roots.drive;
     LongSessionRecordArchive::ArchiveWriteEnvironment environment { m_env.records,
@@ -321,6 +416,28 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
                 adopted.error().message(AppLanguage::en));
     };
     if (written) {
+        // Words of the editor that met another program's save before: a
+        // write whose file keeps another transcript than the session's did
+        // not take them, and they stay the editor's, still said.
+        // (The content may be made from the record's version of the
+        // transcript; the words are in the session's own files.)
+        const std::optional<QString> keptIn = editorWordsKeptAside(journalKey);
+        Content words = content;
+        const bool editorWords = keptIn && content.editingBaseline;
+        if (editorWords) {
+            if (Result<QString> stored
+                = LongSessionTranscriptStore::readPreferredRaw(content.sessionDirectory))
+                words.rawText = *std::move(stored);
+        }
+        if (editorWords && !fileHoldsTheTranscript(request, content.sessionID, words.rawText)) {
+            keepEditorWords(words, journalKey);
+            refused(Error(ArchiveError::archivedDocumentChangedDuringWrite),
+                keptIn->isEmpty() ? std::nullopt : keptIn);
+            if (written->synchronizedExternalChanges)
+                adoptTitle();
+            told(true);
+            return false;
+        }
         accepted();
         if (written->synchronizedExternalChanges) {
             adoptTitle();
@@ -352,10 +469,71 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
         return false;
     }
     TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: an edit met an outside save; the file kept it");
-    accepted();
+    if (content.editingBaseline) {
+        // The editor's words: kept to open on again, and said until a save
+        // of them goes through.
+        keepEditorWords(offered, journalKey);
+        refused(Error(ArchiveError::archivedDocumentChangedDuringWrite), kept->copy);
+    } else {
+        accepted();
+    }
     adoptTitle();
     told(true);
     return false;
+}
+
+void LongRecordSubmitter::keepEditorWords(const Content& content, const QString& journalKey)
+{
+    // The file's version that turned them down: handed over again to it
+    // as they are, they are not published again.
+    const auto state = LongSessionRecordArchive::loadState(content.sessionDirectory);
+    std::lock_guard guard(m_lock);
+    if (state && state->contentSHA256)
+        m_wordsRefusedBy.insert_or_assign(journalKey, *state->contentSHA256);
+    else
+        m_wordsRefusedBy.erase(journalKey);
+    if (m_uncheckpointedDrafts.contains(journalKey))
+        return;
+    auto journal = read(journalKey);
+    if (!journal || journal->deletionToken || journal->draft)
+        return;
+    if (fileIdentity(content.sessionDirectory) != content.sessionIdentity)
+        return;
+    ++journal->generation;
+    journal->draft = Draft { content.sessionIdentity, journal->generation, content.rawText, content.rawText,
+        content.context, content.editingBaseline };
+    if (auto written = write(*journal, journalKey); !written)
+        TROVLOG_ERROR(Trovlog::general(), "LongRecordSubmit: the words kept aside were not journaled (%s)",
+            safeErrorCategory(written.error()));
+}
+
+std::optional<QString> LongRecordSubmitter::editorWordsKeptAside(const QString& journalKey) const
+{
+    std::lock_guard guard(m_lock);
+    const auto told = m_toldRefusals.find(journalKey);
+    if (told == m_toldRefusals.end()
+        || !told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite))
+        return std::nullopt;
+    return told->second.keptIn.value_or(QString());
+}
+
+std::optional<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusal(
+    const QString& sessionDirectory) const
+{
+    std::lock_guard guard(m_lock);
+    const auto told = m_toldRefusals.find(key(sessionDirectory));
+    if (told == m_toldRefusals.end())
+        return std::nullopt;
+    return told->second;
+}
+
+QList<LongRecordSubmitter::Refusal> LongRecordSubmitter::lastingRefusals() const
+{
+    std::lock_guard guard(m_lock);
+    QList<Refusal> refusals;
+    for (const auto& [journalKey, refusal] : m_toldRefusals)
+        refusals.append(refusal);
+    return refusals;
 }
 
 LongRecordSubmitter::ArchiveRefusalNotice LongRecordSubmitter::postingArchiveRefusals(NotificationCenter& center)
@@ -514,6 +692,9 @@ Result<void> LongRecordSubmitter::finishDeletion(const QString& sessionDirectory
             journal->suspended.reset();
             journal->draft.reset();
             journal->lastPublishedStamp.reset();
+            journal->refusal.reset();
+            m_toldRefusals.erase(journalKey);
+            m_wordsRefusedBy.erase(journalKey);
             m_heldEditors.erase(journalKey);
             m_uncheckpointedDrafts.erase(journalKey);
             m_uncheckpointedDirectories.erase(journalKey);

@@ -148,6 +148,20 @@ public:
         bool operator==(const Draft&) const = default;
     };
 
+    // A refusal told of a session (archiveRefused) that is not over yet.
+    // It is journaled, so that a restart goes on saying it.
+    struct Refusal {
+        // Standardized.
+        QString sessionDirectory;
+        Error error;
+        // The editor's words met another program's save of the same part,
+        // which the file kept (archivedDocumentChangedDuringWrite): the
+        // recovery copy's folder, which holds them too.
+        std::optional<QString> keptIn {};
+
+        bool operator==(const Refusal&) const = default;
+    };
+
     // Publishes one candidate; a normal return means the record was written
     // or already current.
     using Publisher = std::function<Result<void>(const Candidate& candidate)>;
@@ -171,8 +185,11 @@ public:
     // the publication retried and the file left as it was: the file system
     // refused the write for want of permission or space, or the records
     // folder is no longer at its path (FileErrorCode::rootMoved: moved,
-    // removed, or replaced by a folder without the record). Told once per
-    // session and refusal, until a publication goes through.
+    // removed, or replaced by a folder without the record). Or, for an
+    // editor's words that met another program's save of the same part, the
+    // file keeping that version, archivedDocumentChangedDuringWrite. Told
+    // once per session and refusal, until a publication goes through; a
+    // restart tells it again.
     using ArchiveRefusalNotice = std::function<void(const QString& sessionDirectory, const Error& error)>;
     // The refusal last told of the session is over: a publication went
     // through, or the file reads as the record again. Called on a drain's
@@ -246,6 +263,13 @@ public:
 
     // ---- Journal values ----
 
+    // The refusal last told of the session and not over yet; none when
+    // none lasts. The journaled ones are known once the session's journal
+    // was scanned (resumePendingSubmissions()).
+    std::optional<Refusal> lastingRefusal(const QString& sessionDirectory) const;
+    // Those of every session known so far.
+    QList<Refusal> lastingRefusals() const;
+
     // SHA-256 (lowercase hex) of the standardized session folder path.
     static QString key(const QString& sessionDirectory);
     // "device:inode" of the item (a link reports itself); none when unreadable.
@@ -254,6 +278,9 @@ public:
     // session's editor that its files do not (a draft of this very folder,
     // not blank); read without a submitter, by whoever lists sessions.
     static bool hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory);
+    // That draft's text; none when there is none.
+    static std::optional<QString> journaledDraftText(
+        const QString& journalDirectory, const QString& sessionDirectory);
     // The same read on the hand-off queue, resuming the awaiting coroutine
     // on its own thread (which needs an event loop).
     QCoro::Task<std::optional<QString>> fileIdentityAsync(QString path);
@@ -392,6 +419,7 @@ private:
         // them, when they make that content again.
         std::optional<SourceStamp> lastPublishedStamp;
         std::optional<QUuid> deletionToken;
+        std::optional<Refusal> refusal;
 
         bool operator==(const Journal&) const = default;
     };
@@ -430,6 +458,16 @@ private:
     // removed, or replaced by a folder without the session's record) while
     // the scope still names that path.
     bool rootGoneFromItsPath(const Content& content) const;
+    // The editor's words of `content`, which met another program's save of
+    // the same part that the file kept, journaled as the session's draft
+    // with the record baseline they were handed over with: the record opens
+    // on them again, and their next hand-over meets the other program's
+    // version again instead of writing over it. A draft journaled since is
+    // newer and stays.
+    void keepEditorWords(const Content& content, const QString& key);
+    // The recovery folder of the editor's words kept aside in the refusal
+    // that lasts for the session (empty when unknown); none when none lasts.
+    std::optional<QString> editorWordsKeptAside(const QString& key) const;
     // What the publication met outside is told through outsideEditsMet;
     // true when the record file now holds the candidate as it was written.
     Result<bool> publishUsingArchive(const Candidate& candidate, const QString& key);
@@ -440,13 +478,17 @@ private:
 
     Environment m_env;
 
-    OrderedMutex m_lock { LockRank::leaf, "LongRecordSubmitter.lock" };
+    mutable OrderedMutex m_lock { LockRank::leaf, "LongRecordSubmitter.lock" };
     std::set<QString> m_running;
     std::set<QString> m_heldEditors;
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
-    // The refusal each session was last told of (archiveRefused).
-    std::map<QString, Error> m_toldRefusals;
+    // By journal key: the digest of the record file that turned the
+    // editor's words down last (see keepEditorWords).
+    std::map<QString, QString> m_wordsRefusedBy;
+    // The refusal each session was last told of (archiveRefused), by
+    // journal key, while it lasts.
+    std::map<QString, Refusal> m_toldRefusals;
 
     OrderedMutex m_resumeScanLock { LockRank::leaf, "LongRecordSubmitter.resumeScanLock" };
     bool m_resumeScanScheduled = false;

@@ -2,6 +2,7 @@
 
 #include "VelmoraRecords/document/LibraryTypes.h"
 
+#include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/store/InsightDateStrategy.h"
 
 #include "VelmoraBase/files/AtomicFile.h"
@@ -385,6 +386,58 @@ JsonReadResult<LongRecordSubmitter::Draft> readDraft(const JsonReader& reader)
     return value;
 }
 
+// A refusal as the notification that tells it carries it, with the session
+// folder and where the words went; none for an error no notification names.
+std::optional<JsonValue> refusal(const LongRecordSubmitter::Refusal& value)
+{
+    JsonObject object;
+    object.append(QStringLiteral("sessionDirectory"), url(value.sessionDirectory));
+    if (const auto* kind = value.error.as<LongSessionRecordArchive::ArchiveError>()) {
+        object.append(QStringLiteral("archiveError"), qint64(*kind));
+    } else if (const auto* file = value.error.as<FileError>()) {
+        object.append(QStringLiteral("fileErrorDomain"), qint64(file->domain));
+        object.append(QStringLiteral("fileErrorCode"), qint64(file->code));
+        object.append(QStringLiteral("fileErrorPosixCode"), qint64(file->posixCode));
+        object.append(QStringLiteral("fileErrorPath"), file->path);
+    } else {
+        return std::nullopt;
+    }
+    if (value.keptIn)
+        object.append(QStringLiteral("keptIn"), url(*value.keptIn));
+    return JsonValue(std::move(object));
+}
+
+// None for a refusal this version does not know: it is not said.
+std::optional<LongRecordSubmitter::Refusal> readRefusal(const JsonReader& reader)
+{
+    const auto directory = readURL(reader, u"sessionDirectory");
+    if (!directory)
+        return std::nullopt;
+    QVariantMap userInfo;
+    for (const char16_t* name :
+        { u"archiveError", u"fileErrorDomain", u"fileErrorCode", u"fileErrorPosixCode" }) {
+        const auto number = reader.optional<qint64>(QStringView(name));
+        if (!number)
+            return std::nullopt;
+        if (*number)
+            userInfo.insert(QString::fromUtf16(name), int(**number));
+    }
+    const auto path = reader.optional<QString>(u"fileErrorPath");
+    if (!path)
+        return std::nullopt;
+    if (*path)
+        userInfo.insert(QStringLiteral("fileErrorPath"), **path);
+    std::optional<Error> error = LongRecordSubmitter::archiveRefusal(userInfo);
+    if (!error)
+        return std::nullopt;
+    LongRecordSubmitter::Refusal value { *directory, *std::move(error) };
+    if (const auto kept = reader.optional<QString>(u"keptIn"); kept && *kept) {
+        if (const auto folder = readURL(reader, u"keptIn"))
+            value.keptIn = *folder;
+    }
+    return value;
+}
+
 } // namespace
 
 QString LongRecordSubmitter::key(const QString& sessionDirectory)
@@ -425,10 +478,18 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::read(const QString& ke
 
 bool LongRecordSubmitter::hasJournaledDraft(const QString& journalDirectory, const QString& sessionDirectory)
 {
+    return journaledDraftText(journalDirectory, sessionDirectory).has_value();
+}
+
+std::optional<QString> LongRecordSubmitter::journaledDraftText(
+    const QString& journalDirectory, const QString& sessionDirectory)
+{
     const auto journal
         = readJournalFile(QDir(journalDirectory).filePath(key(sessionDirectory) + QStringLiteral(".json")));
-    return journal && !journal->deletionToken && journal->draft && !TextTrimming::isBlank(journal->draft->text)
-        && fileIdentity(sessionDirectory) == journal->draft->sessionIdentity;
+    if (!journal || journal->deletionToken || !journal->draft || TextTrimming::isBlank(journal->draft->text)
+        || fileIdentity(sessionDirectory) != journal->draft->sessionIdentity)
+        return std::nullopt;
+    return journal->draft->text;
 }
 
 Result<LongRecordSubmitter::Journal> LongRecordSubmitter::readJournalFile(const QString& path)
@@ -504,6 +565,8 @@ Result<LongRecordSubmitter::Journal> LongRecordSubmitter::readJournalFile(const 
     if (!token)
         return std::unexpected(Error(token.error()));
     journal.deletionToken = *token;
+    if (const auto told = reader->optional<JsonReader>(u"refusal"); told && *told)
+        journal.refusal = readRefusal(**told);
     return journal;
 }
 
@@ -556,6 +619,10 @@ Result<void> LongRecordSubmitter::write(const Journal& journal, const QString& k
         object.append(QStringLiteral("lastPublishedStamp"), sourceStamp(*journal.lastPublishedStamp));
     if (journal.deletionToken)
         object.append(QStringLiteral("deletionToken"), uuid(*journal.deletionToken));
+    if (journal.refusal) {
+        if (auto told = refusal(*journal.refusal))
+            object.append(QStringLiteral("refusal"), std::move(*told));
+    }
     const auto bytes = JsonWriter::write(JsonValue(std::move(object)), {});
     if (!bytes)
         return std::unexpected(Error(bytes.error()));

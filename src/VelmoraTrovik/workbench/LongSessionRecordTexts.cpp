@@ -90,4 +90,15 @@ QString starterFoldersFailed(AppLanguage l)
         "Could not create the starter folders. Check access to the Records folder and reopen this page.");
 }
 
+QString typedWordsKeptIn(AppLanguage l, const QString& folder)
+{
+    return localizedLiteral(l, "Records 文档已有别处的新修改并保留了那个版本；你输入的文字已不在编辑器中，"
+                               "副本保存在：%1",
+                               "Records 文件已有別處的新修改並保留了那個版本；你輸入的文字已不在編輯器中，"
+                               "副本儲存在：%1",
+                               "The Records document was changed elsewhere and keeps that version; the text you "
+                               "typed is no longer in the editor. A copy is kept in: %1")
+        .arg(folder);
+}
+
 } // namespace velmora::LongSessionRecordTexts

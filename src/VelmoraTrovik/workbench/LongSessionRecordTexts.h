@@ -28,6 +28,11 @@ QString newFolderConfirm(AppLanguage language);
 QString archiveErrorTitle(AppLanguage language);
 QString ok(AppLanguage language);
 
+// The words typed into a record met another program's save of the same
+// part, which the file kept, and are not in the editor any more: where a
+// copy of them is.
+QString typedWordsKeptIn(AppLanguage language, const QString& folder);
+
 // The starter folders could not be made.
 QString starterFoldersFailed(AppLanguage language);
 

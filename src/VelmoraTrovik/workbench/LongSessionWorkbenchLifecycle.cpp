@@ -176,6 +176,9 @@ LongSessionWorkbenchLifecycle::LongSessionWorkbenchLifecycle(Environment environ
             m_env.commands.refreshRecordPresentationIfDisplayed(directory.toString());
     });
     observe(LongRecordSubmitter::outsideEditsMetNotification(), [this](const Notification& n) {
+        // The file's title and text, merged into the session, are on its
+        // card at once, whichever page is shown.
+        m_env.commands.requestHistoryCatalogLoad();
         recordMetOutsideEdits(n.userInfo.value(QStringLiteral("sessionDirectory")).toString(),
             n.userInfo.value(QStringLiteral("editKeptAside")).toBool());
     });
@@ -266,6 +269,13 @@ void LongSessionWorkbenchLifecycle::onShown()
     m_env.dialogs.refreshRecordFolderNames();
     m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), std::nullopt);
     m_env.drafts.synchronizeStructuredDraft(m_env.screen.structuredText(), std::nullopt);
+    // Refusals told before the window first showed (a restart tells the
+    // journaled ones again) are on their cards; later ones come as told.
+    for (const LongRecordSubmitter::Refusal& refusal : m_env.submitter.lastingRefusals()) {
+        const LocalizedMessage notice(refusal.error.messages());
+        m_env.state.update(
+            [&](Fields& f) { f.recordArchiveNotices.insert_or_assign(refusal.sessionDirectory, notice); });
+    }
     m_env.submitter.resumePendingSubmissions();
     reconcileRecordMappings();
     m_last = read();
@@ -449,6 +459,15 @@ void LongSessionWorkbenchLifecycle::recordMetOutsideEdits(const QString& session
         }
         m_env.state.update([](Fields& fields) { fields.editorOwnsWorkingDraft = false; });
     }
+    // Words handed over before, which the file turned down, are journaled
+    // for the record: the editor takes them up again, as an open would, when
+    // the record is on the page. A record the person left stays bound while
+    // home shows; taking them there would hand them over again, as the
+    // editor's, at the next open of another record, over the other
+    // program's version. They wait in the journal for the record's open.
+    if (editKeptAside && !m_env.state.fields().editorOwnsWorkingDraft
+        && m_env.navigation.page() == WorkbenchPage::workspace && !m_env.drafts.isLeaving())
+        m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), *active);
     m_env.commands.refreshRecordPresentationIfDisplayed(*active);
     sayKeptAside();
 }
@@ -480,8 +499,10 @@ void LongSessionWorkbenchLifecycle::recordArchiveRefusalEnded(const QString& ses
     // The record on screen stops saying it too, unless another message
     // took its place.
     const std::optional<QString>& active = m_env.screen.activeSessionDirectory();
+    const AppLanguage language = m_env.settings.appLanguage();
+    const std::optional<QString> shown = m_env.screen.rawEditError();
     if (active && LongSessionWorkbenchDrafts::isSameRecord(CanonicalPath::standardized(*active), key)
-        && m_env.screen.rawEditError() == notice->second.text(m_env.settings.appLanguage()))
+        && (shown == notice->second.text(language) || (m_saidRefusal && shown == m_saidRefusal->text(language))))
         m_env.commands.dismissRawEditError();
     m_env.state.update([&](Fields& f) { f.recordArchiveNotices.erase(key); });
 }
@@ -517,6 +538,10 @@ void LongSessionWorkbenchLifecycle::evaluate()
         const bool typing = f.rawEditorFocused && m_env.screen.isLiveActive();
         if (!f.editorOwnsWorkingDraft && !typing && f.rawEditDraft == f.rawEditBaseline)
             m_env.drafts.followTranscript(m_env.screen.formattedRawText());
+        // Showing the record's text clears its error line: a refusal that
+        // lasts is said again over it.
+        if (now.activeSessionDirectory && !m_env.screen.rawEditError())
+            sayLastingRefusal(*now.activeSessionDirectory);
     }
     if (now.phase != before.phase)
         handlePhaseChange(now.phase);
@@ -556,6 +581,35 @@ void LongSessionWorkbenchLifecycle::handleSessionChange(const std::optional<QStr
         f.minimalDocumentTab = hasDraft ? LongSessionWorkbenchState::MinimalDocumentTab::structured
                                         : LongSessionWorkbenchState::MinimalDocumentTab::raw;
     });
+    if (directory)
+        sayLastingRefusal(*directory);
+}
+
+void LongSessionWorkbenchLifecycle::sayLastingRefusal(const QString& sessionDirectory)
+{
+    const std::optional<LongRecordSubmitter::Refusal> refusal = m_env.submitter.lastingRefusal(sessionDirectory);
+    if (!refusal)
+        return;
+    const LocalizedMessage notice(refusal->error.messages());
+    m_env.state.update([&](Fields& f) {
+        f.recordArchiveNotices.insert_or_assign(CanonicalPath::standardized(sessionDirectory), notice);
+    });
+    // The words the file turned down come back into the editor whenever the
+    // record is opened, the record still bound since it was left included.
+    const bool wordsRefused
+        = refusal->error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
+    if (wordsRefused && !m_env.state.fields().editorOwnsWorkingDraft
+        && m_env.navigation.page() == WorkbenchPage::workspace && !m_env.drafts.isLeaving())
+        m_env.drafts.synchronizeRawDraft(m_env.screen.formattedRawText(), sessionDirectory);
+    // They are not in the editor (their journal entry was not written, or
+    // went): the person learns where they are.
+    const bool wordsOnlyKeptAside = wordsRefused && refusal->keptIn && !m_env.state.fields().editorOwnsWorkingDraft;
+    const LocalizedMessage message = wordsOnlyKeptAside
+        ? LocalizedMessage::of<&LongSessionRecordTexts::typedWordsKeptIn>(*refusal->keptIn)
+        : notice;
+    m_saidRefusal = message;
+    if (m_env.screen.rawEditError() != message.text(m_env.settings.appLanguage()))
+        m_env.commands.showRawEditError(message);
 }
 
 void LongSessionWorkbenchLifecycle::resetSplitToDefault()

@@ -4,6 +4,7 @@
 #include "VelmoraBase/concurrency/TaskHandle.h"
 #include "VelmoraBase/core/Clock.h"
 #include "VelmoraBase/core/Error.h"
+#include "VelmoraBase/core/LocalizedMessage.h"
 #include "VelmoraBase/notifications/NotificationCenter.h"
 #include "VelmoraTrovik/longsession/LongSessionPhase.h"
 #include "VelmoraTrovik/longsession/StructureUIPhase.h"
@@ -177,6 +178,10 @@ private:
     void recordArchiveRefused(const QString& sessionDirectory, const Error& error);
     // That refusal is over: neither the card nor the record says it.
     void recordArchiveRefusalEnded(const QString& sessionDirectory);
+    // The record opened (again, or after a restart) while a refusal lasts:
+    // its card says it, and its page too, or, when the editor does not hold
+    // the words the file turned down, where they were kept.
+    void sayLastingRefusal(const QString& sessionDirectory);
     void refreshCloudLibraryPrompt();
     void resetSplitToDefault();
     QCoro::Task<> runAutosave(CancellationToken token);
@@ -186,6 +191,8 @@ private:
     Environment m_env;
     bool m_shown = false;
     bool m_everShown = false;
+    // The message sayLastingRefusal() put on the page last.
+    std::optional<LocalizedMessage> m_saidRefusal;
     LongSessionWorkbenchTurn m_turn { this, [this] { evaluate(); } };
     bool m_syncEnabled = false;
     Snapshot m_last;

@@ -1046,6 +1046,134 @@ TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoW
     EXPECT_EQ(test::showingNamed(pid(), movedMessage), nullptr) << "the home still says the folder moved";
 }
 
+// The person types into a record and another program saves its transcript
+// 300 ms later; the window says so. Back at home the card says it. Opened
+// again, or after the application is started anew, the record shows the
+// person's words with the message and opening writes nothing; left again,
+// the file still keeps the other program's version and the message stays.
+// Once the other program takes its change back, the words are written and
+// the message goes.
+class VelmoraRefusedSaveReopen : public VelmoraRecordRoads { };
+
+TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingAndARestart)
+{
+    const QStringList titles { QStringLiteral("Release planning"), QStringLiteral("Budget planning") };
+    std::map<QString, QString> sessions;
+    int minutes = 30;
+    for (const QString& title : titles)
+        sessions[title] = writeSession(title, kTranscript, minutes++, true);
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& [title, session] : sessions)
+                if (!QString::fromUtf8(bytesOf(recordOf(session))).contains(kSummary))
+                    return false;
+            return true;
+        },
+        30000))
+        << app.output().right(3000).toStdString();
+    (void)settledFiles();
+    const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+                             .message(kEnglish);
+    const QString paragraph = QStringLiteral("A paragraph another program wrote.");
+    const QString typed = QStringLiteral(" Typedword.");
+    const auto saysIt = [&] { return test::showingNamed(pid(), said) || showsText(said); };
+    std::map<QString, QByteArray> outside;
+
+    int shot = 0;
+    for (const QString& title : titles) {
+        SCOPED_TRACE(title.toStdString());
+        const QString record = recordOf(sessions[title]);
+        ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+        ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+        ASSERT_NO_FATAL_FAILURE(openCard(title));
+        AtspiElementRef text;
+        ASSERT_TRUE(waitUntil([&] {
+            return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
+        })) << showingTree().toStdString();
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), typed }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(typed); })) << showingTree().toStdString();
+        QThread::msleep(300);
+        QString saved = QString::fromUtf8(bytesOf(record));
+        saved.insert(saved.indexOf(QStringLiteral("We agreed")), paragraph + QStringLiteral("\n\n"));
+        outside[title] = saved.toUtf8();
+        ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, outside[title], false));
+        ASSERT_TRUE(waitUntil(saysIt, 10000))
+            << showingTree().toStdString() << app.output().right(4000).toStdString();
+        saveScreenshot(QStringLiteral("record-roads-refused-reopen-%1-met.png").arg(++shot));
+        ASSERT_NO_FATAL_FAILURE(back());
+        EXPECT_TRUE(waitUntil(saysIt, 30000)) << "on the card; showing:\n" << showingTree().toStdString();
+        saveScreenshot(QStringLiteral("record-roads-refused-reopen-%1-card.png").arg(shot));
+        (void)settledFiles();
+        EXPECT_EQ(bytesOf(record), outside[title]) << "the other program's version is not written over";
+    }
+
+    // The cards that say it: each refused record's own.
+    const auto cardsSayingIt = [&] {
+        int cards = 0;
+        (void)test::findShowing(test::application(pid()), [&](const AtspiElement& element) {
+            if (element.name().value_or(QString()).contains(said))
+                ++cards;
+            return false;
+        });
+        return cards;
+    };
+    // From the list of all records.
+    const auto expectOpened = [&](const QString& title, const QString& shot) {
+        SCOPED_TRACE(title.toStdString());
+        const QString record = recordOf(sessions[title]);
+        EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() > 0; }, 30000)) << showingTree().toStdString();
+        const int saying = cardsSayingIt();
+        ASSERT_NO_FATAL_FAILURE(openCard(title));
+        EXPECT_TRUE(waitUntil([&] { return showsText(typed); }))
+            << "the typed word is not on the page: " << shownTextWith(QStringLiteral("We agreed")).toStdString();
+        EXPECT_TRUE(waitUntil(saysIt, 10000)) << "the page says nothing; showing:\n"
+                                              << showingTree().toStdString() << app.output().right(8000).toStdString();
+        saveScreenshot(shot + QStringLiteral("-page.png"));
+        EXPECT_EQ(bytesOf(record), outside[title]) << "opening wrote the file";
+        ASSERT_NO_FATAL_FAILURE(back());
+        (void)settledFiles();
+        EXPECT_EQ(bytesOf(record), outside[title]) << "leaving wrote the word over the other program's version";
+        EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() == saying; }, 30000))
+            << "the card stopped saying it; showing:\n" << showingTree().toStdString();
+        saveScreenshot(shot + QStringLiteral("-left.png"));
+    };
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    expectOpened(titles[0], QStringLiteral("record-roads-refused-reopen-3-reopened"));
+    stop();
+    ASSERT_NO_FATAL_FAILURE(startApp());
+    ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
+    ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
+    EXPECT_TRUE(waitUntil(saysIt, 30000)) << "on the card after a restart; showing:\n"
+                                          << showingTree().toStdString();
+    saveScreenshot(QStringLiteral("record-roads-refused-reopen-4-restarted-card.png"));
+    expectOpened(titles[1], QStringLiteral("record-roads-refused-reopen-5-restarted"));
+
+    // The other program takes its paragraph back: the next leave writes the
+    // word, and the record's card stops saying it.
+    const QString record = recordOf(sessions[titles[1]]);
+    QByteArray taken = outside[titles[1]];
+    taken.replace((paragraph + QStringLiteral("\n\n")).toUtf8(), QByteArray());
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProcess(record, taken, false));
+    const int saying = cardsSayingIt();
+    ASSERT_NO_FATAL_FAILURE(openCard(titles[1]));
+    EXPECT_TRUE(waitUntil([&] { return showsText(typed); })) << showingTree().toStdString();
+    ASSERT_NO_FATAL_FAILURE(back());
+    EXPECT_TRUE(waitUntil([&] { return bytesOf(record).contains(typed.toUtf8()); }, 30000))
+        << "the word never reached " << record.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return cardsSayingIt() == saying - 1; }, 30000))
+        << "the card still says it; showing:\n" << showingTree().toStdString();
+    saveScreenshot(QStringLiteral("record-roads-refused-reopen-6-taken-back.png"));
+}
+
+// Another program appends a paragraph to the open record's file, after its
+// session marker, as `echo ... >> record.md` does. The window shows the
+// paragraph at the transcript's end; leaving without an edit writes nothing;
+// a word typed later reaches the file with the paragraph, and the marker
+// closes the file again.
 // Another program appends a paragraph to the open record's file, after its
 // session marker, as `echo ... >> record.md` does. The window shows the
 // paragraph at the transcript's end; leaving without an edit writes nothing;
@@ -1540,6 +1668,14 @@ TEST(VelmoraRecordsOnAFuseMountRun, NoWordIsLostOnAPassThroughMountOnAPrivateX11
     if (!canMountAPassThrough())
         GTEST_SKIP() << "this process may not mount a FUSE pass-through (bindfs)";
     PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRecordsOnAFuseMount.*"), 1, 240000);
+}
+
+TEST(VelmoraRefusedSaveReopenRun, TypedWordsAndTheMessageComeBackAfterLeavingAndARestartOnAPrivateX11Desktop)
+{
+    for (const char* tool : { "trayer", "xdotool" })
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    PrivateX11Desktop::expectAllPassInside(QStringLiteral("VelmoraRefusedSaveReopen.*"), 1, 300000);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include "support/UnprivilegedRun.h"
 
+#include "VelmoraBase/files/CanonicalPath.h"
+
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QProcess>
@@ -471,6 +473,68 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
     }
 }
 
+// A refusal told is journaled: a submitter started again over the same
+// journals tells it once more, and knows it as lasting, until a publication
+// goes through; then it is over for good, a later start included.
+TEST_F(SubmissionPublishingTest, ARefusalIsToldAgainAfterARestartUntilItEnds)
+{
+    ToldRefusals first;
+    makeTellingSubmitter(first);
+    finish(session);
+    ASSERT_TRUE(submitter->enqueue(content(), Boundary::sourceFinalized, false));
+    submitter->waitUntilIdle();
+    const QStringList files = markdownFiles(root());
+    ASSERT_EQ(files.size(), 1);
+    const QString file = files.front();
+    editWithSed(file, u"s/^## Transcript$/Transcript/"_qs);
+    const auto publishTyped = [&](const QString& word) {
+        const auto published = Archive::loadState(session);
+        ASSERT_TRUE(published && published->contentSHA256);
+        const QString typed = kSubmitRaw + word;
+        finish(session, typed);
+        Content edit = content();
+        edit.rawText = typed;
+        edit.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
+        edit.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
+            published->appSectionSHA256 };
+        ASSERT_TRUE(submitter->enqueue(edit, Boundary::leaveDocument, true));
+        submitter->waitUntilIdle();
+    };
+    ASSERT_NO_FATAL_FAILURE(publishTyped(u" Typedword."_qs));
+    ASSERT_EQ(first.told.size(), 1);
+    EXPECT_TRUE(journalObject(session).contains(u"refusal"));
+
+    const auto restart = [&](ToldRefusals& told) {
+        makeTellingSubmitter(told);
+        submitter->resumePendingSubmissions();
+        submitter->waitUntilIdle();
+    };
+    ToldRefusals second;
+    ASSERT_NO_FATAL_FAILURE(restart(second));
+    ASSERT_EQ(second.told.size(), 1) << "not told again after the restart";
+    EXPECT_EQ(second.told.front().first, CanonicalPath::standardized(session));
+    EXPECT_TRUE(second.told.front().second.is(Archive::ArchiveError::archivedDocumentModified));
+    const auto lasting = submitter->lastingRefusal(session);
+    ASSERT_TRUE(lasting);
+    EXPECT_TRUE(lasting->error.is(Archive::ArchiveError::archivedDocumentModified));
+    EXPECT_EQ(submitter->lastingRefusals().size(), 1);
+    submitter->resumePendingSubmissions();
+    submitter->waitUntilIdle();
+    EXPECT_EQ(second.told.size(), 1) << "told at every scan";
+
+    editWithSed(file, u"s/^Transcript$/## Transcript/"_qs);
+    ASSERT_NO_FATAL_FAILURE(publishTyped(u" Secondword."_qs));
+    EXPECT_TRUE(recordText(file).contains(u"Secondword."_qs)) << recordText(file).toStdString();
+    EXPECT_EQ(second.ended, QStringList { session });
+    EXPECT_FALSE(journalObject(session).contains(u"refusal"));
+    EXPECT_FALSE(submitter->lastingRefusal(session));
+
+    ToldRefusals third;
+    ASSERT_NO_FATAL_FAILURE(restart(third));
+    EXPECT_TRUE(third.told.isEmpty());
+    EXPECT_TRUE(submitter->lastingRefusals().isEmpty());
+}
+
 // The records folder is replaced while a record is open, as a restore from a
 // backup does (`mv Records Records.old` and a new folder at the path), the
 // edit made in the folder held before. Nothing at the path, or an empty
@@ -566,8 +630,13 @@ TEST_F(SubmissionPublishingTest, ARecordsFolderReplacedWhileARecordIsOpenIsFound
             }
         }
         {
+            // After a restart the journaled refusal is said once more, and
+            // is over once the copy took the edit; nothing new is refused.
             std::lock_guard guard(afterRestart.mutex);
-            EXPECT_TRUE(afterRestart.told.isEmpty()) << "nothing refused after the restart";
+            EXPECT_LE(afterRestart.told.size(), 1) << "refused again after the restart";
+            if (restarted) {
+                EXPECT_EQ(afterRestart.ended, QStringList { session }) << "the notice is not over";
+            }
         }
         submitter.reset();
     }

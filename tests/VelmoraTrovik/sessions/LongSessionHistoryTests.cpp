@@ -137,13 +137,32 @@ TEST_F(LongSessionHistory, EmptyManualNotesAreHiddenAndWrittenOnesShown)
     // Typed text that reached only the submission's journal (the application
     // ended before the note's files were written): the note is listed, to be
     // opened with that text, and never discarded as empty.
-    environment.hasJournaledDraft = [directory = empty.directory()](const QString& session) {
-        return session == directory;
+    environment.journaledDraft = [directory = empty.directory()](const QString& session) {
+        return session == directory ? std::optional(QStringLiteral("Typed **before** the end.")) : std::nullopt;
     };
     EXPECT_EQ(listed(), QStringList({ names(QStringList { empty.directory() }).front(), "written" }));
     EXPECT_TRUE(Store::historyItem(empty.directory(), false, true, environment));
     EXPECT_EQ(empty.discardEmptyManualNoteIfNeeded(), false);
     EXPECT_TRUE(QFileInfo::exists(empty.directory()));
+
+    // Its card says what the note opens with, as it would once opened and
+    // left: the same title, preview and count as a note whose files hold
+    // that text.
+    const Store left = storeAt(base() + QStringLiteral("/left"));
+    ASSERT_TRUE(left.createManualNote(utc(2026, 1, 5), std::nullopt, QStringLiteral("Note")));
+    ASSERT_TRUE(left.commitEditedRaw(QStringLiteral("Typed **before** the end."), utc(2026, 1, 5, 1), false));
+    for (const bool whole : { false, true }) {
+        SCOPED_TRACE(whole ? "a whole row" : "a light row");
+        const auto typed = Store::historyItem(empty.directory(), whole, true, environment);
+        const auto stored = Store::historyItem(left.directory(), whole, true, environment);
+        ASSERT_TRUE(typed);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(typed->preview, stored->preview);
+        EXPECT_FALSE(typed->preview.isEmpty());
+        EXPECT_EQ(typed->manifest.rawCharacterCount, stored->manifest.rawCharacterCount);
+        EXPECT_GT(typed->manifest.rawCharacterCount, 0);
+        EXPECT_EQ(typed->manifest.displayTitle, stored->manifest.displayTitle);
+    }
 }
 
 TEST_F(LongSessionHistory, PagesClampTheirOffsetAndSayWhetherMoreFolders)

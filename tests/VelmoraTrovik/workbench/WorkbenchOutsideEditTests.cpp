@@ -4,6 +4,9 @@
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordArchiveResults.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordReconcile.h"
 #include "VelmoraTrovik/sessions/archive/LongSessionRecordSnapshot.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordPage.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTexts.h"
+#include "VelmoraTrovik/workbench/LongSessionRecordTitleEditing.h"
 #include "VelmoraTrovik/workbench/history/LongSessionHistoryRules.h"
 
 #include "VelmoraTrovik/longsession/LongSessionHistoryRow.h"
@@ -19,11 +22,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -712,16 +718,19 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
     // back under it, and the person stays on the record. Typed in the tidy
     // draft, it is merged with the other program's edit of the transcript.
     // Typed in the transcript, which the other program changed too, the
-    // record keeps the other program's text; the typing stays in the session
-    // and goes to the conflict recovery folder, and the window says so and
-    // shows the record.
+    // record keeps the other program's text; the typing stays in front of
+    // the person, in the session and in the conflict recovery folder, and
+    // the window says so.
     const bool inTheTranscript = c.typedFirst == TypedFirst::inTheTranscript;
     const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
                                   .message(settings->appLanguage());
     ASSERT_TRUE(waitUntil([&] {
         pump();
-        return !viewDrafts().isLeaving() && !fields().editorOwnsWorkingDraft
-            && fields().rawEditDraft.contains(kOutside);
+        if (viewDrafts().isLeaving())
+            return false;
+        if (inTheTranscript)
+            return fields().editorOwnsWorkingDraft && viewModel.rawEditError() == keptAside;
+        return !fields().editorOwnsWorkingDraft && fields().rawEditDraft.contains(kOutside);
     })) << fields().rawEditDraft.toStdString();
     submitter->waitUntilIdle();
     settle();
@@ -731,7 +740,7 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         = [&] { return fileText(LongSessionTranscriptStore::preferredRawURL(store.directory())); };
     if (inTheTranscript) {
         EXPECT_EQ(fileText(record), text);
-        EXPECT_FALSE(fields().rawEditDraft.contains(typed)) << fields().rawEditDraft.toStdString();
+        EXPECT_TRUE(fields().rawEditDraft.contains(typed)) << fields().rawEditDraft.toStdString();
         EXPECT_TRUE(transcript().contains(typed)) << transcript().toStdString();
         QStringList copies;
         QDirIterator it(*RecordConflictRecovery::defaultDirectory(), { QStringLiteral("*.md") }, QDir::Files,
@@ -748,21 +757,34 @@ TEST_P(WorkbenchOpenRecordWatchTest, anOutsideSaveOfTheOpenRecordIsShownWhileThe
         EXPECT_TRUE(merged.contains(changed)) << merged.toStdString();
     }
 
-    // A word typed now starts from the record as shown, and reaches it, also
-    // after the next pass.
+    // A word typed now starts from what the editor shows. On the record as
+    // shown it reaches the record, also after the next pass; on the typing
+    // kept in front of the person, the next save meets the other program's
+    // version again: the file keeps it, the words stay journaled.
     const QString later = QStringLiteral(" Typed after the other save.");
     typeInView(fields().rawEditDraft + later);
     ASSERT_NO_FATAL_FAILURE(leave());
+    if (inTheTranscript) {
+        const QString journaled
+            = journal(store.directory())[QStringLiteral("draft")].toObject()[QStringLiteral("text")].toString();
+        EXPECT_TRUE(journaled.contains(typed + later)) << journaled.toStdString();
+    }
+    const QStringList parts
+        = inTheTranscript ? QStringList { kOutside, changed } : QStringList { kOutside, changed, later };
     for (const bool afterAPass : { false, true }) {
         SCOPED_TRACE(afterAPass ? "after a pass" : "on leaving");
         if (afterAPass)
             reconcile();
         const QString saved = fileText(record);
-        for (const QString& part : { kOutside, changed, later })
+        for (const QString& part : parts)
             EXPECT_TRUE(saved.contains(part)) << part.toStdString() << " is missing from\n" << saved.toStdString();
+        if (inTheTranscript) {
+            EXPECT_EQ(saved, text) << "the other program's version is not written over";
+            continue;
+        }
         EXPECT_TRUE(saved.endsWith(QStringLiteral(" -->\n"))) << "the marker closes the record\n"
                                                              << saved.toStdString();
-        if (!inTheTranscript) {
+        {
             EXPECT_TRUE(saved.contains(QStringLiteral("A tidy draft.") + typed)) << saved.toStdString();
         }
     }
@@ -1024,11 +1046,28 @@ TEST_F(WorkbenchOutsideEditTest, aTitleChangedOutsideIsOneTitleEverywhereOnceMer
             }));
             settle();
             break;
-        case Merge::byATypedWord:
+        case Merge::byATypedWord: {
             typeInView(fields().rawEditDraft + QStringLiteral(" A word typed over the save."));
             ASSERT_NO_FATAL_FAILURE(leave());
+            // At home the card takes the merged title at once, with no
+            // reload asked.
+            const auto homeCardTitle = [&]() -> std::optional<QString> {
+                for (const LongSessionHistoryRow& row : viewModel.history().historyItems()) {
+                    if (row.directory == store.directory())
+                        return LongSessionHistoryRules::cardValues(
+                            row, HistoryListContext::home, viewModel, AppLanguage::en)
+                            .title;
+                }
+                return std::nullopt;
+            };
+            EXPECT_TRUE(waitUntil([&] {
+                settle();
+                const std::optional<TaskHandle> load = viewModel.history().historyCatalogLoadTask();
+                return (!load || load->isFinished()) && homeCardTitle() == outsideTitle;
+            })) << homeCardTitle().value_or(QStringLiteral("(not listed)")).toStdString();
             openInView(store);
             break;
+        }
         }
 
         const auto oneTitle = [&](const char* when) {
@@ -1090,5 +1129,436 @@ INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchOutsideEditRoadTest,
         OutsideEditRoad { "openInPlace", true, false }, OutsideEditRoad { "closedByRename", false, true },
         OutsideEditRoad { "openByRename", true, true }),
     [](const ::testing::TestParamInfo<OutsideEditRoad>& info) { return std::string(info.param.name); });
+
+} // namespace velmora::test
+
+namespace velmora::test {
+
+namespace {
+
+// How another program saves the record over the person's typing.
+enum class OutsideSave { inPlace, byRename, swapFile, backupRename, crlf };
+
+struct RefusedSaveReopen {
+    const char* name;
+    OutsideSave save;
+    // Saves the other program makes while the person types on, a word
+    // before each.
+    int saves;
+    // Between leaving and opening the record again the application ends
+    // and starts.
+    bool restart;
+};
+
+std::string refusedSaveReopenName(const ::testing::TestParamInfo<RefusedSaveReopen>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// The person types into a record, another program saves its transcript a
+// moment later (each way an editor saves), the window says so; the person
+// goes back to home and opens the record again, or the application is
+// started again in between. The record opens with the person's words in the
+// editor and says, on its page and on its card, that the file keeps the
+// other program's version; opening writes nothing. Left again, the file
+// still keeps that version (both changed the transcript since the words'
+// baseline) and the message stays, until the other program's change is
+// taken back: then the words are written and the message goes.
+class WorkbenchRefusedSaveReopenTest : public WorkbenchOutsideEditTest,
+                                       public ::testing::WithParamInterface<RefusedSaveReopen> {
+protected:
+    static void saveOutside(const QString& record, QString text, OutsideSave how)
+    {
+        switch (how) {
+        case OutsideSave::inPlace:
+            return saveByAnotherProgram(record, text, false);
+        case OutsideSave::byRename:
+            return saveByAnotherProgram(record, text, true);
+        case OutsideSave::swapFile: {
+            // As vim does: a swap file beside the record while it edits,
+            // then the record written in place.
+            const QFileInfo info(record);
+            const QString swap = info.dir().filePath(u'.' + info.fileName() + QStringLiteral(".swp"));
+            QFile swapFile(swap);
+            ASSERT_TRUE(swapFile.open(QIODevice::WriteOnly));
+            swapFile.write("b0VIM 9.0");
+            swapFile.close();
+            ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+            ASSERT_TRUE(QFile::remove(swap));
+            return;
+        }
+        case OutsideSave::backupRename: {
+            // As editors that keep a backup do: the record renamed to its
+            // backup, a new file written at its name, the backup removed.
+            const QString backup = record + u'~';
+            ASSERT_TRUE(QFile::rename(record, backup));
+            QFile out(record);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text.toUtf8());
+            out.close();
+            ASSERT_TRUE(QFile::remove(backup));
+            return;
+        }
+        case OutsideSave::crlf:
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            text.replace(u'\n', QStringLiteral("\r\n"));
+            return saveByAnotherProgram(record, text, false);
+        }
+    }
+    std::optional<QString> cardNotice(const Store& store) const
+    {
+        const auto& notices = fields().recordArchiveNotices;
+        const auto found = notices.find(CanonicalPath::standardized(store.directory()));
+        if (found == notices.end())
+            return std::nullopt;
+        return found->second.text(settings->appLanguage());
+    }
+    // The record's back button, as the person leaves: the page's own leave,
+    // which saves and hands the record over on its queue, then home.
+    void backToHome()
+    {
+        view->state().update([](Fields& f) { f.rawEditorFocused = false; });
+        viewDrafts().leave([this] { navigation.setPage(WorkbenchPage::home); });
+        ASSERT_TRUE(waitUntil([&] {
+            settle();
+            return !viewDrafts().isLeaving() && navigation.page() == WorkbenchPage::home;
+        }));
+        submitter->waitUntilIdle();
+        settle();
+    }
+    // The record's card, as the person opens it: the page's leave runs
+    // first (for the record still bound while home shows), then the record
+    // is read back and shown.
+    void openFromCard(const Store& store)
+    {
+        viewDrafts().leave([this, item = itemOf(store)] {
+            navigation.setPage(WorkbenchPage::workspace);
+            coordinator->openHistoricalSessionFromHistoryCard(item, true, true);
+        });
+        const QString directory = CanonicalPath::standardized(store.directory());
+        EXPECT_TRUE(waitUntil([&] {
+            settle();
+            const std::optional<QString>& active = viewModel.activeSessionDirectory();
+            return active && CanonicalPath::standardized(*active) == directory
+                && !viewModel.isOpeningHistoricalSession() && !viewModel.insights().displayedInsightItems().isEmpty();
+        }));
+        submitter->waitUntilIdle();
+        settle();
+    }
+    // The application ends and starts again over the same files: a new
+    // submitter and a new window.
+    void restart()
+    {
+        finishWindowWork();
+        view.reset();
+        makeSubmitter();
+        shownView();
+        submitter->waitUntilIdle();
+        settle();
+    }
+};
+
+TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenTheRecordIsOpenedAgain)
+{
+    const RefusedSaveReopen& c = GetParam();
+    submitterTellsRefusals = true;
+    makeSubmitter();
+    shownView();
+    const QString keptAside
+        = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+              .message(settings->appLanguage());
+    const Store store = meetingWithInsights();
+    const Store other = meetingWithInsights();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+    // As in the application: going home or to the list reads the records
+    // back, and a card's open reads its record back first.
+    archive.reconcileBy([this] {
+        return LongSessionRecordArchive::reconcileArchivedDocuments(std::nullopt, base(), true, records, false);
+    });
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
+    openInView(store);
+    view->state().update([](Fields& f) { f.rawEditorFocused = true; });
+    settle();
+
+    QStringList typed;
+    QString outside;
+    for (int n = 1; n <= c.saves; ++n) {
+        SCOPED_TRACE(n);
+        transcriptOf(viewModel).editErrorCleared();
+        typed.append(QStringLiteral(" Typedword%1.").arg(n));
+        typeInView(fields().rawEditDraft + typed.last());
+        QString text = fileText(record);
+        const qsizetype transcript = text.indexOf(QStringLiteral("We agreed"));
+        ASSERT_GE(transcript, 0) << text.toStdString();
+        text.insert(transcript, QStringLiteral("Outside paragraph %1.\n\n").arg(n));
+        ASSERT_NO_FATAL_FAILURE(saveOutside(record, text, c.save));
+        outside = fileText(record);
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return !viewDrafts().isLeaving() && viewModel.rawEditError() == keptAside;
+        })) << viewModel.rawEditError().value_or(QString()).toStdString();
+        submitter->waitUntilIdle();
+        settle();
+        for (const QString& word : std::as_const(typed))
+            EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
+    }
+
+    // Back to home: the card says it; the file holds the other program's
+    // version, as the merge keeps it.
+    view->state().update([](Fields& f) { f.rawEditorFocused = false; });
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card says nothing";
+    EXPECT_EQ(fileText(record), outside);
+    // Another record is opened and left meanwhile: the refused words stay
+    // journaled, the other program's version in the file, the card saying it.
+    openFromCard(other);
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(fileText(record), outside) << "the words were written over the other program's version";
+    EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card stopped saying it";
+
+    const auto expectReopened = [&](const char* when) {
+        SCOPED_TRACE(when);
+        openFromCard(store);
+        for (const QString& word : std::as_const(typed))
+            EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
+        EXPECT_TRUE(fields().editorOwnsWorkingDraft);
+        EXPECT_EQ(viewModel.rawEditError(), std::optional(keptAside)) << "the page says nothing";
+        EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card says nothing";
+        EXPECT_EQ(fileText(record), outside) << "opening wrote the file";
+    };
+    if (c.restart) {
+        ASSERT_NO_FATAL_FAILURE(restart());
+        EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card says nothing after the restart";
+        expectReopened("after a restart");
+    } else {
+        expectReopened("opened again");
+    }
+    // Left again: the file still keeps the other program's version (both
+    // sides changed the transcript since the words' baseline), the words
+    // stay the editor's and the refusal is still said.
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(fileText(record), outside) << "the words were written over the other program's version";
+    EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card stopped saying it";
+    expectReopened("opened after leaving it again");
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(fileText(record), outside) << "the words were written over the other program's version";
+
+    // The other program's change is taken back (its paragraphs removed
+    // again): the words reach the file and the refusal is over.
+    QString reverted = fileText(record);
+    reverted.remove(u'\r');
+    for (int n = 1; n <= c.saves; ++n)
+        reverted.remove(QStringLiteral("Outside paragraph %1.\n\n").arg(n));
+    ASSERT_NE(reverted, fileText(record));
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, reverted, false));
+    openFromCard(store);
+    for (const QString& word : std::as_const(typed))
+        EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    const QString saved = fileText(record);
+    for (const QString& word : std::as_const(typed))
+        EXPECT_TRUE(saved.contains(word)) << saved.toStdString();
+    EXPECT_FALSE(saved.contains(QStringLiteral("Outside paragraph"))) << saved.toStdString();
+    EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
+    openFromCard(store);
+    EXPECT_EQ(viewModel.rawEditError(), std::nullopt) << "the page still says it";
+    for (const QString& word : std::as_const(typed))
+        EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WorkbenchRefusedSaveReopenTest,
+    ::testing::Values(RefusedSaveReopen { "inPlace_reopened", OutsideSave::inPlace, 1, false },
+        RefusedSaveReopen { "inPlace_restarted", OutsideSave::inPlace, 1, true },
+        RefusedSaveReopen { "byRename_reopened", OutsideSave::byRename, 1, false },
+        RefusedSaveReopen { "byRename_restarted", OutsideSave::byRename, 1, true },
+        RefusedSaveReopen { "swapFile_reopened", OutsideSave::swapFile, 1, false },
+        RefusedSaveReopen { "swapFile_restarted", OutsideSave::swapFile, 1, true },
+        RefusedSaveReopen { "backupRename_reopened", OutsideSave::backupRename, 1, false },
+        RefusedSaveReopen { "backupRename_restarted", OutsideSave::backupRename, 1, true },
+        RefusedSaveReopen { "crlf_reopened", OutsideSave::crlf, 1, false },
+        RefusedSaveReopen { "crlf_restarted", OutsideSave::crlf, 1, true },
+        RefusedSaveReopen { "typedThroughThreeSaves_reopened", OutsideSave::inPlace, 3, false },
+        RefusedSaveReopen { "typedThroughThreeSaves_restarted", OutsideSave::inPlace, 3, true }),
+    refusedSaveReopenName);
+
+// The person retitles the record while another program gives it another
+// title: the person's title stays on the page and in the session, said to
+// be kept from the file, which keeps the other program's title; leaving and
+// opening again change neither, until the other program's title goes.
+TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesTheRecordStaysThePersons)
+{
+    submitterTellsRefusals = true;
+    makeSubmitter();
+    shownView();
+    const QString keptAside = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
+                                  .message(settings->appLanguage());
+    const Store store = meetingWithInsights();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+    archive.readBackBy([this](const QString& directory) {
+        return LongSessionRecordArchive::readBackArchivedDocument(directory, records, false);
+    });
+    openInView(store);
+    const QString mine = QStringLiteral("Release planning, agreed");
+    const QString theirs = QStringLiteral("Budget and release");
+    LongSessionRecordTitleEditing& titles = *view->recordPage()->titleEditing();
+    titles.beginSessionTitleEdit();
+    view->state().update([&](Fields& f) { f.sessionTitleDraft = mine; });
+    QString text = fileText(record);
+    ASSERT_TRUE(text.contains(QStringLiteral("# Release planning\n"))) << text.toStdString();
+    text.replace(QStringLiteral("# Release planning\n"), QStringLiteral("# ") + theirs + u'\n');
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+    const QString outside = fileText(record);
+    titles.commitSessionTitleEdit();
+    ASSERT_TRUE(waitUntil([&] {
+        pump();
+        return !viewDrafts().isLeaving() && viewModel.rawEditError() == keptAside;
+    })) << viewModel.rawEditError().value_or(QString()).toStdString();
+    submitter->waitUntilIdle();
+    settle();
+
+    const auto mineKept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(viewModel.sessionTitle(), mine) << "on the page";
+        EXPECT_EQ(loaded(store).displayTitle, std::optional(mine)) << "in the manifest";
+        EXPECT_EQ(fileText(record), outside) << "the other program's title was written over";
+    };
+    mineKept("once met");
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    EXPECT_EQ(cardNotice(store), std::optional(keptAside)) << "the card says nothing";
+    mineKept("after leaving");
+    openFromCard(store);
+    EXPECT_EQ(viewModel.rawEditError(), std::optional(keptAside)) << "the page says nothing";
+    mineKept("opened again");
+    ASSERT_NO_FATAL_FAILURE(restart());
+    openFromCard(store);
+    EXPECT_EQ(viewModel.rawEditError(), std::optional(keptAside)) << "the page says nothing after a restart";
+    mineKept("after a restart");
+
+    // The other program's title goes back: the person's reaches the file.
+    QString back = fileText(record);
+    back.replace(QStringLiteral("# ") + theirs + u'\n', QStringLiteral("# Release planning\n"));
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, back, false));
+    ASSERT_NO_FATAL_FAILURE(backToHome());
+    // (The record may take the person's title as its name now.)
+    EXPECT_TRUE(fileText(recordOf(store)).contains(QStringLiteral("# ") + mine + u'\n'))
+        << fileText(recordOf(store)).toStdString();
+    EXPECT_EQ(cardNotice(store), std::nullopt) << "the card still says it";
+    EXPECT_EQ(loaded(store).displayTitle, std::optional(mine));
+}
+
+// Words the file turned down that the journal no longer holds: the page
+// says where the copy of them is, a folder that holds them.
+TEST_F(WorkbenchRefusedSaveReopenTest, wordsNoLongerJournaledAreSaidToBeInTheirRecoveryCopy)
+{
+    submitterTellsRefusals = true;
+    makeSubmitter();
+    shownView();
+    const Store store = meetingWithInsights();
+    QString record;
+    ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+    openInView(store);
+    const QString typed = QStringLiteral(" Typedword.");
+    typeInView(fields().rawEditDraft + typed);
+    QString text = fileText(record);
+    text.insert(text.indexOf(QStringLiteral("We agreed")), kOutside + QStringLiteral("\n\n"));
+    ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+    ASSERT_NO_FATAL_FAILURE(leave());
+    ASSERT_TRUE(cardNotice(store));
+
+    // The journal lost the draft (written by an older version, say).
+    finishWindowWork();
+    view.reset();
+    QJsonObject entry = journal(store.directory());
+    ASSERT_TRUE(entry.contains(QStringLiteral("draft")));
+    const QUrl keptIn(entry[QStringLiteral("refusal")].toObject()[QStringLiteral("keptIn")].toString());
+    ASSERT_TRUE(keptIn.isLocalFile()) << "where the words went is not journaled";
+    entry.remove(QStringLiteral("draft"));
+    QFile out(journalFile(store.directory()));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(QJsonDocument(entry).toJson());
+    out.close();
+    ASSERT_NO_FATAL_FAILURE(restart());
+
+    openInView(store);
+    const QString folder = keptIn.toLocalFile();
+    EXPECT_EQ(viewModel.rawEditError(),
+        std::optional(LongSessionRecordTexts::typedWordsKeptIn(settings->appLanguage(), folder)));
+    bool found = false;
+    QDirIterator copies(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (copies.hasNext())
+        found = found || fileText(copies.next()).contains(typed);
+    EXPECT_TRUE(found) << "the copy does not hold the words";
+    EXPECT_FALSE(fields().rawEditDraft.contains(typed));
+}
+
+// A refusal of the record file found while the record is closed (its
+// structure changed, or it was removed) is said where the person is when
+// the save meets it, and on the record's page each time it is opened while
+// it lasts, a restart included.
+TEST_F(WorkbenchRefusedSaveReopenTest, aRefusalOfTheClosedRecordIsSaidEachTimeItIsOpenedWhileItLasts)
+{
+    enum class Change { transcriptHeading, titleLine, removed };
+    struct Case {
+        const char* name;
+        Change change;
+        LongSessionRecordArchive::ArchiveError said;
+    };
+    using ArchiveError = LongSessionRecordArchive::ArchiveError;
+    const Case cases[] = {
+        { "the transcript heading removed", Change::transcriptHeading, ArchiveError::archivedDocumentModified },
+        { "the title line removed", Change::titleLine, ArchiveError::archivedDocumentModified },
+        { "the file removed", Change::removed, ArchiveError::archivedDocumentMissing },
+    };
+    submitRetryDelay = std::chrono::seconds(30);
+    submitterTellsRefusals = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeSubmitter();
+        shownView();
+        const QString said = Error(c.said).message(settings->appLanguage());
+        const Store store = meetingWithInsights();
+        QString record;
+        ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
+        if (c.change == Change::removed) {
+            ASSERT_TRUE(QFile::remove(record));
+        } else {
+            QString text = fileText(record);
+            const QString line = c.change == Change::transcriptHeading ? QStringLiteral("## Transcript\n")
+                                                                       : QStringLiteral("# Release planning\n");
+            ASSERT_TRUE(text.contains(line)) << text.toStdString();
+            text.remove(line);
+            ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
+        }
+        const QString bytes = fileText(record);
+        openInView(store);
+        typeInView(fields().rawEditDraft + QStringLiteral(" Typedword."));
+        ASSERT_NO_FATAL_FAILURE(leave());
+        EXPECT_EQ(cardNotice(store), std::optional(said)) << "the card says nothing";
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE(open);
+            openInView(store);
+            EXPECT_EQ(viewModel.rawEditError(), std::optional(said)) << "the page says nothing";
+            ASSERT_NO_FATAL_FAILURE(leave());
+        }
+        ASSERT_NO_FATAL_FAILURE(restart());
+        EXPECT_EQ(cardNotice(store), std::optional(said)) << "the card says nothing after a restart";
+        openInView(store);
+        EXPECT_EQ(viewModel.rawEditError(), std::optional(said)) << "the page says nothing after a restart";
+        ASSERT_NO_FATAL_FAILURE(leave());
+        if (c.change == Change::removed)
+            EXPECT_FALSE(QFileInfo::exists(record));
+        else
+            EXPECT_EQ(fileText(record), bytes) << "the file was written";
+        finishWindowWork();
+        view.reset();
+    }
+}
 
 } // namespace velmora::test

@@ -93,7 +93,12 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
     // made outside: an editing baseline older than that write only trails
     // the app's own publications (a continued record published after the
     // editor opened), and the edit is no concurrent one.
-    const bool unchangedSinceOwnWrite = state.contentSHA256 && currentHash == *state.contentSHA256;
+    // An edit the file turned down before is weighed against its own
+    // baseline, however often the kept version was written since.
+    const bool editBaselineStands = request.rejectConcurrentEdits && request.editMetOutsideSave
+        && request.editingBaseline && request.editingBaseline->external && request.editingBaseline->app;
+    const bool unchangedSinceOwnWrite
+        = !editBaselineStands && state.contentSHA256 && currentHash == *state.contentSHA256;
     const bool rejectConcurrentEdits = request.rejectConcurrentEdits && !unchangedSinceOwnWrite;
 
     if (rejectConcurrentEdits && request.editingBaseline
@@ -129,9 +134,10 @@ velmora::Result<TakenIn> takeInExternalEdits(const ArchiveRequest& request, cons
             if (Doc::hasConcurrentEdits(*parsed, app, externalBaseline, appBaseline))
                 return std::unexpected(Error(ArchiveError::archivedDocumentModified));
         }
-        const Doc::MergeResult merged = sinceOlderEdit
-            ? Doc::merge(*parsed, app, *sinceOlderEdit, *request.editingBaseline->app)
-            : Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
+        const Doc::MergeResult merged = editBaselineStands
+            ? Doc::merge(*parsed, app, *request.editingBaseline->external, *request.editingBaseline->app)
+            : sinceOlderEdit ? Doc::merge(*parsed, app, *sinceOlderEdit, *request.editingBaseline->app)
+                             : Doc::merge(*parsed, app, *state.sectionSHA256, *state.appSectionSHA256);
         applyMerge(merged);
         taken.externalChanges = merged.externalContentChanged || currentHash != *state.contentSHA256;
     } else if (state.contentSHA256 && state.sectionSHA256) {

@@ -845,11 +845,26 @@ velmora::Result<KeptOutsideVersion> keepOutsideVersion(
     rebased.contentSHA256 = hash;
     rebased.sectionSHA256 = outside->sectionHashes();
     rebased.appSectionSHA256 = app->sectionHashes();
+    // A title the person gave the session against another program's title
+    // was not written: the session keeps it and shows it, and it is not the
+    // title the file was last given from here, so the file's is never taken
+    // over it.
+    bool titleKept = false;
+    if (const std::optional<EditingBaseline>& baseline = request.editingBaseline;
+        baseline && baseline->external && baseline->app) {
+        const QString& fileTitle = rebased.sectionSHA256->title;
+        const QString& appTitle = rebased.appSectionSHA256->title;
+        titleKept = fileTitle != baseline->external->title && appTitle != baseline->app->title && fileTitle != appTitle;
+        if (titleKept)
+            rebased.appSectionSHA256->title = baseline->app->title;
+    }
     const std::optional<LongSessionTranscriptStore::Manifest> manifest = readManifest(sessionDirectory);
     const LongSessionPromptPurpose purpose
         = effectiveArchivePurpose(request.purpose, manifest ? manifest->isManualNote : std::nullopt);
-    const PresentationSnapshot snapshot
+    PresentationSnapshot snapshot
         = snapshotOf(*outside, hash, *app, request.insights, purpose, folders.store.clock.wallNow());
+    if (titleKept)
+        snapshot.title = app->semantic.title;
     if (auto same = requireSameRecord(*current, path); !same)
         return std::unexpected(same.error());
     if (auto saved = savePresentationSnapshot(snapshot, sessionDirectory); !saved)

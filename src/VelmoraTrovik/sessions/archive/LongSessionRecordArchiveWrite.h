@@ -54,6 +54,11 @@ struct ArchiveRequest : velmora::LongSessionRecordContent {
     // Refuse to overwrite edits made in the file since `editingBaseline`.
     bool rejectConcurrentEdits = false;
     std::optional<EditingBaseline> editingBaseline {};
+    // The edit of `editingBaseline` was turned down before and the file kept
+    // another program's version over it: the state names that version, not
+    // one the edit saw. The edit's baseline is then the common version of
+    // both sides, for the refusal and for the merge alike.
+    bool editMetOutsideSave = false;
 };
 
 // The steps of a write after which a crash leaves something to recover.

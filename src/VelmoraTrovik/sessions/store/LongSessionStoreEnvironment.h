@@ -28,8 +28,9 @@ struct LongSessionStoreEnvironment {
     // Whether typed text of the session in this folder waits outside its
     // files (the records submission's journal keeps the editor's draft until
     // the session takes it): such a manual note is not an empty one, to list
-    // or to discard. Empty: none ever does.
-    std::function<bool(const QString& sessionDirectory)> hasJournaledDraft {};
+    // or to discard, and is listed with that text. The text, none when
+    // there is none (or it is blank). Empty: none ever does.
+    std::function<std::optional<QString>(const QString& sessionDirectory)> journaledDraft {};
 };
 
 } // namespace velmora

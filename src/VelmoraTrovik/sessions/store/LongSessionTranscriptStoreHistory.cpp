@@ -350,6 +350,19 @@ std::optional<Store::HistoryItem> Store::historyItem(
             rawText = manifest.previewText.value_or(QString());
     }
 
+    // A new note whose typed text reached only the submitter's journal (the
+    // application ended before its files were written) is listed with that
+    // text, which opening it shows: its preview and its count, as leaving
+    // it would have stored them.
+    std::optional<QString> journaled;
+    if (manifest.isManualNote == true && manifest.rawCharacterCount < 1 && TextTrimming::isBlank(rawText)
+        && environment.journaledDraft) {
+        journaled = environment.journaledDraft(store.directory());
+        if (journaled)
+            manifest.rawCharacterCount
+                = qint64(PublishedTranscriptAssembler::nonWhitespaceCharacterCount(*journaled));
+    }
+
     if (manifest.rawCharacterCount < 1) {
         const bool visibleText = !TextTrimming::isBlank(rawText);
         const auto hasSourceAudio
@@ -380,6 +393,8 @@ std::optional<Store::HistoryItem> Store::historyItem(
     QString previewSource;
     if (std::optional<QString> summary = HistoryItem::summaryPreview(manifest))
         previewSource = std::move(*summary);
+    else if (journaled)
+        previewSource = *journaled;
     else if (!rawText.isEmpty())
         previewSource = rawText;
     else

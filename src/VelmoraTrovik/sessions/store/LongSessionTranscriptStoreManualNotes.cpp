@@ -77,7 +77,7 @@ Result<bool> Store::isDiscardableEmptyManualNote(const Manifest& manifest) const
         return false;
     if (manifest.insights && !insightsAreUntouched(*manifest.insights))
         return false;
-    if (m_environment->hasJournaledDraft && m_environment->hasJournaledDraft(m_directory))
+    if (m_environment->journaledDraft && m_environment->journaledDraft(m_directory))
         return false;
 
     auto entries = directoryEntries(m_directory);
