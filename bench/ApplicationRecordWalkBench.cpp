@@ -20,6 +20,7 @@
 // Build in Release with the tests' helpers; needs Xvfb, openbox, trayer,
 // xdotool and the accessibility bus.
 
+#include "BenchSettings.h"
 #include "VelmoraTrovik/applive/MuseumLiveSupport.h"
 
 #include "VelmoraTrovik/sessions/store/LongSessionInsightItem.h"
@@ -36,12 +37,7 @@
 namespace velmora::test {
 namespace {
 
-int setting(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
+using bench::setting;
 
 QString title(int n)
 {
@@ -72,8 +68,7 @@ void writeAnalysedSession(int n, int minutesAgo)
     static GateFileManager files([] { return AppLanguage::en; });
     static LongSessionNoRecordPresentation records;
     const LongSessionTranscriptStore::Environment environment { Clock::system(), files, records };
-    const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-                             .filePath(QStringLiteral("Velmora/LongSessions"));
+    const QString base = bench::longSessionsBase();
     const QString raw = recordText(n);
     const QUuid id = QUuid::createUuid();
     const LongSessionTranscriptStore store(

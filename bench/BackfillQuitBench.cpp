@@ -14,6 +14,7 @@
 //   BACKFILL_WAIT_RECORDS=20: the records written before the signal.
 // Build in Release with the tests' helpers; needs Xvfb, openbox and trayer.
 
+#include "BenchSettings.h"
 #include "VelmoraTrovik/applive/ApplicationLiveSupport.h"
 
 #include "VelmoraBase/files/AtomicFile.h"
@@ -29,18 +30,7 @@
 namespace velmora::test {
 namespace {
 
-int setting(const char* name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok ? value : fallback;
-}
-
-QString sessionsBase()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        .filePath(QStringLiteral("Velmora/LongSessions"));
-}
+using bench::setting;
 
 QString recordsRoot() { return QDir::home().filePath(QStringLiteral("Desktop/Velmora Records")); }
 
@@ -61,7 +51,7 @@ int records() { return countFiles(recordsRoot(), { QStringLiteral("*.md") }); }
 int stagingLeft()
 {
     int count = 0;
-    for (const QString& folder : { sessionsBase(), recordsRoot() }) {
+    for (const QString& folder : { bench::longSessionsBase(), recordsRoot() }) {
         QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             if (AtomicFile::isStagingName(QFileInfo(it.next()).fileName()))
@@ -106,7 +96,7 @@ void writeSessions(int count)
     const QString templateTitle = QStringLiteral("Backfill session 000000");
     ASSERT_NO_FATAL_FAILURE(writeSession(templateTitle,
         QStringLiteral("We went through the quarterly plan and agreed on the next steps for the release."), 600));
-    const QDir base(sessionsBase());
+    const QDir base(bench::longSessionsBase());
     const QStringList made = base.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     ASSERT_EQ(made.size(), 1);
     const QString templateId = made.first();
