@@ -141,7 +141,8 @@ Result<std::optional<LongRecordSubmitter::Candidate>> LongRecordSubmitter::enque
             && told->second.error.is(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite);
         if (!makeNew && !journal->pending && refusedWords) {
             const auto against = m_wordsRefusedBy.find(journalKey);
-            makeNew = against == m_wordsRefusedBy.end() || recordDigest(content.sessionDirectory) != against->second;
+            makeNew = against == m_wordsRefusedBy.end()
+                || recordDigest(content.sessionDirectory) != against->second.file;
         }
         if (makeNew) {
             if (journal->pending && journal->pending->content.context != content.context) {
@@ -372,7 +373,8 @@ Result<bool> LongRecordSubmitter::publishUsingArchive(const Candidate& candidate
             std::lock_guard guard(m_lock);
             const auto against = m_wordsRefusedBy.find(journalKey);
             unchanged = against != m_wordsRefusedBy.end()
-                && recordDigest(content.sessionDirectory) == std::optional(against->second);
+                && against->second.words == LongSessionStableSHA256::hexDigest(offered.rawText)
+                && recordDigest(content.sessionDirectory) == std::optional(against->second.file);
         }
         if (unchanged) {
             TROVLOG_INFO(Trovlog::general(), "LongRecordSubmit: the file that turned the edit down is unchanged");
@@ -489,7 +491,8 @@ void LongRecordSubmitter::keepEditorWords(const Content& content, const QString&
     const auto state = LongSessionRecordArchive::loadState(content.sessionDirectory);
     std::lock_guard guard(m_lock);
     if (state && state->contentSHA256)
-        m_wordsRefusedBy.insert_or_assign(journalKey, *state->contentSHA256);
+        m_wordsRefusedBy.insert_or_assign(
+            journalKey, WordsRefused { *state->contentSHA256, LongSessionStableSHA256::hexDigest(content.rawText) });
     else
         m_wordsRefusedBy.erase(journalKey);
     if (m_uncheckpointedDrafts.contains(journalKey))

@@ -483,9 +483,13 @@ private:
     std::set<QString> m_heldEditors;
     std::map<QString, Draft> m_uncheckpointedDrafts;
     std::map<QString, QString> m_uncheckpointedDirectories;
-    // By journal key: the digest of the record file that turned the
-    // editor's words down last (see keepEditorWords).
-    std::map<QString, QString> m_wordsRefusedBy;
+    // By journal key: the editor's words the record file turned down last
+    // and that file (see keepEditorWords), each by its digest.
+    struct WordsRefused {
+        QString file;
+        QString words;
+    };
+    std::map<QString, WordsRefused> m_wordsRefusedBy;
     // The refusal each session was last told of (archiveRefused), by
     // journal key, while it lasts.
     std::map<QString, Refusal> m_toldRefusals;

@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <cerrno>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,14 +414,31 @@ std::optional<LongRecordSubmitter::Refusal> readRefusal(const JsonReader& reader
     const auto directory = readURL(reader, u"sessionDirectory");
     if (!directory)
         return std::nullopt;
+    // A kind or a domain past the ones this version names (a newer
+    // version's), or a number no int holds, is not known either.
+    struct Field {
+        const char16_t* name;
+        qint64 least;
+        qint64 most;
+    };
+    constexpr qint64 kIntLeast = std::numeric_limits<int>::min();
+    constexpr qint64 kIntMost = std::numeric_limits<int>::max();
+    const Field fields[] = {
+        { u"archiveError", 0, qint64(LongSessionRecordArchive::ArchiveError::notYetArchived) },
+        { u"fileErrorDomain", 0, qint64(FileError::Domain::posix) },
+        { u"fileErrorCode", kIntLeast, kIntMost },
+        { u"fileErrorPosixCode", kIntLeast, kIntMost },
+    };
     QVariantMap userInfo;
-    for (const char16_t* name :
-        { u"archiveError", u"fileErrorDomain", u"fileErrorCode", u"fileErrorPosixCode" }) {
-        const auto number = reader.optional<qint64>(QStringView(name));
+    for (const Field& field : fields) {
+        const auto number = reader.optional<qint64>(QStringView(field.name));
         if (!number)
             return std::nullopt;
-        if (*number)
-            userInfo.insert(QString::fromUtf16(name), int(**number));
+        if (!*number)
+            continue;
+        if (**number < field.least || **number > field.most)
+            return std::nullopt;
+        userInfo.insert(QString::fromUtf16(field.name), int(**number));
     }
     const auto path = reader.optional<QString>(u"fileErrorPath");
     if (!path)

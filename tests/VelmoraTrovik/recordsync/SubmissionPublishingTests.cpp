@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
 #include <functional>
@@ -533,6 +534,44 @@ TEST_F(SubmissionPublishingTest, ARefusalIsToldAgainAfterARestartUntilItEnds)
     ASSERT_NO_FATAL_FAILURE(restart(third));
     EXPECT_TRUE(third.told.isEmpty());
     EXPECT_TRUE(submitter->lastingRefusals().isEmpty());
+}
+
+// A journaled refusal that this version does not know (a kind or a domain a
+// newer version wrote, a number past an int) is not said after a restart;
+// one it knows is.
+TEST_F(SubmissionPublishingTest, AJournaledRefusalIsSaidAgainOnlyWhenThisVersionKnowsIt)
+{
+    struct Case {
+        const char* name;
+        const char* fields;
+        bool said;
+    };
+    const Case cases[] = {
+        { "a removed record", R"("archiveError":3)", true },
+        { "the last kind this version names", R"("archiveError":16)", true },
+        { "a kind past those", R"("archiveError":17)", false },
+        { "a negative kind", R"("archiveError":-1)", false },
+        { "a kind past an int", R"("archiveError":4294967299)", false },
+        { "a file error", R"("fileErrorDomain":1,"fileErrorCode":28,"fileErrorPosixCode":28,"fileErrorPath":"/r")",
+            true },
+        { "an unknown domain", R"("fileErrorDomain":7,"fileErrorCode":28)", false },
+        { "a code past an int", R"("fileErrorDomain":1,"fileErrorCode":-4294967296)", false },
+    };
+    const QString url = QUrl::fromLocalFile(CanonicalPath::standardized(session)).toString(QUrl::FullyEncoded);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(writeJournal(session,
+            QStringLiteral(R"({"generation":1,"refusal":{"sessionDirectory":"%1",%2}})")
+                .arg(url, QString::fromLatin1(c.fields))
+                .toUtf8()));
+        ToldRefusals told;
+        makeTellingSubmitter(told);
+        submitter->resumePendingSubmissions();
+        submitter->waitUntilIdle();
+        EXPECT_EQ(told.told.size(), c.said ? 1 : 0);
+        EXPECT_EQ(submitter->lastingRefusal(session).has_value(), c.said);
+        submitter.reset();
+    }
 }
 
 // The records folder is replaced while a record is open, as a restore from a
