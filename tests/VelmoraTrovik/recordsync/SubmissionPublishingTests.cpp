@@ -426,16 +426,9 @@ TEST_F(SubmissionPublishingTest, ARefusalByTheRecordFileIsToldOnceWhileItLasts)
         const QString outside = c.removed ? QString() : recordText(file);
 
         const auto typeAndPublish = [&](const QString& word) {
-            const auto published = Archive::loadState(session);
-            ASSERT_TRUE(published && published->contentSHA256);
-            const QString typed = kSubmitRaw + word;
-            finish(session, typed);
-            Content edit = content();
-            edit.rawText = typed;
-            edit.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
-            edit.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
-                published->appSectionSHA256 };
-            ASSERT_TRUE(s.enqueue(edit, Boundary::leaveDocument, true));
+            const std::optional<Content> edit = typedEdit(word);
+            ASSERT_TRUE(edit);
+            ASSERT_TRUE(s.enqueue(*edit, Boundary::leaveDocument, true));
             s.waitUntilIdle();
             clock.advance(std::chrono::seconds(31));
             s.waitUntilIdle();
@@ -489,16 +482,9 @@ TEST_F(SubmissionPublishingTest, ARefusalIsToldAgainAfterARestartUntilItEnds)
     const QString file = files.front();
     editWithSed(file, u"s/^## Transcript$/Transcript/"_qs);
     const auto publishTyped = [&](const QString& word) {
-        const auto published = Archive::loadState(session);
-        ASSERT_TRUE(published && published->contentSHA256);
-        const QString typed = kSubmitRaw + word;
-        finish(session, typed);
-        Content edit = content();
-        edit.rawText = typed;
-        edit.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
-        edit.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
-            published->appSectionSHA256 };
-        ASSERT_TRUE(submitter->enqueue(edit, Boundary::leaveDocument, true));
+        const std::optional<Content> edit = typedEdit(word);
+        ASSERT_TRUE(edit);
+        ASSERT_TRUE(submitter->enqueue(*edit, Boundary::leaveDocument, true));
         submitter->waitUntilIdle();
     };
     ASSERT_NO_FATAL_FAILURE(publishTyped(u" Typedword."_qs));

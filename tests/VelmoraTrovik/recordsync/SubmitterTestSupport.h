@@ -162,6 +162,24 @@ protected:
     }
     Content content(const QString& title = QStringLiteral("Weekly sync")) { return contentOf(session, title); }
 
+    // The session's transcript with `word` typed after it, stored and made
+    // into the editor's content, whose editing baseline is the record as
+    // last published; none while nothing was published.
+    std::optional<Content> typedEdit(const QString& word)
+    {
+        const auto published = Archive::loadState(session);
+        if (!published || !published->contentSHA256)
+            return std::nullopt;
+        const QString typed = kSubmitRaw + word;
+        finish(session, typed);
+        Content edit = content();
+        edit.rawText = typed;
+        edit.sourceRawHash = LongSessionStableSHA256::hexDigest(typed);
+        edit.editingBaseline = Archive::EditingBaseline { *published->contentSHA256, published->sectionSHA256,
+            published->appSectionSHA256 };
+        return edit;
+    }
+
     QJsonObject journalObject(const QString& directory) const
     {
         QFile file(journalFile(directory));
