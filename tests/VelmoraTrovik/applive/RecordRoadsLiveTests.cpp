@@ -147,6 +147,31 @@ protected:
             ADD_FAILURE() << "the application did not end on SIGTERM";
     }
 
+    // Finished sessions of today with these titles, each with its summary,
+    // the application started over them and their records written: each
+    // session's folder by its title.
+    std::map<QString, QString> startWithRecordsOf(const QStringList& titles)
+    {
+        std::map<QString, QString> sessions;
+        int minutes = 30;
+        for (const QString& title : titles)
+            sessions[title] = writeSession(title, kTranscript, minutes++, true);
+        startApp();
+        if (::testing::Test::HasFatalFailure())
+            return sessions;
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                for (const auto& [title, session] : sessions)
+                    if (!QString::fromUtf8(bytesOf(recordOf(session))).contains(kSummary))
+                        return false;
+                return true;
+            },
+            30000))
+            << app.output().right(3000).toStdString();
+        (void)settledFiles();
+        return sessions;
+    }
+
     // A finished session of today; with `insights`, a summary and one
     // insight as a finished analysis leaves them; `note`: a note a person
     // wrote. Its folder.
@@ -664,21 +689,11 @@ TEST_F(VelmoraRecordRoads, TextTypedThroughAnOutsideSaveStaysOnScreenAndInTheSes
         { "the transcript saved by a rename", QStringLiteral("Budget planning"), true, true },
         { "the summary saved by a rename", QStringLiteral("Launch planning"), true, false },
     };
-    std::map<QString, QString> sessions;
-    int minutes = 30;
+    QStringList titles;
     for (const Row& row : rows)
-        sessions[row.title] = writeSession(row.title, kTranscript, minutes++, true);
-    ASSERT_NO_FATAL_FAILURE(startApp());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& [title, session] : sessions)
-                if (!QString::fromUtf8(bytesOf(recordOf(session))).contains(kSummary))
-                    return false;
-            return true;
-        },
-        30000))
-        << app.output().right(3000).toStdString();
-    (void)settledFiles();
+        titles.append(row.title);
+    std::map<QString, QString> sessions = startWithRecordsOf(titles);
+    ASSERT_FALSE(HasFailure());
     const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
                              .message(kEnglish);
     const QString paragraph = QStringLiteral("A paragraph another program wrote.");
@@ -1058,21 +1073,8 @@ class VelmoraRefusedSaveReopen : public VelmoraRecordRoads { };
 TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingAndARestart)
 {
     const QStringList titles { QStringLiteral("Release planning"), QStringLiteral("Budget planning") };
-    std::map<QString, QString> sessions;
-    int minutes = 30;
-    for (const QString& title : titles)
-        sessions[title] = writeSession(title, kTranscript, minutes++, true);
-    ASSERT_NO_FATAL_FAILURE(startApp());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& [title, session] : sessions)
-                if (!QString::fromUtf8(bytesOf(recordOf(session))).contains(kSummary))
-                    return false;
-            return true;
-        },
-        30000))
-        << app.output().right(3000).toStdString();
-    (void)settledFiles();
+    std::map<QString, QString> sessions = startWithRecordsOf(titles);
+    ASSERT_FALSE(HasFailure());
     const QString said = Error(LongSessionRecordArchive::ArchiveError::archivedDocumentChangedDuringWrite)
                              .message(kEnglish);
     const QString paragraph = QStringLiteral("A paragraph another program wrote.");

@@ -1215,6 +1215,17 @@ protected:
             return std::nullopt;
         return found->second.text(settings->appLanguage());
     }
+    // Until the record's page says `message`, no leave under way, and the
+    // submitter's work done.
+    void waitUntilThePageSays(const QString& message)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            pump();
+            return !viewDrafts().isLeaving() && viewModel.rawEditError() == message;
+        })) << viewModel.rawEditError().value_or(QString()).toStdString();
+        submitter->waitUntilIdle();
+        settle();
+    }
     // The record's back button, as the person leaves: the page's own leave,
     // which saves and hands the record over on its queue, then home.
     void backToHome()
@@ -1298,12 +1309,7 @@ TEST_P(WorkbenchRefusedSaveReopenTest, thePersonsWordsAndTheRefusalAreThereWhenT
         text.insert(transcript, QStringLiteral("Outside paragraph %1.\n\n").arg(n));
         ASSERT_NO_FATAL_FAILURE(saveOutside(record, text, c.save));
         outside = fileText(record);
-        ASSERT_TRUE(waitUntil([&] {
-            pump();
-            return !viewDrafts().isLeaving() && viewModel.rawEditError() == keptAside;
-        })) << viewModel.rawEditError().value_or(QString()).toStdString();
-        submitter->waitUntilIdle();
-        settle();
+        ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(keptAside));
         for (const QString& word : std::as_const(typed))
             EXPECT_TRUE(fields().rawEditDraft.contains(word)) << fields().rawEditDraft.toStdString();
     }
@@ -1416,12 +1422,7 @@ TEST_F(WorkbenchRefusedSaveReopenTest, aTitleTypedWhileAnotherProgramRetitlesThe
     ASSERT_NO_FATAL_FAILURE(saveByAnotherProgram(record, text, false));
     const QString outside = fileText(record);
     titles.commitSessionTitleEdit();
-    ASSERT_TRUE(waitUntil([&] {
-        pump();
-        return !viewDrafts().isLeaving() && viewModel.rawEditError() == keptAside;
-    })) << viewModel.rawEditError().value_or(QString()).toStdString();
-    submitter->waitUntilIdle();
-    settle();
+    ASSERT_NO_FATAL_FAILURE(waitUntilThePageSays(keptAside));
 
     const auto mineKept = [&](const char* when) {
         SCOPED_TRACE(when);
