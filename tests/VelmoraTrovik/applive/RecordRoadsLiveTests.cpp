@@ -147,6 +147,20 @@ protected:
             ADD_FAILURE() << "the application did not end on SIGTERM";
     }
 
+    // Types `word` at the end of the open record's transcript, as a person
+    // does: a click into it, Ctrl+End, the keys; until the page shows it.
+    void typeAtTheEndOfTheTranscript(const QString& word)
+    {
+        AtspiElementRef text;
+        ASSERT_TRUE(waitUntil([&] {
+            return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
+        })) << showingTree().toStdString();
+        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
+        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
+        ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
+        ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+    }
+
     // Finished sessions of today with these titles, each with its summary,
     // the application started over them and their records written: each
     // session's folder by its title.
@@ -983,14 +997,7 @@ TEST_F(VelmoraRecordsOnAFuseMount, AnOutsideSaveAndAReplacedRecordsFolderLoseNoW
         ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
         ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
         ASSERT_NO_FATAL_FAILURE(openCard(title));
-        AtspiElementRef text;
-        ASSERT_TRUE(waitUntil([&] {
-            return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
-        })) << showingTree().toStdString();
-        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
-        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
-        ASSERT_TRUE(xdotool({ QStringLiteral("type"), word }));
-        ASSERT_TRUE(waitUntil([&] { return showsText(word); })) << showingTree().toStdString();
+        ASSERT_NO_FATAL_FAILURE(typeAtTheEndOfTheTranscript(word));
     };
     const auto journalOf = [](const QString& session) {
         return QDir(AppFolders(AppFolderRoots::fromSystem()).applicationDataFolderPath())
@@ -1089,14 +1096,7 @@ TEST_F(VelmoraRefusedSaveReopen, TheTypedWordsAndTheMessageComeBackAfterLeavingA
         ASSERT_NO_FATAL_FAILURE(clickNamed(QStringLiteral("All history")));
         ASSERT_NO_FATAL_FAILURE(waitForPage(nullptr));
         ASSERT_NO_FATAL_FAILURE(openCard(title));
-        AtspiElementRef text;
-        ASSERT_TRUE(waitUntil([&] {
-            return (text = test::showingTextWith(pid(), QStringLiteral("We agreed"))) != nullptr;
-        })) << showingTree().toStdString();
-        ASSERT_TRUE(test::clickOn(text, QPoint(20, 10)));
-        ASSERT_TRUE(key(QStringLiteral("ctrl+End")));
-        ASSERT_TRUE(xdotool({ QStringLiteral("type"), typed }));
-        ASSERT_TRUE(waitUntil([&] { return showsText(typed); })) << showingTree().toStdString();
+        ASSERT_NO_FATAL_FAILURE(typeAtTheEndOfTheTranscript(typed));
         QThread::msleep(300);
         QString saved = QString::fromUtf8(bytesOf(record));
         saved.insert(saved.indexOf(QStringLiteral("We agreed")), paragraph + QStringLiteral("\n\n"));
