@@ -10,8 +10,7 @@
 #include "VelmoraTrovik/longsession/LongSessionHistoryScreen.h"
 
 #include "VelmoraRecords/store/RecordConflictRecovery.h"
-#include "support/LongSessionHistoryDrive.h"
-#include "support/LongSessionTranscriptDrive.h"
+#include "support/LongSessionOwnersFixture.h"
 #include "support/UnprivilegedRun.h"
 
 #include "VelmoraBase/files/CanonicalPath.h"
@@ -573,7 +572,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         QString record;
         ASSERT_NO_FATAL_FAILURE(writeRecordByLeaving(store, record));
         openInView(store);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         view->state().update([](Fields& f) { f.rawEditorFocused = true; });
         typeInView(fields().rawEditDraft + typed);
 
@@ -617,7 +616,7 @@ TEST_F(WorkbenchOutsideEditTest, textTypedThroughAnOutsideSaveIsNeverReplacedUnd
         // Typed on and saved in place again, as the watch or the minute's
         // save does.
         typeInView(fields().rawEditDraft + later);
-        transcriptOf(viewModel).editErrorCleared();
+        test::owners(viewModel).transcript().editErrorCleared();
         viewDrafts().leave();
         ASSERT_TRUE(waitUntil([&] {
             pump();
@@ -1035,7 +1034,7 @@ TEST_F(WorkbenchOutsideEditTest, aTitleChangedOutsideIsOneTitleEverywhereOnceMer
             SCOPED_TRACE(when);
             EXPECT_EQ(loaded(store).displayTitle, std::optional(outsideTitle)) << "in the manifest";
             EXPECT_EQ(viewModel.sessionTitle(), outsideTitle) << "in the title bar";
-            const TaskHandle load = historyPagingOf(viewModel).reloadAsked();
+            const TaskHandle load = test::owners(viewModel).history().reloadAsked();
             EXPECT_TRUE(waitUntil([&] {
                 settle();
                 return load.isFinished();
